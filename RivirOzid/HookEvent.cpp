@@ -1,0 +1,1 @@
+#include "RivirOzid/HookEvent.h"

@@ -1,0 +1,81 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RivirOzid/Agent.h"
+
+namespace pindle {
+
+// One background task an agent reports with an event.
+struct BackgroundJob {
+    std::string id;
+    std::string type;
+    std::string status;
+    std::string description;
+
+    bool operator==(const BackgroundJob&) const = default;
+};
+
+// One agent hook run, as the hook builds it from the agent's input and sends it on the wire.
+struct HookEvent {
+    Agent agent = Agent::claude;
+    std::string event;
+    std::string sessionID;
+    std::string cwd;
+    std::string transcript;
+    std::string message;
+    std::optional<std::string> toolName;
+    std::optional<std::string> toolUseID;
+    std::optional<std::string> toolInput;
+    std::optional<bool> inputTruncated;
+    std::optional<std::int64_t> index;
+    std::optional<std::string> delta;
+    std::optional<std::string> notificationType;
+    std::optional<std::string> agentID;
+    std::optional<bool> injected;
+    std::optional<bool> headless;
+    std::optional<AgentLauncher> launcher;
+    std::optional<std::int32_t> pid;
+    std::optional<std::string> host;
+    std::optional<bool> stopHookActive;
+    std::optional<std::vector<BackgroundJob>> backgroundTasks;
+    std::optional<std::int64_t> sessionCrons;
+    std::optional<std::string> title;
+    std::string requestID;
+
+    bool operator==(const HookEvent&) const = default;
+
+    // Builds the event from the JSON object an agent wrote on the hook's standard input.
+    // Never fails; a non-object input reads as an object with no keys.
+    static HookEvent fromInput(Agent agent, std::string event, const nlohmann::json& input);
+
+    // A headless run that another agent session started.
+    bool isRun() const { return headless.value_or(false) && launcher.has_value(); }
+
+    // The prefixes of prompts the machine injects rather than the user types.
+    static const std::array<std::string_view, 5> injectedTags;
+    static bool isInjected(std::string_view prompt);
+    // First non-empty line of a prompt, at most 80 characters.
+    static std::optional<std::string> titleLine(std::string_view prompt);
+};
+
+// The wire form: keys are the field names, absent optionals left out.
+nlohmann::json toJson(const AgentLauncher& launcher);
+nlohmann::json toJson(const BackgroundJob& job);
+nlohmann::json toJson(const HookEvent& event);
+
+// Strict decoding: required keys with the right types; optional keys may be missing or null;
+// anything else present with the wrong type fails the whole decoding.
+std::optional<HookEvent> hookEventFromJson(const nlohmann::json& json);
+std::optional<HookEvent> hookEventFromJsonText(std::string_view text);
+
+// A fresh random UUID in canonical upper-case form.
+std::string newRequestID();
+
+}  // namespace pindle

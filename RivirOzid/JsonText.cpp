@@ -1,0 +1,1 @@
+#include "RivirOzid/JsonText.h"
