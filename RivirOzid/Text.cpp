@@ -1,1 +1,158 @@
 #include "RivirOzid/Text.h"
+
+#include <utf8proc.h>
+
+namespace pindle::Text {
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
+
+// Decodes the code point at text[i] and returns its byte length; an invalid byte decodes as
+// U+FFFD of length 1.
+std::size_t decode(std::string_view text, std::size_t i, char32_t& codePoint) {
+    utf8proc_int32_t value = 0;
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                         static_cast<utf8proc_ssize_t>(text.size() - i), &value);
+    if (length <= 0) {
+        codePoint = replacement;
+        return 1;
+    }
+    codePoint = static_cast<char32_t>(value);
+    return static_cast<std::size_t>(length);
+}
+
+// Calls `visit(view)` for each character in order until it returns false.
+template <typename Visit>
+void forEachCharacter(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    char32_t previous = 0;
+    utf8proc_int32_t state = 0;
+    while (i < text.size()) {
+        char32_t current = 0;
+        const std::size_t length = decode(text, i, current);
+        if (i > start &&
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                             static_cast<utf8proc_int32_t>(current), &state)) {
+            if (!visit(text.substr(start, i - start))) return;
+            start = i;
+        }
+        previous = current;
+        i += length;
+    }
+    if (start < text.size()) visit(text.substr(start));
+}
+
+}  // namespace
+
+std::string prefixCharacters(std::string_view utf8, std::size_t count) {
+    std::size_t taken = 0;
+    std::size_t end = 0;
+    if (count == 0) return {};
+    forEachCharacter(utf8, [&](std::string_view character) {
+        end = static_cast<std::size_t>(character.data() - utf8.data()) + character.size();
+        return ++taken < count;
+    });
+    return std::string(utf8.substr(0, end));
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    std::size_t count = 0;
+    forEachCharacter(utf8, [&](std::string_view) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::vector<std::string_view> characters(std::string_view utf8) {
+    std::vector<std::string_view> result;
+    forEachCharacter(utf8, [&](std::string_view character) {
+        result.push_back(character);
+        return true;
+    });
+    return result;
+}
+
+std::string repairUtf8(std::string_view bytes) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            out += replacementUtf8;
+            ++i;
+            continue;
+        }
+        // Take the longest valid start of the sequence; when it is not complete, that whole
+        // start becomes one replacement character.
+        std::size_t k = 1;
+        while (k < length && i + k < bytes.size()) {
+            const unsigned char next = byte(i + k);
+            const bool ok = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+            if (!ok) break;
+            ++k;
+        }
+        if (k == length)
+            out.append(bytes.substr(i, length));
+        else
+            out += replacementUtf8;
+        i += k;
+    }
+    return out;
+}
+
+char32_t firstCodePoint(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    char32_t codePoint = 0;
+    decode(utf8, 0, codePoint);
+    return codePoint;
+}
+
+bool isWhitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::vector<std::string_view> nonEmptyLines(std::string_view utf8) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    forEachCharacter(utf8, [&](std::string_view character) {
+        if (isLineBreak(firstCodePoint(character))) {
+            const std::size_t at = static_cast<std::size_t>(character.data() - utf8.data());
+            if (at > start) lines.push_back(utf8.substr(start, at - start));
+            start = at + character.size();
+        }
+        return true;
+    });
+    if (start < utf8.size()) lines.push_back(utf8.substr(start));
+    return lines;
+}
+
+}  // namespace pindle::Text

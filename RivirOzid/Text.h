@@ -2,14 +2,30 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers. A "character" is a user-perceived character (an extended grapheme cluster).
+// Invalid UTF-8 never stops them: each invalid byte reads as one U+FFFD.
 namespace pindle::Text {
 
 // The first `count` characters of UTF-8 text.
 std::string prefixCharacters(std::string_view utf8, std::size_t count);
 std::size_t characterCount(std::string_view utf8);
-// Decodes bytes as UTF-8, replacing each invalid or cut-off sequence with U+FFFD.
+// The characters of UTF-8 text, in order, as views into it.
+std::vector<std::string_view> characters(std::string_view utf8);
+// Decodes bytes as UTF-8, replacing each invalid or cut-off sequence with U+FFFD (one per
+// maximal ill-formed subsequence, as lenient decoders do).
 std::string repairUtf8(std::string_view bytes);
+
+// The first code point of UTF-8 text; U+FFFD when it does not start with a valid sequence,
+// U+0000 for empty text.
+char32_t firstCodePoint(std::string_view utf8);
+// Unicode White_Space, line breaks included.
+bool isWhitespace(char32_t codePoint);
+// U+000A to U+000D, U+0085, U+2028, U+2029.
+bool isLineBreak(char32_t codePoint);
+// The lines of the text, split at every character whose first code point is a line break
+// (CR LF is one character and one break), empty lines left out.
+std::vector<std::string_view> nonEmptyLines(std::string_view utf8);
 
 }  // namespace pindle::Text

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RivirOzid/Text.h"
+
+using namespace pindle;
+
+namespace {
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+}  // namespace
+
+TEST(TextTest, CountsExtendedGraphemeClusters) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"combining accent joins its base", "e\u0301a", 2},
+        {"CR LF is one character", "a\r\nb", 3},
+        {"LF CR is two", "\n\r", 2},
+        {"lone CR is a character of its own", "\rx", 2},
+        {"family emoji with joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467!", 2},
+        {"two flags", "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA", 2},
+        {"emoji with skin tone", "\U0001F44D\U0001F3FD", 1},
+        {"Hangul jamo syllable", "\u1100\u1161\u11A8", 1},
+        {"Turkish letters", "İşçi", 4},
+        {"invalid bytes count one each", "a\xff\xfe", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::characterCount(c.text), c.count) << c.name;
+        EXPECT_EQ(Text::characters(c.text).size(), c.count) << c.name;
+    }
+    EXPECT_EQ(Text::characters("ae\u0301\r\n"),
+              (std::vector<std::string_view>{"a", "e\u0301", "\r\n"}));
+}
+
+TEST(TextTest, PrefixKeepsWholeCharacters) {
+    const std::string flags = "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA";
+    EXPECT_EQ(Text::prefixCharacters("ae\u0301b", 2), "ae\u0301");
+    EXPECT_EQ(Text::prefixCharacters(flags, 1), "\U0001F1F9\U0001F1F7");
+    EXPECT_EQ(Text::prefixCharacters("x\r\ny", 2), "x\r\n");
+    EXPECT_EQ(Text::prefixCharacters("abc", 0), "");
+    EXPECT_EQ(Text::prefixCharacters("abc", 3), "abc");
+    EXPECT_EQ(Text::prefixCharacters("abc", 100), "abc");
+    EXPECT_EQ(Text::prefixCharacters("", 5), "");
+}
+
+TEST(TextTest, RepairsEachIllFormedSubsequenceWithOneReplacement) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"valid text unchanged", "aé→😀", "aé→😀"},
+        {"three-byte sequence cut at the end", "ab\xE2\x82", "ab" + fffd},
+        {"four-byte sequence cut at the end", "\xF0\x9F\x98", fffd},
+        {"cut sequence followed by ASCII", "\xE2\x82" "A", fffd + "A"},
+        {"lone lead byte at the end", "x\xC3", "x" + fffd},
+        {"lone continuation bytes", "\x80\xBF", fffd + fffd},
+        {"overlong two-byte form", "\xC0\xAF", fffd + fffd},
+        {"overlong three-byte form", "\xE0\x80\xAF", fffd + fffd + fffd},
+        {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"bytes never used", "\xFF\xFE", fffd + fffd},
+        {"cut sequence then a full one", "\xE2\x82\xE2\x82\xAC", fffd + "€"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::repairUtf8(c.bytes), c.expected) << c.name;
+}
+
+TEST(TextTest, ClassifiesWhitespaceAndLineBreaks) {
+    for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
+                       U'\u2000', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F',
+                       U'\u3000'})
+        EXPECT_TRUE(Text::isWhitespace(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', U'\u200B', U'\u200D', U'\uFEFF', U'\u0008', U'\u180E', U'<'})
+        EXPECT_FALSE(Text::isWhitespace(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u2028', U'\u2029'})
+        EXPECT_TRUE(Text::isLineBreak(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'\t', U' ', U'\u00A0', U'\u0009', U'\u2027', U'\u202A'})
+        EXPECT_FALSE(Text::isLineBreak(c)) << static_cast<unsigned>(c);
+    EXPECT_EQ(Text::firstCodePoint("é!"), U'é');
+    EXPECT_EQ(Text::firstCodePoint("\xFF"), U'\uFFFD');
+    EXPECT_EQ(Text::firstCodePoint(""), U'\0');
+}
+
+TEST(TextTest, SplitsNonEmptyLines) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(Text::nonEmptyLines("a\r\nb"), (Lines{"a", "b"}));
+    EXPECT_EQ(Text::nonEmptyLines("a\rb\n\rc"), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(Text::nonEmptyLines("\n\n  x\u2028y\u0085z\v\fw\r"),
+              (Lines{"  x", "y", "z", "w"}));
+    EXPECT_EQ(Text::nonEmptyLines("\r\n\r\n\n"), Lines{});
+    EXPECT_EQ(Text::nonEmptyLines(""), Lines{});
+    EXPECT_EQ(Text::nonEmptyLines("tab\there"), Lines{"tab\there"});
+    // A line break followed by a combining mark still breaks: the mark starts the next line.
+    EXPECT_EQ(Text::nonEmptyLines("a\n\u0301b"), (Lines{"a", "\u0301b"}));
+}
