@@ -1,0 +1,71 @@
+#pragma once
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "RivirOzid/Agent.h"
+
+namespace pindle {
+
+// The one place that asks about and changes the agents' hook registrations: which file holds
+// each agent's hooks, the state of this system's entries there, and install or removal with
+// one outcome per agent. Reads the files anew on every call.
+struct HookSetup {
+    enum class State { none, partial, outdated, current, unreadable };
+
+    struct Outcome {
+        struct Changed {
+            // File name of the backup made; none for a newly created file.
+            std::optional<std::string> backup;
+            bool operator==(const Changed&) const = default;
+        };
+        struct Failed {
+            std::string text;
+            bool operator==(const Failed&) const = default;
+        };
+        struct Unchanged {
+            bool operator==(const Unchanged&) const = default;
+        };
+        using Result = std::variant<Changed, Failed, Unchanged>;
+
+        Agent agent = Agent::claude;
+        Result result = Unchanged{};
+
+        std::optional<std::string> failure() const;
+        std::optional<std::string> backup() const;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    std::filesystem::path home;
+    // The stable path of the hook executable that the commands name.
+    std::filesystem::path helper;
+    // The copy to put at `helper`; none when there is nothing to copy.
+    std::optional<std::filesystem::path> bundled;
+
+    explicit HookSetup(std::filesystem::path home, std::optional<std::filesystem::path> helper = std::nullopt,
+                       std::optional<std::filesystem::path> bundled = std::nullopt);
+
+    static std::array<Agent, 4> agents();
+    // Grok runs Claude Code's hooks; every other agent owns its own.
+    static Agent owner(Agent agent);
+    std::filesystem::path config(Agent agent) const;
+    // Claude Code and Codex, and Antigravity when anything named ".gemini" is in the home folder.
+    std::vector<Agent> defaultAgents() const;
+    // Never fails: a missing file is none, one that cannot be read as an object unreadable.
+    State state(Agent agent) const;
+    // Puts the hook executable at `helper`; a failure is dropped when an executable is there.
+    void prepareHelper() const;
+    // Never throws: every failure becomes a failed outcome with the user's text.
+    std::vector<Outcome> change(const std::vector<Agent>& agents, bool install) const;
+    static std::string reason(const std::exception& error);
+
+    bool operator==(const HookSetup&) const = default;
+};
+
+bool needsRefresh(HookSetup::State state);
+
+}  // namespace pindle

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "InstallerTestSupport.h"
+#include "RivirOzid/AntigravityHooks.h"
+#include "RivirOzid/HelperInstall.h"
+#include "RivirOzid/HookInstaller.h"
+#include "RivirOzid/HookSetup.h"
+
+using namespace pindle;
+using namespace pindle::test;
+namespace fs = std::filesystem;
+using State = HookSetup::State;
+
+namespace {
+
+std::string helperOf(const fs::path& home) { return HelperInstall::stableURL(home).string(); }
+
+// A file as a fresh install writes it, changed by `edit` on its parsed form.
+std::string edited(const std::string& file, const std::function<void(nlohmann::json&)>& edit) {
+    auto value = nlohmann::json::parse(file);
+    edit(value);
+    return value.dump(2);
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+}  // namespace
+
+TEST(HookSetupTest, TablesOfAgentsOwnersAndFiles) {
+    const HookSetup setup("/home/dev");
+    EXPECT_EQ(setup.helper, fs::path("/home/dev/Library/Application Support/Pindle/bin/pindle-hook"));
+    EXPECT_EQ(setup.bundled, std::nullopt);
+    EXPECT_EQ(HookSetup::agents(),
+              (std::array{Agent::claude, Agent::codex, Agent::antigravity, Agent::grok}));
+    const struct {
+        Agent agent;
+        Agent owner;
+        const char* config;
+    } cases[] = {
+        {Agent::claude, Agent::claude, "/home/dev/.claude/settings.json"},
+        {Agent::grok, Agent::claude, "/home/dev/.claude/settings.json"},
+        {Agent::codex, Agent::codex, "/home/dev/.codex/hooks.json"},
+        {Agent::antigravity, Agent::antigravity, "/home/dev/.gemini/config/hooks.json"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HookSetup::owner(c.agent), c.owner);
+        EXPECT_EQ(setup.config(c.agent), fs::path(c.config));
+    }
+    EXPECT_EQ(HookSetup("/h", fs::path("/x/pindle-hook"), fs::path("/app/pindle-hook")).helper,
+              "/x/pindle-hook");
+    EXPECT_EQ(HelperInstall::bundledURL("/opt/pindle/bin"), fs::path("/opt/pindle/bin/pindle-hook"));
+
+    const struct {
+        State state;
+        bool refresh;
+    } refresh[] = {{State::none, false},
+                   {State::partial, true},
+                   {State::outdated, true},
+                   {State::current, false},
+                   {State::unreadable, false}};
+    for (const auto& r : refresh) EXPECT_EQ(needsRefresh(r.state), r.refresh);
+}
+
+TEST(HookSetupTest, DefaultAgentsIncludeAntigravityWhenAnythingNamedGeminiExists) {
+    TempDir home;
+    const HookSetup setup(home.path());
+    EXPECT_EQ(setup.defaultAgents(), (std::vector{Agent::claude, Agent::codex}));
+    writeFile(home / ".gemini", "");
+    EXPECT_EQ(setup.defaultAgents(), (std::vector{Agent::claude, Agent::codex, Agent::antigravity}));
+    fs::remove(home / ".gemini");
+    fs::create_symlink("nowhere", home / ".gemini");
+    EXPECT_EQ(setup.defaultAgents().size(), 3u);
+}
+
+TEST(HookSetupTest, StateOfClaudeAndCodexFiles) {
+    TempDir home;
+    const HookSetup setup(home.path());
+    const std::string helper = helperOf(home.path());
+    const std::string claudeCurrent = HookInstaller(helper).installing("{}", Agent::claude);
+    const std::string codexCurrent = HookInstaller(helper).installing("{}", Agent::codex);
+    const std::string ownStop = HookInstaller::quote(helper) + " claude Stop";
+    const std::string oldStop = "'/Applications/Old/pindle-hook' codex Stop";
+    const struct {
+        const char* name;
+        Agent agent;
+        std::optional<std::string> bytes;  // none: no file
+        State state;
+    } cases[] = {
+        {"no file", Agent::claude, std::nullopt, State::none},
+        {"empty file", Agent::codex, "", State::none},
+        {"whitespace only", Agent::claude, " \n\t\r\n", State::none},
+        {"foreign hooks only", Agent::claude, installerFixture("pretty4-other-hooks.json"), State::none},
+        {"foreign lookalike", Agent::codex, installerFixture("codex-hooks.json"), State::none},
+        {"fresh install", Agent::claude, claudeCurrent, State::current},
+        {"fresh install, codex", Agent::codex, codexCurrent, State::current},
+        {"grok reads claude's file", Agent::grok, claudeCurrent, State::current},
+        {"installed into the user's file", Agent::claude,
+         HookInstaller(helper).installing(installerFixture("unicode-escapes.json"), Agent::claude),
+         State::current},
+        {"other time-outs, no matchers, split groups, a duplicate", Agent::claude,
+         edited(claudeCurrent,
+                [&](nlohmann::json& v) {
+                    for (auto& [event, groups] : v["hooks"].items()) {
+                        groups[0].erase("matcher");
+                        groups[0]["hooks"][0]["timeout"] = 42;
+                    }
+                    v["hooks"]["Stop"].push_back({{"hooks", {{{"command", ownStop}}}}});
+                    v["hooks"]["Stop"][0]["hooks"].push_back({{"command", "notify-send x"}});
+                }),
+         State::current},
+        {"missing MessageDisplay", Agent::claude,
+         edited(claudeCurrent, [](nlohmann::json& v) { v["hooks"].erase("MessageDisplay"); }),
+         State::partial},
+        {"extra Interrupt", Agent::claude,
+         edited(claudeCurrent,
+                [&](nlohmann::json& v) {
+                    v["hooks"]["Interrupt"] = {
+                        {{"hooks", {{{"command", HookInstaller::quote(helper) + " claude Interrupt"}}}}}};
+                }),
+         State::partial},
+        {"codex commands in claude's file", Agent::claude, codexCurrent, State::partial},
+        {"one entry at an older path", Agent::codex,
+         edited(codexCurrent,
+                [&](nlohmann::json& v) {
+                    v["hooks"]["Stop"].push_back({{"hooks", {{{"command", oldStop}, {"type", "command"}}}}});
+                }),
+         State::outdated},
+        {"older path only", Agent::codex,
+         HookInstaller("/Applications/Old/pindle-hook").installing("{}", Agent::codex), State::outdated},
+        {"invalid JSON", Agent::claude, installerFixture("comment.json"), State::unreadable},
+        {"byte-order mark", Agent::claude, "\xEF\xBB\xBF" + claudeCurrent, State::unreadable},
+        {"top-level array", Agent::codex, "[]", State::unreadable},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = setup.config(c.agent);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        if (c.bytes) writeFile(file, *c.bytes);
+        EXPECT_EQ(setup.state(c.agent), c.state) << c.name;
+    }
+
+    // A folder in the file's place cannot be read.
+    fs::remove(setup.config(Agent::claude));
+    fs::create_directories(setup.config(Agent::claude));
+    EXPECT_EQ(setup.state(Agent::claude), State::unreadable);
+}
+
+TEST(HookSetupTest, StateOfTheAntigravityFile) {
+    TempDir home;
+    const HookSetup setup(home.path());
+    const std::string helper = helperOf(home.path());
+    const auto group = AntigravityHooks::entry(helper);
+    const auto withGroup = [&](const nlohmann::json& g) {
+        return nlohmann::json({{"other", 1}, {"pindle", g}}).dump();
+    };
+    auto otherStop = group;
+    otherStop["Stop"][0]["timeout"] = 60;
+    auto older = group;
+    older["Stop"][0]["command"] = "'/old/pindle-hook' antigravity Stop";
+    auto missingEvent = group;
+    missingEvent.erase("PreInvocation");
+    const struct {
+        const char* name;
+        std::optional<std::string> bytes;
+        State state;
+    } cases[] = {
+        {"no file", std::nullopt, State::none},
+        {"empty file", "", State::none},
+        {"no group", R"({"other": {"Stop": []}})", State::none},
+        {"exact group", withGroup(group), State::current},
+        {"another Stop time-out", withGroup(otherStop), State::partial},
+        {"a missing event", withGroup(missingEvent), State::partial},
+        {"group not an object", withGroup("x"), State::partial},
+        {"an older path", withGroup(older), State::outdated},
+        {"top-level array", "[]", State::unreadable},
+        {"invalid JSON", "{,}", State::unreadable},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = setup.config(Agent::antigravity);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        if (c.bytes) writeFile(file, *c.bytes);
+        EXPECT_EQ(setup.state(Agent::antigravity), c.state) << c.name;
+    }
+}
+
+TEST(HookSetupTest, ChangeInstallsOncePerOwnerAndReportsEachAgent) {
+    TempDir home;
+    TempDir app;
+    writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+    const HookSetup setup(home.path(), std::nullopt, HelperInstall::bundledURL(app.path()));
+
+    const auto outcomes = setup.change({Agent::grok, Agent::claude, Agent::antigravity, Agent::codex}, true);
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0].agent, Agent::grok);
+    EXPECT_EQ(outcomes[1].agent, Agent::claude);
+    EXPECT_EQ(outcomes[0].result, outcomes[1].result);
+    ASSERT_TRUE(outcomes[0].backup());
+    EXPECT_EQ(readFile(home / ".claude" / *outcomes[0].backup()), "{}");
+    EXPECT_EQ(namesStartingWith(home / ".claude", "settings.json.pindle-backup-").size(), 1u);
+    EXPECT_EQ(outcomes[2].result, HookSetup::Outcome::Result(HookSetup::Outcome::Changed{std::nullopt}));
+    EXPECT_EQ(outcomes[2].backup(), std::nullopt);
+    EXPECT_EQ(outcomes[2].failure(), std::nullopt);
+    ASSERT_TRUE(outcomes[3].backup());
+    EXPECT_TRUE(outcomes[3].backup()->starts_with("hooks.json.pindle-backup-"));
+
+    for (Agent agent : HookSetup::agents()) EXPECT_EQ(setup.state(agent), State::current) << rawValue(agent);
+    EXPECT_EQ(readFile(setup.helper), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(modeOf(setup.helper), 0755u);
+
+    for (const auto& outcome : setup.change({Agent::claude, Agent::codex, Agent::antigravity}, true))
+        EXPECT_EQ(outcome.result, HookSetup::Outcome::Result(HookSetup::Outcome::Unchanged{}));
+
+    const auto removal = setup.change({Agent::claude, Agent::grok, Agent::codex, Agent::antigravity}, false);
+    EXPECT_EQ(removal[1].agent, Agent::grok);
+    EXPECT_EQ(removal[0].result, removal[1].result);
+    for (const auto& outcome : removal) EXPECT_TRUE(outcome.backup()) << rawValue(outcome.agent);
+    for (Agent agent : HookSetup::agents()) EXPECT_EQ(setup.state(agent), State::none) << rawValue(agent);
+    EXPECT_EQ(readFile(home / ".claude/settings.json"), "{}");
+    EXPECT_TRUE(fs::exists(setup.helper)) << "removal leaves the executable in place";
+}
+
+TEST(HookSetupTest, FailuresBecomeOutcomesWithTheUsersText) {
+    TempDir home;
+    const std::string copyFailed = "Bağlantı programı kopyalanamadı. Dosya bulunamadı.";
+    {
+        const HookSetup setup(home.path());
+        const auto outcomes = setup.change({Agent::claude, Agent::antigravity}, true);
+        ASSERT_EQ(outcomes.size(), 2u);
+        for (const auto& outcome : outcomes) EXPECT_EQ(outcome.failure(), copyFailed);
+        EXPECT_FALSE(fs::exists(home / ".claude"));
+        EXPECT_FALSE(fs::exists(home / ".gemini"));
+        EXPECT_THROW(setup.prepareHelper(), std::system_error);
+
+        // Removal needs no executable.
+        EXPECT_EQ(setup.change({Agent::codex}, false)[0].result,
+                  HookSetup::Outcome::Result(HookSetup::Outcome::Unchanged{}));
+    }
+    {
+        const HookSetup setup(home.path(), std::nullopt, home / "no-such-app/pindle-hook");
+        EXPECT_EQ(setup.change({Agent::codex}, true)[0].failure(), copyFailed);
+    }
+
+    // An executable already at the stable path is enough.
+    writeFile(HelperInstall::stableURL(home.path()), "#!/bin/sh\n");
+    fs::permissions(HelperInstall::stableURL(home.path()), fs::perms(0755));
+    const HookSetup setup(home.path());
+    EXPECT_NO_THROW(setup.prepareHelper());
+    writeFile(home / "real.json", "{}");
+    fs::create_directories(home / ".claude");
+    fs::create_symlink(home / "real.json", home / ".claude/settings.json");
+    writeFile(home / ".codex/hooks.json", "// not JSON\n{}");
+    const auto outcomes = setup.change({Agent::claude, Agent::codex, Agent::antigravity}, true);
+    EXPECT_EQ(outcomes[0].failure(), "Ayar dosyası bir sembolik bağ, dokunulmadı.");
+    EXPECT_EQ(outcomes[0].backup(), std::nullopt);
+    EXPECT_EQ(outcomes[1].failure(), "Ayar dosyası geçerli JSON değil, dokunulmadı.");
+    EXPECT_EQ(outcomes[2].failure(), std::nullopt);
+    EXPECT_EQ(readFile(home / "real.json"), "{}");
+    EXPECT_EQ(readFile(home / ".codex/hooks.json"), "// not JSON\n{}");
+}
+
+TEST(HelperInstallTest, CopiesOnlyWhatDiffers) {
+    TempDir home;
+    TempDir app;
+    const fs::path source = app / "pindle-hook";
+    const fs::path destination = HelperInstall::stableURL(home.path());
+    EXPECT_EQ(destination, home / "Library/Application Support/Pindle/bin/pindle-hook");
+    writeFile(source, std::string("\x7F"
+                                  "ELF\0binary",
+                                  10));
+    fs::permissions(source, fs::perms(0700));
+
+    EXPECT_TRUE(HelperInstall::sync(source, destination));
+    EXPECT_EQ(readFile(destination), readFile(source));
+    EXPECT_EQ(modeOf(destination), 0755u);
+
+    // Same bytes and mode: nothing is written, the very file stays.
+    const ino_t inode = inodeOf(destination);
+    EXPECT_FALSE(HelperInstall::sync(source, destination));
+    EXPECT_EQ(inodeOf(destination), inode);
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"mode 0644", [&] { fs::permissions(destination, fs::perms(0644)); }},
+        {"other bytes", [&] { writeFile(destination, "old"); }},
+        {"a link to the same bytes",
+         [&] {
+             fs::remove(destination);
+             fs::create_symlink(source, destination);
+         }},
+        {"missing", [&] { fs::remove(destination); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_TRUE(HelperInstall::sync(source, destination)) << c.name;
+        EXPECT_FALSE(fs::is_symlink(destination)) << c.name;
+        EXPECT_EQ(readFile(destination), readFile(source)) << c.name;
+        EXPECT_EQ(modeOf(destination), 0755u) << c.name;
+        EXPECT_EQ(namesIn(destination.parent_path()), std::set<std::string>{"pindle-hook"}) << c.name;
+    }
+    EXPECT_EQ(readFile(source).size(), 10u);
+}
+
+TEST(HelperInstallTest, FailuresLeaveNoTemporaryFile) {
+    TempDir home;
+    TempDir app;
+    const fs::path destination = HelperInstall::stableURL(home.path());
+    EXPECT_EQ(failureText([&] { HelperInstall::sync(app / "missing", destination); }), "Dosya bulunamadı.");
+    EXPECT_FALSE(fs::exists(destination.parent_path()));
+
+    // A folder in the destination's place: the rename fails with the system's own text.
+    writeFile(app / "pindle-hook", "x");
+    fs::create_directories(destination / "inside");
+    const std::string text = failureText([&] { HelperInstall::sync(app / "pindle-hook", destination); });
+    EXPECT_TRUE(text == std::generic_category().message(EISDIR) ||
+                text == std::generic_category().message(ENOTEMPTY))
+        << text;
+    EXPECT_EQ(namesIn(destination.parent_path()), std::set<std::string>{"pindle-hook"});
+}
