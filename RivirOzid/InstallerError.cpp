@@ -35,6 +35,22 @@ std::optional<std::string> fileErrorText(const std::error_code& code) {
     return std::nullopt;
 }
 
+// The system's own description of the file errors a user can meet here, in the app's language
+// (the C library's own texts are English on most machines).
+std::optional<std::string> systemDescription(const std::error_code& code) {
+    if (code.category() != std::generic_category() && code.category() != std::system_category())
+        return std::nullopt;
+    switch (code.value()) {
+        case EISDIR: return "Bu bir klasör, dosya değil.";
+        case ENOTDIR: return "Yoldaki bir öğe klasör değil.";
+        case ELOOP: return "Yolda çok fazla sembolik bağ var.";
+        case ENAMETOOLONG: return "Dosya adı çok uzun.";
+        case EIO: return "Giriş/çıkış hatası.";
+        case EBUSY: return "Dosya kullanımda.";
+        default: return std::nullopt;
+    }
+}
+
 constexpr const char* invalidJsonText = "Ayar dosyası geçerli JSON değil, dokunulmadı.";
 
 }  // namespace
@@ -60,6 +76,7 @@ std::string userText(const std::exception& error) {
         return invalidJsonText;
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         if (auto text = fileErrorText(system->code())) return *text;
+        if (auto text = systemDescription(system->code())) return *text;
         // The system's own description (in the user's language where the locale has one),
         // without the operation and path that filesystem errors prepend.
         return system->code().message();

@@ -154,7 +154,7 @@ TEST(AntigravityHooksApplyTest, RefusedFilesStayByteIdentical) {
          },
          noPermissionText},
         {"folder", [](const fs::path& f) { fs::create_directories(f); },
-         std::generic_category().message(EISDIR)},
+         "Bu bir klasör, dosya değil."},
     };
     for (const auto& c : cases) {
         TempDir home;

@@ -451,7 +451,7 @@ TEST(HookInstallerApplyTest, RefusedFilesStayByteIdentical) {
          },
          false, noPermissionText},
         {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }, true,
-         std::generic_category().message(EISDIR)},
+         "Bu bir klasör, dosya değil."},
     };
     for (const auto& c : cases) {
         TempDir home;
