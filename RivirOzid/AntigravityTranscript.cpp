@@ -1,0 +1,199 @@
+#include "RivirOzid/AntigravityTranscript.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "RivirOzid/Text.h"
+
+namespace pindle::AntigravityTranscript {
+namespace {
+
+constexpr off_t tailBytes = 1'000'000;
+constexpr std::size_t headBytes = 2'000'000;
+constexpr std::size_t replyCharacters = 8'000;
+
+// Closes on every path.
+class File {
+public:
+    explicit File(std::string_view path) {
+        // Non-blocking so that a FIFO at the path cannot stall the caller; regular files ignore it.
+        std::string p(path);
+        fd_ = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Appends up to `limit` bytes (no limit when 0) until the end; false on a read error.
+    bool readInto(std::string& bytes, std::size_t limit) const {
+        char buffer[65536];
+        for (;;) {
+            std::size_t want = sizeof buffer;
+            if (limit) {
+                if (bytes.size() >= limit) return true;
+                want = std::min(want, limit - bytes.size());
+            }
+            ssize_t n = ::read(fd_, buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// An answer line that carries only tool calls is no reply.
+std::optional<std::string> replyOf(const nlohmann::json& line) {
+    if (!line.is_object()) return std::nullopt;
+    auto type = line.find("type");
+    if (type == line.end() || !type->is_string() || *type != "PLANNER_RESPONSE")
+        return std::nullopt;
+    auto calls = line.find("tool_calls");
+    if (calls != line.end() && calls->is_array() && !calls->empty()) return std::nullopt;
+    auto content = line.find("content");
+    if (content == line.end() || !content->is_string()) return std::nullopt;
+    const auto& text = content->get_ref<const std::string&>();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+// Finalises and closes on every path.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+struct Connection {
+    sqlite3* db = nullptr;
+    ~Connection() { sqlite3_close_v2(db); }
+};
+
+// Some metadata blob of the database names a parent conversation or a sub-agent type; nothing
+// when the database cannot be opened or queried.
+std::optional<bool> marksSubagent(const std::filesystem::path& database) {
+    Connection connection;
+    std::string uri = immutableURI(database);
+    int rc = sqlite3_open_v2(uri.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             nullptr);
+    if (rc != SQLITE_OK || !connection.db) return std::nullopt;
+    Statement query;
+    rc = sqlite3_prepare_v2(connection.db,
+                            "SELECT 1 FROM gen_metadata WHERE instr(data, CAST('parent_cascade_id' "
+                            "AS BLOB)) > 0 OR instr(data, CAST('subagent_type' AS BLOB)) > 0 "
+                            "LIMIT 1",
+                            -1, &query.stmt, nullptr);
+    if (rc != SQLITE_OK || !query.stmt) return std::nullopt;
+    return sqlite3_step(query.stmt) == SQLITE_ROW;
+}
+
+}  // namespace
+
+std::optional<std::string> lastReply(std::string_view path) {
+    File file(path);
+    if (!file.isOpen()) return std::nullopt;
+    off_t length = ::lseek(file.fd(), 0, SEEK_END);
+    if (length < 0) length = 0;
+    // A failing seek leaves the handle where it stands; reading goes on from there.
+    (void)::lseek(file.fd(), length < tailBytes ? 0 : length - tailBytes, SEEK_SET);
+    std::string bytes;
+    if (!file.readInto(bytes, 0) || bytes.empty()) return std::nullopt;
+    std::string text = Text::repairUtf8(bytes);
+
+    // Lines from the last one back; a partial first line fails to parse and is skipped.
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = text.rfind('\n', end - 1);
+        std::size_t from = start == std::string::npos ? 0 : start + 1;
+        if (end > from) {
+            auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                              text.begin() + static_cast<std::ptrdiff_t>(end),
+                                              nullptr, false);
+            if (auto reply = replyOf(line)) return Text::prefixCharacters(*reply, replyCharacters);
+        }
+        if (start == std::string::npos) break;
+        end = start;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> typedInput(std::string_view path) {
+    File file(path);
+    if (!file.isOpen()) return std::nullopt;
+    std::string bytes;
+    if (!file.readInto(bytes, headBytes) || bytes.empty()) return std::nullopt;
+    // A plain search: the word counts wherever it stands as a complete JSON string. Repairing
+    // invalid UTF-8 first could not create or remove these ASCII bytes.
+    return bytes.find("\"USER_INPUT\"") != std::string::npos;
+}
+
+bool isSubagent(std::string_view path) { return typedInput(path) == false; }
+
+const std::vector<std::filesystem::path>& conversationRoots() {
+    static const std::vector<std::filesystem::path> roots = [] {
+        std::string home = homeFolder();
+        return std::vector<std::filesystem::path>{
+            home + "/.gemini/antigravity/conversations",
+            home + "/.gemini/antigravity-cli/conversations",
+        };
+    }();
+    return roots;
+}
+
+std::string immutableURI(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : absolute.string()) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+bool isSubagentConversation(std::string_view id, const std::vector<std::filesystem::path>& roots) {
+    // No path can be built from an id that could leave the folder or be cut short.
+    if (id.empty() || id.find('/') != std::string_view::npos ||
+        id.find('\0') != std::string_view::npos)
+        return false;
+    std::string name = std::string(id) + ".db";
+    for (const auto& root : roots) {
+        std::filesystem::path database = root / name;
+        std::error_code ec;
+        if (!std::filesystem::exists(database, ec)) continue;
+        // The first usable database decides alone.
+        if (auto answer = marksSubagent(database)) return *answer;
+    }
+    return false;
+}
+
+}  // namespace pindle::AntigravityTranscript

@@ -1,0 +1,190 @@
+#include "RivirOzid/ProcessAncestry.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "RivirOzid/Text.h"
+
+extern char** environ;
+
+namespace pindle {
+namespace {
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readProcFile(std::int32_t pid, const char* name) {
+    if (pid <= 0) return std::nullopt;
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The NUL-terminated string at `pos` (or the rest of the area), moving `pos` past its NUL.
+std::string_view nextString(std::string_view area, std::size_t& pos) {
+    std::size_t end = area.find('\0', pos);
+    if (end == std::string_view::npos) end = area.size();
+    std::string_view s = area.substr(pos, end - pos);
+    pos = end + 1;
+    return s;
+}
+
+// What follows an application bundle's path in the path of its executable.
+constexpr std::string_view bundleMarker = ".app/Contents/MacOS/";
+constexpr std::string_view bundleKey = "__CFBundleIdentifier";
+
+}  // namespace
+
+std::optional<std::int32_t> LinuxProcessSource::parentFromStat(std::string_view stat) {
+    // "pid (name) state ppid …"; the name may hold anything but ends at the last ')'.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    // Skip " state ".
+    if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ') return std::nullopt;
+    rest.remove_prefix(3);
+    std::int32_t ppid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
+    if (ec != std::errc{} || end == rest.data()) return std::nullopt;
+    return ppid;
+}
+
+ProcessFacts LinuxProcessSource::factsFromAreas(std::int32_t pid, std::string_view cmdline,
+                                                std::string_view environArea) {
+    // A process without an arguments area (a kernel thread, an ended process) is unreadable.
+    if (cmdline.empty()) return {};
+    ProcessFacts facts;
+    facts.pid = pid;
+    for (std::size_t pos = 0; pos < cmdline.size();)
+        facts.arguments.push_back(Text::repairUtf8(nextString(cmdline, pos)));
+    for (std::size_t pos = 0; pos < environArea.size();) {
+        std::string entry = Text::repairUtf8(nextString(environArea, pos));
+        if (entry.empty()) break;
+        std::size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        facts.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return facts;
+}
+
+std::optional<std::int32_t> LinuxProcessSource::parentID(std::int32_t pid) const {
+    auto stat = readProcFile(pid, "stat");
+    if (!stat || stat->empty()) return std::nullopt;
+    return parentFromStat(*stat);
+}
+
+ProcessFacts LinuxProcessSource::facts(std::int32_t pid) const {
+    auto cmdline = readProcFile(pid, "cmdline");
+    if (!cmdline) return {};
+    auto env = readProcFile(pid, "environ");
+    if (!env) return {};
+    return factsFromAreas(pid, *cmdline, *env);
+}
+
+namespace ProcessAncestry {
+
+const ProcessSource& systemProcesses() {
+    static const LinuxProcessSource source;
+    return source;
+}
+
+std::optional<std::int32_t> parent(std::int32_t pid, const ProcessSource& source) {
+    auto ppid = source.parentID(pid);
+    if (!ppid || *ppid < 2) return std::nullopt;
+    return ppid;
+}
+
+ProcessFacts facts(std::int32_t pid, const ProcessSource& source) { return source.facts(pid); }
+
+std::vector<std::string> arguments(std::int32_t pid, const ProcessSource& source) {
+    return source.facts(pid).arguments;
+}
+
+std::vector<ProcessFacts> chain(std::int32_t from, int depth, const ProcessSource& source) {
+    std::vector<ProcessFacts> members;
+    if (depth <= 0) return members;
+    std::int32_t pid = from;
+    for (;;) {
+        members.push_back(source.facts(pid));
+        if (members.size() >= static_cast<std::size_t>(depth)) break;
+        auto ppid = source.parentID(pid);
+        if (!ppid || *ppid <= 1) break;
+        pid = *ppid;
+    }
+    return members;
+}
+
+std::optional<std::string> hostApp(const std::vector<ProcessFacts>& chain,
+                                   const std::map<std::string, std::string>& environment,
+                                   const BundleLookup& bundleID) {
+    // The farthest application wins: an agent in a terminal inside an editor reports the editor.
+    for (auto member = chain.rbegin(); member != chain.rend(); ++member) {
+        if (member->arguments.empty()) continue;
+        const std::string& program = member->arguments.front();
+        if (!program.starts_with('/')) continue;
+        std::size_t at = program.find(bundleMarker);
+        if (at == std::string::npos) continue;
+        std::string bundle = program.substr(0, at) + ".app";
+        if (bundleID)
+            if (auto id = bundleID(bundle)) return id;
+    }
+    if (auto own = environment.find(std::string(bundleKey)); own != environment.end())
+        return own->second;
+    for (const ProcessFacts& member : chain)
+        if (auto it = member.environment.find(std::string(bundleKey));
+            it != member.environment.end())
+            return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::string> bundleIdentifier(const std::string&) { return std::nullopt; }
+
+std::map<std::string, std::string> ownEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        std::size_t eq = text.find('=');
+        if (eq == std::string_view::npos) continue;
+        env[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
+    }
+    return env;
+}
+
+std::string_view programName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isAntigravityPrintMode(const std::vector<std::vector<std::string>>& argumentVectors) {
+    for (const auto& arguments : argumentVectors) {
+        if (arguments.empty()) continue;
+        std::string_view name = programName(arguments.front());
+        if (name != "agy" && !name.starts_with("antigravity")) continue;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& a = arguments[i];
+            if (a == "-p" || a == "--print" || a == "--prompt" || a.starts_with("--print="))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace ProcessAncestry
+}  // namespace pindle

@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pindle {
+
+// What is known of one process. Unreadable processes have empty facts (pid 0).
+struct ProcessFacts {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::int32_t pid = 0;
+
+    bool operator==(const ProcessFacts&) const = default;
+};
+
+// Where process facts come from: the kernel on a live system, a table in tests.
+class ProcessSource {
+public:
+    virtual ~ProcessSource() = default;
+    // The parent id from the process's record (possibly 0 or 1); nothing when the record
+    // cannot be read.
+    virtual std::optional<std::int32_t> parentID(std::int32_t pid) const = 0;
+    // Never fails: empty facts when the process's arguments or environment cannot be read.
+    virtual ProcessFacts facts(std::int32_t pid) const = 0;
+};
+
+// Reads /proc. A process is readable only when both its arguments and its environment are,
+// so processes of other users, ended ones and kernel threads give empty facts.
+class LinuxProcessSource final : public ProcessSource {
+public:
+    std::optional<std::int32_t> parentID(std::int32_t pid) const override;
+    ProcessFacts facts(std::int32_t pid) const override;
+
+    // The parent id from the text of /proc/<pid>/stat (the name in parentheses may itself hold
+    // spaces and parentheses).
+    static std::optional<std::int32_t> parentFromStat(std::string_view stat);
+    // Facts from the bytes of /proc/<pid>/cmdline and /proc/<pid>/environ.
+    static ProcessFacts factsFromAreas(std::int32_t pid, std::string_view cmdline,
+                                       std::string_view environArea);
+};
+
+// Walks the ancestors of a process and reads their arguments and environments; never changes
+// anything.
+namespace ProcessAncestry {
+
+// The live system's processes.
+const ProcessSource& systemProcesses();
+
+// Nothing when the record cannot be read or the parent is below 2 (none, or the first process).
+std::optional<std::int32_t> parent(std::int32_t pid,
+                                   const ProcessSource& source = systemProcesses());
+ProcessFacts facts(std::int32_t pid, const ProcessSource& source = systemProcesses());
+std::vector<std::string> arguments(std::int32_t pid,
+                                   const ProcessSource& source = systemProcesses());
+
+// The given process first, then its parent, and so on, at most `depth` members.
+std::vector<ProcessFacts> chain(std::int32_t from, int depth,
+                                const ProcessSource& source = systemProcesses());
+
+// An application bundle path to its bundle identifier, or nothing.
+using BundleLookup = std::function<std::optional<std::string>(const std::string& bundlePath)>;
+
+// The application hosting the chain: the farthest application bundle whose identifier
+// `bundleID` knows, else the caller's "__CFBundleIdentifier", else the nearest member's.
+std::optional<std::string> hostApp(const std::vector<ProcessFacts>& chain,
+                                   const std::map<std::string, std::string>& environment,
+                                   const BundleLookup& bundleID);
+
+// Linux has no application bundles, so no path names one.
+std::optional<std::string> bundleIdentifier(const std::string& bundlePath);
+
+// The calling process's own environment.
+std::map<std::string, std::string> ownEnvironment();
+
+// Some vector runs "agy" or an "antigravity…" program with "-p", "--print", "--prompt" or
+// "--print=…" after it.
+bool isAntigravityPrintMode(const std::vector<std::vector<std::string>>& argumentVectors);
+
+// The last path component: the text after the last "/", a trailing "/" ignored.
+std::string_view programName(std::string_view path);
+
+}  // namespace ProcessAncestry
+}  // namespace pindle

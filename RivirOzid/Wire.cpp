@@ -1,0 +1,226 @@
+#include "RivirOzid/Wire.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "RivirOzid/HookEvent.h"
+
+namespace pindle {
+
+BridgeReply BridgeReply::make(std::string kind, std::optional<double> seconds,
+                              std::optional<std::string> text,
+                              std::optional<std::string> claudeMode,
+                              std::optional<std::string> outputJSON) {
+    BridgeReply reply;
+    reply.kind = std::move(kind);
+    reply.seconds = seconds;
+    reply.text = std::move(text);
+    reply.outputJSON = std::move(outputJSON);
+    reply.claudeMode = std::move(claudeMode);
+    return reply;
+}
+
+nlohmann::json toJson(const BridgeReply& reply) {
+    nlohmann::json json = nlohmann::json::object();
+    json["kind"] = reply.kind;
+    if (reply.seconds) json["seconds"] = *reply.seconds;
+    if (reply.text) json["text"] = *reply.text;
+    if (reply.outputJSON) json["outputJSON"] = *reply.outputJSON;
+    if (reply.claudeMode) json["claudeMode"] = *reply.claudeMode;
+    return json;
+}
+
+namespace {
+
+// Missing and null read as absent; any other type than the expected one fails.
+bool optionalString(const nlohmann::json& json, const char* key, std::optional<std::string>& out) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+std::optional<BridgeReply> bridgeReplyFromJson(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    auto kind = json.find("kind");
+    if (kind == json.end() || !kind->is_string()) return std::nullopt;
+    BridgeReply reply;
+    reply.kind = kind->get<std::string>();
+    if (auto seconds = json.find("seconds"); seconds != json.end() && !seconds->is_null()) {
+        if (!seconds->is_number()) return std::nullopt;
+        reply.seconds = seconds->get<double>();
+    }
+    if (!optionalString(json, "text", reply.text) ||
+        !optionalString(json, "outputJSON", reply.outputJSON) ||
+        !optionalString(json, "claudeMode", reply.claudeMode))
+        return std::nullopt;
+    return reply;
+}
+
+std::optional<BridgeReply> bridgeReplyFromJsonText(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return bridgeReplyFromJson(json);
+}
+
+namespace Wire {
+
+namespace {
+
+constexpr int maxWaitMillis = 600000;
+// Far enough to mean "no deadline" without overflowing the clock's representation.
+constexpr double maxTimeoutSeconds = 1e9;
+constexpr const char* supportSocket = "/Library/Application Support/Pindle/bridge.sock";
+
+// JSON has no infinity or NaN; a value holding one cannot be encoded (the writer would turn
+// it into null silently).
+bool encodable(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_float:
+        return std::isfinite(value.get<double>());
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        return std::all_of(value.begin(), value.end(), [](const auto& v) { return encodable(v); });
+    default:
+        return true;
+    }
+}
+
+std::optional<std::string> encode(const nlohmann::json& value) {
+    if (!encodable(value)) return std::nullopt;
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a string that is not UTF-8
+    }
+}
+
+bool pollFor(int fd, short events, Deadline deadline) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, remainingMillis(deadline, Clock::now()));
+    return n > 0 && (p.revents & (events | POLLHUP)) != 0;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::string socketPath() {
+    if (const char* path = std::getenv("PINDLE_SOCKET")) return path;
+    return homeFolder() + supportSocket;
+}
+
+std::optional<sockaddr_un> address(std::string_view path) {
+    if (path.empty() || path.size() > maxPathBytes) return std::nullopt;
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return addr;
+}
+
+void configure(int fd) {
+    (void)::fcntl(fd, F_SETFL, O_NONBLOCK);
+}
+
+int remainingMillis(Deadline deadline, Deadline now) {
+    double millis = std::chrono::duration<double, std::milli>(deadline - now).count();
+    millis = std::clamp(millis, 0.0, static_cast<double>(maxWaitMillis));
+    return static_cast<int>(millis);
+}
+
+Deadline deadlineAfter(double seconds, Deadline now) {
+    if (!(seconds > 0)) return now;
+    seconds = std::min(seconds, maxTimeoutSeconds);
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool ready(int fd, short events, Deadline deadline) {
+    return pollFor(fd, events, deadline);
+}
+
+bool send(const nlohmann::json& value, int fd, double timeout) {
+    auto encoded = encode(value);
+    if (!encoded) return false;
+    encoded->push_back('\n');
+    Deadline deadline = deadlineAfter(timeout);
+    std::size_t written = 0;
+    while (written < encoded->size()) {
+        if (!pollFor(fd, POLLOUT, deadline)) return false;
+        ssize_t n = ::send(fd, encoded->data() + written, encoded->size() - written, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool send(const HookEvent& event, int fd, double timeout) {
+    return send(toJson(event), fd, timeout);
+}
+
+bool send(const BridgeReply& reply, int fd, double timeout) {
+    return send(toJson(reply), fd, timeout);
+}
+
+std::optional<std::string> line(int fd, double timeout, int limit) {
+    Deadline deadline = deadlineAfter(timeout);
+    std::string buffer;
+    while (buffer.size() < static_cast<std::size_t>(std::max(limit, 0))) {
+        if (!pollFor(fd, POLLIN, deadline)) return std::nullopt;
+        char byte;
+        if (::read(fd, &byte, 1) != 1) return std::nullopt;
+        if (byte == '\n') return buffer;
+        buffer.push_back(byte);
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> peerUid(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool acceptablePeer(std::optional<uid_t> peer, uid_t self) {
+    return peer.has_value() && *peer == self;
+}
+
+bool peerIsSameUser(int fd) {
+    return acceptablePeer(peerUid(fd), ::getuid());
+}
+
+std::optional<int> connect(std::string_view path) {
+    auto addr = address(path);
+    if (!addr) return std::nullopt;
+    // Close-on-exec: a child process of the app must not keep a bridge connection open.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    configure(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), addressLength) != 0 ||
+        !peerIsSameUser(fd)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+}  // namespace Wire
+}  // namespace pindle

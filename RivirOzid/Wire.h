@@ -1,0 +1,100 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <nlohmann/json.hpp>
+
+namespace pindle {
+
+struct HookEvent;
+
+// One line from the app to the hook ("ready", "output", "reply", "close"), or the hook's
+// "printed" acknowledgement. JSON keys are the field names; absent optionals are left out.
+struct BridgeReply {
+    std::string kind;
+    std::optional<double> seconds;
+    std::optional<std::string> text;
+    std::optional<std::string> outputJSON;
+    // How the hook shapes the stop output of a "reply"; the hook uses "context" when absent.
+    std::optional<std::string> claudeMode;
+
+    bool operator==(const BridgeReply&) const = default;
+
+    // Note the argument order: claudeMode comes before outputJSON.
+    static BridgeReply make(std::string kind, std::optional<double> seconds = std::nullopt,
+                            std::optional<std::string> text = std::nullopt,
+                            std::optional<std::string> claudeMode = std::nullopt,
+                            std::optional<std::string> outputJSON = std::nullopt);
+};
+
+nlohmann::json toJson(const BridgeReply& reply);
+
+// Strict decoding: "kind" must be a string; optional keys may be missing or null; a present
+// key of the wrong type fails the whole decoding. Unknown keys are ignored.
+std::optional<BridgeReply> bridgeReplyFromJson(const nlohmann::json& json);
+std::optional<BridgeReply> bridgeReplyFromJsonText(std::string_view text);
+
+// The socket primitives both ends of the bridge use. They never throw and never log; every
+// failure is a plain result. Each blocking call works against one absolute deadline.
+namespace Wire {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// Both sides read every line with this limit: content of at most 65,535 bytes.
+inline constexpr int lineLimit = 65536;
+// The longest path an address is made for (its bytes plus the NUL must fit in 104).
+inline constexpr std::size_t maxPathBytes = 103;
+
+// PINDLE_SOCKET as it is (even when empty), else the socket in the home folder's support folder.
+std::string socketPath();
+
+// A pathname address for `path`; nothing when the path is longer than 103 bytes. An empty path
+// or one holding a NUL byte has no address either: Linux would read it as a name in the
+// abstract namespace, which carries no file permissions.
+std::optional<sockaddr_un> address(std::string_view path);
+
+// Every bind and connect passes the whole structure's size.
+inline constexpr socklen_t addressLength = sizeof(sockaddr_un);
+
+// Replaces the descriptor's status flags with exactly O_NONBLOCK. Writes to a closed peer fail
+// with an error instead of a signal because every write here passes MSG_NOSIGNAL.
+void configure(int fd);
+
+// Milliseconds until `deadline`, clamped to 0...600,000 and truncated: one poll's time-out.
+int remainingMillis(Deadline deadline, Deadline now);
+// now + seconds; a negative or NaN time-out is an already passed deadline.
+Deadline deadlineAfter(double seconds, Deadline now = Clock::now());
+
+// One poll: true when it reports any of `events` or a hang-up before the deadline.
+bool ready(int fd, short events, Deadline deadline);
+
+// Writes the value as one compact JSON line. False when it cannot be encoded (nothing is
+// written then), or when the whole line is not written before the time-out.
+bool send(const nlohmann::json& value, int fd, double timeout);
+bool send(const HookEvent& event, int fd, double timeout);
+bool send(const BridgeReply& reply, int fd, double timeout);
+
+// Reads one line a byte at a time, so nothing after its 0x0A is consumed. Nothing on time-out,
+// end of stream, error, or when `limit` bytes arrive without a 0x0A (the rest stays unread).
+std::optional<std::string> line(int fd, double timeout, int limit);
+
+// The user id of the process at the other end of a Unix-domain socket.
+std::optional<uid_t> peerUid(int fd);
+// Both ends of a bridge connection must run as the same user.
+bool acceptablePeer(std::optional<uid_t> peer, uid_t self);
+// The check each side makes on a fresh connection (the listener after accept).
+bool peerIsSameUser(int fd);
+
+// A connected, configured descriptor to a listener at `path` that runs as this user, or
+// nothing (no descriptor left open). Never waits: a connection that cannot complete at once
+// fails. The caller closes the descriptor.
+std::optional<int> connect(std::string_view path);
+
+}  // namespace Wire
+}  // namespace pindle

@@ -1,0 +1,580 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HookHarness.h"
+#include "RivirOzid/AntigravityTranscript.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Wire.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+using namespace pindle::test;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string printedLine = R"({"kind":"printed"})";
+
+class HookRunTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path socket = dir / "bridge.sock";
+
+    // A run of `agent` `event` with the input, under a shell named after the agent.
+    HookRun runOf(const std::string& agent, const std::string& event, const json& input) {
+        HookRun run;
+        run.arguments = {agent, event};
+        run.input = input.dump();
+        run.parent = agent;
+        return run;
+    }
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// A JSON object of exactly `bytes` bytes.
+std::string objectOfSize(std::size_t bytes) {
+    const std::string frame = R"({"a":""})";
+    return R"({"a":")" + repeat('x', bytes - frame.size()) + R"("})";
+}
+
+}  // namespace
+
+TEST_F(HookRunTest, WithoutListenerEndsWithoutReadingInput) {
+    // A socket file that nobody listens on any more.
+    { Listener stale(dir / "stale.sock"); }
+    const struct {
+        const char* name;
+        std::string socket;
+    } cases[] = {
+        {"no socket file", (dir / "missing.sock").string()},
+        {"stale socket file", (dir / "stale.sock").string()},
+        {"empty path", ""},
+        {"path longer than an address holds", (dir / repeat('s', 120)).string()},
+    };
+    for (const auto& c : cases) {
+        HookRun run;
+        run.arguments = {"claude", "PermissionRequest"};
+        run.input = fixture("claude/PermissionRequest.touch.json");
+        run.endInput = false;
+        Hook hook(run, c.socket);
+        auto done = hook.finish();
+        EXPECT_EQ(done.output, "") << c.name;
+        EXPECT_EQ(done.unreadInput, run.input) << c.name;
+    }
+}
+
+TEST_F(HookRunTest, ArgumentsAreCheckedBeforeConnecting) {
+    Listener listener(socket);
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"claude"},
+        {"claude", "Stop", "extra"},
+        {"Claude", "Stop"},
+        {"CODEX", "Stop"},
+        {"gemini", "Stop"},
+        {"", "Stop"},
+    };
+    for (const auto& arguments : cases) {
+        HookRun run;
+        run.arguments = arguments;
+        run.input = fixture("claude/Stop.json");
+        Hook hook(run, socket);
+        auto done = hook.finish();
+        std::string name = arguments.empty() ? "(none)" : arguments.front();
+        EXPECT_FALSE(listener.hasPending()) << name << ": the hook connected";
+        EXPECT_EQ(done.output, "") << name;
+        EXPECT_EQ(done.unreadInput, run.input) << name;
+    }
+}
+
+TEST_F(HookRunTest, InputMustBeOneCompleteJsonObject) {
+    Listener listener(socket);
+    const struct {
+        const char* name;
+        std::string input;
+        bool endInput;
+    } cases[] = {
+        {"input left open past its deadline", fixture("claude/Stop.json"), false},
+        {"half an object, then the end", R"({"session_id":"s-1",)", true},
+        {"not JSON", "session_id=s-1", true},
+        {"an array", R"([{"session_id":"s-1"}])", true},
+        {"a string", R"("s-1")", true},
+        {"nothing", "", true},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf("claude", "Stop", json::object());
+        run.input = c.input;
+        run.endInput = c.endInput;
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.isOpen()) << c.name;
+        // The hook closes without a line while its standard input may still be open.
+        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_EQ(hook.finish().output, "") << c.name;
+    }
+}
+
+TEST_F(HookRunTest, AgentFiltersAndEventNames) {
+    Listener listener(socket);
+    json grokStop = fixtureJson("grok/Stop.json");
+    json grokNoReason = grokStop;
+    grokNoReason.erase("reason");
+    json grokOtherReason = grokStop;
+    grokOtherReason["reason"] = "max_turns";
+    json grokNumberReason = grokStop;
+    grokNumberReason["reason"] = 7;
+    json grokSubagentNull = fixtureJson("grok/PreToolUse.subagent.json");
+    grokSubagentNull["subagentType"] = nullptr;
+    json agyStop = fixtureJson("antigravity/Stop.json");
+    json agyCancelled = agyStop;
+    agyCancelled["terminationReason"] = "USER_CANCELED";
+    json claudeStopOtherReason = fixtureJson("claude/Stop.json");
+    claudeStopOtherReason["reason"] = "max_turns";
+
+    const struct {
+        const char* name;
+        std::string agent;
+        std::string event;
+        json input;
+        bool grokVariable;
+        std::optional<std::string> sentAs;  // the event name that reaches the app; none: nothing sent
+    } cases[] = {
+        {"Grok stop at the end of a turn", "grok", "Stop", grokStop, false, "Stop"},
+        {"Grok stop without a reason", "grok", "Stop", grokNoReason, false, "Stop"},
+        {"Grok stop with a non-string reason", "grok", "Stop", grokNumberReason, false, "Stop"},
+        {"Grok stop for another reason", "grok", "Stop", grokOtherReason, false, std::nullopt},
+        {"Grok sub-agent event", "grok", "PreToolUse", fixtureJson("grok/PreToolUse.subagent.json"),
+         false, std::nullopt},
+        {"Grok sub-agent key holding null", "grok", "PreToolUse", grokSubagentNull, false, std::nullopt},
+        {"Grok through Claude's hooks is filtered as Grok", "claude", "Stop", claudeStopOtherReason, true,
+         std::nullopt},
+        {"Claude stop has no reason filter", "claude", "Stop", claudeStopOtherReason, false, "Stop"},
+        {"Antigravity PreInvocation", "antigravity", "PreInvocation",
+         fixtureJson("antigravity/PreInvocation.json"), false, "PostToolUse"},
+        {"Antigravity completed stop", "antigravity", "Stop", agyStop, false, "Stop"},
+        {"Antigravity cancelled stop", "antigravity", "Stop", agyCancelled, false, std::nullopt},
+        {"Codex keeps PreInvocation", "codex", "PreInvocation", fixtureJson("codex/PreToolUse.json"),
+         false, "PreInvocation"},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf(c.agent, c.event, c.input);
+        if (c.grokVariable) run.environment["GROK_HOOK_EVENT"] = "Stop";
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.isOpen()) << c.name;
+        auto event = connection.event();
+        if (c.sentAs) {
+            ASSERT_TRUE(event) << c.name;
+            EXPECT_EQ(event->event, *c.sentAs) << c.name;
+            EXPECT_EQ(rawValue(event->agent), c.agent) << c.name;
+        } else {
+            EXPECT_EQ(event, std::nullopt) << c.name;
+        }
+        connection = Connection(-1);
+        EXPECT_EQ(hook.finish().output, "") << c.name;
+    }
+}
+
+TEST_F(HookRunTest, GrokVariableMakesAClaudeRunGroksAndItsQuestionsAreNotHeld) {
+    Listener listener(socket);
+    json question = fixtureJson("claude/PreToolUse.echo.json");
+    question["tool_name"] = "AskUserQuestion";
+    question["tool_input"] = {{"questions", json::array()}};
+    const std::string answer = R"({"hookSpecificOutput":{"permissionDecision":"allow"}})";
+
+    const struct {
+        const char* name;
+        std::string agent;
+        std::optional<std::string> grokVariable;
+        Agent sentAgent;
+        bool held;
+    } cases[] = {
+        {"Claude's question tool is held", "claude", std::nullopt, Agent::claude, true},
+        {"with GROK_HOOK_EVENT empty it is Grok's", "claude", "", Agent::grok, false},
+        {"with GROK_HOOK_EVENT set it is Grok's", "claude", "PreToolUse", Agent::grok, false},
+        {"Codex's question tool is not held", "codex", std::nullopt, Agent::codex, false},
+        {"the variable changes only Claude runs", "codex", "", Agent::codex, false},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf(c.agent, "PreToolUse", question);
+        if (c.grokVariable) run.environment["GROK_HOOK_EVENT"] = *c.grokVariable;
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.name;
+        EXPECT_EQ(event->agent, c.sentAgent) << c.name;
+        EXPECT_EQ(event->toolName, "AskUserQuestion") << c.name;
+        // Answer at once; only a held run prints it and acknowledges.
+        connection.send(BridgeReply::make("ready", 60.0));
+        connection.send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, answer));
+        auto ack = connection.line();
+        auto done = hook.finish();
+        EXPECT_EQ(done.output, c.held ? answer + "\n" : "") << c.name;
+        EXPECT_EQ(ack, c.held ? std::optional(printedLine) : std::nullopt) << c.name;
+    }
+}
+
+TEST_F(HookRunTest, HeldPermissionRequestPrintsTheOutputThenAcknowledges) {
+    Listener listener(socket);
+    const std::string allow = DecisionOutput::permission(true);
+    const std::string deny = DecisionOutput::permission(false);
+    const struct {
+        std::string agent;
+        std::string fixture;
+        std::string answer;
+    } cases[] = {
+        {"claude", "claude/PermissionRequest.touch.json", allow},
+        {"codex", "codex/PermissionRequest.json", deny},
+    };
+    for (const auto& c : cases) {
+        json input = fixtureJson(c.fixture);
+        Hook hook(runOf(c.agent, "PermissionRequest", input), socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.agent;
+        EXPECT_EQ(event->sessionID, input["session_id"].get<std::string>());
+        EXPECT_EQ(event->toolName, "Bash");
+        EXPECT_EQ(event->headless, std::nullopt);
+        EXPECT_EQ(event->pid, std::nullopt);
+        EXPECT_EQ(event->host, std::nullopt);
+        EXPECT_EQ(event->requestID.size(), 36u);
+
+        ASSERT_TRUE(connection.send(BridgeReply::make("ready", 60.0)));
+        ASSERT_TRUE(connection.send(
+            BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, c.answer)));
+        // The acknowledgement comes only after the answer is on standard output.
+        EXPECT_EQ(connection.line(), printedLine) << c.agent;
+        EXPECT_EQ(hook.outputSoFar(), c.answer + "\n") << c.agent;
+        EXPECT_EQ(connection.line(), std::nullopt) << c.agent;
+        EXPECT_EQ(hook.finish().output, c.answer + "\n") << c.agent;
+    }
+}
+
+TEST_F(HookRunTest, HeldEventsEndWithoutAnswer) {
+    Listener listener(socket);
+    const std::string allow = DecisionOutput::permission(true);
+    const BridgeReply ready = BridgeReply::make("ready", 60.0);
+    const BridgeReply close = BridgeReply::make("close");
+    const BridgeReply output = BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, allow);
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;  // what the app writes before closing
+    } cases[] = {
+        {"close instead of ready", {toJson(close).dump()}},
+        {"close after ready", {toJson(ready).dump(), toJson(close).dump()}},
+        {"the connection ends after ready", {toJson(ready).dump()}},
+        {"output without ready", {toJson(output).dump()}},
+        {"an empty first line", {""}},
+        {"a malformed answer line", {toJson(ready).dump(), R"({"kind":"output","outputJSON":5})"}},
+        {"seconds that are no number", {R"({"kind":"ready","seconds":"60"})", toJson(output).dump()}},
+    };
+    for (const auto& c : cases) {
+        Hook hook(runOf("claude", "PermissionRequest", fixtureJson("claude/PermissionRequest.touch.json")),
+                  socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.event()) << c.name;
+        for (const auto& line : c.lines) connection.sendRaw(line + "\n");
+        connection.endWriting();
+        EXPECT_EQ(connection.line(), std::nullopt) << c.name << ": no acknowledgement";
+        EXPECT_EQ(hook.finish().output, "") << c.name;
+    }
+}
+
+TEST_F(HookRunTest, ReadySecondsMustBeInRange) {
+    Listener listener(socket);
+    const std::string allow = DecisionOutput::permission(true);
+    const struct {
+        std::string event;
+        std::optional<double> seconds;
+        bool accepted;
+    } cases[] = {
+        {"PermissionRequest", 300, true},    {"PermissionRequest", 0.5, true},
+        {"PermissionRequest", 300.5, false}, {"PermissionRequest", 301, false},
+        {"PermissionRequest", 0, false},     {"PermissionRequest", -1, false},
+        {"PermissionRequest", std::nullopt, false},
+        {"Stop", 120, true},                 {"Stop", 121, false},
+        {"Stop", 0, false},
+    };
+    for (const auto& c : cases) {
+        bool stop = c.event == "Stop";
+        std::string name = c.event + " " + (c.seconds ? std::to_string(*c.seconds) : "absent");
+        json input = fixtureJson(stop ? "codex/Stop.json" : "codex/PermissionRequest.json");
+        Hook hook(runOf("codex", c.event, input), socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.event()) << name;
+        connection.send(BridgeReply::make("ready", c.seconds));
+        if (stop)
+            connection.send(BridgeReply::make("reply", std::nullopt, "go on"));
+        else
+            connection.send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, allow));
+        auto ack = connection.line();
+        std::string expected = stop ? StopOutput::data(Agent::codex, "go on", "context") : allow;
+        EXPECT_EQ(hook.finish().output, c.accepted ? expected + "\n" : "") << name;
+        EXPECT_EQ(ack, c.accepted ? std::optional(printedLine) : std::nullopt) << name;
+    }
+}
+
+TEST_F(HookRunTest, OutputAnswersAreCheckedBeforePrinting) {
+    Listener listener(socket);
+    const struct {
+        const char* name;
+        BridgeReply answer;
+        bool printed;
+    } cases[] = {
+        {"64,000 bytes", BridgeReply::make("output", {}, {}, {}, objectOfSize(64'000)), true},
+        {"64,001 bytes", BridgeReply::make("output", {}, {}, {}, objectOfSize(64'001)), false},
+        {"an array", BridgeReply::make("output", {}, {}, {}, "[]"), true},
+        {"a bare string", BridgeReply::make("output", {}, {}, {}, R"("allow")"), false},
+        {"not JSON", BridgeReply::make("output", {}, {}, {}, "allow"), false},
+        {"no outputJSON", BridgeReply::make("output"), false},
+        {"a reply to a permission request", BridgeReply::make("reply", {}, "yes"), false},
+    };
+    for (const auto& c : cases) {
+        Hook hook(runOf("claude", "PermissionRequest", fixtureJson("claude/PermissionRequest.touch.json")),
+                  socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.event()) << c.name;
+        connection.send(BridgeReply::make("ready", 60.0));
+        ASSERT_TRUE(connection.send(c.answer)) << c.name;
+        auto ack = connection.line();
+        auto done = hook.finish();
+        EXPECT_EQ(done.output, c.printed ? *c.answer.outputJSON + "\n" : "") << c.name;
+        EXPECT_EQ(ack, c.printed ? std::optional(printedLine) : std::nullopt) << c.name;
+    }
+}
+
+TEST_F(HookRunTest, RepliesToStopEventsPrintTheAgentsStopOutput) {
+    Listener listener(socket);
+    const std::string reply32k = std::string(31'998, 'r') + "\u00e7";  // 32,000 bytes
+    const struct {
+        const char* name;
+        std::string agent;
+        std::string fixture;
+        BridgeReply reply;
+        std::optional<std::string> printed;
+    } cases[] = {
+        {"Claude without a mode gets the context form", "claude", "claude/Stop.json",
+         BridgeReply::make("reply", {}, "Devam et / test"),
+         R"({"hookSpecificOutput":{"additionalContext":"Devam et \/ test","hookEventName":"Stop"},)"
+         R"("systemMessage":"Vavod’tan: Devam et \/ test"})"},
+        {"Claude in block mode", "claude", "claude/Stop.json", BridgeReply::make("reply", {}, "ok", "block"),
+         R"({"decision":"block","reason":"ok","systemMessage":"Vavod’tan: ok"})"},
+        {"Codex", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, " ok \n"),
+         "{\"decision\":\"block\",\"reason\":\" ok \\n\"}"},
+        {"Antigravity", "antigravity", "antigravity/Stop.json", BridgeReply::make("reply", {}, "ok"),
+         R"({"decision":"continue","reason":"ok"})"},
+        {"Grok", "grok", "grok/Stop.json", BridgeReply::make("reply", {}, "ok", "block"),
+         R"({"decision":"block","reason":"ok"})"},
+        {"32,000 bytes", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, reply32k),
+         StopOutput::data(Agent::codex, reply32k, "context")},
+        {"32,001 bytes", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, reply32k + "r"),
+         std::nullopt},
+        {"only white space and line breaks", "claude", "claude/Stop.json",
+         BridgeReply::make("reply", {}, " \n\t\r\n\u3000\u2028"), std::nullopt},
+        {"empty text", "claude", "claude/Stop.json", BridgeReply::make("reply", {}, ""), std::nullopt},
+        {"no text", "claude", "claude/Stop.json", BridgeReply::make("reply"), std::nullopt},
+        {"an output line", "claude", "claude/Stop.json",
+         BridgeReply::make("output", {}, {}, {}, R"({"decision":"block"})"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Hook hook(runOf(c.agent, "Stop", fixtureJson(c.fixture)), socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.event()) << c.name;
+        connection.send(BridgeReply::make("ready", 40.0));
+        ASSERT_TRUE(connection.send(c.reply)) << c.name;
+        auto ack = connection.line();
+        auto done = hook.finish();
+        EXPECT_EQ(done.output, c.printed ? *c.printed + "\n" : "") << c.name;
+        EXPECT_EQ(ack, c.printed ? std::optional(printedLine) : std::nullopt) << c.name;
+    }
+}
+
+TEST_F(HookRunTest, MessageDisplayReadsAnEchoOnlyForIndexZero) {
+    Listener listener(socket);
+    const std::string echo = DecisionOutput::echo("hi", "I'll run it.");
+    const BridgeReply echoLine = BridgeReply::make("output", {}, {}, {}, echo);
+    const struct {
+        const char* name;
+        std::optional<int> index;
+        std::optional<BridgeReply> answer;
+        std::string printed;
+    } cases[] = {
+        {"index 0 with an echo", 0, echoLine, echo + "\n"},
+        {"index 0 prints the echo unchecked", 0, BridgeReply::make("output", {}, {}, {}, "not json"),
+         "not json\n"},
+        {"index 0 without an answer", 0, std::nullopt, ""},
+        {"index 0 with close", 0, BridgeReply::make("close"), ""},
+        {"index 1 does not read", 1, echoLine, ""},
+        {"no index does not read", std::nullopt, echoLine, ""},
+    };
+    for (const auto& c : cases) {
+        json input = fixtureJson("claude/MessageDisplay.json");
+        if (c.index)
+            input["index"] = *c.index;
+        else
+            input.erase("index");
+        Hook hook(runOf("claude", "MessageDisplay", input), socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.name;
+        EXPECT_EQ(event->index, c.index ? std::optional<std::int64_t>(*c.index) : std::nullopt);
+        EXPECT_EQ(event->delta, "I'll run it.");
+        if (c.answer) connection.send(*c.answer);
+        // Never acknowledged.
+        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_EQ(hook.finish().output, c.printed) << c.name;
+    }
+}
+
+TEST_F(HookRunTest, LaunchedHeadlessRunsSayWhoStartedThemAndNeverWait) {
+    Listener listener(socket);
+    const struct {
+        std::string event;
+        std::string fixture;
+        BridgeReply answer;
+    } cases[] = {
+        {"PermissionRequest", "claude/PermissionRequest.touch.json",
+         BridgeReply::make("output", {}, {}, {}, DecisionOutput::permission(true))},
+        {"Stop", "claude/Stop.json", BridgeReply::make("reply", {}, "more")},
+        {"UserPromptSubmit", "claude/UserPromptSubmit.json", BridgeReply::make("close")},
+    };
+    for (const auto& c : cases) {
+        // A one-shot claude that a Codex session started.
+        HookRun run = runOf("claude", c.event, fixtureJson(c.fixture));
+        run.parentArguments = {"-p"};
+        run.environment = {{"CODEX_THREAD_ID", "thread-9"}};
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.event;
+        EXPECT_EQ(event->headless, true) << c.event;
+        EXPECT_EQ(event->launcher, (AgentLauncher{Agent::codex, "thread-9"})) << c.event;
+        EXPECT_EQ(event->pid, hook.parentPid()) << c.event;
+        EXPECT_EQ(event->title, c.event == "UserPromptSubmit" ? std::optional<std::string>("please run echo")
+                                                              : std::nullopt)
+            << c.event;
+        connection.send(BridgeReply::make("ready", 60.0));
+        connection.send(c.answer);
+        EXPECT_EQ(connection.line(), std::nullopt) << c.event;
+        EXPECT_EQ(hook.finish().output, "") << c.event;
+    }
+}
+
+TEST_F(HookRunTest, OneShotRunsWithoutLauncher) {
+    Listener listener(socket);
+    const std::string allow = DecisionOutput::permission(true);
+    const struct {
+        const char* name;
+        std::string agent;
+        std::vector<std::string> parentArguments;
+        std::optional<bool> headless;
+    } cases[] = {
+        {"one-shot Codex without launcher is not headless", "codex", {"exec"}, std::nullopt},
+        {"one-shot Grok is headless even without launcher", "grok", {"--single"}, true},
+        {"Antigravity printing is headless", "antigravity", {"--print=x"}, true},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf(c.agent, "PermissionRequest", fixtureJson("codex/PermissionRequest.json"));
+        run.parentArguments = c.parentArguments;
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.name;
+        EXPECT_EQ(event->headless, c.headless) << c.name;
+        EXPECT_EQ(event->pid, std::nullopt) << c.name;
+        // Without a launcher the run still waits for its answer.
+        connection.send(BridgeReply::make("ready", 60.0));
+        connection.send(BridgeReply::make("output", {}, {}, {}, allow));
+        EXPECT_EQ(connection.line(), printedLine) << c.name;
+        EXPECT_EQ(hook.finish().output, allow + "\n") << c.name;
+    }
+}
+
+TEST_F(HookRunTest, NothingIsSentWithoutSessionOrFromAProbeRun) {
+    Listener listener(socket);
+    json noSession = fixtureJson("claude/Stop.json");
+    noSession.erase("session_id");
+    json numericSession = fixtureJson("claude/Stop.json");
+    numericSession["session_id"] = 42;
+    const struct {
+        const char* name;
+        json input;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {"no session", noSession, {}},
+        {"a session id that is no string", numericSession, {}},
+        {"an empty session id", json{{"session_id", ""}}, {}},
+        {"the app's own probe run", fixtureJson("claude/Stop.json"), {{"PINDLE_PROBE", ""}}},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf("claude", "Stop", c.input);
+        run.environment = c.environment;
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.isOpen()) << c.name;
+        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_EQ(hook.finish().output, "") << c.name;
+    }
+}
+
+TEST_F(HookRunTest, StopEventsCarryTheHostApplication) {
+    Listener listener(socket);
+    const struct {
+        std::string event;
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> host;
+    } cases[] = {
+        {"Stop", {{"__CFBundleIdentifier", "org.example.Terminal"}}, "org.example.Terminal"},
+        {"Stop", {}, std::nullopt},
+        {"UserPromptSubmit", {{"__CFBundleIdentifier", "org.example.Terminal"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HookRun run = runOf("codex", c.event, fixtureJson("codex/" + c.event + ".json"));
+        run.environment = c.environment;
+        Hook hook(run, socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.event;
+        EXPECT_EQ(event->host, c.host) << c.event;
+        connection = Connection(-1);
+        hook.finish();
+    }
+}
+
+TEST_F(HookRunTest, AntigravityStopTakesItsMessageFromTheTranscript) {
+    Listener listener(socket);
+    writeFile(dir / "transcript.jsonl",
+              json{{"type", "PLANNER_RESPONSE"}, {"content", "Build fixed."}}.dump() + "\n" +
+                  json{{"type", "PLANNER_RESPONSE"}, {"content", "x"}, {"tool_calls", {1}}}.dump() + "\n");
+    json withTranscript = fixtureJson("antigravity/Stop.json");
+    withTranscript["transcriptPath"] = (dir / "transcript.jsonl").string();
+    json withMessage = withTranscript;
+    withMessage["last_assistant_message"] = "Said so.";
+    const struct {
+        const char* name;
+        json input;
+        std::string message;
+    } cases[] = {
+        {"empty message: the transcript's last answer", withTranscript, "Build fixed."},
+        {"a message of its own", withMessage, "Said so."},
+        {"an unreadable transcript", fixtureJson("antigravity/Stop.json"), ""},
+    };
+    for (const auto& c : cases) {
+        Hook hook(runOf("antigravity", "Stop", c.input), socket);
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << c.name;
+        EXPECT_EQ(event->message, c.message) << c.name;
+        EXPECT_EQ(event->cwd, "/home/dev/work") << c.name;
+        EXPECT_EQ(event->title, "Fix the failing build") << c.name;
+        connection = Connection(-1);
+        hook.finish();
+    }
+}
