@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Read-only access to the agents' own files. Nothing here writes, and only regular files are
+// read (a FIFO or device in an agent's folder can neither block nor feed a reader).
+namespace pindle::AgentFiles {
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readAll(const std::filesystem::path& file);
+
+struct Head {
+    std::string bytes;
+    bool readError = false;  // the read failed; `bytes` is then empty
+};
+// At most the first `limit` bytes; nothing when the file cannot be opened. Never reads past
+// the limit, however large the file.
+std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limit);
+
+// Every item below `root` except folders, recursively, skipping hidden items (a name that
+// begins with ".") and not descending into hidden folders. A missing or unreadable folder
+// gives nothing; symbolic links to folders are not followed.
+std::vector<std::filesystem::path> files(const std::filesystem::path& root);
+
+// The text's lines, split at line-feed characters and empty ones left out. A carriage return
+// directly before a line feed forms one character with it, which does not end a line.
+std::vector<std::string_view> lines(std::string_view text);
+
+}  // namespace pindle::AgentFiles

@@ -1,0 +1,34 @@
+#pragma once
+#include <chrono>
+#include <compare>
+
+namespace pindle {
+
+// A point in time as seconds (with fraction) since 2001-01-01 00:00:00 UTC. Every date the
+// system stores has this form, so it is kept as the number itself: a round trip through a
+// stored file gives back the exact same value.
+struct Date {
+    double seconds = 0;
+
+    // Seconds from 1970-01-01 to 2001-01-01, both UTC.
+    static constexpr double unixOffset = 978307200.0;
+
+    static constexpr Date fromUnixSeconds(double unix) { return Date{unix - unixOffset}; }
+    constexpr double unixSeconds() const { return seconds + unixOffset; }
+
+    static Date fromTimePoint(std::chrono::system_clock::time_point point) {
+        using Seconds = std::chrono::duration<double>;
+        return fromUnixSeconds(std::chrono::duration_cast<Seconds>(point.time_since_epoch()).count());
+    }
+    static Date now() { return fromTimePoint(std::chrono::system_clock::now()); }
+
+    constexpr Date operator+(double delta) const { return Date{seconds + delta}; }
+    constexpr Date operator-(double delta) const { return Date{seconds - delta}; }
+    // Seconds from `earlier` to this date.
+    constexpr double operator-(Date earlier) const { return seconds - earlier.seconds; }
+
+    constexpr bool operator==(const Date&) const = default;
+    constexpr std::partial_ordering operator<=>(const Date&) const = default;
+};
+
+}  // namespace pindle

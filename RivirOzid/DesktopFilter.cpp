@@ -1,0 +1,213 @@
+#include "RivirOzid/DesktopFilter.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/AntigravityTranscript.h"
+
+namespace pindle {
+
+namespace {
+
+// Length of `bytes` without a multi-byte character that the cut left incomplete at the end.
+std::size_t withoutCutCharacter(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: keep looking for the lead
+        std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                            : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    auto remaining = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (remaining > 0) {
+        utf8proc_int32_t codepoint;
+        utf8proc_ssize_t used = utf8proc_iterate(data, remaining, &codepoint);
+        if (used <= 0) return false;
+        data += used;
+        remaining -= used;
+    }
+    return true;
+}
+
+// Of the first 100 non-empty lines of the transcript's head, those that are JSON objects; or
+// nothing when the file cannot be read or is not UTF-8.
+std::optional<std::vector<nlohmann::json>> headObjects(const std::string& path) {
+    auto head = AgentFiles::readHead(path, DesktopFilter::transcriptPrefixBytes);
+    if (!head || head->readError) return std::nullopt;
+    std::string_view bytes(head->bytes);
+    bytes = bytes.substr(0, withoutCutCharacter(bytes));
+    if (!isValidUtf8(bytes)) return std::nullopt;
+
+    std::vector<nlohmann::json> objects;
+    auto lines = AgentFiles::lines(bytes);
+    if (lines.size() > DesktopFilter::transcriptLines) lines.resize(DesktopFilter::transcriptLines);
+    for (std::string_view line : lines) {
+        auto value = nlohmann::json::parse(line, nullptr, false);
+        if (value.is_object()) objects.push_back(std::move(value));
+    }
+    return objects;
+}
+
+const std::string* textAt(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                       : nullptr;
+}
+
+FilterVerdict claudeVerdict(const HookEvent& event, bool headless) {
+    auto objects = headObjects(event.transcript);
+    if (!objects) return {false, false};
+    for (const auto& object : *objects) {
+        const std::string* entrypoint = textAt(object, "entrypoint");
+        if (!entrypoint) continue;
+        auto sidechain = object.find("isSidechain");
+        if (sidechain != object.end() && sidechain->is_boolean() && sidechain->get<bool>())
+            return {false, true};
+        if (headless) return {true, true};
+        return {!entrypoint->starts_with("sdk"), true};
+    }
+    return {false, false};
+}
+
+FilterVerdict codexVerdict(const HookEvent& event, bool headless) {
+    auto objects = headObjects(event.transcript);
+    if (!objects) return {false, false};
+    for (const auto& object : *objects) {
+        const std::string* type = textAt(object, "type");
+        auto payload = object.find("payload");
+        if (!type || *type != "session_meta" || payload == object.end() || !payload->is_object())
+            continue;
+        auto source = payload->find("source");
+        if (source != payload->end() && source->is_object() && source->contains("subagent"))
+            return {false, true};
+        if (!headless) {
+            const std::string* originator = textAt(*payload, "originator");
+            bool exec = source != payload->end() && source->is_string() &&
+                        source->get<std::string>() == "exec";
+            if (exec || (originator && (originator->ends_with("_exec") ||
+                                        originator->find("work") != std::string::npos)))
+                return {false, true};
+        }
+        const std::string* id = textAt(*payload, "id");
+        return {id && *id == event.sessionID, true};
+    }
+    return {false, false};
+}
+
+FilterVerdict antigravityVerdict(const HookEvent& event, bool headless) {
+    if (AntigravityTranscript::isSubagentConversation(event.sessionID,
+                                                      AntigravityTranscript::conversationRoots()))
+        return {false, true};
+    if (headless) return {true, false};
+    auto typed = AntigravityTranscript::typedInput(event.transcript);
+    if (!typed) return {true, false};
+    return {*typed, *typed};
+}
+
+FilterVerdict grokVerdict(const HookEvent& event, bool headless,
+                          const std::filesystem::path& grokSessions) {
+    if (headless) return {true, true};
+    auto kind = GrokSessions::kind(event.sessionID, grokSessions);
+    if (!kind) return {true, false};
+    return {!*kind, true};
+}
+
+bool launchedOrInteractive(const HookEvent& event) {
+    return !event.headless.value_or(false) || event.launcher.has_value();
+}
+
+}  // namespace
+
+FilterVerdict DesktopFilter::verdict(const HookEvent& event,
+                                     const std::filesystem::path& grokSessions) {
+    if (event.sessionID.empty()) return {false, false};
+    if (!launchedOrInteractive(event)) return {false, false};
+    // From here on a headless event is one that another agent launched.
+    const bool headless = event.headless.value_or(false);
+    switch (event.agent) {
+        case Agent::antigravity: return antigravityVerdict(event, headless);
+        case Agent::grok: return grokVerdict(event, headless, grokSessions);
+        case Agent::claude: return claudeVerdict(event, headless);
+        case Agent::codex: return codexVerdict(event, headless);
+    }
+    return {false, false};
+}
+
+bool DesktopFilter::accepts(const HookEvent& event, const std::filesystem::path& grokSessions) {
+    return verdict(event, grokSessions).accept;
+}
+
+std::optional<bool> GrokSessions::kind(std::string_view sessionID,
+                                       const std::filesystem::path& root) {
+    if (sessionID.find('/') != std::string_view::npos) return std::nullopt;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error) return std::nullopt;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        auto summary = it->path() / std::string(sessionID) / "summary.json";
+        auto bytes = AgentFiles::readAll(summary);
+        if (!bytes) continue;
+        auto value = nlohmann::json::parse(*bytes, nullptr, false);
+        if (!value.is_object()) continue;
+        const std::string* kind = textAt(value, "session_kind");
+        return kind && *kind == "headless";
+    }
+    return std::nullopt;
+}
+
+bool GrokSessions::isHeadless(std::string_view sessionID, const std::filesystem::path& root) {
+    return kind(sessionID, root).value_or(false);
+}
+
+FilterMemo::FilterMemo(Check check) : check_(std::move(check)) {}
+
+std::string FilterMemo::key(const HookEvent& event) {
+    std::string key(rawValue(event.agent));
+    key += ':';
+    key += event.sessionID;
+    key += ':';
+    key += event.transcript;
+    return key;
+}
+
+std::size_t FilterMemo::size() const {
+    std::lock_guard guard(lock_);
+    return known_.size();
+}
+
+bool FilterMemo::accepts(const HookEvent& event, Clock::time_point now) {
+    if (event.sessionID.empty() || !launchedOrInteractive(event)) return false;
+    const std::string memoKey = key(event);
+    {
+        std::lock_guard guard(lock_);
+        auto found = known_.find(memoKey);
+        if (found != known_.end() && found->second.until > now) return found->second.accept;
+    }
+
+    // Outside the lock: two events of one session may both check; the later update wins.
+    FilterVerdict verdict = check_ ? check_(event) : FilterVerdict{};
+
+    std::lock_guard guard(lock_);
+    if (known_.size() > pruneAbove)
+        std::erase_if(known_, [now](const auto& item) { return item.second.until <= now; });
+    if (verdict.accept || verdict.settled)
+        known_[memoKey] = {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor)};
+    else
+        known_.erase(memoKey);
+    return verdict.accept;
+}
+
+}  // namespace pindle

@@ -1,0 +1,78 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "RivirOzid/HookEvent.h"
+
+namespace pindle {
+
+// Whether a session is one a person types in (or a headless run another agent launched).
+// `settled` verdicts rest on facts that will not change for the session and may be
+// remembered for hours; unsettled ones are looked at again soon.
+struct FilterVerdict {
+    bool accept = false;
+    bool settled = false;
+
+    bool operator==(const FilterVerdict&) const = default;
+};
+
+namespace DesktopFilter {
+
+// The first 256 KiB of a transcript and at most its first 100 lines decide.
+inline constexpr std::size_t transcriptPrefixBytes = 262144;
+inline constexpr std::size_t transcriptLines = 100;
+
+// Reads the agent's own files synchronously; never fails (missing evidence is unsettled).
+FilterVerdict verdict(const HookEvent& event, const std::filesystem::path& grokSessions);
+bool accepts(const HookEvent& event, const std::filesystem::path& grokSessions);
+
+}  // namespace DesktopFilter
+
+namespace GrokSessions {
+
+// From the first readable "summary.json" of the session under any entry of `root`: true for
+// a headless session, false for any other kind, nothing when no summary can be read.
+std::optional<bool> kind(std::string_view sessionID, const std::filesystem::path& root);
+bool isHeadless(std::string_view sessionID, const std::filesystem::path& root);
+
+}  // namespace GrokSessions
+
+// Remembers each session's verdict so that the agents' files are not read for every event.
+// Safe to call from several threads; the check runs outside the lock.
+class FilterMemo {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Check = std::function<FilterVerdict(const HookEvent&)>;
+
+    static constexpr std::chrono::seconds settledFor{21600};
+    static constexpr std::chrono::seconds unsettledFor{15};
+    // Above this many entries, the next store first drops the expired ones.
+    static constexpr std::size_t pruneAbove = 2000;
+
+    explicit FilterMemo(Check check);
+
+    bool accepts(const HookEvent& event, Clock::time_point now);
+
+    // The agent, session id and transcript path, joined with ":".
+    static std::string key(const HookEvent& event);
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        bool accept;
+        Clock::time_point until;
+    };
+
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, Entry> known_;
+    Check check_;
+};
+
+}  // namespace pindle

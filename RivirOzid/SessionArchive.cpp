@@ -1,0 +1,444 @@
+#include "RivirOzid/SessionArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/SessionMetadata.h"
+#include "RivirOzid/Text.h"
+
+namespace pindle {
+
+ArchivedSession::ArchivedSession(Agent agent, std::string sessionID, std::string cwd,
+                                 std::string title, std::string state, std::string message,
+                                 Date updated, std::string transcript,
+                                 std::optional<std::string> desktopID, bool hidden,
+                                 std::optional<std::string> desktopProject,
+                                 std::optional<AgentLauncher> launcher, std::optional<bool> run)
+    : agent(agent),
+      sessionID(std::move(sessionID)),
+      cwd(std::move(cwd)),
+      title(std::move(title)),
+      state(std::move(state)),
+      message(Text::prefixCharacters(message, messageLimit)),
+      updated(updated),
+      transcript(std::move(transcript)),
+      desktopID(std::move(desktopID)),
+      hidden(hidden),
+      desktopProject(std::move(desktopProject)),
+      launcher(std::move(launcher)),
+      run(run) {}
+
+std::string ArchivedSession::id() const {
+    return std::string(rawValue(agent)) + ":" + sessionID;
+}
+
+namespace SessionArchive {
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+[[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// Creates the missing folders of `folder`, each 0700; existing ones stay as they are.
+void createFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& component : folder) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The umask may have narrowed the mode; the folder is ours alone either way.
+            if (::chmod(partial.c_str(), 0700) != 0) throwErrno("cannot set the mode of", partial);
+            continue;
+        }
+        if (errno != EEXIST) throwErrno("cannot create", partial);
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) != 0) throwErrno("cannot read", partial);
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            throwErrno("not a folder:", partial);
+        }
+    }
+}
+
+// Replaces `file` with `bytes` through a temporary file in the same folder, which is 0600
+// from the moment it exists.
+void writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throwErrno("cannot create a temporary file for", file);
+    const std::filesystem::path temporary = pattern;
+    auto fail = [&](const char* what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = saved;
+        throwErrno(what, file);
+    };
+    if (::fchmod(fd, 0600) != 0) fail("cannot set the mode of");
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("cannot flush");
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        throwErrno("cannot write", file);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        throwErrno("cannot replace", file);
+    }
+}
+
+OrderedJson encode(const ArchivedSession& row) {
+    if (!std::isfinite(row.updated.seconds))
+        throw std::invalid_argument("session " + row.id() + " has a date that is not a finite number");
+    OrderedJson object = OrderedJson::object();
+    object["agent"] = std::string(rawValue(row.agent));
+    object["sessionID"] = row.sessionID;
+    object["cwd"] = row.cwd;
+    object["title"] = row.title;
+    object["state"] = row.state;
+    object["message"] = row.message;
+    object["updated"] = row.updated.seconds;
+    object["transcript"] = row.transcript;
+    if (row.desktopID) object["desktopID"] = *row.desktopID;
+    object["hidden"] = row.hidden;
+    if (row.desktopProject) object["desktopProject"] = *row.desktopProject;
+    if (row.launcher) object["launcher"] = OrderedJson(toJson(*row.launcher));
+    if (row.run) object["run"] = *row.run;
+    return object;
+}
+
+// Decoding is strict, as the file's readers have always been: one element that breaks a rule
+// fails the whole file.
+struct DecodeError {};
+
+const nlohmann::json& required(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) throw DecodeError{};
+    return *found;
+}
+
+std::string requiredString(const nlohmann::json& object, const char* key) {
+    const nlohmann::json& value = required(object, key);
+    if (!value.is_string()) throw DecodeError{};
+    return value.get<std::string>();
+}
+
+// Absent and null both read as nothing; any other type fails.
+const nlohmann::json* optionalValue(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::optional<std::string> optionalString(const nlohmann::json& object, const char* key) {
+    const nlohmann::json* value = optionalValue(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) throw DecodeError{};
+    return value->get<std::string>();
+}
+
+Agent decodeAgent(const nlohmann::json& value) {
+    if (!value.is_string()) throw DecodeError{};
+    const std::optional<Agent> agent = agentFromRaw(value.get<std::string>());
+    if (!agent) throw DecodeError{};
+    return *agent;
+}
+
+ArchivedSession decode(const nlohmann::json& object) {
+    if (!object.is_object()) throw DecodeError{};
+    ArchivedSession row;
+    row.agent = decodeAgent(required(object, "agent"));
+    row.sessionID = requiredString(object, "sessionID");
+    row.cwd = requiredString(object, "cwd");
+    row.title = requiredString(object, "title");
+    row.state = requiredString(object, "state");
+    row.message = requiredString(object, "message");
+    const nlohmann::json& updated = required(object, "updated");
+    if (!updated.is_number() || !std::isfinite(updated.get<double>())) throw DecodeError{};
+    row.updated = Date{updated.get<double>()};
+    row.transcript = requiredString(object, "transcript");
+    row.desktopID = optionalString(object, "desktopID");
+    const nlohmann::json& hidden = required(object, "hidden");
+    if (!hidden.is_boolean()) throw DecodeError{};
+    row.hidden = hidden.get<bool>();
+    row.desktopProject = optionalString(object, "desktopProject");
+    if (const nlohmann::json* launcher = optionalValue(object, "launcher")) {
+        if (!launcher->is_object()) throw DecodeError{};
+        row.launcher = AgentLauncher{decodeAgent(required(*launcher, "agent")),
+                                     optionalString(*launcher, "sessionID")};
+    }
+    if (const nlohmann::json* run = optionalValue(object, "run")) {
+        if (!run->is_boolean()) throw DecodeError{};
+        row.run = run->get<bool>();
+    }
+    return row;
+}
+
+// Days since 1970-01-01 of a civil date, or nothing for a date that does not exist.
+std::optional<long> civilDays(int year, unsigned month, unsigned day) {
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                           std::chrono::day{day}};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
+// "YYYY-MM-DDTHH:MM:SS", optionally ".fraction", then "Z" or "+HH:MM" / "-HH:MM".
+std::optional<Date> internetDateTime(std::string_view text) {
+    std::size_t i = 0;
+    auto digits = [&](std::size_t count) -> std::optional<int> {
+        if (i + count > text.size()) return std::nullopt;
+        int value = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const char c = text[i + k];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        i += count;
+        return value;
+    };
+    auto expect = [&](char c) {
+        if (i >= text.size() || text[i] != c) return false;
+        ++i;
+        return true;
+    };
+    const auto year = digits(4);
+    if (!year || !expect('-')) return std::nullopt;
+    const auto month = digits(2);
+    if (!month || !expect('-')) return std::nullopt;
+    const auto day = digits(2);
+    if (!day || !expect('T')) return std::nullopt;
+    const auto hour = digits(2);
+    if (!hour || !expect(':')) return std::nullopt;
+    const auto minute = digits(2);
+    if (!minute || !expect(':')) return std::nullopt;
+    const auto second = digits(2);
+    if (!second) return std::nullopt;
+    double fraction = 0;
+    if (expect('.')) {
+        double scale = 0.1;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            fraction += (text[i] - '0') * scale;
+            scale /= 10;
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+    }
+    int offset = 0;
+    if (expect('Z')) {
+    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        const int sign = text[i] == '-' ? -1 : 1;
+        ++i;
+        const auto offsetHours = digits(2);
+        if (!offsetHours || !expect(':')) return std::nullopt;
+        const auto offsetMinutes = digits(2);
+        if (!offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
+        offset = sign * (*offsetHours * 3600 + *offsetMinutes * 60);
+    } else {
+        return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    const auto days = civilDays(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    if (!days) return std::nullopt;
+    const double whole = static_cast<double>(*days) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    return Date{whole - Date::unixOffset + fraction};
+}
+
+nlohmann::json parseJson(std::string_view bytes) {
+    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+const nlohmann::json& memberOrNull(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null;
+    if (!object.is_object()) return null;
+    const auto found = object.find(key);
+    return found == object.end() ? null : *found;
+}
+
+// An id from an agent's index that can be looked for in file names: not empty (which every
+// name contains), not "." or "..", and without "/".
+bool usableAsNamePart(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos;
+}
+
+std::filesystem::path processHome() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+struct IndexEntry {
+    std::string title;
+    Date updated;
+};
+
+std::map<std::string, IndexEntry> codexIndex(const std::filesystem::path& home, Date since) {
+    std::map<std::string, IndexEntry> index;
+    const std::optional<std::string> bytes = AgentFiles::readAll(home / TitleResolver::codexIndexFile);
+    if (!bytes) return index;
+    const std::string text = Text::repairUtf8(*bytes);
+    for (std::string_view line : AgentFiles::lines(text)) {
+        const nlohmann::json object = parseJson(line);
+        if (!object.is_object()) continue;
+        const nlohmann::json& id = memberOrNull(object, "id");
+        if (!id.is_string() || !usableAsNamePart(id.get_ref<const std::string&>())) continue;
+        const std::optional<Date> updated = date(memberOrNull(object, "updated_at"));
+        if (!updated || *updated < since) continue;
+        const nlohmann::json& name = memberOrNull(object, "thread_name");
+        index[id.get<std::string>()] = IndexEntry{name.is_string() ? name.get<std::string>() : "", *updated};
+    }
+    return index;
+}
+
+std::string codexWorkingFolder(const std::string& head) {
+    const std::string text = Text::repairUtf8(head);
+    const std::vector<std::string_view> found = AgentFiles::lines(text);
+    const nlohmann::json first = parseJson(found.empty() ? std::string_view() : found.front());
+    const nlohmann::json& cwd = memberOrNull(memberOrNull(first, "payload"), "cwd");
+    return cwd.is_string() ? cwd.get<std::string>() : "";
+}
+
+}  // namespace
+
+void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
+    if (file.has_parent_path()) createFolders(file.parent_path());
+    OrderedJson array = OrderedJson::array();
+    for (const ArchivedSession& row : rows) array.push_back(encode(row));
+    // Invalid UTF-8 in a text (a title cut from an agent's file) must not make every later
+    // save fail; it is written as U+FFFD.
+    const std::string bytes = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    writeAtomically(file, bytes);
+}
+
+std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
+    std::filesystem::path copy = file;
+    copy += ".unreadable";
+    return copy;
+}
+
+std::vector<ArchivedSession> load(const std::filesystem::path& file) {
+    const std::optional<std::string> bytes = AgentFiles::readAll(file);
+    if (!bytes) return {};
+    std::vector<ArchivedSession> rows;
+    try {
+        const nlohmann::json array = parseJson(*bytes);
+        if (!array.is_array()) throw DecodeError{};
+        rows.reserve(array.size());
+        for (const nlohmann::json& element : array) rows.push_back(decode(element));
+        return rows;
+    } catch (const DecodeError&) {
+    } catch (const nlohmann::json::exception&) {
+    }
+    // The store will save over this file soon; keep what it held for the user to recover.
+    if (!bytes->empty()) {
+        try {
+            writeAtomically(unreadableCopy(file), *bytes);
+        } catch (const std::exception&) {
+        }
+    }
+    return {};
+}
+
+std::optional<Date> date(const nlohmann::json& value) {
+    if (value.is_number()) {
+        double x = value.get<double>();
+        if (!std::isfinite(x)) return std::nullopt;
+        if (x > 10'000'000'000.0) x /= 1000;  // milliseconds
+        return Date::fromUnixSeconds(x);
+    }
+    if (value.is_string()) return internetDateTime(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::optional<ArchivedSession> claude(std::string_view bytes, Date since) {
+    const nlohmann::json object = parseJson(bytes);
+    if (!object.is_object()) return std::nullopt;
+    auto record = TitleResolver::claudeObject(object);
+    if (!record || record->second.archived) return std::nullopt;
+    const std::optional<Date> lastActivity = date(memberOrNull(object, "lastActivityAt"));
+    if (!lastActivity || *lastActivity < since) return std::nullopt;
+    std::string cwd;
+    if (const nlohmann::json& value = memberOrNull(object, "cwd"); value.is_string())
+        cwd = value.get<std::string>();
+    else if (const nlohmann::json& folder = memberOrNull(object, "workingDirectory"); folder.is_string())
+        cwd = folder.get<std::string>();
+    return ArchivedSession(Agent::claude, std::move(record->first), std::move(cwd),
+                           std::move(record->second.title), "Bitti", "", *lastActivity, "",
+                           std::move(record->second.desktopID), false);
+}
+
+std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since) {
+    return bootstrap(home, since, processHome() / ".grok/sessions");
+}
+
+std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since,
+                                       const std::filesystem::path& grokSessions) {
+    std::map<std::string, ArchivedSession> rows;
+
+    for (const std::filesystem::path& file : AgentFiles::files(home / TitleResolver::claudeSessionsFolder)) {
+        if (!TitleResolver::isClaudeRecordFile(file)) continue;
+        const std::optional<std::string> bytes = AgentFiles::readAll(file);
+        if (!bytes) continue;
+        if (std::optional<ArchivedSession> row = claude(*bytes, since)) rows[row->id()] = std::move(*row);
+    }
+
+    const std::map<std::string, IndexEntry> index = codexIndex(home, since);
+    if (!index.empty()) {
+        for (const std::filesystem::path& file : AgentFiles::files(home / ".codex/sessions")) {
+            if (file.extension() != ".jsonl") continue;
+            const std::string name = file.filename().string();
+            const auto hit = std::find_if(index.begin(), index.end(), [&](const auto& entry) {
+                return name.find(entry.first) != std::string::npos;
+            });
+            if (hit == index.end()) continue;
+            const std::string& id = hit->first;
+            const HookEvent event = HookEvent::fromInput(
+                Agent::codex, "SessionStart",
+                nlohmann::json{{"session_id", id}, {"transcript_path", file.string()}});
+            if (!DesktopFilter::accepts(event, grokSessions)) continue;
+            const std::optional<AgentFiles::Head> head = AgentFiles::readHead(file, codexHeadBytes);
+            if (!head) continue;
+            ArchivedSession row(Agent::codex, id, codexWorkingFolder(head->bytes), hit->second.title,
+                                "Bitti", "", hit->second.updated, file.string(), std::nullopt, false);
+            rows["codex:" + id] = std::move(row);
+        }
+    }
+
+    std::vector<ArchivedSession> result;
+    result.reserve(rows.size());
+    for (auto& [id, row] : rows) result.push_back(std::move(row));
+    return result;
+}
+
+}  // namespace SessionArchive
+
+}  // namespace pindle

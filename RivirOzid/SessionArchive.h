@@ -1,0 +1,84 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RivirOzid/Agent.h"
+#include "RivirOzid/Date.h"
+
+namespace pindle {
+
+// The persisted form of one session card: what the store keeps across launches, for recent
+// sessions and for the ones the user removed from the list.
+struct ArchivedSession {
+    static constexpr std::size_t messageLimit = 500;  // characters kept by the constructor
+
+    Agent agent = Agent::claude;
+    std::string sessionID;
+    std::string cwd;
+    std::string title;
+    std::string state;
+    std::string message;
+    Date updated;
+    std::string transcript;
+    std::optional<std::string> desktopID;
+    bool hidden = false;
+    std::optional<std::string> desktopProject;
+    std::optional<AgentLauncher> launcher;
+    std::optional<bool> run;
+
+    ArchivedSession() = default;
+    // Keeps the first `messageLimit` characters of `message`.
+    ArchivedSession(Agent agent, std::string sessionID, std::string cwd, std::string title,
+                    std::string state, std::string message, Date updated, std::string transcript,
+                    std::optional<std::string> desktopID, bool hidden,
+                    std::optional<std::string> desktopProject = std::nullopt,
+                    std::optional<AgentLauncher> launcher = std::nullopt,
+                    std::optional<bool> run = std::nullopt);
+
+    // The session key: the agent's raw value, ":" and the session id.
+    std::string id() const;
+
+    bool operator==(const ArchivedSession&) const = default;
+};
+
+namespace SessionArchive {
+
+// Writes the rows as one JSON array, atomically, the file 0600 from its first byte and new
+// folders 0700. Throws std::system_error when a folder or the file cannot be written, and
+// std::invalid_argument when a row cannot be encoded (a date that is not a finite number).
+void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file);
+
+// The rows of the file in its order; empty when it is missing, unreadable or fails to decode
+// in any element. A file that was read but fails to decode is first copied to
+// `unreadableCopy(file)`, so that the next save cannot lose what it held.
+std::vector<ArchivedSession> load(const std::filesystem::path& file);
+std::filesystem::path unreadableCopy(const std::filesystem::path& file);
+
+// Rows of sessions active since `since`, from the Claude desktop application's records and
+// Codex's index and transcripts under `home`, read only. Codex sessions must pass the
+// desktop-session filter, which looks for Grok sessions in `grokSessions` (by default the
+// process's own home folder's ".grok/sessions").
+std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since);
+std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since,
+                                       const std::filesystem::path& grokSessions);
+
+// One Claude desktop session record as a finished row, or nothing when it is unusable,
+// archived or older than `since`.
+std::optional<ArchivedSession> claude(std::string_view bytes, Date since);
+
+// A time stamp as the agents write it: seconds or milliseconds since 1970 as a number, or an
+// ISO 8601 internet date-time text with or without fractional seconds. Null gives nothing.
+std::optional<Date> date(const nlohmann::json& value);
+
+// Bytes of a Codex transcript read for its working folder.
+inline constexpr std::size_t codexHeadBytes = 8192;
+
+}  // namespace SessionArchive
+
+}  // namespace pindle

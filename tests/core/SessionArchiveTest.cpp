@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "RivirOzid/SessionArchive.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+namespace {
+
+Date at(const std::string& iso) {
+    const auto parsed = SessionArchive::date(json(iso));
+    if (!parsed) throw std::runtime_error("bad time in test: " + iso);
+    return *parsed;
+}
+
+unsigned mode(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+ArchivedSession fullRow() {
+    return ArchivedSession(Agent::claude, "f8362cf2-ef13-40b8-95f1-a6028b1026ad", "/home/ayşe/Projeler/Çalışma Alanı",
+                           "Giriş ekranını düzelt", "Seni bekliyor", "Şu dosyayı değiştireyim mi?",
+                           Date{787000000.123456789}, "/home/ayşe/.claude/projects/x.jsonl", "local_0a1b-2c",
+                           false, "Ödeme", AgentLauncher{Agent::codex, "01a272e2"}, true);
+}
+
+ArchivedSession plainRow(Agent agent, std::string id) {
+    return ArchivedSession(agent, std::move(id), "", "", "Bitti", "", Date{1.5}, "", std::nullopt, true);
+}
+
+// Writes the file and gives it a modification time, so tests control which record is newer.
+void writeRecord(const fs::path& file, const json& record) {
+    writeFile(file, record.dump());
+}
+
+std::string sessionMeta(const std::string& id, const std::string& cwd, const std::string& source = "cli",
+                        const std::string& padding = "") {
+    json payload{{"id", id}, {"cwd", cwd}, {"originator", "codex_cli_rs"}, {"source", source},
+                 {"cli_version", "0.171.0"}};
+    if (!padding.empty()) payload["instructions"] = padding;
+    return json{{"timestamp", "2026-12-14T04:49:30.123Z"}, {"type", "session_meta"}, {"payload", payload}}.dump() +
+           "\n";
+}
+
+std::string indexLine(const json& line) { return line.dump() + "\n"; }
+
+const fs::path claudeFolder = "Library/Application Support/Claude/claude-code-sessions";
+const fs::path codexDay = ".codex/sessions/2026/12/14";
+
+std::string rollout(const std::string& id) { return "rollout-2026-12-14T04-49-30-" + id + ".jsonl"; }
+
+std::map<std::string, ArchivedSession> byID(const std::vector<ArchivedSession>& rows) {
+    std::map<std::string, ArchivedSession> map;
+    for (const ArchivedSession& row : rows) map.emplace(row.id(), row);
+    return map;
+}
+
+}  // namespace
+
+TEST(ArchivedSessionTest, IdAndMessageCut) {
+    EXPECT_EQ(plainRow(Agent::codex, "01a2").id(), "codex:01a2");
+    EXPECT_EQ(plainRow(Agent::antigravity, "x").id(), "antigravity:x");
+
+    const std::string long700(700, 'a');
+    ArchivedSession row(Agent::grok, "g", "", "", "Bitti", long700, Date{0}, "", std::nullopt, false);
+    EXPECT_EQ(row.message, std::string(500, 'a'));
+
+    // A family emoji of several code points is one character: it is kept whole as the 500th.
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    ArchivedSession emoji(Agent::grok, "g", "", "", "Bitti", std::string(499, 'a') + family + "bc", Date{0}, "",
+                          std::nullopt, false);
+    EXPECT_EQ(emoji.message, std::string(499, 'a') + family);
+    ArchivedSession turkish(Agent::grok, "g", "", "", "Bitti", "çğıİöşü", Date{0}, "", std::nullopt, false);
+    EXPECT_EQ(turkish.message, "çğıİöşü");
+}
+
+TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
+    TempDir dir;
+    const fs::path file = dir / "Library/Application Support/Pindle/sessions.json";
+    ArchivedSession launched = plainRow(Agent::grok, "g-1");
+    launched.launcher = AgentLauncher{Agent::claude, std::nullopt};
+    launched.run = false;
+    const std::vector<ArchivedSession> rows{fullRow(), plainRow(Agent::codex, "c-1"), launched};
+
+    SessionArchive::save(rows, file);
+    EXPECT_EQ(SessionArchive::load(file), rows);
+
+    // The long message survives a load unchanged: decoding does not cut.
+    const json stored = json::parse(readFile(file));
+    ASSERT_TRUE(stored.is_array());
+    json edited = stored;
+    edited[0]["message"] = std::string(700, 'm');
+    writeFile(file, edited.dump());
+    EXPECT_EQ(SessionArchive::load(file).at(0).message, std::string(700, 'm'));
+}
+
+TEST(SessionArchiveTest, SavedFileHasTheDocumentedShape) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    SessionArchive::save({fullRow(), plainRow(Agent::codex, "c-1")}, file);
+    const json stored = json::parse(readFile(file));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["agent"], "claude");
+    EXPECT_EQ(stored[0]["updated"].get<double>(), 787000000.123456789);
+    EXPECT_EQ(stored[0]["launcher"], (json{{"agent", "codex"}, {"sessionID", "01a272e2"}}));
+    EXPECT_EQ(stored[0]["run"], true);
+    EXPECT_EQ(stored[0]["desktopID"], "local_0a1b-2c");
+    // Absent optionals are left out, not written as null.
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run"})
+        EXPECT_FALSE(stored[1].contains(key)) << key;
+    EXPECT_EQ(stored[1].size(), 9u);
+    EXPECT_EQ(readFile(file).find('\n'), std::string::npos) << "compact";
+
+    SessionArchive::save({}, file);
+    EXPECT_EQ(readFile(file), "[]");
+}
+
+TEST(SessionArchiveTest, SaveMakesPrivateFilesAndFoldersWhateverTheUmask) {
+    TempDir dir;
+    fs::create_directory(dir / "existing");
+    fs::permissions(dir / "existing", fs::perms(0755));
+    const mode_t old = ::umask(0);
+    const fs::path file = dir / "existing/new/deeper/sessions.json";
+    SessionArchive::save({plainRow(Agent::codex, "c")}, file);
+    SessionArchive::save({plainRow(Agent::codex, "d")}, file);
+    ::umask(old);
+
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(dir / "existing/new"), 0700u);
+    EXPECT_EQ(mode(dir / "existing/new/deeper"), 0700u);
+    EXPECT_EQ(mode(dir / "existing"), 0755u) << "an existing folder stays as it is";
+    // Nothing but the file itself is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "existing/new/deeper"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"sessions.json"});
+    EXPECT_EQ(SessionArchive::load(file), std::vector<ArchivedSession>{plainRow(Agent::codex, "d")});
+}
+
+TEST(SessionArchiveTest, SaveFailuresThrowAndKeepTheOldFile) {
+    TempDir dir;
+    writeFile(dir / "blocker", "a file where a folder should be");
+    EXPECT_THROW(SessionArchive::save({}, dir / "blocker/sessions.json"), std::system_error);
+    EXPECT_FALSE(fs::exists(dir / "blocker/sessions.json"));
+
+    const fs::path file = dir / "sessions.json";
+    SessionArchive::save({plainRow(Agent::codex, "kept")}, file);
+    const std::string before = readFile(file);
+    ArchivedSession bad = plainRow(Agent::codex, "nan");
+    bad.updated = Date{std::numeric_limits<double>::quiet_NaN()};
+    EXPECT_THROW(SessionArchive::save({plainRow(Agent::codex, "x"), bad}, file), std::invalid_argument);
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    writeFile(file, R"([{"agent":"codex","sessionID":"s","cwd":"/w","title":"t","state":"Bitti","message":"m",
+        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"extra":[1,2]}])");
+    const auto rows = SessionArchive::load(file);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].desktopID, std::nullopt);
+    EXPECT_EQ(rows[0].desktopProject, std::nullopt);
+    EXPECT_EQ(rows[0].launcher, std::nullopt);
+    EXPECT_EQ(rows[0].run, std::nullopt);
+    EXPECT_EQ(rows[0].updated, Date{12});
+
+    SessionArchive::save(rows, file);
+    const json stored = json::parse(readFile(file));
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "extra"})
+        EXPECT_FALSE(stored[0].contains(key)) << key;
+}
+
+TEST(SessionArchiveTest, AnyBadElementDropsTheWholeFile) {
+    const json good = json::parse(R"({"agent":"claude","sessionID":"s","cwd":"","title":"","state":"Bitti",
+        "message":"","updated":1.5,"transcript":"","hidden":true})");
+    auto with = [&](const char* key, const json& value) {
+        json element = good;
+        element[key] = value;
+        return json::array({good, element}).dump();
+    };
+    auto without = [&](const char* key) {
+        json element = good;
+        element.erase(key);
+        return json::array({good, element}).dump();
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"malformed", "[{"},
+        {"object at top", "{}"},
+        {"string at top", "\"[]\""},
+        {"element not an object", json::array({good, 3}).dump()},
+        {"no hidden", without("hidden")},
+        {"no updated", without("updated")},
+        {"no cwd", without("cwd")},
+        {"unknown agent", with("agent", "Claude")},
+        {"agent as number", with("agent", 1)},
+        {"updated as text", with("updated", "2026-12-14T00:00:00Z")},
+        {"hidden as number", with("hidden", 1)},
+        {"title null", with("title", nullptr)},
+        {"run as text", with("run", "true")},
+        {"desktopID as number", with("desktopID", 5)},
+        {"launcher without agent", with("launcher", json{{"sessionID", "x"}})},
+        {"launcher as text", with("launcher", "claude")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir / "sessions.json", c.bytes);
+        EXPECT_EQ(SessionArchive::load(dir / "sessions.json"), std::vector<ArchivedSession>{}) << c.name;
+    }
+    TempDir dir;
+    writeFile(dir / "sessions.json", json::array({good, good}).dump());
+    EXPECT_EQ(SessionArchive::load(dir / "sessions.json").size(), 2u) << "the good element alone loads";
+}
+
+TEST(SessionArchiveTest, MissingAndEmptyFilesLoadEmptyWithoutACopy) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    EXPECT_TRUE(SessionArchive::load(file).empty());
+    EXPECT_FALSE(fs::exists(SessionArchive::unreadableCopy(file)));
+    writeFile(file, "");
+    EXPECT_TRUE(SessionArchive::load(file).empty());
+    EXPECT_FALSE(fs::exists(SessionArchive::unreadableCopy(file)));
+    EXPECT_TRUE(SessionArchive::load(dir.path()).empty()) << "a folder is no archive";
+}
+
+TEST(SessionArchiveTest, AnUndecodableArchiveIsKeptBeforeTheNextSave) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    SessionArchive::save({fullRow(), plainRow(Agent::codex, "hidden-one")}, file);
+    // One element goes bad (as after an older or newer writer): the whole list would be lost.
+    json stored = json::parse(readFile(file));
+    stored[1].erase("hidden");
+    const std::string damaged = stored.dump();
+    writeFile(file, damaged);
+
+    EXPECT_TRUE(SessionArchive::load(file).empty());
+    const fs::path copy = SessionArchive::unreadableCopy(file);
+    EXPECT_EQ(copy, dir / "sessions.json.unreadable");
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(readFile(copy), damaged);
+    EXPECT_EQ(mode(copy), 0600u);
+
+    // The store saves its (now empty) list; the copy still holds the old rows.
+    SessionArchive::save({}, file);
+    EXPECT_EQ(readFile(copy), damaged);
+    json repaired = json::parse(readFile(copy));
+    repaired[1]["hidden"] = true;
+    writeFile(file, repaired.dump());
+    EXPECT_EQ(SessionArchive::load(file).size(), 2u);
+}
+
+TEST(SessionArchiveTest, DateReadsEveryFormTheAgentsWrite) {
+    const Date reference = Date::fromUnixSeconds(1700000000);
+    EXPECT_EQ(SessionArchive::date(json(1700000000)), reference);
+    EXPECT_EQ(SessionArchive::date(json(1700000000000LL)), reference);
+    EXPECT_EQ(SessionArchive::date(json(1700000000.0)), reference);
+    EXPECT_EQ(SessionArchive::date(json(10000000000LL)), Date::fromUnixSeconds(10000000000.0))
+        << "exactly ten billion is still seconds";
+    EXPECT_EQ(SessionArchive::date(json(10000000001LL)), Date::fromUnixSeconds(10000000.001));
+    EXPECT_EQ(SessionArchive::date(json("2023-11-14T22:13:20Z")), reference);
+    EXPECT_EQ(SessionArchive::date(json("2023-11-14T22:13:20.000Z")), reference);
+    EXPECT_EQ(SessionArchive::date(json("2023-11-15T01:13:20+03:00")), reference);
+    EXPECT_EQ(SessionArchive::date(json("2023-11-14T21:13:20.5-01:00")), reference + 0.5);
+    EXPECT_EQ(SessionArchive::date(json("2001-01-01T00:00:00Z")), Date{0});
+    EXPECT_EQ(SessionArchive::date(json("2024-02-29T00:00:00Z")), Date::fromUnixSeconds(1709164800));
+
+    for (const json& bad : {json("yesterday"), json("2023-11-14"), json("2023-11-14 22:13:20Z"),
+                            json("2023-11-14T22:13:20"), json("2023-02-30T00:00:00Z"), json("2023-11-14T24:00:00Z"),
+                            json("2023-11-14T22:13:20.Z"), json("2023-11-14T22:13:20Zjunk"), json(""),
+                            json::object(), json::array({1700000000}), json(true), json(nullptr)})
+        EXPECT_EQ(SessionArchive::date(bad), std::nullopt) << bad.dump();
+}
+
+TEST(SessionArchiveTest, ClaudeRecordBecomesAFinishedRow) {
+    const Date since = at("2026-12-14T00:00:00Z");
+    const json record{{"cliSessionId", "c-1"}, {"sessionId", "local_0a1b"}, {"title", "Fatura düzeltmesi"},
+                      {"cwd", "/home/ayşe/fatura"}, {"workingDirectory", "/ignored"},
+                      {"lastActivityAt", "2026-12-14T03:00:00Z"}, {"isArchived", false}};
+    const auto row = SessionArchive::claude(record.dump(), since);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(*row, ArchivedSession(Agent::claude, "c-1", "/home/ayşe/fatura", "Fatura düzeltmesi", "Bitti", "",
+                                    at("2026-12-14T03:00:00Z"), "", "local_0a1b", false));
+
+    auto variant = [&](const char* key, const std::optional<json>& value) {
+        json changed = record;
+        if (value)
+            changed[key] = *value;
+        else
+            changed.erase(key);
+        return SessionArchive::claude(changed.dump(), since);
+    };
+    const std::optional<json> remove;
+    EXPECT_FALSE(variant("isArchived", true));
+    EXPECT_FALSE(variant("cliSessionId", remove));
+    EXPECT_FALSE(variant("lastActivityAt", remove));
+    EXPECT_FALSE(variant("lastActivityAt", "not a time"));
+    EXPECT_FALSE(variant("lastActivityAt", (since - 1).unixSeconds() * 1000));
+    const auto onTheDot = variant("lastActivityAt", since.unixSeconds() * 1000);
+    ASSERT_TRUE(onTheDot);
+    EXPECT_EQ(onTheDot->updated, since);
+
+    json noCwd = record;
+    noCwd.erase("cwd");
+    EXPECT_EQ(SessionArchive::claude(noCwd.dump(), since)->cwd, "/ignored");
+    noCwd.erase("workingDirectory");
+    EXPECT_EQ(SessionArchive::claude(noCwd.dump(), since)->cwd, "");
+    noCwd["cwd"] = 7;
+    noCwd["workingDirectory"] = "/fallback";
+    EXPECT_EQ(SessionArchive::claude(noCwd.dump(), since)->cwd, "/fallback");
+
+    EXPECT_EQ(variant("sessionId", "local_bad_id")->desktopID, std::nullopt);
+    EXPECT_FALSE(SessionArchive::claude("[]", since));
+    EXPECT_FALSE(SessionArchive::claude("{not json", since));
+}
+
+TEST(SessionArchiveTest, BootstrapSeedsFromClaudeRecordsAndTheCodexIndex) {
+    TempDir home;
+    TempDir grok;
+    const Date since = at("2026-12-14T00:00:00Z");
+    const double recentMs = at("2026-12-14T03:00:00Z").unixSeconds() * 1000;
+    const fs::path claude = home.path() / claudeFolder;
+    auto record = [&](const std::string& id, json extra = json::object()) {
+        json r{{"cliSessionId", id}, {"title", "başlık " + id}, {"cwd", "/home/u/" + id},
+               {"lastActivityAt", recentMs}};
+        r.update(extra);
+        return r;
+    };
+    writeRecord(claude / "local_aaa.json", record("c-1", {{"sessionId", "local_aaa"}}));
+    writeRecord(claude / "team/local_bbb.json", record("c-2", {{"lastActivityAt", "2026-12-14T05:00:00.500Z"}}));
+    writeRecord(claude / "local_ccc.JSON", record("c-3"));
+    writeRecord(claude / "other.json", record("c-4"));
+    writeRecord(claude / ".cache/local_ddd.json", record("c-5"));
+    writeRecord(claude / "local_eee.json", record("c-6", {{"isArchived", true}}));
+    writeRecord(claude / "local_fff.json", record("c-7", {{"lastActivityAt", "2026-12-13T23:59:59Z"}}));
+    writeFile(claude / "local_ggg.json", "{broken");
+
+    const std::string recent = "2026-12-14T04:50:00Z";
+    writeFile(home / ".codex/session_index.jsonl",
+              indexLine({{"id", "id-1"}, {"thread_name", "Giriş ekranı"}, {"updated_at", recent}}) +
+                  indexLine({{"id", "id-2"}, {"updated_at", "2026-12-14T06:00:00.250Z"}}) +
+                  indexLine({{"id", "id-3"}, {"thread_name", "eski"}, {"updated_at", "2026-12-01T00:00:00Z"}}) +
+                  // Ids that every file name would contain must match nothing.
+                  indexLine({{"id", ""}, {"thread_name", "boş"}, {"updated_at", recent}}) +
+                  indexLine({{"id", "."}, {"thread_name", "nokta"}, {"updated_at", recent}}) +
+                  indexLine({{"id", 42}, {"thread_name", "sayı"}, {"updated_at", recent}}) +
+                  indexLine({{"id", "id-5"}, {"thread_name", "tarihsiz"}}) + "not json\n\n" +
+                  indexLine({{"id", "id-6"}, {"thread_name", "betik"}, {"updated_at", recent}}) +
+                  indexLine({{"id", "id-1"}, {"thread_name", "Giriş ekranı v2"}, {"updated_at", recent}}));
+    const fs::path day = home.path() / codexDay;
+    writeFile(day / rollout("id-1"), sessionMeta("id-1", "/home/u/giriş ekranı") + "{\"type\":\"x\"}\n");
+    writeFile(day / rollout("id-2"), "{\"type\":\"note\"}\n" + sessionMeta("id-2", "/not/the/first/line"));
+    writeFile(day / rollout("id-3"), sessionMeta("id-3", "/old"));
+    writeFile(day / rollout("id-5"), sessionMeta("id-5", "/undated"));
+    writeFile(day / rollout("id-6"), sessionMeta("id-6", "/scripted", "exec"));
+    writeFile(day / "unrelated.jsonl", sessionMeta("zzz", "/z"));
+
+    const auto rows = byID(SessionArchive::bootstrap(home.path(), since, grok.path()));
+    std::vector<std::string> ids;
+    for (const auto& [id, row] : rows) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude:c-1", "claude:c-2", "codex:id-1", "codex:id-2"}));
+
+    EXPECT_EQ(rows.at("claude:c-1"),
+              ArchivedSession(Agent::claude, "c-1", "/home/u/c-1", "başlık c-1", "Bitti", "",
+                              Date::fromUnixSeconds(recentMs / 1000), "", "local_aaa", false));
+    EXPECT_EQ(rows.at("claude:c-2").updated, at("2026-12-14T05:00:00.5Z"));
+    EXPECT_EQ(rows.at("codex:id-1"),
+              ArchivedSession(Agent::codex, "id-1", "/home/u/giriş ekranı", "Giriş ekranı v2", "Bitti", "", at(recent),
+                              (day / rollout("id-1")).string(), std::nullopt, false));
+    EXPECT_EQ(rows.at("codex:id-2").title, "");
+    EXPECT_EQ(rows.at("codex:id-2").cwd, "") << "only the first line gives the working folder";
+    EXPECT_EQ(rows.at("codex:id-2").updated, at("2026-12-14T06:00:00.250Z"));
+}
+
+TEST(SessionArchiveTest, BootstrapWithoutUsableCodexIndexGivesNoCodexRows) {
+    const Date since = at("2026-12-14T00:00:00Z");
+    const std::string recent = "2026-12-14T04:50:00Z";
+    struct Case {
+        std::string name;
+        std::optional<std::string> index;
+    };
+    const std::vector<Case> cases{
+        {"missing index", std::nullopt},
+        {"empty index", ""},
+        {"only old sessions", indexLine({{"id", "id-1"}, {"updated_at", "2026-12-13T00:00:00Z"}})},
+        // CR LF is one character: the whole file reads as one line that does not parse.
+        {"CR LF line ends",
+         json{{"id", "id-1"}, {"updated_at", recent}}.dump() + "\r\n" +
+             json{{"id", "id-1"}, {"updated_at", recent}}.dump() + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        if (c.index) writeFile(home / ".codex/session_index.jsonl", *c.index);
+        writeFile(home.path() / codexDay / rollout("id-1"), sessionMeta("id-1", "/w"));
+        EXPECT_TRUE(SessionArchive::bootstrap(home.path(), since, home / "grok").empty()) << c.name;
+    }
+}
+
+TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
+    TempDir home;
+    const Date since = at("2026-12-14T00:00:00Z");
+    const std::string recent = "2026-12-14T04:50:00Z";
+    writeFile(home / ".codex/session_index.jsonl",
+              indexLine({{"id", "fits"}, {"updated_at", recent}}) + indexLine({{"id", "long"}, {"updated_at", recent}}) +
+                  indexLine({{"id", "huge"}, {"updated_at", recent}}));
+    const fs::path day = home.path() / codexDay;
+    // First lines just under and just over the 8,192 bytes read for the working folder.
+    std::string fits = sessionMeta("fits", "/w/fits", "cli", std::string(7900, 'x'));
+    ASSERT_LT(fits.size(), 8192u);
+    writeFile(day / rollout("fits"), fits);
+    std::string longLine = sessionMeta("long", "/w/long", "cli", std::string(8300, 'x'));
+    ASSERT_GT(longLine.size(), 8192u);
+    writeFile(day / rollout("long"), longLine);
+    // A 50 MB transcript (mostly a hole) works from its head alone.
+    const fs::path huge = day / rollout("huge");
+    writeFile(huge, sessionMeta("huge", "/w/huge"));
+    fs::resize_file(huge, 50u * 1024 * 1024);
+
+    const auto rows = byID(SessionArchive::bootstrap(home.path(), since, home / "grok"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.at("codex:fits").cwd, "/w/fits");
+    EXPECT_EQ(rows.at("codex:long").cwd, "");
+    EXPECT_EQ(rows.at("codex:huge").cwd, "/w/huge");
+}
