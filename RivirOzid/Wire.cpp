@@ -1,6 +1,7 @@
 #include "RivirOzid/Wire.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -178,11 +179,46 @@ bool send(const BridgeReply& reply, int fd, double timeout) {
     return send(toJson(reply), fd, timeout);
 }
 
+namespace {
+
+enum class Take { more, done, failed };
+
+// Takes what is waiting on a socket, up to `room` bytes and never past the first line feed:
+// the bytes are peeked first and only the line's own bytes are consumed, so the next line stays
+// on the socket. One byte per system call would cost milliseconds on a 64 KiB line.
+// `notSocket` is set when the descriptor can't be peeked (not a socket).
+Take takeChunk(int fd, std::size_t room, std::string& buffer, bool& notSocket) {
+    char chunk[4096];
+    const std::size_t want = std::min(room, sizeof chunk);
+    const ssize_t peeked = ::recv(fd, chunk, want, MSG_PEEK);
+    if (peeked < 0 && errno == ENOTSOCK) {
+        notSocket = true;
+        return Take::more;
+    }
+    if (peeked <= 0) return Take::failed;
+    const auto* feed = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<std::size_t>(peeked)));
+    const std::size_t take = feed ? static_cast<std::size_t>(feed - chunk) + 1 : static_cast<std::size_t>(peeked);
+    if (::recv(fd, chunk, take, 0) != static_cast<ssize_t>(take)) return Take::failed;
+    buffer.append(chunk, feed ? take - 1 : take);
+    return feed ? Take::done : Take::more;
+}
+
+}  // namespace
+
 std::optional<std::string> line(int fd, double timeout, int limit) {
     Deadline deadline = deadlineAfter(timeout);
+    const std::size_t cap = static_cast<std::size_t>(std::max(limit, 0));
     std::string buffer;
-    while (buffer.size() < static_cast<std::size_t>(std::max(limit, 0))) {
+    bool notSocket = false;
+    while (buffer.size() < cap) {
         if (!pollFor(fd, POLLIN, deadline)) return std::nullopt;
+        if (!notSocket) {
+            switch (takeChunk(fd, cap - buffer.size(), buffer, notSocket)) {
+                case Take::done: return buffer;
+                case Take::failed: return std::nullopt;
+                case Take::more: if (!notSocket) continue;
+            }
+        }
         char byte;
         if (::read(fd, &byte, 1) != 1) return std::nullopt;
         if (byte == '\n') return buffer;

@@ -80,8 +80,9 @@ bool send(const nlohmann::json& value, int fd, double timeout);
 bool send(const HookEvent& event, int fd, double timeout);
 bool send(const BridgeReply& reply, int fd, double timeout);
 
-// Reads one line a byte at a time, so nothing after its 0x0A is consumed. Nothing on time-out,
-// end of stream, error, or when `limit` bytes arrive without a 0x0A (the rest stays unread).
+// Reads one line; nothing after its 0x0A is consumed (a socket is peeked before it is read).
+// Nothing on time-out, end of stream, error, or when `limit` bytes arrive without a 0x0A (the
+// rest stays unread).
 std::optional<std::string> line(int fd, double timeout, int limit);
 
 // The user id of the process at the other end of a Unix-domain socket.

@@ -246,6 +246,17 @@ TEST(WireLine, ReadsLinesOneAfterTheOther) {
     EXPECT_EQ(Wire::line(pair.fd[0], 0, Wire::lineLimit), std::nullopt);
 }
 
+TEST(WireLine, NonSocketDescriptorsReadLineByLineToo) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    writeAll(fds[1], "first\nsecond\ntail");
+    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), "first");
+    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), "second");
+    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), std::nullopt);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(WireLine, HalfALineThenCloseIsNothing) {
     SocketPair pair;
     writeAll(pair.fd[1], "{\"kind\":\"re");
