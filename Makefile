@@ -1,11 +1,15 @@
 # make test  : install what is missing, build everything with sanitizers and warnings as errors, run the tests
 # make build : optimised build into build/ (executables in build/bin)
 # make run   : build and start the app
+# make fuzz  : build the fuzz targets with clang and run each for FUZZ_SECONDS (fuzz-smoke: a few seconds each)
 BUILD_DIR ?= build
 TEST_DIR  ?= build/test
+FUZZ_DIR  ?= build/fuzz
 JOBS      ?= $(shell nproc)
+FUZZ_SECONDS       ?= 60
+FUZZ_SMOKE_SECONDS ?= 4
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke
 
 deps:
 	@bash scripts/deps
@@ -19,6 +23,18 @@ test: deps
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DPINDLE_FUZZ=ON -DPINDLE_APP=OFF -DPINDLE_TESTS=OFF -DPINDLE_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Three targets at a time keep the whole run well within a minute.
+fuzz-smoke: fuzz-build
+	@FUZZ_JOBS=3 FUZZ_FRESH=1 bash fuzz/run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 run: build
 	@$(BUILD_DIR)/bin/Pindle

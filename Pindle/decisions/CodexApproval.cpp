@@ -1,0 +1,7 @@
+#include "decisions/CodexApproval.h"
+
+namespace pindle {
+
+void IdleCodexApproval::tick() {}
+
+}  // namespace pindle

@@ -1,0 +1,7 @@
+#include "mascot/TapPlayer.h"
+
+namespace pindle {
+
+void SilentTapPlayer::play(int) {}
+
+}  // namespace pindle

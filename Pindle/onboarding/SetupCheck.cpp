@@ -1,0 +1,7 @@
+#include "onboarding/SetupCheck.h"
+
+namespace pindle {
+
+void PlainSetupCheck::heard(const HookEvent&, Date) {}
+
+}  // namespace pindle

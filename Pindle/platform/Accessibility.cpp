@@ -1,0 +1,7 @@
+#include "platform/Accessibility.h"
+
+namespace pindle {
+
+bool accessibilityTrusted() { return false; }
+
+}  // namespace pindle

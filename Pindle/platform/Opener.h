@@ -1,0 +1,25 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pindle {
+
+// Opening links and applications for the user, as the desktop does on a double click.
+class Opener {
+public:
+    virtual ~Opener() = default;
+    // Hands the link to whatever handles its scheme; false when nothing took it.
+    virtual bool openURL(const std::string& url) = 0;
+    // Where the application with this identifier is installed, or nothing when it is not.
+    virtual std::optional<std::string> application(const std::string& identifier) const = 0;
+    // Starts the application at `location`; an application that is not there is not started.
+    virtual void openApplication(const std::string& location) = 0;
+};
+
+// The desktop's opener. Links go to the desktop's URL handlers (xdg-open). Applications are
+// found as "<identifier>.desktop" among the desktop's application entries and started through
+// their entry; a location that is neither such an entry nor an existing path opens nothing.
+std::unique_ptr<Opener> systemOpener();
+
+}  // namespace pindle

@@ -1,0 +1,7 @@
+#include "settings/Caffeine.h"
+
+namespace pindle {
+
+void PlainCaffeine::playToggleSound(bool) {}
+
+}  // namespace pindle

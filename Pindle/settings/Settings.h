@@ -1,0 +1,94 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/SettingKeys.h"
+
+namespace pindle {
+
+// The app's preferences: typed values under the keys of SettingKeys, kept in one JSON file
+// (by default $HOME/.config/Pindle/settings.json) that records each value's kind, so a
+// Boolean stays a Boolean and 40.0 stays a real across launches. Every change is written at
+// once, atomically, and announced with `changed`. Registered defaults live only in memory.
+//
+// Values are property-list values: bool, qint64, double, QString, QDateTime, QByteArray, and
+// QVariantMap / QVariantList of those. Reads may come from any thread (the bridge asks for
+// its windows on its own threads); writes and registration only from the main thread.
+class Settings : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads `file` now; a missing file is an empty store. A file that cannot be read as
+    // settings is copied to "<file>.unreadable" before anything can overwrite it.
+    explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
+
+    static std::filesystem::path standardFile();
+    const std::filesystem::path& file() const { return file_; }
+
+    // The stored value, else a registered default, else invalid (the platform's untyped
+    // lookup).
+    QVariant object(std::string_view name) const;
+    bool contains(std::string_view name) const;
+    std::map<std::string, QVariant> registered() const;
+
+    // What every reader of `key` sees: the stored value when it has the key's kind and is
+    // usable (brought into range), else the registered default, else the key's own default;
+    // invalid when the key has none.
+    QVariant value(SettingKey key) const;
+    bool flag(SettingKey key) const { return value(key).toBool(); }
+    qint64 integer(SettingKey key) const { return value(key).toLongLong(); }
+    double real(SettingKey key) const { return value(key).toDouble(); }
+    QString text(SettingKey key) const { return value(key).toString(); }
+    QVariantMap dictionary(SettingKey key) const { return value(key).toMap(); }
+
+    // Stores any property-list value under any name; false for a value of another kind.
+    bool set(std::string_view name, const QVariant& value);
+    // Stores a value of the key's kind (an integer for a real key counts); false otherwise.
+    bool set(SettingKey key, const QVariant& value);
+    void remove(std::string_view name);
+    void remove(SettingKey key);
+
+    // Defaults that lookups see while a key is missing. Never written to the file.
+    void registerDefaults(const std::vector<std::pair<std::string, QVariant>>& defaults);
+
+    // Start-up: normalise "replyWindow", mark the migration done, register the nine launch
+    // defaults. Writes no other key.
+    void prepareForLaunch();
+
+    // Why the last write failed; empty after a good one.
+    const QString& writeFault() const { return writeFault_; }
+
+    // Whether `value` is of the kind `type` stores (any number for a real).
+    static bool holds(SettingType type, const QVariant& value);
+
+signals:
+    void changed(const QString& name);
+
+private:
+    void load();
+    bool save(const std::string& bytes);
+    QVariant objectLocked(const std::string& name) const;
+
+    std::filesystem::path file_;
+    // Guards the three maps below; never held while signals are emitted.
+    mutable std::mutex lock_;
+    std::map<std::string, QVariant> values_;
+    std::map<std::string, QVariant> registered_;
+    // The file's entries in their order, including any this build cannot read, so that a
+    // rewrite keeps them.
+    nlohmann::ordered_json document_ = nlohmann::ordered_json::object();
+    QString writeFault_;
+};
+
+}  // namespace pindle

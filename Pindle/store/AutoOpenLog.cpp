@@ -1,0 +1,116 @@
+#include "store/AutoOpenLog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pindle {
+
+AutoOpenLog::AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock)
+    : file_(std::move(file)), clock_(clock) {}
+
+std::filesystem::path AutoOpenLog::standardFile() {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / "Library/Logs/Pindle/autoopen.log";
+}
+
+std::string AutoOpenLog::timestamp(Date date) {
+    const long long ms = std::llround(date.unixSeconds() * 1000.0);
+    long long seconds = ms / 1000;
+    long long fraction = ms % 1000;
+    if (fraction < 0) {
+        fraction += 1000;
+        seconds -= 1;
+    }
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec, fraction);
+    return buffer;
+}
+
+std::string AutoOpenLog::messageHash(std::string_view message) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : message) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char buffer[9];
+    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(hash & 0xffffffffULL));
+    return buffer;
+}
+
+std::string AutoOpenLog::line(Date now, std::string_view action, std::string_view reason,
+                              std::optional<Agent> agent, std::string_view sessionID,
+                              std::string_view event, std::optional<std::int64_t> turn,
+                              std::optional<std::string_view> message, std::string_view extra) {
+    std::string out = timestamp(now);
+    out += ' ';
+    out += action;
+    out += " reason=";
+    out += reason;
+    if (agent) {
+        out += " agent=";
+        out += rawValue(*agent);
+    }
+    if (!sessionID.empty()) {
+        out += " session=";
+        out += sessionID;
+    }
+    if (!event.empty()) {
+        out += " event=";
+        out += event;
+    }
+    if (turn) out += " turn=" + std::to_string(*turn);
+    if (message) out += " msg=" + messageHash(*message);
+    if (!extra.empty()) {
+        out += ' ';
+        out += extra;
+    }
+    return out;
+}
+
+void AutoOpenLog::write(std::string_view action, std::string_view reason,
+                        std::optional<Agent> agent, std::string_view sessionID,
+                        std::string_view event, std::optional<std::int64_t> turn,
+                        std::optional<std::string_view> message, std::string_view extra) const {
+    const std::string text =
+        line(clock_.now(), action, reason, agent, sessionID, event, turn, message, extra) + "\n";
+    if (!file_) return;
+
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::create_directories(file_->parent_path(), ignored);
+    const std::uintmax_t size = fs::file_size(*file_, ignored);
+    if (!ignored && size > rotateAbove) {
+        fs::path older = *file_;
+        older += ".1";
+        fs::remove(older, ignored);
+        fs::rename(*file_, older, ignored);
+    }
+    const int fd = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace pindle

@@ -1,0 +1,400 @@
+#include "store/BridgeServer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Wire.h"
+#include "store/HookProbeBox.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr int lineLimit = Wire::lineLimit;
+constexpr double acceptSlice = 0.2;
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+[[noreturn]] void fail(InstallerError error) {
+    throw std::system_error(error);
+}
+
+// Creates the folder and any missing parents with mode 0700 from the start. A folder that
+// already exists is left as it is.
+void makeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    makeFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::filesystem::filesystem_error("mkdir", folder,
+                                                std::error_code(errno, std::generic_category()));
+    if (!std::filesystem::is_directory(folder, error))
+        throw std::filesystem::filesystem_error("mkdir", folder,
+                                                std::make_error_code(std::errc::not_a_directory));
+}
+
+// Removes a stale socket of this user at `path`. Anything else there (a regular file, a
+// folder, a link, another user's socket) is not ours to delete: false.
+bool clearStaleSocket(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path> grokSessions)
+    : path_(std::move(path)),
+      filter_([sessions = grokSessions.value_or(homeFolder() / ".grok" / "sessions")](
+                  const HookEvent& event) { return DesktopFilter::verdict(event, sessions); }),
+      peerCheck_(Wire::peerIsSameUser) {}
+
+BridgeServer::~BridgeServer() {
+    stop();
+}
+
+void BridgeServer::setSettings(BridgeSettings settings) {
+    settings_ = std::move(settings);
+}
+
+void BridgeServer::setCallbacks(BridgeCallbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+}
+
+void BridgeServer::setPeerCheck(std::function<bool(int fd)> check) {
+    peerCheck_ = std::move(check);
+}
+
+double BridgeServer::decisionWindow() const {
+    return settings_.decisionWindow ? settings_.decisionWindow() : 60.0;
+}
+
+double BridgeServer::window() const {
+    return settings_.window ? settings_.window() : 40.0;
+}
+
+bool BridgeServer::realClaude() const {
+    return settings_.realMessage && settings_.realMessage() && settings_.accessibilityTrusted &&
+           settings_.accessibilityTrusted();
+}
+
+double BridgeServer::stopWait(double seconds) {
+    if (std::isnan(seconds)) return 0.1;
+    if (seconds < 0.1) seconds = 0.1;
+    if (seconds > 120) seconds = 120;
+    return seconds;
+}
+
+void BridgeServer::start() {
+    makeFolder(std::filesystem::path(path_).parent_path());
+
+    if (auto live = Wire::connect(path_)) {
+        ::close(*live);
+        fail(InstallerError::concurrentChange);
+    }
+    auto address = Wire::address(path_);
+    if (!address) fail(InstallerError::unsafePath);
+    if (!clearStaleSocket(path_)) fail(InstallerError::unsafePath);
+
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) fail(InstallerError::unsafePath);
+    Wire::configure(listener);
+    // Linux gives the socket file the mode of the socket's own inode (less the umask), so
+    // narrowing that inode before bind makes the file 0600 from the moment it appears; no
+    // process-wide umask change is needed. The chmod below can then only add owner bits that
+    // an unusual umask took away.
+    bool ok = ::fchmod(listener, 0600) == 0 &&
+              ::bind(listener, reinterpret_cast<const sockaddr*>(&*address),
+                     Wire::addressLength) == 0;
+    struct stat info {};
+    ok = ok && ::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    if (ok && (info.st_mode & 07777) != 0600) ok = ::chmod(path_.c_str(), 0600) == 0;
+    ok = ok && ::listen(listener, backlog) == 0;
+    if (!ok) {
+        // Only a file this bind made is removed; the path held nothing when we cleared it.
+        struct stat now {};
+        if (::lstat(path_.c_str(), &now) == 0 && info.st_ino != 0 && now.st_ino == info.st_ino &&
+            now.st_dev == info.st_dev)
+            ::unlink(path_.c_str());
+        ::close(listener);
+        fail(InstallerError::unsafePath);
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        listener_ = listener;
+    }
+    ownsSocket_ = true;
+    socketDevice_ = info.st_dev;
+    socketInode_ = info.st_ino;
+    acceptor_ = std::thread([this, listener] { acceptLoop(listener); });
+}
+
+void BridgeServer::acceptLoop(int listener) {
+    while (true) {
+        reapFinished();
+        {
+            std::lock_guard guard(lock_);
+            if (listener_ != listener) return;
+        }
+        if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(acceptSlice))) continue;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Wire::configure(fd);
+        if (!peerCheck_ || !peerCheck_(fd)) {
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard guard(lock_);
+            if (listener_ != listener) {
+                ::close(fd);
+                return;
+            }
+            clients_.insert(fd);
+        }
+        spawnWorker(fd);
+    }
+}
+
+void BridgeServer::spawnWorker(int fd) {
+    std::uint64_t id;
+    {
+        std::lock_guard guard(lock_);
+        id = nextWorker_++;
+    }
+    try {
+        std::thread worker([this, fd, id] {
+            serve(fd);
+            std::lock_guard guard(lock_);
+            finishedWorkers_.push_back(id);
+        });
+        std::lock_guard guard(lock_);
+        workers_.emplace(id, std::move(worker));
+    } catch (const std::system_error&) {
+        finish(fd);  // no thread to serve it: drop the connection
+    }
+}
+
+void BridgeServer::reapFinished() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard guard(lock_);
+        for (std::uint64_t id : finishedWorkers_) {
+            auto found = workers_.find(id);
+            if (found == workers_.end()) continue;
+            done.push_back(std::move(found->second));
+            workers_.erase(found);
+        }
+        finishedWorkers_.clear();
+    }
+    for (auto& thread : done) thread.join();
+}
+
+void BridgeServer::finish(int fd) {
+    {
+        std::lock_guard guard(lock_);
+        clients_.erase(fd);
+    }
+    ::close(fd);
+}
+
+void BridgeServer::serve(int fd) {
+    auto line = Wire::line(fd, eventTimeout, lineLimit);
+    std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
+    if (!event) return finish(fd);
+
+    if (event->event == "PindleProbe") {
+        auto& box = HookProbe::Box::shared();
+        std::lock_guard guard(box.lock);
+        box.seen.insert(event->sessionID);
+    } else if (event->event == "MessageDisplay") {
+        if (event->agent == Agent::claude && event->index == 0) {
+            if (auto echo = echoes_.consume(event->sessionID, 0, event->delta.value_or(""))) {
+                Wire::send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt,
+                                             *echo),
+                           fd, writeTimeout);
+            }
+        }
+    } else {
+        serveEvent(fd, *event);
+        return;
+    }
+    finish(fd);
+}
+
+void BridgeServer::serveEvent(int fd, const HookEvent& event) {
+    const bool decision =
+        event.event == "PermissionRequest" ||
+        (event.agent == Agent::claude && event.event == "PreToolUse" &&
+         event.toolName == "AskUserQuestion");
+    const bool headlessLaunch = event.isRun();
+
+    bool held = false;
+    double wait = 0;
+    if (decision) {
+        wait = DecisionOutput::window(decisionWindow());
+        held = !headlessLaunch;
+    } else {
+        bool stopHeld = event.event == "Stop" && !headlessLaunch &&
+                        (event.agent != Agent::claude || !realClaude());
+        wait = stopWait(window());
+        held = stopHeld;
+    }
+
+    if (held &&
+        !Wire::send(BridgeReply::make("ready", wait), fd, writeTimeout))
+        return finish(fd);
+
+    if (!filter_.accepts(event, FilterMemo::Clock::now())) return finish(fd);
+
+    if (!held) {
+        if (callbacks_.receive) callbacks_.receive(event, false);
+        return finish(fd);
+    }
+    // A question whose input the hook had to cut cannot be shown whole: the hook sees the
+    // connection end and the agent asks in its own window.
+    if (decision && event.event == "PreToolUse" && event.inputTruncated == true)
+        return finish(fd);
+
+    const std::string& requestID = event.requestID;
+    {
+        std::unique_lock guard(lock_);
+        // A request id already held by another connection would let one connection's clean-up
+        // end the other's entry; the second one is dropped like a refused event.
+        if (events_.contains(requestID)) {
+            guard.unlock();
+            return finish(fd);
+        }
+        pending_[requestID] = Held{fd, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(wait))};
+        events_[requestID] = event;
+    }
+    if (callbacks_.receive) callbacks_.receive(event, true);
+
+    if (auto ack = Wire::line(fd, wait, lineLimit)) {
+        auto reply = bridgeReplyFromJsonText(*ack);
+        if (reply && reply->kind == "printed" && callbacks_.printed) callbacks_.printed(requestID);
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        pending_.erase(requestID);
+        events_.erase(requestID);
+    }
+    if (callbacks_.expired) callbacks_.expired(requestID);
+    finish(fd);
+}
+
+std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {
+    auto found = pending_.find(requestID);
+    if (found == pending_.end()) return std::nullopt;
+    Held held = found->second;
+    pending_.erase(found);
+    // Past its deadline the connection stays with its thread, which ends it at its own time.
+    if (held.deadline <= Clock::now()) return std::nullopt;
+    return held;
+}
+
+bool BridgeServer::closeLocked(Held held) {
+    bool written = Wire::send(BridgeReply::make("close"), held.fd, writeTimeout);
+    // Ends the connection thread's wait at once.
+    ::shutdown(held.fd, SHUT_RDWR);
+    return written;
+}
+
+bool BridgeServer::reply(const std::string& requestID, const std::optional<std::string>& text,
+                         const std::optional<std::string>& claudeMode) {
+    std::lock_guard guard(lock_);
+    return replyLocked(requestID, text, claudeMode);
+}
+
+bool BridgeServer::replyLocked(const std::string& requestID,
+                               const std::optional<std::string>& text,
+                               const std::optional<std::string>& claudeMode) {
+    auto held = takeLocked(requestID);
+    if (!held) return false;
+    if (!text) return closeLocked(*held);
+    if (auto event = events_.find(requestID);
+        event != events_.end() && event->second.agent == Agent::claude)
+        echoes_.put(event->second.sessionID, *text);
+    return Wire::send(BridgeReply::make("reply", std::nullopt, text, claudeMode), held->fd,
+                      writeTimeout);
+}
+
+bool BridgeServer::decide(const std::string& requestID,
+                          const std::optional<std::string>& outputJSON) {
+    auto held = takeLocked(requestID);
+    if (!held) return false;
+    if (!outputJSON) return closeLocked(*held);
+    return Wire::send(
+        BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, outputJSON),
+        held->fd, writeTimeout);
+}
+
+bool BridgeServer::withdrawLocked(const std::string& requestID) {
+    const bool wasHeld = pending_.contains(requestID);
+    if (auto held = takeLocked(requestID)) closeLocked(*held);
+    return wasHeld;
+}
+
+void BridgeServer::closeAll() {
+    if (listener_ >= 0) {
+        // Wakes the accept thread's poll at once; the descriptor itself is closed by stop()
+        // after that thread has ended.
+        ::shutdown(listener_, SHUT_RDWR);
+        retiredListener_ = listener_;
+        listener_ = -1;
+    }
+    for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    pending_.clear();
+}
+
+void BridgeServer::stop() {
+    int retired;
+    {
+        std::lock_guard guard(lock_);
+        closeAll();
+        retired = std::exchange(retiredListener_, -1);
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    if (retired >= 0) ::close(retired);
+
+    // No new worker can start now; wait for the ones there are. Each ends promptly: its
+    // descriptor is shut down, so its reads and writes return at once.
+    std::map<std::uint64_t, std::thread> workers;
+    {
+        std::lock_guard guard(lock_);
+        workers.swap(workers_);
+        finishedWorkers_.clear();
+    }
+    for (auto& [id, thread] : workers) thread.join();
+
+    if (ownsSocket_) {
+        // Only the socket this server bound: a file put there since is someone else's.
+        struct stat info {};
+        if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == socketDevice_ &&
+            info.st_ino == socketInode_)
+            ::unlink(path_.c_str());
+        ownsSocket_ = false;
+    }
+}
+
+}  // namespace pindle

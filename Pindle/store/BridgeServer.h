@@ -1,0 +1,161 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/HookEvent.h"
+
+namespace pindle {
+
+// What the bridge asks of the user's settings. Each provider is called on a connection thread
+// for every event that needs it, so it must be cheap and thread-safe.
+struct BridgeSettings {
+    // How long a permission request or question is held (clamped to 15...300, 60 if not finite).
+    std::function<double()> decisionWindow = [] { return 60.0; };
+    // How long a stop event is held for a typed reply (clamped to 0.1...120).
+    std::function<double()> window = [] { return 40.0; };
+    // The real-message setting and the accessibility trust: together they send Claude Code's
+    // stop replies through the app's own message box instead of holding its stop hook.
+    std::function<bool()> realMessage = [] { return false; };
+    std::function<bool()> accessibilityTrusted = [] { return false; };
+};
+
+// Where the bridge hands its work. Each is called on a connection thread, outside the lock;
+// the store's versions only queue their work for the main thread and return.
+struct BridgeCallbacks {
+    // An event that passed the session filter; `held` when the bridge awaits the user's answer.
+    std::function<void(const HookEvent& event, bool held)> receive;
+    // The hook printed the answer that came on its held connection.
+    std::function<void(const std::string& requestID)> printed;
+    // A held connection ended, for whatever reason; called once per held request.
+    std::function<void(const std::string& requestID)> expired;
+};
+
+// The app's end of the bridge socket. One thread accepts; each connection gets a thread of its
+// own that reads the hook's event, answers probes and echoes, and holds permission requests,
+// questions and stop events until the store answers, withdraws them, their deadline passes or
+// the server stops. One lock (`lock()`) guards the listener, the connections and the held
+// requests; it is never held across a read.
+class BridgeServer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Held {
+        int fd;
+        Clock::time_point deadline;
+    };
+
+    // The answer to a question must be written within this time.
+    static constexpr double writeTimeout = 0.05;
+    static constexpr double eventTimeout = 0.15;
+    static constexpr int backlog = 32;
+
+    // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
+    // summaries from (the home folder's ".grok/sessions" when not given).
+    explicit BridgeServer(std::string path, std::optional<std::filesystem::path> grokSessions = {});
+    // Stops the server and waits for every thread it started.
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    // Set these before start().
+    void setSettings(BridgeSettings settings);
+    void setCallbacks(BridgeCallbacks callbacks);
+    // Whether an accepted connection's peer may talk to us (the same user by default).
+    void setPeerCheck(std::function<bool(int fd)> check);
+
+    // Creates the folder (0700), refuses when a live server already answers on the path
+    // (InstallerError::concurrentChange), binds a 0600 socket and starts accepting. Anything in
+    // the socket's place other than a stale socket of this user is left alone and the start
+    // fails with InstallerError::unsafePath, as does any failure to bind or listen. Folder
+    // errors are thrown as std::filesystem::filesystem_error.
+    void start();
+
+    // Closes the listener and every connection, waits for the server's threads to end (each
+    // held request reports `expired` once) and removes the socket file this server made. Must
+    // not be called from one of the callbacks.
+    void stop();
+
+    // The one lock. decide(), replyLocked(), withdrawLocked(), closeAll() and pendingLocked()
+    // need the caller to hold it.
+    std::mutex& lock() { return lock_; }
+
+    // Sends the user's reply ("reply" with text and mode) on a held connection, or "close" and
+    // a shutdown when `text` is absent. For Claude Code the text waits for its echo. True only
+    // when the request was held, its deadline had not passed and the whole line was written.
+    bool reply(const std::string& requestID, const std::optional<std::string>& text,
+               const std::optional<std::string>& claudeMode);
+    bool replyLocked(const std::string& requestID, const std::optional<std::string>& text,
+                     const std::optional<std::string>& claudeMode);
+    // Sends the decision ("output"), or "close" and a shutdown when `outputJSON` is absent.
+    bool decide(const std::string& requestID, const std::optional<std::string>& outputJSON);
+    // Ends a held request without an answer: "close" and a shutdown while its deadline has not
+    // passed. True when it was held.
+    bool withdrawLocked(const std::string& requestID);
+    // The held requests that still await an answer.
+    const std::map<std::string, Held>& pendingLocked() const { return pending_; }
+    void closeAll();
+
+    // The settings' values as the store reads them (unclamped).
+    double decisionWindow() const;
+    double window() const;
+    bool realClaude() const;
+
+    const std::string& path() const { return path_; }
+    PendingEcho& echoes() { return echoes_; }
+    FilterMemo& filter() { return filter_; }
+
+    // The wait of a held event: the decision window, or the stop window clamped to 0.1...120.
+    static double stopWait(double seconds);
+
+private:
+    void acceptLoop(int listener);
+    void serve(int fd);
+    void serveEvent(int fd, const HookEvent& event);
+    void finish(int fd);
+    // Removes the request from `pending`; the entry when its deadline has not passed.
+    std::optional<Held> takeLocked(const std::string& requestID);
+    bool closeLocked(Held held);
+    void spawnWorker(int fd);
+    void reapFinished();
+
+    std::mutex lock_;
+    // Guarded by lock_:
+    int listener_ = -1;
+    std::set<int> clients_;
+    std::map<std::string, Held> pending_;
+    std::map<std::string, HookEvent> events_;
+    // A listener closeAll() retired: stop() closes it once the accept thread has left it, so
+    // its number cannot be reused under a thread still polling it.
+    int retiredListener_ = -1;
+    std::map<std::uint64_t, std::thread> workers_;
+    std::vector<std::uint64_t> finishedWorkers_;
+    std::uint64_t nextWorker_ = 0;
+
+    // Main thread only (start, stop).
+    bool ownsSocket_ = false;
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    std::thread acceptor_;
+
+    const std::string path_;
+    PendingEcho echoes_;
+    FilterMemo filter_;
+    BridgeSettings settings_;
+    BridgeCallbacks callbacks_;
+    std::function<bool(int fd)> peerCheck_;
+};
+
+}  // namespace pindle

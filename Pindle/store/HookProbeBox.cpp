@@ -1,0 +1,10 @@
+#include "store/HookProbeBox.h"
+
+namespace pindle::HookProbe {
+
+Box& Box::shared() {
+    static Box box;
+    return box;
+}
+
+}  // namespace pindle::HookProbe

@@ -1,0 +1,286 @@
+// What hook events alone cannot tell: a working session whose agent died, background work that
+// went silent, Antigravity conversations that turn out to be sub-agents', and whether a reply
+// sent through a held stop hook reached the agent.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <nlohmann/json.hpp>
+
+#include "RivirOzid/AntigravityTranscript.h"
+#include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/Text.h"
+#include "mascot/TovDirector.h"
+#include "store/AutoOpenLog.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr double checkSpacing = 30;
+// A working session without a live process falls idle after this much quiet.
+constexpr double deadAfter = 600;
+constexpr double subagentSpacing = 10;
+constexpr double proofWindow = 30;
+
+// The file's modification date, or nothing when it cannot be read.
+std::optional<Date> modified(const std::filesystem::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return Date::fromUnixSeconds(static_cast<double>(info.st_mtim.tv_sec) +
+                                 static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+}
+
+// An id from an agent's input may name one file in a folder, never another folder.
+bool usableName(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+// Where Claude Code keeps the output of its background tasks: the system's temporary folder.
+std::filesystem::path temporaryFolder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : folder;
+}
+
+std::string fixed0(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+}
+
+// Process-wide, never pruned: an id once found to be a sub-agent's is never asked about again.
+std::set<std::string>& subagentIDs() {
+    static std::set<std::string> ids;
+    return ids;
+}
+
+std::map<std::string, Date>& subagentChecks() {
+    static std::map<std::string, Date> checks;
+    return checks;
+}
+
+}  // namespace
+
+void SessionStore::checkLiveness(Date now) {
+    assertMainThread();
+    if (now - lastLivenessCheck_ < checkSpacing) return;
+    lastLivenessCheck_ = now;
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const Session& record = sessions_[i];
+        if (record.state != SessionState::working || record.awaitingProof) continue;
+        // Quiet background work is the background-work check's to judge.
+        if (record.interim && record.interim->quiet) continue;
+        // Without a process id only the transcript can tell.
+        if (record.pid >= 1 && !(processGone_ && processGone_(record.pid))) continue;
+        const Date lastSign =
+            std::max(modified(record.transcript).value_or(distantPast), record.updated);
+        if (now - lastSign > deadAfter) {
+            editSessions([i](std::vector<Session>& list) {
+                list[i].state = std::string(SessionState::idle);
+            });
+            callResize();
+        }
+    }
+}
+
+void SessionStore::checkInterims(Date now) {
+    assertMainThread();
+    if (now - lastInterimCheck_ < checkSpacing) return;
+    lastInterimCheck_ = now;
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const Session& record = sessions_[i];
+        if (record.state != SessionState::working || record.awaitingProof || !record.interim ||
+            !record.interim->quiet || record.interim->asked)
+            continue;
+        const std::vector<BackgroundJob> tasks = record.interim->tasks;
+        const double idle = now - lastActivity(record, tasks);
+        const double age = now - record.interim->at;
+        if (!(BackgroundWork::idleWindow(tasks) < idle || age > BackgroundWork::cap)) continue;
+        const std::string reason = age > BackgroundWork::cap ? "cap" : "idle";
+        const std::string detail = "idle=" + fixed0(idle) + "s age=" + fixed0(age) + "s " +
+                                   BackgroundWork::counts(tasks);
+        markLate(i, reason, detail);
+    }
+}
+
+Date SessionStore::lastActivity(const Session& session,
+                                const std::vector<BackgroundJob>& jobs) const {
+    Date latest = session.updated;
+    auto consider = [&latest](const std::filesystem::path& path) {
+        if (auto date = modified(path)) latest = std::max(latest, *date);
+    };
+    consider(session.transcript);
+    const std::string& transcript = session.transcript;
+    if (!transcript.ends_with(".jsonl")) return latest;
+
+    const std::string stem = transcript.substr(0, transcript.size() - 6);
+    const std::string folder = std::filesystem::path(transcript).parent_path().filename().string();
+    const bool folderUsable = folder != "." && folder != "..";
+    const std::filesystem::path tasks = temporaryFolder() / ("claude-" + std::to_string(::getuid())) /
+                                        folder / session.sessionID / "tasks";
+    for (const BackgroundJob& job : jobs) {
+        if (!usableName(job.id)) continue;
+        consider(stem + "/subagents/agent-" + job.id + ".jsonl");
+        if (folderUsable && usableName(session.sessionID)) consider(tasks / (job.id + ".output"));
+    }
+    return latest;
+}
+
+void SessionStore::markLate(std::size_t index, const std::string& reason,
+                            const std::string& detail) {
+    assertMainThread();
+    if (index >= sessions_.size()) return;
+    const std::string id = sessions_[index].id();
+    const Agent agent = sessions_[index].agent;
+    const std::string sessionID = sessions_[index].sessionID;
+    const Date now = clock_.now();
+    editSessions([&](std::vector<Session>& list) {
+        Session& record = list[index];
+        record.interim.reset();
+        record.late = true;
+        record.state = std::string(SessionState::finished);
+        record.dismissed = false;
+        record.expiredAt = now;
+        record.deadline.reset();
+        record.updated = now;
+    });
+    log_.write("late", "background work silent (" + reason + ")", agent, sessionID, "Stop",
+               AutoOpenGate::turn(gate_.replyTurn, id), sessions_[index].message, detail);
+    setCompletion(completion_ + 1);
+    if (!anyFocused()) closeOtherReplies(id);
+    editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
+    tov().attention(id + "#late", false,
+                    arrival(autoOpening(agent, sessionID, "Stop", "late: background work silent", id)));
+    save();
+    callResize();
+    updateMascot();
+}
+
+void SessionStore::dropSubagentSessions(Date now) {
+    assertMainThread();
+    std::set<std::string>& known = subagentIDs();
+    std::map<std::string, Date>& checks = subagentChecks();
+    for (const Session& record : sessions_) {
+        if (record.agent != Agent::antigravity || known.count(record.sessionID)) continue;
+        if (auto last = checks.find(record.sessionID);
+            last != checks.end() && now - last->second < subagentSpacing)
+            continue;
+        checks[record.sessionID] = now;
+        if (AntigravityTranscript::isSubagentConversation(record.sessionID,
+                                                          AntigravityTranscript::conversationRoots()))
+            known.insert(record.sessionID);
+    }
+    // Decision cards stay until they are answered or withdrawn.
+    auto isSubagentRecord = [&known](const Session& record) {
+        return record.agent == Agent::antigravity && known.count(record.sessionID) &&
+               !record.decisionEvent;
+    };
+    if (std::none_of(sessions_.begin(), sessions_.end(), isSubagentRecord)) return;
+    editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
+    save();
+    callResize();
+    updateMascot();
+}
+
+void SessionStore::proveDelivery(Date now) {
+    assertMainThread();
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const Session& record = sessions_[i];
+        if (!record.awaitingProof) continue;
+        if (now - record.updated > proofWindow) {
+            editSessions([i, now](std::vector<Session>& list) {
+                list[i].state = std::string(SessionState::finished);
+                list[i].awaitingProof = false;
+                list[i].expiredAt = now;
+            });
+            setNotice("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+            continue;
+        }
+        if (!record.hookPrinted) continue;
+        if (record.agent == Agent::grok || record.agent == Agent::antigravity) {
+            // Their hook's acknowledgement is all the proof there is.
+            editSessions([i](std::vector<Session>& list) {
+                list[i].awaitingProof = false;
+                list[i].state = std::string(SessionState::working);
+                list[i].dismissed = true;
+            });
+            if (cards().empty()) {
+                const bool previous = expanded_;
+                assignExpanded(false);
+                expandedChanged(previous);
+            }
+            callResize();
+            continue;
+        }
+        if (!transcriptShowsAnswer(i)) continue;
+        editSessions([i](std::vector<Session>& list) {
+            list[i].awaitingProof = false;
+            list[i].state = std::string(SessionState::delivered);
+        });
+        tov().gesture("celebrate");
+        callResize();
+        QPointer<SessionStore> weak(this);
+        clock_.after(1.2, [weak, id = sessions_[i].id()] {
+            if (SessionStore* store = weak.data()) store->retireDelivered(id);
+        });
+    }
+}
+
+bool SessionStore::transcriptShowsAnswer(std::size_t index) const {
+    const Session& record = sessions_[index];
+    std::ifstream in(record.transcript, std::ios::binary);
+    if (!in) return false;
+    // Only what was written after the reply was sent; a failed seek reads from the start.
+    if (record.baseline > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max()))
+        in.setstate(std::ios::failbit);
+    else
+        in.seekg(static_cast<std::streamoff>(record.baseline));
+    if (!in) {
+        in.clear();
+        in.seekg(0);
+    }
+    std::string bytes(proofReadLimit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty()) return false;
+    // The chunk may end inside a character (the agent is still writing, or the limit cut it);
+    // that costs at most the cut line, never the proof.
+    const std::string text = Text::repairUtf8(bytes);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start && isAssistantLine(std::string_view(text).substr(start, end - start), index))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool SessionStore::isAssistantLine(std::string_view line, std::size_t index) const {
+    if (index >= sessions_.size()) return false;
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_object()) return false;
+    auto isText = [](const nlohmann::json& object, const char* key, std::string_view value) {
+        auto it = object.find(key);
+        return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+    };
+    if (sessions_[index].agent == Agent::claude) return isText(entry, "type", "assistant");
+    if (!isText(entry, "type", "response_item")) return false;
+    auto payload = entry.find("payload");
+    if (payload == entry.end() || !payload->is_object()) return false;
+    return isText(*payload, "role", "assistant");
+}
+
+}  // namespace pindle

@@ -1,0 +1,74 @@
+#include "store/Session.h"
+
+#include <array>
+
+#include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/ProjectName.h"
+#include "store/AgentTraits.h"
+
+namespace pindle {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+int rowGroup(std::string_view state) {
+    if (state == SessionState::working || state == SessionState::sending ||
+        state == SessionState::delivered)
+        return 0;
+    if (state == SessionState::waiting) return 1;
+    return 2;
+}
+
+}  // namespace
+
+std::string sessionKey(Agent agent, std::string_view sessionID) {
+    std::string key{rawValue(agent)};
+    key += ':';
+    key += sessionID;
+    return key;
+}
+
+std::string Session::id() const {
+    std::string result = key();
+    if (decisionEvent) {
+        result += ':';
+        result += request.value_or("");
+    }
+    return result;
+}
+
+std::optional<std::string> Session::launcherLabel() const {
+    if (!launcher) return std::nullopt;
+    return std::string(displayName(launcher->agent)) + " başlattı";
+}
+
+std::string Session::projectLabel() const {
+    if (!launcherProject.empty()) return launcherProject;
+    // Scratch folders name no project.
+    static constexpr std::array<std::string_view, 4> scratch{"/private/tmp/", "/tmp/",
+                                                             "/private/var/", "/var/"};
+    for (std::string_view prefix : scratch)
+        if (startsWith(cwd, prefix)) return {};
+    return ProjectName::display(desktopProject, cwd, origin);
+}
+
+bool Session::isWorking(Date now) const {
+    if (decisionEvent) return false;
+    if (state == SessionState::working || state == SessionState::sending) return true;
+    if (state == SessionState::finished && interim && interim->asked && interim->quiet &&
+        !interim->tasks.empty() && now - interim->at <= BackgroundWork::cap)
+        return true;
+    return false;
+}
+
+bool Session::precedes(const Session& a, const Session& b) {
+    const int ga = rowGroup(a.state);
+    const int gb = rowGroup(b.state);
+    if (ga != gb) return ga < gb;
+    return a.updated > b.updated;
+}
+
+}  // namespace pindle

@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RivirOzid/Agent.h"
+#include "RivirOzid/Date.h"
+#include "RivirOzid/HookEvent.h"
+#include "store/Clock.h"
+
+namespace pindle {
+
+// The state texts a session shows.
+namespace SessionState {
+inline constexpr std::string_view idle = "Dinleniyor";
+inline constexpr std::string_view working = "Çalışıyor";
+inline constexpr std::string_view waiting = "Seni bekliyor";
+inline constexpr std::string_view finished = "Bitti";
+inline constexpr std::string_view sending = "İletiliyor\u2026";
+inline constexpr std::string_view delivered = "İletildi ✓";
+}  // namespace SessionState
+
+// The session key: the agent's raw value, ":" and the agent's session id.
+std::string sessionKey(Agent agent, std::string_view sessionID);
+
+// The store's record of one agent session: either the session's own card or a decision card
+// that a held permission request or question of that session raised.
+struct Session {
+    // Background work still running after a stop.
+    struct Interim {
+        Date at;
+        std::vector<BackgroundJob> tasks;
+        bool quiet = false;
+        bool asked = false;
+
+        bool operator==(const Interim&) const = default;
+    };
+
+    Agent agent = Agent::claude;
+    std::string sessionID;
+    std::string cwd;
+    std::string state{SessionState::idle};
+    std::string message;
+    std::optional<std::string> decisionEvent;
+    std::string toolName;
+    std::string toolInput;
+    std::map<std::string, std::vector<std::string>> selections;
+    std::optional<std::string> request;
+    std::optional<Date> deadline;
+    std::string transcript;
+    std::uint64_t baseline = 0;
+    bool awaitingProof = false;
+    bool hookPrinted = false;
+    bool dismissed = false;
+    Date updated;
+    std::string title;
+    std::optional<std::string> desktopID;
+    std::string sentText;
+    std::string draft;
+    bool focused = false;
+    bool replyOpen = false;
+    bool persistentReply = false;
+    std::optional<Date> expiredAt;
+    std::optional<std::string> desktopProject;
+    std::optional<std::string> origin;
+    std::optional<Interim> interim;
+    bool late = false;
+    std::set<std::string> lastJobs;
+    std::optional<AgentLauncher> launcher;
+    std::string launcherProject;
+    bool run = false;
+    std::int32_t pid = 0;
+    std::string host;
+    std::optional<Date> watchedSince;
+    Date stoppedAt = distantPast;
+
+    bool operator==(const Session&) const = default;
+
+    // The session key; a decision card adds ":" and its request id (empty when it has none).
+    std::string id() const;
+    std::string key() const { return sessionKey(agent, sessionID); }
+    bool isDecision() const { return decisionEvent.has_value(); }
+    // "<launching agent> başlattı", or nothing without a launcher.
+    std::optional<std::string> launcherLabel() const;
+    std::string projectLabel() const;
+    // Working at `now`: busy, sending, or finished while asked-about background work runs
+    // quietly for at most three hours.
+    bool isWorking(Date now) const;
+
+    // The order of the panel's session rows: working and sending first, then waiting, then the
+    // rest, each group newest first.
+    static bool precedes(const Session& a, const Session& b);
+};
+
+}  // namespace pindle

@@ -1,0 +1,269 @@
+// What the user does with a card: close, swipe away or clear it, open its reply box, type, and
+// jump to the agent's own app on that session.
+#include <algorithm>
+#include <cstdio>
+
+#include <QPointer>
+#include <QString>
+
+#include "RivirOzid/Regex.h"
+#include "mascot/TovDirector.h"
+#include "store/AutoOpenLog.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr double clearStagger = 0.08;
+constexpr double clearDuration = 0.35;
+constexpr double sparkleTime = 0.4;
+
+// Ids from the agents' input go into links byte by byte, keeping only the characters that
+// mean the same everywhere in a URL, so no id can add a path, query or fragment of its own.
+std::string percentEncoded(std::string_view id) {
+    std::string out;
+    for (unsigned char byte : id) {
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            out += static_cast<char>(byte);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+// The Claude desktop app's own session ids, as its session records give them. An id from any
+// other source (the archive among them) must have the same form before it goes into a link.
+bool isDesktopID(std::string_view id) {
+    static const Regex pattern("^local_[A-Za-z0-9-]{1,64}$");
+    return pattern.matchesWhole(id);
+}
+
+bool keepsCard(std::string_view state) {
+    return state == SessionState::working || state == SessionState::waiting ||
+           state == SessionState::sending;
+}
+
+ArchivedSession hiddenEntry(const Session& card, bool withProject) {
+    return ArchivedSession(card.agent, card.sessionID, card.cwd, card.title, card.state, "",
+                           card.updated, "", std::nullopt, true,
+                           withProject ? card.desktopProject : std::nullopt);
+}
+
+}  // namespace
+
+void SessionStore::closeHeldConnection(const Session& card) {
+    if (card.request) heldHooks().withdraw(*card.request);
+}
+
+void SessionStore::wipe(bool atOnce) {
+    if (tov().expanded() && tov().priority() <= 1) tov().play(1, TovReaction::wipe(atOnce));
+}
+
+void SessionStore::openPanelFor(const Session& card, std::string_view reason) {
+    const std::uint32_t screen = openingScreen_ ? openingScreen_() : activeScreen_;
+    setActiveScreen(screen);
+    if (!expanded_) {
+        log_.write("open", reason, card.agent, card.sessionID, "", std::nullopt, std::nullopt,
+                   "screen=" + std::to_string(screen));
+    }
+    setExpanded(true);
+    callResize();
+    updateMascot();
+}
+
+void SessionStore::close(const std::string& id) {
+    assertMainThread();
+    const std::optional<Session> card = record(id);
+    if (!card) return;
+    if (card->decisionEvent) {
+        decide(id, "fallback");
+        return;
+    }
+    if (!card->draft.empty()) return;
+    wipe(false);
+    closeHeldConnection(*card);
+    hidden_[id] = hiddenEntry(*card, true);
+    if (replyFocus_ == id) setReplyFocus(std::nullopt);
+    if (auto at = index(id))
+        editSessions([at](std::vector<Session>& list) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
+        });
+    save();
+    callResize();
+    updateMascot();
+}
+
+void SessionStore::dismiss(const std::string& id) {
+    assertMainThread();
+    if (isDemo_) return;
+    const std::optional<Session> card = record(id);
+    if (!card) return;
+    if (card->decisionEvent) {
+        decide(id, "fallback");
+        return;
+    }
+    closeHeldConnection(*card);
+    tov().gesture("wave");
+    if (auto at = index(id))
+        editSessions([at](std::vector<Session>& list) {
+            list[*at].deadline.reset();
+            list[*at].dismissed = true;
+        });
+    if (cards().empty()) setExpanded(false);
+    callResize();
+}
+
+bool SessionStore::canClear(const Session& session) const {
+    assertMainThread();
+    if (keepsCard(session.state)) return false;
+    return std::none_of(sessions_.begin(), sessions_.end(), [&session](const Session& other) {
+        return other.decisionEvent && other.agent == session.agent &&
+               other.sessionID == session.sessionID;
+    });
+}
+
+void SessionStore::clear(const std::string& id, bool animated) {
+    assertMainThread();
+    const std::optional<Session> card = record(id);
+    if (!card || !canClear(*card)) return;
+    if (animated) wipe(false);
+    hidden_[id] = hiddenEntry(*card, false);
+    closeHeldConnection(*card);
+    editSessions([&id](std::vector<Session>& list) {
+        std::erase_if(list, [&id](const Session& session) { return session.id() == id; });
+    });
+    save();
+    callResize();
+    if (animated) {
+        setSparkle(true);
+        QPointer<SessionStore> weak(this);
+        clock_.after(sparkleTime, [weak] {
+            if (SessionStore* store = weak.data()) store->setSparkle(false);
+        });
+    }
+}
+
+void SessionStore::clearAll() {
+    assertMainThread();
+    std::vector<std::string> ids;
+    for (const Session& session : sessions_)
+        if (canClear(session)) ids.push_back(session.id());
+    wipe(true);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        // One after another: each removal's animation starts a little after the previous one.
+        emit cardLeaving(QString::fromStdString(ids[i]), static_cast<double>(i) * clearStagger,
+                         clearDuration);
+        clear(ids[i], false);
+    }
+    setNotice({});
+    callResize();
+}
+
+void SessionStore::openReply(const std::string& id) {
+    assertMainThread();
+    const std::optional<Session> card = record(id);
+    if (!card || card->decisionEvent || card->run) return;
+    closeOtherReplies(id);
+    const Date now = clock_.now();
+    if (auto at = index(id))
+        editSessions([&](std::vector<Session>& list) {
+            Session& opened = list[*at];
+            opened.replyOpen = true;
+            opened.dismissed = false;
+            if (opened.expiredAt) opened.expiredAt = now;
+        });
+    setReplyFocus(id);
+    lastInteraction_ = now;
+    openPanelFor(*card, "reply box opened");
+    callResize();
+}
+
+void SessionStore::setDraft(const std::string& text, const std::string& id) {
+    assertMainThread();
+    const std::optional<std::size_t> at = index(id);
+    if (!at) return;
+    editSessions([&](std::vector<Session>& list) { list[*at].draft = text; });
+    lastInteraction_ = clock_.now();
+    tov().typing(true);
+}
+
+void SessionStore::setFocus(bool flag, const std::string& id) {
+    assertMainThread();
+    const std::optional<std::size_t> at = index(id);
+    if (!at) return;
+    editSessions([&](std::vector<Session>& list) { list[*at].focused = flag; });
+    tov().setFocused(flag);
+    lastInteraction_ = clock_.now();
+    if (flag)
+        tov().typing(false);
+    else
+        updateMascot();
+}
+
+void SessionStore::openAgentApp(const Session& session) {
+    assertMainThread();
+    if (isDemo_) return;
+
+    // A run another agent started opens the agent that started it.
+    if (session.launcher && (session.run || session.agent == Agent::grok)) {
+        const AgentLauncher& launcher = *session.launcher;
+        if (launcher.agent == Agent::grok || !launcher.sessionID) {
+            collapse();
+            return;
+        }
+        std::optional<Session> target;
+        for (const Session& candidate : sessions_) {
+            if (candidate.agent == launcher.agent && candidate.sessionID == *launcher.sessionID &&
+                !candidate.decisionEvent) {
+                target = candidate;
+                break;
+            }
+        }
+        if (!target) {
+            target = Session{};
+            target->agent = launcher.agent;
+            target->sessionID = *launcher.sessionID;
+            target->cwd = session.cwd;
+            target->state = std::string(SessionState::idle);
+            target->updated = clock_.now();
+            target->stoppedAt = distantPast;
+        }
+        target->launcher.reset();
+        target->run = false;
+        if (!target->desktopID)
+            if (auto entry = metadataEntry(target->id())) target->desktopID = entry->desktopID;
+        openAgentApp(*target);
+        return;
+    }
+
+    switch (session.agent) {
+        case Agent::codex:
+            opener().openURL("codex://threads/" + percentEncoded(session.sessionID));
+            break;
+        case Agent::claude:
+            if (session.desktopID && isDesktopID(*session.desktopID))
+                opener().openURL("claude://code/continue?session=" +
+                                 percentEncoded(*session.desktopID));
+            else
+                opener().openApplication("/Applications/Claude.app");
+            break;
+        case Agent::grok:
+            break;
+        case Agent::antigravity:
+            if (session.transcript.find("/antigravity-cli/") == std::string::npos) {
+                if (auto app = opener().application("com.google.antigravity"))
+                    opener().openApplication(*app);
+            }
+            break;
+    }
+    collapse();
+}
+
+}  // namespace pindle

@@ -1,0 +1,157 @@
+// Answering decision cards: the user's choice goes to the held hook, the card leaves, the
+// decision is logged, and a compact automatic panel moves on or closes.
+#include <algorithm>
+#include <stdexcept>
+
+#include <QPointer>
+
+#include "mascot/TovDirector.h"
+#include "platform/Accessibility.h"
+#include "store/AutoOpenLog.h"
+#include "store/DecisionLog.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr std::string_view expiredNotice = "İstek sona erdi; uygulamada cevapla.";
+
+std::string_view gestureFor(std::string_view action) {
+    if (action == "deny") return "shrug";
+    if (action == "fallback") return "pointAtYou";
+    return "thumbsUp";
+}
+
+}  // namespace
+
+HeldHooks& SessionStore::heldHooks() {
+    if (!heldHooks_) heldHooks_ = std::make_unique<BridgeHeldHooks>(bridge());
+    return *heldHooks_;
+}
+
+Pasteboard& SessionStore::pasteboard() {
+    if (!pasteboard_) pasteboard_ = systemPasteboard();
+    return *pasteboard_;
+}
+
+Opener& SessionStore::opener() {
+    if (!opener_) opener_ = systemOpener();
+    return *opener_;
+}
+
+bool SessionStore::accessibilityGranted() const {
+    return trusted_ ? trusted_() : accessibilityTrusted();
+}
+
+void SessionStore::decide(const std::string& id, std::string_view action) {
+    assertMainThread();
+    const std::optional<Session> card = record(id);
+    if (!card || !card->decisionEvent || !card->request) return;
+
+    // What the agent will actually receive: a permission answer that cannot be built is sent
+    // as "close", so the log and the mascot say "fallback" for it.
+    std::string sent(action);
+    std::optional<std::string> output;
+    if (action == "fallback") {
+        // No output: the hook ends quietly and the agent asks in its own window.
+    } else if (*card->decisionEvent == "PermissionRequest" &&
+               (action == "allow" || action == "deny")) {
+        try {
+            output = builders_.permission(action == "allow");
+        } catch (const std::exception&) {
+            sent = "fallback";
+        }
+    } else if (*card->decisionEvent == "PreToolUse" && action == "answers") {
+        try {
+            output = builders_.answers(card->toolInput, card->selections);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!output) return;
+    } else {
+        return;
+    }
+
+    const bool compact = expanded_ && autoFocus_ == id && !autoGrown_;
+    if (compact) decidedAnchor_ = id;
+
+    const bool reached = heldHooks().decide(*card->request, output);
+    auto removeCard = [this, &id] {
+        if (auto at = index(id))
+            editSessions([at](std::vector<Session>& list) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
+            });
+    };
+    if (reached) {
+        logDecision(*card->request, card->agent, sent);
+        tov().gesture(gestureFor(sent));
+        removeCard();
+        callResize();
+        updateMascot();
+        log_.write("decided", sent, std::nullopt, "", "", std::nullopt, std::nullopt,
+                   "id=" + id + " compact=" + (compact ? "true" : "false"));
+    } else {
+        removeCard();
+        setNotice(std::string(expiredNotice));
+        callResize();
+    }
+    if (compact) advanceAfterDecision(id);
+}
+
+void SessionStore::advanceAfterDecision(const std::string& id) {
+    assertMainThread();
+    for (const Session& session : sessions_) {
+        if (session.decisionEvent) {
+            assignAutoFocus(session.id());
+            return;
+        }
+    }
+    QPointer<SessionStore> weak(this);
+    clock_.after(0.7, [weak, id] {
+        if (SessionStore* store = weak.data()) store->closeAfterDecision(id);
+    });
+}
+
+void SessionStore::closeAfterDecision(const std::string& id) {
+    assertMainThread();
+    if (!expanded_ || autoFocus_ != id || autoGrown_) return;
+    log_.write("close", "decided", std::nullopt, "", "", std::nullopt, std::nullopt,
+               "anchor=" + id);
+    collapse();
+}
+
+void SessionStore::toggleOption(const std::string& id, const std::string& question,
+                                std::optional<bool> multiSelect,
+                                const std::vector<AgentQuestion::Option>& options,
+                                const std::string& label) {
+    assertMainThread();
+    const std::optional<std::size_t> at = index(id);
+    if (!at) return;
+    const bool offered = std::any_of(options.begin(), options.end(), [&label](const auto& option) {
+        return option.label == label;
+    });
+    if (!offered) return;
+    editSessions([&](std::vector<Session>& list) {
+        // The key stays even when the list becomes empty.
+        std::vector<std::string>& chosen = list[*at].selections[question];
+        if (multiSelect.value_or(false)) {
+            if (std::find(chosen.begin(), chosen.end(), label) != chosen.end())
+                std::erase(chosen, label);
+            else
+                chosen.push_back(label);
+        } else {
+            chosen = {label};
+        }
+    });
+}
+
+void SessionStore::logDecision(const std::string& request, Agent agent, std::string_view action) {
+    assertMainThread();
+    if (!archiveURL_) return;
+    const std::optional<std::string> line = DecisionLog::line(request, agent, action, clock_.now());
+    if (!line) return;
+    DecisionLog::append(archiveURL_->parent_path() / DecisionLog::fileName, *line);
+}
+
+}  // namespace pindle

@@ -1,0 +1,429 @@
+// Hook events turned into session records: each session's own card, the decision cards of held
+// requests, finished turns with their held stop connections, and the background work that
+// outlives a turn.
+#include <algorithm>
+#include <initializer_list>
+#include <mutex>
+
+#include <QPointer>
+#include <QVariantMap>
+
+#include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/Provider.h"
+#include "decisions/CodexApproval.h"
+#include "limits/UsageMonitor.h"
+#include "mascot/TovDirector.h"
+#include "settings/Settings.h"
+#include "store/AgentTraits.h"
+#include "store/AutoOpenLog.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isDecisionEvent(const HookEvent& event) {
+    return event.event == "PermissionRequest" ||
+           (event.event == "PreToolUse" && event.toolName == "AskUserQuestion");
+}
+
+// "background=<awaited>" (or "unknown" without a task list), the awaited jobs' types, the
+// passive jobs and the session's crons.
+std::string backgroundSummary(const HookEvent& event, const std::vector<BackgroundJob>& awaited,
+                              std::size_t passive) {
+    std::string text = event.backgroundTasks
+                           ? "background=" + std::to_string(awaited.size())
+                           : std::string("background=unknown");
+    if (!awaited.empty()) text += " " + BackgroundWork::counts(awaited);
+    if (passive >= 1) text += " passive=" + std::to_string(passive);
+    if (event.sessionCrons && *event.sessionCrons >= 1)
+        text += " crons=" + std::to_string(*event.sessionCrons);
+    return text;
+}
+
+}  // namespace
+
+void SessionStore::logEvent(std::string_view action, std::string_view reason,
+                            const HookEvent& event, std::optional<std::string_view> message,
+                            std::string_view extra) {
+    const std::string key = sessionKey(event.agent, event.sessionID);
+    log_.write(action, reason, event.agent, event.sessionID, event.event,
+               AutoOpenGate::turn(gate_.replyTurn, key), message, extra);
+}
+
+void SessionStore::handle(const HookEvent& event, bool held) {
+    assertMainThread();
+    const Date now = clock_.now();
+    const std::string& name = event.event;
+
+    if (event.agent == Agent::codex) codexApproval().tick();
+    if (name == "Notification" && event.notificationType == "idle_prompt") return;
+    if (isOneOf(name, {"Stop", "PermissionRequest", "PreToolUse", "Notification"}))
+        lastInteraction_ = now;
+    const std::string key = sessionKey(event.agent, event.sessionID);
+
+    if (name == "UserPromptSubmit") {
+        if (event.injected.value_or(false))
+            gate_.activity(key);
+        else
+            gate_.typedPrompt(key);
+    }
+    const bool subAgentToolUse = name == "PostToolUse" && event.agentID.has_value();
+    if (name == "PostToolUse" && !subAgentToolUse) gate_.activity(key);
+
+    if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
+        withdrawDecisionCards(event.agent, event.sessionID);
+
+    if (subAgentToolUse) {
+        if (auto at = index(key)) editSessions([&](auto& list) { list[*at].updated = now; });
+        return;
+    }
+
+    if (isDecisionEvent(event)) {
+        // The bridge did not hold it, or another agent's run asks: the agent asks in its window.
+        if (!held || event.isRun()) return;
+        handleDecision(event, key);
+        return;
+    }
+
+    if (auto hiddenEntry = hidden_.find(key); hiddenEntry != hidden_.end()) {
+        if (name != "UserPromptSubmit" && name != "Stop") return;
+        hidden_.erase(hiddenEntry);
+    }
+    tov().wake();
+
+    if (name == "SessionEnd") {
+        if (event.isRun()) {
+            if (auto at = index(key)) endLaunchedRun(*at);
+        } else {
+            if (auto own = record(key); own && own->request)
+                bridge().reply(*own->request, std::nullopt, std::nullopt);
+            editSessions([&](std::vector<Session>& list) {
+                std::erase_if(list, [&](const Session& s) { return s.id() == key; });
+            });
+            callResize();
+        }
+        save();
+        updateMascot();
+        return;
+    }
+
+    std::size_t at = 0;
+    if (auto found = index(key)) {
+        at = *found;
+    } else {
+        Session fresh;
+        fresh.agent = event.agent;
+        fresh.sessionID = event.sessionID;
+        fresh.cwd = event.cwd;
+        fresh.state = std::string(SessionState::idle);
+        fresh.updated = now;
+        fresh.stoppedAt = distantPast;
+        sessions_.push_back(std::move(fresh));
+        at = sessions_.size() - 1;
+    }
+
+    {
+        Session& own = sessions_[at];
+        own.updated = now;
+        own.cwd = event.cwd;
+        own.transcript = event.transcript;
+        if (event.launcher) {
+            own.launcher = event.launcher;
+            own.run = event.headless.value_or(false);
+            own.pid = event.pid.value_or(0);
+        }
+    }
+    refreshRecord(at);
+    if (Session& own = sessions_[at]; own.title.empty() && event.title) own.title = *event.title;
+    if (now - metadataRefresh_ >= 5 || name == "Stop") refreshMetadata();
+
+    if (event.isRun()) {
+        // Another agent's headless run: no gate, no verdict, no attention.
+        Session& own = sessions_[at];
+        if (name == "Stop") {
+            usage().refresh(false, providerFromAgent(event.agent));
+            own.message = event.message;
+            endLaunchedRun(at);
+        } else if (isOneOf(name, {"UserPromptSubmit", "PostToolUse", "SessionStart"})) {
+            own.state = std::string(SessionState::working);
+        } else if (name == "Interrupt") {
+            own.state = std::string(SessionState::idle);
+        }
+    } else if (name == "UserPromptSubmit" || name == "PostToolUse") {
+        if (name == "UserPromptSubmit") {
+            if (repliesThroughHook(event.agent)) {
+                continuation_.userPrompt(event.sessionID);
+                QVariantMap counts;
+                for (const auto& [session, count] : continuation_.counts)
+                    counts.insert(QString::fromStdString(session), qint64(count));
+                settings_.set(settingSpec(SettingKey::claudeContinuations).name, counts);
+            }
+            Session& own = sessions_[at];
+            if (own.interim) own.interim->quiet = false;
+            own.late = false;
+        }
+        handleActivity(event, at);
+    } else if (name == "Notification") {
+        handleNotification(event, key, at);
+    } else if (name == "Interrupt") {
+        sessions_[at].state = std::string(SessionState::idle);
+        sessions_[at].interim.reset();
+    } else if (name == "Stop") {
+        handleStop(event, held, key, at);
+    }
+
+    emit sessionsChanged();
+    if (timer_) scheduleTick();
+    callResize();
+    save();
+    updateMascot();
+}
+
+void SessionStore::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
+    const auto ofSession = [&](const Session& s) {
+        return s.agent == agent && s.sessionID == sessionID && s.decisionEvent.has_value();
+    };
+    bool any = false;
+    for (const Session& card : sessions_) {
+        if (!ofSession(card)) continue;
+        any = true;
+        if (!card.request) continue;
+        // The waiting hook reads "close" and lets the agent go on.
+        std::lock_guard guard(bridge().lock());
+        bridge().decide(*card.request, std::nullopt);
+    }
+    if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
+}
+
+void SessionStore::handleDecision(const HookEvent& event, const std::string& key) {
+    const Date now = clock_.now();
+    const bool permission = event.event == "PermissionRequest";
+    Session card;
+    card.agent = event.agent;
+    card.sessionID = event.sessionID;
+    card.cwd = event.cwd;
+    card.transcript = event.transcript;
+    card.state = std::string(SessionState::waiting);
+    card.decisionEvent = event.event;
+    card.toolName = event.toolName.value_or("Araç");
+    card.toolInput = event.toolInput.value_or("{}");
+    card.request = event.requestID;
+    card.deadline = now + bridge().decisionWindow();
+    card.title = std::string(displayName(event.agent)) +
+                 (permission ? " izin istiyor" : " soru soruyor");
+    card.launcher = event.launcher;
+    fillLauncherProject(card);
+    const std::optional<Session> own = record(key);
+    if (own) card.desktopProject = own->desktopProject;
+    if (own && own->origin)
+        card.origin = own->origin;
+    else if (auto entry = metadataEntry(key))
+        card.origin = entry->origin;
+    card.updated = now;
+    card.stoppedAt = distantPast;
+
+    const bool duplicate = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) {
+        return s.agent == card.agent && s.sessionID == card.sessionID &&
+               s.decisionEvent == card.decisionEvent && s.toolName == card.toolName &&
+               s.toolInput == card.toolInput;
+    });
+    // Marks the session's current activity turn as announced; the card announces itself.
+    (void)gate_.waiting(key);
+    const std::string id = card.id();
+    const std::string toolName = card.toolName;
+    const bool scan = !card.desktopProject;
+    appendSession(std::move(card));
+    if (scan) {
+        scanProject(sessions_.size() - 1);
+        emit sessionsChanged();
+    }
+    if (duplicate)
+        logEvent("skip", "same pending request delivered again", event, std::nullopt,
+                 "tool=" + toolName);
+    else
+        logEvent("admit", "approval/question", event, std::nullopt, "tool=" + toolName);
+    if (!duplicate)
+        tov().attention(id, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
+                                                      "approval/question", id)));
+    callResize();
+    updateMascot();
+}
+
+// A prompt or a tool use of the main agent: the previous turn's held stop is let go and the
+// session works again.
+void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
+    Session& own = sessions_[at];
+    if (own.request && !own.awaitingProof) {
+        bridge().reply(*own.request, std::nullopt, std::nullopt);
+        own.deadline.reset();
+    }
+    const bool keepsFinished = event.injected.value_or(false) &&
+                               own.state == SessionState::finished &&
+                               (!own.draft.empty() || own.focused);
+    if (own.awaitingProof || keepsFinished) return;
+    own.state = std::string(SessionState::working);
+    own.dismissed = false;
+}
+
+void SessionStore::handleNotification(const HookEvent& event, const std::string& key,
+                                      std::size_t at) {
+    const AutoOpenGate::Verdict verdict = gate_.waiting(key);
+    const std::string extra =
+        event.notificationType ? "type=" + *event.notificationType : std::string();
+    if (verdict)
+        logEvent("skip", *verdict, event, std::nullopt, extra);
+    else
+        logEvent("admit", "waiting for you", event, std::nullopt, extra);
+    if (!verdict && sessions_[at].state != SessionState::waiting)
+        tov().attention(key, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
+                                                       "waiting for you", key)));
+    sessions_[at].state = std::string(SessionState::waiting);
+    sessions_[at].dismissed = false;
+    if (verdict) return;
+    // A waiting session opens the panel at once; the attention's arrival later finds it open.
+    if (!expanded_)
+        log_.write("open", "waiting for you", event.agent, event.sessionID, event.event,
+                   std::nullopt, std::nullopt,
+                   "screen=" + std::to_string(activeScreen_) + " compact");
+    emit sessionsChanged();
+    setAutoFocus(key);
+    setExpanded(true);
+}
+
+void SessionStore::handleStop(const HookEvent& event, bool held, const std::string& key,
+                              std::size_t at) {
+    const Date now = clock_.now();
+    usage().refresh(false, providerFromAgent(event.agent));
+    if (sessions_[at].request) bridge().reply(*sessions_[at].request, std::nullopt, std::nullopt);
+
+    // Codex and Antigravity report no background work that could outlive a turn.
+    std::vector<BackgroundJob> inFlight;
+    if (event.agent == Agent::claude || event.agent == Agent::grok)
+        inFlight = BackgroundWork::inFlight(event.backgroundTasks).value_or(inFlight);
+    const std::vector<BackgroundJob> awaited =
+        BackgroundWork::awaited(inFlight, sessions_[at].lastJobs);
+    {
+        const std::vector<std::string> ids = jobIDs(inFlight);
+        sessions_[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
+    }
+    const bool asks = !awaited.empty() && BackgroundWork::asksUser(event.message);
+    const std::string summary = backgroundSummary(event, awaited, inFlight.size() - awaited.size());
+    const bool continuation = event.stopHookActive.value_or(false);
+    sessions_[at].late = false;
+
+    if (!awaited.empty() && !asks) {
+        // The agent stopped while work it waits for still runs: not a finished turn, and this
+        // stop is not held for a reply.
+        bridge().reply(event.requestID, std::nullopt, std::nullopt);
+        Session& own = sessions_[at];
+        own.state = std::string(SessionState::working);
+        own.message = event.message;
+        own.interim = Session::Interim{now, awaited, true, false};
+        own.request.reset();
+        own.deadline.reset();
+        own.expiredAt.reset();
+        own.sentText.clear();
+        own.awaitingProof = false;
+        own.hookPrinted = false;
+        own.persistentReply = false;
+        if (own.draft.empty() && !own.focused) own.replyOpen = false;
+        if (replyFocus_ == key) setReplyFocus(std::nullopt);
+        logEvent("interim", "background work in flight", event, event.message,
+                 summary + (continuation ? " continuation" : ""));
+        return;
+    }
+
+    {
+        Session& own = sessions_[at];
+        own.interim = awaited.empty() ? std::nullopt
+                                      : std::optional(Session::Interim{now, awaited, true, true});
+        own.state = std::string(SessionState::finished);
+        own.message = event.message;
+        own.request = event.requestID;
+        own.deadline = held ? std::optional(now + bridge().window()) : std::nullopt;
+        own.dismissed = false;
+        own.awaitingProof = false;
+        own.hookPrinted = false;
+        own.host = event.host.value_or("");
+        own.watchedSince.reset();
+        own.stoppedAt = now;
+        own.persistentReply = event.agent == Agent::claude && bridge().realClaude();
+        own.expiredAt = held || own.persistentReply ? std::nullopt : std::optional(now);
+        own.sentText.clear();
+    }
+    const AutoOpenGate::Verdict verdict =
+        asks ? gate_.question(key, event.message, continuation)
+             : gate_.finishedReply(key, event.message, continuation);
+    const std::string extra = summary + (event.host ? " host=" + *event.host : std::string());
+    if (verdict)
+        logEvent("skip", *verdict, event, event.message, extra);
+    else
+        logEvent("admit", asks ? "question while background work runs" : "finished reply", event,
+                 event.message, extra);
+    if (!verdict) setCompletion(completion_ + 1);
+    if (!anyFocused()) closeOtherReplies(key);
+    sessions_[at].replyOpen = true;
+
+    if (repliesThroughHook(event.agent) && !continuation_.allows(event.sessionID)) {
+        // Eight automatic continuations without a typed prompt: this turn is not held.
+        bridge().reply(event.requestID, std::nullopt, std::nullopt);
+        sessions_[at].deadline.reset();
+        sessions_[at].expiredAt = now;
+    }
+
+    if (verdict) return;
+    tov().attention(event.requestID, false,
+                    arrival(autoOpening(event.agent, event.sessionID, "Stop", "finished reply", key)));
+    // Opens the panel even when the attention never reaches its cue.
+    QPointer<SessionStore> weak(this);
+    clock_.after(1.5, [weak, agent = event.agent, sessionID = event.sessionID,
+                       requestID = event.requestID, collapses = collapseCount_] {
+        if (SessionStore* store = weak.data()) store->openHeldUp(agent, sessionID, requestID, collapses);
+    });
+}
+
+void SessionStore::openHeldUp(Agent agent, const std::string& sessionID,
+                              const std::string& requestID, std::int64_t collapses) {
+    assertMainThread();
+    if (expanded_ || collapseCount_ != collapses) return;
+    const std::string key = sessionKey(agent, sessionID);
+    const std::vector<Session> visible = cards();
+    const bool waiting = std::any_of(visible.begin(), visible.end(), [&](const Session& card) {
+        return card.id() == key && card.request == requestID &&
+               card.state == SessionState::finished;
+    });
+    if (!waiting) return;
+    if (openingScreen_) setActiveScreen(openingScreen_());
+    log_.write("open", "finished reply (held up)", agent, sessionID, "Stop", std::nullopt,
+               std::nullopt, "screen=" + std::to_string(activeScreen_) + " compact");
+    setAutoFocus(key);
+    const bool previous = expanded_;
+    assignExpanded(true);
+    expandedChanged(previous);
+    callResize();
+    updateMascot();
+}
+
+void SessionStore::endLaunchedRun(std::size_t index) {
+    assertMainThread();
+    if (index >= sessions_.size()) return;
+    Session& run = sessions_[index];
+    run.state = std::string(SessionState::finished);
+    run.dismissed = true;
+    run.replyOpen = false;
+    run.request.reset();
+    run.deadline.reset();
+    const std::string launcher = run.launcher ? std::string(rawValue(run.launcher->agent)) : "";
+    log_.write("skip", "run started by another agent", run.agent, run.sessionID, "Stop",
+               std::nullopt, std::nullopt, "launcher=" + launcher);
+    emit sessionsChanged();
+    callResize();
+}
+
+}  // namespace pindle

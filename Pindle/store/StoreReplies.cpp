@@ -1,0 +1,200 @@
+// Sending a reply typed at a finished turn: through the held stop hook, the agent's desktop app,
+// or the clipboard, and what follows each.
+#include <filesystem>
+#include <system_error>
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include "decisions/RealMessageSender.h"
+#include "mascot/TovDirector.h"
+#include "settings/Settings.h"
+#include "store/AgentTraits.h"
+#include "store/AutoOpenLog.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr std::string_view tooLongNotice = "Yanıt en fazla 32 KB olabilir.";
+constexpr std::string_view copiedNotice = "Kopyalandı, uygulamada yapıştır";
+constexpr std::string_view limitNotice =
+    "8 ardışık yanıta ulaşıldı. Kopyalandı; sohbette yapıştırınca sayaç sıfırlanır.";
+
+bool blank(const std::string& text) {
+    return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+// The transcript's size now, where the delivery proof starts reading; 0 when unknown.
+std::uint64_t transcriptSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+void storeContinuations(Settings& settings, const ContinuationCounter& counter) {
+    QVariantMap counts;
+    for (const auto& [session, count] : counter.counts)
+        counts.insert(QString::fromStdString(session), qint64(count));
+    settings.set(settingSpec(SettingKey::claudeContinuations).name, counts);
+}
+
+}  // namespace
+
+void SessionStore::sendReply(const std::string& text, const std::string& id) {
+    assertMainThread();
+    if (isDemo_) return;
+    const std::optional<std::size_t> at = index(id);
+    if (!at || sessions_[*at].decisionEvent) return;
+    if (blank(text)) return;
+    if (text.size() > replyLimit) {
+        setNotice(std::string(tooLongNotice));
+        return;
+    }
+    gate_.typedPrompt(id);
+    editSessions([&](std::vector<Session>& list) {
+        list[*at].baseline = transcriptSize(list[*at].transcript);
+    });
+    const Session card = sessions_[*at];
+    const Date now = clock_.now();
+
+    const bool stopHeld = card.deadline && *card.deadline > now;
+    bool realRoad = false;
+    switch (card.agent) {
+        case Agent::claude:
+            realRoad = heldHooks().realClaude() || !stopHeld;
+            break;
+        case Agent::codex:
+            realRoad = !stopHeld;
+            break;
+        case Agent::grok:
+        case Agent::antigravity:
+            break;
+    }
+
+    if (realRoad && accessibilityGranted()) {
+        closeHeldConnection(card);
+        editSessions([&](std::vector<Session>& list) {
+            Session& sending = list[*at];
+            sending.sentText = text;
+            sending.draft.clear();
+            sending.focused = false;
+            sending.replyOpen = false;
+            sending.deadline.reset();
+            sending.state = std::string(SessionState::sending);
+        });
+        tov().gesture("thumbsUp");
+        startSendAnimation();
+        callResize();
+        QPointer<SessionStore> weak(this);
+        realSender().send(text, sessions_[*at], false, [weak, text, id](SendOutcome outcome) {
+            if (SessionStore* store = weak.data()) store->finishRealSend(id, text, outcome);
+        });
+        return;
+    }
+
+    // The stop hook's road.
+    const bool counted = repliesThroughHook(card.agent);
+    if (counted && !continuation_.allows(card.sessionID)) {
+        pasteReply(card, text, true);
+        return;
+    }
+    if (!card.request || !stopHeld) {
+        pasteReply(card, text, false);
+        return;
+    }
+    const std::string mode = settings_.text(SettingKey::claudeReplyMode).toStdString();
+    if (!heldHooks().reply(*card.request, text, mode)) {
+        pasteReply(card, text, false);
+        return;
+    }
+    tov().gesture("thumbsUp");
+    startSendAnimation();
+    if (counted) {
+        continuation_.sent(card.sessionID);
+        storeContinuations(settings_, continuation_);
+    }
+    if (auto again = index(id)) {
+        editSessions([&](std::vector<Session>& list) {
+            Session& sent = list[*again];
+            sent.sentText = text;
+            sent.draft.clear();
+            sent.focused = false;
+            sent.replyOpen = false;
+            sent.awaitingProof = true;
+            sent.hookPrinted = false;
+            sent.state = std::string(SessionState::sending);
+            sent.updated = clock_.now();
+            sent.deadline.reset();
+        });
+    }
+    callResize();
+}
+
+void SessionStore::pasteReply(const Session& card, const std::string& text, bool limitReached) {
+    pasteboard().setText(text);
+    openAgentApp(card);
+    setNotice(std::string(limitReached ? limitNotice : copiedNotice));
+    callResize();
+}
+
+void SessionStore::startSendAnimation() {
+    QPointer<SessionStore> weak(this);
+    clock_.after(0.18, [weak] {
+        SessionStore* store = weak.data();
+        if (!store) return;
+        store->collapse();
+        store->setGulpTick(store->gulpTick_ + 1);
+    });
+}
+
+void SessionStore::finishRealSend(const std::string& id, const std::string& text,
+                                  const SendOutcome& outcome) {
+    assertMainThread();
+    const std::optional<std::size_t> at = index(id);
+    if (!at) return;
+    const Date now = clock_.now();
+    if (outcome.kind == SendOutcome::Kind::delivered) {
+        editSessions([&](std::vector<Session>& list) {
+            list[*at].state = std::string(SessionState::delivered);
+            list[*at].updated = now;
+        });
+        tov().gesture("celebrate");
+        QPointer<SessionStore> weak(this);
+        clock_.after(1.2, [weak, id] {
+            if (SessionStore* store = weak.data()) store->retireDelivered(id);
+        });
+    } else if (outcome.kind == SendOutcome::Kind::failed) {
+        editSessions([&](std::vector<Session>& list) {
+            Session& card = list[*at];
+            card.state = std::string(SessionState::finished);
+            card.expiredAt = now;
+            card.draft = text;
+            card.sentText.clear();
+            card.replyOpen = true;
+        });
+        pasteboard().setText(text);
+        setNotice(outcome.text);
+        openPanelFor(sessions_[*at], "reply not delivered");
+    }
+    callResize();
+    updateMascot();
+    save();
+}
+
+void SessionStore::retireDelivered(const std::string& id) {
+    assertMainThread();
+    const std::optional<std::size_t> at = index(id);
+    if (!at || sessions_[*at].state != SessionState::delivered) return;
+    editSessions([&](std::vector<Session>& list) {
+        list[*at].state = std::string(SessionState::working);
+        list[*at].dismissed = true;
+    });
+    if (cards().empty()) setExpanded(false);
+    callResize();
+    updateMascot();
+}
+
+}  // namespace pindle

@@ -1,0 +1,39 @@
+#include "store/StoreServices.h"
+
+#include "RivirOzid/Wire.h"
+#include "decisions/CodexApproval.h"
+#include "decisions/RealMessageSender.h"
+#include "limits/UsageMonitor.h"
+#include "mascot/TapPlayer.h"
+#include "mascot/TovDirector.h"
+#include "onboarding/SetupCheck.h"
+#include "settings/Caffeine.h"
+#include "store/BridgeServer.h"
+
+namespace pindle {
+
+StoreServices::StoreServices() = default;
+StoreServices::StoreServices(StoreServices&&) noexcept = default;
+StoreServices& StoreServices::operator=(StoreServices&&) noexcept = default;
+StoreServices::~StoreServices() = default;
+
+bool StoreServices::complete() const {
+    return bridge && sounds && tov && realSender && usage && caffeine && codexApproval &&
+           setupCheck;
+}
+
+StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
+                               SetupCheck& setupCheck) {
+    StoreServices services;
+    services.bridge = std::make_unique<BridgeServer>(Wire::socketPath());
+    services.sounds = std::make_unique<SilentTapPlayer>();
+    services.tov = std::make_unique<PlainTovDirector>(clock);
+    services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);
+    services.usage = std::make_unique<IdleUsageMonitor>();
+    services.caffeine = std::make_unique<PlainCaffeine>();
+    services.codexApproval = &codexApproval;
+    services.setupCheck = &setupCheck;
+    return services;
+}
+
+}  // namespace pindle

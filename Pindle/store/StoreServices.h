@@ -1,0 +1,42 @@
+#pragma once
+#include <memory>
+
+namespace pindle {
+
+class BridgeServer;
+class Caffeine;
+class Clock;
+class CodexApproval;
+class RealMessageSender;
+class SetupCheck;
+class TapPlayer;
+class TovDirector;
+class UsageMonitor;
+
+// The objects of other subsystems that a session store works with. The store owns the first
+// six for its whole life and never replaces them; the last two are the app's shared
+// instances, which must outlive the store. Tests hand in fakes.
+struct StoreServices {
+    StoreServices();
+    StoreServices(StoreServices&&) noexcept;
+    StoreServices& operator=(StoreServices&&) noexcept;
+    ~StoreServices();
+
+    std::unique_ptr<BridgeServer> bridge;
+    std::unique_ptr<TapPlayer> sounds;
+    std::unique_ptr<TovDirector> tov;
+    std::unique_ptr<RealMessageSender> realSender;
+    std::unique_ptr<UsageMonitor> usage;
+    std::unique_ptr<Caffeine> caffeine;
+    CodexApproval* codexApproval = nullptr;
+    SetupCheck* setupCheck = nullptr;
+
+    // Every one set.
+    bool complete() const;
+};
+
+// What a store of the running app gets: a bridge on the standard socket (not started) and
+// the subsystems' own objects, or their plain stand-ins where those do not exist yet.
+StoreServices standardServices(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
+
+}  // namespace pindle

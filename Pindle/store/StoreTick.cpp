@@ -1,0 +1,143 @@
+// The store's periodic upkeep: everything that follows from the passing of time rather than
+// from a hook event or a click.
+#include <limits>
+
+#include <QPointer>
+
+#include "decisions/CodexApproval.h"
+#include "mascot/TovDirector.h"
+#include "onboarding/SetupCheck.h"
+#include "platform/Frontmost.h"
+#include "platform/ProcessProbe.h"
+#include "platform/UserIdle.h"
+#include "settings/Settings.h"
+#include "store/AutoOpenLog.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+// The setup check is rescanned this often while the open panel shows its notice, and
+// otherwise.
+constexpr double rescanWithNotice = 5;
+constexpr double rescanWithoutNotice = 120;
+constexpr double metadataSpacing = 5;
+
+}  // namespace
+
+void SessionStore::usePlatformSources() {
+    std::shared_ptr<Frontmost> front = systemFrontmost();
+    std::shared_ptr<UserIdle> idle = systemUserIdle();
+    std::shared_ptr<ProcessProbe> probe = systemProcessProbe();
+    frontApp_ = [front] { return front->frontApp(); };
+    // A desktop that cannot tell reports no key press at all, so nobody counts as typing.
+    sinceKey_ = [idle] { return idle->sinceKey().value_or(std::numeric_limits<double>::infinity()); };
+    processGone_ = [probe](std::int32_t pid) { return probe->probe(pid) == ProcessStatus::gone; };
+}
+
+void SessionStore::scheduleTick() {
+    assertMainThread();
+    if (timer_) clock_.cancel(*timer_);
+    const double interval = expanded_ || !cards().empty() ? 1 : 5;
+    QPointer<SessionStore> weak(this);
+    timer_ = clock_.after(interval, [weak] {
+        SessionStore* store = weak.data();
+        if (!store) return;
+        store->tick(store->clock_.now());
+        store->scheduleTick();
+    });
+}
+
+void SessionStore::tick(Date now) {
+    assertMainThread();
+    accountNoticeReading(now);
+
+    if (expanded_) {
+        codexApproval().tick();
+        const double age = clock_.now() - setupCheck().scanned();
+        if (age > (setupCheck().notice() ? rescanWithNotice : rescanWithoutNotice))
+            setupCheck().scan();
+    }
+
+    // Headless runs whose process has gone end as their stop would have ended them.
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const Session& record = sessions_[i];
+        if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
+        if (!processGone_ || !processGone_(record.pid)) continue;
+        endLaunchedRun(i);
+        save();
+    }
+
+    setNow(now);
+
+    updateMascot();
+    checkLiveness(now);
+    checkInterims(now);
+    dropSubagentSessions(now);
+
+    if (now - metadataRefresh_ >= metadataSpacing) refreshMetadata();
+
+    releaseHeldStops(now);
+    expireAndDemote(now);
+    closeCompactPanel();
+    autoCollapse(now);
+    dropStale(now);
+    proveDelivery(now);
+}
+
+void SessionStore::expireAndDemote(Date now) {
+    editSessions([&](std::vector<Session>& list) {
+        for (Session& record : list) {
+            if (record.deadline && *record.deadline <= now) {
+                if (record.state == SessionState::finished) tov().gesture("shrug");
+                record.expiredAt = now;
+                record.deadline.reset();
+                // The reply box stays open while the user is typing in it.
+                if (record.draft.empty() && !record.focused) record.replyOpen = false;
+            }
+            if (record.state == SessionState::finished && !record.persistentReply &&
+                SessionPolicy::shouldDemote(record.expiredAt, now, !record.draft.empty(),
+                                            record.focused))
+                record.dismissed = true;
+        }
+    });
+}
+
+void SessionStore::closeCompactPanel() {
+    if (!expanded_ || !autoFocus_ || autoGrown_ || pointerInside_ || focusedCard()) return;
+    log_.write("close", "compact card gone", std::nullopt, "", "", std::nullopt, std::nullopt,
+               "anchor=" + *autoFocus_);
+    collapse();
+}
+
+void SessionStore::autoCollapse(Date now) {
+    // Read as the platform's double accessor does: missing or not a number is 0, which
+    // turns the closing off.
+    const double seconds = settings_.object(settingSpec(SettingKey::autoCollapse).name).toDouble();
+    if (!expanded_ || !(seconds > 0) || pointerInside_ || anyFocused()) return;
+    if (now - lastInteraction_ < seconds) return;
+    const bool previous = expanded_;
+    assignExpanded(false);
+    expandedChanged(previous);
+    callResize();
+}
+
+void SessionStore::dropStale(Date now) {
+    const int minutes = retentionMinutes();
+    std::vector<Session> kept;
+    kept.reserve(sessions_.size());
+    for (const Session& record : sessions_) {
+        const bool isProtected = !record.draft.empty() || record.focused || record.awaitingProof ||
+                                 (record.state == SessionState::finished && !record.dismissed);
+        auto state =
+            SessionPolicy::staleState(record.state, record.updated, now, isProtected, minutes);
+        if (!state) continue;
+        kept.push_back(record);
+        kept.back().state = std::move(*state);
+    }
+    // Assigned on every tick, so observers hear from the list once per tick.
+    setSessions(std::move(kept));
+}
+
+}  // namespace pindle

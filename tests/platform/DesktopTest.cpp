@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include "platform/Frontmost.h"
+#include "platform/ProcessProbe.h"
+#include "platform/UserIdle.h"
+
+extern char** environ;
+
+namespace pindle {
+namespace {
+
+// --- Processes --------------------------------------------------------------------------------
+
+TEST(ProcessProbeTest, TellsLiveEndedAndUnprobeableIds) {
+    auto probe = systemProcessProbe();
+    EXPECT_EQ(probe->probe(static_cast<std::int32_t>(::getpid())), ProcessStatus::alive);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(probe->probe(static_cast<std::int32_t>(child)), ProcessStatus::gone);
+
+    // 0 and -1 would ask about a process group or every process.
+    EXPECT_EQ(probe->probe(0), ProcessStatus::unknown);
+    EXPECT_EQ(probe->probe(-1), ProcessStatus::unknown);
+}
+
+// --- The X server -----------------------------------------------------------------------------
+
+TEST(WindowClassTest, TakesTheClassPartOfWmClass) {
+    using namespace std::string_literals;
+    EXPECT_EQ(windowClassName("xterm\0XTerm\0"s), "XTerm");
+    EXPECT_EQ(windowClassName("kitty\0kitty"s), "kitty");
+    EXPECT_EQ(windowClassName("gnome-terminal-server\0Gnome-terminal\0"s), "Gnome-terminal");
+    EXPECT_EQ(windowClassName("onlyinstance\0"s), std::nullopt);
+    EXPECT_EQ(windowClassName("\0\0"s), std::nullopt);
+    EXPECT_EQ(windowClassName("no separator"), std::nullopt);
+    EXPECT_EQ(windowClassName(""), std::nullopt);
+}
+
+TEST(DesktopTest, WithoutAnXServerNothingIsKnown) {
+    // Nothing listens on this display.
+    EXPECT_EQ(systemFrontmost(":4242")->frontApp(), std::nullopt);
+    EXPECT_EQ(systemUserIdle(":4242")->sinceKey(), std::nullopt);
+    EXPECT_EQ(systemFrontmost("")->frontApp(), std::nullopt);
+}
+
+// A private X server for one test, on a display it picks itself.
+class XServer {
+public:
+    XServer() {
+        if (::access(program, X_OK) != 0) return;
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(pipe[1]);
+        std::vector<std::string> args{program, "-displayfd", fd, "-nolisten", "tcp",
+                                      "-screen", "0", "320x240x24"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(pipe[0]);
+            return;
+        }
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd ready{pipe[0], POLLIN, 0};
+        char c;
+        while (::poll(&ready, 1, 20000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipe[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    static constexpr const char* program = "/usr/bin/Xvfb";
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class X11DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
+        c = xcb_connect(server.display().c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c), 0);
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        active = atom("_NET_ACTIVE_WINDOW");
+    }
+    void TearDown() override {
+        if (c) xcb_disconnect(c);
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t id = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return id;
+    }
+    xcb_window_t window(const std::optional<std::string>& wmClass) {
+        xcb_window_t id = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (wmClass)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                                8, static_cast<std::uint32_t>(wmClass->size()), wmClass->data());
+        return id;
+    }
+    void makeActive(xcb_window_t id) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1, &id);
+        // A round trip, so the server has it before the code under test asks.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    XServer server;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t active = XCB_ATOM_NONE;
+};
+
+TEST_F(X11DesktopTest, NamesTheActiveWindowsClass) {
+    using namespace std::string_literals;
+    auto desktop = systemFrontmost(server.display());
+    // The window manager publishes no active window yet.
+    EXPECT_EQ(desktop->frontApp(), std::nullopt);
+
+    const xcb_window_t terminal = window("xterm\0XTerm\0"s);
+    makeActive(terminal);
+    EXPECT_EQ(desktop->frontApp(), "XTerm");
+
+    const xcb_window_t editor = window("code\0Code\0"s);
+    makeActive(editor);
+    EXPECT_EQ(desktop->frontApp(), "Code");
+
+    makeActive(window(std::nullopt));
+    EXPECT_EQ(desktop->frontApp(), std::nullopt) << "a window without a class";
+
+    makeActive(XCB_WINDOW_NONE);
+    EXPECT_EQ(desktop->frontApp(), std::nullopt);
+
+    xcb_destroy_window(c, terminal);
+    makeActive(terminal);
+    EXPECT_EQ(desktop->frontApp(), std::nullopt) << "a window that is gone";
+    // The failed lookup did not spoil the connection.
+    makeActive(editor);
+    EXPECT_EQ(desktop->frontApp(), "Code");
+}
+
+TEST_F(X11DesktopTest, ReadsTheIdleTimeOfTheServer) {
+    auto idle = systemUserIdle(server.display());
+    const std::optional<double> seconds = idle->sinceKey();
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_GE(*seconds, 0);
+    // Nobody has touched this server since it started a moment ago.
+    EXPECT_LT(*seconds, 600);
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "ModelFakes.h"
+#include "platform/Frontmost.h"
+#include "platform/UserIdle.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::makeDecision;
+using test::makeSession;
+
+constexpr const char* terminal = "XTerm";
+
+class HeldStopTest : public ::testing::Test {
+protected:
+    HeldStopTest() {
+        h.store->setFrontApp([this] { return front.frontApp(); });
+        h.store->setSinceKey([this] { return keys.sinceKey().value_or(1e9); });
+        h.store->setProcessGone([](std::int32_t) { return false; });
+        h.store->setRefreshingMetadata(true);
+        // No key pressed since long before the stop.
+        keys.seconds = 1e6;
+    }
+
+    SessionStore& store() { return *h.store; }
+    const Session& card() { return store().sessions().front(); }
+    Date t0() const { return start; }
+
+    // A Claude Code turn that stopped at t0() in the terminal, its stop held for 40 s.
+    Session heldStop(std::string host = terminal) {
+        Session s = makeSession(Agent::claude, "s1", SessionState::finished, t0());
+        s.request = "req-1";
+        s.deadline = t0() + 40;
+        s.stoppedAt = t0();
+        s.host = std::move(host);
+        s.replyOpen = true;
+        return s;
+    }
+    void tickAt(double seconds) {
+        h.clock.set(t0() + seconds);
+        store().tick(t0() + seconds);
+    }
+    std::vector<std::string> releases() {
+        std::vector<std::string> lines;
+        for (const std::string& line : h.logLines())
+            if (line.starts_with("release ")) lines.push_back(line);
+        return lines;
+    }
+
+    test::StoreHarness h;
+    FakeFrontmost front;
+    FakeUserIdle keys;
+    Date start = h.clock.now();
+};
+
+TEST_F(HeldStopTest, TheTerminalInFrontForFourSecondsReleasesTheStop) {
+    store().appendSession(heldStop());
+    front.app = terminal;
+
+    tickAt(1);
+    EXPECT_EQ(card().watchedSince, t0() + 1);
+    tickAt(4.5);
+    EXPECT_EQ(card().deadline, t0() + 40);
+    EXPECT_TRUE(releases().empty());
+
+    tickAt(5);
+    EXPECT_EQ(card().deadline, std::nullopt);
+    EXPECT_EQ(card().expiredAt, t0() + 5);
+    EXPECT_FALSE(card().replyOpen);
+    EXPECT_EQ(card().state, SessionState::finished);
+    EXPECT_EQ(releases(), std::vector<std::string>{"release reason=terminal in front agent=claude "
+                                                   "session=s1 event=Stop host=XTerm"});
+    // Released for good: no shrug, no second release.
+    tickAt(60);
+    EXPECT_EQ(releases().size(), 1u);
+    EXPECT_TRUE(h.tov->gestures.empty());
+}
+
+TEST_F(HeldStopTest, AKeyPressedInTheTerminalAfterTheStopReleasesAtOnce) {
+    struct Case {
+        double keyAt;  // seconds after the stop of the last key press
+        bool typing;
+    };
+    // The stop is 2 s old at the tick; a press within 0.2 s of the stop still belongs to it.
+    const Case cases[] = {{0.25, true}, {1.5, true}, {0.125, false}, {-3, false}};
+    for (const Case& c : cases) {
+        h.rebuild();
+        h.store->setFrontApp([this] { return front.frontApp(); });
+        h.store->setSinceKey([this] { return keys.sinceKey().value_or(1e9); });
+        h.store->setRefreshingMetadata(true);
+        store().appendSession(heldStop());
+        front.app = terminal;
+        keys.seconds = 2 - c.keyAt;
+        const std::size_t before = releases().size();
+
+        tickAt(2);
+        EXPECT_EQ(card().deadline.has_value(), !c.typing) << c.keyAt;
+        const auto lines = releases();
+        if (c.typing) {
+            ASSERT_EQ(lines.size(), before + 1);
+            EXPECT_EQ(lines.back(), "release reason=typing in the terminal agent=claude "
+                                    "session=s1 event=Stop host=XTerm");
+        } else {
+            EXPECT_EQ(lines.size(), before) << c.keyAt;
+        }
+    }
+}
+
+TEST_F(HeldStopTest, LeavingTheTerminalRestartsTheCount) {
+    store().appendSession(heldStop());
+    front.app = terminal;
+    tickAt(1);
+    tickAt(3);
+    front.app = "Firefox";
+    tickAt(4);
+    EXPECT_EQ(card().watchedSince, std::nullopt);
+    front.app = terminal;
+    tickAt(4.5);
+    tickAt(8);
+    EXPECT_TRUE(card().deadline.has_value());
+    tickAt(8.5);
+    EXPECT_FALSE(card().deadline.has_value());
+}
+
+TEST_F(HeldStopTest, NothingReleasesACardTheUserIsBusyWithOrAnAppThatAnswersItself) {
+    struct Case {
+        const char* name;
+        std::string host;
+        std::optional<std::string> front;
+        bool pointerInside;
+        bool focused;
+        std::string draft;
+    };
+    const Case cases[] = {
+        {"pointer over the panel", terminal, terminal, true, false, ""},
+        {"reply box focused", terminal, terminal, false, true, ""},
+        {"draft", terminal, terminal, false, false, "hemen"},
+        {"no host", "", std::nullopt, false, false, ""},
+        {"no front app", terminal, std::nullopt, false, false, ""},
+        {"another app in front", terminal, "Firefox", false, false, ""},
+        {"Claude desktop", "com.anthropic.claudefordesktop", "com.anthropic.claudefordesktop",
+         false, false, ""},
+        {"ChatGPT", "com.openai.chat", "com.openai.chat", false, false, ""},
+        {"Codex", "com.openai.codex", "com.openai.codex", false, false, ""},
+        {"Antigravity", "com.google.antigravity", "com.google.antigravity", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        Session s = heldStop(c.host);
+        s.focused = c.focused;
+        s.draft = c.draft;
+        s.watchedSince = t0();
+        store().setSessions({s});
+        store().setPointerInside(c.pointerInside);
+        front.app = c.front;
+        keys.seconds = 0.5;  // typing, too
+
+        tickAt(30);
+        EXPECT_EQ(card().deadline, t0() + 40) << c.name;
+        EXPECT_EQ(card().watchedSince, std::nullopt) << c.name;
+    }
+    EXPECT_TRUE(releases().empty());
+}
+
+TEST_F(HeldStopTest, OnlyFinishedSessionCardsWithAHeldStopAreWatched) {
+    Session decision = makeDecision(Agent::claude, "s1", "r9", t0());
+    decision.deadline = t0() + 60;
+    decision.host = terminal;
+    Session working = heldStop();
+    working.sessionID = "s2";
+    working.state = std::string(SessionState::working);
+    Session released = heldStop();
+    released.sessionID = "s3";
+    released.deadline.reset();
+    std::vector<Session> list{decision, working, released};
+    for (Session& s : list) s.watchedSince = t0() - 100;
+    store().setSessions(list);
+    front.app = terminal;
+    keys.seconds = 0.5;
+
+    store().releaseHeldStops(t0() + 10);
+    for (const Session& s : store().sessions()) {
+        EXPECT_EQ(s.watchedSince, t0() - 100) << s.id();
+        EXPECT_EQ(s.deadline.has_value(), s.id() != "claude:s3") << s.id();
+    }
+    EXPECT_TRUE(releases().empty());
+}
+
+TEST_F(HeldStopTest, ACardWhoseWindowEndedSinceTheLastTickIsStillReleasedAndNotShruggedAt) {
+    store().appendSession(heldStop());
+    front.app = terminal;
+    tickAt(37);
+    tickAt(41);
+    EXPECT_EQ(releases().size(), 1u);
+    EXPECT_EQ(card().expiredAt, t0() + 41);
+    EXPECT_TRUE(h.tov->gestures.empty());
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,132 @@
+#include "ModelFakes.h"
+
+#include <fstream>
+#include <limits>
+
+#include <QCoreApplication>
+
+#include "store/BridgeServer.h"
+
+namespace pindle::test {
+
+void ensureQtApp() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "pindle-test";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends, like the app's own.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+Clock::TimerID ManualClock::after(double seconds, std::function<void()> action) {
+    const TimerID id = next_++;
+    timers_.emplace(id, Timer{now_ + (seconds > 0 ? seconds : 0), std::move(action)});
+    return id;
+}
+
+void ManualClock::cancel(TimerID id) { timers_.erase(id); }
+
+void ManualClock::advance(double seconds) {
+    const Date target = now_ + seconds;
+    for (;;) {
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.due <= target && (next == timers_.end() || it->second.due < next->second.due))
+                next = it;
+        if (next == timers_.end()) break;
+        if (next->second.due > now_) now_ = next->second.due;
+        auto action = std::move(next->second.action);
+        timers_.erase(next);
+        action();
+    }
+    now_ = target;
+}
+
+void FakeTovDirector::attention(const std::string& id, bool urgent,
+                                std::function<void()> arrival) {
+    wake();
+    if (runningPriority > (urgent ? 3 : 2)) {
+        ignored.push_back(id);
+        return;
+    }
+    attentions.push_back({id, urgent, std::move(arrival)});
+}
+
+bool FakeTovDirector::cue() {
+    if (cued_ >= attentions.size()) return false;
+    auto arrival = attentions[cued_++].arrival;
+    arrival();
+    return true;
+}
+
+StoreHarness::StoreHarness()
+    : settings(dir / "config/settings.json"), log(dir / "logs/autoopen.log", clock) {
+    ensureQtApp();
+    rebuild();
+}
+
+StoreHarness::~StoreHarness() = default;
+
+void StoreHarness::rebuild() {
+    store.reset();
+    StoreServices services;
+    services.bridge = std::make_unique<BridgeServer>((dir / "bridge.sock").string());
+    auto player = std::make_unique<FakeTapPlayer>();
+    auto director = std::make_unique<FakeTovDirector>();
+    auto sender = std::make_unique<FakeRealMessageSender>();
+    auto monitor = std::make_unique<FakeUsageMonitor>();
+    auto keepAwake = std::make_unique<FakeCaffeine>();
+    sounds = player.get();
+    tov = director.get();
+    realSender = sender.get();
+    usage = monitor.get();
+    caffeine = keepAwake.get();
+    services.sounds = std::move(player);
+    services.tov = std::move(director);
+    services.realSender = std::move(sender);
+    services.usage = std::move(monitor);
+    services.caffeine = std::move(keepAwake);
+    services.codexApproval = &codexApproval;
+    services.setupCheck = &setupCheck;
+    store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
+    store->setResize([this] { ++resizes; });
+    // The desktop's answers never come from the machine running the tests (a developer's X
+    // server would otherwise decide held-stop releases): unknown until a test says otherwise.
+    store->setFrontApp([] { return std::optional<std::string>(); });
+    store->setSinceKey([] { return std::numeric_limits<double>::infinity(); });
+    store->setProcessGone([](std::int32_t) { return false; });
+}
+
+std::vector<std::string> StoreHarness::logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(*log.file());
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto blank = line.find(' ');
+        lines.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+    }
+    return lines;
+}
+
+Session makeSession(Agent agent, std::string sessionID, std::string_view state, Date updated) {
+    Session session;
+    session.agent = agent;
+    session.sessionID = std::move(sessionID);
+    session.state = std::string(state);
+    session.updated = updated;
+    return session;
+}
+
+Session makeDecision(Agent agent, std::string sessionID, std::optional<std::string> request,
+                     Date updated) {
+    Session card = makeSession(agent, std::move(sessionID), SessionState::waiting, updated);
+    card.decisionEvent = "PermissionRequest";
+    card.toolName = "Bash";
+    card.toolInput = "{}";
+    card.request = std::move(request);
+    return card;
+}
+
+}  // namespace pindle::test

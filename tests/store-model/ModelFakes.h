@@ -1,0 +1,198 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+
+#include "decisions/CodexApproval.h"
+#include "decisions/RealMessageSender.h"
+#include "limits/UsageMonitor.h"
+#include "mascot/TapPlayer.h"
+#include "mascot/TovDirector.h"
+#include "onboarding/SetupCheck.h"
+#include "settings/Caffeine.h"
+#include "settings/Settings.h"
+#include "store/AutoOpenLog.h"
+#include "store/Clock.h"
+#include "store/SessionStore.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+
+// Creates the process's Qt application object once (offscreen), for tests of Qt code.
+void ensureQtApp();
+
+// A clock that stands still until told to move; timers fire only from advance().
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Date start = Date{799579812.345}) : now_(start) {}
+    Date now() const override { return now_; }
+    void set(Date date) { now_ = date; }
+    TimerID after(double seconds, std::function<void()> action) override;
+    void cancel(TimerID id) override;
+    // Moves the time forward and runs every timer due by then, earliest first (also timers
+    // that fire ones armed while it runs).
+    void advance(double seconds);
+    std::size_t pending() const { return timers_.size(); }
+
+private:
+    struct Timer {
+        Date due;
+        std::function<void()> action;
+    };
+    Date now_;
+    TimerID next_ = 1;
+    std::map<TimerID, Timer> timers_;
+};
+
+class FakeTapPlayer final : public TapPlayer {
+public:
+    void play(int count) override { played.push_back(count); }
+    std::vector<int> played;
+};
+
+// Records every call. An attention whose priority is below `runningPriority` is ignored, as
+// the real director does; otherwise its arrival waits until the test calls cue().
+class FakeTovDirector final : public TovDirector {
+public:
+    struct Update {
+        std::string context;
+        bool expanded;
+        bool reading;
+        bool focused;
+        bool operator==(const Update&) const = default;
+    };
+    struct Attention {
+        std::string id;
+        bool urgent;
+        std::function<void()> arrival;
+    };
+
+    TapPlayer* sounds() const override { return player; }
+    void setSounds(TapPlayer* value) override { player = value; }
+    void update(std::string_view context, bool expanded, bool reading, bool focused) override {
+        updates.push_back({std::string(context), expanded, reading, focused});
+    }
+    void wake() override { ++wakes; }
+    void attention(const std::string& id, bool urgent, std::function<void()> arrival) override;
+    void gesture(std::string_view clip) override { gestures.emplace_back(clip); }
+    void typing(bool value) override { typings.push_back(value); }
+    void play(int priority, TovReaction reaction) override { plays.emplace_back(priority, reaction); }
+    bool expanded() const override { return updates.empty() ? false : updates.back().expanded; }
+    int priority() const override { return runningPriority; }
+    bool focused() const override { return focusedFlag; }
+    void setFocused(bool value) override { focusedFlag = value; }
+
+    // Runs the arrival of the oldest attention still waiting for its cue.
+    bool cue();
+
+    TapPlayer* player = nullptr;
+    int runningPriority = 0;
+    bool focusedFlag = false;
+    int wakes = 0;
+    std::vector<Update> updates;
+    std::vector<Attention> attentions;  // every accepted request
+    std::vector<std::string> ignored;   // ids of requests a higher clip ignored
+    std::vector<std::string> gestures;
+    std::vector<bool> typings;
+    std::vector<std::pair<int, TovReaction>> plays;
+
+private:
+    std::size_t cued_ = 0;
+};
+
+class FakeRealMessageSender final : public RealMessageSender {
+public:
+    struct Sent {
+        std::string text;
+        Session session;
+        bool dryRun;
+        std::function<void(SendOutcome)> done;
+    };
+    bool busy() const override { return busyFlag; }
+    void send(std::string text, Session session, bool dryRun,
+              std::function<void(SendOutcome)> done) override {
+        sent.push_back({std::move(text), std::move(session), dryRun, std::move(done)});
+    }
+    bool busyFlag = false;
+    std::vector<Sent> sent;
+};
+
+class FakeUsageMonitor final : public UsageMonitor {
+public:
+    void start() override { ++starts; }
+    void refresh(bool force, std::optional<Provider> only) override {
+        refreshes.emplace_back(force, only);
+    }
+    int starts = 0;
+    std::vector<std::pair<bool, std::optional<Provider>>> refreshes;
+};
+
+class FakeCaffeine final : public Caffeine {
+public:
+    bool on() const override { return onFlag; }
+    std::uint32_t assertion() const override { return onFlag ? 7 : 0; }
+    void setChanged(Changed value) override { changed = std::move(value); }
+    void playToggleSound(bool value) override { sounds.push_back(value); }
+    bool onFlag = false;
+    Changed changed;
+    std::vector<bool> sounds;
+};
+
+class FakeCodexApproval final : public CodexApproval {
+public:
+    void tick() override { ++ticks; }
+    int ticks = 0;
+};
+
+class FakeSetupCheck final : public SetupCheck {
+public:
+    void heard(const HookEvent& event, Date at) override { heardEvents.emplace_back(event, at); }
+    std::optional<std::string> notice() const override { return noticeText; }
+    void scan() override { ++scans; }
+    Date scanned() const override { return lastScan; }
+    std::vector<std::pair<HookEvent, Date>> heardEvents;
+    std::optional<std::string> noticeText;
+    int scans = 0;
+    Date lastScan = distantPast;
+};
+
+// A session store on fakes, a manual clock, private settings and a private auto-open log.
+struct StoreHarness {
+    StoreHarness();
+    ~StoreHarness();
+
+    // The auto-open log's lines, without their time stamps.
+    std::vector<std::string> logLines() const;
+    // Replaces the store by a new one on the same settings, clock and log.
+    void rebuild();
+
+    TempDir dir;
+    ManualClock clock;
+    Settings settings;
+    AutoOpenLog log;
+    FakeCodexApproval codexApproval;
+    FakeSetupCheck setupCheck;
+    // Owned by the store.
+    FakeTapPlayer* sounds = nullptr;
+    FakeTovDirector* tov = nullptr;
+    FakeRealMessageSender* realSender = nullptr;
+    FakeUsageMonitor* usage = nullptr;
+    FakeCaffeine* caffeine = nullptr;
+    std::unique_ptr<SessionStore> store;
+    int resizes = 0;
+};
+
+// A session's own record with the fields the model's rules look at.
+Session makeSession(Agent agent, std::string sessionID, std::string_view state, Date updated);
+// A decision card of that session.
+Session makeDecision(Agent agent, std::string sessionID, std::optional<std::string> request,
+                     Date updated);
+
+}  // namespace pindle::test

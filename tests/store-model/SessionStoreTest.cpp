@@ -1,0 +1,568 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QVariantMap>
+
+#include "ModelFakes.h"
+#include "store/AgentTraits.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::makeDecision;
+using test::makeSession;
+using Update = test::FakeTovDirector::Update;
+
+class SessionStoreTest : public ::testing::Test {
+protected:
+    SessionStore& store() { return *h.store; }
+    Date now() const { return h.clock.now(); }
+    std::vector<std::string> cardIDs() {
+        std::vector<std::string> ids;
+        for (const Session& card : store().cards()) ids.push_back(card.id());
+        return ids;
+    }
+    // Opens the panel the way an automatic opening leaves it: compact on `id`.
+    void openCompactOn(const std::string& id) {
+        store().setAutoFocus(id);
+        store().setExpanded(true);
+    }
+
+    test::StoreHarness h;
+};
+
+// --- Construction and lookups --------------------------------------------------------------
+
+TEST_F(SessionStoreTest, StartsIdleAtTheMomentOfConstruction) {
+    h.clock.advance(42);
+    h.rebuild();
+    const SessionStore& s = store();
+    EXPECT_TRUE(s.sessions().empty());
+    EXPECT_FALSE(s.expanded());
+    EXPECT_EQ(s.autoFocus(), std::nullopt);
+    EXPECT_EQ(s.collapseCount(), 0);
+    EXPECT_EQ(s.now(), now());
+    EXPECT_EQ(s.lastInteraction(), now());
+    EXPECT_EQ(s.metadataRefresh(), distantPast);
+    EXPECT_EQ(s.lastLivenessCheck(), distantPast);
+    EXPECT_EQ(s.gate(), AutoOpenGate{});
+    EXPECT_TRUE(s.notice().empty());
+    EXPECT_EQ(s.archiveURL(), std::nullopt);
+    EXPECT_FALSE(s.bridgeUp());
+    // Nothing was started or written: no socket, no log, no settings file.
+    EXPECT_EQ(h.usage->starts, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir.path()));
+    EXPECT_TRUE(h.tov->updates.empty());
+}
+
+TEST_F(SessionStoreTest, ContinuationCountsComeFromSettingsWhenAllAreIntegers) {
+    h.settings.set("claudeContinuations", QVariantMap{{"abc", qint64(3)}, {"def", qint64(8)}});
+    h.rebuild();
+    EXPECT_EQ(store().continuation().counts, (std::map<std::string, int>{{"abc", 3}, {"def", 8}}));
+    EXPECT_FALSE(store().continuation().allows("def"));
+
+    h.settings.set("claudeContinuations", QVariantMap{{"abc", qint64(3)}, {"def", 2.0}});
+    h.rebuild();
+    EXPECT_TRUE(store().continuation().counts.empty());
+
+    h.settings.set("claudeContinuations", QString("abc=3"));
+    h.rebuild();
+    EXPECT_TRUE(store().continuation().counts.empty());
+}
+
+TEST_F(SessionStoreTest, RefusesMissingServices) {
+    StoreServices services;
+    EXPECT_THROW(SessionStore(std::move(services), h.settings, h.clock, h.log),
+                 std::invalid_argument);
+}
+
+TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
+    Session first = makeSession(Agent::claude, "abc", SessionState::finished, now());
+    first.message = "first";
+    Session second = first;
+    second.message = "second";
+    Session card = makeDecision(Agent::claude, "abc", "R-1", now());
+    card.focused = true;
+    store().setSessions({makeSession(Agent::codex, "abc", SessionState::working, now()), first,
+                         card, second});
+
+    EXPECT_EQ(store().index("claude:abc"), 1u);
+    EXPECT_EQ(store().record("claude:abc")->message, "first");
+    EXPECT_EQ(store().index("claude:abc:R-1"), 2u);
+    EXPECT_TRUE(store().contains("codex:abc"));
+    EXPECT_FALSE(store().contains("grok:abc"));
+    EXPECT_EQ(store().record("claude:abc:"), std::nullopt);
+    EXPECT_TRUE(store().anyFocused());
+
+    store().metadata()["claude:abc"] = SessionMetadata{"Başlık", std::nullopt, false, std::nullopt, false};
+    EXPECT_EQ(store().metadataEntry("claude:abc")->title, "Başlık");
+    EXPECT_EQ(store().metadataEntry("codex:abc"), std::nullopt);
+    store().hidden()["codex:zzz"] = ArchivedSession(Agent::codex, "zzz", "/w", "", "Bitti", "", now(), "", std::nullopt, true);
+    EXPECT_EQ(store().hiddenRow("codex:zzz")->sessionID, "zzz");
+    EXPECT_EQ(store().hiddenRow("codex:abc"), std::nullopt);
+
+    EXPECT_EQ(SessionStore::jobIDs({{"b", "shell", "running", ""}, {"a", "subagent", "pending", ""}}),
+              (std::vector<std::string>{"b", "a"}));
+}
+
+TEST_F(SessionStoreTest, PublishedFieldsAnnounceEveryAssignment) {
+    int sessions = 0, notices = 0, expanded = 0;
+    QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++sessions; });
+    QObject::connect(&store(), &SessionStore::noticeChanged, [&] { ++notices; });
+    QObject::connect(&store(), &SessionStore::expandedValueChanged, [&](bool) { ++expanded; });
+    store().appendSession(makeSession(Agent::claude, "a", SessionState::working, now()));
+    store().editSessions([](std::vector<Session>& list) { list[0].state = "Bitti"; });
+    store().setNotice("Bir not");
+    store().setExpanded(true);
+    store().collapse();
+    EXPECT_EQ(sessions, 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(expanded, 2);
+}
+
+// --- Cards and the panel -------------------------------------------------------------------
+
+TEST_F(SessionStoreTest, CardsAreTheVisibleRecordsNewestFirst) {
+    const Date t = now();
+    Session dismissed = makeSession(Agent::claude, "dismissed", SessionState::finished, t);
+    dismissed.dismissed = true;
+    Session workingWithRequest = makeSession(Agent::claude, "working", SessionState::working, t);
+    workingWithRequest.request = "R";
+    workingWithRequest.replyOpen = true;
+    store().setSessions({
+        makeSession(Agent::claude, "old", SessionState::finished, t - 50),
+        dismissed,
+        workingWithRequest,
+        makeSession(Agent::codex, "idle", SessionState::idle, t),
+        makeSession(Agent::codex, "tieA", SessionState::waiting, t - 10),
+        makeDecision(Agent::grok, "tieB", "R-1", t - 10),
+        makeSession(Agent::codex, "sending", SessionState::sending, t - 5),
+        makeSession(Agent::grok, "delivered", SessionState::delivered, t),
+    });
+    EXPECT_EQ(cardIDs(), (std::vector<std::string>{"grok:delivered", "codex:sending", "codex:tieA",
+                                                   "grok:tieB:R-1", "claude:old"}));
+}
+
+TEST_F(SessionStoreTest, FocusedCardIsTheAimedVisibleCard) {
+    Session finished = makeSession(Agent::claude, "abc", SessionState::finished, now());
+    store().setSessions({finished});
+    EXPECT_EQ(store().focusedCard(), std::nullopt);
+    store().setAutoFocus("claude:abc");
+    EXPECT_EQ(store().focusedCard()->id(), "claude:abc");
+    store().editSessions([](std::vector<Session>& list) { list[0].dismissed = true; });
+    EXPECT_EQ(store().focusedCard(), std::nullopt);
+}
+
+TEST_F(SessionStoreTest, ClosingResetsTheAutomaticOpeningAndCountsOnlyRealClosings) {
+    openCompactOn("claude:abc");
+    store().setAutoGrown(true);
+    store().setDecidedAnchor("claude:abc");
+    store().setPointerVisited(true);
+    store().setExpanded(true);  // still open: nothing resets
+    EXPECT_EQ(store().autoFocus(), "claude:abc");
+    EXPECT_TRUE(store().pointerVisited());
+
+    store().setExpanded(false);
+    EXPECT_EQ(store().collapseCount(), 1);
+    EXPECT_EQ(store().autoFocus(), std::nullopt);
+    EXPECT_FALSE(store().autoGrown());
+    EXPECT_EQ(store().decidedAnchor(), std::nullopt);
+    EXPECT_FALSE(store().pointerVisited());
+
+    // Closed to closed: the fields are cleared again, the count stays.
+    store().assignAutoFocus("claude:x");
+    store().setAutoGrown(true);
+    store().setDecidedAnchor("claude:x");
+    store().setPointerVisited(true);
+    store().expandedChanged(false);
+    EXPECT_EQ(store().collapseCount(), 1);
+    EXPECT_EQ(store().autoFocus(), std::nullopt);
+    EXPECT_FALSE(store().autoGrown());
+    EXPECT_EQ(store().decidedAnchor(), std::nullopt);
+    EXPECT_FALSE(store().pointerVisited());
+}
+
+TEST_F(SessionStoreTest, AutoFocusReaimsOnlyACompactAutomaticPanel) {
+    store().setAutoFocus("claude:a");  // closed: aimed for the next opening
+    EXPECT_EQ(store().autoFocus(), "claude:a");
+
+    store().setExpanded(true);  // now open compactly on it
+    store().setAutoFocus("claude:b");
+    EXPECT_EQ(store().autoFocus(), "claude:b");
+
+    store().setAutoGrown(true);  // grown: stays
+    store().setAutoFocus("claude:c");
+    EXPECT_EQ(store().autoFocus(), "claude:b");
+
+    store().collapse();
+    store().setExpanded(true);  // opened by the user: not aimed
+    store().setAutoFocus("claude:d");
+    EXPECT_EQ(store().autoFocus(), std::nullopt);
+    EXPECT_FALSE(store().autoGrown());
+}
+
+TEST_F(SessionStoreTest, MenuGrowsACompactDecisionHoverDoesNot) {
+    Session card = makeDecision(Agent::claude, "abc", "R-1", now());
+    store().setSessions({card});
+    openCompactOn(card.id());
+
+    store().noteOpen("hover");
+    EXPECT_FALSE(store().autoGrown());
+    store().noteOpen("menu");
+    EXPECT_TRUE(store().autoGrown());
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{"grow reason=menu anchor=claude:abc:R-1"}));
+    store().noteOpen("menu");  // already grown: no second line
+    EXPECT_EQ(h.logLines().size(), 1u);
+}
+
+TEST_F(SessionStoreTest, HoverGrowsAFinishedCardButNotTheOneJustAnswered) {
+    store().setSessions({makeSession(Agent::codex, "abc", SessionState::finished, now())});
+    store().noteOpen("hover");  // closed: nothing
+    openCompactOn("codex:abc");
+    store().setDecidedAnchor("codex:abc");
+    store().noteOpen("hover");
+    EXPECT_FALSE(store().autoGrown());
+    store().setDecidedAnchor("codex:other");
+    store().noteOpen("hover");
+    EXPECT_TRUE(store().autoGrown());
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{"grow reason=hover anchor=codex:abc"}));
+
+    store().collapse();
+    store().setExpanded(true);  // the user's panel never grows
+    store().noteOpen("menu");
+    EXPECT_FALSE(store().autoGrown());
+}
+
+TEST_F(SessionStoreTest, CollapseClosesClearsFocusAndTellsEveryone) {
+    Session focused = makeSession(Agent::claude, "a", SessionState::finished, now());
+    focused.focused = true;
+    store().setSessions({focused, makeSession(Agent::claude, "b", SessionState::working, now())});
+    h.tov->focusedFlag = true;
+    openCompactOn("claude:a");
+
+    store().collapse();
+    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(store().anyFocused());
+    EXPECT_FALSE(h.tov->focusedFlag);
+    EXPECT_EQ(store().collapseCount(), 1);
+    EXPECT_EQ(store().autoFocus(), std::nullopt);
+    EXPECT_EQ(h.resizes, 1);
+    EXPECT_EQ(h.tov->updates.back(), (Update{"done", false, false, false}));
+}
+
+TEST_F(SessionStoreTest, AgentCountsCountSessionsOnceAndWaitingFirst) {
+    const Date t = now();
+    Session dismissedWaiting = makeSession(Agent::claude, "d", SessionState::waiting, t);
+    dismissedWaiting.dismissed = true;
+    Session quietAsked = makeSession(Agent::claude, "q", SessionState::finished, t);
+    quietAsked.interim = Session::Interim{t - 60, {{"j", "shell", "running", ""}}, true, true};
+    store().setSessions({
+        makeSession(Agent::claude, "w", SessionState::working, t),
+        makeDecision(Agent::claude, "w", "R-1", t),  // working and waiting: waiting
+        makeDecision(Agent::claude, "two", "R-2", t),
+        makeDecision(Agent::claude, "two", "R-3", t),  // two cards, one session
+        makeSession(Agent::claude, "two", SessionState::waiting, t),
+        dismissedWaiting,
+        makeSession(Agent::claude, "d", SessionState::sending, t),
+        quietAsked,
+        makeSession(Agent::codex, "c", SessionState::working, t),
+    });
+    EXPECT_EQ(store().agentCounts(Agent::claude), (SessionStore::AgentCounts{2, 2}));
+    EXPECT_EQ(store().agentCounts(Agent::codex), (SessionStore::AgentCounts{1, 0}));
+    EXPECT_EQ(store().agentCounts(Agent::grok), (SessionStore::AgentCounts{0, 0}));
+}
+
+// --- Mood and notices ---------------------------------------------------------------------
+
+TEST_F(SessionStoreTest, MoodSumsUpTheSessions) {
+    const Date t = now();
+    Session interim = makeSession(Agent::codex, "i", SessionState::finished, t);
+    interim.dismissed = true;
+    interim.interim = Session::Interim{t - 10800, {{"j", "subagent", "running", ""}}, true, true};
+    struct Case {
+        const char* what;
+        std::vector<Session> sessions;
+        std::string mood;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, "idle"},
+        {"only idle", {makeSession(Agent::claude, "a", SessionState::idle, t)}, "idle"},
+        {"one working", {makeSession(Agent::claude, "a", SessionState::working, t)}, "working"},
+        {"finished while another works",
+         {makeSession(Agent::claude, "a", SessionState::working, t),
+          makeSession(Agent::claude, "b", SessionState::finished, t)},
+         "done"},
+        {"a waiting card outranks",
+         {makeSession(Agent::claude, "b", SessionState::finished, t),
+          makeDecision(Agent::claude, "c", "R", t - 100)},
+         "waiting"},
+        {"quiet background work of three hours", {interim}, "working"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setSessions(c.sessions);
+        EXPECT_EQ(store().mood(), c.mood);
+    }
+    // One second past three hours the background work no longer counts.
+    store().setSessions({interim});
+    store().setNow(t + 1);
+    EXPECT_EQ(store().workingCount(), 0);
+    EXPECT_EQ(store().mood(), "idle");
+}
+
+TEST_F(SessionStoreTest, UpdateMascotPushesMoodPanelReadingAndFocus) {
+    Session focused = makeSession(Agent::claude, "a", SessionState::waiting, now());
+    focused.focused = true;
+    store().setSessions({focused});
+    store().setReading(true);
+    store().assignExpanded(true);
+    store().updateMascot();
+    EXPECT_EQ(h.tov->updates.back(), (Update{"waiting", true, true, true}));
+}
+
+class NoticeReading : public SessionStoreTest {
+protected:
+    void SetUp() override {
+        store().setNotice("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+        store().assignExpanded(true);
+        store().setPointerInside(true);
+    }
+    // One tick `seconds` after the previous one.
+    void tick(double seconds) {
+        h.clock.advance(seconds);
+        store().accountNoticeReading(now());
+    }
+};
+
+TEST_F(NoticeReading, ClearsAfterTenSecondsInViewAcrossVisits) {
+    tick(0);
+    for (int i = 0; i < 6; ++i) tick(1);
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 6);
+    store().setPointerInside(false);
+    tick(1);
+    tick(20);  // away: nothing counted
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 6);
+    EXPECT_EQ(store().noticeTick(), std::nullopt);
+    store().setPointerInside(true);
+    tick(1);  // first step back only stamps the time
+    for (int i = 0; i < 3; ++i) tick(1);
+    EXPECT_FALSE(store().notice().empty());
+    EXPECT_EQ(h.resizes, 0);
+    tick(1);
+    EXPECT_TRUE(store().notice().empty());
+    EXPECT_EQ(store().noticeRead(), 0);
+    EXPECT_EQ(store().noticeTick(), std::nullopt);
+    EXPECT_EQ(h.resizes, 1);
+}
+
+TEST_F(NoticeReading, NeverClearsWithThePointerOutside) {
+    store().setPointerInside(false);
+    for (int i = 0; i < 60; ++i) tick(1);
+    EXPECT_FALSE(store().notice().empty());
+    EXPECT_EQ(store().noticeRead(), 0);
+}
+
+TEST_F(NoticeReading, LongAndBackwardStepsAreCapped) {
+    tick(0);
+    tick(30);
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 2);
+    h.clock.set(now() - 5);  // the clock went back
+    store().accountNoticeReading(now());
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 2);
+    tick(1.5);
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 3.5);
+}
+
+TEST_F(NoticeReading, ANewNoticeStartsUnread) {
+    tick(0);
+    for (int i = 0; i < 9; ++i) tick(1);
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 9);
+    store().setNotice("Yeni not");
+    EXPECT_EQ(store().noticeRead(), 0);
+    EXPECT_EQ(store().noticeTick(), std::nullopt);
+    tick(1);
+    tick(1);
+    EXPECT_DOUBLE_EQ(store().noticeRead(), 1);
+    EXPECT_EQ(store().notice(), "Yeni not");
+}
+
+TEST_F(SessionStoreTest, OpeningOneReplyBoxClosesOtherIdleOnes) {
+    auto open = [&](const char* id, const char* draft, bool focused) {
+        Session session = makeSession(Agent::claude, id, SessionState::finished, now());
+        session.replyOpen = true;
+        session.draft = draft;
+        session.focused = focused;
+        return session;
+    };
+    store().setSessions({open("mine", "", false), open("empty", "", false),
+                         open("draft", "yarım", false), open("focused", "", true)});
+    store().closeOtherReplies("claude:mine");
+    std::vector<bool> openBoxes;
+    for (const Session& session : store().sessions()) openBoxes.push_back(session.replyOpen);
+    EXPECT_EQ(openBoxes, (std::vector<bool>{true, false, true, true}));
+}
+
+// --- Automatic opening -------------------------------------------------------------------
+
+class AutomaticOpening : public SessionStoreTest {
+protected:
+    void SetUp() override {
+        store().setSessions({makeDecision(Agent::grok, "g", "R-1", now())});
+        store().setOpeningScreen([] { return 7u; });
+        store().setWave([this](QColor colour, std::function<void()> completion) {
+            waves.emplace_back(colour, std::move(completion));
+        });
+    }
+    // What the hook-event handling does for an admitted decision card.
+    void announce() {
+        h.tov->attention("grok:g:R-1", true,
+                         store().arrival(store().autoOpening(Agent::grok, "g", "PermissionRequest",
+                                                             "approval/question", "grok:g:R-1")));
+    }
+
+    std::vector<std::pair<QColor, std::function<void()>>> waves;
+};
+
+TEST_F(AutomaticOpening, CueThenWaveThenOpenOnTheCard) {
+    announce();
+    EXPECT_TRUE(waves.empty());
+    ASSERT_TRUE(h.tov->cue());
+    EXPECT_EQ(store().activeScreen(), 7u);
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(waves[0].first, tint(Agent::grok));
+    EXPECT_FALSE(store().expanded());
+
+    waves[0].second();
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(store().autoFocus(), "grok:g:R-1");
+    EXPECT_FALSE(store().autoGrown());
+    EXPECT_EQ(store().focusedCard()->id(), "grok:g:R-1");
+    EXPECT_EQ(h.resizes, 1);
+    EXPECT_EQ(h.tov->updates.back(), (Update{"waiting", true, false, false}));
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{
+                                "open reason=approval/question agent=grok session=g "
+                                "event=PermissionRequest screen=7 compact"}));
+}
+
+TEST_F(AutomaticOpening, ClosedBeforeTheCueIsDropped) {
+    announce();
+    store().setExpanded(true);
+    store().collapse();
+    ASSERT_TRUE(h.tov->cue());
+    EXPECT_TRUE(waves.empty());
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{
+                                "drop reason=panel closed since the event arrived agent=grok "
+                                "session=g event=PermissionRequest"}));
+}
+
+TEST_F(AutomaticOpening, ClosedDuringTheWaveIsDropped) {
+    announce();
+    ASSERT_TRUE(h.tov->cue());
+    store().setExpanded(true);  // the user opens and closes it while the wave plays
+    store().collapse();
+    waves.at(0).second();
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{
+                                "drop reason=panel closed during the wave agent=grok session=g "
+                                "event=PermissionRequest"}));
+}
+
+TEST_F(AutomaticOpening, AnOpenPanelIsReaimedAtOnceWithoutAWave) {
+    store().appendSession(makeSession(Agent::claude, "c", SessionState::finished, now()));
+    openCompactOn("claude:c");
+    announce();
+    ASSERT_TRUE(h.tov->cue());
+    EXPECT_TRUE(waves.empty());
+    EXPECT_EQ(store().autoFocus(), "grok:g:R-1");
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(store().collapseCount(), 0);
+    EXPECT_TRUE(h.logLines().empty());
+}
+
+TEST_F(AutomaticOpening, WithoutAWaveCallbackItOpensAtTheCue) {
+    store().setWave({});
+    store().setOpeningScreen({});
+    store().setActiveScreen(3);
+    announce();
+    ASSERT_TRUE(h.tov->cue());
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(h.logLines(), (std::vector<std::string>{
+                                "open reason=approval/question agent=grok session=g "
+                                "event=PermissionRequest screen=3 compact"}));
+}
+
+TEST_F(AutomaticOpening, IgnoredByABusyMascotItNeverOpens) {
+    h.tov->runningPriority = 4;  // a gesture is playing
+    announce();
+    EXPECT_FALSE(h.tov->cue());
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(store().sessions().size(), 1u);
+    EXPECT_TRUE(h.logLines().empty());
+}
+
+TEST_F(AutomaticOpening, AGoneStoreIsLeftAlone) {
+    announce();
+    ASSERT_TRUE(h.tov->cue());
+    auto completion = waves.at(0).second;
+    announce();
+    auto pendingArrival = h.tov->attentions.back().arrival;
+    h.store.reset();
+    EXPECT_NO_THROW(completion());
+    EXPECT_NO_THROW(pendingArrival());
+    EXPECT_TRUE(h.logLines().empty());
+}
+
+// --- The default services ----------------------------------------------------------------
+
+TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
+    test::ensureQtApp();
+    test::ManualClock clock;
+    IdleCodexApproval codexApproval;
+    PlainSetupCheck setupCheck(clock);
+    StoreServices services = standardServices(clock, codexApproval, setupCheck);
+    ASSERT_TRUE(services.complete());
+    EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
+
+    // The director reaches its cue on the next turn, never inside the request.
+    int arrived = 0;
+    services.tov->attention("claude:a", false, [&arrived] { ++arrived; });
+    EXPECT_EQ(arrived, 0);
+    clock.advance(0);
+    EXPECT_EQ(arrived, 1);
+
+    // A reply can't be typed into another app here: the sender says the text is on the
+    // clipboard, after send() has returned.
+    std::optional<SendOutcome> outcome;
+    services.realSender->send("merhaba", Session{}, false, [&outcome](SendOutcome o) { outcome = o; });
+    EXPECT_EQ(outcome, std::nullopt);
+    clock.advance(0);
+    EXPECT_EQ(outcome, SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
+
+    EXPECT_EQ(setupCheck.scanned(), distantPast);
+    setupCheck.scan();
+    EXPECT_EQ(setupCheck.scanned(), clock.now());
+    EXPECT_EQ(setupCheck.notice(), std::nullopt);
+    EXPECT_FALSE(services.caffeine->on());
+    EXPECT_EQ(services.caffeine->assertion(), 0u);
+}
+
+TEST(SystemClock, TimersRunFromTheEventLoopAndCanBeCancelled) {
+    test::ensureQtApp();
+    SystemClock clock;
+    std::vector<int> ran;
+    clock.after(0, [&ran] { ran.push_back(1); });
+    const auto cancelled = clock.after(0, [&ran] { ran.push_back(2); });
+    clock.cancel(cancelled);
+    EXPECT_TRUE(ran.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace pindle

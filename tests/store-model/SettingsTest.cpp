@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "ModelFakes.h"
+#include "settings/Settings.h"
+
+namespace pindle {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+class SettingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureQtApp(); }
+    std::filesystem::path file() const { return dir / "Pindle/settings.json"; }
+    nlohmann::json onDisk() const { return nlohmann::json::parse(readFile(file())); }
+
+    TempDir dir;
+};
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+TEST_F(SettingsTest, EveryKeyHasItsTypeAndDefault) {
+    using T = SettingType;
+    struct Row {
+        const char* name;
+        SettingType type;
+        QVariant fallback;
+    };
+    const std::vector<Row> rows{
+        {"activity", T::text, q("normal")},
+        {"arrivalWave", T::text, q("auto")},
+        {"autoCollapse", T::real, 20.0},
+        {"claudeContinuations", T::dictionary, QVariantMap()},
+        {"claudeRealMessage", T::boolean, false},
+        {"claudeReplyMode", T::text, q("context")},
+        {"debugHover", T::boolean, false},
+        {"debugLimitCard", T::text, QVariant()},
+        {"decisionWindow", T::real, 60.0},
+        {"glassTint", T::real, 0.4},
+        {"heardAgents", T::dictionary, QVariantMap()},
+        {"limitProviders", T::text, q("claude,codex")},
+        {"limitShowRemaining", T::boolean, false},
+        {"limitShowTokens", T::boolean, false},
+        {"limitStripCount", T::integer, QVariant()},
+        {"limitStripMode", T::text, q("manual")},
+        {"limitStripPicks", T::text, q("")},
+        {"notifySound", T::text, q("meow")},
+        {"onboardingDone", T::integer, qint64(0)},
+        {"onboardingStep", T::integer, QVariant()},
+        {"onboardingWantsReply", T::boolean, false},
+        {"pet", T::text, q("tov")},
+        {"placementSkipped", T::text, QVariant()},
+        {"replyWindow", T::real, 40.0},
+        {"retentionHours", T::integer, qint64(3)},
+        {"retentionMinutes", T::integer, qint64(180)},
+        {"screens", T::text, q("all")},
+        {"settingsPane", T::text, q("general")},
+        {"showLimits", T::boolean, true},
+        {"tapEnabled", T::boolean, true},
+        {"tapVolume", T::real, 0.65},
+        {"updateCheck", T::boolean, true},
+        {"updateChecked", T::date, QVariant()},
+        {"updateFound", T::data, QVariant()},
+        {"updatePassed", T::integer, qint64(0)},
+        {"v11Migrated", T::boolean, false},
+        {"widenWhileWorking", T::boolean, true},
+    };
+    ASSERT_EQ(settingSpecs().size(), rows.size());
+    Settings settings(file());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto key = settingKey(row.name);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(settingSpec(*key).name, row.name);
+        EXPECT_EQ(settingSpec(*key).type, row.type);
+        const QVariant seen = settings.value(*key);
+        EXPECT_EQ(seen.typeId(), row.fallback.typeId());
+        EXPECT_EQ(seen, row.fallback);
+    }
+    EXPECT_FALSE(settingKey("replywindow").has_value());
+}
+
+TEST_F(SettingsTest, StoredValuesAreBroughtIntoRangeOrFallBack) {
+    struct Case {
+        SettingKey key;
+        QVariant stored;
+        QVariant seen;
+    };
+    using K = SettingKey;
+    const std::vector<Case> cases{
+        {K::decisionWindow, 10.0, 15.0},
+        {K::decisionWindow, qint64(1000), 300.0},
+        {K::decisionWindow, q("90"), 60.0},
+        {K::decisionWindow, inf, 60.0},
+        {K::decisionWindow, true, 60.0},
+        {K::replyWindow, 5.0, 15.0},
+        {K::replyWindow, 500.0, 120.0},
+        {K::tapVolume, 1.5, 1.0},
+        {K::glassTint, -0.2, 0.0},
+        {K::autoCollapse, 0.0, 0.0},
+        {K::activity, q("wild"), q("normal")},
+        {K::activity, q("calm"), q("calm")},
+        {K::notifySound, q("bell"), q("meow")},
+        {K::notifySound, q("glass"), q("glass")},
+        {K::screens, q("left"), q("all")},
+        {K::claudeReplyMode, q("block"), q("block")},
+        {K::claudeReplyMode, q("other"), q("context")},
+        {K::limitStripMode, q("automatic"), q("manual")},
+        {K::settingsPane, q("limits"), q("limits")},
+        {K::settingsPane, q("nowhere"), q("general")},
+        {K::showLimits, q("no"), true},
+        {K::updateCheck, q("false"), true},
+        {K::updateCheck, false, false},
+        {K::tapEnabled, qint64(0), true},
+        {K::onboardingStep, qint64(7), QVariant()},
+        {K::onboardingStep, qint64(-1), QVariant()},
+        {K::onboardingStep, q("2"), QVariant()},
+        {K::onboardingStep, qint64(4), qint64(4)},
+        {K::onboardingDone, 1.0, qint64(0)},
+        {K::limitStripCount, qint64(5), qint64(5)},
+        {K::retentionMinutes, qint64(720), qint64(720)},
+        {K::retentionHours, 6.0, qint64(3)},
+        {K::claudeContinuations, QVariantMap{{"a", qint64(2)}, {"b", q("3")}}, QVariantMap()},
+        {K::claudeContinuations, QVariantMap{{"a", qint64(2)}}, QVariantMap{{"a", qint64(2)}}},
+        {K::heardAgents, QVariantMap{{"claude", 1.7e9}}, QVariantMap{{"claude", 1.7e9}}},
+        {K::heardAgents, QVariantMap{{"claude", true}}, QVariantMap()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(settingSpec(c.key).name) + " = " + c.stored.toString().toStdString());
+        TempDir own;
+        Settings settings(own / "settings.json");
+        ASSERT_TRUE(settings.set(settingSpec(c.key).name, c.stored));
+        const QVariant seen = settings.value(c.key);
+        EXPECT_EQ(seen.typeId(), c.seen.typeId());
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
+TEST_F(SettingsTest, RetentionFollowsTheChoiceOrTheOldHours) {
+    Settings settings(file());
+    settings.set("retentionMinutes", qint64(45));
+    settings.set("retentionHours", qint64(6));
+    EXPECT_EQ(settings.integer(SettingKey::retentionMinutes), 360);
+    settings.remove("retentionHours");
+    settings.prepareForLaunch();  // registers 3 hours
+    EXPECT_EQ(settings.integer(SettingKey::retentionMinutes), 180);
+    settings.set("retentionHours", qint64(12));
+    EXPECT_EQ(settings.integer(SettingKey::retentionMinutes), 720);
+    settings.set("retentionMinutes", qint64(30));
+    EXPECT_EQ(settings.integer(SettingKey::retentionMinutes), 30);
+}
+
+TEST_F(SettingsTest, KindsSurviveASaveAndAReload) {
+    const QDateTime checked = QDateTime::fromMSecsSinceEpoch(1777887012345, Qt::UTC);
+    const QByteArray body("{\"surum\":\"1.2\"}\n\x01\xff", 18);
+    const QVariantMap continuations{{"abc", qint64(3)}, {"def", qint64(8)}};
+    const std::vector<std::pair<std::string, QVariant>> values{
+        {"tapEnabled", false},
+        {"onboardingDone", qint64(1)},
+        {"replyWindow", 120.0},
+        {"tapVolume", 0.65},
+        {"autoCollapse", -inf},
+        {"pet", q("kedi ğüşıöç")},
+        {"updateChecked", checked},
+        {"updateFound", body},
+        {"claudeContinuations", continuations},
+        {"someList", QVariantList{qint64(1), q("iki"), 3.5}},
+        {"emptyText", q("")},
+    };
+    {
+        Settings settings(file());
+        for (const auto& [name, value] : values) ASSERT_TRUE(settings.set(name, value)) << name;
+        EXPECT_TRUE(settings.writeFault().isEmpty());
+    }
+    Settings reloaded(file());
+    for (const auto& [name, value] : values) {
+        SCOPED_TRACE(name);
+        const QVariant back = reloaded.object(name);
+        EXPECT_EQ(back.typeId(), value.typeId());
+        EXPECT_EQ(back, value);
+    }
+    // A real that happens to be whole stays a real; a Boolean never reads as a number.
+    EXPECT_EQ(reloaded.object("replyWindow").typeId(), QMetaType::Double);
+    EXPECT_EQ(reloaded.object("tapEnabled").typeId(), QMetaType::Bool);
+    EXPECT_EQ(reloaded.object("claudeContinuations").toMap().value("abc").typeId(),
+              QMetaType::LongLong);
+}
+
+TEST_F(SettingsTest, TypedWritesRefuseAnotherKind) {
+    Settings settings(file());
+    EXPECT_FALSE(settings.set(SettingKey::tapEnabled, q("yes")));
+    EXPECT_FALSE(settings.set(SettingKey::onboardingDone, 1.0));
+    EXPECT_FALSE(settings.set(SettingKey::pet, qint64(3)));
+    EXPECT_FALSE(settings.contains("tapEnabled"));
+    EXPECT_TRUE(settings.set(SettingKey::replyWindow, 50));
+    EXPECT_EQ(settings.object("replyWindow").typeId(), QMetaType::Double);
+    EXPECT_EQ(settings.object("replyWindow").toDouble(), 50.0);
+    // Values no preference can hold are refused by the untyped write too.
+    EXPECT_FALSE(settings.set("glassTint", QVariant::fromValue(QColor(Qt::red))));
+    EXPECT_FALSE(settings.contains("glassTint"));
+}
+
+TEST_F(SettingsTest, ReplyWindowIsNormalisedAtLaunch) {
+    struct Case {
+        const char* what;
+        std::optional<QVariant> stored;
+        bool migrated;
+        double after;
+    };
+    const std::vector<Case> cases{
+        {"missing", std::nullopt, false, 40},
+        {"old default before the migration", 120.0, false, 40},
+        {"120 after the migration", 120.0, true, 120},
+        {"too short", 7.0, false, 15},
+        {"too long", 500.0, true, 120},
+        {"infinite", inf, true, 40},
+        {"text", q("60"), true, 40},
+        {"Boolean", true, true, 40},
+        {"integer in range", qint64(60), false, 60},
+        {"real in range", 35.0, false, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir own;
+        Settings settings(own / "settings.json");
+        if (c.stored) settings.set("replyWindow", *c.stored);
+        if (c.migrated) settings.set("v11Migrated", true);
+        settings.prepareForLaunch();
+        EXPECT_EQ(settings.object("replyWindow").typeId(), QMetaType::Double);
+        EXPECT_EQ(settings.object("replyWindow").toDouble(), c.after);
+        EXPECT_EQ(settings.object("v11Migrated"), QVariant(true));
+    }
+}
+
+TEST_F(SettingsTest, TheOldDefaultIsRewrittenOnlyOnce) {
+    {
+        Settings settings(file());
+        settings.set("replyWindow", 120.0);
+        settings.prepareForLaunch();
+        EXPECT_EQ(settings.real(SettingKey::replyWindow), 40);
+        settings.set(SettingKey::replyWindow, 120.0);  // the user picks 120 afterwards
+    }
+    Settings nextLaunch(file());
+    nextLaunch.prepareForLaunch();
+    EXPECT_EQ(nextLaunch.object("replyWindow").toDouble(), 120);
+}
+
+TEST_F(SettingsTest, RegisteredDefaultsAreSeenButNeverWritten) {
+    Settings settings(file());
+    settings.prepareForLaunch();
+
+    std::set<std::string> registered;
+    for (const auto& [name, value] : settings.registered()) registered.insert(name);
+    EXPECT_EQ(registered, (std::set<std::string>{"autoCollapse", "tapEnabled", "tapVolume",
+                                                 "claudeReplyMode", "retentionHours", "screens",
+                                                 "activity", "decisionWindow",
+                                                 "widenWhileWorking"}));
+    EXPECT_EQ(settings.object("autoCollapse"), QVariant(20.0));
+    EXPECT_EQ(settings.object("autoCollapse").typeId(), QMetaType::Double);
+    EXPECT_EQ(settings.object("retentionHours").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(settings.object("tapEnabled"), QVariant(true));
+    EXPECT_FALSE(settings.contains("autoCollapse"));
+    // Keys read by their own fallback are not registered.
+    EXPECT_FALSE(settings.object("showLimits").isValid());
+
+    // Only the launch's two writes reach the file.
+    std::set<std::string> written;
+    const nlohmann::json stored = onDisk();
+    for (const auto& [name, value] : stored.items()) written.insert(name);
+    EXPECT_EQ(written, (std::set<std::string>{"replyWindow", "v11Migrated"}));
+
+    Settings reread(file());
+    EXPECT_FALSE(reread.object("autoCollapse").isValid());
+    // A stored value hides the registered one.
+    settings.set("screens", q("main"));
+    EXPECT_EQ(settings.text(SettingKey::screens), q("main"));
+}
+
+TEST_F(SettingsTest, ChangesAreAnnouncedOnce) {
+    Settings settings(file());
+    std::vector<QString> heard;
+    QObject::connect(&settings, &Settings::changed, [&heard](const QString& name) { heard.push_back(name); });
+
+    settings.set("pet", q("kedi"));
+    settings.set("pet", q("kedi"));  // same value: no change
+    settings.set("screens", q("main"));
+    settings.registerDefaults({{"screens", q("all")}, {"tapEnabled", true}});  // screens is stored
+    settings.remove("pet");
+    settings.remove("pet");  // already gone
+    EXPECT_EQ(heard, (std::vector<QString>{q("pet"), q("screens"), q("tapEnabled"), q("pet")}));
+}
+
+TEST_F(SettingsTest, RewritesKeepEntriesItCannotRead) {
+    writeFile(file(), R"({"future":{"colour":[1,2,3]},"pet":{"text":"tov"},"odd":5})");
+    {
+        Settings settings(file());
+        EXPECT_EQ(settings.text(SettingKey::pet), q("tov"));
+        EXPECT_FALSE(settings.object("future").isValid());
+        settings.set("activity", q("calm"));
+    }
+    const nlohmann::json stored = onDisk();
+    EXPECT_EQ(stored["future"], nlohmann::json::parse(R"({"colour":[1,2,3]})"));
+    EXPECT_EQ(stored["odd"], 5);
+    EXPECT_EQ(stored["activity"], nlohmann::json::parse(R"({"text":"calm"})"));
+}
+
+TEST_F(SettingsTest, AnUnreadableFileIsKeptAside) {
+    writeFile(file(), "{\"pet\": {\"text\": \"tov\"");  // cut short
+    Settings settings(file());
+    EXPECT_FALSE(settings.contains("pet"));
+    settings.set("pet", q("kedi"));
+    std::filesystem::path kept = file();
+    kept += ".unreadable";
+    EXPECT_EQ(readFile(kept), "{\"pet\": {\"text\": \"tov\"");
+    EXPECT_EQ(onDisk()["pet"], nlohmann::json::parse(R"({"text":"kedi"})"));
+}
+
+TEST_F(SettingsTest, TheFileIsPrivateAndWrittenWhole) {
+    Settings settings(dir / "a/b/settings.json");
+    ASSERT_TRUE(settings.set("pet", q("kedi")));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "a/b/settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "a/b").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "a/b")) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
+    writeFile(dir / "blocker", "a file where a folder should be");
+    Settings settings(dir / "blocker/settings.json");
+    EXPECT_TRUE(settings.set("pet", q("kedi")));
+    EXPECT_FALSE(settings.writeFault().isEmpty());
+    EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
+}
+
+TEST_F(SettingsTest, TheStandardFileIsInTheHomeFolder) {
+    EXPECT_EQ(Settings::standardFile(), test::testHome() / ".config/Pindle/settings.json");
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,598 @@
+// The store's handling of hook events, on fakes and a manual clock. The wire side (what the
+// held hooks read) is checked with the real bridge and hook in tests/store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <QVariantMap>
+
+#include "EventTestSupport.h"
+#include "ModelFakes.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::hookEvent;
+
+class StoreEventsTest : public ::testing::Test {
+protected:
+    SessionStore& store() { return *h.store; }
+    Date now() const { return h.clock.now(); }
+    std::optional<Session> own(Agent agent = Agent::claude, const std::string& session = "s1") {
+        return store().record(sessionKey(agent, session));
+    }
+    std::vector<Session> decisionCards() {
+        std::vector<Session> cards;
+        for (const Session& s : store().sessions())
+            if (s.isDecision()) cards.push_back(s);
+        return cards;
+    }
+    HookEvent question(const std::string& input) {
+        HookEvent event = hookEvent(Agent::claude, "PreToolUse");
+        event.toolName = "AskUserQuestion";
+        event.toolInput = input;
+        return event;
+    }
+    // Saves go to a file of the test's own.
+    std::filesystem::path useArchive() {
+        const auto file = h.dir / "archive/sessions.json";
+        store().setArchiveURL(file);
+        return file;
+    }
+
+    test::StoreHarness h;
+};
+
+TEST_F(StoreEventsTest, FirstEventOfAnUnknownSession) {
+    struct Case {
+        const char* name;
+        std::function<void(HookEvent&)> tweak;
+        bool held;
+        std::optional<std::string_view> state;  // nothing: no record
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"UserPromptSubmit", {}, false, SessionState::working, true},
+        {"SessionStart", {}, false, SessionState::idle, true},
+        {"PreToolUse", [](HookEvent& e) { e.toolName = "Bash"; }, false, SessionState::idle, true},
+        {"Interrupt", {}, false, SessionState::idle, true},
+        {"Notification", [](HookEvent& e) { e.notificationType = "permission_prompt"; }, false,
+         SessionState::waiting, true},
+        {"Stop", {}, true, SessionState::finished, true},
+        {"SomethingNew", {}, false, SessionState::idle, true},
+        {"SessionEnd", {}, false, std::nullopt, true},
+        {"PostToolUse", [](HookEvent& e) { e.agentID = "sub-1"; }, false, std::nullopt, false},
+        {"PermissionRequest", {}, false, std::nullopt, false},
+        {"Notification", [](HookEvent& e) { e.notificationType = "idle_prompt"; }, false,
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.rebuild();
+        const auto archive = useArchive();
+        std::filesystem::remove(archive);
+        HookEvent event = hookEvent(Agent::claude, c.name);
+        if (c.tweak) c.tweak(event);
+        store().handle(event, c.held);
+        const auto record = own();
+        ASSERT_EQ(record.has_value(), c.state.has_value());
+        if (record) {
+            EXPECT_EQ(record->state, *c.state);
+            EXPECT_EQ(record->cwd, "/home/dev/work");
+            EXPECT_EQ(record->updated, now());
+        }
+        EXPECT_TRUE(decisionCards().empty());
+        EXPECT_EQ(std::filesystem::exists(archive), c.saved);
+    }
+}
+
+TEST_F(StoreEventsTest, IdlePromptNotificationIsDroppedAfterTheCodexCheck) {
+    const Date constructed = now();
+    h.clock.advance(30);
+    for (Agent agent : {Agent::claude, Agent::codex}) {
+        HookEvent event = hookEvent(agent, "Notification");
+        event.notificationType = "idle_prompt";
+        store().handle(event, false);
+    }
+    EXPECT_TRUE(store().sessions().empty());
+    EXPECT_EQ(store().lastInteraction(), constructed);
+    EXPECT_EQ(h.codexApproval.ticks, 1);
+    EXPECT_TRUE(h.logLines().empty());
+}
+
+TEST_F(StoreEventsTest, EventsThatAskForTheUserMarkTheLastInteraction) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"Stop", true},          {"PermissionRequest", true}, {"PreToolUse", true},
+        {"Notification", true},  {"UserPromptSubmit", false}, {"PostToolUse", false},
+        {"SessionStart", false},
+    };
+    for (const auto& [name, marks] : cases) {
+        SCOPED_TRACE(name);
+        h.rebuild();
+        const Date before = store().lastInteraction();
+        h.clock.advance(10);
+        store().handle(hookEvent(Agent::claude, name), false);
+        EXPECT_EQ(store().lastInteraction(), marks ? now() : before);
+    }
+}
+
+TEST_F(StoreEventsTest, CommonUpdateTakesTheEventsFacts) {
+    HookEvent event = hookEvent(Agent::codex, "SessionStart");
+    event.transcript = "/nowhere/rollout.jsonl";
+    event.launcher = AgentLauncher{Agent::claude, "parent"};
+    event.pid = 4242;
+    event.title = "Başlık olaydan";
+    store().handle(event, false);
+    auto record = own(Agent::codex);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transcript, "/nowhere/rollout.jsonl");
+    EXPECT_EQ(record->launcher, event.launcher);
+    EXPECT_FALSE(record->run);
+    EXPECT_EQ(record->pid, 4242);
+    EXPECT_EQ(record->title, "Başlık olaydan");
+
+    // A title the record already has stays; a later cwd replaces the old one.
+    event.title = "Başka";
+    event.cwd = "/home/dev/other";
+    event.pid.reset();
+    store().handle(event, false);
+    record = own(Agent::codex);
+    EXPECT_EQ(record->title, "Başlık olaydan");
+    EXPECT_EQ(record->cwd, "/home/dev/other");
+    EXPECT_EQ(record->pid, 0);
+}
+
+TEST_F(StoreEventsTest, DecisionCardsOfAHeldRequest) {
+    store().handle(hookEvent(Agent::codex, "UserPromptSubmit"), false);
+    HookEvent permission = hookEvent(Agent::codex, "PermissionRequest");
+    store().handle(permission, true);
+    HookEvent first = question(R"({"questions":[]})");
+    HookEvent again = question(R"({"questions":[]})");
+    store().handle(first, true);
+    store().handle(again, true);
+
+    const auto cards = decisionCards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0].title, "Codex izin istiyor");
+    EXPECT_EQ(cards[0].toolName, "Araç");
+    EXPECT_EQ(cards[0].toolInput, "{}");
+    EXPECT_EQ(cards[0].state, SessionState::waiting);
+    EXPECT_EQ(cards[0].request, permission.requestID);
+    EXPECT_EQ(cards[0].deadline, now() + 60.0);
+    EXPECT_EQ(cards[1].title, "Claude Code soru soruyor");
+    EXPECT_EQ(cards[1].toolName, "AskUserQuestion");
+    EXPECT_EQ(cards[1].toolInput, R"({"questions":[]})");
+    EXPECT_NE(cards[1].id(), cards[2].id());
+    // The same question again is a card of its own that asks for no attention.
+    ASSERT_EQ(h.tov->attentions.size(), 2u);
+    EXPECT_EQ(h.tov->attentions[0].id, cards[0].id());
+    EXPECT_TRUE(h.tov->attentions[0].urgent);
+    EXPECT_EQ(h.tov->attentions[1].id, cards[1].id());
+    EXPECT_EQ(h.logLines(),
+              (std::vector<std::string>{
+                  "admit reason=approval/question agent=codex session=s1 "
+                  "event=PermissionRequest turn=1 tool=Araç",
+                  "admit reason=approval/question agent=claude session=s1 event=PreToolUse "
+                  "turn=0 tool=AskUserQuestion",
+                  "skip reason=same pending request delivered again agent=claude session=s1 "
+                  "event=PreToolUse turn=0 tool=AskUserQuestion",
+              }));
+}
+
+TEST_F(StoreEventsTest, DecisionCardsAreNeverSaved) {
+    const auto archive = useArchive();
+    store().handle(question("{}"), true);
+    EXPECT_EQ(decisionCards().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+TEST_F(StoreEventsTest, DecisionsThatAreNotHeldLeaveNoCard) {
+    struct Case {
+        const char* what;
+        bool held;
+        bool headless;
+    };
+    for (const Case& c : {Case{"not held", false, false}, Case{"headless launch", true, true}}) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        const auto archive = useArchive();
+        std::filesystem::remove(archive);
+        HookEvent event = hookEvent(Agent::claude, "PermissionRequest");
+        if (c.headless) {
+            event.headless = true;
+            event.launcher = AgentLauncher{Agent::codex, "parent"};
+        }
+        store().handle(event, c.held);
+        EXPECT_TRUE(store().sessions().empty());
+        EXPECT_TRUE(h.tov->attentions.empty());
+        EXPECT_FALSE(std::filesystem::exists(archive));
+    }
+}
+
+TEST_F(StoreEventsTest, LaterEventsWithdrawDecisionCards) {
+    const std::vector<std::pair<const char*, std::string_view>> cases = {
+        {"PostToolUse", SessionState::working},  {"UserPromptSubmit", SessionState::working},
+        {"Stop", SessionState::finished},        {"Interrupt", SessionState::idle},
+    };
+    for (const auto& [name, state] : cases) {
+        SCOPED_TRACE(name);
+        h.rebuild();
+        store().handle(hookEvent(Agent::claude, "SessionStart"), false);
+        store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
+        // Another session's card stays.
+        store().handle(hookEvent(Agent::claude, "PermissionRequest", "other"), true);
+        ASSERT_EQ(decisionCards().size(), 2u);
+        store().handle(hookEvent(Agent::claude, name), true);
+        ASSERT_EQ(decisionCards().size(), 1u);
+        EXPECT_EQ(decisionCards()[0].sessionID, "other");
+        EXPECT_EQ(own()->state, state);
+    }
+}
+
+TEST_F(StoreEventsTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
+    const auto archive = useArchive();
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
+    const std::string saved = test::readFile(archive);
+    const auto turns = store().gate().activityTurn;
+    h.clock.advance(7);
+
+    HookEvent tool = hookEvent(Agent::claude, "PostToolUse");
+    tool.agentID = "sub-agent";
+    store().handle(tool, false);
+    EXPECT_TRUE(decisionCards().empty());
+    EXPECT_EQ(own()->state, SessionState::finished);
+    EXPECT_EQ(own()->updated, now());
+    EXPECT_EQ(store().gate().activityTurn, turns);
+    EXPECT_EQ(test::readFile(archive), saved);
+}
+
+TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
+    struct Case {
+        const char* what;
+        const char* event;
+        bool injected;
+        bool awaitingProof;
+        std::string draft;
+        std::string_view state;
+        bool deadlineCleared;
+    };
+    const std::vector<Case> cases = {
+        {"typed prompt", "UserPromptSubmit", false, false, "", SessionState::working, true},
+        {"tool use", "PostToolUse", false, false, "", SessionState::working, true},
+        {"injected, no draft", "UserPromptSubmit", true, false, "", SessionState::working, true},
+        {"injected over a draft", "UserPromptSubmit", true, false, "yarım", SessionState::finished,
+         true},
+        {"typed over a draft", "UserPromptSubmit", false, false, "yarım", SessionState::working,
+         true},
+        {"awaiting proof", "UserPromptSubmit", false, true, "", SessionState::sending, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        HookEvent stop = hookEvent(Agent::claude, "Stop");
+        store().handle(stop, true);
+        store().editSessions([&](std::vector<Session>& list) {
+            list[0].draft = c.draft;
+            list[0].awaitingProof = c.awaitingProof;
+            list[0].dismissed = true;
+            if (c.awaitingProof) list[0].state = std::string(SessionState::sending);
+        });
+        HookEvent next = hookEvent(Agent::claude, c.event);
+        next.injected = c.injected;
+        store().handle(next, false);
+        const Session record = *own();
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.request, stop.requestID);  // the request id stays
+        EXPECT_EQ(!record.deadline.has_value(), c.deadlineCleared);
+        EXPECT_EQ(record.dismissed, c.state != SessionState::working);
+    }
+}
+
+TEST_F(StoreEventsTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
+    for (int i = 0; i < 5; ++i) store().continuation().sent("s1");
+    store().continuation().sent("s2");
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    store().editSessions([](std::vector<Session>& list) {
+        list[0].interim = Session::Interim{Date{1}, {}, true, true};
+        list[0].late = true;
+    });
+    store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
+    EXPECT_TRUE(store().continuation().allows("s1"));
+    EXPECT_EQ(store().continuation().counts.count("s1"), 0u);
+    EXPECT_EQ(h.settings.object("claudeContinuations"), QVariant(QVariantMap{{"s2", qint64(1)}}));
+    EXPECT_FALSE(own()->interim->quiet);
+    EXPECT_FALSE(own()->late);
+
+    // Codex replies do not go through its stop hook: no counting.
+    store().continuation().sent("c1");
+    store().handle(hookEvent(Agent::codex, "UserPromptSubmit", "c1"), false);
+    EXPECT_EQ(store().continuation().counts.at("c1"), 1);
+}
+
+TEST_F(StoreEventsTest, FinishedTurn) {
+    store().handle(hookEvent(Agent::codex, "Stop", "other"), false);
+    store().editSessions([](std::vector<Session>& list) { list[0].replyOpen = true; });
+    h.clock.advance(3);
+
+    HookEvent stop = hookEvent(Agent::claude, "Stop");
+    stop.message = "Tamam.";
+    stop.host = "org.example.Terminal";
+    store().handle(stop, true);
+    const Session record = *own();
+    EXPECT_EQ(record.state, SessionState::finished);
+    EXPECT_EQ(record.message, "Tamam.");
+    EXPECT_EQ(record.request, stop.requestID);
+    EXPECT_EQ(record.deadline, now() + 40.0);
+    EXPECT_EQ(record.expiredAt, std::nullopt);
+    EXPECT_EQ(record.stoppedAt, now());
+    EXPECT_EQ(record.host, "org.example.Terminal");
+    EXPECT_TRUE(record.replyOpen);
+    EXPECT_FALSE(record.persistentReply);
+    EXPECT_FALSE(record.interim);
+    EXPECT_EQ(store().completion(), 2);
+    // The other session's reply box closes.
+    EXPECT_FALSE(own(Agent::codex, "other")->replyOpen);
+    ASSERT_EQ(h.tov->attentions.size(), 2u);
+    EXPECT_EQ(h.tov->attentions[1].id, stop.requestID);
+    EXPECT_FALSE(h.tov->attentions[1].urgent);
+    EXPECT_EQ(h.usage->refreshes.back(), std::make_pair(false, std::optional(Provider::claude)));
+    EXPECT_EQ(h.logLines().back(),
+              "admit reason=finished reply agent=claude session=s1 event=Stop turn=0 "
+              "msg=" + AutoOpenLog::messageHash("Tamam.") +
+                  " background=unknown host=org.example.Terminal");
+
+    // Not held: the reply window is over at once. The same message again is not announced.
+    HookEvent unheld = hookEvent(Agent::claude, "Stop");
+    unheld.message = "Tamam.";
+    store().handle(unheld, false);
+    EXPECT_EQ(own()->deadline, std::nullopt);
+    EXPECT_EQ(own()->expiredAt, now());
+    EXPECT_EQ(store().completion(), 2);
+    EXPECT_EQ(h.tov->attentions.size(), 2u);
+    EXPECT_EQ(h.logLines().back(),
+              "skip reason=same message again agent=claude session=s1 event=Stop turn=0 "
+              "msg=" + AutoOpenLog::messageHash("Tamam.") + " background=unknown");
+}
+
+TEST_F(StoreEventsTest, StopWithBackgroundWork) {
+    const std::vector<BackgroundJob> jobs = {{"a1", "subagent", "running", "arama"},
+                                             {"b2", "shell", "running", "npm test"}};
+    struct Case {
+        const char* what;
+        Agent agent;
+        std::string message;
+        std::string_view state;
+        std::optional<Session::Interim> interim;  // `at` is the stop's time
+        std::string logLine;
+    };
+    const Date at = now();
+    const std::vector<BackgroundJob> awaited = jobs;
+    const std::vector<Case> cases = {
+        {"claude waits", Agent::claude, "Arka planda çalışıyor.", SessionState::working,
+         Session::Interim{at, awaited, true, false},
+         "interim reason=background work in flight agent=claude session=s1 event=Stop turn=0 "
+         "msg=" + AutoOpenLog::messageHash("Arka planda çalışıyor.") +
+             " background=2 shell=1 subagent=1 crons=2 continuation"},
+        {"claude asks", Agent::claude, "Devam edeyim mi?", SessionState::finished,
+         Session::Interim{at, awaited, true, true},
+         "admit reason=question while background work runs agent=claude session=s1 event=Stop "
+         "turn=0 msg=" + AutoOpenLog::messageHash("Devam edeyim mi?") +
+             " background=2 shell=1 subagent=1 crons=2"},
+        {"codex never counts", Agent::codex, "Arka planda çalışıyor.", SessionState::finished,
+         std::nullopt,
+         "admit reason=finished reply agent=codex session=s1 event=Stop turn=0 msg=" +
+             AutoOpenLog::messageHash("Arka planda çalışıyor.") + " background=0 crons=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        store().setReplyFocus(sessionKey(c.agent, "s1"));
+        HookEvent stop = hookEvent(c.agent, "Stop");
+        stop.message = c.message;
+        stop.backgroundTasks = jobs;
+        stop.sessionCrons = 2;
+        stop.stopHookActive = c.state == SessionState::working;
+        store().handle(stop, true);
+        const Session record = *own(c.agent);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.interim, c.interim);
+        EXPECT_EQ(h.logLines().back(), c.logLine);
+        if (c.state == SessionState::working) {
+            // This stop is not held for a reply and opens nothing.
+            EXPECT_EQ(record.request, std::nullopt);
+            EXPECT_EQ(record.deadline, std::nullopt);
+            EXPECT_FALSE(record.replyOpen);
+            EXPECT_EQ(store().replyFocus(), std::nullopt);
+            EXPECT_TRUE(h.tov->attentions.empty());
+        } else {
+            EXPECT_EQ(record.request, stop.requestID);
+            EXPECT_EQ(h.tov->attentions.size(), 1u);
+        }
+        EXPECT_EQ(record.lastJobs, (c.agent == Agent::codex ? std::set<std::string>{}
+                                                            : std::set<std::string>{"a1", "b2"}));
+    }
+}
+
+TEST_F(StoreEventsTest, ShellJobsCarriedFromTheLastStopAreNoLongerAwaited) {
+    HookEvent first = hookEvent(Agent::claude, "Stop");
+    first.backgroundTasks = {{"sh", "shell", "running", "sunucu"}};
+    first.message = "Sunucu çalışıyor.";
+    store().handle(first, true);
+    EXPECT_EQ(own()->state, SessionState::working);
+
+    HookEvent second = hookEvent(Agent::claude, "Stop");
+    second.backgroundTasks = first.backgroundTasks;
+    second.message = "Hazır.";
+    store().handle(second, true);
+    EXPECT_EQ(own()->state, SessionState::finished);
+    EXPECT_EQ(own()->interim, std::nullopt);
+    EXPECT_NE(h.logLines().back().find("background=0 passive=1"), std::string::npos)
+        << h.logLines().back();
+}
+
+TEST_F(StoreEventsTest, EightContinuationsLetTheNextTurnGo) {
+    for (int sent : {7, 8}) {
+        SCOPED_TRACE(sent);
+        h.rebuild();
+        for (int i = 0; i < sent; ++i) store().continuation().sent("s1");
+        HookEvent stop = hookEvent(Agent::claude, "Stop");
+        store().handle(stop, true);
+        const Session record = *own();
+        EXPECT_EQ(record.state, SessionState::finished);
+        EXPECT_EQ(record.request, stop.requestID);
+        if (sent == 8) {
+            EXPECT_EQ(record.deadline, std::nullopt);
+            EXPECT_EQ(record.expiredAt, now());
+        } else {
+            EXPECT_EQ(record.deadline, now() + 40.0);
+            EXPECT_EQ(record.expiredAt, std::nullopt);
+        }
+    }
+}
+
+TEST_F(StoreEventsTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"PostToolUse", false}, {"SessionStart", false}, {"Notification", false},
+        {"SessionEnd", false},  {"UserPromptSubmit", true}, {"Stop", true},
+    };
+    for (const auto& [name, shows] : cases) {
+        SCOPED_TRACE(name);
+        h.rebuild();
+        ArchivedSession row(Agent::claude, "s1", "/home/dev/work", "", "Bitti", "", now(), "",
+                            std::nullopt, true);
+        store().hidden()[row.id()] = row;
+        store().handle(hookEvent(Agent::claude, name), true);
+        EXPECT_EQ(own().has_value(), shows);
+        EXPECT_EQ(store().hidden().count("claude:s1"), shows ? 0u : 1u);
+    }
+}
+
+TEST_F(StoreEventsTest, SessionEndRemovesTheSession) {
+    const auto archive = useArchive();
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    store().handle(hookEvent(Agent::claude, "Stop", "s2"), true);
+    store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
+    ASSERT_EQ(store().sessions().size(), 3u);
+
+    store().handle(hookEvent(Agent::claude, "SessionEnd"), false);
+    ASSERT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(store().sessions()[0].sessionID, "s2");
+    EXPECT_TRUE(store().hidden().empty());
+    const auto rows = SessionArchive::load(archive);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sessionID, "s2");
+}
+
+TEST_F(StoreEventsTest, HeadlessRunStartedByAnotherAgent) {
+    const auto run = [](const char* name) {
+        HookEvent event = hookEvent(Agent::codex, name, "run-1");
+        event.headless = true;
+        event.launcher = AgentLauncher{Agent::claude, "parent"};
+        event.pid = 99;
+        event.message = "Bitirdim.";
+        return event;
+    };
+    store().handle(run("UserPromptSubmit"), false);
+    EXPECT_EQ(own(Agent::codex, "run-1")->state, SessionState::working);
+    EXPECT_TRUE(own(Agent::codex, "run-1")->run);
+    EXPECT_EQ(own(Agent::codex, "run-1")->pid, 99);
+
+    store().handle(run("PermissionRequest"), true);
+    EXPECT_TRUE(decisionCards().empty());
+
+    store().handle(run("Stop"), false);
+    const Session record = *own(Agent::codex, "run-1");
+    EXPECT_EQ(record.state, SessionState::finished);
+    EXPECT_TRUE(record.dismissed);
+    EXPECT_FALSE(record.replyOpen);
+    EXPECT_EQ(record.request, std::nullopt);
+    EXPECT_EQ(record.message, "Bitirdim.");
+    EXPECT_TRUE(h.tov->attentions.empty());
+    EXPECT_EQ(store().completion(), 0);
+    EXPECT_EQ(h.usage->refreshes, (std::vector<std::pair<bool, std::optional<Provider>>>{
+                                      {false, Provider::codex}}));
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{
+                                "skip reason=run started by another agent agent=codex "
+                                "session=run-1 event=Stop launcher=claude"});
+}
+
+TEST_F(StoreEventsTest, WaitingNotificationOpensThePanelAtOnce) {
+    HookEvent note = hookEvent(Agent::claude, "Notification");
+    note.notificationType = "permission_prompt";
+    store().setActiveScreen(3);
+    store().handle(note, false);
+    EXPECT_EQ(own()->state, SessionState::waiting);
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(store().autoFocus(), "claude:s1");
+    ASSERT_EQ(h.tov->attentions.size(), 1u);
+    EXPECT_EQ(h.tov->attentions[0].id, "claude:s1");
+    EXPECT_TRUE(h.tov->attentions[0].urgent);
+    EXPECT_EQ(h.logLines(),
+              (std::vector<std::string>{
+                  "admit reason=waiting for you agent=claude session=s1 event=Notification "
+                  "turn=0 type=permission_prompt",
+                  "open reason=waiting for you agent=claude session=s1 event=Notification "
+                  "screen=3 compact"}));
+
+    // The same turn again: skipped, no new attention.
+    store().handle(note, false);
+    EXPECT_EQ(h.tov->attentions.size(), 1u);
+    EXPECT_EQ(h.logLines().back(),
+              "skip reason=activity turn already announced agent=claude session=s1 "
+              "event=Notification turn=0 type=permission_prompt");
+}
+
+TEST_F(StoreEventsTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
+    struct Case {
+        const char* what;
+        std::function<void(SessionStore&)> meanwhile;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happens", {}, true},
+        {"opened and closed", [](SessionStore& s) { s.setExpanded(true); s.setExpanded(false); },
+         false},
+        {"the card was answered",
+         [](SessionStore& s) { s.handle(hookEvent(Agent::claude, "UserPromptSubmit"), false); },
+         false},
+        {"already open", [](SessionStore& s) { s.setExpanded(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        store().setOpeningScreen([] { return 7u; });
+        store().handle(hookEvent(Agent::claude, "Stop"), true);
+        const std::size_t lines = h.logLines().size();
+        h.clock.advance(1.4);
+        EXPECT_FALSE(store().expanded());
+        if (c.meanwhile) c.meanwhile(store());
+        h.clock.advance(0.2);
+        const auto log = h.logLines();
+        const bool opened = log.size() > lines && log.back().starts_with("open ");
+        EXPECT_EQ(opened, c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(store().expanded());
+            EXPECT_EQ(store().autoFocus(), "claude:s1");
+            EXPECT_EQ(store().activeScreen(), 7u);
+            EXPECT_EQ(log.back(), "open reason=finished reply (held up) agent=claude session=s1 "
+                                  "event=Stop screen=7 compact");
+        }
+    }
+}
+
+TEST_F(StoreEventsTest, ClosingStepsSaveAndUpdateTheMood) {
+    const auto archive = useArchive();
+    store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
+    EXPECT_EQ(h.tov->updates.back().context, "working");
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::finished);
+    EXPECT_EQ(h.tov->updates.back().context, "done");
+    EXPECT_EQ(h.resizes, 2);
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,209 @@
+// The store's side of sessions.json: what is written, what comes back and for how long.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ModelFakes.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::makeDecision;
+using test::makeSession;
+
+class StorePersistenceTest : public ::testing::Test {
+protected:
+    SessionStore& store() { return *h.store; }
+    Date now() const { return h.clock.now(); }
+    std::filesystem::path useArchive() {
+        const auto file = h.dir / "support/sessions.json";
+        store().setArchiveURL(file);
+        return file;
+    }
+    static ArchivedSession row(std::string sessionID, Date updated, bool hidden = false) {
+        return ArchivedSession(Agent::claude, std::move(sessionID), "/home/dev/work", "Başlık",
+                               "Seni bekliyor", "Son mesaj", updated, "/t.jsonl", "local_1",
+                               hidden, "Kuş Gözlem", std::nullopt, std::nullopt);
+    }
+
+    test::StoreHarness h;
+};
+
+TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
+    const auto archive = useArchive();
+    Session plain = makeSession(Agent::claude, "s1", SessionState::finished, Date{100});
+    plain.title = "Başlık";
+    plain.message = "Bitti mesajı";
+    Session run = makeSession(Agent::codex, "r1", SessionState::working, Date{200});
+    run.run = true;
+    run.launcher = AgentLauncher{Agent::claude, "s1"};
+    store().setSessions({plain, makeDecision(Agent::claude, "s1", "REQ", Date{150}), run});
+    store().hidden()["grok:g1"] =
+        ArchivedSession(Agent::grok, "g1", "/w", "", "Bitti", "", Date{50}, "", std::nullopt, true);
+
+    store().save();
+    const auto written = nlohmann::json::parse(test::readFile(archive));
+    ASSERT_EQ(written.size(), 3u) << written.dump();
+    EXPECT_EQ(written[0]["sessionID"], "s1");
+    EXPECT_EQ(written[0]["state"], "Bitti");
+    EXPECT_EQ(written[0]["hidden"], false);
+    EXPECT_FALSE(written[0].contains("run"));
+    EXPECT_EQ(written[1]["sessionID"], "r1");
+    EXPECT_EQ(written[1]["run"], true);
+    EXPECT_EQ(written[2]["sessionID"], "g1");
+    EXPECT_EQ(written[2]["hidden"], true);
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(StorePersistenceTest, EmptyListWritesAnEmptyArrayAndNothingIsWrittenBeforeStart) {
+    store().save();
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "support"));
+    const auto archive = useArchive();
+    store().save();
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(archive)), nlohmann::json::array());
+}
+
+TEST_F(StorePersistenceTest, SaveFailureIsShownUntilTheNextGoodSave) {
+    const auto blocker = h.dir / "blocker";
+    test::writeFile(blocker, "not a folder");
+    store().setArchiveURL(blocker / "sessions.json");
+    store().setSessions({makeSession(Agent::claude, "s1", SessionState::finished, now())});
+
+    store().save();
+    EXPECT_TRUE(store().saveFault().starts_with("Liste kaydedilemedi: ")) << store().saveFault();
+    EXPECT_GT(store().saveFault().size(), std::string("Liste kaydedilemedi: ").size());
+    EXPECT_EQ(store().sessions().size(), 1u);
+
+    std::filesystem::remove(blocker);
+    store().save();
+    EXPECT_EQ(store().saveFault(), "");
+    EXPECT_EQ(SessionArchive::load(blocker / "sessions.json").size(), 1u);
+}
+
+TEST_F(StorePersistenceTest, RestoredSessionIsFinishedAndShowsNoCard) {
+    ArchivedSession waiting = row("s1", now() - 60);
+    waiting.run = true;
+    waiting.launcher = AgentLauncher{Agent::codex, "parent"};
+    store().restore({waiting});
+    ASSERT_EQ(store().sessions().size(), 1u);
+    const Session& record = store().sessions()[0];
+    EXPECT_EQ(record.state, SessionState::finished);
+    EXPECT_TRUE(record.dismissed);
+    EXPECT_EQ(record.stoppedAt, distantPast);
+    EXPECT_EQ(record.title, "Başlık");
+    EXPECT_EQ(record.message, "Son mesaj");
+    EXPECT_EQ(record.transcript, "/t.jsonl");
+    EXPECT_EQ(record.updated, now() - 60);
+    EXPECT_EQ(record.desktopID, "local_1");
+    EXPECT_EQ(record.desktopProject, "Kuş Gözlem");
+    EXPECT_EQ(record.launcher, waiting.launcher);
+    EXPECT_TRUE(record.run);
+    EXPECT_EQ(record.request, std::nullopt);
+    EXPECT_TRUE(store().cards().empty());
+}
+
+TEST_F(StorePersistenceTest, RestoreAgainstLiveAndHiddenSessions) {
+    const Date noon = now() - 600;
+    struct Case {
+        const char* what;
+        std::optional<Date> hiddenAt;  // a hidden entry of the session, written at that time
+        bool live;                     // the session already has a record
+        Date rowUpdated;
+        bool restored;
+        bool stillHidden;
+    };
+    const std::vector<Case> cases = {
+        {"plain row", std::nullopt, false, noon, true, false},
+        {"live record wins", std::nullopt, true, noon, false, false},
+        {"hidden after the row", noon, false, noon - 60, false, true},
+        {"hidden at the row's time", noon, false, noon, false, true},
+        {"row newer than the hiding", noon, false, noon + 60, true, false},
+        {"newer but too old to keep", now() - 200 * 60, false, now() - 190 * 60, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        if (c.live) store().setSessions({makeSession(Agent::claude, "s1", SessionState::working, now())});
+        if (c.hiddenAt) store().hidden()["claude:s1"] = row("s1", *c.hiddenAt, true);
+        store().restore({row("s1", c.rowUpdated)});
+        const auto record = store().record("claude:s1");
+        ASSERT_EQ(record.has_value(), c.restored || c.live);
+        if (c.live) {
+            EXPECT_EQ(record->state, SessionState::working);
+        }
+        if (c.restored) {
+            EXPECT_EQ(record->state, SessionState::finished);
+        }
+        EXPECT_EQ(store().hidden().count("claude:s1"), c.stillHidden ? 1u : 0u);
+    }
+}
+
+TEST_F(StorePersistenceTest, HiddenRowsGoToTheHiddenList) {
+    store().restore({row("s1", now() - 100, true), row("s2", now() - 50)});
+    ASSERT_EQ(store().hidden().count("claude:s1"), 1u);
+    EXPECT_TRUE(store().hidden().at("claude:s1").hidden);
+    ASSERT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(store().sessions()[0].sessionID, "s2");
+}
+
+TEST_F(StorePersistenceTest, RetentionSetting) {
+    struct Case {
+        QVariant minutes;
+        QVariant hours;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {QVariant(), QVariant(), 180},
+        {qint64(30), QVariant(), 30},
+        {qint64(720), qint64(1), 720},
+        {qint64(45), qint64(6), 360},
+        {qint64(45), QVariant(), 180},
+        {QVariant(QString("30")), qint64(12), 720},
+        {QVariant(), qint64(1), 60},
+        {QVariant(), qint64(2), 180},
+        {QVariant(30.0), QVariant(), 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes.toString().toStdString() + " / " + c.hours.toString().toStdString());
+        h.settings.remove("retentionMinutes");
+        h.settings.remove("retentionHours");
+        if (c.minutes.isValid()) {
+            ASSERT_TRUE(h.settings.set("retentionMinutes", c.minutes));
+        }
+        if (c.hours.isValid()) {
+            ASSERT_TRUE(h.settings.set("retentionHours", c.hours));
+        }
+        EXPECT_EQ(store().retentionMinutes(), c.expected);
+    }
+}
+
+TEST_F(StorePersistenceTest, RestoreKeepsOnlyRowsWithinTheRetention) {
+    h.settings.set("retentionMinutes", qint64(30));
+    store().restore({row("old", now() - 31 * 60), row("recent", now() - 29 * 60)});
+    ASSERT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(store().sessions()[0].sessionID, "recent");
+}
+
+TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
+    const auto archive = useArchive();
+    Session own = makeSession(Agent::claude, "s1", SessionState::waiting, now());
+    store().setSessions({own, makeDecision(Agent::claude, "s1", "REQ", now())});
+    store().save();
+
+    h.rebuild();
+    store().restore(SessionArchive::load(archive));
+    ASSERT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(store().sessions()[0].id(), "claude:s1");
+    EXPECT_EQ(store().sessions()[0].state, SessionState::finished);
+    EXPECT_TRUE(store().sessions()[0].dismissed);
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include "ModelFakes.h"
+#include "platform/ProcessProbe.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::makeDecision;
+using test::makeSession;
+
+class TickTest : public ::testing::Test {
+protected:
+    TickTest() { useFakes(); }
+
+    // The desktop stays out of these tests: processes answer from `probe`, and no
+    // application is ever in front.
+    void useFakes() {
+        h.store->setProcessGone(
+            [this](std::int32_t pid) { return probe.probe(pid) == ProcessStatus::gone; });
+        h.store->setFrontApp([] { return std::nullopt; });
+        // Counts as a title refresh in flight, so that ticks start none (one test lets them).
+        h.store->setRefreshingMetadata(true);
+    }
+    void rebuild() {
+        h.rebuild();
+        useFakes();
+    }
+
+    SessionStore& store() { return *h.store; }
+    Date t0() const { return start; }
+    const Session& only() { return store().sessions().front(); }
+    // A finished card whose reply window (held stop) ends at `deadline`.
+    Session finishedCard(std::string sessionID, Date deadline) {
+        Session card = makeSession(Agent::claude, std::move(sessionID), SessionState::finished, start);
+        card.request = "req-" + card.sessionID;
+        card.deadline = deadline;
+        card.replyOpen = true;
+        return card;
+    }
+    // Opens the panel compactly on `id`, as an automatic opening leaves it.
+    void openCompactOn(const std::string& id) {
+        store().setAutoFocus(id);
+        store().setExpanded(true);
+    }
+
+    test::StoreHarness h;
+    FakeProcessProbe probe;
+    Date start = h.clock.now();
+};
+
+// --- The timer ------------------------------------------------------------------------------
+
+TEST_F(TickTest, TicksEveryFiveSecondsWhileNothingIsOnScreenAndEverySecondOtherwise) {
+    std::vector<double> ticks;
+    QObject::connect(&store(), &SessionStore::nowChanged,
+                     [&] { ticks.push_back(store().now() - t0()); });
+    store().scheduleTick();
+
+    h.clock.advance(10);
+    EXPECT_EQ(ticks, (std::vector<double>{5, 10}));
+    EXPECT_EQ(h.clock.pending(), 1u);
+
+    // Opening the panel takes effect from the next arming: the tick armed at 10 s still
+    // comes at 15 s, then every second.
+    h.clock.advance(1);
+    store().setExpanded(true);
+    h.clock.advance(6);
+    EXPECT_EQ(ticks, (std::vector<double>{5, 10, 15, 16, 17}));
+
+    // A visible card keeps the fast pace after the panel closes...
+    store().appendSession(finishedCard("s1", t0() + 1000));
+    store().setExpanded(false);
+    h.clock.advance(2);
+    EXPECT_EQ(ticks, (std::vector<double>{5, 10, 15, 16, 17, 18, 19}));
+
+    // ...and a dismissed one does not.
+    store().editSessions([](std::vector<Session>& list) { list[0].dismissed = true; });
+    h.clock.advance(11);
+    EXPECT_EQ(ticks, (std::vector<double>{5, 10, 15, 16, 17, 18, 19, 20, 25, 30}));
+    EXPECT_EQ(h.clock.pending(), 1u);
+}
+
+TEST_F(TickTest, ReArmingReplacesThePendingTimer) {
+    int ticks = 0;
+    QObject::connect(&store(), &SessionStore::nowChanged, [&] { ++ticks; });
+    store().scheduleTick();
+    h.clock.advance(3);
+    store().scheduleTick();  // as the event handling does after an event
+    EXPECT_EQ(h.clock.pending(), 1u);
+    h.clock.advance(4.5);
+    EXPECT_EQ(ticks, 0);
+    h.clock.advance(0.5);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(TickTest, ATimerThatOutlivesItsStoreDoesNothing) {
+    store().scheduleTick();
+    h.store.reset();
+    h.clock.advance(6);
+    EXPECT_EQ(h.clock.pending(), 0u);
+}
+
+// --- Setup and Codex re-checks --------------------------------------------------------------
+
+TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough) {
+    struct Case {
+        bool expanded;
+        std::optional<std::string> notice;
+        double age;  // since the last scan
+        int scans;
+    };
+    const Case cases[] = {
+        {true, "Bağlantı henüz test edilmedi.", 5.5, 1},
+        {true, "Bağlantı henüz test edilmedi.", 4.5, 0},
+        {true, std::nullopt, 121, 1},
+        {true, std::nullopt, 119, 0},
+        {false, "Bağlantı henüz test edilmedi.", 1e6, 0},
+    };
+    for (const Case& c : cases) {
+        h.setupCheck.noticeText = c.notice;
+        h.setupCheck.lastScan = h.clock.now() - c.age;
+        h.setupCheck.scans = 0;
+        h.codexApproval.ticks = 0;
+        store().setExpanded(c.expanded);
+        store().tick(h.clock.now());
+        EXPECT_EQ(h.setupCheck.scans, c.scans) << c.age;
+        EXPECT_EQ(h.codexApproval.ticks, c.expanded ? 1 : 0) << c.age;
+    }
+    // Never scanned counts as very old.
+    h.setupCheck.noticeText.reset();
+    h.setupCheck.lastScan = distantPast;
+    h.setupCheck.scans = 0;
+    store().setExpanded(true);
+    store().tick(h.clock.now());
+    EXPECT_EQ(h.setupCheck.scans, 1);
+}
+
+// --- Title refresh --------------------------------------------------------------------------
+
+TEST_F(TickTest, StartsATitleRefreshWhenFiveSecondsHavePassedSinceTheLastOneStarted) {
+    store().setRefreshingMetadata(false);
+    // Lets a started refresh finish, so that none is left running behind the test.
+    auto finish = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        QTimer wake;  // wakes the waiting event loop now and then
+        wake.start(20);
+        while (store().refreshingMetadata() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_FALSE(store().refreshingMetadata());
+    };
+    h.clock.advance(100);
+    store().tick(h.clock.now());
+    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
+    finish();
+
+    h.clock.advance(4.5);
+    store().tick(h.clock.now());
+    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
+    EXPECT_FALSE(store().refreshingMetadata());
+
+    h.clock.advance(0.5);
+    store().tick(h.clock.now());
+    EXPECT_EQ(store().metadataRefresh(), t0() + 105);
+    finish();
+}
+
+// --- Headless runs ----------------------------------------------------------------------------
+
+TEST_F(TickTest, EndsAHeadlessRunOnlyWhenItsProcessIsKnownToBeGone) {
+    struct Case {
+        std::int32_t pid;
+        std::optional<ProcessStatus> status;
+        bool ended;
+    };
+    const Case cases[] = {
+        {4101, ProcessStatus::gone, true},
+        {4102, ProcessStatus::alive, false},
+        {4103, ProcessStatus::unknown, false},  // e.g. another user's process
+        {0, std::nullopt, false},               // no process id: left alone
+    };
+    std::vector<Session> list;
+    for (const Case& c : cases) {
+        Session run = makeSession(Agent::codex, "run-" + std::to_string(c.pid),
+                                  SessionState::working, t0());
+        run.run = true;
+        run.pid = c.pid;
+        run.launcher = AgentLauncher{Agent::claude, "parent"};
+        list.push_back(run);
+        if (c.status) probe.answers[c.pid] = *c.status;
+    }
+    store().setSessions(list);
+    store().tick(t0() + 1);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Session& run = store().sessions()[i];
+        EXPECT_EQ(run.state, cases[i].ended ? SessionState::finished : SessionState::working)
+            << cases[i].pid;
+        EXPECT_EQ(run.dismissed, cases[i].ended) << cases[i].pid;
+    }
+    EXPECT_EQ(std::count(probe.probed.begin(), probe.probed.end(), 0), 0);
+    const auto lines = h.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "skip reason=run started by another agent agent=codex session=run-4101 "
+              "event=Stop launcher=claude");
+}
+
+// --- Expiry and demotion ----------------------------------------------------------------------
+
+TEST_F(TickTest, AFinishedCardExpiresAtItsDeadlineAndIsDemotedSixtySecondsLater) {
+    store().appendSession(finishedCard("s1", t0() + 40));
+
+    store().tick(t0() + 39);
+    EXPECT_EQ(only().deadline, t0() + 40);
+    EXPECT_TRUE(h.tov->gestures.empty());
+
+    store().tick(t0() + 40);
+    EXPECT_EQ(only().deadline, std::nullopt);
+    EXPECT_EQ(only().expiredAt, t0() + 40);
+    EXPECT_FALSE(only().replyOpen);
+    EXPECT_EQ(h.tov->gestures, std::vector<std::string>{"shrug"});
+
+    store().tick(t0() + 99);
+    EXPECT_FALSE(only().dismissed);
+    store().tick(t0() + 100);
+    EXPECT_TRUE(only().dismissed);
+    EXPECT_EQ(only().state, SessionState::finished);
+    EXPECT_TRUE(store().cards().empty());
+    // Shrugged once, when the window passed.
+    EXPECT_EQ(h.tov->gestures.size(), 1u);
+}
+
+TEST_F(TickTest, ADraftKeepsTheReplyBoxOpenAndTheCardUntilItIsEmptied) {
+    Session card = finishedCard("s1", t0() + 40);
+    card.draft = "bir dakika";
+    store().appendSession(card);
+
+    store().tick(t0() + 40);
+    EXPECT_TRUE(only().replyOpen);
+    EXPECT_EQ(only().expiredAt, t0() + 40);
+    store().tick(t0() + 500);
+    EXPECT_FALSE(only().dismissed);
+
+    store().editSessions([](std::vector<Session>& list) { list[0].draft.clear(); });
+    store().tick(t0() + 501);
+    EXPECT_TRUE(only().dismissed);
+}
+
+TEST_F(TickTest, FocusOrAPersistentReplyKeepsAnExpiredCard) {
+    Session focused = finishedCard("focused", t0() + 40);
+    focused.focused = true;
+    Session persistent = finishedCard("persistent", t0() + 40);
+    persistent.persistentReply = true;
+    store().setSessions({focused, persistent});
+
+    store().tick(t0() + 40);
+    store().tick(t0() + 4000);
+    EXPECT_TRUE(store().sessions()[0].replyOpen);
+    EXPECT_FALSE(store().sessions()[0].dismissed);
+    EXPECT_FALSE(store().sessions()[1].replyOpen);
+    EXPECT_FALSE(store().sessions()[1].dismissed);
+    EXPECT_EQ(store().sessions()[1].expiredAt, t0() + 40);
+}
+
+TEST_F(TickTest, ADecisionCardWhoseWindowPassesExpiresWithoutAShrug) {
+    Session card = makeDecision(Agent::claude, "s1", "r1", t0());
+    card.deadline = t0() + 60;
+    store().appendSession(card);
+    store().tick(t0() + 60);
+    EXPECT_EQ(only().deadline, std::nullopt);
+    EXPECT_EQ(only().expiredAt, t0() + 60);
+    EXPECT_TRUE(h.tov->gestures.empty());
+    // Only finished cards are demoted.
+    store().tick(t0() + 200);
+    EXPECT_FALSE(only().dismissed);
+}
+
+// --- Closing the panel --------------------------------------------------------------------
+
+TEST_F(TickTest, ACompactPanelClosesWhenItsCardIsGone) {
+    struct Case {
+        const char* name;
+        bool pointerInside;
+        bool grown;
+        bool cardVisible;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"card gone", false, false, false, true},
+        {"pointer inside", true, false, false, false},
+        {"grown", false, true, false, false},
+        {"card still there", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        rebuild();
+        Session card = finishedCard("s1", t0() + 1000);
+        card.dismissed = !c.cardVisible;
+        store().appendSession(card);
+        openCompactOn(card.id());
+        store().setAutoGrown(c.grown);
+        store().setPointerInside(c.pointerInside);
+        const auto before = h.logLines().size();
+
+        store().tick(t0() + 1);
+        EXPECT_EQ(store().expanded(), !c.closes) << c.name;
+        const auto lines = h.logLines();
+        if (c.closes) {
+            ASSERT_EQ(lines.size(), before + 1) << c.name;
+            EXPECT_EQ(lines.back(), "close reason=compact card gone anchor=claude:s1");
+            EXPECT_EQ(store().collapseCount(), 1);
+            EXPECT_EQ(store().autoFocus(), std::nullopt);
+        } else {
+            EXPECT_EQ(lines.size(), before) << c.name;
+        }
+    }
+}
+
+TEST_F(TickTest, AutoCollapseClosesAnIdlePanelAfterTheSetTime) {
+    struct Case {
+        const char* name;
+        std::optional<double> setting;
+        double idle;
+        bool pointerInside;
+        bool focused;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"idle long enough", 20, 20, false, false, true},
+        {"not yet", 20, 19.5, false, false, false},
+        {"pointer inside", 20, 100, true, false, false},
+        {"card focused", 20, 100, false, true, false},
+        {"turned off", 0, 100, false, false, false},
+        {"never set", std::nullopt, 100, false, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.setting)
+            h.settings.set(SettingKey::autoCollapse, *c.setting);
+        else
+            h.settings.remove(SettingKey::autoCollapse);
+        rebuild();
+        Session working = makeSession(Agent::claude, "s1", SessionState::working, t0());
+        working.focused = c.focused;
+        store().appendSession(working);
+        store().setExpanded(true);
+        store().setPointerInside(c.pointerInside);
+        store().setLastInteraction(t0());
+        const int resizes = h.resizes;
+
+        store().tick(t0() + c.idle);
+        EXPECT_EQ(store().expanded(), !c.closes) << c.name;
+        EXPECT_EQ(store().collapseCount(), c.closes ? 1 : 0) << c.name;
+        EXPECT_EQ(h.resizes > resizes, c.closes) << c.name;
+    }
+}
+
+// --- Stale records ----------------------------------------------------------------------------
+
+TEST_F(TickTest, DropsStaleRecordsButNeverOnesTheUserIsBusyWith) {
+    // The default retention is 180 minutes.
+    const Date old = t0() - 3 * 3600 - 1;
+    struct Case {
+        const char* name;
+        std::string_view state;
+        bool dismissed;
+        std::string draft;
+        bool focused;
+        bool awaitingProof;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"dismissed finished", SessionState::finished, true, "", false, false, false},
+        {"idle", SessionState::idle, false, "", false, false, false},
+        {"finished card", SessionState::finished, false, "", false, false, true},
+        {"draft", SessionState::finished, true, "yarın", false, false, true},
+        {"focused", SessionState::idle, false, "", true, false, true},
+        {"awaiting proof", SessionState::finished, true, "", false, true, true},
+        {"working", SessionState::working, false, "", false, false, true},
+    };
+    std::vector<Session> list;
+    for (const Case& c : cases) {
+        Session record = makeSession(Agent::grok, c.name, c.state, old);
+        record.pid = 77;  // alive, so the liveness check leaves the working one alone
+        record.dismissed = c.dismissed;
+        record.draft = c.draft;
+        record.focused = c.focused;
+        record.awaitingProof = c.awaitingProof;
+        list.push_back(record);
+    }
+    // A recent dismissed record stays.
+    list.push_back(makeSession(Agent::grok, "recent", SessionState::idle, t0() - 60));
+    store().setSessions(list);
+
+    int announced = 0;
+    QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++announced; });
+    store().tick(t0());
+    std::vector<std::string> kept;
+    for (const Session& record : store().sessions()) kept.push_back(record.sessionID);
+    EXPECT_EQ(kept, (std::vector<std::string>{"finished card", "draft", "focused",
+                                              "awaiting proof", "working", "recent"}));
+    EXPECT_GT(announced, 0);
+}
+
+}  // namespace
+}  // namespace pindle

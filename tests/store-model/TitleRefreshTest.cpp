@@ -1,0 +1,269 @@
+// Titles and projects of live sessions from the agents' own records and transcripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "EventTestSupport.h"
+#include "ModelFakes.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+namespace {
+
+using test::hookEvent;
+using test::makeDecision;
+using test::makeSession;
+
+std::string fixture(const std::string& name) {
+    return test::readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events" / name);
+}
+
+class TitleRefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override { store().setHome(home.path()); }
+    SessionStore& store() { return *h.store; }
+    Date now() const { return h.clock.now(); }
+    std::string transcript(const std::string& name, const std::string& bytes) {
+        const auto path = home / name;
+        test::writeFile(path, bytes);
+        return path.string();
+    }
+    Session claude(const std::string& id, const std::string& transcriptPath) {
+        Session s = makeSession(Agent::claude, id, SessionState::finished, now());
+        s.cwd = "/home/dev/work";
+        s.transcript = transcriptPath;
+        return s;
+    }
+    void desktopRecord(const std::string& id, nlohmann::json fields) {
+        fields["cliSessionId"] = id;
+        test::writeFile(home / "Library/Application Support/Claude/claude-code-sessions" /
+                            ("local_" + id + ".json"),
+                        fields.dump());
+    }
+    bool refreshed() {
+        return test::settle([&] { return !store().refreshingMetadata(); });
+    }
+
+    test::StoreHarness h;
+    test::TempDir home;
+};
+
+TEST_F(TitleRefreshTest, CustomTitleComesFromTheEndOfAClaudeTranscript) {
+    const std::string typed = transcript("typed.jsonl", fixture("claude-typed.jsonl"));
+    // The title line lies further back than the part that is read.
+    const std::string buried = transcript(
+        "buried.jsonl",
+        R"({"type":"custom-title","customTitle":"Gömülü"})" "\n" +
+            std::string(300000, ' ') + "\n" + fixture("claude-undecided.jsonl"));
+    Session codex = makeSession(Agent::codex, "c1", SessionState::finished, now());
+    codex.transcript = typed;
+    store().setSessions({claude("s1", typed), codex, claude("s2", buried),
+                         claude("s3", (home / "missing.jsonl").string())});
+    for (std::size_t i = 0; i < 4; ++i) store().refreshRecord(i);
+    EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
+    EXPECT_EQ(store().sessions()[1].title, "");
+    EXPECT_EQ(store().sessions()[2].title, "");
+    EXPECT_EQ(store().sessions()[3].title, "");
+}
+
+TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
+    const std::string typed = transcript("typed.jsonl", fixture("claude-typed.jsonl"));
+    Session withTitle = claude("s1", typed);
+    withTitle.title = "Eski";
+    Session codex = makeSession(Agent::codex, "c1", SessionState::finished, now());
+    codex.title = "Eski";
+    codex.desktopID = "eski-id";
+    codex.transcript = typed;
+    store().setSessions({withTitle, codex});
+    store().metadata()["claude:s1"] = SessionMetadata{"", "local_9", false, "/home/dev/origin"};
+    store().metadata()["codex:c1"] = SessionMetadata{"", std::nullopt, false, std::nullopt};
+    store().refreshRecord(0);
+    store().refreshRecord(1);
+    // Emptied by the metadata, then filled again from Claude Code's own transcript.
+    EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
+    EXPECT_EQ(store().sessions()[0].desktopID, "local_9");
+    EXPECT_EQ(store().sessions()[0].origin, "/home/dev/origin");
+    EXPECT_EQ(store().sessions()[1].title, "");
+    EXPECT_EQ(store().sessions()[1].desktopID, std::nullopt);
+}
+
+TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSessions) {
+    desktopRecord("desk-a", {{"title", "Kuşlar"}, {"sessionId", "local_a"}, {"originCwd", "/home/dev/kus"}});
+    desktopRecord("desk-b", {{"title", "Arşivde"}, {"isArchived", true}});
+    test::writeFile(home / ".codex/session_index.jsonl",
+                    R"({"id":"c1","thread_name":"Codex başlığı"})" "\n");
+    store().setSessions({makeSession(Agent::claude, "desk-a", SessionState::finished, now()),
+                         makeSession(Agent::claude, "desk-b", SessionState::finished, now()),
+                         makeDecision(Agent::claude, "desk-b", "REQ", now()),
+                         makeSession(Agent::codex, "c1", SessionState::working, now())});
+    const int resizes = h.resizes;
+
+    store().refreshMetadata();
+    EXPECT_TRUE(store().refreshingMetadata());
+    EXPECT_EQ(store().metadataRefresh(), now());
+    ASSERT_TRUE(refreshed());
+
+    std::vector<std::string> ids;
+    for (const Session& s : store().sessions()) ids.push_back(s.id());
+    // Only a session's own record matches an archived entry; its decision card stays.
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude:desk-a", "claude:desk-b:REQ", "codex:c1"}));
+    EXPECT_EQ(store().sessions()[0].title, "Kuşlar");
+    EXPECT_EQ(store().sessions()[0].desktopID, "local_a");
+    EXPECT_EQ(store().sessions()[0].origin, "/home/dev/kus");
+    EXPECT_EQ(store().sessions()[2].title, "Codex başlığı");
+    EXPECT_EQ(h.resizes, resizes + 1);
+}
+
+TEST_F(TitleRefreshTest, OneMetadataRefreshAtATime) {
+    const Date first = now();
+    store().refreshMetadata();
+    h.clock.advance(10);
+    store().refreshMetadata();
+    EXPECT_EQ(store().metadataRefresh(), first);
+    ASSERT_TRUE(refreshed());
+    store().refreshMetadata();
+    EXPECT_EQ(store().metadataRefresh(), now());
+}
+
+TEST_F(TitleRefreshTest, EventsRefreshMetadataEveryFiveSecondsAndAtEachStop) {
+    store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
+    const Date first = now();
+    EXPECT_EQ(store().metadataRefresh(), first);
+    ASSERT_TRUE(refreshed());
+
+    h.clock.advance(2);
+    store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
+    EXPECT_EQ(store().metadataRefresh(), first);
+
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    const Date stopped = now();
+    EXPECT_EQ(store().metadataRefresh(), stopped);
+
+    // Still running: the next stop does not start another.
+    h.clock.advance(1);
+    store().handle(hookEvent(Agent::claude, "Stop"), true);
+    EXPECT_EQ(store().metadataRefresh(), stopped);
+    ASSERT_TRUE(refreshed());
+
+    h.clock.advance(3);
+    store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
+    EXPECT_EQ(store().metadataRefresh(), stopped);
+    h.clock.advance(1);
+    store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
+    EXPECT_EQ(store().metadataRefresh(), now());
+}
+
+TEST_F(TitleRefreshTest, UndecidedTranscriptIsScannedAgainOnlyOnceItGrew) {
+    const std::string decided = fixture("claude-typed.jsonl");
+    std::string undecided = fixture("claude-undecided.jsonl");
+    // Same size as the decided one, so that only the size can tell them apart.
+    undecided.insert(undecided.size() - 1, decided.size() - undecided.size(), ' ');
+    ASSERT_EQ(undecided.size(), decided.size());
+    const std::string path = transcript("grows.jsonl", undecided);
+    store().setSessions({claude("s1", path)});
+
+    store().scanProject(0);
+    ASSERT_EQ(store().projectScans().count("claude:s1"), 1u);
+    EXPECT_EQ(store().projectScans().at("claude:s1").first, ProjectName::Scan::unknown());
+    EXPECT_EQ(store().projectScans().at("claude:s1").second, decided.size());
+
+    test::writeFile(path, decided);
+    store().scanProject(0);
+    EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
+
+    test::writeFile(path, decided + "\n");
+    store().scanProject(0);
+    EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
+
+    // A found project is final.
+    test::writeFile(path, fixture("claude-no-project.jsonl"));
+    store().editSessions([](auto& list) { list[0].desktopProject.reset(); });
+    store().scanProject(0);
+    EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
+}
+
+TEST_F(TitleRefreshTest, TranscriptWithoutAProjectIsNeverScannedAgain) {
+    const std::string path = transcript("none.jsonl", fixture("claude-no-project.jsonl"));
+    Session codex = makeSession(Agent::codex, "c1", SessionState::finished, now());
+    codex.transcript = transcript("codex.jsonl", fixture("claude-typed.jsonl"));
+    store().setSessions({claude("s1", path), codex});
+    store().scanProject(0);
+    store().scanProject(1);
+    EXPECT_EQ(store().projectScans().at("claude:s1").first, ProjectName::Scan::none());
+    EXPECT_EQ(store().projectScans().count("codex:c1"), 0u);
+
+    test::writeFile(path, fixture("claude-typed.jsonl"));
+    store().scanProject(0);
+    EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
+}
+
+TEST_F(TitleRefreshTest, TranscriptFoundFromTheSessionIdOnlyWhenItIsAPlainId) {
+    const std::filesystem::path projects = home / ".claude/projects";
+    test::writeFile(projects / "-home-dev-work" / "f8362cf2-ef13.jsonl", fixture("claude-typed.jsonl"));
+    // Where a path built from "../x" would lead.
+    test::writeFile(projects / "x.jsonl", fixture("claude-typed.jsonl"));
+    test::writeFile(projects / "-home-dev-work" / "...jsonl", fixture("claude-typed.jsonl"));
+    struct Case {
+        std::string sessionID;
+        bool found;
+    };
+    for (const Case& c : {Case{"f8362cf2-ef13", true}, Case{"../x", false}, Case{"..", false},
+                          Case{".", false}, Case{"a/b", false}}) {
+        SCOPED_TRACE(c.sessionID);
+        h.rebuild();
+        store().setHome(home.path());
+        store().setSessions({claude(c.sessionID, "")});
+        store().scanProject(0);
+        EXPECT_EQ(store().projectScans().size(), c.found ? 1u : 0u);
+        EXPECT_EQ(store().sessions()[0].desktopProject,
+                  c.found ? std::optional<std::string>("Kuş Gözlem") : std::nullopt);
+    }
+}
+
+TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
+    Session parent = makeSession(Agent::claude, "parent", SessionState::working, now());
+    parent.cwd = "/home/dev/kuslar";
+    const auto run = [&](const std::string& id, const std::string& launcher) {
+        Session s = makeSession(Agent::codex, id, SessionState::working, now());
+        s.launcher = AgentLauncher{Agent::claude, launcher};
+        return s;
+    };
+    store().setSessions({parent, run("r1", "parent"), run("r2", "gone"), run("r3", "unknown")});
+    store().metadata()["claude:gone"] = SessionMetadata{"", std::nullopt, false, "/home/dev/koken"};
+    for (std::size_t i = 1; i < 4; ++i) store().refreshRecord(i);
+    EXPECT_EQ(store().sessions()[1].launcherProject, "kuslar");
+    EXPECT_EQ(store().sessions()[2].launcherProject, "koken");
+    EXPECT_EQ(store().sessions()[3].launcherProject, "");
+
+    // Restored rows and new decision cards get it too.
+    ArchivedSession row(Agent::codex, "r4", "/tmp/x", "", "Bitti", "", now(), "", std::nullopt,
+                        false, std::nullopt, AgentLauncher{Agent::claude, "parent"});
+    store().restore({row});
+    EXPECT_EQ(store().record("codex:r4")->launcherProject, "kuslar");
+    HookEvent ask = hookEvent(Agent::codex, "PermissionRequest", "r5");
+    ask.launcher = AgentLauncher{Agent::claude, "parent"};
+    store().handle(ask, true);
+    EXPECT_EQ(store().sessions().back().launcherProject, "kuslar");
+}
+
+TEST_F(TitleRefreshTest, DecisionCardTakesTheSessionsProjectAndOrigin) {
+    const std::string typed = transcript("typed.jsonl", fixture("claude-typed.jsonl"));
+    HookEvent start = hookEvent(Agent::claude, "SessionStart");
+    start.transcript = typed;
+    store().handle(start, false);
+    ASSERT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
+    store().metadata()["claude:s1"] = SessionMetadata{"", std::nullopt, false, "/home/dev/meta"};
+
+    HookEvent ask = hookEvent(Agent::claude, "PermissionRequest");
+    ask.transcript = typed;
+    store().handle(ask, true);
+    const Session card = store().sessions().back();
+    ASSERT_TRUE(card.isDecision());
+    EXPECT_EQ(card.desktopProject, "Kuş Gözlem");
+    EXPECT_EQ(card.origin, "/home/dev/meta");
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,199 @@
+// The Pindle executable as a user starts it, in a temporary home folder: it hears the real
+// pindle-hook, tells what it does on standard error, and on SIGTERM or SIGINT saves its
+// sessions and closes its socket.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "HookProcess.h"
+#include "RivirOzid/SessionArchive.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string appProgram = PINDLE_BIN_DIR "/Pindle";
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
+
+// A running app whose standard error is read while it runs.
+class AppProcess {
+public:
+    explicit AppProcess(const std::vector<std::string>& environment) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<char*> argv{const_cast<char*>(appProgram.c_str()), nullptr};
+        std::vector<char*> envp;
+        for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        const int spawned =
+            ::posix_spawn(&pid_, appProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(err[1]);
+        err_ = err[0];
+        if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+    }
+    ~AppProcess() {
+        if (pid_ > 0) stop(SIGKILL);
+        ::close(err_);
+    }
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // Reads standard error until it holds `text` (at most a generous limit).
+    bool waitFor(const std::string& text, std::chrono::seconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (err.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
+        }
+        return true;
+    }
+    // Sends the signal and collects the exit status and the rest of standard error.
+    int stop(int signal) {
+        ::kill(pid_, signal);
+        while (readSome(-1)) {
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string err;
+
+private:
+    // False at the end of the stream.
+    bool readSome(int timeoutMs) {
+        pollfd p{err_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready == 0) return true;
+        if (ready < 0) return errno == EINTR;
+        char buffer[4096];
+        const ssize_t got = ::read(err_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        err.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int err_ = -1;
+};
+
+class AppRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
+        writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) /
+                                       "store-events/claude-typed.jsonl"));
+    }
+    std::vector<std::string> environment() const {
+        return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    }
+    HookResult hook(const std::string& event, const std::string& fixture,
+                    const std::string& session = sessionID) {
+        auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                    "agent-hooks/claude-2.1.346" / fixture));
+        input["session_id"] = session;
+        input["transcript_path"] = transcript.string();
+        // The hook finds the app's socket from the home folder alone.
+        return HookProcess(hookProgram, {"claude", event}, input.dump(),
+                           {"HOME=" + home.path().string()})
+            .wait();
+    }
+    std::filesystem::path support() const { return home / "Library/Application Support/Pindle"; }
+
+    TempDir home;
+    std::filesystem::path transcript;
+};
+
+TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
+    std::filesystem::create_directories(home / "run");
+    AppProcess app(environment());
+    ASSERT_TRUE(app.waitFor("bridge listening on " + (support() / "bridge.sock").string()))
+        << app.err;
+
+    const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
+    EXPECT_EQ(prompt.exitCode, 0);
+    EXPECT_EQ(prompt.out, "");
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+    EXPECT_NE(app.err.find("event claude UserPromptSubmit " + sessionID), std::string::npos);
+
+    // What the agents send never reaches the terminal as control characters.
+    EXPECT_EQ(hook("SessionStart", "SessionStart.json", "x\x1b]0;ad\x07y").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:x?]0;ad?y Dinleniyor")) << app.err;
+    EXPECT_EQ(app.err.find('\x1b'), std::string::npos);
+
+    // A sub-agent's tool use changes the session without saving it: quitting saves it.
+    const Date saved = SessionArchive::load(support() / "sessions.json").at(0).updated;
+    nlohmann::json subTool = nlohmann::json::parse(readFile(
+        std::filesystem::path(PINDLE_SHARED_FIXTURES) / "agent-hooks/claude-2.1.346/PostToolUse.echo.json"));
+    subTool["session_id"] = sessionID;
+    subTool["transcript_path"] = transcript.string();
+    subTool["agent_id"] = "sub-agent-1";
+    EXPECT_EQ(HookProcess(hookProgram, {"claude", "PostToolUse"}, subTool.dump(),
+                          {"HOME=" + home.path().string()})
+                  .wait()
+                  .exitCode,
+              0);
+    ASSERT_TRUE(app.waitFor("event claude PostToolUse " + sessionID)) << app.err;
+    EXPECT_EQ(SessionArchive::load(support() / "sessions.json").at(0).updated, saved);
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+    EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
+    EXPECT_FALSE(std::filesystem::exists(support() / "bridge.sock"));
+    const auto rows = SessionArchive::load(support() / "sessions.json");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].sessionID, sessionID);
+    EXPECT_GT(rows[0].updated, saved);
+    EXPECT_EQ(rows[0].title, "Kuş sayımı");
+    struct stat info {};
+    ASSERT_EQ(::stat((support() / "sessions.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Started again, it brings the session back from the archive.
+    AppProcess again(environment());
+    ASSERT_TRUE(again.waitFor("2 restored")) << again.err;
+    EXPECT_EQ(again.stop(SIGINT), 0);
+}
+
+TEST_F(AppRunTest, SecondInstanceTellsTheBridgeFaultAndLeavesTheFirstOneAlone) {
+    std::filesystem::create_directories(home / "run");
+    AppProcess first(environment());
+    ASSERT_TRUE(first.waitFor("bridge listening")) << first.err;
+    AppProcess second(environment());
+    ASSERT_TRUE(second.waitFor("fault: Köprü açılamadı. Başka bir Pindle açık olabilir")) << second.err;
+    ASSERT_TRUE(second.waitFor("restored")) << second.err;
+    EXPECT_EQ(second.stop(SIGINT), 0);
+    EXPECT_TRUE(std::filesystem::is_socket(support() / "bridge.sock"));
+
+    EXPECT_EQ(hook("SessionStart", "SessionStart.json").exitCode, 0);
+    ASSERT_TRUE(first.waitFor("claude:" + sessionID + " Dinleniyor")) << first.err;
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace pindle::test

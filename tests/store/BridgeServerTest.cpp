@@ -1,0 +1,521 @@
+#include "store/BridgeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "BridgeFixture.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/InstallerError.h"
+#include "store/HookProbeBox.h"
+
+namespace pindle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) info.st_ino = 0;
+    return info;
+}
+
+// A socket file with nobody listening, as a crashed server leaves it.
+void leaveStaleSocket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto address = Wire::address(path);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), Wire::addressLength), 0);
+    ::close(fd);
+}
+
+std::string kindOf(const std::optional<BridgeReply>& reply) {
+    return reply ? reply->kind : "(no line)";
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+std::optional<InstallerError> startError(BridgeServer& server) {
+    try {
+        server.start();
+    } catch (const std::system_error& error) {
+        return installerError(error);
+    }
+    return std::nullopt;
+}
+
+TEST_F(BridgeTest, SocketIsPrivateInAPrivateFolder) {
+    struct stat socket = statOf(path);
+    ASSERT_NE(socket.st_ino, 0u);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_mode & 07777, 0600u);
+    struct stat folder = statOf(fs::path(path).parent_path());
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+TEST_F(BridgeTest, StaleSocketIsReplaced) {
+    server->stop();
+    leaveStaleSocket(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+    // Binding over a file that is still there would fail: the start itself shows that the
+    // stale socket was removed.
+    server = makeServer(path);
+    ASSERT_NO_THROW(server->start());
+    struct stat fresh = statOf(path);
+    EXPECT_TRUE(S_ISSOCK(fresh.st_mode));
+    EXPECT_EQ(fresh.st_mode & 07777, 0600u);
+
+    RawClient client(path);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s1", transcripts.claudeTyped)));
+    EXPECT_TRUE(recorder.waitForReceived(1));
+}
+
+TEST_F(BridgeTest, SecondServerOnTheSamePathFailsAndTheFirstKeepsWorking) {
+    const ino_t first = statOf(path).st_ino;
+    auto second = makeServer(path);
+    EXPECT_EQ(startError(*second), InstallerError::concurrentChange);
+    second.reset();  // stopping the failed one must not take the live socket with it
+    EXPECT_EQ(statOf(path).st_ino, first);
+
+    RawClient client(path);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s1", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForReceived(1));
+    EXPECT_EQ(recorder.received()[0].first.sessionID, "s1");
+}
+
+TEST(BridgeStart, LeavesEveryOtherFileAtThePathAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"regular file", [](const fs::path& p) { writeFile(p, "keep me"); },
+         [](const fs::path& p) { return fs::is_regular_file(p) && readFile(p) == "keep me"; }},
+        {"folder",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             writeFile(p / "inside", "x");
+         },
+         [](const fs::path& p) { return fs::is_directory(p) && fs::exists(p / "inside"); }},
+        {"link to a file",
+         [](const fs::path& p) {
+             writeFile(p.parent_path() / "target", "t");
+             fs::create_symlink(p.parent_path() / "target", p);
+         },
+         [](const fs::path& p) {
+             return fs::is_symlink(p) && readFile(p.parent_path() / "target") == "t";
+         }},
+        {"dangling link",
+         [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path socket = dir / "bridge.sock";
+        c.make(socket);
+        BridgeServer server(socket.string(), dir / "grok");
+        EXPECT_EQ(startError(server), InstallerError::unsafePath) << c.name;
+        server.stop();
+        EXPECT_TRUE(c.unchanged(socket)) << c.name;
+    }
+}
+
+TEST(BridgeStart, LeavesAnotherUsersSocketAlone) {
+    TempDir dir;
+    const std::string socket = (dir / "bridge.sock").string();
+    leaveStaleSocket(socket);
+    if (::chown(socket.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs to run as root";
+    BridgeServer server(socket, dir / "grok");
+    EXPECT_EQ(startError(server), InstallerError::unsafePath);
+    server.stop();
+    struct stat info = statOf(socket);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
+TEST(BridgeStart, TooLongAPathHasNoAddress) {
+    TempDir dir;
+    std::string socket = (dir / std::string(120, 'a')).string();
+    BridgeServer server(socket, dir / "grok");
+    EXPECT_EQ(startError(server), InstallerError::unsafePath);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(BridgeTest, ProbeFillsTheSeenSetAndGoesNoFurther) {
+    const std::string id = "pindle-probe-" + newRequestID();
+    RawClient client(path);
+    // With a transcript the filter would accept and remember, had the event reached it.
+    ASSERT_TRUE(client.send(makeEvent(Agent::claude, "PindleProbe", id, transcripts.claudeTyped)));
+    EXPECT_TRUE(client.ended());
+    {
+        auto& box = HookProbe::Box::shared();
+        std::lock_guard guard(box.lock);
+        EXPECT_TRUE(box.seen.contains(id));
+    }
+    EXPECT_TRUE(recorder.received().empty());
+    EXPECT_EQ(server->filter().size(), 0u);
+}
+
+TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Agent agent;
+        const char* event;
+        std::optional<std::string> tool;
+        double setting;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {Agent::claude, "PermissionRequest", {}, 5, 15},
+        {Agent::claude, "PermissionRequest", {}, 1000, 300},
+        {Agent::claude, "PermissionRequest", {}, inf, 60},
+        {Agent::claude, "PermissionRequest", {}, nan, 60},
+        {Agent::codex, "PermissionRequest", {}, 100, 100},
+        {Agent::claude, "PreToolUse", "AskUserQuestion", 5, 15},
+        {Agent::codex, "Stop", {}, 5, 5},
+        {Agent::codex, "Stop", {}, 200, 120},
+        {Agent::codex, "Stop", {}, inf, 120},
+        {Agent::codex, "Stop", {}, nan, 0.1},
+        {Agent::codex, "Stop", {}, 0.01, 0.1},
+    };
+    for (const auto& c : cases) {
+        const bool stop = std::string(c.event) == "Stop";
+        (stop ? stopWindow : decisionWindow) = c.setting;
+        std::string session = "s-" + newRequestID();
+        HookEvent event = makeEvent(c.agent, c.event, session,
+                                    c.agent == Agent::codex ? transcripts.codexFor(session)
+                                                            : transcripts.claudeTyped);
+        event.toolName = c.tool;
+        RawClient client(path);
+        ASSERT_TRUE(client.send(event));
+        auto ready = client.next();
+        ASSERT_TRUE(ready) << c.event << " " << c.setting;
+        EXPECT_EQ(ready->kind, "ready");
+        EXPECT_EQ(ready->seconds, c.expected) << c.event << " " << c.setting;
+        EXPECT_FALSE(ready->text || ready->outputJSON || ready->claudeMode);
+    }
+}
+
+TEST_F(BridgeTest, HoldRules) {
+    struct Case {
+        const char* name;
+        Agent agent;
+        const char* event;
+        std::optional<std::string> tool;
+        bool launchedHeadless;
+        bool realMessageOn, accessibility;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"claude stop", Agent::claude, "Stop", {}, false, false, false, true},
+        {"claude stop, real message", Agent::claude, "Stop", {}, false, true, true, false},
+        {"claude stop, real message untrusted", Agent::claude, "Stop", {}, false, true, false, true},
+        {"codex stop, real message", Agent::codex, "Stop", {}, false, true, true, true},
+        {"grok stop", Agent::grok, "Stop", {}, false, false, false, true},
+        {"antigravity stop", Agent::antigravity, "Stop", {}, false, false, false, true},
+        {"launched codex stop", Agent::codex, "Stop", {}, true, false, false, false},
+        {"launched permission", Agent::claude, "PermissionRequest", {}, true, false, false, false},
+        {"grok permission", Agent::grok, "PermissionRequest", {}, false, false, false, true},
+        {"claude question", Agent::claude, "PreToolUse", "AskUserQuestion", false, false, false, true},
+        {"claude other tool", Agent::claude, "PreToolUse", "Bash", false, false, false, false},
+        {"codex question tool", Agent::codex, "PreToolUse", "AskUserQuestion", false, false, false,
+         false},
+        {"prompt", Agent::claude, "UserPromptSubmit", {}, false, false, false, false},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        realMessage = c.realMessageOn;
+        trusted = c.accessibility;
+        std::string session = "s-" + newRequestID();
+        std::string transcript = c.agent == Agent::codex    ? transcripts.codexFor(session)
+                                 : c.agent == Agent::claude ? transcripts.claudeTyped
+                                                            : (dir / "no-transcript.jsonl").string();
+        HookEvent event = makeEvent(c.agent, c.event, session, transcript);
+        event.toolName = c.tool;
+        if (c.launchedHeadless) {
+            event.headless = true;
+            event.launcher = AgentLauncher{Agent::claude, "parent"};
+        }
+        RawClient client(path);
+        ASSERT_TRUE(client.send(event)) << c.name;
+        if (c.held) {
+            auto ready = client.next();
+            ASSERT_TRUE(ready) << c.name;
+            EXPECT_EQ(ready->kind, "ready") << c.name;
+        } else {
+            EXPECT_FALSE(client.next()) << c.name;  // no line: the connection just ends
+        }
+        ASSERT_TRUE(recorder.waitForReceived(++received)) << c.name;
+        auto last = recorder.received().back();
+        EXPECT_EQ(last.first.sessionID, session) << c.name;
+        EXPECT_EQ(last.second, c.held) << c.name;
+    }
+}
+
+TEST_F(BridgeTest, HeldEventTheFilterRefusesGetsReadyThenTheEnd) {
+    for (const char* name : {"Stop", "PermissionRequest"}) {
+        RawClient client(path);
+        ASSERT_TRUE(client.send(makeEvent(Agent::claude, name, "sdk-run", transcripts.claudeSdk)));
+        auto ready = client.next();
+        ASSERT_TRUE(ready) << name;
+        EXPECT_EQ(ready->kind, "ready");
+        EXPECT_TRUE(client.ended()) << name;
+    }
+    EXPECT_TRUE(recorder.received().empty());
+    EXPECT_TRUE(recorder.expired().empty());
+}
+
+TEST_F(BridgeTest, FilterVerdictsAreRemembered) {
+    const std::string later = (dir / "later.jsonl").string();
+    auto sendPrompt = [&] {
+        RawClient client(path);
+        EXPECT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s-later", later)));
+        EXPECT_TRUE(client.ended());
+    };
+    sendPrompt();  // no transcript yet: refused, and not remembered
+    EXPECT_TRUE(recorder.received().empty());
+    EXPECT_EQ(server->filter().size(), 0u);
+
+    writeFile(later, R"({"entrypoint":"cli"})" "\n");
+    sendPrompt();  // now typed in: accepted and settled
+    ASSERT_EQ(recorder.received().size(), 1u);
+
+    fs::remove(later);
+    sendPrompt();  // the settled verdict stands without the file
+    EXPECT_EQ(recorder.received().size(), 2u);
+    EXPECT_EQ(server->filter().size(), 1u);
+}
+
+TEST_F(BridgeTest, TruncatedQuestionGetsReadyThenTheEnd) {
+    HookEvent question = makeEvent(Agent::claude, "PreToolUse", "s1", transcripts.claudeTyped);
+    question.toolName = "AskUserQuestion";
+    question.toolInput = R"({"questions":[{"question":"Hangi)";
+    question.inputTruncated = true;
+    RawClient client(path);
+    ASSERT_TRUE(client.send(question));
+    auto ready = client.next();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->kind, "ready");
+    EXPECT_TRUE(client.ended());
+    EXPECT_TRUE(recorder.received().empty());
+    EXPECT_TRUE(recorder.expired().empty());
+    std::lock_guard guard(server->lock());
+    EXPECT_TRUE(server->pendingLocked().empty());
+}
+
+TEST_F(BridgeTest, DecisionThenPrintedThenExpired) {
+    HookEvent request = makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped);
+    RawClient client(path);
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(kindOf(client.next()), "ready");
+    ASSERT_TRUE(recorder.waitForReceived(1));
+    EXPECT_TRUE(recorder.received()[0].second);
+
+    const std::string allow = DecisionOutput::permission(true);
+    {
+        std::lock_guard guard(server->lock());
+        ASSERT_TRUE(server->pendingLocked().contains(request.requestID));
+        EXPECT_TRUE(server->decide(request.requestID, allow));
+        EXPECT_FALSE(server->decide(request.requestID, allow));  // answered already
+    }
+    auto output = client.next();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->kind, "output");
+    EXPECT_EQ(output->outputJSON, allow);
+    ASSERT_TRUE(client.sendLine(R"({"kind":"printed"})"));
+    ASSERT_TRUE(recorder.waitForExpired(1));
+    EXPECT_EQ(recorder.endings(), (std::vector<std::string>{"printed:" + request.requestID,
+                                                            "expired:" + request.requestID}));
+}
+
+TEST_F(BridgeTest, EndingsWithoutAnAnswer) {
+    struct Case {
+        const char* name;
+        const char* event;
+        std::function<bool(BridgeServer&, const std::string&)> end;  // nullptr: the hook leaves
+        bool closeLine;
+    };
+    const std::vector<Case> cases = {
+        {"decide without output", "PermissionRequest",
+         [](BridgeServer& s, const std::string& id) {
+             std::lock_guard guard(s.lock());
+             return s.decide(id, std::nullopt);
+         },
+         true},
+        {"reply without text", "Stop",
+         [](BridgeServer& s, const std::string& id) { return s.reply(id, std::nullopt, "context"); },
+         true},
+        {"withdrawal", "Stop",
+         [](BridgeServer& s, const std::string& id) {
+             std::lock_guard guard(s.lock());
+             return s.withdrawLocked(id);
+         },
+         true},
+        {"hook goes away", "PermissionRequest", nullptr, false},
+    };
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        HookEvent event = makeEvent(Agent::claude, c.event, "s-" + newRequestID(), transcripts.claudeTyped);
+        RawClient client(path);
+        ASSERT_TRUE(client.send(event));
+        ASSERT_EQ(kindOf(client.next()), "ready");
+        ASSERT_TRUE(recorder.waitForReceived(++count));
+        if (c.end) {
+            EXPECT_TRUE(c.end(*server, event.requestID)) << c.name;
+            auto line = client.next();
+            ASSERT_TRUE(line) << c.name;
+            EXPECT_EQ(toJson(*line), nlohmann::json({{"kind", "close"}})) << c.name;
+            EXPECT_TRUE(client.ended()) << c.name;
+            // Nothing is held any more.
+            std::lock_guard guard(server->lock());
+            EXPECT_FALSE(server->withdrawLocked(event.requestID)) << c.name;
+            EXPECT_FALSE(server->decide(event.requestID, "{}")) << c.name;
+        } else {
+            client.close();
+        }
+        ASSERT_TRUE(recorder.waitForExpired(count)) << c.name;
+        EXPECT_EQ(recorder.expired().back(), event.requestID) << c.name;
+    }
+    EXPECT_TRUE(recorder.printed().empty());
+}
+
+TEST_F(BridgeTest, AnswersToUnknownOrPassedRequestsWriteNothing) {
+    stopWindow = 0.1;
+    HookEvent stop = makeEvent(Agent::codex, "Stop", "s1", transcripts.codexFor("s1"));
+    RawClient client(path);
+    ASSERT_TRUE(client.send(stop));
+    ASSERT_EQ(kindOf(client.next()), "ready");
+    ASSERT_TRUE(recorder.waitForExpired(1));  // the hold ran out
+    EXPECT_FALSE(server->reply(stop.requestID, "geç kaldı", "context"));
+    EXPECT_FALSE(client.next());  // nothing but the end
+
+    EXPECT_FALSE(server->reply("no-such-request", "x", std::nullopt));
+    std::lock_guard guard(server->lock());
+    EXPECT_FALSE(server->decide("no-such-request", "{}"));
+    EXPECT_FALSE(server->withdrawLocked("no-such-request"));
+}
+
+TEST_F(BridgeTest, ReplyLeavesAnEchoOnlyForClaude) {
+    HookEvent claudeStop = makeEvent(Agent::claude, "Stop", "c-session", transcripts.claudeTyped);
+    HookEvent codexStop = makeEvent(Agent::codex, "Stop", "x-session", transcripts.codexFor("x-session"));
+    for (const HookEvent* stop : {&claudeStop, &codexStop}) {
+        RawClient client(path);
+        ASSERT_TRUE(client.send(*stop));
+        ASSERT_EQ(kindOf(client.next()), "ready");
+        ASSERT_TRUE(recorder.waitForReceived(stop == &claudeStop ? 1 : 2));
+        EXPECT_TRUE(server->reply(stop->requestID, "devam et", "block"));
+        auto line = client.next();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, BridgeReply::make("reply", std::nullopt, "devam et", "block"));
+    }
+    EXPECT_FALSE(server->echoes().consume("x-session", 0, ""));
+
+    auto display = [&](Agent agent, const std::string& session, std::optional<std::int64_t> index) {
+        HookEvent event = makeEvent(agent, "MessageDisplay", session, transcripts.claudeTyped);
+        event.index = index;
+        event.delta = "I'll run it.";
+        RawClient client(path);
+        EXPECT_TRUE(client.send(event));
+        auto line = client.next();
+        EXPECT_TRUE(client.ended());
+        return line;
+    };
+    // None of these takes the echo, so the last one still finds it.
+    EXPECT_FALSE(display(Agent::claude, "c-session", 1));
+    EXPECT_FALSE(display(Agent::claude, "c-session", std::nullopt));
+    EXPECT_FALSE(display(Agent::codex, "c-session", 0));
+    EXPECT_FALSE(display(Agent::claude, "other-session", 0));
+    auto echo = display(Agent::claude, "c-session", 0);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(*echo, BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt,
+                                       DecisionOutput::echo("devam et", "I'll run it.")));
+    EXPECT_FALSE(display(Agent::claude, "c-session", 0));  // consumed once
+
+    // Only the two stops reached the store.
+    EXPECT_EQ(recorder.received().size(), 2u);
+}
+
+TEST_F(BridgeTest, StopEndsEveryHeldHook) {
+    const int before = openDescriptors();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::set<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+        std::string session = "s" + std::to_string(i);
+        HookEvent event = i % 2 ? makeEvent(Agent::codex, "Stop", session, transcripts.codexFor(session))
+                                : makeEvent(Agent::claude, "PermissionRequest", session,
+                                            transcripts.claudeTyped);
+        ids.insert(event.requestID);
+        clients.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(clients.back()->send(event));
+        ASSERT_EQ(kindOf(clients.back()->next()), "ready");
+    }
+    ASSERT_TRUE(recorder.waitForReceived(6));
+
+    // The hooks must see the end while their holds (60 s and 40 s) still run.
+    std::thread stopping([&] { server->stop(); });
+    for (auto& client : clients) EXPECT_TRUE(client->ended(10));
+    stopping.join();
+    // stop() returns once every connection thread has ended.
+    auto expired = recorder.expired();
+    EXPECT_EQ(std::set<std::string>(expired.begin(), expired.end()), ids);
+    EXPECT_EQ(expired.size(), ids.size());
+    EXPECT_EQ(statOf(path).st_ino, 0u) << "socket file left behind";
+    EXPECT_FALSE(Wire::connect(path));
+
+    clients.clear();
+    EXPECT_EQ(openDescriptors(), before - 1);  // the listener, and nothing else, is gone
+}
+
+TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {
+    server->stop();
+    server = makeServer(path);
+    server->setPeerCheck([](int) { return false; });
+    server->start();
+    RawClient client(path);
+    ASSERT_TRUE(client.connected());
+    // The server may already have closed: the send may fail, and nothing may come back.
+    client.send(makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped));
+    EXPECT_FALSE(client.next());
+    EXPECT_TRUE(recorder.received().empty());
+}
+
+TEST_F(BridgeTest, UnusableFirstLinesAreDropped) {
+    const std::vector<std::string> lines = {
+        "not json",
+        "{}",
+        "",
+        R"({"agent":"claude","event":"Stop"})",
+        std::string(Wire::lineLimit, 'x'),
+    };
+    for (const auto& line : lines) {
+        RawClient client(path);
+        ASSERT_TRUE(client.sendLine(line));
+        EXPECT_FALSE(client.next()) << line.substr(0, 40);
+    }
+    RawClient silent(path);  // sends nothing: dropped after its 0.15 s
+    EXPECT_TRUE(silent.ended());
+    EXPECT_TRUE(recorder.received().empty());
+}
+
+}  // namespace
+}  // namespace pindle::test

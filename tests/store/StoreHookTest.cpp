@@ -1,0 +1,316 @@
+// The session store with its real bridge on a temporary socket, driven by the real pindle-hook
+// with the agents' own hook input, in a temporary home folder that holds the transcripts. The
+// store's clock is a manual one; only the bridge's own hold runs on real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EventTestSupport.h"
+#include "HookProcess.h"
+#include "ModelFakes.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle::test {
+namespace {
+
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
+const std::string key = "claude:" + sessionID;
+
+constexpr const char* bridgeFault =
+    "Köprü açılamadı. Başka bir Pindle açık olabilir; onu kapat, sonra Ayarlar › Ajanlar ve "
+    "izinler › Testi yenile.";
+
+// Whether the process has ended (it is a zombie until waited for).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(") ");
+    return close == std::string::npos || text[close + 2] == 'Z';
+}
+
+// Runs the main thread's work until the hook has ended, at most `limit` (far less than the
+// window the hook was held for).
+bool endsWithin(const HookProcess& hook, std::chrono::seconds limit) {
+    return settle([&] { return ended(hook.pid()); }, limit);
+}
+
+void expectQuiet(const HookResult& result) {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+class StoreHookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        // The transcript Claude Code's hooks name, where Claude Code keeps it.
+        transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
+        writeFile(transcript,
+                  readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    }
+    void TearDown() override {
+        if (store) quit(*store);
+    }
+
+    // A store on fakes of the other subsystems, with the real bridge on `socketPath`.
+    std::unique_ptr<SessionStore> makeStore(const std::string& socketPath) {
+        StoreServices services;
+        services.bridge = std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions");
+        services.sounds = std::make_unique<FakeTapPlayer>();
+        services.tov = std::make_unique<FakeTovDirector>();
+        services.realSender = std::make_unique<FakeRealMessageSender>();
+        services.usage = std::make_unique<FakeUsageMonitor>();
+        services.caffeine = std::make_unique<FakeCaffeine>();
+        services.codexApproval = &codexApproval;
+        services.setupCheck = &setupCheck;
+        auto made = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
+        made->setHome(home.path());
+        return made;
+    }
+    void startStore() {
+        store = makeStore(socket);
+        store->start();
+        ASSERT_TRUE(store->bridgeUp());
+    }
+    // What the app does when it quits.
+    static void quit(SessionStore& s) {
+        s.save();
+        s.bridge().stop();
+    }
+
+    std::unique_ptr<HookProcess> hook(const std::string& event, nlohmann::json input) {
+        // Every fixture as an event of the one session of these tests.
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        return std::make_unique<HookProcess>(
+            hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
+            std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
+    }
+    static nlohmann::json input(const std::string& name) {
+        return nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                              "agent-hooks/claude-2.1.346" / name));
+    }
+    HookResult run(const std::string& event, const std::string& name) {
+        return hook(event, input(name))->wait();
+    }
+
+    std::optional<Session> own() { return store->record(key); }
+    bool until(const std::function<bool()>& done) { return settle(done); }
+    bool ownState(std::string_view state) {
+        return until([&] { return own() && own()->state == state; });
+    }
+    std::filesystem::path archive() const {
+        return home / "Library/Application Support/Pindle/sessions.json";
+    }
+    std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
+
+    TempDir home;
+    std::filesystem::path transcript;
+    std::string socket = (home / "run/bridge.sock").string();
+    ManualClock clock;
+    Settings settings{home / ".config/Pindle/settings.json"};
+    AutoOpenLog log{home / "Library/Logs/Pindle/autoopen.log", clock};
+    FakeCodexApproval codexApproval;
+    FakeSetupCheck setupCheck;
+    std::unique_ptr<SessionStore> store;
+};
+
+TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
+    // The shortest reply window the settings allow.
+    settings.set(SettingKey::replyWindow, 1.0);
+    startStore();
+
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_EQ(setupCheck.heardEvents.size(), 1u);
+    EXPECT_EQ(setupCheck.heardEvents[0].first.event, "UserPromptSubmit");
+    // The title and project come from the transcript the hook named.
+    EXPECT_EQ(own()->title, "Kuş sayımı");
+    EXPECT_EQ(own()->desktopProject, "Kuş Gözlem");
+    EXPECT_EQ(own()->transcript, transcript.string());
+
+    clock.advance(2);
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState("Bitti"));
+    const Session finished = *own();
+    EXPECT_EQ(finished.message, "Done: hello from the fake API.");
+    ASSERT_TRUE(finished.request);
+    EXPECT_EQ(finished.deadline, clock.now() + 15.0);
+    EXPECT_TRUE(finished.replyOpen);
+    EXPECT_FALSE(ended(stop->pid()));  // held for a reply
+
+    ASSERT_EQ(archived().size(), 1u);
+    EXPECT_EQ(archived()[0].state, "Bitti");
+    EXPECT_EQ(archived()[0].message, "Done: hello from the fake API.");
+    struct stat info {};
+    ASSERT_EQ(::stat(archive().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Nobody replies: after its window the bridge lets the hook go, and it prints nothing.
+    clock.advance(15);
+    expectQuiet(stop->wait());
+    ASSERT_TRUE(until([&] { return own()->expiredAt.has_value(); }));
+    EXPECT_EQ(own()->expiredAt, finished.deadline);
+    EXPECT_EQ(own()->deadline, std::nullopt);
+    EXPECT_EQ(own()->request, finished.request);
+    EXPECT_FALSE(own()->hookPrinted);
+}
+
+TEST_F(StoreHookTest, ReplyPrintedByTheHookIsNoted) {
+    startStore();
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(store->bridge().reply(*own()->request, "devam et", std::nullopt));
+    const HookResult printed = stop->wait();
+    EXPECT_NE(printed.out.find("devam et"), std::string::npos) << printed.out;
+    ASSERT_TRUE(until([&] { return own()->hookPrinted && own()->expiredAt.has_value(); }));
+    EXPECT_EQ(own()->expiredAt, clock.now());
+}
+
+TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState("Çalışıyor"));
+
+    // A decision card whose hook vanishes leaves the list; the session's record stays.
+    auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+    ASSERT_TRUE(until([&] { return store->sessions().size() == 2; }));
+    const Session before = *own();
+    ::kill(permission->pid(), SIGKILL);
+    permission->wait();
+    ASSERT_TRUE(until([&] { return store->sessions().size() == 1; }));
+    EXPECT_EQ(*own(), before);
+
+    // A stop whose hook vanishes before its deadline: the reply window ended then.
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState("Bitti"));
+    const Date deadline = *own()->deadline;
+    clock.advance(3);
+    ::kill(stop->pid(), SIGKILL);
+    stop->wait();
+    ASSERT_TRUE(until([&] { return own()->expiredAt.has_value(); }));
+    EXPECT_EQ(own()->expiredAt, clock.now());
+    EXPECT_LT(*own()->expiredAt, deadline);
+    EXPECT_EQ(own()->deadline, std::nullopt);
+}
+
+TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState("Çalışıyor"));
+
+    // A sub-agent's tool use withdraws the pending permission request: its hook reads "close"
+    // long before its 60 s and prints nothing; the session keeps working.
+    auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+    ASSERT_TRUE(until([&] { return store->sessions().size() == 2; }));
+    nlohmann::json subTool = input("PostToolUse.echo.json");
+    subTool["agent_id"] = "sub-agent-1";
+    expectQuiet(hook("PostToolUse", subTool)->wait());
+    ASSERT_TRUE(endsWithin(*permission, std::chrono::seconds(20)));
+    expectQuiet(permission->wait());
+    ASSERT_TRUE(until([&] { return store->sessions().size() == 1; }));
+    // The bridge's end of that request finds no card any more: nothing changes.
+    const std::vector<Session> after = store->sessions();
+    settle();
+    EXPECT_EQ(store->sessions(), after);
+    EXPECT_EQ(own()->state, "Çalışıyor");
+
+    // A stop while the previous turn's stop is still held closes the earlier one first.
+    auto first = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState("Bitti"));
+    const std::string firstRequest = *own()->request;
+    auto second = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(until([&] { return own()->request != firstRequest; }));
+    ASSERT_TRUE(endsWithin(*first, std::chrono::seconds(20)));
+    expectQuiet(first->wait());
+    EXPECT_FALSE(ended(second->pid()));
+    quit(*store);  // lets the held hook go
+}
+
+TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
+    settings.set(SettingKey::replyWindow, 120.0);
+    writeFile(home / "Library/Application Support/Claude/claude-code-sessions/local_abc.json",
+              nlohmann::json{{"cliSessionId", sessionID}, {"isArchived", true}}.dump());
+    startStore();
+    ASSERT_TRUE(until([&] { return !store->refreshingMetadata(); }));
+
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(until([&] { return !setupCheck.heardEvents.empty(); }));
+    ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(20)));
+    expectQuiet(stop->wait());
+    ASSERT_TRUE(until([&] { return !store->refreshingMetadata() && !own(); }));
+}
+
+TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_EQ(archived().size(), 1u);
+
+    expectQuiet(run("SessionEnd", "SessionEnd.json"));
+    ASSERT_TRUE(until([&] { return !own(); }));
+    EXPECT_TRUE(archived().empty());
+    EXPECT_TRUE(store->hidden().empty());
+}
+
+TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
+    settings.set(SettingKey::retentionMinutes, qint64(10));
+    for (int minutes : {9, 11}) {
+        SCOPED_TRACE(minutes);
+        std::filesystem::remove(archive());
+        startStore();
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        ASSERT_TRUE(ownState("Çalışıyor"));
+        quit(*store);
+        store.reset();
+
+        clock.advance(minutes * 60.0);
+        startStore();
+        if (minutes < 10) {
+            ASSERT_TRUE(own());
+            EXPECT_EQ(own()->state, "Bitti");
+            EXPECT_TRUE(own()->dismissed);
+            EXPECT_EQ(own()->title, "Kuş sayımı");
+        } else {
+            EXPECT_FALSE(own());
+        }
+        // The next event of the session brings its card back (or a new one).
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        ASSERT_TRUE(ownState("Çalışıyor"));
+        quit(*store);
+        store.reset();
+    }
+}
+
+TEST_F(StoreHookTest, SecondInstanceReportsTheBridgeFault) {
+    startStore();
+    auto second = makeStore(socket);
+    second->start();
+    EXPECT_FALSE(second->bridgeUp());
+    EXPECT_EQ(second->fault(), bridgeFault);
+
+    // The first one keeps hearing the hooks; the second one's quitting leaves its socket alone.
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState("Çalışıyor"));
+    EXPECT_FALSE(second->record(key));
+    quit(*second);
+    second.reset();
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState("Bitti"));
+    quit(*store);  // lets the held hook go
+}
+
+}  // namespace
+}  // namespace pindle::test
