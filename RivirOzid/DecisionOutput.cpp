@@ -126,7 +126,8 @@ std::optional<std::string> answers(std::string_view input, const Selections& sel
     json parsed;
     try {
         parsed = json::parse(input);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // The parser's syntax errors, and its out_of_range for a number too large for a double.
         throw std::invalid_argument(error.what());
     }
     if (!parsed.is_object() && !parsed.is_array())

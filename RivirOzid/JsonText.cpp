@@ -1,10 +1,15 @@
 #include "RivirOzid/JsonText.h"
 
+#include "RivirOzid/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace pindle::JsonText {
 
@@ -12,29 +17,8 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is not one.
 std::size_t sequenceLength(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
+    const Text::Utf8Span span = Text::utf8SequenceAt(s, i);
+    return span.complete ? span.length : 0;
 }
 
 void writeString(std::string& out, std::string_view s) {
@@ -106,44 +90,63 @@ void writeDouble(std::string& out, double value) {
     out.append(buffer, fixed.ptr);
 }
 
-void write(std::string& out, const nlohmann::json& value) {
+// What is still to be written: a value, an object key (written with its colon), or a single
+// punctuation byte.
+using Pending = std::variant<const nlohmann::json*, const std::string*, char>;
+
+// Works through an explicit stack rather than recursion: a value read from outside may be
+// nested deeper than any call stack could follow.
+void write(std::string& out, const nlohmann::json& root) {
     using Type = nlohmann::json::value_t;
-    switch (value.type()) {
-        case Type::null: out += "null"; break;
-        case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
-        case Type::number_integer: appendChars(out, value.get<std::int64_t>()); break;
-        case Type::number_unsigned: appendChars(out, value.get<std::uint64_t>()); break;
-        case Type::number_float: writeDouble(out, value.get<double>()); break;
-        case Type::string: writeString(out, value.get_ref<const std::string&>()); break;
-        case Type::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out += ',';
-                first = false;
-                write(out, element);
-            }
-            out += ']';
-            break;
+    std::vector<Pending> pending{&root};
+    while (!pending.empty()) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        if (const char* punctuation = std::get_if<char>(&item)) {
+            out += *punctuation;
+            continue;
         }
-        case Type::object: {
-            // The object map orders its keys by std::string comparison, which is byte-wise
-            // on unsigned bytes: exactly the ascending order wanted.
-            out += '{';
-            bool first = true;
-            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-                if (!first) out += ',';
-                first = false;
-                writeString(out, key);
-                out += ':';
-                write(out, member);
-            }
-            out += '}';
-            break;
+        if (const std::string* const* key = std::get_if<const std::string*>(&item)) {
+            writeString(out, **key);
+            out += ':';
+            continue;
         }
-        case Type::binary:
-        case Type::discarded:
-            throw std::invalid_argument("value has no JSON form");
+        const nlohmann::json& value = *std::get<const nlohmann::json*>(item);
+        switch (value.type()) {
+            case Type::null: out += "null"; break;
+            case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
+            case Type::number_integer: appendChars(out, value.get<std::int64_t>()); break;
+            case Type::number_unsigned: appendChars(out, value.get<std::uint64_t>()); break;
+            case Type::number_float: writeDouble(out, value.get<double>()); break;
+            case Type::string: writeString(out, value.get_ref<const std::string&>()); break;
+            case Type::array: {
+                // Pushed last to first, so that they come off the stack in order.
+                const auto& elements = value.get_ref<const nlohmann::json::array_t&>();
+                out += '[';
+                pending.push_back(']');
+                for (std::size_t i = elements.size(); i-- > 0;) {
+                    pending.push_back(&elements[i]);
+                    if (i > 0) pending.push_back(',');
+                }
+                break;
+            }
+            case Type::object: {
+                // The object map orders its keys by std::string comparison, which is byte-wise
+                // on unsigned bytes: exactly the ascending order wanted.
+                const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+                out += '{';
+                pending.push_back('}');
+                for (auto it = members.rbegin(); it != members.rend(); ++it) {
+                    pending.push_back(&it->second);
+                    pending.push_back(&it->first);
+                    if (std::next(it) != members.rend()) pending.push_back(',');
+                }
+                break;
+            }
+            case Type::binary:
+            case Type::discarded:
+                throw std::invalid_argument("value has no JSON form");
+        }
     }
 }
 

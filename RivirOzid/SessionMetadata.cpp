@@ -60,15 +60,19 @@ std::optional<std::pair<std::string, SessionMetadata>> claude(std::string_view b
     return claudeObject(parseJson(bytes));
 }
 
+bool isDesktopID(std::string_view id) {
+    static const Regex pattern("^local_[A-Za-z0-9-]{1,64}$");
+    return pattern.matchesWhole(id);
+}
+
 std::optional<std::pair<std::string, SessionMetadata>> claudeObject(const nlohmann::json& record) {
     if (!record.is_object()) return std::nullopt;
     std::optional<std::string> sessionID = stringMember(record, "cliSessionId");
     if (!sessionID) return std::nullopt;
 
-    static const Regex desktopPattern("^local_[A-Za-z0-9-]{1,64}$");
     SessionMetadata metadata;
     metadata.title = stringMember(record, "title").value_or("");
-    if (auto id = stringMember(record, "sessionId"); id && desktopPattern.matchesWhole(*id))
+    if (auto id = stringMember(record, "sessionId"); id && isDesktopID(*id))
         metadata.desktopID = std::move(id);
     if (const nlohmann::json* archived = member(record, "isArchived"); archived && archived->is_boolean())
         metadata.archived = archived->get<bool>();

@@ -70,6 +70,10 @@ inline constexpr std::string_view claudeSessionsFolder =
     "Library/Application Support/Claude/claude-code-sessions";
 inline constexpr std::string_view codexIndexFile = ".codex/session_index.jsonl";
 
+// The Claude desktop app's own session ids ("local_…"). An id from any other source (the
+// archive among them) must have this form before it goes into a link.
+bool isDesktopID(std::string_view id);
+
 // A record file of the Claude folder: "local_…" with the extension exactly "json".
 bool isClaudeRecordFile(const std::filesystem::path& file);
 

@@ -76,49 +76,46 @@ std::vector<std::string_view> characters(std::string_view utf8) {
     return result;
 }
 
-std::string repairUtf8(std::string_view bytes) {
+Utf8Span utf8SequenceAt(std::string_view bytes, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return {1, false};
+    }
+    std::size_t k = 1;
+    while (k < length && i + k < bytes.size()) {
+        const unsigned char next = byte(i + k);
+        const bool ok = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!ok) break;
+        ++k;
+    }
+    return {k, k == length};
+}
+
+std::string repairUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            out += replacementUtf8;
-            ++i;
-            continue;
-        }
-        // Take the longest valid start of the sequence; when it is not complete, that whole
-        // start becomes one replacement character.
-        std::size_t k = 1;
-        while (k < length && i + k < bytes.size()) {
-            const unsigned char next = byte(i + k);
-            const bool ok = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-            if (!ok) break;
-            ++k;
-        }
-        if (k == length)
-            out.append(bytes.substr(i, length));
+    for (std::size_t i = 0; i < bytes.size();) {
+        // The longest valid start of a sequence that is not complete becomes one replacement.
+        const Utf8Span span = utf8SequenceAt(bytes, i);
+        if (span.complete)
+            out.append(bytes.substr(i, span.length));
         else
             out += replacementUtf8;
-        i += k;
+        i += span.length;
     }
     return out;
 }

@@ -13,6 +13,13 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count);
 std::size_t characterCount(std::string_view utf8);
 // The characters of UTF-8 text, in order, as views into it.
 std::vector<std::string_view> characters(std::string_view utf8);
+// The longest valid start of the UTF-8 sequence at bytes[i] (at least one byte), and whether it
+// is a whole character. `i` must be inside `bytes`.
+struct Utf8Span {
+    std::size_t length;
+    bool complete;
+};
+Utf8Span utf8SequenceAt(std::string_view bytes, std::size_t i);
 // Decodes bytes as UTF-8, replacing each invalid or cut-off sequence with U+FFFD (one per
 // maximal ill-formed subsequence, as lenient decoders do).
 std::string repairUtf8(std::string_view bytes);

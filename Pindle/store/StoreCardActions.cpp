@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "RivirOzid/Regex.h"
+#include "RivirOzid/SessionMetadata.h"
 #include "mascot/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -36,13 +36,6 @@ std::string percentEncoded(std::string_view id) {
         }
     }
     return out;
-}
-
-// The Claude desktop app's own session ids, as its session records give them. An id from any
-// other source (the archive among them) must have the same form before it goes into a link.
-bool isDesktopID(std::string_view id) {
-    static const Regex pattern("^local_[A-Za-z0-9-]{1,64}$");
-    return pattern.matchesWhole(id);
 }
 
 bool keepsCard(std::string_view state) {
@@ -248,7 +241,7 @@ void SessionStore::openAgentApp(const Session& session) {
             opener().openURL("codex://threads/" + percentEncoded(session.sessionID));
             break;
         case Agent::claude:
-            if (session.desktopID && isDesktopID(*session.desktopID))
+            if (session.desktopID && TitleResolver::isDesktopID(*session.desktopID))
                 opener().openURL("claude://code/continue?session=" +
                                  percentEncoded(*session.desktopID));
             else

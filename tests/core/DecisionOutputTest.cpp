@@ -147,6 +147,14 @@ TEST(DecisionOutputAnswers, InputThatIsNotJsonThrows) {
         EXPECT_THROW(DecisionOutput::answers(input, {{"Q", {"a"}}}), std::invalid_argument) << input;
 }
 
+TEST(DecisionOutputAnswers, NumberTooLargeForADoubleThrowsTheSameWay) {
+    // The parser reports these as out of range rather than as a syntax error.
+    for (const char* input : {"99999999e99999999999999999999999999999999998",
+                              R"({"questions":[{"question":"Q","options":[{"label":"a"}]}],"n":1e400})",
+                              "[-1e309]"})
+        EXPECT_THROW(DecisionOutput::answers(input, {{"Q", {"a"}}}), std::invalid_argument) << input;
+}
+
 TEST(DecisionOutputEcho, PrefixesTheReplyAndKeepsTheDelta) {
     EXPECT_EQ(DecisionOutput::echo("Şuna bak: a/b", "I'll run it."),
               R"({"hookSpecificOutput":{"displayContent":"> 💬 Vavod'tan: Şuna bak: a\/b\n\nI'll run it.","hookEventName":"MessageDisplay"}})");

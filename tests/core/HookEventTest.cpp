@@ -608,3 +608,14 @@ TEST(HookEventFixtureTest, EveryRecordedInputSurvivesTheWire) {
     }
     EXPECT_EQ(seen, 22);
 }
+
+TEST(HookEventInputTest, DeeplyNestedToolInputIsCutLikeAnyLongOne) {
+    // Nearly all of the 1 MiB the hook reads, as one tool input nested half a million deep.
+    const std::size_t depth = 500'000;
+    const json input = json::parse("{\"session_id\":\"s\",\"tool_input\":" + std::string(depth, '[') +
+                                   std::string(depth, ']') + "}");
+    const HookEvent e = build(input, Agent::claude, "PreToolUse");
+    EXPECT_EQ(e.toolInput, std::string(16'000, '['));
+    EXPECT_EQ(e.inputTruncated, true);
+    EXPECT_EQ(hookEventFromJson(toJson(e)), e);
+}

@@ -105,3 +105,27 @@ TEST(JsonTextTest, RejectsInvalidUtf8AndNonFiniteNumbers) {
     EXPECT_EQ(writeSorted(json("\xf4\x8f\xbf\xbf\xed\x9f\xbf\xc2\x80")),
               "\"\xf4\x8f\xbf\xbf\xed\x9f\xbf\xc2\x80\"");
 }
+
+TEST(JsonTextTest, WritesNestingDeeperThanTheCallStackCouldFollow) {
+    // A tool input from an agent may nest without bound (the hook reads up to 1 MiB of it);
+    // a recursive writer runs out of stack long before this depth.
+    const std::size_t depth = 200'000;
+    const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(writeSorted(json::parse(arrays)), arrays);
+
+    // Objects and arrays in turn, each object's members sorted at every level:
+    // {"b/":1,"a":[0,{"b/":1,"a":[0,null]}]} is written {"a":[0,{"a":[0,null],"b\/":1}],"b\/":1}.
+    const std::size_t levels = 100'000;
+    std::string input, expected, inputClosing, expectedClosing;
+    for (std::size_t level = 0; level < levels; ++level) {
+        const bool object = level % 2 == 0;
+        input += object ? "{\"b/\":1,\"a\":" : "[0,";
+        expected += object ? "{\"a\":" : "[0,";
+    }
+    for (std::size_t level = levels; level-- > 0;) {
+        const bool object = level % 2 == 0;
+        inputClosing += object ? "}" : "]";
+        expectedClosing += object ? ",\"b\\/\":1}" : "]";
+    }
+    EXPECT_EQ(writeSorted(json::parse(input + "null" + inputClosing)), expected + "null" + expectedClosing);
+}
