@@ -138,8 +138,8 @@ const SettingSpec& settingSpec(SettingKey key) {
 }
 
 std::optional<SettingKey> settingKey(std::string_view name) {
-    for (const SettingSpec& spec : settingSpecs())
-        if (spec.name == name) return spec.key;
+    for (const SettingSpec& entry : settingSpecs())
+        if (entry.name == name) return entry.key;
     return std::nullopt;
 }
 

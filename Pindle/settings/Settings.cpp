@@ -292,13 +292,13 @@ bool Settings::holds(SettingType type, const QVariant& value) {
 }
 
 QVariant Settings::value(SettingKey key) const {
-    const SettingSpec& spec = settingSpec(key);
-    auto usable = [&spec](const QVariant& candidate) -> QVariant {
-        if (!candidate.isValid() || !holds(spec.type, candidate)) return {};
-        QVariant typed = spec.type == SettingType::real ? QVariant(candidate.toDouble()) : candidate;
-        return spec.check ? spec.check(typed) : typed;
+    const SettingSpec& entry = settingSpec(key);
+    auto usable = [&entry](const QVariant& candidate) -> QVariant {
+        if (!candidate.isValid() || !holds(entry.type, candidate)) return {};
+        QVariant typed = entry.type == SettingType::real ? QVariant(candidate.toDouble()) : candidate;
+        return entry.check ? entry.check(typed) : typed;
     };
-    const std::string name(spec.name);
+    const std::string name(entry.name);
     std::lock_guard guard(lock_);
     if (auto it = values_.find(name); it != values_.end())
         if (QVariant result = usable(it->second); result.isValid()) return result;
@@ -316,7 +316,7 @@ QVariant Settings::value(SettingKey key) const {
         }
         return QVariant(static_cast<qint64>(SessionPolicy::retentionMinutes(std::nullopt, legacy)));
     }
-    return spec.fallback;
+    return entry.fallback;
 }
 
 bool Settings::set(std::string_view name, const QVariant& value) {
@@ -338,11 +338,11 @@ bool Settings::set(std::string_view name, const QVariant& value) {
 }
 
 bool Settings::set(SettingKey key, const QVariant& value) {
-    const SettingSpec& spec = settingSpec(key);
+    const SettingSpec& entry = settingSpec(key);
     auto stored = normalised(value);
-    if (!stored || !holds(spec.type, *stored)) return false;
-    if (spec.type == SettingType::real) *stored = QVariant(stored->toDouble());
-    return set(spec.name, *stored);
+    if (!stored || !holds(entry.type, *stored)) return false;
+    if (entry.type == SettingType::real) *stored = QVariant(stored->toDouble());
+    return set(entry.name, *stored);
 }
 
 void Settings::remove(std::string_view name) {
@@ -388,8 +388,8 @@ void Settings::prepareForLaunch() {
 
     std::vector<std::pair<std::string, QVariant>> defaults;
     for (SettingKey key : launchDefaults()) {
-        const SettingSpec& spec = settingSpec(key);
-        defaults.emplace_back(std::string(spec.name), spec.fallback);
+        const SettingSpec& entry = settingSpec(key);
+        defaults.emplace_back(std::string(entry.name), entry.fallback);
     }
     registerDefaults(defaults);
 }
