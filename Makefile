@@ -1,6 +1,7 @@
 # make test  : install what is missing, build everything with sanitizers and warnings as errors, run the tests
 # make build : optimised build into build/ (executables in build/bin)
 # make run   : build and start the app
+# make screenshots : render every view state the issues name into build/screenshots/*.png
 # make fuzz  : build the fuzz targets with clang and run each for FUZZ_SECONDS (fuzz-smoke: a few seconds each)
 BUILD_DIR ?= build
 TEST_DIR  ?= build/test
@@ -9,7 +10,7 @@ JOBS      ?= $(shell nproc)
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
 
-.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke
+.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke screenshots
 
 deps:
 	@bash scripts/deps
@@ -38,6 +39,9 @@ fuzz-smoke: fuzz-build
 
 run: build
 	@$(BUILD_DIR)/bin/Pindle
+
+screenshots: build
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_screenshots $(BUILD_DIR)/screenshots
 
 bench: build
 	@echo "benchmarks are in $(BUILD_DIR)/bin (bench_*)"
