@@ -29,10 +29,11 @@ void trace(std::string_view line) {
     std::fflush(stderr);
 }
 
-void HeardTrace::heard(const HookEvent& event, Date at) {
-    trace("event " + std::string(rawValue(event.agent)) + " " + event.event + " " +
-          event.sessionID);
-    next_.heard(event, at);
+void traceEvents(const SetupCheck& check) {
+    QObject::connect(&check, &SetupCheck::eventTold, &check, [](const HookEvent& event) {
+        trace("event " + std::string(rawValue(event.agent)) + " " + event.event + " " +
+              event.sessionID);
+    });
 }
 
 StoreTrace::StoreTrace(SessionStore& store, QObject* parent) : QObject(parent), store_(store) {

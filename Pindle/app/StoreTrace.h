@@ -16,18 +16,8 @@ class SessionStore;
 // enough to watch it work from a terminal.
 void trace(std::string_view line);
 
-// Tells each hook event the store receives, then hands it on to the app's setup check.
-class HeardTrace final : public SetupCheck {
-public:
-    explicit HeardTrace(SetupCheck& next) : next_(next) {}
-    void heard(const HookEvent& event, Date at) override;
-    std::optional<std::string> notice() const override { return next_.notice(); }
-    void scan() override { next_.scan(); }
-    Date scanned() const override { return next_.scanned(); }
-
-private:
-    SetupCheck& next_;
-};
+// Tells each hook event the store receives (the store tells each one to the setup check).
+void traceEvents(const SetupCheck& check);
 
 // Tells every record that appears, changes state or leaves, and the store's fault lines.
 class StoreTrace : public QObject {

@@ -8,6 +8,8 @@
 #include "app/SignalRelay.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
+#include "onboarding/LiveSetupServices.h"
+#include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -36,12 +38,23 @@ int main(int argc, char** argv) {
 
     AutoOpenLog log(AutoOpenLog::standardFile(), clock);
     IdleCodexApproval codexApproval;
-    PlainSetupCheck plainSetupCheck(clock);
-    HeardTrace setupCheck(plainSetupCheck);
+    // The store and the setup check know each other: the check's probe first starts the
+    // store's bridge, and the store tells the check every hook event.
+    SessionStore* bridgeOwner = nullptr;
+    LiveSetupParts setupParts{currentHookSetup(), pathLocator(), {}, {}, {}};
+    setupParts.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(std::nullopt); };
+    setupParts.login = [](Agent, SetupCheck::Reply<LoginState> reply) { reply(LoginState::unknown()); };
+    setupParts.startBridge = [&bridgeOwner] {
+        if (bridgeOwner) bridgeOwner->startBridge();
+    };
+    SetupCheck setupCheck(liveSetupServices(std::move(setupParts)), {}, settings, clock);
+    traceEvents(setupCheck);
     SessionStore store(standardServices(clock, codexApproval, setupCheck), settings, clock, log);
+    bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
     store.start();
+    setupCheck.scan();
     if (store.bridgeUp())
         trace("bridge listening on " + store.bridge().path());
     if (store.archiveURL())

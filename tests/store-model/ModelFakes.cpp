@@ -61,8 +61,34 @@ bool FakeTovDirector::cue() {
     return true;
 }
 
+SetupCheck::Services FakeSetupWorld::services() {
+    SetupCheck::Services services;
+    services.detect = [this] {
+        ++detections;
+        return detected;
+    };
+    services.hooks = [this](Agent agent) {
+        const auto state = states.find(agent);
+        return state == states.end() ? HookSetup::State::none : state->second;
+    };
+    services.connect = [this](std::vector<Agent> agents,
+                              SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+        connects.emplace_back(std::move(agents), std::move(reply));
+    };
+    services.codexWaiting = [this](SetupCheck::Reply<std::optional<int>> reply) {
+        codexQueries.push_back(std::move(reply));
+    };
+    services.probe = [this](SetupCheck::Reply<LinkState> reply) { probes.push_back(std::move(reply)); };
+    services.login = [this](Agent agent, SetupCheck::Reply<LoginState> reply) {
+        logins.emplace_back(agent, std::move(reply));
+    };
+    return services;
+}
+
 StoreHarness::StoreHarness()
-    : settings(dir / "config/settings.json"), log(dir / "logs/autoopen.log", clock) {
+    : settings(dir / "config/settings.json"),
+      log(dir / "logs/autoopen.log", clock),
+      setupCheck(setupWorld.services(), {}, settings, clock) {
     ensureQtApp();
     rebuild();
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,16 +152,20 @@ public:
     int ticks = 0;
 };
 
-class FakeSetupCheck final : public SetupCheck {
-public:
-    void heard(const HookEvent& event, Date at) override { heardEvents.emplace_back(event, at); }
-    std::optional<std::string> notice() const override { return noticeText; }
-    void scan() override { ++scans; }
-    Date scanned() const override { return lastScan; }
-    std::vector<std::pair<HookEvent, Date>> heardEvents;
-    std::optional<std::string> noticeText;
-    int scans = 0;
-    Date lastScan = distantPast;
+// The setup check's outside world: what is found and installed is what a test puts here; every
+// asynchronous request waits in its list until the test answers it.
+struct FakeSetupWorld {
+    std::set<Agent> detected;
+    // A missing agent reads as none.
+    std::map<Agent, HookSetup::State> states;
+    int detections = 0;
+    std::vector<std::pair<std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>>>
+        connects;
+    std::vector<SetupCheck::Reply<std::optional<int>>> codexQueries;
+    std::vector<SetupCheck::Reply<LinkState>> probes;
+    std::vector<std::pair<Agent, SetupCheck::Reply<LoginState>>> logins;
+
+    SetupCheck::Services services();
 };
 
 // A session store on fakes, a manual clock, private settings and a private auto-open log.
@@ -178,7 +183,8 @@ struct StoreHarness {
     Settings settings;
     AutoOpenLog log;
     FakeCodexApproval codexApproval;
-    FakeSetupCheck setupCheck;
+    FakeSetupWorld setupWorld;
+    SetupCheck setupCheck;
     // Owned by the store.
     FakeTapPlayer* sounds = nullptr;
     FakeTovDirector* tov = nullptr;

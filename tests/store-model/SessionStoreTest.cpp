@@ -522,7 +522,10 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     test::ensureQtApp();
     test::ManualClock clock;
     IdleCodexApproval codexApproval;
-    PlainSetupCheck setupCheck(clock);
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    test::FakeSetupWorld world;
+    SetupCheck setupCheck(world.services(), {}, settings, clock);
     StoreServices services = standardServices(clock, codexApproval, setupCheck);
     ASSERT_TRUE(services.complete());
     EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
@@ -542,10 +545,6 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     clock.advance(0);
     EXPECT_EQ(outcome, SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
 
-    EXPECT_EQ(setupCheck.scanned(), distantPast);
-    setupCheck.scan();
-    EXPECT_EQ(setupCheck.scanned(), clock.now());
-    EXPECT_EQ(setupCheck.notice(), std::nullopt);
     EXPECT_FALSE(services.caffeine->on());
     EXPECT_EQ(services.caffeine->assertion(), 0u);
 }

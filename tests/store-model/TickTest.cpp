@@ -111,36 +111,41 @@ TEST_F(TickTest, ATimerThatOutlivesItsStoreDoesNothing) {
 // --- Setup and Codex re-checks --------------------------------------------------------------
 
 TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough) {
+    // Never scanned counts as very old.
+    store().setExpanded(true);
+    store().tick(h.clock.now());
+    EXPECT_EQ(h.setupWorld.detections, 1);
+
+    // Claude connected and heard from leaves nothing to say; no agent at all gives a notice.
+    HookEvent prompt;
+    prompt.agent = Agent::claude;
+    prompt.event = "UserPromptSubmit";
+    h.setupCheck.heard(prompt, h.clock.now());
+    h.setupWorld.states[Agent::claude] = HookSetup::State::current;
     struct Case {
         bool expanded;
-        std::optional<std::string> notice;
+        bool notice;
         double age;  // since the last scan
         int scans;
     };
     const Case cases[] = {
-        {true, "Bağlantı henüz test edilmedi.", 5.5, 1},
-        {true, "Bağlantı henüz test edilmedi.", 4.5, 0},
-        {true, std::nullopt, 121, 1},
-        {true, std::nullopt, 119, 0},
-        {false, "Bağlantı henüz test edilmedi.", 1e6, 0},
+        {true, true, 5.5, 1},   {true, true, 4.5, 0},         {true, false, 121, 1},
+        {true, false, 119, 0},  {false, true, 1e6, 0},
     };
     for (const Case& c : cases) {
-        h.setupCheck.noticeText = c.notice;
-        h.setupCheck.lastScan = h.clock.now() - c.age;
-        h.setupCheck.scans = 0;
+        h.setupWorld.detected = c.notice ? std::set<Agent>{} : std::set<Agent>{Agent::claude};
+        const Date now = h.clock.now();
+        h.clock.set(now - c.age);
+        h.setupCheck.scan();
+        h.clock.set(now);
+        ASSERT_EQ(h.setupCheck.notice().has_value(), c.notice) << c.age;
+        const int before = h.setupWorld.detections;
         h.codexApproval.ticks = 0;
         store().setExpanded(c.expanded);
         store().tick(h.clock.now());
-        EXPECT_EQ(h.setupCheck.scans, c.scans) << c.age;
+        EXPECT_EQ(h.setupWorld.detections - before, c.scans) << c.age;
         EXPECT_EQ(h.codexApproval.ticks, c.expanded ? 1 : 0) << c.age;
     }
-    // Never scanned counts as very old.
-    h.setupCheck.noticeText.reset();
-    h.setupCheck.lastScan = distantPast;
-    h.setupCheck.scans = 0;
-    store().setExpanded(true);
-    store().tick(h.clock.now());
-    EXPECT_EQ(h.setupCheck.scans, 1);
 }
 
 // --- Title refresh --------------------------------------------------------------------------

@@ -122,7 +122,8 @@ protected:
     Settings settings{home / ".config/Pindle/settings.json"};
     AutoOpenLog log{home / "Library/Logs/Pindle/autoopen.log", clock};
     FakeCodexApproval codexApproval;
-    FakeSetupCheck setupCheck;
+    FakeSetupWorld setupWorld;
+    SetupCheck setupCheck{setupWorld.services(), {}, settings, clock};
     std::unique_ptr<SessionStore> store;
 };
 
@@ -133,8 +134,8 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
 
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
     ASSERT_TRUE(ownState("Çalışıyor"));
-    ASSERT_EQ(setupCheck.heardEvents.size(), 1u);
-    EXPECT_EQ(setupCheck.heardEvents[0].first.event, "UserPromptSubmit");
+    // The prompt made Claude heard at its arrival.
+    EXPECT_EQ(setupCheck.lastHeard(Agent::claude), clock.now());
     // The title and project come from the transcript the hook named.
     EXPECT_EQ(own()->title, "Kuş sayımı");
     EXPECT_EQ(own()->desktopProject, "Kuş Gözlem");
@@ -246,7 +247,7 @@ TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
     ASSERT_TRUE(until([&] { return !store->refreshingMetadata(); }));
 
     auto stop = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(until([&] { return !setupCheck.heardEvents.empty(); }));
+    ASSERT_TRUE(until([&] { return setupCheck.lastHeard(Agent::claude).has_value(); }));
     ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(20)));
     expectQuiet(stop->wait());
     ASSERT_TRUE(until([&] { return !store->refreshingMetadata() && !own(); }));

@@ -1,0 +1,69 @@
+#include "onboarding/LiveSetupServices.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "onboarding/HookProbe.h"
+#include "onboarding/TerminalScript.h"
+#include "platform/Opener.h"
+#include "store/OffMainThread.h"
+
+namespace pindle {
+
+namespace {
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Runs `work` on the thread pool and hands its result to `reply` on the main thread.
+template <typename Work, typename Reply>
+void inBackground(Work work, Reply reply) {
+    offMainThread(QCoreApplication::instance(), std::move(work),
+                  [reply = std::move(reply)](QCoreApplication&, auto result) mutable {
+                      reply(std::move(result));
+                  });
+}
+
+}  // namespace
+
+SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
+    SetupCheck::Services services;
+    services.detect = [locator = parts.locator] { return detectAgents(locator); };
+    services.hooks = [setup = parts.setup](Agent agent) { return setup.state(agent); };
+    services.connect = [setup = parts.setup](std::vector<Agent> agents,
+                                             SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+        // The installation reads and writes the agents' configuration files.
+        inBackground([setup, agents] { return setup.change(agents, true); }, std::move(reply));
+    };
+    services.codexWaiting = std::move(parts.codexWaiting);
+    services.probe = [helper = parts.setup.helper,
+                      startBridge = std::move(parts.startBridge)](SetupCheck::Reply<LinkState> reply) {
+        if (startBridge) startBridge();
+        if (!isExecutableFile(helper)) return reply(LinkState::failed(hookMissingText));
+        inBackground([helper] { return HookProbe::probe(helper, probeTimeout); }, std::move(reply));
+    };
+    services.login = std::move(parts.login);
+    return services;
+}
+
+AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& opener,
+                              Terminal& terminal, std::filesystem::path scriptFolder) {
+    AgentActions actions;
+    actions.tool = [tool = std::move(locator.tool)](Agent agent) { return tool(providerFromAgent(agent)); };
+    actions.desktopApp = [apps](Agent agent) { return apps.of(agent); };
+    actions.openApp = [&opener](const std::string& app) { opener.openApplication(app); };
+    actions.openURL = [&opener](const std::string& url) { opener.openURL(url); };
+    actions.openCodexApp = [apps, &opener] {
+        if (auto app = apps.codexApp()) opener.openApplication(*app);
+    };
+    actions.openScript = [&terminal, folder = std::move(scriptFolder)](const ScriptRequest& request) {
+        return TerminalScript::open(request, folder, terminal);
+    };
+    return actions;
+}
+
+}  // namespace pindle

@@ -1,0 +1,42 @@
+#pragma once
+#include <functional>
+#include <optional>
+
+#include "RivirOzid/HookSetup.h"
+#include "onboarding/AgentActions.h"
+#include "onboarding/AgentLocator.h"
+#include "onboarding/SetupCheck.h"
+
+namespace pindle {
+
+// What the app's setup check runs against besides the hook setup.
+struct LiveSetupParts {
+    HookSetup setup;
+    AgentLocator locator;
+    // The Codex approval check's query of Codex's hook list.
+    std::function<void(SetupCheck::Reply<std::optional<int>>)> codexWaiting;
+    // The per-agent login check.
+    std::function<void(Agent, SetupCheck::Reply<LoginState>)> login;
+    // Starts the session store's bridge unless it listens; unset when there is no store.
+    std::function<void()> startBridge;
+};
+
+// The setup check's services on the running system. Installing hooks and the link probe run
+// on the thread pool; their answers come back on the main thread.
+SetupCheck::Services liveSetupServices(LiveSetupParts parts);
+
+class Opener;
+class Terminal;
+
+// The fixes on the running system: tools from the locator, apps opened through their desktop
+// entries, scripts written into `scriptFolder` and opened in the terminal. The opener and the
+// terminal must outlive the actions.
+AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& opener,
+                              Terminal& terminal, std::filesystem::path scriptFolder);
+
+// The live probe's answer when the installed hook executable is missing or not executable.
+inline constexpr const char* hookMissingText = "Bağlantı programı yerinde değil. Pindle’i kapatıp aç.";
+// Seconds the live probe waits for its event.
+inline constexpr double probeTimeout = 6;
+
+}  // namespace pindle
