@@ -1,0 +1,185 @@
+// The link probe against the real bridge server and the real pindle-hook, and with stand-in
+// hook programs for the ways a probe fails. The live services' probe and connect run the same
+// way the app runs them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "BridgeFixture.h"
+#include "ModelFakes.h"
+#include "SetupPrinters.h"
+#include "onboarding/HookProbe.h"
+#include "onboarding/LiveSetupServices.h"
+
+namespace pindle::test {
+namespace {
+
+const std::filesystem::path hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string unreached =
+    "Bağlantı programı Pindle’e ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
+
+void writeProgram(const std::filesystem::path& path, const std::string& text) {
+    writeFile(path, text);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The hook finds the test's bridge through PINDLE_SOCKET, as it finds the app's.
+class HookProbeTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        if (const char* old = std::getenv("PINDLE_SOCKET")) oldSocket = old;
+        setenv("PINDLE_SOCKET", path.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PINDLE_SOCKET", oldSocket.c_str(), 1);
+        BridgeTest::TearDown();
+    }
+    static std::set<std::string> seen() {
+        auto& box = HookProbe::Box::shared();
+        std::lock_guard guard(box.lock);
+        return box.seen;
+    }
+
+    std::string oldSocket;
+};
+
+TEST_F(HookProbeTest, TheRealHookReachesTheRealBridgeAndLeavesNothingBehind) {
+    EXPECT_EQ(HookProbe::probe(hookProgram, 6), LinkState::ok());
+    EXPECT_TRUE(seen().empty()) << "the probe claimed its own id";
+    // A probe is the bridge's own business: nothing reaches the store.
+    EXPECT_TRUE(recorder.received().empty());
+}
+
+TEST_F(HookProbeTest, TwoProbesAtOnceEachFindTheirOwnEvent) {
+    auto first = std::async(std::launch::async, [] { return HookProbe::probe(hookProgram, 6); });
+    auto second = std::async(std::launch::async, [] { return HookProbe::probe(hookProgram, 6); });
+    EXPECT_EQ(first.get(), LinkState::ok());
+    EXPECT_EQ(second.get(), LinkState::ok());
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(HookProbeTest, AnEventThatArrivesLateInTheWindowStillCounts) {
+    const std::filesystem::path slow = dir / "slow-hook";
+    writeProgram(slow, "#!/bin/sh\nsleep 1\nexec '" + hookProgram.string() + "' \"$@\"\n");
+    EXPECT_EQ(HookProbe::probe(slow, 5), LinkState::ok());
+}
+
+TEST_F(HookProbeTest, TheHookSeesTheProbeInputAndArguments) {
+    const std::filesystem::path record = dir / "seen.txt";
+    const std::filesystem::path spy = dir / "spy-hook";
+    writeProgram(spy, "#!/bin/sh\n{ printf '%s %s\\n' \"$1\" \"$2\"; cat; } > '" + record.string() +
+                          "'\nexec '" + hookProgram.string() + "' \"$@\" < /dev/null\n");
+    // The spy passes on the arguments but not the input: the bridge never sees the event.
+    const double took = secondsOf([&] { EXPECT_EQ(HookProbe::probe(spy, 6), LinkState::failed(unreached)); });
+    EXPECT_LT(took, 5.0) << "an exited hook ends the probe after its grace";
+    const std::string text = readFile(record);
+    ASSERT_TRUE(text.starts_with("claude PindleProbe\n{\"session_id\":\"pindle-probe-")) << text;
+    EXPECT_EQ(text.back(), '}') << "compact JSON without a line break";
+    EXPECT_EQ(HookProbe::input("pindle-probe-1"), "{\"session_id\":\"pindle-probe-1\"}");
+}
+
+TEST_F(HookProbeTest, NobodyListeningEndsAfterTheGraceWithTheUnreachedText) {
+    server->stop();
+    LinkState state;
+    const double took = secondsOf([&] { state = HookProbe::probe(hookProgram, 6); });
+    EXPECT_EQ(state, LinkState::failed(unreached));
+    EXPECT_GT(took, 2.0);
+    EXPECT_LT(took, 5.0);
+}
+
+TEST_F(HookProbeTest, AHangingHookIsStoppedAtTheTimeOut) {
+    const std::filesystem::path pidFile = dir / "pid";
+    const std::filesystem::path hang = dir / "hang-hook";
+    // Ignores the polite request, so the probe has to kill it.
+    writeProgram(hang, "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.string() +
+                           "'\nwhile :; do sleep 0.05; done\n");
+    LinkState state;
+    const double took = secondsOf([&] { state = HookProbe::probe(hang, 1); });
+    EXPECT_EQ(state, LinkState::failed(unreached));
+    EXPECT_GT(took, 1.0);
+    EXPECT_LT(took, 4.5);
+    const std::string pid = readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n'))))
+        << "killed and reaped";
+}
+
+TEST_F(HookProbeTest, AHookThatCannotStartSaysWhy) {
+    const std::filesystem::path plain = dir / "not-executable";
+    writeFile(plain, "#!/bin/sh\n");
+    const LinkState state = HookProbe::probe(plain, 6);
+    EXPECT_EQ(state.kind, LinkState::Kind::failed);
+    EXPECT_TRUE(state.text.starts_with("Bağlantı programı çalıştırılamadı: ")) << state.text;
+    EXPECT_GT(state.text.size(), std::string("Bağlantı programı çalıştırılamadı: ").size());
+}
+
+// --- The live services -------------------------------------------------------------------------
+
+template <typename T>
+std::optional<T> waitForReply(const std::function<void(SetupCheck::Reply<T>)>& call) {
+    std::optional<T> answer;
+    call([&answer](T value) { answer = std::move(value); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!answer && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return answer;
+}
+
+TEST_F(HookProbeTest, TheLiveProbeStartsTheBridgeFirstAndRunsTheInstalledHook) {
+    ensureQtApp();
+    TempDir home;
+    const std::filesystem::path installed = home / "bin/pindle-hook";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(hookProgram, installed);
+
+    int bridgeStarts = 0;
+    LiveSetupParts parts{HookSetup(home.path(), installed), {}, {}, {}, {}};
+    parts.startBridge = [&] { ++bridgeStarts; };
+    const SetupCheck::Services services = liveSetupServices(std::move(parts));
+    EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::ok());
+    EXPECT_EQ(bridgeStarts, 1);
+
+    // Deleted after launch: said at once, nothing started.
+    std::filesystem::remove(installed);
+    std::optional<LinkState> answer;
+    services.probe([&answer](LinkState state) { answer = state; });
+    EXPECT_EQ(answer, LinkState::failed(hookMissingText));
+    EXPECT_EQ(bridgeStarts, 2);
+}
+
+TEST(LiveSetupServices, ConnectInstallsInTheBackgroundOneOutcomePerAgent) {
+    ensureQtApp();
+    TempDir home;
+    LiveSetupParts parts{HookSetup(home.path(), home / "bin/pindle-hook", hookProgram), {}, {}, {}, {}};
+    const SetupCheck::Services services = liveSetupServices(std::move(parts));
+    const auto outcomes = waitForReply<std::vector<HookSetup::Outcome>>(
+        [&](SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+            services.connect({Agent::claude, Agent::codex}, std::move(reply));
+        });
+    ASSERT_TRUE(outcomes);
+    ASSERT_EQ(outcomes->size(), 2u);
+    EXPECT_EQ((*outcomes)[0].agent, Agent::claude);
+    EXPECT_EQ((*outcomes)[1].agent, Agent::codex);
+    EXPECT_EQ(services.hooks(Agent::claude), HookSetup::State::current);
+    EXPECT_EQ(services.hooks(Agent::grok), HookSetup::State::current) << "Claude Code's hooks";
+    EXPECT_EQ(services.hooks(Agent::antigravity), HookSetup::State::none);
+    EXPECT_TRUE(std::filesystem::exists(home / "bin/pindle-hook")) << "the hook was put in place";
+}
+
+}  // namespace
+}  // namespace pindle::test
