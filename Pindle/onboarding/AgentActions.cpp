@@ -2,6 +2,7 @@
 
 #include "onboarding/AgentNeed.h"
 #include "onboarding/SetupLine.h"
+#include "store/AgentTraits.h"
 
 namespace pindle {
 
@@ -22,16 +23,6 @@ std::optional<std::string> DesktopApps::of(Agent agent) const {
 }
 
 namespace AgentAction {
-
-std::string_view displayName(Agent agent) {
-    switch (agent) {
-        case Agent::claude: return "Claude Code";
-        case Agent::codex: return "Codex";
-        case Agent::grok: return "Grok Build";
-        case Agent::antigravity: return "Antigravity";
-    }
-    return "Claude Code";
-}
 
 std::string tryMessage(Agent agent) {
     return std::string(displayName(agent)) + ": “selam” yaz, sonra Pindle’e bak.";

@@ -56,8 +56,6 @@ struct DesktopApps {
 
 namespace AgentAction {
 
-// The agent's name in messages.
-std::string_view displayName(Agent agent);
 std::string tryMessage(Agent agent);
 std::string loginMessage(Agent agent);
 std::string_view codexApprovalMessage();

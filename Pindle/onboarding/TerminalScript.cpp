@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include "RivirOzid/HookInstaller.h"
 #include "platform/Terminal.h"
 
 namespace pindle::TerminalScript {
@@ -51,27 +52,16 @@ bool replaceFile(const std::filesystem::path& file, std::string_view bytes, mode
 
 }  // namespace
 
-std::string singleQuoted(std::string_view text) {
-    std::string result = "'";
-    for (char c : text) {
-        if (c == '\'')
-            result += "'\\''";
-        else
-            result += c;
-    }
-    return result + "'";
-}
-
 std::string text(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::string& message, const std::string& directory) {
-    std::string command = singleQuoted(executable);
-    for (const std::string& argument : arguments) command += " " + singleQuoted(argument);
+    std::string command = HookInstaller::quote(executable);
+    for (const std::string& argument : arguments) command += " " + HookInstaller::quote(argument);
     std::string script;
     for (const std::string& line : {
              std::string("#!/bin/bash -l"),
-             "cd " + singleQuoted(directory),
+             "cd " + HookInstaller::quote(directory),
              std::string("clear"),
-             "printf '%s\\n' " + singleQuoted(message),
+             "printf '%s\\n' " + HookInstaller::quote(message),
              std::string("printf '\\n'"),
              command,
              std::string("printf '\\n'"),

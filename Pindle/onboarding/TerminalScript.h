@@ -15,10 +15,8 @@ class Terminal;
 // folder, a closing message, and a wait for Enter so the window stays until it is read.
 namespace TerminalScript {
 
-// `text` single-quoted for the shell: every ' becomes '\'' inside the quotes.
-std::string singleQuoted(std::string_view text);
-
-// The script, one line each, every line ending with a line feed.
+// The script, one line each, every line ending with a line feed; texts are single-quoted for
+// the shell as the hook commands are.
 std::string text(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::string& message, const std::string& directory);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "RivirOzid/HookInstaller.h"
 #include "onboarding/AgentActions.h"
 #include "onboarding/AgentNeed.h"
 #include "onboarding/SetupLine.h"
@@ -155,7 +156,7 @@ TEST(TerminalScript, QuotingKeepsEveryTextAsItIs) {
         {"$HOME `x` \"y\" \\n", "'$HOME `x` \"y\" \\n'"},
         {"Pindle’e “selam”", "'Pindle’e “selam”'"},
     };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(TerminalScript::singleQuoted(text), shown);
+    for (const auto& [text, shown] : cases) EXPECT_EQ(HookInstaller::quote(text), shown);
 }
 
 TEST(TerminalScript, TheScriptOfEachActionByteForByte) {
