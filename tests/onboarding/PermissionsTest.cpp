@@ -1,0 +1,269 @@
+// The four permissions on Linux: how each is read and asked for, the desktop's settings pages,
+// the autostart entry behind the login item, and the onboarding's live services over them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ModelFakes.h"
+#include "onboarding/OnboardingServices.h"
+#include "onboarding/Permissions.h"
+#include "platform/DesktopSettings.h"
+#include "platform/LoginItem.h"
+#include "settings/Settings.h"
+
+namespace pindle {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+using Kind = PermissionStatus::Kind;
+
+// A desktop described by switches, recording what it was asked to do.
+struct FakeDesktop {
+    bool bus = true, enabled = true, keys = true, realMessage = false;
+    bool wayland = false, focus = true, loginItem = false;
+    std::vector<std::string> asked;
+    int reads = 0;
+
+    PermissionSources sources() {
+        PermissionSources s;
+        s.accessibilityBus = [this] { return ++reads, bus; };
+        s.accessibilityEnabled = [this] { return ++reads, enabled; };
+        s.syntheticKeys = [this] { return ++reads, keys; };
+        s.realMessage = [this] { return realMessage; };
+        s.enableAccessibility = [this] { asked.push_back("enable accessibility"); };
+        s.wayland = [this] { return wayland; };
+        s.focusReadable = [this] { return focus; };
+        s.loginItem = [this] { return loginItem; };
+        s.openSettings = [this](SettingsPage page) {
+            asked.push_back("settings " + std::to_string(static_cast<int>(page)));
+        };
+        return s;
+    }
+};
+
+TEST(Permissions, RawValuesInRefreshOrder) {
+    std::vector<std::string> raw;
+    for (OnboardingPermission p : allPermissions) raw.emplace_back(rawValue(p));
+    EXPECT_EQ(raw, (std::vector<std::string>{"reply", "screen", "focus", "login"}));
+}
+
+TEST(Permissions, EachPermissionReadsItsOwnState) {
+    struct Case {
+        std::string name;
+        OnboardingPermission permission;
+        std::function<void(FakeDesktop&)> set;
+        PermissionStatus status;
+    };
+    using P = OnboardingPermission;
+    const Case cases[] = {
+        {"no accessibility bus", P::reply, [](FakeDesktop& d) { d.bus = false; d.keys = false; },
+         PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.")},
+        {"no synthetic keys", P::reply, [](FakeDesktop& d) { d.keys = false; },
+         PermissionStatus::unavailable("Bu oturumda tuşlara basılamıyor (XTest yok).")},
+        {"accessibility off", P::reply, [](FakeDesktop& d) { d.enabled = false; }, PermissionStatus::off()},
+        {"granted, replies off", P::reply, [](FakeDesktop&) {}, PermissionStatus::ready()},
+        {"granted, replies on", P::reply, [](FakeDesktop& d) { d.realMessage = true; }, PermissionStatus::on()},
+        {"X11", P::screen, [](FakeDesktop&) {}, PermissionStatus::on()},
+        {"Wayland", P::screen, [](FakeDesktop& d) { d.wayland = true; },
+         PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor.")},
+        {"Do Not Disturb readable", P::focus, [](FakeDesktop&) {}, PermissionStatus::on()},
+        {"Do Not Disturb unreadable", P::focus, [](FakeDesktop& d) { d.focus = false; },
+         PermissionStatus::unavailable("Bu masaüstünde Rahatsız Etme durumu okunamıyor.")},
+        {"autostart entry of this copy", P::login, [](FakeDesktop& d) { d.loginItem = true; },
+         PermissionStatus::on()},
+        {"no autostart entry", P::login, [](FakeDesktop&) {}, PermissionStatus::off()},
+    };
+    for (const Case& c : cases) {
+        FakeDesktop desktop;
+        c.set(desktop);
+        EXPECT_EQ(Permissions::read(c.permission, desktop.sources()), c.status) << c.name;
+        EXPECT_TRUE(desktop.asked.empty()) << c.name;
+    }
+    // Replies look at the bus, the keys and the switch on every read.
+    FakeDesktop desktop;
+    Permissions::read(OnboardingPermission::reply, desktop.sources());
+    EXPECT_EQ(desktop.reads, 3);
+}
+
+TEST(Permissions, TheFirstAskUsesTheSystemsOwnWayLaterOnesTheSettingsPage) {
+    struct Case {
+        OnboardingPermission permission;
+        bool again;
+        std::vector<std::string> asked;
+    };
+    const std::string accessibility = "settings " + std::to_string(static_cast<int>(SettingsPage::accessibility));
+    const std::string notifications = "settings " + std::to_string(static_cast<int>(SettingsPage::notifications));
+    const std::string autostart = "settings " + std::to_string(static_cast<int>(SettingsPage::autostart));
+    const Case cases[] = {
+        {OnboardingPermission::reply, false, {"enable accessibility"}},
+        {OnboardingPermission::reply, true, {accessibility}},
+        {OnboardingPermission::screen, false, {}},
+        {OnboardingPermission::screen, true, {}},
+        {OnboardingPermission::focus, false, {notifications}},
+        {OnboardingPermission::focus, true, {notifications}},
+        {OnboardingPermission::login, false, {autostart}},
+        {OnboardingPermission::login, true, {autostart}},
+    };
+    for (const Case& c : cases) {
+        FakeDesktop desktop;
+        Permissions::ask(c.permission, c.again, desktop.sources());
+        EXPECT_EQ(desktop.asked, c.asked) << rawValue(c.permission) << " " << c.again;
+    }
+}
+
+TEST(DesktopSettings, PagesOfTheDesktopsThatHaveThem) {
+    using Command = std::optional<std::vector<std::string>>;
+    struct Case {
+        std::string desktop;
+        SettingsPage page;
+        Command command;
+    };
+    const Case cases[] = {
+        {"GNOME", SettingsPage::accessibility, Command({"gnome-control-center", "universal-access"})},
+        {"ubuntu:GNOME", SettingsPage::notifications, Command({"gnome-control-center", "notifications"})},
+        {"GNOME", SettingsPage::autostart, std::nullopt},
+        {"KDE", SettingsPage::autostart, Command({"systemsettings", "kcm_autostart"})},
+        {"KDE", SettingsPage::accessibility, Command({"systemsettings", "kcm_access"})},
+        {"XFCE", SettingsPage::notifications, std::nullopt},
+        {"GNOME-Flashback", SettingsPage::notifications, std::nullopt},
+        {"", SettingsPage::accessibility, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settingsCommand(c.desktop, c.page), c.command) << c.desktop;
+}
+
+// --- The autostart entry --------------------------------------------------------------------
+
+TEST(LoginItem, TheExecLineCarriesAnyPathAndReadsBackTheSame) {
+    const std::string paths[] = {
+        "/usr/bin/Pindle",
+        "/home/ayşe/Uygulamalar/Pindle 2/Pindle",
+        "/opt/it's \"quoted\"/$HOME/`x`/back\\slash/100%/Pindle",
+    };
+    for (const std::string& path : paths) {
+        const auto text = LoginItem::entryText(path);
+        ASSERT_TRUE(text) << path;
+        const std::size_t exec = text->find("\nExec=");
+        ASSERT_NE(exec, std::string::npos);
+        const std::string line = text->substr(exec + 6, text->find('\n', exec + 1) - exec - 6);
+        EXPECT_EQ(LoginItem::execProgram(line), path) << line;
+    }
+    EXPECT_EQ(*LoginItem::entryText("/usr/bin/Pindle"),
+              "[Desktop Entry]\nType=Application\nName=Pindle\nExec=/usr/bin/Pindle\n"
+              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_NE(LoginItem::entryText("/a b/Pindle")->find("Exec=\"/a b/Pindle\"\n"), std::string::npos);
+    EXPECT_NE(LoginItem::entryText("/a\\b/P")->find("Exec=\"/a\\\\\\\\b/P\"\n"), std::string::npos)
+        << "a backslash quoted, then escaped as a string value";
+    EXPECT_EQ(LoginItem::entryText("/a\nb/Pindle"), std::nullopt);
+    EXPECT_EQ(LoginItem::entryText(""), std::nullopt);
+}
+
+TEST(LoginItem, RegisteredOnlyForAnEntryThatStartsThisCopy) {
+    TempDir dir;
+    const std::filesystem::path entry = dir / "autostart/Pindle.desktop";
+    const std::string me = "/opt/Pindle/Pindle";
+    struct Case {
+        std::optional<std::string> text;
+        bool registered;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"[Desktop Entry]\nExec=/opt/Pindle/Pindle\n", true},
+        {"[Desktop Entry]\nExec = /opt/Pindle/Pindle --quiet\n", true},
+        {"[Desktop Entry]\nExec=/home/u/old/Pindle\n", false},
+        {"[Desktop Entry]\nExec=/opt/Pindle/Pindle\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=/opt/Pindle/Pindle\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Other]\nExec=/opt/Pindle/Pindle\n[Desktop Entry]\nName=Pindle\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/Pindle/Pindle\n", false},
+        {"binary\0junk", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(entry);
+        if (c.text) writeFile(entry, *c.text);
+        EXPECT_EQ(LoginItem::registered(entry, me), c.registered) << c.text.value_or("(none)");
+    }
+}
+
+TEST(LoginItem, SwitchingWritesAndRemovesTheEntry) {
+    TempDir dir;
+    const std::filesystem::path entry = dir / "config/autostart/Pindle.desktop";
+    const std::string me = "/opt/Pindle Uygulaması/Pindle";
+    EXPECT_EQ(LoginItem::set(true, entry, me), std::nullopt);
+    EXPECT_TRUE(LoginItem::registered(entry, me));
+    EXPECT_EQ(readFile(entry), *LoginItem::entryText(me));
+    // Another copy's entry is replaced by ours.
+    writeFile(entry, "[Desktop Entry]\nExec=/old/Pindle\n");
+    EXPECT_EQ(LoginItem::set(true, entry, me), std::nullopt);
+    EXPECT_TRUE(LoginItem::registered(entry, me));
+    EXPECT_EQ(LoginItem::set(false, entry, me), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(LoginItem::set(false, entry, me), std::nullopt) << "already gone";
+
+    // A folder that cannot be made gives the reason.
+    writeFile(dir / "blocked", "");
+    const auto failed = LoginItem::set(true, dir / "blocked/autostart/Pindle.desktop", me);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->starts_with("Başlangıç klasörü oluşturulamadı: ")) << *failed;
+}
+
+// --- The live onboarding services --------------------------------------------------------------
+
+TEST(OnboardingServices, LiveServicesWriteTheSettingsAndTheLoginItem) {
+    test::ensureQtApp();
+    TempDir dir;
+    Settings settings(dir / "settings.json");
+    FakeDesktop desktop;
+    OnboardingParts parts;
+    parts.locator.tool = [](Provider provider) -> std::optional<std::string> {
+        if (provider == Provider::grok) return "/x/grok";
+        return std::nullopt;
+    };
+    parts.locator.hasKnownInstall = [](Provider) { return false; };
+    parts.locator.appURL = [](Provider) { return std::optional<std::string>(); };
+    std::set<Provider> installed;
+    parts.locator.replaceInstalled = [&](std::set<Provider> value) { installed = value; };
+    parts.permissions = desktop.sources();
+    parts.autostartEntry = dir / "autostart/Pindle.desktop";
+    parts.executable = "/opt/Pindle/Pindle";
+    desktop.loginItem = false;
+    OnboardingServices services = liveOnboardingServices(HookSetup(dir.path()), parts, settings);
+
+    EXPECT_EQ(services.detect(), std::set<Agent>{Agent::grok});
+    EXPECT_EQ(installed, std::set<Provider>{Provider::grok});
+    EXPECT_TRUE(services.tool(Agent::grok));
+    EXPECT_FALSE(services.tool(Agent::claude));
+    EXPECT_EQ(services.hooks(Agent::codex), HookSetup::State::none);
+
+    services.enableReply();
+    EXPECT_TRUE(settings.flag(SettingKey::claudeRealMessage));
+    desktop.realMessage = true;
+    EXPECT_EQ(services.permission(OnboardingPermission::reply), PermissionStatus::on());
+    services.pickPet("mırnav");
+    EXPECT_EQ(settings.text(SettingKey::pet), "mırnav");
+
+    EXPECT_EQ(services.setLogin(true), std::nullopt);
+    EXPECT_TRUE(LoginItem::registered(parts.autostartEntry, parts.executable));
+    EXPECT_EQ(services.setLogin(false), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(parts.autostartEntry));
+
+    services.request(OnboardingPermission::reply, false);
+    EXPECT_EQ(desktop.asked, std::vector<std::string>{"enable accessibility"});
+}
+
+TEST(OnboardingServices, DetectionCountsTheAntigravityAppButNotAsAnInstalledTool) {
+    AgentLocator locator;
+    locator.tool = [](Provider) { return std::optional<std::string>(); };
+    locator.hasKnownInstall = [](Provider provider) { return provider == Provider::claude; };
+    locator.appURL = [](Provider provider) -> std::optional<std::string> {
+        if (provider == Provider::antigravity) return "/usr/share/applications/antigravity.desktop";
+        return std::nullopt;
+    };
+    std::set<Provider> installed{Provider::grok};
+    locator.replaceInstalled = [&](std::set<Provider> value) { installed = value; };
+    EXPECT_EQ(detectAgents(locator), (std::set<Agent>{Agent::claude, Agent::antigravity}));
+    EXPECT_EQ(installed, std::set<Provider>{Provider::claude});
+}
+
+}  // namespace
+}  // namespace pindle
