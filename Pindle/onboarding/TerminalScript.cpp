@@ -1,16 +1,13 @@
 #include "onboarding/TerminalScript.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <system_error>
 
-#include <QUuid>
-
+#include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/HookInstaller.h"
 #include "platform/Terminal.h"
 
@@ -23,29 +20,17 @@ bool isExecutableFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// A temporary file beside `file`, created with `mode` (never wider at any moment), renamed over
-// it once written and flushed.
+// A temporary file beside `file`, made with `mode` from its first byte (never wider), renamed
+// over it once written and flushed.
 bool replaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
-    const std::filesystem::path temporary =
-        file.parent_path() /
-        ("." + file.filename().string() + "." +
-         QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return false;
-    // The umask only narrows the mode given to open(); set it exactly.
-    bool good = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    good = ::close(fd) == 0 && good;
-    if (good && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+    std::filesystem::path temporary = file;
+    temporary += ".pindle-temp-" + ConfigFile::uuidText();
+    try {
+        ConfigFile::createExclusive(temporary, bytes, mode);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;
 }

@@ -1,7 +1,5 @@
 #include "platform/LoginItem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+
+#include "RivirOzid/ConfigFile.h"
 
 namespace pindle::LoginItem {
 
@@ -89,16 +89,6 @@ std::string failure(std::string_view what, int error) {
     return std::string(what) + ": " + std::system_category().message(error);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> entryText(const std::string& executable) {
@@ -161,13 +151,15 @@ std::optional<std::string> set(bool on, const std::filesystem::path& entry,
     if (error) return failure("Başlangıç klasörü oluşturulamadı", error.value());
 
     // Replaced in one step: a half-written entry never starts anything.
-    const std::filesystem::path temporary = entry.parent_path() / ("." + entry.filename().string() + ".new");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return failure("Başlangıç kaydı yazılamadı", errno);
-    const bool written = writeAll(fd, *text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), entry.c_str()) != 0) {
-        const int reason = written ? errno : writeError;
+    std::filesystem::path temporary = entry;
+    temporary += ".pindle-temp-" + ConfigFile::uuidText();
+    try {
+        ConfigFile::createExclusive(temporary, *text, 0600);
+    } catch (const std::system_error& failed) {
+        return failure("Başlangıç kaydı yazılamadı", failed.code().value());
+    }
+    if (::rename(temporary.c_str(), entry.c_str()) != 0) {
+        const int reason = errno;
         ::unlink(temporary.c_str());
         return failure("Başlangıç kaydı yazılamadı", reason);
     }
