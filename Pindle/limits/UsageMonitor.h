@@ -17,8 +17,15 @@ public:
     // spacing, back-off and running probes.
     virtual void refresh(bool force, std::optional<Provider> only) = 0;
 
+    // Whether a panel is open; the panel's view sets it on every opening and closing.
+    bool panelOpen() const { return panelOpen_; }
+    void setPanelOpen(bool open) { panelOpen_ = open; }
+
     // $HOME/Library/Application Support/Pindle/limits.json.
     static std::filesystem::path defaultStoreFile();
+
+private:
+    bool panelOpen_ = false;
 };
 
 // Until the probes exist: a monitor on its store file that never polls.

@@ -45,6 +45,7 @@ xcb_connection_t* X11Connection::get() {
         return nullptr;
     }
     root_ = it.data->root;
+    screen_ = screen;
     failedAt_.reset();
     return connection_;
 }

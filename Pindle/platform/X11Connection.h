@@ -23,6 +23,8 @@ public:
     xcb_connection_t* get();
     // The root window of the connection's default screen; valid after get() gave a connection.
     xcb_window_t root() const { return root_; }
+    // The number of that default screen.
+    int screen() const { return screen_; }
 
     static constexpr std::chrono::seconds retryAfter{30};
 
@@ -32,6 +34,7 @@ private:
     std::optional<std::string> display_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    int screen_ = 0;
     std::optional<std::chrono::steady_clock::time_point> failedAt_;
 };
 

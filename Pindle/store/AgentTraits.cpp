@@ -1,5 +1,7 @@
 #include "store/AgentTraits.h"
 
+#include "panel/SystemColours.h"
+
 namespace pindle {
 
 std::string_view displayName(Agent agent) {
@@ -14,8 +16,7 @@ std::string_view displayName(Agent agent) {
 
 QColor tint(Agent agent) {
     switch (agent) {
-        // Linux has no system accent palette; this is the standard light-mode orange.
-        case Agent::claude: return QColor::fromRgbF(1.0f, 149.0f / 255.0f, 0.0f, 1.0f);
+        case Agent::claude: return SystemColours::orange();
         case Agent::codex: return QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f);
         case Agent::grok: return QColor::fromRgbF(0.66f, 0.40f, 1.0f, 1.0f);
         case Agent::antigravity: return QColor::fromRgbF(0.36f, 0.60f, 1.0f, 1.0f);

@@ -1,0 +1,81 @@
+#include "panel/ClosedStripProviders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "RivirOzid/LimitSelection.h"
+#include "settings/Settings.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+bool onPath(std::string_view command) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string_view folders(path);
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string_view folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / command;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::set<Provider>& installedProviders() {
+    static const std::set<Provider> installed = [] {
+        std::set<Provider> found;
+        for (Provider provider : allProviders)
+            for (std::string_view command : commands(provider))
+                if (onPath(command)) found.insert(provider);
+        return found;
+    }();
+    return installed;
+}
+
+std::vector<Provider> stripProviders(const SessionStore& store, const Settings& settings,
+                                     double screenWidth) {
+    const bool automatic = settings.text(SettingKey::limitStripMode) == QLatin1String("auto");
+    const std::string picksText = settings.text(SettingKey::limitStripPicks).toStdString();
+    const auto picks = LimitSelection::decode(picksText);
+    const std::string shownText = settings.text(SettingKey::limitProviders).toStdString();
+    const auto shown = LimitSelection::shown(
+        settings.contains("limitProviders") ? std::optional<std::string_view>(shownText)
+                                            : std::nullopt,
+        installedProviders());
+    const QVariant count = settings.value(SettingKey::limitStripCount);
+    const std::optional<std::int64_t> storedCount =
+        count.typeId() == QMetaType::LongLong ? std::optional(count.toLongLong()) : std::nullopt;
+    std::map<Provider, double> lastActivity;
+    for (const Session& session : store.sessions()) {
+        const Provider provider = providerFromAgent(session.agent);
+        auto [it, fresh] = lastActivity.emplace(provider, session.updated.seconds);
+        if (!fresh) it->second = std::max(it->second, session.updated.seconds);
+    }
+    return LimitSelection::strip(automatic, picks, shown,
+                                 LimitSelection::stripCount(storedCount, screenWidth), lastActivity);
+}
+
+std::vector<Provider> busyProviders(const SessionStore& store) {
+    std::vector<Provider> busy;
+    for (Provider provider : allProviders) {
+        const auto counts = store.agentCounts(agent(provider));
+        if (counts.working + counts.waiting >= 1) busy.push_back(provider);
+    }
+    return busy;
+}
+
+}  // namespace pindle

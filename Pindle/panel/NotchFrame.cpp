@@ -1,0 +1,224 @@
+#include "panel/NotchFrame.h"
+
+#include <algorithm>
+
+namespace pindle {
+
+namespace {
+
+double lerp(double a, double b, double f) { return a + f * (b - a); }
+
+Rect lerp(const Rect& a, const Rect& b, double f) {
+    return {lerp(a.x, b.x, f), lerp(a.y, b.y, f), lerp(a.width, b.width, f),
+            lerp(a.height, b.height, f)};
+}
+
+constexpr double partlyOpenAt = 0.0005;
+constexpr double bubbleStageLimit = 0.01;
+constexpr double stillAt = 0.01;
+constexpr double largeSideFrom = 0.5;
+constexpr double scaleEpsilon = 0.0001;
+
+// The group transform of the surface: shifted right, then bounced about its top centre.
+QTransform surfaceTransform(double shift, QPointF gulp) {
+    QTransform t;
+    t.translate(canvasWidth / 2 + shift, 0);
+    t.scale(gulp.x(), gulp.y());
+    t.translate(-canvasWidth / 2, 0);
+    return t;
+}
+
+void placeMascot(NotchFrame& f, const NotchPlacement& pl, const NotchReading& rd,
+                 const NotchViewState& st) {
+    const double k = f.k;
+    const double closedSide = f.layout.closedSide();
+    const double openSide = f.layout.openSideUnits();
+    const double p = f.pet;
+    const double s = f.stage;
+    const bool anchored = f.anchoredCard.has_value();
+    const double q = lerp(closedSide, openSide, p);
+    auto& m = f.mascot;
+    m.travel = s <= stillAt ? f.layout.travel : 0;
+    if (!f.partlyOpen) {
+        m.inSlot = true;
+        m.open = false;
+        m.side = closedSide;
+        m.frame = {f.row.leading, (f.row.rect.height - q) / 2, q, q};
+    } else {
+        m.inSlot = false;
+        m.open = f.showingOpen;
+        const Rect closedBox{8 / pl.scale, (pl.compactHeight - closedSide) / 2, closedSide,
+                             closedSide};
+        const Rect headerSlot{12 * k, (88 * k - openSide) / 2, openSide, openSide};
+        const double z = std::clamp(st.anchorHeight, 72 * k, 128 * k);
+        const double y0 = lerp(pl.compactHeight, 88 * k, p) + (anchored ? (1 - p) * 6 : 0);
+        const Rect cardSlot{12 * k + (128 * k - z) / 2, y0 + std::max(0.0, (st.anchorHeight - z) / 2),
+                            z, z};
+        m.frame = lerp(closedBox, lerp(headerSlot, cardSlot, s), f.openness);
+        m.side = f.openness <= partlyOpenAt ? closedSide : (s <= largeSideFrom ? openSide : 128 * k);
+    }
+    // The keep-awake cup grows with the mascot's frame.
+    const double side = m.frame.width;
+    const double span = openSide - closedSide;
+    const double u = std::clamp(std::abs(span) >= 1 ? (side - closedSide) / span : side - closedSide,
+                                0.0, 1.0);
+    m.cupSize = 7 + 6 * u;
+    m.cupOffset = {3 - u, 1 - 5 * u};
+    const bool bubbleMode = f.mode == PetBox::PanelMode::full || f.mode == PetBox::PanelMode::anchored;
+    const double presence = st.bubble.value(f.time);
+    m.bubble = bubbleMode && s < bubbleStageLimit && (presence > 0 || rd.debugHover);
+    m.bubbleOpacity = rd.debugHover ? 1 : std::clamp(presence, 0.0, 1.0);
+    m.bubbleScale = (0.6 + 0.4 * m.bubbleOpacity) * (std::abs(k - 1) >= scaleEpsilon ? k : 1);
+}
+
+void placeLimits(NotchFrame& f, const NotchReading& rd) {
+    auto& l = f.limits;
+    switch (f.mode) {
+        case PetBox::PanelMode::closed:
+            l.kind = LimitsKind::closedLimits;
+            break;
+        case PetBox::PanelMode::compact:
+            l.kind = LimitsKind::none;
+            break;
+        case PetBox::PanelMode::full:
+            l.kind = rd.showLimits ? LimitsKind::limitTiles : LimitsKind::closedLimits;
+            break;
+        case PetBox::PanelMode::anchored:
+            l.kind = rd.showLimits ? LimitsKind::limitTiles : LimitsKind::none;
+            break;
+    }
+    if (l.kind == LimitsKind::limitTiles) {
+        l.top = PetBox::openLimitTop(f.layout);
+        l.opacity = f.alpha;
+    }
+}
+
+void placeContent(NotchFrame& f) {
+    auto& c = f.content;
+    c.shown = f.showingOpen;
+    if (!c.shown) return;
+    const double topPad = f.anchoredCard ? (1 - f.pet) * 6 : 0;
+    c.scale = std::abs(f.k - 1) >= scaleEpsilon ? f.k : 1;
+    c.rect = {12, f.row.rect.height + topPad, std::max(0.0, (f.shape.width - 24) / c.scale),
+              std::max(0.0, f.shape.height - f.row.rect.height - topPad - 12)};
+    c.opacity = f.alpha;
+    c.lift = (1 - f.alpha) * 6;
+}
+
+}  // namespace
+
+bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading) {
+    return reading.expanded && reading.activeScreen == placement.screenID;
+}
+
+bool cardAnchored(const NotchPlacement& placement, const NotchReading& reading) {
+    return isOpenHere(placement, reading) && reading.hasFocusedCard && !reading.autoGrown;
+}
+
+bool fullOpen(const NotchPlacement& placement, const NotchReading& reading) {
+    return isOpenHere(placement, reading) && !cardAnchored(placement, reading);
+}
+
+Held currentHold(const NotchReading& reading) { return {reading.autoFocus, reading.autoGrown}; }
+
+PetBox::RightBlock rightBlock(const PetBox::Layout& layout, const NotchReading& reading) {
+    if (reading.widen && !reading.busyProviders.empty())
+        return PetBox::rightBlock(layout, static_cast<int>(reading.providersWithLimits.size()),
+                                  static_cast<int>(reading.busyProviders.size()), std::nullopt);
+    return PetBox::rightBlock(layout, static_cast<int>(reading.stripProviders.size()), 0,
+                              reading.widen ? std::nullopt : std::optional<double>(0));
+}
+
+NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const NotchViewState& st,
+                      double t, double widgetWidth) {
+    NotchFrame f;
+    f.time = t;
+    f.openHere = isOpenHere(pl, rd);
+    f.cardAnchored = cardAnchored(pl, rd);
+    f.hold = f.openHere ? currentHold(rd) : st.held;
+    f.showingOpen = st.motion.contentVisible(t);
+    if (f.hold.anchor &&
+        std::find(rd.cards.begin(), rd.cards.end(), *f.hold.anchor) != rd.cards.end())
+        f.anchoredCard = f.hold.anchor;
+    if (!f.showingOpen)
+        f.mode = PetBox::PanelMode::closed;
+    else if (!f.anchoredCard)
+        f.mode = PetBox::PanelMode::full;
+    else
+        f.mode = f.hold.grown ? PetBox::PanelMode::anchored : PetBox::PanelMode::compact;
+    f.k = PetBox::readingFactor(pl.scale);
+    f.header = f.mode == PetBox::PanelMode::compact ? pl.compactHeight : 88 * f.k;
+    f.openness = st.motion.openness.value(t);
+    f.height = st.motion.height.value(t);
+    f.pet = st.motion.pet.value(t);
+    f.stage = st.motion.stage.value(t);
+    f.alpha = st.motion.contentAlpha(t, 0);
+    f.partlyOpen = f.showingOpen || f.openness > partlyOpenAt;
+
+    f.layout = PetBox::layout(pl.scale, pl.scale * pl.compactHeight, pl.notchGap);
+    f.right = rightBlock(f.layout, rd);
+    f.extraUnits = st.widening.value(t) / pl.scale;
+    f.closedWidth = pl.compact + f.extraUnits;
+    f.reportedWidening = f.showingOpen ? 0 : f.right.extra;
+
+    const double o = f.openness;
+    const double k = f.k;
+    const double width = lerp(f.closedWidth, 520 * k, o);
+    f.shape = {width, f.height, lerp(6, 10 * k, o), lerp(10, 22 * k, o)};
+    f.surfaceShift = (1 - o) * f.extraUnits / 2;
+    f.surfaceSize = {width * pl.scale, f.height * pl.scale};
+    if (st.gulpStart) f.gulp = gulpScale(t - *st.gulpStart, rd.reduceMotion);
+    if (st.motion.reduced) {
+        const double p = std::clamp((t - st.motion.changedAt) / PanelFade::reducedDuration, 0.0, 1.0);
+        f.fade = st.motion.open ? p : 1 - p;
+    }
+    f.look = {f.showingOpen, pl.compactHeight, rd.glassTint, rd.reduceTransparency, rd.solid};
+
+    const double p = f.pet;
+    f.row.leading = lerp(8 / pl.scale, 12 * k, p);
+    f.row.trailing = lerp(4 / pl.scale, 12 * k, p);
+    f.row.rect = {0, 0, width, lerp(pl.compactHeight, 88 * k, p)};
+    f.row.opacity = f.anchoredCard ? std::max(0.0, p - 0.5) * 2 : 1;
+    placeMascot(f, pl, rd, st);
+    placeLimits(f, rd);
+    placeContent(f);
+
+    if (st.beam && t < st.beam->end()) f.beam = st.beam;
+    if (st.limitCard.height > 0) {
+        const Rect& c = st.limitCard;
+        f.clipCard = {c.x / pl.scale - (canvasWidth - width) / 2, c.y / pl.scale,
+                      c.width / pl.scale, c.height / pl.scale};
+    }
+    f.canvasTransform =
+        QTransform(pl.scale, 0, 0, pl.scale, (widgetWidth - canvasWidth * pl.scale) / 2, 0);
+    return f;
+}
+
+QPainterPath NotchFrame::outline() const {
+    const QTransform t = surfaceTransform(surfaceShift, gulp) * canvasTransform;
+    return t.map(shape.path(canvasWidth));
+}
+
+DisplayList notchDisplayList(const NotchFrame& f) {
+    DisplayList list;
+    list.transform = f.canvasTransform;
+    const QTransform group = surfaceTransform(f.surfaceShift, f.gulp);
+    if (f.fade < 1) {
+        // Reduce Motion cross-fades the strip and the open panel instead of morphing.
+        const NotchShape closed{f.closedWidth, f.look.topHeight, 6, 10};
+        SurfaceLook closedLook = f.look;
+        closedLook.open = false;
+        SurfaceLook openLook = f.look;
+        openLook.open = true;
+        if (f.fade < 1)
+            list.layers.push_back({"surface-closed", 1 - f.fade, group,
+                                   surfaceOps(closed, canvasWidth, closedLook)});
+        if (f.fade > 0)
+            list.layers.push_back({"surface", f.fade, group, surfaceOps(f.shape, canvasWidth, openLook)});
+        return list;
+    }
+    list.layers.push_back({"surface", 1, group, surfaceOps(f.shape, canvasWidth, f.look)});
+    return list;
+}
+
+}  // namespace pindle

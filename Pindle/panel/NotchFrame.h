@@ -1,0 +1,173 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RivirOzid/Agent.h"
+#include "RivirOzid/Geometry.h"
+#include "RivirOzid/PetBox.h"
+#include "RivirOzid/Provider.h"
+#include "panel/DisplayList.h"
+#include "panel/NotchShape.h"
+#include "panel/NotchSurface.h"
+#include "panel/PanelMotion.h"
+#include "panel/Transition.h"
+
+// One frame of a screen's panel view as a pure function of what it was given, what it read
+// and its own state at one evaluation time: the closed strip, the surface morphing into the
+// open panel, and the frames handed to what sits inside (mascot, limits, open content).
+// Lengths are canvas units (points at scale 1) unless a name says points.
+namespace pindle {
+
+// The canvas the view lays out on, scaled by the screen's panel scale from the top centre.
+inline constexpr double canvasWidth = PetBox::panelBaseWidth;
+inline constexpr double canvasHeight = PetBox::panelBaseHeight;
+
+// Set once by the application delegate when it builds the panel for a screen.
+struct NotchPlacement {
+    std::uint32_t screenID = 0;
+    double compact = PetBox::plainStripWidth;  // closed strip width, units
+    double compactHeight = 24;                 // closed strip height, units
+    double scale = 1;                          // 1.0 to 1.4
+    double notchGap = 0;                       // physical notch width, points
+};
+
+// What one evaluation reads of the store, the settings and the desktop.
+struct NotchReading {
+    bool expanded = false;
+    std::uint32_t activeScreen = 0;
+    std::optional<std::string> autoFocus;
+    bool autoGrown = false;
+    bool hasFocusedCard = false;
+    std::vector<std::string> cards;                         // visible cards' ids, store order
+    std::vector<std::pair<std::string, Agent>> sessions;    // every record's id and agent
+    std::int64_t gulpTick = 0;
+    std::vector<Provider> stripProviders;                   // the closed strip's limits
+    std::vector<Provider> busyProviders;                    // working or waiting agents
+    std::vector<Provider> providersWithLimits;              // of the strip, with a reading
+    bool widen = true;                                      // "widenWhileWorking"
+    double glassTint = defaultGlassTint;
+    bool showLimits = true;
+    bool debugHover = false;
+    bool reduceMotion = false;
+    bool reduceTransparency = false;
+    bool solid = false;
+};
+
+// The open panel's anchor, kept while it closes.
+struct Held {
+    std::optional<std::string> anchor;
+    bool grown = false;
+    bool operator==(const Held&) const = default;
+};
+
+// The outline light in flight.
+struct BeamRun {
+    Agent agent = Agent::claude;
+    double start = 0;
+    bool reduced = false;
+    double end() const { return start + (reduced ? 1.0 : 1.6); }
+    bool operator==(const BeamRun&) const = default;
+};
+
+// The view's own state.
+struct NotchViewState {
+    double cardHeight = 232;
+    double anchorHeight = 0;
+    PanelMotion motion;
+    double measured = 0;
+    std::optional<BeamRun> beam;
+    Held held;
+    Rect limitCard;
+    bool showBubble = false;
+    int bubbleToken = 0;
+    // Animations this view runs beside its springs.
+    std::optional<double> gulpStart;          // when the last bounce was triggered
+    Transition widening = Transition::resting(0, 0.05);  // the strip's extra width, points
+    Transition bubble = Transition::resting(0);          // the keep-awake bubble's presence
+};
+
+enum class LimitsKind { none, closedLimits, limitTiles };
+
+struct NotchFrame {
+    double time = 0;
+    bool openHere = false;
+    bool cardAnchored = false;
+    bool showingOpen = false;
+    bool partlyOpen = false;
+    PetBox::PanelMode mode = PetBox::PanelMode::closed;
+    Held hold;
+    std::optional<std::string> anchoredCard;
+    double k = 1;       // the open content's reading factor
+    double header = 0;  // header height x
+    double openness = 0, height = 0, pet = 0, stage = 0, alpha = 0;
+
+    PetBox::Layout layout;
+    PetBox::RightBlock right;
+    double closedWidth = 0;     // with the widening as drawn
+    double extraUnits = 0;      // the widening as drawn (animated), units
+    double reportedWidening = 0;  // points, for the delegate
+    Size surfaceSize;             // points, for the delegate
+
+    NotchShape shape;           // the current outline
+    double surfaceShift = 0;    // right shift of the surface group
+    QPointF gulp{1, 1};
+    double fade = 1;            // cross-fade of open and closed surfaces under Reduce Motion
+    SurfaceLook look;
+
+    struct Row {
+        Rect rect;              // the mascot row, relative to the surface's left edge
+        double leading = 0, trailing = 0;
+        double opacity = 1;
+    } row;
+    struct Mascot {
+        Rect frame;             // relative to the surface's left edge
+        bool inSlot = true;     // fully closed: in the row's slot; else a canvas overlay
+        bool open = false;
+        double side = 0;
+        double travel = 0;
+        double cupSize = 0;
+        QPointF cupOffset;
+        bool bubble = false;
+        double bubbleOpacity = 0;
+        double bubbleScale = 1;
+    } mascot;
+    struct Limits {
+        LimitsKind kind = LimitsKind::none;
+        double top = 0;         // LimitTiles' top padding
+        double opacity = 1;
+    } limits;
+    struct Content {
+        bool shown = false;
+        Rect rect;              // laid-out frame, relative to the surface's left edge
+        double scale = 1;
+        double opacity = 0;
+        double lift = 0;        // shifted up while it fades
+    } content;
+    std::optional<BeamRun> beam;  // live at this time
+    Rect clipCard;                // the hovered limit card, units
+
+    // The outline's frame (the canvas) in widget coordinates.
+    QTransform canvasTransform;
+    // The drawn outline in widget coordinates (what the window shows without translucency).
+    QPainterPath outline() const;
+};
+
+// Computes the frame for time `t`. `widgetWidth` is the hosting widget's width in points.
+NotchFrame notchFrame(const NotchPlacement& placement, const NotchReading& reading,
+                      const NotchViewState& state, double t, double widgetWidth);
+
+// The painted part of the frame: the surface, cross-faded under Reduce Motion, shifted and
+// bounced.
+DisplayList notchDisplayList(const NotchFrame& frame);
+
+// Helpers shared with the change handlers.
+bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading);
+bool cardAnchored(const NotchPlacement& placement, const NotchReading& reading);
+bool fullOpen(const NotchPlacement& placement, const NotchReading& reading);
+Held currentHold(const NotchReading& reading);
+PetBox::RightBlock rightBlock(const PetBox::Layout& layout, const NotchReading& reading);
+
+}  // namespace pindle

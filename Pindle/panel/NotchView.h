@@ -1,0 +1,98 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include <QWidget>
+
+#include "panel/DisplayList.h"
+#include "panel/FrameDriver.h"
+#include "panel/NotchViewModel.h"
+#include "panel/ShadowPainter.h"
+
+namespace pindle {
+
+class DesktopEffects;
+class PanelClock;
+class SessionStore;
+
+// What the application delegate hands each screen's view.
+struct NotchViewSetup {
+    NotchPlacement placement;
+    std::function<void(Size)> surfaceChanged;       // the drawn surface, points
+    std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
+    std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
+};
+
+// The content of one screen's panel: the closed strip and the open panel grown out of it.
+// It reads the session store and the settings, keeps its springs in a NotchViewModel, and
+// paints the model's display list; its frame driver runs only while something moves.
+class NotchView : public QWidget, private NotchViewModel::Host {
+    Q_OBJECT
+
+public:
+    NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& effects, NotchViewSetup setup,
+              QWidget* parent = nullptr);
+    ~NotchView() override;
+
+    // What the view last read, and its frame at a time (panel seconds).
+    const NotchReading& reading() const { return reading_; }
+    NotchFrame frameAt(double t) const;
+    const NotchViewModel& model() const { return model_; }
+    const FrameDriver& frames() const { return *driver_; }
+    // The drawn outline in the view's coordinates (the window's shape without a compositor).
+    const QPainterPath& drawnOutline() const { return outline_; }
+    const Backdrop& backdrop() const { return backdrop_; }
+
+    // A surrounding view asks for a flat, solid notch.
+    void setSolid(bool solid);
+    // Measures the open content laid out for a frame, in units; without one it is empty.
+    void setContentMeasure(std::function<double(const NotchFrame&)> measure);
+    // The hovered limit card, in panel-local points.
+    void setLimitCard(Rect rect);
+    // Reads everything again and runs the change handlers now.
+    void sync();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    double now() const;
+    NotchReading read() const;
+    void evaluate(double now);
+    void hoverMascot(bool inside);
+    void prepareGlass(const NotchFrame& frame);
+    void followGlass(const NotchFrame& frame);
+    QRectF surfaceRect(const NotchFrame& frame, const Rect& relative) const;
+
+    // NotchViewModel::Host: effects wait until the evaluation that asked for them ends.
+    void updateMascot() override;
+    void setLimitsPanelOpen(bool open) override;
+    void refreshLimits() override;
+    void surfaceChanged(Size points) override;
+    void closedExtraChanged(double points) override;
+    void limitCardChanged(Rect rect) override;
+
+    SessionStore& store_;
+    PanelClock& clock_;
+    DesktopEffects& effects_;
+    NotchViewSetup setup_;
+    NotchViewModel model_;
+    FrameDriver* driver_;
+    ShadowPainter shadows_;
+    NotchReading reading_;
+    std::function<double(const NotchFrame&)> measure_;
+    std::vector<std::function<void()>> effectsPending_;
+    bool evaluating_ = false;
+    bool solid_ = false;
+    bool reduceMotion_ = false;
+    bool compositing_ = false;
+    bool wasOpen_ = false;
+    bool mascotHovered_ = false;
+    Backdrop backdrop_;
+    QRegion blurRegion_;
+    QPainterPath outline_;
+};
+
+}  // namespace pindle

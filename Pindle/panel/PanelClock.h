@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+
+#include <QObject>
+
+#include "RivirOzid/Date.h"
+
+// The time every panel and mascot animation reads: the frozen date when one is set, else the
+// current date. Freezing it freezes the whole panel on one frame (screenshots, tests).
+namespace pindle {
+
+class PanelClock : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PanelClock(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The app's one clock, made on first use and kept for the whole run.
+    static PanelClock& shared();
+
+    const std::optional<Date>& frozen() const { return override_; }
+    void setFrozen(std::optional<Date> value);
+    Date now() const { return override_ ? *override_ : Date::now(); }
+
+signals:
+    void frozenChanged();
+
+private:
+    std::optional<Date> override_;
+};
+
+}  // namespace pindle

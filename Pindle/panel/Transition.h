@@ -1,0 +1,30 @@
+#pragma once
+#include "panel/Spring1D.h"
+
+// A value moving from one number to another along a spring or a timed ease, evaluated in
+// closed form at any time like the panel's springs. Retargeting starts from wherever the
+// value is at that moment.
+namespace pindle {
+
+struct Transition {
+    enum class Curve { spring, easeInOut, easeOut };
+
+    Curve curve = Curve::spring;
+    Spring1D spring;        // the spring curve's motion (from, target, start, response, damping)
+    double duration = 0;    // the eases' length, seconds
+
+    // Resting at `value`.
+    static Transition resting(double value, double tolerance = 0.0005);
+    // From the value at `time` to `target`.
+    Transition springTo(double target, double time, double response, double damping) const;
+    Transition easeTo(double target, double time, double seconds, Curve ease) const;
+
+    double value(double time) const;
+    double target() const { return spring.target; }
+    // After this time the value stays at its target.
+    double endTime() const;
+
+    bool operator==(const Transition&) const = default;
+};
+
+}  // namespace pindle

@@ -1,0 +1,182 @@
+// The panel's paint cost and its idle cost, offscreen at scale 1.4:
+//  - opens and closes one screen's panel 100 times, stepping its clock at 60 frames a second
+//    and painting every frame, in the glass form (shadow, blurred backdrop, tint, rim, fade)
+//    and in the flat form; reports frames painted and the mean and 99th-percentile paint time;
+//  - leaves an open panel alone for 10 s on the real clock and reports the CPU time used.
+// Plain program: bench_panel [cycles]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include "decisions/CodexApproval.h"
+#include "onboarding/SetupCheck.h"
+#include "panel/NotchView.h"
+#include "panel/PanelClock.h"
+#include "platform/DesktopEffects.h"
+#include "settings/Settings.h"
+#include "store/AutoOpenLog.h"
+#include "store/Clock.h"
+#include "store/SessionStore.h"
+#include "store/StoreServices.h"
+
+namespace {
+
+using namespace pindle;
+
+constexpr double scale = 1.4;
+constexpr std::uint32_t screenID = 1;
+
+// A compositing desktop whose screen shows a busy picture, so the glass has work to do.
+class BenchDesktop final : public DesktopEffects {
+public:
+    explicit BenchDesktop(bool composited) : composited_(composited) {}
+    bool reduceMotion() const override { return false; }
+    bool compositing() const override { return composited_; }
+    bool blursBehind() const override { return false; }
+    void setBlurBehind(unsigned long, const QRegion&) override {}
+    QImage capture(QScreen&, const QRect& area) override {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        for (int y = 0; y < area.height(); y += 16)
+            for (int x = 0; x < area.width(); x += 16)
+                p.fillRect(x, y, 16, 16, QColor::fromHsv((x + y) % 360, 160, 200));
+        return image;
+    }
+
+private:
+    bool composited_;
+};
+
+// Times each paint of the view.
+class TimedView final : public NotchView {
+public:
+    using NotchView::NotchView;
+    std::vector<double> paints;  // milliseconds
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const auto start = std::chrono::steady_clock::now();
+        NotchView::paintEvent(event);
+        paints.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+};
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct App {
+    explicit App(const std::filesystem::path& folder)
+        : settings(folder / "settings.json"),
+          log(folder / "autoopen.log", clock),
+          setup(clock),
+          store(standardServices(clock, approval, setup), settings, clock, log) {}
+
+    SystemClock clock;
+    Settings settings;
+    AutoOpenLog log;
+    IdleCodexApproval approval;
+    PlainSetupCheck setup;
+    SessionStore store;
+};
+
+void report(const char* form, int cycles, const std::vector<double>& paints) {
+    std::vector<double> sorted = paints;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double p : sorted) sum += p;
+    const double mean = sorted.empty() ? 0 : sum / static_cast<double>(sorted.size());
+    const double p99 = sorted.empty() ? 0 : sorted[(sorted.size() * 99) / 100];
+    const double worst = sorted.empty() ? 0 : sorted.back();
+    std::printf("%-6s %3d open/close cycles: %6zu frames painted, paint mean %.3f ms, p99 %.3f ms, "
+                "max %.3f ms\n",
+                form, cycles, sorted.size(), mean, p99, worst);
+}
+
+void cycles(App& app, DesktopEffects& desktop, const char* form, int count) {
+    PanelClock clock;
+    TimedView view(app.store, clock, desktop, {{screenID, 220 / scale, 24, scale, 0}, {}, {}, {}});
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
+    view.show();
+    app.store.setActiveScreen(screenID);
+    double t = 1000;
+    clock.setFrozen(Date{t});
+    view.repaint();
+    view.paints.clear();
+    const auto step = [&] {
+        // One frame at 60 Hz: what the frame driver asks for while something moves.
+        do {
+            t += 1.0 / 60;
+            clock.setFrozen(Date{t});
+            view.repaint();
+        } while (view.model().animating(t));
+    };
+    for (int i = 0; i < count; ++i) {
+        app.store.setExpanded(true);
+        step();
+        app.store.setExpanded(false);
+        step();
+    }
+    report(form, count, view.paints);
+}
+
+void idle(App& app, DesktopEffects& desktop) {
+    PanelClock clock;
+    TimedView view(app.store, clock, desktop, {{screenID, 220 / scale, 24, scale, 0}, {}, {}, {}});
+    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
+    view.show();
+    app.store.setActiveScreen(screenID);
+    app.store.setExpanded(true);
+    QElapsedTimer settle;
+    settle.start();
+    while (view.frames().running() && settle.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto framesBefore = view.frames().framesPainted();
+    const double cpu = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("idle open panel, 10 s: %.2f ms CPU, %lld frames painted\n", (cpuSeconds() - cpu) * 1000,
+                static_cast<long long>(view.frames().framesPainted() - framesBefore));
+    app.store.setExpanded(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    std::string pattern = (std::filesystem::temp_directory_path() / "pindle-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    const std::filesystem::path folder = pattern;
+    setenv("HOME", folder.c_str(), 1);
+    {
+        QApplication qapp(argc, argv);
+        App app(folder);
+        BenchDesktop glass(true);
+        BenchDesktop flat(false);
+        std::printf("panel at scale %.1f, %dx%d points\n", scale, static_cast<int>(720 * scale),
+                    static_cast<int>(760 * scale));
+        cycles(app, glass, "glass", count);
+        cycles(app, flat, "flat", count);
+        idle(app, glass);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include "ModelFakes.h"
+#include "PanelTestSupport.h"
+#include "panel/NotchView.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelStyle.h"
+
+namespace pindle {
+namespace {
+
+using test::FakeDesktopEffects;
+
+constexpr std::uint32_t here = 3;
+const Date start{800000000};
+
+struct WidgetApp {
+    WidgetApp() { test::ensureWidgetApp(); }
+};
+
+class NotchViewTest : public ::testing::Test {
+protected:
+    void build(NotchPlacement placement = {here, 220, 24, 1, 0}) {
+        NotchViewSetup setup;
+        setup.placement = placement;
+        setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
+        setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
+        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view->resize(static_cast<int>(720 * placement.scale), static_cast<int>(760 * placement.scale));
+    }
+    void open() {
+        h.store->setActiveScreen(here);
+        h.store->setExpanded(true);
+    }
+    void close() { h.store->setExpanded(false); }
+    void freeze(double seconds) { clock.setFrozen(start + seconds); }
+    QImage picture() { return view->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+    WidgetApp app;
+    test::StoreHarness h;
+    PanelClock clock;
+    FakeDesktopEffects desktop;
+    std::vector<Size> surfaces;
+    std::vector<double> widenings;
+    std::unique_ptr<NotchView> view;
+};
+
+TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
+    freeze(0);
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", "Çalışıyor", h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::grok, "g1", "Bitti", h.clock.now()));
+    h.settings.set(SettingKey::glassTint, 0.7);
+    h.settings.set(SettingKey::widenWhileWorking, false);
+    desktop.motionReduced = true;
+    desktop.composited = true;
+    build();
+    const NotchReading& r = view->reading();
+    EXPECT_EQ(r.busyProviders, std::vector<Provider>{Provider::codex});
+    EXPECT_EQ(r.cards, std::vector<std::string>{"grok:g1"});
+    ASSERT_EQ(r.sessions.size(), 2u);
+    EXPECT_EQ(r.sessions[0], (std::pair<std::string, Agent>{"codex:c1", Agent::codex}));
+    EXPECT_DOUBLE_EQ(r.glassTint, 0.7);
+    EXPECT_FALSE(r.widen);
+    EXPECT_TRUE(r.reduceMotion);
+    EXPECT_FALSE(r.reduceTransparency);
+    EXPECT_FALSE(r.solid);
+    view->setSolid(true);
+    EXPECT_TRUE(view->reading().solid);
+    // A change of a setting is read at once.
+    h.settings.set(SettingKey::glassTint, 0.2);
+    EXPECT_DOUBLE_EQ(view->reading().glassTint, 0.2);
+    desktop.composited = false;
+    h.store->setGulpTick(h.store->gulpTick() + 1);
+    EXPECT_TRUE(view->reading().reduceTransparency);
+}
+
+TEST_F(NotchViewTest, OpeningAndClosingReachTheStoreAndTheLimits) {
+    freeze(0);
+    build();
+    EXPECT_EQ(widenings, std::vector<double>{0});
+    EXPECT_EQ(surfaces, std::vector<Size>{(Size{220, 24})});
+    open();
+    EXPECT_TRUE(view->model().state().motion.open);
+    ASSERT_EQ(h.usage->refreshes.size(), 1u);
+    EXPECT_EQ(h.usage->refreshes[0], (std::pair<bool, std::optional<Provider>>{false, std::nullopt}));
+    EXPECT_TRUE(h.usage->panelOpen());
+    ASSERT_FALSE(h.tov->updates.empty());
+    EXPECT_TRUE(h.tov->updates.back().expanded);
+    // A frozen clock holds the frame: nothing runs.
+    EXPECT_FALSE(view->frames().running());
+    freeze(0.08);
+    const double midWidth = view->frameAt(start.seconds + 0.08).shape.width;
+    EXPECT_GT(midWidth, 220);
+    EXPECT_LT(midWidth, 520);
+    freeze(3);
+    EXPECT_EQ(view->frameAt(start.seconds + 3).shape, (NotchShape{520, 100, 10, 22}));
+    EXPECT_EQ(surfaces.back(), (Size{520, 100}));
+    close();
+    EXPECT_FALSE(h.usage->panelOpen());
+    EXPECT_FALSE(h.tov->updates.back().expanded);
+    EXPECT_EQ(h.usage->refreshes.size(), 1u);
+    freeze(6);
+    EXPECT_EQ(surfaces.back(), (Size{220, 24}));
+}
+
+TEST_F(NotchViewTest, FramesRunWhileTheSpringsMoveAndStopAtRest) {
+    build();
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return view->frames().framesPainted() > 0; }, 2000));
+    EXPECT_FALSE(view->frames().running());
+    open();
+    EXPECT_TRUE(view->frames().running());
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    const auto painted = view->frames().framesPainted();
+    EXPECT_GT(painted, 10);
+    const double now = clock.now().seconds;
+    EXPECT_FALSE(view->model().animating(now));
+    EXPECT_EQ(view->frameAt(now).shape, (NotchShape{520, 100, 10, 22}));
+    // At rest nothing is painted and no timer is left behind.
+    test::runUntil([] { return false; }, 300);
+    EXPECT_EQ(view->frames().framesPainted(), painted);
+    for (const QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
+    freeze(0);
+    build();
+    QImage image = picture();
+    EXPECT_EQ(image.pixelColor(360, 12), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(360, 40).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(100, 12).alpha(), 0);
+    open();
+    freeze(3);
+    image = picture();
+    // No compositor: flat black all over the open body.
+    EXPECT_EQ(image.pixelColor(360, 60), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(110, 95), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(360, 110).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(90, 50).alpha(), 0);
+}
+
+TEST_F(NotchViewTest, GlassIsTintedAndShowsTheBlurredBackdrop) {
+    desktop.composited = true;
+    // Left half red, right half blue: the glass must soften the edge between them.
+    desktop.picture = QImage(520, 720, QImage::Format_ARGB32_Premultiplied);
+    desktop.picture.fill(Qt::blue);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 260; ++x) desktop.picture.setPixelColor(x, y, Qt::red);
+    freeze(0);
+    build();
+    view->show();
+    open();
+    ASSERT_EQ(desktop.captures.size(), 1u);
+    EXPECT_EQ(desktop.captures[0].size(), QSize(520, 720));
+    const Backdrop& backdrop = view->backdrop();
+    ASSERT_FALSE(backdrop.isNull());
+    EXPECT_EQ(backdrop.origin, QPointF(100, 0));
+    EXPECT_EQ(backdrop.image.size(), QSize(520, 720));
+    const QColor left = backdrop.image.pixelColor(100, 300);
+    const QColor edge = backdrop.image.pixelColor(259, 300);
+    EXPECT_GT(left.red(), 240);
+    EXPECT_GT(edge.red(), 60);
+    EXPECT_GT(edge.blue(), 60);
+
+    freeze(3);
+    const QImage image = picture();
+    // Under the strip it stays solid black; lower down the backdrop shows through the tint.
+    EXPECT_EQ(image.pixelColor(360, 10), QColor(Qt::black));
+    const QColor glass = image.pixelColor(200, 90);
+    EXPECT_GT(glass.red(), 100);
+    EXPECT_LT(glass.red(), 200);
+    EXPECT_EQ(glass.alpha(), 255);
+    // Closed again, the picture is let go.
+    close();
+    freeze(6);
+    picture();
+    EXPECT_TRUE(view->backdrop().isNull());
+}
+
+TEST_F(NotchViewTest, WithoutABackdropTheGlassIsTintOnly) {
+    desktop.composited = true;
+    freeze(0);
+    build();
+    open();
+    freeze(3);
+    const QImage image = picture();
+    EXPECT_NEAR(image.pixelColor(200, 90).alpha(), 0.4 * 255, 3);
+    EXPECT_EQ(image.pixelColor(200, 90).red(), 0);
+}
+
+TEST_F(NotchViewTest, CompositorBlurIsAskedForTheGlassWhileItShows) {
+    desktop.composited = true;
+    desktop.blurs = true;
+    freeze(0);
+    build();
+    view->show();
+    open();
+    EXPECT_TRUE(desktop.captures.empty());  // the compositor blurs; nothing to capture
+    freeze(3);
+    picture();
+    ASSERT_FALSE(desktop.blurRequests.empty());
+    const QRegion open = desktop.blurRequests.back().second;
+    EXPECT_EQ(open.boundingRect(), QRect(100, 0, 520, 100));
+    close();
+    freeze(6);
+    picture();
+    EXPECT_TRUE(desktop.blurRequests.back().second.isEmpty());
+}
+
+TEST_F(NotchViewTest, ScaleReachesWhatThePanelContains) {
+    freeze(0);
+    build({here, 220 / 1.3, 24, 1.3, 0});
+    QWidget child(view.get());
+    QObject grandchild(&child);
+    EXPECT_DOUBLE_EQ(notchScale(&grandchild), 1.3);
+    QObject outside;
+    EXPECT_DOUBLE_EQ(notchScale(&outside), 1.0);
+}
+
+}  // namespace
+}  // namespace pindle

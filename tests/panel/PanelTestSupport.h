@@ -1,0 +1,64 @@
+#pragma once
+#include <QImage>
+#include <QRegion>
+#include <QScreen>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/DesktopEffects.h"
+
+namespace pindle::test {
+
+// Runs the event loop until `done` or `ms` milliseconds have passed; whether it got done.
+bool runUntil(const std::function<bool()>& done, int ms);
+
+// A parameterised case's name as gtest accepts it: letters and digits, the rest '_'.
+std::string caseName(std::string text);
+
+// A private Xvfb of one screen for a test binary, on a display number it picks itself (others
+// run tests at the same time); stopped on destruction. display() is empty when none started.
+class PanelXServer {
+public:
+    explicit PanelXServer(const std::string& screen);
+    ~PanelXServer();
+    PanelXServer(const PanelXServer&) = delete;
+    PanelXServer& operator=(const PanelXServer&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Creates the process's QApplication once, on the platform named by QT_QPA_PLATFORM
+// (offscreen unless a test set another before).
+void ensureWidgetApp();
+
+// The desktop as a test sets it up.
+class FakeDesktopEffects final : public DesktopEffects {
+public:
+    bool reduceMotion() const override { return motionReduced; }
+    bool compositing() const override { return composited; }
+    bool blursBehind() const override { return blurs; }
+    void setBlurBehind(unsigned long window, const QRegion& region) override {
+        blurRequests.emplace_back(window, region);
+    }
+    QImage capture(QScreen&, const QRect& area) override {
+        captures.push_back(area);
+        return picture.isNull() ? QImage() : picture.copy(QRect(QPoint(0, 0), area.size()));
+    }
+
+    bool motionReduced = false;
+    bool composited = false;
+    bool blurs = false;
+    QImage picture;
+    std::vector<QRect> captures;
+    std::vector<std::pair<unsigned long, QRegion>> blurRequests;
+};
+
+}  // namespace pindle::test

@@ -1,0 +1,228 @@
+// The panel's view in a real window on a private X server without a compositor, and the
+// desktop's answers read from that server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include "ModelFakes.h"
+#include "PanelTestSupport.h"
+#include "panel/NotchView.h"
+#include "panel/PanelClock.h"
+#include "platform/DesktopEffects.h"
+
+namespace pindle {
+namespace {
+
+test::PanelXServer* server = nullptr;
+
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = new test::PanelXServer("1280x832x24");
+        if (server->display().empty()) return;
+        qputenv("DISPLAY", server->display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        test::ensureWidgetApp();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+bool haveServer() { return server && !server->display().empty(); }
+
+// Counts the update requests a window receives.
+class UpdateCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) ++requests;
+        return false;
+    }
+    int requests = 0;
+};
+
+TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
+    if (!haveServer()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    test::StoreHarness h;
+    auto desktop = systemDesktopEffects();
+    PanelClock clock;
+    constexpr std::uint32_t screen = 1;
+    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(280, 0, 720, 760);
+    NotchView view(*h.store, clock, *desktop, {{screen, 220, 24, 1, 0}, {}, {}, {}}, &window);
+    view.setGeometry(0, 0, 720, 760);
+    window.show();
+    ASSERT_TRUE(test::runUntil([&] { return view.frames().framesPainted() > 0; }, 5000));
+    // No compositor on this server: the panel takes its flat form.
+    EXPECT_TRUE(view.reading().reduceTransparency);
+
+    UpdateCounter counter;
+    window.windowHandle()->installEventFilter(&counter);
+    const auto runAndRest = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const auto before = view.frames().framesPainted();
+        QElapsedTimer moving;
+        moving.start();
+        EXPECT_TRUE(view.frames().running());
+        ASSERT_TRUE(test::runUntil([&] { return !view.frames().running(); }, 5000));
+        const double seconds = moving.elapsed() / 1000.0;
+        const auto frames = view.frames().framesPainted() - before;
+        EXPECT_GE(frames, 10);
+        // Frames come at the screen's refresh, not as fast as the machine can paint.
+        EXPECT_LE(frames, seconds / view.frames().period() + 5);
+        // At rest: no frame, no update request, no timer.
+        const int requests = counter.requests;
+        const auto painted = view.frames().framesPainted();
+        test::runUntil([] { return false; }, 500);
+        EXPECT_EQ(counter.requests, requests);
+        EXPECT_EQ(view.frames().framesPainted(), painted);
+        for (const QTimer* timer : window.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+    };
+
+    h.store->setActiveScreen(screen);
+    h.store->setExpanded(true);
+    runAndRest("opening");
+    const double opened = clock.now().seconds;
+    EXPECT_EQ(view.frameAt(opened).shape, (NotchShape{520, 100, 10, 22}));
+    EXPECT_EQ(surfaceForm(view.frameAt(opened).look), SurfaceForm::reduced);
+
+    h.store->setExpanded(false);
+    runAndRest("closing");
+    EXPECT_EQ(view.frameAt(clock.now().seconds).shape, (NotchShape{220, 24, 6, 10}));
+    EXPECT_GT(counter.requests, 0);
+}
+
+// --- The desktop's answers ------------------------------------------------------------------
+
+class X11Client {
+public:
+    X11Client() {
+        c = xcb_connect(server->display().c_str(), nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~X11Client() { xcb_disconnect(c); }
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t id = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return id;
+    }
+    xcb_window_t window() {
+        const xcb_window_t id = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        sync();
+        return id;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+};
+
+TEST(DesktopEffectsTest, TellsACompositorByItsSelectionAndItsBlurByTheSupportedList) {
+    if (!haveServer()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    auto desktop = systemDesktopEffects();
+    EXPECT_FALSE(desktop->compositing());
+    EXPECT_FALSE(desktop->blursBehind());
+
+    // A stand-in compositing manager: it owns the screen's compositor selection.
+    X11Client manager;
+    const xcb_window_t owner = manager.window();
+    xcb_set_selection_owner(manager.c, owner, manager.atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    manager.sync();
+    EXPECT_TRUE(desktop->compositing());
+    EXPECT_FALSE(desktop->blursBehind());
+
+    const xcb_atom_t blur = manager.atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
+    const xcb_atom_t supported[] = {manager.atom("_NET_WM_NAME"), blur};
+    xcb_change_property(manager.c, XCB_PROP_MODE_REPLACE, manager.root, manager.atom("_NET_SUPPORTED"),
+                        XCB_ATOM_ATOM, 32, 2, supported);
+    manager.sync();
+    EXPECT_TRUE(desktop->blursBehind());
+
+    // The blur request is a list of rectangles on the window; an empty region removes it.
+    const xcb_window_t panel = manager.window();
+    QRegion region(QRect(10, 0, 300, 80));
+    region += QRect(20, 80, 280, 10);
+    desktop->setBlurBehind(panel, region);
+    auto read = [&]() -> std::vector<std::uint32_t> {
+        auto* reply = xcb_get_property_reply(
+            manager.c, xcb_get_property(manager.c, 0, panel, blur, XCB_ATOM_CARDINAL, 0, 64), nullptr);
+        std::vector<std::uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(v, v + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    };
+    EXPECT_EQ(read(), (std::vector<std::uint32_t>{10, 0, 300, 80, 20, 80, 280, 10}));
+    desktop->setBlurBehind(panel, {});
+    EXPECT_TRUE(read().empty());
+
+    // The manager goes away: no compositor, so no blur either.
+    xcb_destroy_window(manager.c, owner);
+    manager.sync();
+    EXPECT_FALSE(desktop->compositing());
+    EXPECT_FALSE(desktop->blursBehind());
+}
+
+TEST(DesktopEffectsTest, CapturesWhatTheScreenShows) {
+    if (!haveServer()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    auto desktop = systemDesktopEffects();
+    QWidget red(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    red.setStyleSheet("background: rgb(200, 10, 10)");
+    red.setGeometry(100, 100, 200, 100);
+    red.show();
+    QImage shot;
+    test::runUntil(
+        [&] {
+            shot = desktop->capture(*red.screen(), QRect(50, 120, 300, 40));
+            return !shot.isNull() && shot.pixelColor(150, 20) == QColor(200, 10, 10);
+        },
+        3000);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(300, 40));
+    EXPECT_EQ(shot.pixelColor(150, 20), QColor(200, 10, 10));
+    EXPECT_NE(shot.pixelColor(10, 20), QColor(200, 10, 10));  // left of the window
+}
+
+TEST(DesktopEffectsTest, ReducedMotionFromKdesAnimationSpeed) {
+    struct Case {
+        const char* text;
+        std::optional<bool> off;
+    };
+    const Case cases[] = {
+        {"[KDE]\nAnimationDurationFactor=0\n", true},
+        {"[General]\nName=x\n\n[KDE]\nSingleClick=false\nAnimationDurationFactor=0.5\n", false},
+        {"[KDE]\r\nAnimationDurationFactor = 0 \r\n", true},
+        {"[KDE][$i]\nAnimationDurationFactor=0\n", std::nullopt},
+        {"[KDE]\nAnimationDurationFactor[$i]=0\n", true},
+        {"[General]\nAnimationDurationFactor=0\n", std::nullopt},
+        {"[KDE]\nAnimationDurationFactor=fast\n", std::nullopt},
+        {"[KDE]\nAnimationDurationFactor=0\nAnimationDurationFactor=1\n", false},
+        {"# [KDE]\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kdeAnimationsOff(c.text), c.off) << c.text;
+}
+
+}  // namespace
+}  // namespace pindle
