@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "platform/DesktopEffects.h"
 
 namespace pindle::test {
@@ -19,21 +17,6 @@ bool runUntil(const std::function<bool()>& done, int ms);
 
 // A parameterised case's name as gtest accepts it: letters and digits, the rest '_'.
 std::string caseName(std::string text);
-
-// A private Xvfb of one screen for a test binary, on a display number it picks itself (others
-// run tests at the same time); stopped on destruction. display() is empty when none started.
-class PanelXServer {
-public:
-    explicit PanelXServer(const std::string& screen);
-    ~PanelXServer();
-    PanelXServer(const PanelXServer&) = delete;
-    PanelXServer& operator=(const PanelXServer&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Creates the process's QApplication once, on the platform named by QT_QPA_PLATFORM
 // (offscreen unless a test set another before).

@@ -20,18 +20,19 @@
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "platform/DesktopEffects.h"
+#include "support/PrivateXServer.h"
 
 namespace pindle {
 namespace {
 
-test::PanelXServer* server = nullptr;
+test::PrivateXServer* server = nullptr;
 
 // One X server and one application on it for the whole binary; the application goes first,
 // since Qt ends the process when its X server disappears under it.
 class XEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        server = new test::PanelXServer("1280x832x24");
+        server = new test::PrivateXServer("1280x832x24");
         if (server->display().empty()) return;
         qputenv("DISPLAY", server->display().c_str());
         // No session bus started for this server: one would end with it and take the test

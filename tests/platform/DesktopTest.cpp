@@ -4,10 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +12,7 @@
 #include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
 #include "platform/UserIdle.h"
-
-extern char** environ;
+#include "support/PrivateXServer.h"
 
 namespace pindle {
 namespace {
@@ -60,54 +55,6 @@ TEST(DesktopTest, WithoutAnXServerNothingIsKnown) {
     EXPECT_EQ(systemFrontmost("")->frontApp(), std::nullopt);
 }
 
-// A private X server for one test, on a display it picks itself.
-class XServer {
-public:
-    XServer() {
-        if (::access(program, X_OK) != 0) return;
-        int pipe[2];
-        if (::pipe(pipe) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string fd = std::to_string(pipe[1]);
-        std::vector<std::string> args{program, "-displayfd", fd, "-nolisten", "tcp",
-                                      "-screen", "0", "320x240x24"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(pipe[0]);
-            return;
-        }
-        // The server writes its display number once it accepts clients.
-        std::string number;
-        pollfd ready{pipe[0], POLLIN, 0};
-        char c;
-        while (::poll(&ready, 1, 20000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(pipe[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    static constexpr const char* program = "/usr/bin/Xvfb";
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class X11DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,7 +90,7 @@ protected:
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
-    XServer server;
+    test::PrivateXServer server;
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t active = XCB_ATOM_NONE;
