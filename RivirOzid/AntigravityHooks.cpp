@@ -1,11 +1,11 @@
 #include "RivirOzid/AntigravityHooks.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/HookInstaller.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 
 namespace pindle::AntigravityHooks {
 
@@ -18,9 +18,10 @@ const std::string key(name);
 
 }  // namespace
 
-std::filesystem::path configURL() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".gemini/config/hooks.json";
+std::optional<std::filesystem::path> configURL() {
+    const std::optional<std::filesystem::path> home = Places::home();
+    if (!home) return std::nullopt;
+    return *home / ".gemini/config/hooks.json";
 }
 
 nlohmann::json entry(const std::string& helper) {

@@ -11,8 +11,8 @@ namespace pindle::AntigravityHooks {
 // its top-level group under this key and never looks inside the others.
 inline constexpr std::string_view name = "pindle";
 
-// "$HOME/.gemini/config/hooks.json" of the current user.
-std::filesystem::path configURL();
+// "$HOME/.gemini/config/hooks.json" of the current user; nothing when no home folder is known.
+std::optional<std::filesystem::path> configURL();
 
 // The group: SessionStart, PreInvocation and Stop, each one command hook.
 nlohmann::json entry(const std::string& helper);

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 
 namespace pindle::AntigravityTranscript {
@@ -71,12 +71,6 @@ std::optional<std::string> replyOf(const nlohmann::json& line) {
     const auto& text = content->get_ref<const std::string&>();
     if (text.empty()) return std::nullopt;
     return text;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME")) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
 }
 
 // Finalises and closes on every path.
@@ -151,10 +145,11 @@ bool isSubagent(std::string_view path) { return typedInput(path) == false; }
 
 const std::vector<std::filesystem::path>& conversationRoots() {
     static const std::vector<std::filesystem::path> roots = [] {
-        std::string home = homeFolder();
+        const std::optional<std::filesystem::path> home = Places::home();
+        if (!home) return std::vector<std::filesystem::path>{};
         return std::vector<std::filesystem::path>{
-            home + "/.gemini/antigravity/conversations",
-            home + "/.gemini/antigravity-cli/conversations",
+            *home / ".gemini/antigravity/conversations",
+            *home / ".gemini/antigravity-cli/conversations",
         };
     }();
     return roots;

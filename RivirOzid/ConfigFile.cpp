@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
 
 namespace pindle::ConfigFile {
@@ -53,34 +54,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
 };
-
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, path, "write");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Puts `from` at `to` only when nothing is at `to`.
 bool moveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -218,18 +195,7 @@ std::string uuidText() {
 }
 
 void createExclusive(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd.get() < 0) throwErrno(errno, path, "create");
-    try {
-        // The umask may only have taken bits away; this gives back exactly the mode asked for.
-        if (::fchmod(fd.get(), mode) != 0) throwErrno(errno, path, "chmod");
-        writeAll(fd.get(), bytes, path);
-        if (::fsync(fd.get()) != 0) throwErrno(errno, path, "fsync");
-        if (fd.close() != 0) throwErrno(errno, path, "close");
-    } catch (...) {
-        ::unlink(path.c_str());
-        throw;
-    }
+    Files::check(Files::createExclusive(path, bytes, mode));
 }
 
 std::filesystem::path writeBackup(const std::filesystem::path& file, std::string_view bytes) {
@@ -267,7 +233,7 @@ void replace(const std::filesystem::path& file, std::string_view bytes,
         ::unlink(temporary.c_str());
         throw;
     }
-    syncFolder(file.parent_path());
+    Files::syncFolder(file.parent_path());
 }
 
 }  // namespace pindle::ConfigFile

@@ -3,18 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
 #include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 
 namespace pindle::HelperInstall {
-
-std::filesystem::path stableURL(const std::filesystem::path& home) {
-    return home / "Library/Application Support/Pindle/bin/pindle-hook";
-}
 
 std::filesystem::path bundledURL(const std::filesystem::path& appDirectory) {
     return appDirectory / "pindle-hook";
@@ -35,15 +28,8 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
         }
     }
 
-    const std::filesystem::path folder = to.parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-    const std::filesystem::path temporary = folder / (".pindle-hook-" + ConfigFile::uuidText());
-    ConfigFile::createExclusive(temporary, *source, 0755);
-    if (std::rename(temporary.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error(std::strerror(error));
-    }
+    if (to.has_parent_path()) Files::check(Files::makePrivateFolder(to.parent_path()));
+    Files::check(Files::writeAtomically(to, *source, 0755));
     return true;
 }
 

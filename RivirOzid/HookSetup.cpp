@@ -10,6 +10,7 @@
 #include "RivirOzid/AntigravityHooks.h"
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/HelperInstall.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/HookInstaller.h"
 #include "RivirOzid/InstallerError.h"
 
@@ -98,7 +99,7 @@ std::optional<std::string> HookSetup::Outcome::backup() const {
 HookSetup::HookSetup(std::filesystem::path home, std::optional<std::filesystem::path> helper,
                      std::optional<std::filesystem::path> bundled)
     : home(std::move(home)),
-      helper(helper ? std::move(*helper) : HelperInstall::stableURL(this->home)),
+      helper(helper ? std::move(*helper) : Places::installedHook().value_or(std::filesystem::path())),
       bundled(std::move(bundled)) {}
 
 std::array<Agent, 4> HookSetup::agents() {

@@ -41,7 +41,8 @@ struct HookSetup {
     };
 
     std::filesystem::path home;
-    // The stable path of the hook executable that the commands name.
+    // The stable path of the hook executable that the commands name: the installed hook in our
+    // support folder unless given (empty only when no home folder is known).
     std::filesystem::path helper;
     // The copy to put at `helper`; none when there is nothing to copy.
     std::optional<std::filesystem::path> bundled;

@@ -15,7 +15,9 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "RivirOzid/Text.h"
 
@@ -50,70 +52,6 @@ namespace SessionArchive {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
-
-[[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-
-// Creates the missing folders of `folder`, each 0700; existing ones stay as they are.
-void createFolders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const std::filesystem::path& component : folder) {
-        partial /= component;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            // The umask may have narrowed the mode; the folder is ours alone either way.
-            if (::chmod(partial.c_str(), 0700) != 0) throwErrno("cannot set the mode of", partial);
-            continue;
-        }
-        if (errno != EEXIST) throwErrno("cannot create", partial);
-        struct stat info {};
-        if (::stat(partial.c_str(), &info) != 0) throwErrno("cannot read", partial);
-        if (!S_ISDIR(info.st_mode)) {
-            errno = ENOTDIR;
-            throwErrno("not a folder:", partial);
-        }
-    }
-}
-
-// Replaces `file` with `bytes` through a temporary file in the same folder, which is 0600
-// from the moment it exists.
-void writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno("cannot create a temporary file for", file);
-    const std::filesystem::path temporary = pattern;
-    auto fail = [&](const char* what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        errno = saved;
-        throwErrno(what, file);
-    };
-    if (::fchmod(fd, 0600) != 0) fail("cannot set the mode of");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("cannot flush");
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        throwErrno("cannot write", file);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        throwErrno("cannot replace", file);
-    }
-}
 
 OrderedJson encode(const ArchivedSession& row) {
     if (!std::isfinite(row.updated.seconds))
@@ -290,12 +228,6 @@ bool usableAsNamePart(std::string_view id) {
     return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos;
 }
 
-std::filesystem::path processHome() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
-
 struct IndexEntry {
     std::string title;
     Date updated;
@@ -330,13 +262,13 @@ std::string codexWorkingFolder(const std::string& head) {
 }  // namespace
 
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
-    if (file.has_parent_path()) createFolders(file.parent_path());
+    if (file.has_parent_path()) Files::check(Files::makePrivateFolder(file.parent_path()));
     OrderedJson array = OrderedJson::array();
     for (const ArchivedSession& row : rows) array.push_back(encode(row));
     // Invalid UTF-8 in a text (a title cut from an agent's file) must not make every later
     // save fail; it is written as U+FFFD.
     const std::string bytes = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    writeAtomically(file, bytes);
+    Files::check(Files::writeAtomically(file, bytes));
 }
 
 std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
@@ -360,10 +292,7 @@ std::vector<ArchivedSession> load(const std::filesystem::path& file) {
     }
     // The store will save over this file soon; keep what it held for the user to recover.
     if (!bytes->empty()) {
-        try {
-            writeAtomically(unreadableCopy(file), *bytes);
-        } catch (const std::exception&) {
-        }
+        (void)Files::writeAtomically(unreadableCopy(file), *bytes);
     }
     return {};
 }
@@ -397,7 +326,7 @@ std::optional<ArchivedSession> claude(std::string_view bytes, Date since) {
 }
 
 std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since) {
-    return bootstrap(home, since, processHome() / ".grok/sessions");
+    return bootstrap(home, since, Places::home().value_or(home) / ".grok/sessions");
 }
 
 std::vector<ArchivedSession> bootstrap(const std::filesystem::path& home, Date since,

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,7 +80,6 @@ namespace {
 constexpr int maxWaitMillis = 600000;
 // Far enough to mean "no deadline" without overflowing the clock's representation.
 constexpr double maxTimeoutSeconds = 1e9;
-constexpr const char* supportSocket = "/Library/Application Support/Pindle/bridge.sock";
 
 // JSON has no infinity or NaN; a value holding one cannot be encoded (the writer would turn
 // it into null silently).
@@ -113,18 +110,7 @@ bool pollFor(int fd, short events, Deadline deadline) {
     return n > 0 && (p.revents & (events | POLLHUP)) != 0;
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME")) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
-}
-
 }  // namespace
-
-std::string socketPath() {
-    if (const char* path = std::getenv("PINDLE_SOCKET")) return path;
-    return homeFolder() + supportSocket;
-}
 
 std::optional<sockaddr_un> address(std::string_view path) {
     if (path.empty() || path.size() > maxPathBytes) return std::nullopt;

@@ -51,9 +51,6 @@ inline constexpr int lineLimit = 65536;
 // The longest path an address is made for (its bytes plus the NUL must fit in 104).
 inline constexpr std::size_t maxPathBytes = 103;
 
-// PINDLE_SOCKET as it is (even when empty), else the socket in the home folder's support folder.
-std::string socketPath();
-
 // A pathname address for `path`; nothing when the path is longer than 103 bytes. An empty path
 // or one holding a NUL byte has no address either: Linux would read it as a name in the
 // abstract namespace, which carries no file permissions.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/LaunchInspector.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ProcessAncestry.h"
 #include "RivirOzid/Text.h"
 #include "RivirOzid/Wire.h"
@@ -173,7 +175,9 @@ void run(int argc, char** argv) {
     std::optional<Agent> agent = agentFromRaw(argv[1]);
     if (!agent) return;
     // Connect before anything else: without a listening app the run ends here, at once.
-    std::optional<int> fd = Wire::connect(Wire::socketPath());
+    const std::optional<std::filesystem::path> socket = Places::socketPath();
+    if (!socket) return;
+    std::optional<int> fd = Wire::connect(socket->native());
     if (!fd) return;
     Connection connection(*fd);
     // An agent that has closed our standard output must not kill us mid-answer.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "RivirOzid/Places.h"
 #include "app/SignalRelay.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
@@ -31,12 +32,19 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
+    // Without a home folder none of our files has a place: say so and write nothing.
+    const std::optional<std::filesystem::path> settingsFile = Places::settingsFile();
+    if (!Places::home() || !settingsFile) {
+        trace("no home folder (HOME is unset and the user has no password entry); quitting");
+        return 1;
+    }
+
     SystemClock clock;
-    Settings settings(Settings::standardFile());
+    Settings settings(*settingsFile);
     settings.prepareForLaunch();
     trace("settings " + settings.file().string());
 
-    AutoOpenLog log(AutoOpenLog::standardFile(), clock);
+    AutoOpenLog log(Places::autoOpenLog(), clock);
     IdleCodexApproval codexApproval;
     // The store and the setup check know each other: the check's probe first starts the
     // store's bridge, and the store tells the check every hook event.

@@ -1,13 +1,11 @@
 #include "limits/UsageMonitor.h"
 
-#include <cstdlib>
+#include "RivirOzid/Places.h"
 
 namespace pindle {
 
 std::filesystem::path UsageMonitor::defaultStoreFile() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") /
-           "Library/Application Support/Pindle/limits.json";
+    return Places::limitsFile().value_or(std::filesystem::path());
 }
 
 void IdleUsageMonitor::start() {}

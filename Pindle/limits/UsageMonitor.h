@@ -21,7 +21,7 @@ public:
     bool panelOpen() const { return panelOpen_; }
     void setPanelOpen(bool open) { panelOpen_ = open; }
 
-    // $HOME/Library/Application Support/Pindle/limits.json.
+    // limits.json in our support folder (empty when no home folder is known).
     static std::filesystem::path defaultStoreFile();
 
 private:

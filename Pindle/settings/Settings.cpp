@@ -1,8 +1,7 @@
 #include "settings/Settings.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -12,11 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "RivirOzid/Date.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/SessionPolicy.h"
 
 namespace pindle {
@@ -167,44 +163,10 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     return a.typeId() == b.typeId() && a == b;
 }
 
-// Creates the missing folders of `folder`, each private to the user from the start.
-bool makeFolders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A temporary file (mode 0600 from its creation) renamed over `file`.
+// Our settings folder is private; the file is replaced whole.
 bool writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    if (!makeFolders(file.parent_path())) return false;
-    std::string temp = file.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    if (file.has_parent_path() && Files::makePrivateFolder(file.parent_path())) return false;
+    return !Files::writeAtomically(file, bytes);
 }
 
 }  // namespace
@@ -212,11 +174,6 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
 Settings::Settings(std::filesystem::path file, QObject* parent)
     : QObject(parent), file_(std::move(file)) {
     load();
-}
-
-std::filesystem::path Settings::standardFile() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".config/Pindle/settings.json";
 }
 
 void Settings::load() {

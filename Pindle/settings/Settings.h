@@ -33,7 +33,6 @@ public:
     // settings is copied to "<file>.unreadable" before anything can overwrite it.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
 
-    static std::filesystem::path standardFile();
     const std::filesystem::path& file() const { return file_; }
 
     // The stored value, else a registered default, else invalid (the platform's untyped

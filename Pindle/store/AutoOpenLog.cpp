@@ -3,22 +3,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "RivirOzid/Files.h"
+
 namespace pindle {
 
 AutoOpenLog::AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock)
     : file_(std::move(file)), clock_(clock) {}
-
-std::filesystem::path AutoOpenLog::standardFile() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / "Library/Logs/Pindle/autoopen.log";
-}
 
 std::string AutoOpenLog::timestamp(Date date) {
     const long long ms = std::llround(date.unixSeconds() * 1000.0);
@@ -88,8 +84,8 @@ void AutoOpenLog::write(std::string_view action, std::string_view reason,
     if (!file_) return;
 
     namespace fs = std::filesystem;
+    if (file_->has_parent_path() && Files::makePrivateFolder(file_->parent_path())) return;
     std::error_code ignored;
-    fs::create_directories(file_->parent_path(), ignored);
     const std::uintmax_t size = fs::file_size(*file_, ignored);
     if (!ignored && size > rotateAbove) {
         fs::path older = *file_;

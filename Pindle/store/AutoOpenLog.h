@@ -21,8 +21,6 @@ public:
     // No file: lines are formatted and dropped (for stores that must leave no trace).
     AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock);
 
-    // $HOME/Library/Logs/Pindle/autoopen.log.
-    static std::filesystem::path standardFile();
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
     void write(std::string_view action, std::string_view reason, std::optional<Agent> agent,

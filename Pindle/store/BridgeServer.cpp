@@ -2,18 +2,18 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/Wire.h"
 #include "store/HookProbeBox.h"
 
@@ -24,29 +24,14 @@ namespace {
 constexpr int lineLimit = Wire::lineLimit;
 constexpr double acceptSlice = 0.2;
 
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME")) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
+// Grok's sessions folder in the home folder; none without a home folder.
+std::filesystem::path grokSessionsFolder() {
+    const std::optional<std::filesystem::path> home = Places::home();
+    return home ? *home / ".grok" / "sessions" : std::filesystem::path();
 }
 
 [[noreturn]] void fail(InstallerError error) {
     throw std::system_error(error);
-}
-
-// Creates the folder and any missing parents with mode 0700 from the start. A folder that
-// already exists is left as it is.
-void makeFolder(const std::filesystem::path& folder) {
-    if (folder.empty()) return;
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return;
-    makeFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::filesystem::filesystem_error("mkdir", folder,
-                                                std::error_code(errno, std::generic_category()));
-    if (!std::filesystem::is_directory(folder, error))
-        throw std::filesystem::filesystem_error("mkdir", folder,
-                                                std::make_error_code(std::errc::not_a_directory));
 }
 
 // Removes a stale socket of this user at `path`. Anything else there (a regular file, a
@@ -62,7 +47,7 @@ bool clearStaleSocket(const std::string& path) {
 
 BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path> grokSessions)
     : path_(std::move(path)),
-      filter_([sessions = grokSessions.value_or(homeFolder() / ".grok" / "sessions")](
+      filter_([sessions = grokSessions ? *grokSessions : grokSessionsFolder()](
                   const HookEvent& event) { return DesktopFilter::verdict(event, sessions); }),
       peerCheck_(Wire::peerIsSameUser) {}
 
@@ -103,7 +88,8 @@ double BridgeServer::stopWait(double seconds) {
 }
 
 void BridgeServer::start() {
-    makeFolder(std::filesystem::path(path_).parent_path());
+    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    if (!folder.empty()) Files::check(Files::makePrivateFolder(folder));
 
     if (auto live = Wire::connect(path_)) {
         ::close(*live);

@@ -240,8 +240,7 @@ public:
     void refreshRecord(std::size_t index);
     void scanProject(std::size_t index);
     void fillLauncherProject(Session& record) const;
-    // The home folder whose agents' records are read and whose support folder holds the
-    // archive: the user's, unless set (tests).
+    // The home folder whose agents' records are read: the user's, unless set (tests).
     std::filesystem::path home() const;
     void setHome(std::filesystem::path value) { home_ = std::move(value); }
 

@@ -2,9 +2,8 @@
 // from the agents' own records, and how long a session may be away and still come back.
 #include <exception>
 
-#include <QDir>
-
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "settings/Settings.h"
 #include "store/SessionStore.h"
 
@@ -59,7 +58,7 @@ std::optional<int> storedInteger(const Settings& settings, std::string_view name
 
 std::filesystem::path SessionStore::home() const {
     if (home_) return *home_;
-    return QDir::homePath().toStdString();
+    return Places::home().value_or(std::filesystem::path());
 }
 
 void SessionStore::save() {

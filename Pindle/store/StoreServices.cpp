@@ -1,6 +1,6 @@
 #include "store/StoreServices.h"
 
-#include "RivirOzid/Wire.h"
+#include "RivirOzid/Places.h"
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
@@ -25,7 +25,8 @@ bool StoreServices::complete() const {
 StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
                                SetupCheck& setupCheck) {
     StoreServices services;
-    services.bridge = std::make_unique<BridgeServer>(Wire::socketPath());
+    services.bridge = std::make_unique<BridgeServer>(
+        Places::socketPath().value_or(std::filesystem::path()).string());
     services.sounds = std::make_unique<SilentTapPlayer>();
     services.tov = std::make_unique<PlainTovDirector>(clock);
     services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "RivirOzid/Places.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
@@ -72,8 +73,8 @@ void SessionStore::start() {
     };
     bridge().setCallbacks(std::move(callbacks));
 
-    archiveURL_ = home() / "Library/Application Support/Pindle/sessions.json";
-    restore(SessionArchive::load(*archiveURL_));
+    archiveURL_ = Places::sessionsFile();
+    if (archiveURL_) restore(SessionArchive::load(*archiveURL_));
 
     // Rows from the agents' own records join the archive's once they are read.
     const Date since = clock_.now() - retentionMinutes() * 60.0;

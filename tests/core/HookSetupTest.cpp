@@ -9,6 +9,7 @@
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/HookInstaller.h"
 #include "RivirOzid/HookSetup.h"
+#include "RivirOzid/Places.h"
 
 using namespace pindle;
 using namespace pindle::test;
@@ -17,7 +18,7 @@ using State = HookSetup::State;
 
 namespace {
 
-std::string helperOf(const fs::path& home) { return HelperInstall::stableURL(home).string(); }
+std::string helperOf(const fs::path&) { return Places::installedHook()->string(); }
 
 // A file as a fresh install writes it, changed by `edit` on its parsed form.
 std::string edited(const std::string& file, const std::function<void(nlohmann::json&)>& edit) {
@@ -36,7 +37,7 @@ ino_t inodeOf(const fs::path& path) {
 
 TEST(HookSetupTest, TablesOfAgentsOwnersAndFiles) {
     const HookSetup setup("/home/dev");
-    EXPECT_EQ(setup.helper, fs::path("/home/dev/Library/Application Support/Pindle/bin/pindle-hook"));
+    EXPECT_EQ(setup.helper, Places::installedHook());
     EXPECT_EQ(setup.bundled, std::nullopt);
     EXPECT_EQ(HookSetup::agents(),
               (std::array{Agent::claude, Agent::codex, Agent::antigravity, Agent::grok}));
@@ -250,8 +251,8 @@ TEST(HookSetupTest, FailuresBecomeOutcomesWithTheUsersText) {
     }
 
     // An executable already at the stable path is enough.
-    writeFile(HelperInstall::stableURL(home.path()), "#!/bin/sh\n");
-    fs::permissions(HelperInstall::stableURL(home.path()), fs::perms(0755));
+    writeFile(*Places::installedHook(), "#!/bin/sh\n");
+    fs::permissions(*Places::installedHook(), fs::perms(0755));
     const HookSetup setup(home.path());
     EXPECT_NO_THROW(setup.prepareHelper());
     writeFile(home / "real.json", "{}");
@@ -271,8 +272,7 @@ TEST(HelperInstallTest, CopiesOnlyWhatDiffers) {
     TempDir home;
     TempDir app;
     const fs::path source = app / "pindle-hook";
-    const fs::path destination = HelperInstall::stableURL(home.path());
-    EXPECT_EQ(destination, home / "Library/Application Support/Pindle/bin/pindle-hook");
+    const fs::path destination = home / "bin/pindle-hook";
     writeFile(source, std::string("\x7F"
                                   "ELF\0binary",
                                   10));
@@ -314,13 +314,14 @@ TEST(HelperInstallTest, CopiesOnlyWhatDiffers) {
 TEST(HelperInstallTest, FailuresLeaveNoTemporaryFile) {
     TempDir home;
     TempDir app;
-    const fs::path destination = HelperInstall::stableURL(home.path());
+    const fs::path destination = home / "bin/pindle-hook";
     EXPECT_EQ(failureText([&] { HelperInstall::sync(app / "missing", destination); }), "Dosya bulunamadı.");
     EXPECT_FALSE(fs::exists(destination.parent_path()));
 
     // A folder in the destination's place: the rename fails with the system's own text.
     writeFile(app / "pindle-hook", "x");
     fs::create_directories(destination / "inside");
+    fs::permissions(destination.parent_path(), fs::perms(0700));
     const std::string text = failureText([&] { HelperInstall::sync(app / "pindle-hook", destination); });
     EXPECT_TRUE(text == std::generic_category().message(EISDIR) ||
                 text == std::generic_category().message(ENOTEMPTY))

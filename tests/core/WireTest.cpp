@@ -39,20 +39,6 @@ struct SocketPair {
     }
 };
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 int openDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -136,24 +122,6 @@ TEST(BridgeReply, DecodingIsStrictAboutTypes) {
         {R"({"kind":"ready")", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(bridgeReplyFromJsonText(c.text), c.expected) << c.text;
-}
-
-TEST(WireSocketPath, EnvironmentVariableWinsEvenWhenEmpty) {
-    ScopedEnv home("HOME", "/home/someone");
-    {
-        ScopedEnv socket("PINDLE_SOCKET", "/tmp/x/bridge.sock");
-        EXPECT_EQ(Wire::socketPath(), "/tmp/x/bridge.sock");
-    }
-    {
-        ScopedEnv socket("PINDLE_SOCKET", "");
-        EXPECT_EQ(Wire::socketPath(), "");
-        // Nothing can be reached there, so the hook stays silent.
-        EXPECT_EQ(Wire::connect(Wire::socketPath()), std::nullopt);
-    }
-    {
-        ScopedEnv socket("PINDLE_SOCKET", nullptr);
-        EXPECT_EQ(Wire::socketPath(), "/home/someone/Library/Application Support/Pindle/bridge.sock");
-    }
 }
 
 TEST(WireAddress, PathOf103BytesFitsAnd104DoesNot) {

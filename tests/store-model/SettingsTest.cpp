@@ -353,9 +353,5 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
 }
 
-TEST_F(SettingsTest, TheStandardFileIsInTheHomeFolder) {
-    EXPECT_EQ(Settings::standardFile(), test::testHome() / ".config/Pindle/settings.json");
-}
-
 }  // namespace
 }  // namespace pindle

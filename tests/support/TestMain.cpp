@@ -1,7 +1,10 @@
-// Shared main of every test binary: before any test runs, HOME and PINDLE_SOCKET point into a
-// private temporary folder, so nothing a test does can reach the real home folder or a real
-// running app's socket.
+// Shared main of every test binary: before any test runs, HOME, every XDG base folder, the
+// runtime folder and PINDLE_SOCKET point into a private temporary folder, so nothing a test
+// does can reach the real home folder or a real running app's socket. The XDG folders are not
+// the defaults under HOME, so code that ignores the variables is caught.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,14 @@ public:
         if (!mkdtemp(pattern.data())) std::abort();
         home_ = pattern;
         setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / "xdg-data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home_ / "xdg-state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / "xdg-config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home_ / "xdg-cache").c_str(), 1);
+        // The runtime folder must exist and be private, or Qt complains about it.
+        const std::filesystem::path runtime = home_ / "xdg-runtime";
+        if (::mkdir(runtime.c_str(), 0700) != 0) std::abort();
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("PINDLE_SOCKET", (home_ / "bridge.sock").c_str(), 1);
         unsetenv("PINDLE_PROBE");
         unsetenv("GROK_HOOK_EVENT");

@@ -1,0 +1,49 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The two ways anything of ours reaches the disk: a folder only this user can enter, and a
+// file replaced in one step, so a crash leaves either the old bytes or the new ones.
+namespace pindle::Files {
+
+// What failed, on which path, and why; nothing returned means success.
+struct Error {
+    std::string action;  // "create", "write", "rename", ... or "refuse" for an unsafe folder
+    std::filesystem::path path;
+    std::error_code code;
+
+    // "cannot create /a/b: Permission denied"
+    std::string message() const;
+};
+
+// Throws the error as a std::filesystem::filesystem_error carrying its code and path.
+[[noreturn]] void raise(const Error& error);
+// Raises the error, if any.
+void check(const std::optional<Error>& error);
+
+// Creates the folder and its missing parents, each 0700 whatever the umask. A folder that is
+// already there must be a real folder (not a link) of this user that nobody else may enter:
+// one with a wider mode or another owner is refused, not repaired, as it may not be ours.
+[[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder);
+
+// Replaces `file` with `bytes`: a temporary file beside it (".<name>.XXXXXX", mode 0600 from
+// its first byte, closed on exec) is written, flushed to the disk, given `mode` and renamed
+// over the file, and the folder's entry is flushed too. A link at `file` is replaced, never
+// followed. On failure the temporary file is gone and the old file is untouched.
+[[nodiscard]] std::optional<Error> writeAtomically(const std::filesystem::path& file,
+                                                   std::string_view bytes, mode_t mode = 0600);
+
+// Writes bytes to a new file, failing with EEXIST when the name is taken (a link included);
+// the file has `mode` from its first byte and is removed again when writing fails.
+[[nodiscard]] std::optional<Error> createExclusive(const std::filesystem::path& file,
+                                                   std::string_view bytes, mode_t mode);
+
+// Flushes the folder's entries to the disk; best effort.
+void syncFolder(const std::filesystem::path& folder);
+
+}  // namespace pindle::Files

@@ -1,0 +1,70 @@
+#include "RivirOzid/Places.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pindle::Places {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Path = std::optional<fs::path>;
+
+Path absolute(const char* text) {
+    if (!text || *text != '/') return std::nullopt;
+    return fs::path(text);
+}
+
+// The XDG base folder named by `variable`, else `fallback` under the home folder.
+Path baseFolder(const char* variable, const char* fallback) {
+    if (Path set = absolute(std::getenv(variable))) return set;
+    if (Path folder = home()) return *folder / fallback;
+    return std::nullopt;
+}
+
+Path inside(const Path& folder, const char* name) {
+    if (!folder) return std::nullopt;
+    return *folder / name;
+}
+
+constexpr const char* appName = "Pindle";
+
+}  // namespace
+
+Path home() {
+    if (Path set = absolute(std::getenv("HOME"))) return set;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry) return absolute(entry->pw_dir);
+    return std::nullopt;
+}
+
+Path supportFolder() { return inside(baseFolder("XDG_DATA_HOME", ".local/share"), appName); }
+Path logFolder() { return inside(baseFolder("XDG_STATE_HOME", ".local/state"), appName); }
+Path configFolder() { return inside(baseFolder("XDG_CONFIG_HOME", ".config"), appName); }
+
+Path socketPath() {
+    if (const char* set = std::getenv("PINDLE_SOCKET")) return fs::path(set);
+    return inside(supportFolder(), "bridge.sock");
+}
+
+Path sessionsFile() { return inside(supportFolder(), "sessions.json"); }
+Path decisionsFile() { return inside(supportFolder(), "decisions.jsonl"); }
+Path limitsFile() { return inside(supportFolder(), "limits.json"); }
+Path installedHook() { return inside(inside(supportFolder(), "bin"), "pindle-hook"); }
+Path usageProbeFolder() { return inside(supportFolder(), "usage-probe"); }
+Path terminalFolder() { return inside(supportFolder(), "terminal"); }
+
+Path settingsFile() { return inside(configFolder(), "settings.json"); }
+
+Path autoOpenLog() { return inside(logFolder(), "autoopen.log"); }
+Path limitsLog() { return inside(logFolder(), "limits.log"); }
+Path claudeUsageDump() { return inside(logFolder(), "claude-usage.txt"); }
+Path waveLog() { return inside(logFolder(), "wave.log"); }
+Path realMessageLog() { return inside(logFolder(), "real-message.log"); }
+
+Path autostartEntry() {
+    return inside(inside(baseFolder("XDG_CONFIG_HOME", ".config"), "autostart"), "Pindle.desktop");
+}
+
+}  // namespace pindle::Places

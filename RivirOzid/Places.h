@@ -1,0 +1,45 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+// Every file and folder of ours, named in one place and read from the environment on each
+// call (tests change it). The XDG base folders hold them: data for what the app keeps, state
+// for its logs, config for its settings. A relative or empty XDG variable is ignored, as the
+// XDG rules ask. Each path is nothing when no home folder is known and the XDG variable does
+// not name the folder either: nothing of ours is ever written relative to the current folder.
+namespace pindle::Places {
+
+// HOME when it is an absolute path, else the password database's entry for this user.
+std::optional<std::filesystem::path> home();
+
+// $XDG_DATA_HOME/Pindle, by default ~/.local/share/Pindle.
+std::optional<std::filesystem::path> supportFolder();
+// $XDG_STATE_HOME/Pindle, by default ~/.local/state/Pindle.
+std::optional<std::filesystem::path> logFolder();
+// $XDG_CONFIG_HOME/Pindle, by default ~/.config/Pindle.
+std::optional<std::filesystem::path> configFolder();
+
+// In the support folder. PINDLE_SOCKET, when set, names the socket as it is (even empty, which
+// then has no address).
+std::optional<std::filesystem::path> socketPath();
+std::optional<std::filesystem::path> sessionsFile();
+std::optional<std::filesystem::path> decisionsFile();
+std::optional<std::filesystem::path> limitsFile();
+std::optional<std::filesystem::path> installedHook();
+std::optional<std::filesystem::path> usageProbeFolder();
+std::optional<std::filesystem::path> terminalFolder();
+
+// In the config folder.
+std::optional<std::filesystem::path> settingsFile();
+
+// In the log folder.
+std::optional<std::filesystem::path> autoOpenLog();
+std::optional<std::filesystem::path> limitsLog();
+std::optional<std::filesystem::path> claudeUsageDump();
+std::optional<std::filesystem::path> waveLog();
+std::optional<std::filesystem::path> realMessageLog();
+
+// $XDG_CONFIG_HOME/autostart/Pindle.desktop: the desktop starts the app at login from it.
+std::optional<std::filesystem::path> autostartEntry();
+
+}  // namespace pindle::Places

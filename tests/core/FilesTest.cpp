@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "InstallerTestSupport.h"
+#include "RivirOzid/Files.h"
+#include "support/TempDir.h"
+
+namespace pindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::modeOf;
+using test::namesIn;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(FilesPrivateFolder, NewFoldersAre0700WhateverTheUmask) {
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
+        TempDir dir;
+        ScopedUmask umask(mask);
+        const fs::path folder = dir / "a/b/c";
+        EXPECT_EQ(Files::makePrivateFolder(folder), std::nullopt) << mask;
+        for (const fs::path& made : {dir / "a", dir / "a/b", folder})
+            EXPECT_EQ(modeOf(made), 0700u) << made << " umask " << mask;
+    }
+}
+
+TEST(FilesPrivateFolder, AnExistingPrivateFolderIsKeptAsItIs) {
+    TempDir dir;
+    writeFile(dir / "mine/file", "kept");
+    fs::permissions(dir / "mine", fs::perms(0700));
+    EXPECT_EQ(Files::makePrivateFolder(dir / "mine"), std::nullopt);
+    EXPECT_EQ(readFile(dir / "mine/file"), "kept");
+}
+
+TEST(FilesPrivateFolder, WhatIsNotAPrivateFolderOfOursIsRefusedAndLeftAlone) {
+    TempDir dir;
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms(0700));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        int code;
+    } cases[] = {
+        {"group may read", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0750)); }, EACCES},
+        {"others may write", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0703)); }, EACCES},
+        {"another owner", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0700)); ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0); }, EACCES},
+        {"a link to a private folder", [&](const fs::path& p) { fs::create_directory_symlink(dir / "private", p); }, ENOTDIR},
+        {"a file", [](const fs::path& p) { writeFile(p, "x"); }, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = dir / c.name;
+        c.make(target);
+        const fs::file_status before = fs::symlink_status(target);
+        const auto error = Files::makePrivateFolder(target);
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->action, "refuse") << c.name;
+        EXPECT_EQ(error->code.value(), c.code) << c.name;
+        EXPECT_EQ(error->path, target) << c.name;
+        EXPECT_NE(error->message().find(target.string()), std::string::npos) << c.name;
+        EXPECT_EQ(fs::symlink_status(target).permissions(), before.permissions()) << c.name;
+    }
+}
+
+TEST(FilesPrivateFolder, AFileInTheWayOfAParentIsAnError) {
+    TempDir dir;
+    writeFile(dir / "blocker", "x");
+    const auto error = Files::makePrivateFolder(dir / "blocker/inner");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->path, dir / "blocker/inner");
+    EXPECT_EQ(error->code.value(), ENOTDIR);
+    EXPECT_EQ(readFile(dir / "blocker"), "x");
+}
+
+TEST(FilesWriteAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporary) {
+    const struct {
+        mode_t mode;
+        mode_t umask;
+    } cases[] = {{0600, 022}, {0600, 0}, {0755, 077}, {0644, 0}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        ScopedUmask umask(c.umask);
+        writeFile(dir / "f.json", "old");
+        EXPECT_EQ(Files::writeAtomically(dir / "f.json", "new bytes", c.mode), std::nullopt);
+        EXPECT_EQ(readFile(dir / "f.json"), "new bytes");
+        EXPECT_EQ(modeOf(dir / "f.json"), c.mode);
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"f.json"}));
+    }
+}
+
+TEST(FilesWriteAtomically, ALinkAtTheNameIsReplacedNotFollowed) {
+    TempDir dir;
+    writeFile(dir / "target", "someone else's");
+    fs::create_symlink(dir / "target", dir / "f.json");
+    EXPECT_EQ(Files::writeAtomically(dir / "f.json", "ours"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(dir / "f.json"));
+    EXPECT_EQ(readFile(dir / "f.json"), "ours");
+    EXPECT_EQ(readFile(dir / "target"), "someone else's");
+}
+
+TEST(FilesWriteAtomically, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    // A folder at the name: the rename cannot put a file there.
+    fs::create_directory(dir / "f.json");
+    writeFile(dir / "f.json/inside", "kept");
+    const auto error = Files::writeAtomically(dir / "f.json", "new");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->action, "replace");
+    EXPECT_EQ(error->path, dir / "f.json");
+    EXPECT_EQ(readFile(dir / "f.json/inside"), "kept");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"f.json"}));
+
+    const auto missing = Files::writeAtomically(dir / "no/such/f.json", "new");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->code.value(), ENOENT);
+}
+
+TEST(FilesWriteAtomically, NoDescriptorStaysOpen) {
+    TempDir dir;
+    const auto before = namesIn("/proc/self/fd");
+    EXPECT_EQ(Files::writeAtomically(dir / "a", "x"), std::nullopt);
+    EXPECT_EQ(Files::createExclusive(dir / "b", "y", 0600), std::nullopt);
+    EXPECT_EQ(namesIn("/proc/self/fd"), before);
+}
+
+TEST(FilesCreateExclusive, NeverReplacesAnythingAndGivesTheMode) {
+    TempDir dir;
+    ScopedUmask umask(077);
+    EXPECT_EQ(Files::createExclusive(dir / "new", "bytes", 0755), std::nullopt);
+    EXPECT_EQ(modeOf(dir / "new"), 0755u);
+    EXPECT_EQ(readFile(dir / "new"), "bytes");
+
+    writeFile(dir / "target", "kept");
+    fs::create_symlink(dir / "target", dir / "link");
+    for (const char* taken : {"new", "link"}) {
+        const auto error = Files::createExclusive(dir / taken, "other", 0600);
+        ASSERT_TRUE(error.has_value()) << taken;
+        EXPECT_EQ(error->code.value(), EEXIST) << taken;
+    }
+    EXPECT_EQ(readFile(dir / "new"), "bytes");
+    EXPECT_EQ(readFile(dir / "target"), "kept");
+}
+
+TEST(FilesErrors, RaiseCarriesCodeAndPath) {
+    const Files::Error error{"write", "/x/y", std::error_code(ENOSPC, std::generic_category())};
+    EXPECT_EQ(error.message(), "cannot write /x/y: " + std::error_code(ENOSPC, std::generic_category()).message());
+    try {
+        Files::raise(error);
+        ADD_FAILURE() << "no throw";
+    } catch (const fs::filesystem_error& thrown) {
+        EXPECT_EQ(thrown.code().value(), ENOSPC);
+        EXPECT_EQ(thrown.path1(), fs::path("/x/y"));
+    }
+}
+
+}  // namespace
+}  // namespace pindle

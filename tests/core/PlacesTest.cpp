@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "RivirOzid/Places.h"
+#include "support/TempDir.h"
+
+namespace pindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+
+struct Environment {
+    const char* data = nullptr;
+    const char* state = nullptr;
+    const char* config = nullptr;
+};
+
+struct Folders {
+    fs::path support;
+    fs::path log;
+    fs::path config;
+    fs::path autostartFolder;
+};
+
+Folders foldersWith(const Environment& env) {
+    ScopedEnv home("HOME", "/home/ayse");
+    ScopedEnv data("XDG_DATA_HOME", env.data);
+    ScopedEnv state("XDG_STATE_HOME", env.state);
+    ScopedEnv config("XDG_CONFIG_HOME", env.config);
+    return {Places::supportFolder().value(), Places::logFolder().value(),
+            Places::configFolder().value(), Places::autostartEntry().value().parent_path()};
+}
+
+TEST(Places, BaseFoldersFollowAbsoluteXdgVariablesOnly) {
+    const struct {
+        const char* name;
+        Environment env;
+        Folders expected;
+    } cases[] = {
+        {"unset",
+         {},
+         {"/home/ayse/.local/share/Pindle", "/home/ayse/.local/state/Pindle",
+          "/home/ayse/.config/Pindle", "/home/ayse/.config/autostart"}},
+        {"absolute",
+         {"/d", "/s", "/c"},
+         {"/d/Pindle", "/s/Pindle", "/c/Pindle", "/c/autostart"}},
+        {"relative",
+         {"d", "./s", "c/x"},
+         {"/home/ayse/.local/share/Pindle", "/home/ayse/.local/state/Pindle",
+          "/home/ayse/.config/Pindle", "/home/ayse/.config/autostart"}},
+        {"empty",
+         {"", "", ""},
+         {"/home/ayse/.local/share/Pindle", "/home/ayse/.local/state/Pindle",
+          "/home/ayse/.config/Pindle", "/home/ayse/.config/autostart"}},
+    };
+    for (const auto& c : cases) {
+        const Folders got = foldersWith(c.env);
+        EXPECT_EQ(got.support, c.expected.support) << c.name;
+        EXPECT_EQ(got.log, c.expected.log) << c.name;
+        EXPECT_EQ(got.config, c.expected.config) << c.name;
+        EXPECT_EQ(got.autostartFolder, c.expected.autostartFolder) << c.name;
+    }
+}
+
+TEST(Places, EveryFileHasItsFolderAndName) {
+    ScopedEnv data("XDG_DATA_HOME", "/d");
+    ScopedEnv state("XDG_STATE_HOME", "/s");
+    ScopedEnv config("XDG_CONFIG_HOME", "/c");
+    ScopedEnv socket("PINDLE_SOCKET", nullptr);
+    const struct {
+        std::optional<fs::path> got;
+        const char* expected;
+    } cases[] = {
+        {Places::socketPath(), "/d/Pindle/bridge.sock"},
+        {Places::sessionsFile(), "/d/Pindle/sessions.json"},
+        {Places::decisionsFile(), "/d/Pindle/decisions.jsonl"},
+        {Places::limitsFile(), "/d/Pindle/limits.json"},
+        {Places::installedHook(), "/d/Pindle/bin/pindle-hook"},
+        {Places::usageProbeFolder(), "/d/Pindle/usage-probe"},
+        {Places::terminalFolder(), "/d/Pindle/terminal"},
+        {Places::settingsFile(), "/c/Pindle/settings.json"},
+        {Places::autoOpenLog(), "/s/Pindle/autoopen.log"},
+        {Places::limitsLog(), "/s/Pindle/limits.log"},
+        {Places::claudeUsageDump(), "/s/Pindle/claude-usage.txt"},
+        {Places::waveLog(), "/s/Pindle/wave.log"},
+        {Places::realMessageLog(), "/s/Pindle/real-message.log"},
+        {Places::autostartEntry(), "/c/autostart/Pindle.desktop"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, fs::path(c.expected)) << c.expected;
+}
+
+TEST(Places, TheSocketVariableWinsEvenWhenEmpty) {
+    ScopedEnv data("XDG_DATA_HOME", "/d");
+    {
+        ScopedEnv socket("PINDLE_SOCKET", "/tmp/x/bridge.sock");
+        EXPECT_EQ(Places::socketPath(), fs::path("/tmp/x/bridge.sock"));
+    }
+    {
+        // Nothing can be reached there, so the hook stays silent.
+        ScopedEnv socket("PINDLE_SOCKET", "");
+        EXPECT_EQ(Places::socketPath(), fs::path());
+    }
+}
+
+TEST(Places, TheHomeFolderComesFromHomeElseThePasswordDatabase) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const fs::path database = entry->pw_dir;
+    ASSERT_NE(database, fs::path("/home/ayse"));
+    const struct {
+        const char* home;
+        fs::path expected;
+    } cases[] = {
+        {"/home/ayse", "/home/ayse"},
+        {nullptr, database},
+        {"", database},
+        // A relative HOME would put our files under whatever the current folder is.
+        {"ayse", database},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv data("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ(Places::home(), c.expected) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(Places::supportFolder(), c.expected / ".local/share/Pindle");
+    }
+}
+
+}  // namespace
+}  // namespace pindle
