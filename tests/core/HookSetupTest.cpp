@@ -18,7 +18,8 @@ using State = HookSetup::State;
 
 namespace {
 
-std::string helperOf(const fs::path&) { return Places::installedHook()->string(); }
+// The default helper: in the support folder the test's XDG_DATA_HOME names.
+std::string helperOf(const fs::path& home) { return (home / "data/Pindle/bin/pindle-hook").string(); }
 
 // A file as a fresh install writes it, changed by `edit` on its parsed form.
 std::string edited(const std::string& file, const std::function<void(nlohmann::json&)>& edit) {
@@ -72,6 +73,7 @@ TEST(HookSetupTest, TablesOfAgentsOwnersAndFiles) {
 
 TEST(HookSetupTest, DefaultAgentsIncludeAntigravityWhenAnythingNamedGeminiExists) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     const HookSetup setup(home.path());
     EXPECT_EQ(setup.defaultAgents(), (std::vector{Agent::claude, Agent::codex}));
     writeFile(home / ".gemini", "");
@@ -83,6 +85,7 @@ TEST(HookSetupTest, DefaultAgentsIncludeAntigravityWhenAnythingNamedGeminiExists
 
 TEST(HookSetupTest, StateOfClaudeAndCodexFiles) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     const HookSetup setup(home.path());
     const std::string helper = helperOf(home.path());
     const std::string claudeCurrent = HookInstaller(helper).installing("{}", Agent::claude);
@@ -156,6 +159,7 @@ TEST(HookSetupTest, StateOfClaudeAndCodexFiles) {
 
 TEST(HookSetupTest, StateOfTheAntigravityFile) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     const HookSetup setup(home.path());
     const std::string helper = helperOf(home.path());
     const auto group = AntigravityHooks::entry(helper);
@@ -195,6 +199,7 @@ TEST(HookSetupTest, StateOfTheAntigravityFile) {
 
 TEST(HookSetupTest, ChangeInstallsOncePerOwnerAndReportsEachAgent) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     TempDir app;
     writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
     const HookSetup setup(home.path(), std::nullopt, HelperInstall::bundledURL(app.path()));
@@ -231,6 +236,7 @@ TEST(HookSetupTest, ChangeInstallsOncePerOwnerAndReportsEachAgent) {
 
 TEST(HookSetupTest, FailuresBecomeOutcomesWithTheUsersText) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     const std::string copyFailed = "Bağlantı programı kopyalanamadı. Dosya bulunamadı.";
     {
         const HookSetup setup(home.path());
@@ -270,6 +276,7 @@ TEST(HookSetupTest, FailuresBecomeOutcomesWithTheUsersText) {
 
 TEST(HelperInstallTest, CopiesOnlyWhatDiffers) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     TempDir app;
     const fs::path source = app / "pindle-hook";
     const fs::path destination = home / "bin/pindle-hook";
@@ -313,17 +320,18 @@ TEST(HelperInstallTest, CopiesOnlyWhatDiffers) {
 
 TEST(HelperInstallTest, FailuresLeaveNoTemporaryFile) {
     TempDir home;
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
     TempDir app;
     const fs::path destination = home / "bin/pindle-hook";
     EXPECT_EQ(failureText([&] { HelperInstall::sync(app / "missing", destination); }), "Dosya bulunamadı.");
     EXPECT_FALSE(fs::exists(destination.parent_path()));
 
-    // A folder in the destination's place: the rename fails with the system's own text.
+    // A folder in the destination's place: the rename fails and says so.
     writeFile(app / "pindle-hook", "x");
     fs::create_directories(destination / "inside");
     fs::permissions(destination.parent_path(), fs::perms(0700));
     const std::string text = failureText([&] { HelperInstall::sync(app / "pindle-hook", destination); });
-    EXPECT_TRUE(text == std::generic_category().message(EISDIR) ||
+    EXPECT_TRUE(text == "Bu bir klasör, dosya değil." ||
                 text == std::generic_category().message(ENOTEMPTY))
         << text;
     EXPECT_EQ(namesIn(destination.parent_path()), std::set<std::string>{"pindle-hook"});

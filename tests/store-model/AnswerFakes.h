@@ -88,7 +88,7 @@ struct AnswerHarness : StoreHarness {
     // The support folder beside which the archive and the decision log live, created.
     std::filesystem::path startArchive() {
         const std::filesystem::path folder = dir / "Library/Application Support/Pindle";
-        std::filesystem::create_directories(folder);
+        makeFolders(folder);
         store->setArchiveURL(folder / "sessions.json");
         return folder;
     }

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     const auto folder = h.dir / "Library/Application Support/Pindle";
-    std::filesystem::create_directories(folder);
+    test::makeFolders(folder);
     store().setArchiveURL(folder / "sessions.json");
     auto run = hook("claude", "PermissionRequest", "PermissionRequest.touch.json");
     const HookEvent event = heldEvent(1);

@@ -30,9 +30,8 @@ protected:
         h.rebuild();
         store().setHome(home.path());
     }
-    std::filesystem::path archive() const {
-        return home / "Library/Application Support/Pindle/sessions.json";
-    }
+    // The support folder is this test's own, whatever ran before it in the process.
+    std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
     std::filesystem::path socket() const { return h.dir / "bridge.sock"; }
     // A session record of the Claude desktop app, active at `at`.
     void desktopRecord(const std::string& id, Date at, const std::string& title) {
@@ -48,6 +47,7 @@ protected:
 
     test::StoreHarness h;
     test::TempDir home;
+    test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
 };
 
 TEST_F(StoreStartupTest, StartWiresTheStoresObjectsAndStartsTheBridgeAndTick) {

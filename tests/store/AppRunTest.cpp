@@ -124,14 +124,14 @@ protected:
                            {"HOME=" + home.path().string()})
             .wait();
     }
-    std::filesystem::path support() const { return home / "Library/Application Support/Pindle"; }
+    std::filesystem::path support() const { return home / ".local/share/Pindle"; }
 
     TempDir home;
     std::filesystem::path transcript;
 };
 
 TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
-    std::filesystem::create_directories(home / "run");
+    makeFolders(home / "run");
     AppProcess app(environment());
     ASSERT_TRUE(app.waitFor("bridge listening on " + (support() / "bridge.sock").string()))
         << app.err;
@@ -181,7 +181,7 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
 }
 
 TEST_F(AppRunTest, SecondInstanceTellsTheBridgeFaultAndLeavesTheFirstOneAlone) {
-    std::filesystem::create_directories(home / "run");
+    makeFolders(home / "run");
     AppProcess first(environment());
     ASSERT_TRUE(first.waitFor("bridge listening")) << first.err;
     AppProcess second(environment());

@@ -110,12 +110,11 @@ protected:
     bool ownState(std::string_view state) {
         return until([&] { return own() && own()->state == state; });
     }
-    std::filesystem::path archive() const {
-        return home / "Library/Application Support/Pindle/sessions.json";
-    }
+    std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
     std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
 
     TempDir home;
+    ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
     std::filesystem::path transcript;
     std::string socket = (home / "run/bridge.sock").string();
     ManualClock clock;

@@ -21,7 +21,9 @@ private:
     std::filesystem::path path_;
 };
 
-// Small file helpers for fixtures.
+// Small file helpers for fixtures. Missing folders are made 0700, as the app makes its own
+// (it refuses a folder of its own that others may enter).
+void makeFolders(const std::filesystem::path& folder);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
