@@ -1,9 +1,9 @@
 #include "onboarding/OnboardingServices.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include "RivirOzid/HelperInstall.h"
+#include "RivirOzid/Places.h"
 #include "onboarding/LiveSetupServices.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
@@ -40,7 +40,7 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
 
 HookSetup currentHookSetup() {
     const std::filesystem::path appFolder = QCoreApplication::applicationDirPath().toStdString();
-    return HookSetup(QDir::homePath().toStdString(), std::nullopt,
+    return HookSetup(Places::home().value_or(std::filesystem::path()), std::nullopt,
                      HelperInstall::bundledURL(appFolder));
 }
 

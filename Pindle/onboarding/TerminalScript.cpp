@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 #include <set>
-#include <system_error>
 
-#include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HookInstaller.h"
 #include "platform/Terminal.h"
 
@@ -18,21 +17,6 @@ namespace {
 bool isExecutableFile(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// A temporary file beside `file`, made with `mode` from its first byte (never wider), renamed
-// over it once written and flushed.
-bool replaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
-    std::filesystem::path temporary = file;
-    temporary += ".pindle-temp-" + ConfigFile::uuidText();
-    try {
-        ConfigFile::createExclusive(temporary, bytes, mode);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (::rename(temporary.c_str(), file.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
 }
 
 }  // namespace
@@ -71,12 +55,11 @@ std::string shell() {
 bool open(const ScriptRequest& request, const std::filesystem::path& folder, Terminal& terminal) {
     const std::filesystem::path work = folder / "deneme";
     const std::filesystem::path file = folder / (request.name + ".command");
-    std::error_code error;
-    std::filesystem::create_directories(work, error);
-    if (error) return false;
+    // The scripts' folder is ours: private, and refused when others may enter it.
+    if (Files::makePrivateFolder(work)) return false;
     const std::string script =
         text(request.executable, request.arguments, request.message, work.string());
-    if (!replaceFile(file, script, 0700)) return false;
+    if (Files::writeAtomically(file, script, 0700)) return false;
     return terminal.run({shell(), "-l", file.string()});
 }
 

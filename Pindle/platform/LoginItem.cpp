@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 
 namespace pindle::LoginItem {
 
@@ -151,18 +151,8 @@ std::optional<std::string> set(bool on, const std::filesystem::path& entry,
     if (error) return failure("Başlangıç klasörü oluşturulamadı", error.value());
 
     // Replaced in one step: a half-written entry never starts anything.
-    std::filesystem::path temporary = entry;
-    temporary += ".pindle-temp-" + ConfigFile::uuidText();
-    try {
-        ConfigFile::createExclusive(temporary, *text, 0600);
-    } catch (const std::system_error& failed) {
-        return failure("Başlangıç kaydı yazılamadı", failed.code().value());
-    }
-    if (::rename(temporary.c_str(), entry.c_str()) != 0) {
-        const int reason = errno;
-        ::unlink(temporary.c_str());
-        return failure("Başlangıç kaydı yazılamadı", reason);
-    }
+    if (const auto failed = Files::writeAtomically(entry, *text))
+        return failure("Başlangıç kaydı yazılamadı", failed->code.value());
     return std::nullopt;
 }
 
