@@ -1,6 +1,6 @@
 #include "onboarding/AgentActions.h"
 
-#include "onboarding/AgentNeed.h"
+#include "RivirOzid/AgentNeed.h"
 #include "onboarding/SetupLine.h"
 #include "store/AgentTraits.h"
 

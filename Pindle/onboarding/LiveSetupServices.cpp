@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-
 #include "onboarding/HookProbe.h"
+#include "onboarding/InBackground.h"
 #include "onboarding/TerminalScript.h"
 #include "platform/Opener.h"
-#include "store/OffMainThread.h"
 
 namespace pindle {
 
@@ -17,15 +15,6 @@ namespace {
 bool isExecutableFile(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Runs `work` on the thread pool and hands its result to `reply` on the main thread.
-template <typename Work, typename Reply>
-void inBackground(Work work, Reply reply) {
-    offMainThread(QCoreApplication::instance(), std::move(work),
-                  [reply = std::move(reply)](QCoreApplication&, auto result) mutable {
-                      reply(std::move(result));
-                  });
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "onboarding/AgentNeed.h"
+#include "RivirOzid/AgentNeed.h"
 
 namespace pindle::SetupLines {
 

@@ -11,7 +11,7 @@
 
 #include "RivirOzid/HookInstaller.h"
 #include "onboarding/AgentActions.h"
-#include "onboarding/AgentNeed.h"
+#include "RivirOzid/AgentNeed.h"
 #include "onboarding/SetupLine.h"
 #include "onboarding/TerminalScript.h"
 #include "platform/Terminal.h"

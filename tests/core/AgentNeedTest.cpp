@@ -1,7 +1,7 @@
 // The per-agent requirement table and the live verdict behind its "Limit" line.
 #include <gtest/gtest.h>
 
-#include "onboarding/AgentNeed.h"
+#include "RivirOzid/AgentNeed.h"
 
 namespace pindle {
 namespace {

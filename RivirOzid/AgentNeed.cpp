@@ -1,4 +1,4 @@
-#include "onboarding/AgentNeed.h"
+#include "RivirOzid/AgentNeed.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -14,7 +14,9 @@ struct AgentNeedStatus;
 
 // What a user has to have and do before an agent works fully: where they chat with it, what
 // to do once its hooks are connected, its command-line tool and how to log it in, the first
-// test message, the plan it needs and the vendor's setup page. One fixed row per provider.
+// test message, the plan it needs and the vendor's setup page. One fixed row per provider. The
+// setup checks, the requirement list and the limit settings read it; so does the tool
+// location, for the places of the Codex desktop app.
 struct AgentNeed {
     Provider provider = Provider::claude;
     std::string chats;

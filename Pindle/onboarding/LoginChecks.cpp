@@ -1,0 +1,99 @@
+#include "onboarding/LoginChecks.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "RivirOzid/Text.h"
+
+namespace pindle::LoginCheck {
+
+namespace {
+
+constexpr const char* noPlanLimit = "plan limiti yok";
+
+// The first character upper-cased, the rest as it is.
+std::string capitalised(const std::string& text) {
+    const std::vector<std::string_view> characters = Text::characters(text);
+    if (characters.empty()) return text;
+    const std::string first(characters.front());
+    return QString::fromStdString(first).toUpper().toStdString() + text.substr(first.size());
+}
+
+std::string lowercased(const std::string& text) {
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+}  // namespace
+
+LoginState parseClaudeAuth(const std::string& output, bool timedOut) {
+    if (timedOut) return LoginState::failed("claude yanıt vermedi");
+    // The tool may print log lines around its JSON.
+    const std::size_t open = output.find('{');
+    const std::size_t close = output.rfind('}');
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+        const auto json = nlohmann::json::parse(output.substr(open, close - open + 1), nullptr, false);
+        const auto loggedIn = json.is_object() ? json.find("loggedIn") : json.end();
+        if (json.is_object() && loggedIn != json.end() && loggedIn->is_boolean()) {
+            if (!loggedIn->get<bool>()) return LoginState::signedOut();
+            const auto plan = json.find("subscriptionType");
+            if (plan != json.end() && plan->is_string())
+                return LoginState::ok(capitalised(plan->get<std::string>()));
+            return LoginState::ok(noPlanLimit);
+        }
+    }
+    return LoginState::failed("claude yanıtı tanınmadı");
+}
+
+LoginState parseGrokModels(const std::string& output, bool timedOut) {
+    // The text decides before the time-out: a run cut off after it said "logged in" counts.
+    const std::string text = lowercased(output);
+    if (text.find("not authenticated") != std::string::npos) return LoginState::signedOut();
+    if (text.find("not logged in") != std::string::npos) return LoginState::signedOut();
+    if (text.find("logged in") != std::string::npos) return LoginState::ok();
+    return LoginState::failed(timedOut ? "grok yanıt vermedi" : "grok yanıtı tanınmadı");
+}
+
+LoginState parseCodexAccount(const std::optional<CodexAnswer>& answer) {
+    if (!answer) return LoginState::failed("codex yanıt vermedi");
+    if (const auto* error = std::get_if<std::string>(&*answer)) return LoginState::failed(*error);
+    const nlohmann::json& result = std::get<nlohmann::json>(*answer);
+    const auto account = result.find("account");
+    if (account != result.end() && account->is_object()) {
+        const auto type = account->find("type");
+        if (type == account->end() || !type->is_string()) return LoginState::ok(noPlanLimit);
+        // Any other kind of account is an API key, which has no plan limits.
+        if (type->get<std::string>() != "chatgpt") return LoginState::ok(noPlanLimit);
+        const auto plan = account->find("planType");
+        if (plan != account->end() && plan->is_string())
+            return LoginState::ok(capitalised(plan->get<std::string>()));
+        return LoginState::ok();
+    }
+    const auto needsAuth = result.find("requiresOpenaiAuth");
+    if (needsAuth != result.end() && needsAuth->is_boolean() && !needsAuth->get<bool>())
+        return LoginState::ok();
+    return LoginState::signedOut();
+}
+
+LoginState fromAntigravity(const std::optional<std::string>& failure) {
+    if (!failure) return LoginState::ok();
+    // The read's own words for a missing login; every other failure is shown as it is worded.
+    if (*failure == "Antigravity girişi gerek") return LoginState::signedOut();
+    return LoginState::failed(*failure);
+}
+
+std::vector<std::string> codexRequests(const std::string& version) {
+    return {
+        nlohmann::json{{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "initialize"},
+                       {"params", {{"clientInfo", {{"name", "pindle"}, {"version", version}}}}}}
+            .dump(),
+        nlohmann::json{{"jsonrpc", "2.0"}, {"method", "initialized"}}.dump(),
+        nlohmann::json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "account/read"},
+                       {"params", {{"refreshToken", false}}}}
+            .dump(),
+    };
+}
+
+}  // namespace pindle::LoginCheck

@@ -1,0 +1,43 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "onboarding/SetupStates.h"
+
+namespace pindle {
+
+// Whether an agent's command-line tool is logged in, which only the usage limits need: each
+// agent's own tool is asked (Claude Code's "auth status", Codex's app server, Grok's model list
+// held away from the desktop, Antigravity's limits read) and its answer read here.
+namespace LoginCheck {
+
+// Seconds each tool may take.
+inline constexpr double claudeTimeout = 20;
+inline constexpr double codexTimeout = 12;
+inline constexpr double grokTimeout = 20;
+
+// What Claude Code's "auth status" printed (standard error included), and whether it was cut
+// off at its time-out.
+LoginState parseClaudeAuth(const std::string& output, bool timedOut);
+// What Grok's model list printed, and whether it was cut off.
+LoginState parseGrokModels(const std::string& output, bool timedOut);
+
+// The app server's answer to "account/read": its result object or its error text.
+using CodexAnswer = std::variant<nlohmann::json, std::string>;
+// None when no answer came in time.
+LoginState parseCodexAccount(const std::optional<CodexAnswer>& answer);
+
+// Antigravity's limits read: none when the limits were read, else the usage monitor's wording
+// of its failure.
+LoginState fromAntigravity(const std::optional<std::string>& failure);
+
+// The three request lines of the Codex exchange, for this app's version.
+std::vector<std::string> codexRequests(const std::string& version);
+
+}  // namespace LoginCheck
+
+}  // namespace pindle
