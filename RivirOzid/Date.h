@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 #include <compare>
+#include <optional>
+#include <string_view>
 
 namespace pindle {
 
@@ -30,5 +32,13 @@ struct Date {
     constexpr bool operator==(const Date&) const = default;
     constexpr std::partial_ordering operator<=>(const Date&) const = default;
 };
+
+// "YYYY-MM-DDTHH:MM:SS", optionally ".fraction" of any length, then "Z" or "+HH:MM" / "-HH:MM";
+// nothing for any other text or a day that does not exist.
+std::optional<Date> internetDateTime(std::string_view text);
+
+// The agents' time stamps: an internet date-time, or failing that the same text with every
+// "." and the digits after it removed, read at whole seconds.
+std::optional<Date> parseISODate(std::string_view text);
 
 }  // namespace pindle
