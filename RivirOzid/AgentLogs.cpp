@@ -8,7 +8,7 @@
 
 namespace pindle::AgentLogs {
 
-static_assert(LineParser::padding >= SIMDJSON_PADDING);
+static_assert(LineParser::padding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 

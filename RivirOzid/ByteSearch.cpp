@@ -13,12 +13,6 @@ using Bytes = char __attribute__((vector_size(32), aligned(1)));
 using Words = std::uint64_t __attribute__((vector_size(32), aligned(1)));
 constexpr std::size_t width = sizeof(Bytes);
 
-Bytes load(const char* at) {
-    Bytes value;
-    std::memcpy(&value, at, width);
-    return value;
-}
-
 // The two needle bytes that are tested first. Needles here are quoted JSON keys, whose first
 // and last bytes (the quotes) are everywhere in a JSON line; the letters just inside them are
 // far rarer.
@@ -48,8 +42,11 @@ PINDLE_VECTOR_CLONES std::size_t findVector(std::string_view haystack, std::stri
     // Each pass tests the needle at positions [position, position + width); its loads end at
     // position + probe.last + width <= position + n - 1 + width, inside the haystack.
     for (; position + n - 1 + width <= haystack.size(); position += width) {
-        const Bytes both = (load(data + position + probe.first) == firstByte) &
-                           (load(data + position + probe.last) == lastByte);
+        Bytes first;
+        Bytes last;
+        std::memcpy(&first, data + position + probe.first, width);
+        std::memcpy(&last, data + position + probe.last, width);
+        const Bytes both = (first == firstByte) & (last == lastByte);
         Words words;
         std::memcpy(&words, &both, width);
         if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;

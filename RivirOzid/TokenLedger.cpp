@@ -110,8 +110,9 @@ TokenTotals TokenLedger::totals(Agent agent, Date sessionStart, Date weekStart, 
 
 TokenTotals TokenLedger::countTranscripts(Agent agent, Date sessionStart, Date weekStart, Date now) {
     const std::filesystem::path& root = agent == Agent::claude ? roots_.claude : roots_.codex;
-    const Paths paths = discover(root, [](const auto& path) { return hasExtension(path, ".jsonl"); }, now);
-    readTranscripts(agent, paths);
+    const Listing found = discover(root, [](const auto& path) { return hasExtension(path, ".jsonl"); }, now);
+    const Paths& paths = found.paths;
+    readTranscripts(agent, found);
     forget(root, std::set<std::string>(paths.begin(), paths.end()));
     // The count's parser and buffer are gone; hand what they used back to the system rather
     // than keep it for the next count, maybe minutes away.
@@ -123,7 +124,7 @@ TokenTotals TokenLedger::countTranscripts(Agent agent, Date sessionStart, Date w
     return totals;
 }
 
-void TokenLedger::readTranscripts(Agent agent, const Paths& paths) {
+void TokenLedger::readTranscripts(Agent agent, const Listing& found) {
     LineReader::Buffer buffer;
     if (!buffer.usable()) return;
     AgentLogs::LineParser parser;
@@ -132,8 +133,12 @@ void TokenLedger::readTranscripts(Agent agent, const Paths& paths) {
         claude ? std::span<const std::string_view>(AgentLogs::claudeNeedles)
                : std::span<const std::string_view>(AgentLogs::codexNeedles),
         AgentLogs::minimumLineLength};
-    for (const std::string& path : paths) {
+    for (std::size_t index = 0; index < found.paths.size(); ++index) {
+        const std::string& path = found.paths[index];
         const auto known = files_.find(path);
+        // A file whose size is where its reading stopped has nothing new: the reader would
+        // open it only to find that out.
+        if (known != files_.end() && known->second.offset == found.sizes[index]) continue;
         FileState state = known != files_.end() ? std::move(known->second) : FileState{};
         const std::size_t eventsBefore = state.events.size();
         bool appended = false;
@@ -184,7 +189,7 @@ TokenTotals TokenLedger::codexTotals(const Paths& paths, Date sessionStart, Date
 
 std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::grokEvents(Date now) {
     const Paths paths =
-        discover(roots_.grok, [](const auto& path) { return path.filename() == "usage.json"; }, now);
+        discover(roots_.grok, [](const auto& path) { return path.filename() == "usage.json"; }, now).paths;
     forget(roots_.grok, std::set<std::string>(paths.begin(), paths.end()));
     std::vector<TokenEvent> events;
     for (const std::string& path : paths) {
@@ -197,7 +202,7 @@ std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::grokEvents(Date no
 std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::antigravityEvents(Date now) {
     Paths paths;
     for (const std::filesystem::path& root : roots_.antigravity) {
-        const Paths found = discover(root, [](const auto& path) { return hasExtension(path, ".db"); }, now);
+        const Paths found = discover(root, [](const auto& path) { return hasExtension(path, ".db"); }, now).paths;
         paths.insert(paths.end(), found.begin(), found.end());
     }
     const std::set<std::string> keeping(paths.begin(), paths.end());
@@ -232,8 +237,8 @@ void TokenLedger::forget(const std::filesystem::path& root, const std::set<std::
 // Every regular file under `root` (hidden ones included, unreadable folders skipped) that
 // passes `keep` and was modified less than eight days before `now` (or after it), in the
 // order the folders list them.
-TokenLedger::Paths TokenLedger::discover(const std::filesystem::path& root, const NameTest& keep, Date now) {
-    Paths paths;
+TokenLedger::Listing TokenLedger::discover(const std::filesystem::path& root, const NameTest& keep, Date now) {
+    Listing found;
     std::error_code error;
     std::filesystem::recursive_directory_iterator entries(
         root, std::filesystem::directory_options::skip_permission_denied, error);
@@ -242,9 +247,11 @@ TokenLedger::Paths TokenLedger::discover(const std::filesystem::path& root, cons
         if (!keep(path)) continue;
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        if (now - Date::fromUnixSeconds(unixModification(status)) < memory) paths.push_back(path.string());
+        if (now - Date::fromUnixSeconds(unixModification(status)) >= memory) continue;
+        found.paths.push_back(path.string());
+        found.sizes.push_back(status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
     }
-    return paths;
+    return found;
 }
 
 std::string fileStamp(const std::string& path) {

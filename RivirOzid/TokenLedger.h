@@ -53,6 +53,11 @@ public:
 private:
     using FileState = LineReader::FileState;
     using Paths = std::vector<std::string>;
+    // Discovered files with the size they had when listed.
+    struct Listing {
+        Paths paths;
+        std::vector<std::uint64_t> sizes;
+    };
     using NameTest = std::function<bool(const std::filesystem::path&)>;
 
     struct Snapshot {
@@ -61,7 +66,7 @@ private:
     };
 
     TokenTotals countTranscripts(Agent agent, Date sessionStart, Date weekStart, Date now);
-    void readTranscripts(Agent agent, const Paths& paths);
+    void readTranscripts(Agent agent, const Listing& found);
     TokenTotals claudeTotals(Date sessionStart, Date weekStart, Date now);
     TokenTotals codexTotals(const Paths& paths, Date sessionStart, Date weekStart);
     std::pair<std::vector<TokenEvent>, std::int64_t> grokEvents(Date now);
@@ -70,7 +75,7 @@ private:
                                             const std::function<std::vector<TokenEvent>()>& parse);
     void forget(const std::filesystem::path& root, const std::set<std::string>& keeping);
 
-    static Paths discover(const std::filesystem::path& root, const NameTest& keep, Date now);
+    static Listing discover(const std::filesystem::path& root, const NameTest& keep, Date now);
 
     std::mutex lock_;
     std::unordered_map<std::string, FileState> files_;
