@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,16 @@
 
 // Realistic Claude Code and Codex log trees for the token ledger's tests and benchmark, made
 // the same way from the same seed on every machine, with the totals a correct count must find.
+namespace pindle {
+
+// Readable counts in test failures.
+inline void PrintTo(const TokenCount& count, std::ostream* out) {
+    *out << "{input " << count.input << ", cacheRead " << count.cacheRead << ", cacheWrite " << count.cacheWrite
+         << ", output " << count.output << "}";
+}
+
+}  // namespace pindle
+
 namespace pindle::test {
 
 struct LogTreeOptions {
