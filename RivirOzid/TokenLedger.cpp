@@ -176,13 +176,14 @@ TokenTotals TokenLedger::codexTotals(const Paths& paths, Date sessionStart, Date
         if (state == files_.end() || state->second.events.empty()) continue;
         const std::vector<TokenEvent>& events = state->second.events;
         const TokenEvent& last = events.back();
-        for (const auto& [start, sum] : {std::pair{sessionStart, &*totals.session}, std::pair{weekStart, &*totals.week}}) {
-            if (last.time < start) continue;
+        const auto spentSince = [&](Date start) {
+            if (last.time < start) return TokenCount{};
             const auto inside = std::partition_point(events.begin(), events.end(),
                                                      [&](const TokenEvent& event) { return event.time < start; });
-            const TokenCount base = inside == events.begin() ? TokenCount{} : std::prev(inside)->count;
-            *sum += last.count.excessOver(base);
-        }
+            return last.count.excessOver(inside == events.begin() ? TokenCount{} : std::prev(inside)->count);
+        };
+        *totals.session += spentSince(sessionStart);
+        *totals.week += spentSince(weekStart);
     }
     return totals;
 }
