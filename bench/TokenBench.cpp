@@ -6,11 +6,13 @@
 // Prints one JSON line per count: the session and week totals, the files looked at and the
 // count's wall-clock seconds. With --append it counts, appends about N bytes of complete lines
 // copied from FILE to one transcript of the tree, and counts again with the same ledger, so the
-// second line shows what an incremental count costs.
+// second line shows what an incremental count costs. Each count's processor time (user and
+// system) goes to standard error.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,10 +36,19 @@ nlohmann::ordered_json countJson(const TokenCount& count) {
     return {{"input", count.input}, {"cacheRead", count.cacheRead}, {"cacheWrite", count.cacheWrite}, {"output", count.output}};
 }
 
+double processorSeconds() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void count(TokenLedger& ledger, Agent agent, Date sessionStart, Date weekStart, Date now) {
+    const double processor = processorSeconds();
     const auto started = std::chrono::steady_clock::now();
     const TokenTotals totals = ledger.totals(agent, sessionStart, weekStart, now);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "processor seconds %.4f\n", processorSeconds() - processor);
     const nlohmann::ordered_json line{{"session", countJson(totals.session.value_or(TokenCount{}))},
                                       {"week", countJson(totals.week.value_or(TokenCount{}))},
                                       {"files", totals.files},
