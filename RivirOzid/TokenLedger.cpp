@@ -145,7 +145,7 @@ void TokenLedger::readTranscripts(Agent agent, const Listing& found) {
         const auto onLine = [&](std::string_view line) {
             if (claude) {
                 if (const auto record = parser.claude(line, true))
-                    claudeMessages_[AgentLogs::messageKey(record->id)] = TokenEvent{record->time, record->count};
+                    claudeMessages_.put(AgentLogs::messageKey(record->id), TokenEvent{record->time, record->count});
             } else if (auto event = parser.codex(line, true)) {
                 state.events.push_back(*event);
                 appended = true;
@@ -161,9 +161,9 @@ void TokenLedger::readTranscripts(Agent agent, const Listing& found) {
 }
 
 TokenTotals TokenLedger::claudeTotals(Date sessionStart, Date weekStart, Date now) {
-    std::erase_if(claudeMessages_, [&](const auto& entry) { return now - entry.second.time >= memory; });
+    claudeMessages_.removeIf([&](const TokenEvent& event) { return now - event.time >= memory; });
     TokenTotals totals = emptyTotals(now);
-    for (const auto& [key, event] : claudeMessages_) addByWindow(event, sessionStart, weekStart, totals);
+    for (const MessageTable::Entry& entry : claudeMessages_.entries()) addByWindow(entry.event, sessionStart, weekStart, totals);
     return totals;
 }
 

@@ -12,6 +12,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/LineReader.h"
+#include "RivirOzid/MessageTable.h"
 #include "RivirOzid/TokenCount.h"
 
 namespace pindle {
@@ -79,7 +80,7 @@ private:
 
     std::mutex lock_;
     std::unordered_map<std::string, FileState> files_;
-    std::unordered_map<std::uint64_t, TokenEvent> claudeMessages_;
+    MessageTable claudeMessages_;
     std::unordered_map<std::string, Snapshot> snapshots_;
     const Roots roots_;
 };

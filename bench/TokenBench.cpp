@@ -5,7 +5,7 @@
 //
 // Prints one JSON line per count: the session and week totals, the files looked at and the
 // count's wall-clock seconds. With --append it counts, appends about N bytes of complete lines
-// copied from FILE to one transcript of the tree, and counts again with the same ledger, so the
+// copied from FILE to the tree's newest transcript, and counts again with the same ledger, so the
 // second line shows what an incremental count costs. Each count's processor time (user and
 // system) goes to standard error.
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,29 +56,37 @@ void count(TokenLedger& ledger, Agent agent, Date sessionStart, Date weekStart, 
     std::fflush(stdout);
 }
 
-// The first transcript of the agent's tree in name order, so repeated runs grow the same one.
-std::string firstTranscript(const std::filesystem::path& root) {
-    std::vector<std::string> found;
+// The transcript modified last, the one an agent would be writing to (by name among equals).
+std::string newestTranscript(const std::filesystem::path& root) {
+    std::string newest;
+    std::filesystem::file_time_type newestTime;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator entries(root, error), end; !error && entries != end;
          entries.increment(error)) {
-        if (entries->path().extension() == ".jsonl" && entries->is_regular_file()) found.push_back(entries->path().string());
+        if (entries->path().extension() != ".jsonl" || !entries->is_regular_file()) continue;
+        const auto time = entries->last_write_time();
+        const std::string path = entries->path().string();
+        if (newest.empty() || time > newestTime || (time == newestTime && path < newest)) {
+            newest = path;
+            newestTime = time;
+        }
     }
-    if (found.empty()) return {};
-    return *std::min_element(found.begin(), found.end());
+    return newest;
 }
 
 // Whole lines of `source`, from its start and round again, as many as fit in `bytes`.
 std::string linesOf(const std::string& source, unsigned long long bytes) {
-    std::ifstream in(source, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(std::string_view(text).substr(start, end - start + 1));
-    std::string out;
-    for (std::size_t i = 0; !lines.empty(); i = (i + 1) % lines.size()) {
-        if (out.size() + lines[i].size() > bytes) break;
-        out += lines[i];
+    std::string out, line;
+    for (;;) {
+        std::ifstream in(source, std::ios::binary);
+        bool any = false;
+        while (std::getline(in, line) && !in.eof()) {
+            any = true;
+            if (out.size() + line.size() + 1 > bytes) return out;
+            out += line;
+            out += '\n';
+        }
+        if (!any) break;
     }
     return out;
 }
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
     const std::optional<std::string> source = options.optional("append");
     if (!source) return 0;
     if (*agent != Agent::claude && *agent != Agent::codex) options.fail("--append needs a transcript agent (claude or codex)");
-    const std::string target = firstTranscript(*agent == Agent::claude ? ledger.roots().claude : ledger.roots().codex);
+    const std::string target = newestTranscript(*agent == Agent::claude ? ledger.roots().claude : ledger.roots().codex);
     if (target.empty()) options.fail("no transcript to append to under " + home.string());
     const std::string added = linesOf(*source, options.number("append-bytes", 1 << 20));
     const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
