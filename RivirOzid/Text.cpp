@@ -105,6 +105,15 @@ Utf8Span utf8SequenceAt(std::string_view bytes, std::size_t i) {
     return {k, k == length};
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Span span = utf8SequenceAt(bytes, i);
+        if (!span.complete) return false;
+        i += span.length;
+    }
+    return true;
+}
+
 std::string repairUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -20,6 +20,8 @@ struct Utf8Span {
     bool complete;
 };
 Utf8Span utf8SequenceAt(std::string_view bytes, std::size_t i);
+// Whether the bytes are UTF-8 throughout, with no invalid or cut-off sequence.
+bool isValidUtf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each invalid or cut-off sequence with U+FFFD (one per
 // maximal ill-formed subsequence, as lenient decoders do).
 std::string repairUtf8(std::string_view bytes);

@@ -1,0 +1,268 @@
+#include "RivirOzid/TokenLedger.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "RivirOzid/AgentLogs.h"
+#include "RivirOzid/AntigravityConversation.h"
+
+namespace pindle {
+
+static_assert(LineReader::padding >= AgentLogs::LineParser::padding);
+
+namespace {
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+// A root without a trailing separator, so "<root>/" is the prefix of everything under it.
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path root) {
+    return root.has_filename() || !root.has_parent_path() || root == root.root_path() ? root : root.parent_path();
+}
+
+double unixModification(const struct stat& status) {
+    return static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+}
+
+void addByWindow(const TokenEvent& event, Date sessionStart, Date weekStart, TokenTotals& totals) {
+    if (event.time >= sessionStart) *totals.session += event.count;
+    if (event.time >= weekStart) *totals.week += event.count;
+}
+
+TokenTotals emptyTotals(Date now) {
+    TokenTotals totals;
+    totals.session = TokenCount{};
+    totals.week = TokenCount{};
+    totals.asOf = now;
+    return totals;
+}
+
+std::string wholeFile(const std::string& path) {
+    std::string contents;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return contents;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 1) break;
+        contents.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool hasExtension(const std::filesystem::path& path, std::string_view extension) {
+    return path.extension() == extension;
+}
+
+}  // namespace
+
+TokenLedger::Roots TokenLedger::Roots::under(const std::filesystem::path& home,
+                                             const std::filesystem::path& codexHome) {
+    return Roots{home / ".claude/projects", codexHome / "sessions", home / ".grok/sessions",
+                 {home / ".gemini/antigravity/conversations", home / ".gemini/antigravity-cli/conversations"}};
+}
+
+TokenLedger::TokenLedger(Roots roots)
+    : roots_{withoutTrailingSeparator(roots.claude), withoutTrailingSeparator(roots.codex),
+             withoutTrailingSeparator(roots.grok),
+             {withoutTrailingSeparator(roots.antigravity[0]), withoutTrailingSeparator(roots.antigravity[1])}} {}
+
+TokenLedger& TokenLedger::shared() {
+    static TokenLedger ledger(Roots::under(homeFolder(), codexHome()));
+    return ledger;
+}
+
+std::filesystem::path TokenLedger::codexHome() {
+    if (const char* home = std::getenv("CODEX_HOME")) return home;
+    return homeFolder() / ".codex";
+}
+
+TokenTotals TokenLedger::totals(Agent agent, Date sessionStart, Date weekStart, Date now) {
+    const std::lock_guard<std::mutex> held(lock_);
+    switch (agent) {
+    case Agent::claude:
+    case Agent::codex:
+        return countTranscripts(agent, sessionStart, weekStart, now);
+    case Agent::grok:
+    case Agent::antigravity: {
+        const auto [events, files] = agent == Agent::grok ? grokEvents(now) : antigravityEvents(now);
+        TokenTotals totals = emptyTotals(now);
+        for (const TokenEvent& event : events) addByWindow(event, sessionStart, weekStart, totals);
+        totals.files = files;
+        totals.approximate = agent == Agent::antigravity;
+        return totals;
+    }
+    }
+    return emptyTotals(now);
+}
+
+TokenTotals TokenLedger::countTranscripts(Agent agent, Date sessionStart, Date weekStart, Date now) {
+    const std::filesystem::path& root = agent == Agent::claude ? roots_.claude : roots_.codex;
+    const Listing found = discover(root, [](const auto& path) { return hasExtension(path, ".jsonl"); }, now);
+    const Paths& paths = found.paths;
+    readTranscripts(agent, found);
+    forget(root, std::set<std::string>(paths.begin(), paths.end()));
+    // The count's parser and buffer are gone; hand what they used back to the system rather
+    // than keep it for the next count, maybe minutes away.
+    ::malloc_trim(0);
+    TokenTotals totals = agent == Agent::claude ? claudeTotals(sessionStart, weekStart, now)
+                                                : codexTotals(paths, sessionStart, weekStart);
+    totals.asOf = now;
+    totals.files = static_cast<std::int64_t>(paths.size());
+    return totals;
+}
+
+void TokenLedger::readTranscripts(Agent agent, const Listing& found) {
+    LineReader::Buffer buffer;
+    if (!buffer.usable()) return;
+    AgentLogs::LineParser parser;
+    const bool claude = agent == Agent::claude;
+    const LineReader::Needles needles{
+        claude ? std::span<const std::string_view>(AgentLogs::claudeNeedles)
+               : std::span<const std::string_view>(AgentLogs::codexNeedles),
+        AgentLogs::minimumLineLength};
+    for (std::size_t index = 0; index < found.paths.size(); ++index) {
+        const std::string& path = found.paths[index];
+        const auto known = files_.find(path);
+        // A file whose size is where its reading stopped has nothing new: the reader would
+        // open it only to find that out.
+        if (known != files_.end() && known->second.offset == found.sizes[index]) continue;
+        FileState state = known != files_.end() ? std::move(known->second) : FileState{};
+        const std::size_t eventsBefore = state.events.size();
+        bool appended = false;
+        const auto onLine = [&](std::string_view line) {
+            if (claude) {
+                if (const auto record = parser.claude(line, true))
+                    claudeMessages_.put(AgentLogs::messageKey(record->id), TokenEvent{record->time, record->count});
+            } else if (auto event = parser.codex(line, true)) {
+                state.events.push_back(*event);
+                appended = true;
+            }
+        };
+        const bool opened = LineReader::readNewLines(path.c_str(), state, needles, buffer, onLine);
+        if (appended || state.events.size() < eventsBefore) {
+            std::stable_sort(state.events.begin(), state.events.end(),
+                             [](const TokenEvent& a, const TokenEvent& b) { return a.time < b.time; });
+        }
+        if (opened || known != files_.end()) files_[path] = std::move(state);
+    }
+}
+
+TokenTotals TokenLedger::claudeTotals(Date sessionStart, Date weekStart, Date now) {
+    claudeMessages_.removeIf([&](const TokenEvent& event) { return now - event.time >= memory; });
+    TokenTotals totals = emptyTotals(now);
+    for (const MessageTable::Entry& entry : claudeMessages_.entries()) addByWindow(entry.event, sessionStart, weekStart, totals);
+    return totals;
+}
+
+// Codex writes running totals, so a file spends, per window, its newest totals less the last
+// totals it had before the window began.
+TokenTotals TokenLedger::codexTotals(const Paths& paths, Date sessionStart, Date weekStart) {
+    TokenTotals totals = emptyTotals(Date{});
+    for (const std::string& path : paths) {
+        const auto state = files_.find(path);
+        if (state == files_.end() || state->second.events.empty()) continue;
+        const std::vector<TokenEvent>& events = state->second.events;
+        const TokenEvent& last = events.back();
+        const auto spentSince = [&](Date start) {
+            if (last.time < start) return TokenCount{};
+            const auto inside = std::partition_point(events.begin(), events.end(),
+                                                     [&](const TokenEvent& event) { return event.time < start; });
+            return last.count.excessOver(inside == events.begin() ? TokenCount{} : std::prev(inside)->count);
+        };
+        *totals.session += spentSince(sessionStart);
+        *totals.week += spentSince(weekStart);
+    }
+    return totals;
+}
+
+std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::grokEvents(Date now) {
+    const Paths paths =
+        discover(roots_.grok, [](const auto& path) { return path.filename() == "usage.json"; }, now).paths;
+    forget(roots_.grok, std::set<std::string>(paths.begin(), paths.end()));
+    std::vector<TokenEvent> events;
+    for (const std::string& path : paths) {
+        const auto& turns = snapshot(path, [&] { return AgentLogs::grokTurns(wholeFile(path)); });
+        events.insert(events.end(), turns.begin(), turns.end());
+    }
+    return {events, static_cast<std::int64_t>(paths.size())};
+}
+
+std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::antigravityEvents(Date now) {
+    Paths paths;
+    for (const std::filesystem::path& root : roots_.antigravity) {
+        const Paths found = discover(root, [](const auto& path) { return hasExtension(path, ".db"); }, now).paths;
+        paths.insert(paths.end(), found.begin(), found.end());
+    }
+    const std::set<std::string> keeping(paths.begin(), paths.end());
+    for (const std::filesystem::path& root : roots_.antigravity) forget(root, keeping);
+    std::vector<TokenEvent> events;
+    for (const std::string& path : paths) {
+        const auto& generations = snapshot(path, [&] { return AntigravityConversation::read(path); });
+        events.insert(events.end(), generations.begin(), generations.end());
+    }
+    return {events, static_cast<std::int64_t>(paths.size())};
+}
+
+// A database's changes may sit in its write-ahead log alone, so the log's stamp is part of the
+// signature; for a file without one it is the stamp of a missing file.
+const std::vector<TokenEvent>& TokenLedger::snapshot(const std::string& path,
+                                                     const std::function<std::vector<TokenEvent>()>& parse) {
+    std::string signature = fileStamp(path) + "|" + fileStamp(path + "-wal");
+    Snapshot& held = snapshots_[path];
+    if (held.signature != signature) held = Snapshot{std::move(signature), parse()};
+    return held.events;
+}
+
+void TokenLedger::forget(const std::filesystem::path& root, const std::set<std::string>& keeping) {
+    const std::string prefix = root.string() + "/";
+    const auto gone = [&](const auto& entry) {
+        return entry.first.starts_with(prefix) && !keeping.contains(entry.first);
+    };
+    std::erase_if(files_, gone);
+    std::erase_if(snapshots_, gone);
+}
+
+// Every regular file under `root` (hidden ones included, unreadable folders skipped) that
+// passes `keep` and was modified less than eight days before `now` (or after it), in the
+// order the folders list them.
+TokenLedger::Listing TokenLedger::discover(const std::filesystem::path& root, const NameTest& keep, Date now) {
+    Listing found;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entries(
+        root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (const std::filesystem::recursive_directory_iterator end; !error && entries != end; entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
+        if (!keep(path)) continue;
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (now - Date::fromUnixSeconds(unixModification(status)) >= memory) continue;
+        found.paths.push_back(path.string());
+        found.sizes.push_back(status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
+    }
+    return found;
+}
+
+std::string fileStamp(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return "0.0/-1";
+    char time[64];
+    const auto written = std::to_chars(time, time + sizeof time, unixModification(status));
+    std::string stamp(time, written.ptr);
+    if (stamp.find_first_of(".en") == std::string::npos) stamp += ".0";
+    return stamp + "/" + std::to_string(status.st_size);
+}
+
+}  // namespace pindle
