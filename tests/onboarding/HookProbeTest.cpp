@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <QCoreApplication>
@@ -66,11 +68,43 @@ TEST_F(HookProbeTest, TheRealHookReachesTheRealBridgeAndLeavesNothingBehind) {
 }
 
 TEST_F(HookProbeTest, TwoProbesAtOnceEachFindTheirOwnEvent) {
-    auto first = std::async(std::launch::async, [] { return HookProbe::probe(hookProgram, 6); });
-    auto second = std::async(std::launch::async, [] { return HookProbe::probe(hookProgram, 6); });
+    // The test stands in for the bridge: each stand-in hook leaves its input in a file, and
+    // the test puts that input's session id into the box, beside one nobody claims.
+    const std::filesystem::path inbox = dir / "inbox";
+    std::filesystem::create_directories(inbox);
+    const std::filesystem::path quiet = dir / "quiet-hook";
+    writeProgram(quiet, "#!/bin/sh\ncat > '" + inbox.string() + "/'$$.part && mv '" +
+                            inbox.string() + "/'$$.part '" + inbox.string() + "/'$$.json\n");
+    {
+        auto& box = HookProbe::Box::shared();
+        std::lock_guard guard(box.lock);
+        box.seen.insert("pindle-probe-other");
+    }
+    std::atomic<bool> done{false};
+    std::thread bridge([&] {
+        std::set<std::string> delivered;
+        while (!done) {
+            for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
+                if (entry.path().extension() != ".json") continue;
+                const std::string id = nlohmann::json::parse(readFile(entry.path()))["session_id"];
+                if (!delivered.insert(id).second) continue;
+                auto& box = HookProbe::Box::shared();
+                std::lock_guard guard(box.lock);
+                box.seen.insert(id);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto first = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
+    auto second = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
     EXPECT_EQ(first.get(), LinkState::ok());
     EXPECT_EQ(second.get(), LinkState::ok());
-    EXPECT_TRUE(seen().empty());
+    done = true;
+    bridge.join();
+    EXPECT_EQ(seen(), std::set<std::string>{"pindle-probe-other"}) << "each took only its own";
+    auto& box = HookProbe::Box::shared();
+    std::lock_guard guard(box.lock);
+    box.seen.clear();
 }
 
 TEST_F(HookProbeTest, AnEventThatArrivesLateInTheWindowStillCounts) {
