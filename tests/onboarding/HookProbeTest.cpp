@@ -39,6 +39,46 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Stands in for the bridge, free of the hook's wire deadlines: each stand-in hook leaves its
+// input in the inbox, and the session id in it goes into the box, as the bridge would put it.
+class StandInBridge {
+public:
+    explicit StandInBridge(std::filesystem::path inbox) : inbox_(std::move(inbox)) {
+        std::filesystem::create_directories(inbox_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StandInBridge() {
+        done_ = true;
+        thread_.join();
+    }
+    // A hook that waits `delay` seconds, then delivers its input.
+    std::string hook(const std::string& delay) const {
+        const std::string folder = inbox_.string();
+        return "#!/bin/sh\nsleep " + delay + "\ncat > '" + folder + "/'$$.part && mv '" + folder +
+               "/'$$.part '" + folder + "/'$$.json\n";
+    }
+
+private:
+    void run() {
+        std::set<std::string> delivered;
+        while (!done_) {
+            for (const auto& entry : std::filesystem::directory_iterator(inbox_)) {
+                if (entry.path().extension() != ".json") continue;
+                const std::string id = nlohmann::json::parse(readFile(entry.path()))["session_id"];
+                if (!delivered.insert(id).second) continue;
+                auto& box = HookProbe::Box::shared();
+                std::lock_guard guard(box.lock);
+                box.seen.insert(id);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::filesystem::path inbox_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // The hook finds the test's bridge through PINDLE_SOCKET, as it finds the app's.
 class HookProbeTest : public BridgeTest {
 protected:
@@ -68,39 +108,18 @@ TEST_F(HookProbeTest, TheRealHookReachesTheRealBridgeAndLeavesNothingBehind) {
 }
 
 TEST_F(HookProbeTest, TwoProbesAtOnceEachFindTheirOwnEvent) {
-    // The test stands in for the bridge: each stand-in hook leaves its input in a file, and
-    // the test puts that input's session id into the box, beside one nobody claims.
-    const std::filesystem::path inbox = dir / "inbox";
-    std::filesystem::create_directories(inbox);
+    StandInBridge bridge(dir / "inbox");
     const std::filesystem::path quiet = dir / "quiet-hook";
-    writeProgram(quiet, "#!/bin/sh\ncat > '" + inbox.string() + "/'$$.part && mv '" +
-                            inbox.string() + "/'$$.part '" + inbox.string() + "/'$$.json\n");
+    writeProgram(quiet, bridge.hook("0"));
     {
         auto& box = HookProbe::Box::shared();
         std::lock_guard guard(box.lock);
         box.seen.insert("pindle-probe-other");
     }
-    std::atomic<bool> done{false};
-    std::thread bridge([&] {
-        std::set<std::string> delivered;
-        while (!done) {
-            for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
-                if (entry.path().extension() != ".json") continue;
-                const std::string id = nlohmann::json::parse(readFile(entry.path()))["session_id"];
-                if (!delivered.insert(id).second) continue;
-                auto& box = HookProbe::Box::shared();
-                std::lock_guard guard(box.lock);
-                box.seen.insert(id);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
     auto first = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
     auto second = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
     EXPECT_EQ(first.get(), LinkState::ok());
     EXPECT_EQ(second.get(), LinkState::ok());
-    done = true;
-    bridge.join();
     EXPECT_EQ(seen(), std::set<std::string>{"pindle-probe-other"}) << "each took only its own";
     auto& box = HookProbe::Box::shared();
     std::lock_guard guard(box.lock);
@@ -108,8 +127,9 @@ TEST_F(HookProbeTest, TwoProbesAtOnceEachFindTheirOwnEvent) {
 }
 
 TEST_F(HookProbeTest, AnEventThatArrivesLateInTheWindowStillCounts) {
+    StandInBridge bridge(dir / "inbox");
     const std::filesystem::path slow = dir / "slow-hook";
-    writeProgram(slow, "#!/bin/sh\nsleep 1\nexec '" + hookProgram.string() + "' \"$@\"\n");
+    writeProgram(slow, bridge.hook("1.5"));
     EXPECT_EQ(HookProbe::probe(slow, 5), LinkState::ok());
 }
 
