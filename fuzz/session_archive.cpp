@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/SessionArchive.h"
 
 using namespace pindle;
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::bytesOf(data, size);
     static const std::filesystem::path folder = [] {
         auto made = fuzz::scratch() / "archive";
-        std::filesystem::create_directories(made);
+        // The archive is saved only into a folder nobody else may enter.
+        Files::check(Files::makePrivateFolder(made));
         return made;
     }();
     fuzz::empty(folder);
