@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -58,6 +59,22 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
     if (head.readError) head.bytes.clear();
     ::close(fd);
     return head;
+}
+
+std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
+                                     std::size_t limit) {
+    const int fd = openRegular(file);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    bool ok = true;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        ok = false;
+    else
+        ok = readUpTo(fd, limit, bytes);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
 }
 
 std::vector<std::filesystem::path> files(const std::filesystem::path& root) {

@@ -239,6 +239,20 @@ bool containsUser(std::string_view transcript, std::string_view text, Agent agen
     });
 }
 
+bool containsAssistant(std::string_view transcript, Agent agent) {
+    const std::string decodedText = Text::repairUtf8(transcript);
+    return anyPiece(decodedText, '\n', [&](std::string_view line) {
+        if (line.empty()) return false;
+        const json value = json::parse(line, nullptr, false);
+        if (!value.is_object()) return false;
+        if (agent == Agent::claude) return isText(value, "type", "assistant");
+        if (!isText(value, "type", "response_item")) return false;
+        const auto payload = value.find("payload");
+        return payload != value.end() && payload->is_object() &&
+               isText(*payload, "role", "assistant");
+    });
+}
+
 bool targetURL(std::string_view url, std::string_view identity) {
     if (identity.empty()) return false;
     auto parts = parseUrl(url);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pindle::Files {
 
@@ -112,6 +113,74 @@ std::optional<Error> writeAtomically(const fs::path& file, std::string_view byte
     }
     syncFolder(folder);
     return std::nullopt;
+}
+
+Contents read(const fs::path& file) {
+    Contents result;
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        // Nothing at the name, or a file where a folder on the way should be.
+        if (error == ENOENT || error == ENOTDIR) return result;
+        result.status = Contents::Status::unreadable;
+        result.problem = error == ELOOP ? "a link, not a file" : std::strerror(error);
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.status = Contents::Status::unreadable;
+        result.problem = "not a regular file";
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.status = Contents::Status::unreadable;
+            result.problem = std::strerror(errno);
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0) break;
+        result.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    result.status = Contents::Status::read;
+    return result;
+}
+
+std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) {
+    constexpr int names = 100;
+    for (int n = 1; n <= names; ++n) {
+        fs::path copy = file;
+        copy += ".unreadable";
+        if (n > 1) copy += "-" + std::to_string(n);
+        const std::optional<Error> error = createExclusive(copy, bytes, 0600);
+        if (!error) return copy;
+        if (error->code.value() != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t removeStaleTemporaries(const fs::path& file, fs::file_time_type before) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = "." + file.filename().string() + ".";
+    constexpr std::size_t suffixLength = 6;  // what mkostemp puts in place of "XXXXXX"
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + suffixLength || !name.starts_with(prefix)) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::getuid())
+            continue;
+        std::error_code timeError;
+        const fs::file_time_type changed = fs::last_write_time(it->path(), timeError);
+        if (timeError || changed >= before) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::optional<Error> createExclusive(const fs::path& file, std::string_view bytes, mode_t mode) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +38,30 @@ void check(const std::optional<Error>& error);
 // followed. On failure the temporary file is gone and the old file is untouched.
 [[nodiscard]] std::optional<Error> writeAtomically(const std::filesystem::path& file,
                                                    std::string_view bytes, mode_t mode = 0600);
+
+// A file of ours as it is on the disk. The name is opened without following a link and
+// without waiting on a FIFO; anything but a regular file is unreadable. Missing means nothing
+// is at the name (a file in place of a folder on the way included).
+struct Contents {
+    enum class Status { missing, read, unreadable };
+    Status status = Status::missing;
+    std::string bytes;
+    // Why it is unreadable, for the log.
+    std::string problem;
+};
+Contents read(const std::filesystem::path& file);
+
+// Copies bytes a reader could not make sense of to the first free name of "<file>.unreadable",
+// "<file>.unreadable-2", …: an earlier copy is never overwritten. Nothing when no copy could
+// be made.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
+                                               std::string_view bytes);
+
+// Removes what writeAtomically() left beside `file` when its process died mid-write: regular
+// files of this user named ".<name>." and six more characters, last changed before `before`
+// (a write of another running process is newer). Returns how many went; never fails.
+std::size_t removeStaleTemporaries(const std::filesystem::path& file,
+                                   std::filesystem::file_time_type before);
 
 // Writes bytes to a new file, failing with EEXIST when the name is taken (a link included);
 // the file has `mode` from its first byte and is removed again when writing fails.

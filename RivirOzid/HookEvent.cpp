@@ -217,6 +217,7 @@ nlohmann::json toJson(const HookEvent& e) {
     if (e.launcher) out["launcher"] = toJson(*e.launcher);
     put("pid", e.pid);
     put("host", e.host);
+    put("terminal", e.terminal);
     put("stopHookActive", e.stopHookActive);
     if (e.backgroundTasks) {
         json tasks = json::array();
@@ -339,6 +340,7 @@ std::optional<HookEvent> hookEventFromJson(const nlohmann::json& value) {
     }
     e.pid = reader.integer32("pid");
     e.host = reader.string("host");
+    e.terminal = reader.string("terminal");
     e.stopHookActive = reader.boolean("stopHookActive");
     if (const json* tasks = reader.value("backgroundTasks")) {
         if (!tasks->is_array()) return std::nullopt;

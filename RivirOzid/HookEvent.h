@@ -43,6 +43,9 @@ struct HookEvent {
     std::optional<AgentLauncher> launcher;
     std::optional<std::int32_t> pid;
     std::optional<std::string> host;
+    // The agent's controlling terminal ("/dev/pts/3") at a stop: reading from it afterwards
+    // means the user types to the agent there.
+    std::optional<std::string> terminal;
     std::optional<bool> stopHookActive;
     std::optional<std::vector<BackgroundJob>> backgroundTasks;
     std::optional<std::int64_t> sessionCrons;

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "RivirOzid/Text.h"
@@ -62,6 +64,51 @@ std::optional<std::int32_t> LinuxProcessSource::parentFromStat(std::string_view 
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
     if (ec != std::errc{} || end == rest.data()) return std::nullopt;
     return ppid;
+}
+
+std::optional<std::uint32_t> LinuxProcessSource::terminalFromStat(std::string_view stat) {
+    // "pid (name) state ppid pgrp session tty_nr …"
+    std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    for (int field = 3; field < 7; ++field) {
+        std::size_t space = rest.find(' ', 1);
+        if (space == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(space);
+    }
+    if (rest.empty() || rest[0] != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    std::int64_t device = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), device);
+    if (ec != std::errc{} || end == rest.data() || device < 0 || device > 0xFFFFFFFF)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(device);
+}
+
+std::optional<std::string> LinuxProcessSource::terminalPath(std::uint32_t device) {
+    const unsigned int major = (device >> 8) & 0xFFF;
+    const unsigned int minor = (device & 0xFF) | ((device >> 12) & 0xFFF00);
+    std::string path;
+    // Pseudo-terminals use majors 136 to 143; the virtual consoles /dev/tty1 to /dev/tty63.
+    if (major >= 136 && major <= 143)
+        path = "/dev/pts/" + std::to_string((major - 136) * 256 + minor);
+    else if (major == 4 && minor >= 1 && minor <= 63)
+        path = "/dev/tty" + std::to_string(minor);
+    else
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+        ::major(info.st_rdev) != major || ::minor(info.st_rdev) != minor)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> LinuxProcessSource::terminal(std::int32_t pid) const {
+    auto stat = readProcFile(pid, "stat");
+    if (!stat) return std::nullopt;
+    auto device = terminalFromStat(*stat);
+    if (!device || *device == 0) return std::nullopt;
+    return terminalPath(*device);
 }
 
 ProcessFacts LinuxProcessSource::factsFromAreas(std::int32_t pid, std::string_view cmdline,
@@ -153,6 +200,43 @@ std::optional<std::string> hostApp(const std::vector<ProcessFacts>& chain,
 }
 
 std::optional<std::string> bundleIdentifier(const std::string&) { return std::nullopt; }
+
+std::string ancestorsHost(const std::vector<ProcessFacts>& chain) {
+    std::string host;
+    for (const ProcessFacts& member : chain) {
+        if (member.pid <= 0) continue;
+        host += host.empty() ? "pid:" : ",";
+        host += std::to_string(member.pid);
+    }
+    return host;
+}
+
+std::vector<std::int32_t> hostProcesses(std::string_view host) {
+    constexpr std::string_view prefix = "pid:";
+    if (!host.starts_with(prefix)) return {};
+    host.remove_prefix(prefix.size());
+    std::vector<std::int32_t> pids;
+    while (!host.empty()) {
+        std::int32_t pid = 0;
+        auto [end, ec] = std::from_chars(host.data(), host.data() + host.size(), pid);
+        if (ec != std::errc{} || pid <= 0) return {};
+        pids.push_back(pid);
+        host.remove_prefix(static_cast<std::size_t>(end - host.data()));
+        if (host.empty()) break;
+        if (host.front() != ',') return {};
+        host.remove_prefix(1);
+    }
+    return pids;
+}
+
+std::optional<std::string> controllingTerminal(const std::vector<ProcessFacts>& chain,
+                                               const ProcessSource& source) {
+    for (const ProcessFacts& member : chain) {
+        if (member.pid <= 0) continue;
+        if (auto terminal = source.terminal(member.pid)) return terminal;
+    }
+    return std::nullopt;
+}
 
 std::map<std::string, std::string> ownEnvironment() {
     std::map<std::string, std::string> env;

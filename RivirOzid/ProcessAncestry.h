@@ -27,6 +27,9 @@ public:
     virtual std::optional<std::int32_t> parentID(std::int32_t pid) const = 0;
     // Never fails: empty facts when the process's arguments or environment cannot be read.
     virtual ProcessFacts facts(std::int32_t pid) const = 0;
+    // The device path of the process's controlling terminal ("/dev/pts/3"); nothing when it
+    // has none or it cannot be told.
+    virtual std::optional<std::string> terminal(std::int32_t pid) const { return std::nullopt; }
 };
 
 // Reads /proc. A process is readable only when both its arguments and its environment are,
@@ -35,10 +38,18 @@ class LinuxProcessSource final : public ProcessSource {
 public:
     std::optional<std::int32_t> parentID(std::int32_t pid) const override;
     ProcessFacts facts(std::int32_t pid) const override;
+    // From the terminal's device number in /proc/<pid>/stat: a pseudo-terminal or a virtual
+    // console whose device file under /dev carries that very number.
+    std::optional<std::string> terminal(std::int32_t pid) const override;
 
     // The parent id from the text of /proc/<pid>/stat (the name in parentheses may itself hold
     // spaces and parentheses).
     static std::optional<std::int32_t> parentFromStat(std::string_view stat);
+    // The controlling terminal's device number from the same text (0: none).
+    static std::optional<std::uint32_t> terminalFromStat(std::string_view stat);
+    // Where a terminal of that device number lives under /dev, checked against the file's own
+    // number; nothing for any other kind of device.
+    static std::optional<std::string> terminalPath(std::uint32_t device);
     // Facts from the bytes of /proc/<pid>/cmdline and /proc/<pid>/environ.
     static ProcessFacts factsFromAreas(std::int32_t pid, std::string_view cmdline,
                                        std::string_view environArea);
@@ -70,6 +81,18 @@ using BundleLookup = std::function<std::optional<std::string>(const std::string&
 std::optional<std::string> hostApp(const std::vector<ProcessFacts>& chain,
                                    const std::map<std::string, std::string>& environment,
                                    const BundleLookup& bundleID);
+
+// Where no application names itself, the host is told by the processes of the chain: "pid:"
+// and their ids, nearest first ("pid:4242,4100,3000"). Whichever of them owns the window in
+// front hosts the session. A bundle identifier never holds a ':', so the two never mix. Empty
+// when no member's id is known.
+std::string ancestorsHost(const std::vector<ProcessFacts>& chain);
+// The ids of a host of that form; empty for any other host.
+std::vector<std::int32_t> hostProcesses(std::string_view host);
+
+// The controlling terminal of the nearest member of the chain that has one.
+std::optional<std::string> controllingTerminal(const std::vector<ProcessFacts>& chain,
+                                               const ProcessSource& source = systemProcesses());
 
 // Linux has no application bundles, so no path names one.
 std::optional<std::string> bundleIdentifier(const std::string& bundlePath);

@@ -206,25 +206,36 @@ std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
     return copy;
 }
 
-std::vector<ArchivedSession> load(const std::filesystem::path& file) {
-    const std::optional<std::string> bytes = AgentFiles::readAll(file);
-    if (!bytes) return {};
-    std::vector<ArchivedSession> rows;
+Loaded read(const std::filesystem::path& file) {
+    Files::Contents contents = Files::read(file);
+    Loaded result;
+    if (contents.status == Files::Contents::Status::missing) return result;
+    if (contents.status == Files::Contents::Status::unreadable) {
+        result.status = Loaded::Status::unreadable;
+        result.problem = std::move(contents.problem);
+        return result;
+    }
+    result.status = Loaded::Status::read;
+    if (contents.bytes.empty()) return result;
     try {
-        const nlohmann::json array = parseJson(*bytes);
+        const nlohmann::json array = parseJson(contents.bytes);
         if (!array.is_array()) throw DecodeError{};
-        rows.reserve(array.size());
-        for (const nlohmann::json& element : array) rows.push_back(decode(element));
-        return rows;
+        result.rows.reserve(array.size());
+        for (const nlohmann::json& element : array) result.rows.push_back(decode(element));
+        return result;
     } catch (const DecodeError&) {
     } catch (const nlohmann::json::exception&) {
     }
+    result.rows.clear();
     // The store will save over this file soon; keep what it held for the user to recover.
-    if (!bytes->empty()) {
-        (void)Files::writeAtomically(unreadableCopy(file), *bytes);
-    }
-    return {};
+    result.copy = Files::keepAside(file, contents.bytes);
+    result.status = result.copy ? Loaded::Status::keptAside : Loaded::Status::unreadable;
+    result.problem = result.copy ? "did not decode; kept as " + result.copy->filename().string()
+                                 : "did not decode and could not be kept aside";
+    return result;
 }
+
+std::vector<ArchivedSession> load(const std::filesystem::path& file) { return read(file).rows; }
 
 std::optional<Date> date(const nlohmann::json& value) {
     if (value.is_number()) {

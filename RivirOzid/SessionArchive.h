@@ -54,10 +54,32 @@ namespace SessionArchive {
 // std::invalid_argument when a row cannot be encoded (a date that is not a finite number).
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file);
 
-// The rows of the file in its order; empty when it is missing, unreadable or fails to decode
-// in any element. A file that was read but fails to decode is first copied to
-// `unreadableCopy(file)`, so that the next save cannot lose what it held.
+// What reading the archive found.
+struct Loaded {
+    enum class Status {
+        missing,     // no file: nothing to lose
+        read,        // the rows, in the file's order (none for an empty file)
+        keptAside,   // the file did not decode; its bytes were copied to `copy` first
+        unreadable,  // something is there that cannot be read (a link, a FIFO, a folder, a file
+                     // without permission), or it could not be kept aside: never save over it
+    };
+    Status status = Status::missing;
+    std::vector<ArchivedSession> rows;
+    std::optional<std::filesystem::path> copy;
+    // What went wrong, for the log; empty when missing or read.
+    std::string problem;
+
+    bool mayBeReplaced() const { return status != Status::unreadable; }
+};
+
+// Reads the archive. A file that was read but fails to decode in any element is first copied
+// to a fresh "<file>.unreadable" name (".unreadable", then ".unreadable-2" and on: an earlier
+// copy is never overwritten), so that the next save cannot lose what it held. A link at the
+// name is not followed.
+Loaded read(const std::filesystem::path& file);
+// The rows of read(); empty whatever the reason.
 std::vector<ArchivedSession> load(const std::filesystem::path& file);
+// The first name an undecodable archive is copied to.
 std::filesystem::path unreadableCopy(const std::filesystem::path& file);
 
 // Rows of sessions active since `since`, from the Claude desktop application's records and

@@ -129,6 +129,27 @@ std::string repairUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string withoutControls(std::string_view bytes, char replacement) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Span span = utf8SequenceAt(bytes, i);
+        const std::string_view sequence = bytes.substr(i, span.length);
+        i += span.length;
+        if (!span.complete) {
+            out += replacement;
+            continue;
+        }
+        const char32_t c = firstCodePoint(sequence);
+        // C0, DEL and C1 (which holds CSI, the start of most terminal commands).
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += replacement;
+        else
+            out.append(sequence);
+    }
+    return out;
+}
+
 char32_t firstCodePoint(std::string_view utf8) {
     if (utf8.empty()) return 0;
     char32_t codePoint = 0;

@@ -26,6 +26,10 @@ bool isValidUtf8(std::string_view bytes);
 // maximal ill-formed subsequence, as lenient decoders do).
 std::string repairUtf8(std::string_view bytes);
 
+// The text with every control character (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F)
+// and every byte that is not UTF-8 replaced by `replacement`, fit for a terminal line.
+std::string withoutControls(std::string_view bytes, char replacement = '?');
+
 // The first code point of UTF-8 text; U+FFFD when it does not start with a valid sequence,
 // U+0000 for empty text.
 char32_t firstCodePoint(std::string_view utf8);

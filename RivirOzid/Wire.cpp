@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -229,19 +230,28 @@ bool peerIsSameUser(int fd) {
     return acceptablePeer(peerUid(fd), ::getuid());
 }
 
-std::optional<int> connect(std::string_view path) {
+std::optional<int> connect(std::string_view path, double queueFullBudget) {
     auto addr = address(path);
     if (!addr) return std::nullopt;
-    // Close-on-exec: a child process of the app must not keep a bridge connection open.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    configure(fd);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), addressLength) != 0 ||
-        !peerIsSameUser(fd)) {
+    const Deadline deadline = deadlineAfter(queueFullBudget);
+    // A full queue is the only failure worth another try; it clears as the app accepts.
+    std::chrono::microseconds pause(500);
+    for (;;) {
+        // Close-on-exec: a child process of the app must not keep a bridge connection open.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        configure(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), addressLength) == 0) {
+            if (peerIsSameUser(fd)) return fd;
+            ::close(fd);
+            return std::nullopt;
+        }
+        const int error = errno;
         ::close(fd);
-        return std::nullopt;
+        if (error != EAGAIN || Clock::now() + pause > deadline) return std::nullopt;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(8000));
     }
-    return fd;
 }
 
 }  // namespace Wire

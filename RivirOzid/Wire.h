@@ -90,9 +90,11 @@ bool acceptablePeer(std::optional<uid_t> peer, uid_t self);
 bool peerIsSameUser(int fd);
 
 // A connected, configured descriptor to a listener at `path` that runs as this user, or
-// nothing (no descriptor left open). Never waits: a connection that cannot complete at once
-// fails. The caller closes the descriptor.
-std::optional<int> connect(std::string_view path);
+// nothing (no descriptor left open). Nobody listening fails at once. A listener whose queue
+// of waiting connections is full is tried again, with short pauses, for `queueFullBudget`
+// seconds at most; any other connection that cannot complete at once fails. The caller
+// closes the descriptor.
+std::optional<int> connect(std::string_view path, double queueFullBudget = 0);
 
 }  // namespace Wire
 }  // namespace pindle

@@ -1,5 +1,5 @@
-// Delivery proof: any transcript bytes and window URL give an answer, and a user line written
-// after whatever the transcript holds is always found.
+// Delivery proof: any transcript bytes and window URL give an answer, and a user line or an
+// answer of the agent written after whatever the transcript holds is always found.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(DeliveryProof::containsUser(transcript + "\n" + claudeLine, text, Agent::claude));
     FUZZ_CHECK(DeliveryProof::containsUser(transcript + "\n" + codexLine, text, Agent::codex));
     FUZZ_CHECK(!DeliveryProof::containsUser(transcript + "\n" + claudeLine, text, Agent::grok));
+
+    // The agent's own answer written after whatever the transcript holds is always found.
+    for (Agent agent : allAgents) (void)DeliveryProof::containsAssistant(bytes, agent);
+    FUZZ_CHECK(DeliveryProof::containsAssistant(transcript + "\n{\"type\":\"assistant\"}",
+                                                Agent::claude));
+    FUZZ_CHECK(DeliveryProof::containsAssistant(
+        transcript + "\n{\"type\":\"response_item\",\"payload\":{\"role\":\"assistant\"}}",
+        Agent::codex));
 
     // The same bytes as the address of the desktop application's window.
     const std::string_view url = bytes.substr(0, bytes.find('\n'));

@@ -34,6 +34,8 @@ using namespace pindle;
 using json = nlohmann::json;
 
 constexpr double inputSeconds = 0.05;
+// How long a burst of hooks may wait for room in the app's queue of new connections.
+constexpr double queueFullSeconds = 0.05;
 // Reading stops at the first check past this mark.
 constexpr std::size_t inputMark = 1'048'576;
 constexpr double sendSeconds = 0.05;
@@ -177,7 +179,7 @@ void run(int argc, char** argv) {
     // Connect before anything else: without a listening app the run ends here, at once.
     const std::optional<std::filesystem::path> socket = Places::socketPath();
     if (!socket) return;
-    std::optional<int> fd = Wire::connect(socket->native());
+    std::optional<int> fd = Wire::connect(socket->native(), queueFullSeconds);
     if (!fd) return;
     Connection connection(*fd);
     // An agent that has closed our standard output must not kill us mid-answer.
@@ -202,9 +204,16 @@ void run(int argc, char** argv) {
     if (launch.probe) return;
     event.launcher = launch.launcher;
     if (isHeadless(*agent, launch, chain)) event.headless = true;
-    if (name == "Stop")
+    if (name == "Stop") {
         event.host = ProcessAncestry::hostApp(chain, ProcessAncestry::ownEnvironment(),
                                               ProcessAncestry::bundleIdentifier);
+        // Without an application that names itself, the processes around the agent do.
+        if (!event.host) {
+            std::string ancestors = ProcessAncestry::ancestorsHost(chain);
+            if (!ancestors.empty()) event.host = std::move(ancestors);
+        }
+        event.terminal = ProcessAncestry::controllingTerminal(chain);
+    }
     // A headless run another agent started: the app shows it as that agent's run.
     bool launchedRun = event.isRun();
     if (launchedRun) {

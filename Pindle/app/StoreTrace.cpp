@@ -22,9 +22,7 @@ std::string excerpt(const std::string& message) {
 void trace(std::string_view line) {
     // Session ids and messages come from the agents: no control character of theirs reaches
     // the terminal.
-    std::string shown(line);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    const std::string shown = Text::withoutControls(line);
     std::fprintf(stderr, "pindle: %s\n", shown.c_str());
     std::fflush(stderr);
 }

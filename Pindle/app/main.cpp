@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
 #include "app/SignalRelay.h"
 #include "app/StoreTrace.h"
@@ -12,15 +13,25 @@
 #include "onboarding/LiveSetupServices.h"
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/RuntimeFolder.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
 #include "store/Clock.h"
+#include "store/InstanceLock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 
 int main(int argc, char** argv) {
     using namespace pindle;
+
+    // Without a home folder none of our files has a place: say so and write nothing.
+    const std::optional<std::filesystem::path> settingsFile = Places::settingsFile();
+    if (!Places::home() || !settingsFile) {
+        trace("ev klasörü bulunamadı (HOME tanımsız, kullanıcı kaydı da yok); Pindle kapanıyor.");
+        return 1;
+    }
+    useRuntimeFolder();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pindle");
@@ -32,11 +43,21 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
-    // Without a home folder none of our files has a place: say so and write nothing.
-    const std::optional<std::filesystem::path> settingsFile = Places::settingsFile();
-    if (!Places::home() || !settingsFile) {
-        trace("no home folder (HOME is unset and the user has no password entry); quitting");
-        return 1;
+    // One app per user: a second one started by accident leaves every file of the first alone.
+    std::optional<InstanceLock> instance;
+    if (const std::optional<std::filesystem::path> socket = Places::socketPath()) {
+        try {
+            if (!socket->parent_path().empty())
+                Files::check(Files::makePrivateFolder(socket->parent_path()));
+            instance = InstanceLock::take(InstanceLock::beside(*socket));
+            if (!instance) {
+                trace("Pindle zaten çalışıyor; bu kopya kapanıyor.");
+                return 0;
+            }
+        } catch (const std::exception& error) {
+            // The bridge's start meets the same failure and tells it as the store's fault.
+            trace(std::string("lock not taken: ") + error.what());
+        }
     }
 
     SystemClock clock;
@@ -61,6 +82,7 @@ int main(int argc, char** argv) {
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
+    if (instance) store.bridge().adoptInstanceLock(std::move(*instance));
     store.start();
     setupCheck.scan();
     if (store.bridgeUp())

@@ -31,9 +31,7 @@ constexpr const char* unreached =
     "Bağlantı programı Pindle’e ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
 
 bool claim(const std::string& id) {
-    Box& box = Box::shared();
-    std::lock_guard guard(box.lock);
-    return box.seen.erase(id) > 0;
+    return Box::shared().take(id);
 }
 
 // The hook with the input waiting in its standard input, its output thrown away, the app's

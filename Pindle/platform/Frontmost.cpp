@@ -41,7 +41,7 @@ class X11Frontmost final : public Frontmost {
 public:
     explicit X11Frontmost(std::optional<std::string> display) : connection_(std::move(display)) {}
 
-    std::optional<std::string> frontApp() override {
+    std::optional<FrontWindow> front() override {
         xcb_connection_t* c = connection_.get();
         if (!c) return std::nullopt;
         auto active = existingAtom(c, "_NET_ACTIVE_WINDOW");
@@ -51,9 +51,20 @@ public:
         xcb_window_t window = 0;
         std::memcpy(&window, value->data(), sizeof window);
         if (window == XCB_WINDOW_NONE) return std::nullopt;
-        // A window that vanished meanwhile answers with an error, read as no class.
-        auto wmClass = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 256);
-        return wmClass ? windowClassName(*wmClass) : std::nullopt;
+        // A window that vanished meanwhile answers with errors, read as nothing known.
+        FrontWindow front;
+        if (auto wmClass = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 256))
+            front.app = windowClassName(*wmClass);
+        if (auto pidAtom = existingAtom(c, "_NET_WM_PID")) {
+            auto pid = property(c, window, *pidAtom, XCB_ATOM_CARDINAL, 32, 1);
+            std::uint32_t number = 0;
+            if (pid && pid->size() >= sizeof number) {
+                std::memcpy(&number, pid->data(), sizeof number);
+                if (number > 0 && number <= 0x7FFFFFFF) front.pid = static_cast<std::int32_t>(number);
+            }
+        }
+        if (!front.app && !front.pid) return std::nullopt;
+        return front;
     }
 
 private:

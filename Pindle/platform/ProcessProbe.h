@@ -24,17 +24,4 @@ public:
 // they answer unknown without a probe.
 std::unique_ptr<ProcessProbe> systemProcessProbe();
 
-// Answers from a table; ids not in it are alive. Records every id asked about.
-class FakeProcessProbe final : public ProcessProbe {
-public:
-    ProcessStatus probe(std::int32_t pid) const override {
-        probed.push_back(pid);
-        auto it = answers.find(pid);
-        return it == answers.end() ? ProcessStatus::alive : it->second;
-    }
-
-    std::map<std::int32_t, ProcessStatus> answers;
-    mutable std::vector<std::int32_t> probed;
-};
-
 }  // namespace pindle

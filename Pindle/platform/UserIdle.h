@@ -20,10 +20,4 @@ public:
 // screen-saver extension.
 std::unique_ptr<UserIdle> systemUserIdle(std::optional<std::string> display = std::nullopt);
 
-class FakeUserIdle final : public UserIdle {
-public:
-    std::optional<double> sinceKey() override { return seconds; }
-    std::optional<double> seconds;
-};
-
 }  // namespace pindle

@@ -1,7 +1,6 @@
 #include "settings/Settings.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -14,150 +13,16 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/SessionPolicy.h"
+#include "settings/SettingsFile.h"
 
 namespace pindle {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The property-list form of a value: integers as qint64, reals as double, containers
-// normalised all the way down. Nothing for a kind a preference cannot hold.
-std::optional<QVariant> normalised(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::LongLong:
-        case QMetaType::Double:
-        case QMetaType::QString:
-        case QMetaType::QByteArray:
-            return value;
-        case QMetaType::Int:
-        case QMetaType::Short:
-        case QMetaType::Long:
-        case QMetaType::UInt:
-        case QMetaType::UShort:
-        case QMetaType::ULong:
-            return QVariant(value.toLongLong());
-        case QMetaType::ULongLong:
-            if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
-                return std::nullopt;
-            return QVariant(value.toLongLong());
-        case QMetaType::Float:
-            return QVariant(value.toDouble());
-        case QMetaType::QDateTime:
-            return value.toDateTime().isValid() ? std::optional<QVariant>(value) : std::nullopt;
-        case QMetaType::QVariantMap: {
-            QVariantMap out;
-            const QVariantMap in = value.toMap();
-            for (auto it = in.cbegin(); it != in.cend(); ++it) {
-                auto item = normalised(it.value());
-                if (!item) return std::nullopt;
-                out.insert(it.key(), *item);
-            }
-            return QVariant(out);
-        }
-        case QMetaType::QVariantList: {
-            QVariantList out;
-            for (const QVariant& element : value.toList()) {
-                auto item = normalised(element);
-                if (!item) return std::nullopt;
-                out.append(*item);
-            }
-            return QVariant(out);
-        }
-        default:
-            return std::nullopt;
-    }
-}
-
-// Each value is an object with one member naming its kind, so reading it back gives the
-// same kind: {"bool": true}, {"integer": 3}, {"real": 40.0}, {"real": "inf"}, {"text": ""},
-// {"date": <seconds since 2001>}, {"data": "<base64>"}, {"dictionary": {...}}, {"array": [...]}.
-Json encode(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool: return {{"bool", value.toBool()}};
-        case QMetaType::LongLong: return {{"integer", value.toLongLong()}};
-        case QMetaType::Double: {
-            const double number = value.toDouble();
-            if (std::isnan(number)) return {{"real", "nan"}};
-            if (std::isinf(number)) return {{"real", number > 0 ? "inf" : "-inf"}};
-            return {{"real", number}};
-        }
-        case QMetaType::QString: return {{"text", value.toString().toStdString()}};
-        case QMetaType::QDateTime: {
-            const double unix = static_cast<double>(value.toDateTime().toMSecsSinceEpoch()) / 1000.0;
-            return {{"date", Date::fromUnixSeconds(unix).seconds}};
-        }
-        case QMetaType::QByteArray:
-            return {{"data", value.toByteArray().toBase64().toStdString()}};
-        case QMetaType::QVariantMap: {
-            Json members = Json::object();
-            const QVariantMap map = value.toMap();
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                members[it.key().toStdString()] = encode(it.value());
-            return {{"dictionary", members}};
-        }
-        case QMetaType::QVariantList: {
-            Json elements = Json::array();
-            for (const QVariant& element : value.toList()) elements.push_back(encode(element));
-            return {{"array", elements}};
-        }
-        default: return nullptr;
-    }
-}
-
-std::optional<QVariant> decode(const Json& entry) {
-    if (!entry.is_object() || entry.size() != 1) return std::nullopt;
-    const std::string& kind = entry.begin().key();
-    const Json& body = entry.begin().value();
-    if (kind == "bool" && body.is_boolean()) return QVariant(body.get<bool>());
-    if (kind == "integer" && body.is_number_integer()) {
-        if (body.is_number_unsigned() &&
-            body.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return QVariant(static_cast<qint64>(body.get<std::int64_t>()));
-    }
-    if (kind == "real") {
-        if (body.is_number()) return QVariant(body.get<double>());
-        if (body == "inf") return QVariant(std::numeric_limits<double>::infinity());
-        if (body == "-inf") return QVariant(-std::numeric_limits<double>::infinity());
-        if (body == "nan") return QVariant(std::numeric_limits<double>::quiet_NaN());
-        return std::nullopt;
-    }
-    if (kind == "text" && body.is_string())
-        return QVariant(QString::fromStdString(body.get<std::string>()));
-    if (kind == "date" && body.is_number()) {
-        const double unix = Date{body.get<double>()}.unixSeconds();
-        const QDateTime date = QDateTime::fromMSecsSinceEpoch(std::llround(unix * 1000.0), Qt::UTC);
-        if (!date.isValid()) return std::nullopt;
-        return QVariant(date);
-    }
-    if (kind == "data" && body.is_string()) {
-        auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(body.get<std::string>()),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
-        if (!result) return std::nullopt;
-        return QVariant(*result);
-    }
-    if (kind == "dictionary" && body.is_object()) {
-        QVariantMap map;
-        for (const auto& [name, member] : body.items()) {
-            auto item = decode(member);
-            if (!item) return std::nullopt;
-            map.insert(QString::fromStdString(name), *item);
-        }
-        return QVariant(map);
-    }
-    if (kind == "array" && body.is_array()) {
-        QVariantList list;
-        for (const Json& element : body) {
-            auto item = decode(element);
-            if (!item) return std::nullopt;
-            list.append(*item);
-        }
-        return QVariant(list);
-    }
-    return std::nullopt;
-}
+using SettingsFile::decode;
+using SettingsFile::encode;
+using SettingsFile::normalised;
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     return a.typeId() == b.typeId() && a == b;
@@ -173,37 +38,43 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 Settings::Settings(std::filesystem::path file, QObject* parent)
     : QObject(parent), file_(std::move(file)) {
+    // What a write cut short by a crash left beside the file.
+    Files::removeStaleTemporaries(file_, std::filesystem::file_time_type::clock::now());
     load();
+    pendingTimer_.setSingleShot(true);
+    connect(&pendingTimer_, &QTimer::timeout, this, &Settings::flush);
 }
 
+Settings::~Settings() { flush(); }
+
 void Settings::load() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::exists(file_, error)) return;
-    std::string bytes;
-    {
-        FILE* in = std::fopen(file_.c_str(), "rb");
-        if (in) {
-            char buffer[65536];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-            std::fclose(in);
-        }
-    }
-    Json parsed = Json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep the user's file: the first change would otherwise replace it.
-        fs::path keep = file_;
-        keep += ".unreadable";
-        fs::copy_file(file_, keep, fs::copy_options::overwrite_existing, error);
+    const Files::Contents contents = Files::read(file_);
+    if (contents.status == Files::Contents::Status::missing) return;
+    if (contents.status == Files::Contents::Status::unreadable) {
+        // Something is there that we cannot read: never write over it.
+        refused_ = true;
+        writeFault_ = QString::fromUtf8("Ayarlar okunamadı, üzerine yazılmıyor: ") +
+                      QString::fromStdString(file_.string());
         return;
     }
-    document_ = std::move(parsed);
-    for (const auto& [name, entry] : document_.items())
-        if (auto value = decode(entry)) values_[name] = *value;
+    std::optional<SettingsFile::Document> parsed = SettingsFile::parse(contents.bytes);
+    if (!parsed) {
+        // Keep the user's file: the first change would otherwise replace it.
+        if (!Files::keepAside(file_, contents.bytes)) {
+            refused_ = true;
+            writeFault_ = QString::fromUtf8("Ayarlar okunamadı, üzerine yazılmıyor: ") +
+                          QString::fromStdString(file_.string());
+        }
+        return;
+    }
+    document_ = std::move(parsed->entries);
+    values_ = std::move(parsed->values);
 }
 
 bool Settings::save(const std::string& bytes) {
+    pendingTimer_.stop();
+    pendingBytes_.reset();
+    if (refused_) return false;
     if (writeAtomically(file_, bytes)) {
         writeFault_.clear();
         return true;
@@ -211,6 +82,10 @@ bool Settings::save(const std::string& bytes) {
     writeFault_ = QString::fromUtf8("Ayarlar kaydedilemedi: ") +
                   QString::fromStdString(file_.string());
     return false;
+}
+
+void Settings::flush() {
+    if (pendingBytes_) save(*pendingBytes_);
 }
 
 QVariant Settings::objectLocked(const std::string& name) const {
@@ -277,6 +152,14 @@ QVariant Settings::value(SettingKey key) const {
 }
 
 bool Settings::set(std::string_view name, const QVariant& value) {
+    return store(name, value, false);
+}
+
+bool Settings::setSoon(std::string_view name, const QVariant& value) {
+    return store(name, value, true);
+}
+
+bool Settings::store(std::string_view name, const QVariant& value, bool later) {
     auto stored = normalised(value);
     if (!stored) return false;
     const std::string key(name);
@@ -289,7 +172,12 @@ bool Settings::set(std::string_view name, const QVariant& value) {
         document_[key] = encode(*stored);
         bytes = document_.dump();
     }
-    save(bytes);
+    if (later) {
+        pendingBytes_ = std::move(bytes);
+        if (!pendingTimer_.isActive()) pendingTimer_.start(writeDelayMs);
+    } else {
+        save(bytes);
+    }
     if (!sameValue(before, *stored)) emit changed(QString::fromStdString(key));
     return true;
 }

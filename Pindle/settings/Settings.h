@@ -2,12 +2,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QVariant>
 
@@ -32,6 +34,8 @@ public:
     // Reads `file` now; a missing file is an empty store. A file that cannot be read as
     // settings is copied to "<file>.unreadable" before anything can overwrite it.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
+    // Writes what setSoon() left pending.
+    ~Settings() override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -51,8 +55,14 @@ public:
     QString text(SettingKey key) const { return value(key).toString(); }
     QVariantMap dictionary(SettingKey key) const { return value(key).toMap(); }
 
-    // Stores any property-list value under any name; false for a value of another kind.
+    // Stores any property-list value under any name and writes the file; false for a value of
+    // another kind.
     bool set(std::string_view name, const QVariant& value);
+    // The same, but the file is written a moment later (or at flush()): for values that change
+    // with every hook event, so that a burst of them costs one write.
+    bool setSoon(std::string_view name, const QVariant& value);
+    // Writes a pending change now.
+    void flush();
     // Stores a value of the key's kind (an integer for a real key counts); false otherwise.
     bool set(SettingKey key, const QVariant& value);
     void remove(std::string_view name);
@@ -65,7 +75,8 @@ public:
     // defaults. Writes no other key.
     void prepareForLaunch();
 
-    // Why the last write failed; empty after a good one.
+    // Why the last write failed, or why the file is left alone (it exists but cannot be read);
+    // empty after a good write.
     const QString& writeFault() const { return writeFault_; }
 
     // Whether `value` is of the kind `type` stores (any number for a real).
@@ -75,7 +86,10 @@ signals:
     void changed(const QString& name);
 
 private:
+    static constexpr int writeDelayMs = 1000;
+
     void load();
+    bool store(std::string_view name, const QVariant& value, bool later);
     bool save(const std::string& bytes);
     QVariant objectLocked(const std::string& name) const;
 
@@ -88,6 +102,11 @@ private:
     // rewrite keeps them.
     nlohmann::ordered_json document_ = nlohmann::ordered_json::object();
     QString writeFault_;
+    // A file that exists but could not be read is never replaced.
+    bool refused_ = false;
+    // Main thread only: the document setSoon() has yet to write.
+    std::optional<std::string> pendingBytes_;
+    QTimer pendingTimer_;
 };
 
 }  // namespace pindle

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -87,13 +88,19 @@ double BridgeServer::stopWait(double seconds) {
     return seconds;
 }
 
+void BridgeServer::adoptInstanceLock(InstanceLock lock) {
+    instanceLock_ = std::move(lock);
+}
+
 void BridgeServer::start() {
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     if (!folder.empty()) Files::check(Files::makePrivateFolder(folder));
 
-    if (auto live = Wire::connect(path_)) {
-        ::close(*live);
-        fail(InstallerError::concurrentChange);
+    // The lock, not a probe of the socket, tells whether another app owns the path: two apps
+    // starting together could each find the other's fresh socket silent and delete it.
+    if (!instanceLock_) {
+        instanceLock_ = InstanceLock::take(InstanceLock::beside(path_));
+        if (!instanceLock_) fail(InstallerError::concurrentChange);
     }
     auto address = Wire::address(path_);
     if (!address) fail(InstallerError::unsafePath);
@@ -112,7 +119,9 @@ void BridgeServer::start() {
     struct stat info {};
     ok = ok && ::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
     if (ok && (info.st_mode & 07777) != 0600) ok = ::chmod(path_.c_str(), 0600) == 0;
-    ok = ok && ::listen(listener, backlog) == 0;
+    // The kernel caps the queue at the system's maximum (net.core.somaxconn): a burst of hooks
+    // waits there instead of being refused.
+    ok = ok && ::listen(listener, std::numeric_limits<int>::max()) == 0;
     if (!ok) {
         // Only a file this bind made is removed; the path held nothing when we cleared it.
         struct stat now {};
@@ -208,9 +217,7 @@ void BridgeServer::serve(int fd) {
     if (!event) return finish(fd);
 
     if (event->event == "PindleProbe") {
-        auto& box = HookProbe::Box::shared();
-        std::lock_guard guard(box.lock);
-        box.seen.insert(event->sessionID);
+        HookProbe::Box::shared().note(event->sessionID);
     } else if (event->event == "MessageDisplay") {
         if (event->agent == Agent::claude && event->index == 0) {
             if (auto echo = echoes_.consume(event->sessionID, 0, event->delta.value_or(""))) {
@@ -373,6 +380,8 @@ void BridgeServer::stop() {
     }
     for (auto& [id, thread] : workers) thread.join();
 
+    // The socket is gone (or about to be): another app may take the path now.
+    instanceLock_.reset();
     if (ownsSocket_) {
         // Only the socket this server bound: a file put there since is someone else's.
         struct stat info {};

@@ -16,6 +16,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
+#include "store/InstanceLock.h"
 
 namespace pindle {
 
@@ -60,7 +61,6 @@ public:
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
     static constexpr double eventTimeout = 0.15;
-    static constexpr int backlog = 32;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -76,15 +76,21 @@ public:
     // Whether an accepted connection's peer may talk to us (the same user by default).
     void setPeerCheck(std::function<bool(int fd)> check);
 
-    // Creates the folder (0700), refuses when a live server already answers on the path
-    // (InstallerError::concurrentChange), binds a 0600 socket and starts accepting. Anything in
-    // the socket's place other than a stale socket of this user is left alone and the start
-    // fails with InstallerError::unsafePath, as does any failure to bind or listen. Folder
-    // errors are thrown as std::filesystem::filesystem_error.
+    // The app's own lock beside the socket, taken before anything else was touched; without
+    // it start() takes the lock itself.
+    void adoptInstanceLock(InstanceLock lock);
+
+    // Creates the folder (0700), takes the lock beside the socket (another app holding it:
+    // InstallerError::concurrentChange, and nothing at the path is touched), binds a 0600
+    // socket and starts accepting. Anything in the socket's place other than a socket of this
+    // user is left alone and the start fails with InstallerError::unsafePath, as does any
+    // failure to bind or listen. Folder and lock-file errors are thrown as
+    // std::filesystem::filesystem_error. The lock stays with the server until stop().
     void start();
 
     // Closes the listener and every connection, waits for the server's threads to end (each
-    // held request reports `expired` once) and removes the socket file this server made. Must
+    // held request reports `expired` once), removes the socket file this server made and lets
+    // the lock go. Must
     // not be called from one of the callbacks.
     void stop();
 
@@ -145,6 +151,7 @@ private:
     std::uint64_t nextWorker_ = 0;
 
     // Main thread only (start, stop).
+    std::optional<InstanceLock> instanceLock_;
     bool ownsSocket_ = false;
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;

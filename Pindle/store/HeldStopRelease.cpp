@@ -1,9 +1,15 @@
 // A finished turn's stop hook is held for a typed reply; once the user turns to the terminal
 // that hosts the session instead, the hold is let go before the reply window ends.
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <mutex>
 #include <set>
 
+#include "RivirOzid/ProcessAncestry.h"
+#include "platform/Frontmost.h"
+#include "platform/TerminalInput.h"
+#include "platform/UserIdle.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -13,46 +19,82 @@ namespace pindle {
 namespace {
 
 // The agents' own desktop applications: their sessions are answered there, never released
-// by this rule.
+// by this rule. A host names them by bundle identifier; on Linux their windows name them by
+// class.
 const std::set<std::string>& desktopApps() {
     static const std::set<std::string> apps{"com.anthropic.claudefordesktop", "com.openai.chat",
                                             "com.openai.codex", "com.google.antigravity"};
     return apps;
+}
+const std::set<std::string>& desktopAppClasses() {
+    static const std::set<std::string> classes{"claude", "chatgpt", "codex", "antigravity"};
+    return classes;
+}
+
+bool isDesktopAppWindow(const std::optional<std::string>& app) {
+    if (!app) return false;
+    std::string name = *app;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return desktopAppClasses().count(name) > 0;
 }
 
 // A key press this soon after the stop still belongs to the turn that just ended.
 constexpr double typingMargin = 0.2;
 constexpr double frontTime = 4;
 
+// Whether the window in front belongs to the application or the processes that host the
+// session: the application that named itself, or a process around the agent (its terminal
+// emulator, an editor's terminal).
+bool hostInFront(const std::string& host, const std::optional<FrontWindow>& front) {
+    if (host.empty() || !front || desktopApps().count(host) || isDesktopAppWindow(front->app))
+        return false;
+    const std::vector<std::int32_t> processes = ProcessAncestry::hostProcesses(host);
+    if (processes.empty()) return front->app == host;
+    return front->pid &&
+           std::find(processes.begin(), processes.end(), *front->pid) != processes.end();
+}
+
 }  // namespace
 
 void SessionStore::releaseHeldStops(Date now) {
     assertMainThread();
-    const std::optional<std::string> front = frontApp_ ? frontApp_() : std::nullopt;
+    const std::optional<FrontWindow> front = services_.frontmost->front();
     bool changed = false;
     for (Session& record : sessions_) {
         if (!record.deadline || record.decisionEvent || record.state != SessionState::finished)
             continue;
-        const bool inTerminal = !record.host.empty() && !desktopApps().count(record.host) &&
-                                front && *front == record.host && !pointerInside_ &&
-                                !record.focused && record.draft.empty();
+        const bool cardIdle = !pointerInside_ && !record.focused && record.draft.empty();
+        const bool inTerminal = cardIdle && hostInFront(record.host, front);
+        // Input read on the agent's own terminal since the stop: the user types to the agent
+        // there, wherever its window is (tmux, ssh, Wayland).
+        std::optional<Date> read;
+        if (cardIdle && !record.terminal.empty())
+            read = services_.terminals->lastRead(record.terminal);
+        const bool typedOnTerminal = read && *read > record.stoppedAt + typingMargin;
         if (!inTerminal) {
             // Leaving the terminal, even for a moment, starts the count again.
             if (record.watchedSince) {
                 record.watchedSince.reset();
                 changed = true;
             }
-            continue;
+            if (!typedOnTerminal) continue;
         }
-        const Date since = record.watchedSince.value_or(now);
-        if (record.watchedSince != since) {
-            record.watchedSince = since;
-            changed = true;
+        bool typing = typedOnTerminal;
+        bool longInFront = false;
+        if (inTerminal) {
+            const Date since = record.watchedSince.value_or(now);
+            if (record.watchedSince != since) {
+                record.watchedSince = since;
+                changed = true;
+            }
+            // A desktop that cannot tell reports no key press at all, so nobody counts as typing.
+            const double keyIdle = services_.keyboard->sinceKey().value_or(
+                std::numeric_limits<double>::infinity());
+            typing = typing || keyIdle + typingMargin < now - record.stoppedAt;
+            longInFront = now - since >= frontTime;
         }
-        const double stopAge = now - record.stoppedAt;
-        const double keyIdle = sinceKey_ ? sinceKey_() : std::numeric_limits<double>::infinity();
-        const bool typing = keyIdle + typingMargin < stopAge;
-        if (!typing && now - since < frontTime) continue;
+        if (!typing && !longInFront) continue;
 
         if (record.request) {
             std::lock_guard<std::mutex> hold(bridge().lock());
@@ -62,9 +104,10 @@ void SessionStore::releaseHeldStops(Date now) {
         record.expiredAt = now;
         record.replyOpen = false;
         changed = true;
+        std::string extra = "host=" + record.host;
+        if (typedOnTerminal) extra += " terminal=" + record.terminal;
         log_.write("release", typing ? "typing in the terminal" : "terminal in front",
-                   record.agent, record.sessionID, "Stop", std::nullopt, std::nullopt,
-                   "host=" + record.host);
+                   record.agent, record.sessionID, "Stop", std::nullopt, std::nullopt, extra);
     }
     if (changed) emit sessionsChanged();
 }

@@ -3,7 +3,6 @@
 // sent through a held stop hook reached the agent.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -13,10 +12,11 @@
 #include <unistd.h>
 
 #include <QPointer>
-#include <nlohmann/json.hpp>
 
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/AntigravityTranscript.h"
 #include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
 #include "mascot/TovDirector.h"
 #include "store/AutoOpenLog.h"
@@ -82,7 +82,7 @@ void SessionStore::checkLiveness(Date now) {
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
         // Without a process id only the transcript can tell.
-        if (record.pid >= 1 && !(processGone_ && processGone_(record.pid))) continue;
+        if (record.pid >= 1 && !processGone(record.pid)) continue;
         const Date lastSign =
             std::max(modified(record.transcript).value_or(distantPast), record.updated);
         if (now - lastSign > deadAfter) {
@@ -162,7 +162,7 @@ void SessionStore::markLate(std::size_t index, const std::string& reason,
     editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
     tov().attention(id + "#late", false,
                     arrival(autoOpening(agent, sessionID, "Stop", "late: background work silent", id)));
-    save();
+    requestSave();
     callResize();
     updateMascot();
 }
@@ -188,7 +188,7 @@ void SessionStore::dropSubagentSessions(Date now) {
     };
     if (std::none_of(sessions_.begin(), sessions_.end(), isSubagentRecord)) return;
     editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
-    save();
+    requestSave();
     callResize();
     updateMascot();
 }
@@ -239,48 +239,11 @@ void SessionStore::proveDelivery(Date now) {
 
 bool SessionStore::transcriptShowsAnswer(std::size_t index) const {
     const Session& record = sessions_[index];
-    std::ifstream in(record.transcript, std::ios::binary);
-    if (!in) return false;
-    // Only what was written after the reply was sent; a failed seek reads from the start.
-    if (record.baseline > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max()))
-        in.setstate(std::ios::failbit);
-    else
-        in.seekg(static_cast<std::streamoff>(record.baseline));
-    if (!in) {
-        in.clear();
-        in.seekg(0);
-    }
-    std::string bytes(proofReadLimit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.empty()) return false;
-    // The chunk may end inside a character (the agent is still writing, or the limit cut it);
-    // that costs at most the cut line, never the proof.
-    const std::string text = Text::repairUtf8(bytes);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start && isAssistantLine(std::string_view(text).substr(start, end - start), index))
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-bool SessionStore::isAssistantLine(std::string_view line, std::size_t index) const {
-    if (index >= sessions_.size()) return false;
-    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_object()) return false;
-    auto isText = [](const nlohmann::json& object, const char* key, std::string_view value) {
-        auto it = object.find(key);
-        return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
-    };
-    if (sessions_[index].agent == Agent::claude) return isText(entry, "type", "assistant");
-    if (!isText(entry, "type", "response_item")) return false;
-    auto payload = entry.find("payload");
-    if (payload == entry.end() || !payload->is_object()) return false;
-    return isText(*payload, "role", "assistant");
+    // Only what was written after the reply was sent, read the way every agent file is read:
+    // a FIFO or device named as a transcript gives nothing instead of blocking the app.
+    const std::optional<std::string> bytes =
+        AgentFiles::readRange(record.transcript, record.baseline, proofReadLimit);
+    return bytes && DeliveryProof::containsAssistant(*bytes, record.agent);
 }
 
 }  // namespace pindle

@@ -75,6 +75,8 @@ struct Session {
     bool run = false;
     std::int32_t pid = 0;
     std::string host;
+    // The agent's controlling terminal at its last stop ("/dev/pts/3"); empty when unknown.
+    std::string terminal;
     std::optional<Date> watchedSince;
     Date stoppedAt = distantPast;
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <QMetaObject>
 #include <QThread>
 #include <QVariantMap>
 
@@ -45,17 +46,23 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
       services_(std::move(services)),
       settings_(settings),
       clock_(clock),
-      log_(log) {
+      log_(log),
+      archive_(clock),
+      inbox_([this] {
+          QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+      }) {
     if (!services_.complete())
         throw std::invalid_argument("SessionStore needs every one of its services");
     const Date constructed = clock_.now();
     lastInteraction_ = constructed;
     now_ = constructed;
     continuation_ = storedContinuations(settings_);
-    usePlatformSources();
 }
 
-SessionStore::~SessionStore() = default;
+SessionStore::~SessionStore() {
+    // Its threads end here, before anything they hand work to goes.
+    bridge().stop();
+}
 
 void SessionStore::assertMainThread() const {
     Q_ASSERT_X(QThread::currentThread() == thread(), "SessionStore",
@@ -184,8 +191,7 @@ std::optional<SessionMetadata> SessionStore::metadataEntry(const std::string& ke
 
 std::optional<ArchivedSession> SessionStore::hiddenRow(const std::string& key) const {
     assertMainThread();
-    if (auto it = hidden_.find(key); it != hidden_.end()) return it->second;
-    return std::nullopt;
+    return archive_.hiddenRow(key);
 }
 
 std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& jobs) {

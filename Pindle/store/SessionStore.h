@@ -18,7 +18,9 @@
 #include "RivirOzid/SessionPolicy.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
+#include "store/ArchiveKeeper.h"
 #include "store/AutoOpenGate.h"
+#include "store/BridgeInbox.h"
 #include "store/Clock.h"
 #include "store/HeldHooks.h"
 #include "store/Session.h"
@@ -143,9 +145,9 @@ public:
     void setRefreshingMetadata(bool value) { refreshingMetadata_ = value; }
     using ProjectScan = std::pair<ProjectName::Scan, std::uint64_t>;
     std::map<std::string, ProjectScan>& projectScans() { return projectScans_; }
-    const std::optional<std::filesystem::path>& archiveURL() const { return archiveURL_; }
-    void setArchiveURL(std::optional<std::filesystem::path> value) { archiveURL_ = std::move(value); }
-    std::map<std::string, ArchivedSession>& hidden() { return hidden_; }
+    const std::optional<std::filesystem::path>& archiveURL() const { return archive_.file(); }
+    void setArchiveURL(std::optional<std::filesystem::path> value) { archive_.use(std::move(value)); }
+    std::map<std::string, ArchivedSession>& hidden() { return archive_.hiddenRows(); }
     std::optional<Clock::TimerID> timer() const { return timer_; }
     void setTimer(std::optional<Clock::TimerID> value) { timer_ = value; }
     bool bridgeUp() const { return bridgeUp_; }
@@ -165,15 +167,6 @@ public:
     const OpeningScreen& openingScreen() const { return openingScreen_; }
     const Resize& resizeCallback() const { return resize_; }
     const Wave& wave() const { return wave_; }
-    // The platform's frontmost application and seconds since the last key press, for the
-    // held-stop release: the desktop's own unless replaced (tests).
-    using FrontApp = std::function<std::optional<std::string>()>;
-    using SinceKey = std::function<double()>;
-    void setFrontApp(FrontApp callback) { frontApp_ = std::move(callback); }
-    void setSinceKey(SinceKey callback) { sinceKey_ = std::move(callback); }
-    const FrontApp& frontApp() const { return frontApp_; }
-    const SinceKey& sinceKey() const { return sinceKey_; }
-
     // --- Lookups ------------------------------------------------------------------------
     std::optional<Session> record(std::string_view id) const;
     std::optional<std::size_t> index(std::string_view id) const;
@@ -229,9 +222,13 @@ public:
     void start();
     // Starts the bridge unless it is up; a failure becomes `fault`. Also the setup check's retry.
     void startBridge();
-    // Writes every session's own record and the hidden rows to the archive; nothing before
-    // start(). A failure becomes `saveFault`.
+    // Writes every session's own record and the hidden rows to the archive now; nothing before
+    // start(). A failure becomes `saveFault`. An archive that exists but cannot be read is
+    // never written over: until it reads again, `saveFault` says so.
     void save();
+    // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
+    // for, so that a burst of events costs one write. save() serves a pending request too.
+    void requestSave();
     // Brings archive rows back as dismissed, finished records (the live record wins).
     void restore(const std::vector<ArchivedSession>& rows);
     int retentionMinutes() const;
@@ -296,12 +293,10 @@ public:
     void dropSubagentSessions(Date now);
     // Confirms, or reports as unconfirmed, the replies that went through a held stop hook.
     void proveDelivery(Date now);
-    bool isAssistantLine(std::string_view line, std::size_t index) const;
     // Lets a held stop go once the user has turned to the agent's terminal.
     void releaseHeldStops(Date now);
-    // Whether the process with this id is known to be gone; the platform's probe unless set.
-    using ProcessGone = std::function<bool(std::int32_t pid)>;
-    void setProcessGone(ProcessGone callback) { processGone_ = std::move(callback); }
+    // Whether the process with this id is known to be gone.
+    bool processGone(std::int32_t pid) const;
     // Bytes of a transcript the delivery proof reads at most.
     static constexpr std::size_t proofReadLimit = 1048576;
 
@@ -341,6 +336,7 @@ private:
                     std::int64_t collapses);
     void logEvent(std::string_view action, std::string_view reason, const HookEvent& event,
                   std::optional<std::string_view> message, std::string_view extra);
+    void takeFromBridge();
     void markPrinted(const std::string& requestID);
     void endHeld(const std::string& requestID);
     void keepAwakeChanged(bool on);
@@ -358,7 +354,6 @@ private:
     void retireDelivered(const std::string& id);
     void pasteReply(const Session& card, const std::string& text, bool limitReached);
     // Periodic tick, liveness and delivery checks, held-stop release
-    void usePlatformSources();
     void expireAndDemote(Date now);
     void closeCompactPanel();
     void autoCollapse(Date now);
@@ -401,14 +396,12 @@ private:
     Date metadataRefresh_ = distantPast;
     bool refreshingMetadata_ = false;
     std::map<std::string, ProjectScan> projectScans_;
-    std::optional<std::filesystem::path> archiveURL_;
-    std::map<std::string, ArchivedSession> hidden_;
+    ArchiveKeeper archive_;
+    BridgeInbox inbox_;
     OpeningScreen openingScreen_;
     Resize resize_;
     std::optional<Clock::TimerID> timer_;
     bool bridgeUp_ = false;
-    FrontApp frontApp_;
-    SinceKey sinceKey_;
     Date lastLivenessCheck_ = distantPast;
     Date lastInterimCheck_ = distantPast;
     // Hook events, start-up and bridge wiring, persistence, title refresh
@@ -419,8 +412,6 @@ private:
     std::unique_ptr<Opener> opener_;
     std::function<bool()> trusted_;
     DecisionBuilders builders_;
-    // Periodic tick, liveness and delivery checks, held-stop release
-    ProcessGone processGone_;
 };
 
 }  // namespace pindle

@@ -82,7 +82,7 @@ void SessionStore::close(const std::string& id) {
     if (!card->draft.empty()) return;
     wipe(false);
     closeHeldConnection(*card);
-    hidden_[id] = hiddenEntry(*card, true);
+    archive_.hide(hiddenEntry(*card, true));
     if (replyFocus_ == id) setReplyFocus(std::nullopt);
     if (auto at = index(id))
         editSessions([at](std::vector<Session>& list) {
@@ -127,7 +127,7 @@ void SessionStore::clear(const std::string& id, bool animated) {
     const std::optional<Session> card = record(id);
     if (!card || !canClear(*card)) return;
     if (animated) wipe(false);
-    hidden_[id] = hiddenEntry(*card, false);
+    archive_.hide(hiddenEntry(*card, false));
     closeHeldConnection(*card);
     editSessions([&id](std::vector<Session>& list) {
         std::erase_if(list, [&id](const Session& session) { return session.id() == id; });

@@ -148,10 +148,11 @@ void SessionStore::toggleOption(const std::string& id, const std::string& questi
 
 void SessionStore::logDecision(const std::string& request, Agent agent, std::string_view action) {
     assertMainThread();
-    if (!archiveURL_) return;
+    const std::optional<std::filesystem::path>& archive = archive_.file();
+    if (!archive) return;
     const std::optional<std::string> line = DecisionLog::line(request, agent, action, clock_.now());
     if (!line) return;
-    DecisionLog::append(archiveURL_->parent_path() / DecisionLog::fileName, *line);
+    DecisionLog::append(archive->parent_path() / DecisionLog::fileName, *line);
 }
 
 }  // namespace pindle

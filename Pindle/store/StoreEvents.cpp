@@ -91,9 +91,9 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         return;
     }
 
-    if (auto hiddenEntry = hidden_.find(key); hiddenEntry != hidden_.end()) {
+    if (archive_.hiddenRow(key)) {
         if (name != "UserPromptSubmit" && name != "Stop") return;
-        hidden_.erase(hiddenEntry);
+        archive_.unhide(key);
     }
     tov().wake();
 
@@ -108,7 +108,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             });
             callResize();
         }
-        save();
+        requestSave();
         updateMascot();
         return;
     }
@@ -162,7 +162,8 @@ void SessionStore::handle(const HookEvent& event, bool held) {
                 QVariantMap counts;
                 for (const auto& [session, count] : continuation_.counts)
                     counts.insert(QString::fromStdString(session), qint64(count));
-                settings_.set(settingSpec(SettingKey::claudeContinuations).name, counts);
+                // Every typed prompt changes it: written a moment later, once per burst.
+                settings_.setSoon(settingSpec(SettingKey::claudeContinuations).name, counts);
             }
             Session& own = sessions_[at];
             if (own.interim) own.interim->quiet = false;
@@ -181,7 +182,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     emit sessionsChanged();
     if (timer_) scheduleTick();
     callResize();
-    save();
+    requestSave();
     updateMascot();
 }
 
@@ -351,6 +352,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.awaitingProof = false;
         own.hookPrinted = false;
         own.host = event.host.value_or("");
+        own.terminal = event.terminal.value_or("");
         own.watchedSince.reset();
         own.stoppedAt = now;
         own.persistentReply = event.agent == Agent::claude && bridge().realClaude();

@@ -2,6 +2,8 @@
 // from the agents' own records, and how long a session may be away and still come back.
 #include <exception>
 
+#include <QPointer>
+
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "settings/Settings.h"
@@ -63,19 +65,38 @@ std::filesystem::path SessionStore::home() const {
 
 void SessionStore::save() {
     assertMainThread();
-    if (!archiveURL_) return;
+    archive_.cancelPending();
+    if (!archive_.file()) return;
+    if (archive_.refused()) {
+        // Left alone until it reads again; then its rows join the list before it is replaced.
+        const SessionArchive::Loaded again = archive_.retry();
+        if (archive_.refused()) {
+            setSaveFault(*archive_.refusal());
+            return;
+        }
+        restore(again.rows);
+    }
     std::vector<ArchivedSession> rows;
     for (const Session& record : sessions_)
         if (!record.isDecision()) rows.push_back(archived(record));
-    for (const auto& [key, row] : hidden_) rows.push_back(row);
+    for (const auto& [key, row] : archive_.hidden()) rows.push_back(row);
     try {
-        SessionArchive::save(rows, *archiveURL_);
+        archive_.write(rows);
     } catch (const std::exception& error) {
         // The list in memory stays as it is; the next save tries again.
         setSaveFault("Liste kaydedilemedi: " + userText(error));
         return;
     }
     if (!saveFault_.empty()) setSaveFault({});
+}
+
+void SessionStore::requestSave() {
+    assertMainThread();
+    if (!archive_.file()) return;
+    QPointer<SessionStore> weak(this);
+    archive_.saveSoon([weak] {
+        if (SessionStore* store = weak.data()) store->save();
+    });
 }
 
 void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
@@ -85,14 +106,14 @@ void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
     for (const ArchivedSession& row : rows) {
         const std::string key = row.id();
         if (row.hidden) {
-            hidden_.insert_or_assign(key, row);
+            archive_.hide(row);
             continue;
         }
         if (contains(key)) continue;  // the live record wins
-        if (auto removed = hidden_.find(key); removed != hidden_.end()) {
+        if (auto removed = archive_.hiddenRow(key)) {
             // Removed after this row was written: it stays removed.
-            if (removed->second.updated >= row.updated) continue;
-            hidden_.erase(removed);
+            if (removed->updated >= row.updated) continue;
+            archive_.unhide(key);
         }
         if (row.updated < cutoff) continue;
         Session record = restored(row);

@@ -7,6 +7,10 @@
 #include "mascot/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/Frontmost.h"
+#include "platform/ProcessProbe.h"
+#include "platform/TerminalInput.h"
+#include "platform/UserIdle.h"
 #include "settings/Caffeine.h"
 #include "store/BridgeServer.h"
 
@@ -19,7 +23,7 @@ StoreServices::~StoreServices() = default;
 
 bool StoreServices::complete() const {
     return bridge && sounds && tov && realSender && usage && caffeine && codexApproval &&
-           setupCheck;
+           setupCheck && frontmost && keyboard && terminals && processes;
 }
 
 StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
@@ -34,6 +38,10 @@ StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
     services.caffeine = std::make_unique<PlainCaffeine>();
     services.codexApproval = &codexApproval;
     services.setupCheck = &setupCheck;
+    services.frontmost = systemFrontmost();
+    services.keyboard = systemUserIdle();
+    services.terminals = systemTerminalInput();
+    services.processes = systemProcessProbe();
     return services;
 }
 

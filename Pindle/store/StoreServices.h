@@ -7,15 +7,19 @@ class BridgeServer;
 class Caffeine;
 class Clock;
 class CodexApproval;
+class Frontmost;
+class ProcessProbe;
 class RealMessageSender;
 class SetupCheck;
 class TapPlayer;
+class TerminalInput;
 class TovDirector;
 class UsageMonitor;
+class UserIdle;
 
 // The objects of other subsystems that a session store works with. The store owns the first
-// six for its whole life and never replaces them; the last two are the app's shared
-// instances, which must outlive the store. Tests hand in fakes.
+// six and the desktop's sources for its whole life and never replaces them; the two pointers
+// are the app's shared instances, which must outlive the store. Tests hand in fakes.
 struct StoreServices {
     StoreServices();
     StoreServices(StoreServices&&) noexcept;
@@ -31,12 +35,20 @@ struct StoreServices {
     CodexApproval* codexApproval = nullptr;
     SetupCheck* setupCheck = nullptr;
 
+    // What the held-stop release and the liveness checks read of the desktop: the window in
+    // front, the keyboard's idle time, the agents' terminals and their processes.
+    std::unique_ptr<Frontmost> frontmost;
+    std::unique_ptr<UserIdle> keyboard;
+    std::unique_ptr<TerminalInput> terminals;
+    std::unique_ptr<ProcessProbe> processes;
+
     // Every one set.
     bool complete() const;
 };
 
-// What a store of the running app gets: a bridge on the standard socket (not started) and
-// the subsystems' own objects, or their plain stand-ins where those do not exist yet.
+// What a store of the running app gets: a bridge on the standard socket (not started), the
+// desktop's own sources and the subsystems' own objects, or their plain stand-ins where those
+// do not exist yet.
 StoreServices standardServices(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
 
 }  // namespace pindle

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
@@ -50,31 +51,25 @@ void SessionStore::start() {
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
     bridge().setSettings(std::move(asked));
 
-    // Each callback only queues its work on the store's thread. The bridge belongs to the store
-    // and has joined its threads before the store's QObject part goes, so posting to the store
-    // is always safe, and a call still queued when the store goes is dropped with it.
+    // Each callback only puts its work in the inbox, which the main thread empties a slice at a
+    // time. The store stops its bridge before anything of it goes, so no callback outlives it.
     BridgeCallbacks callbacks;
     callbacks.receive = [this](const HookEvent& event, bool held) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, event, held] {
-                setupCheck().heard(event, clock_.now());
-                handle(event, held);
-            },
-            Qt::QueuedConnection);
+        inbox_.put({BridgeInbox::Item::Kind::received, event, held, {}});
     };
     callbacks.printed = [this](const std::string& requestID) {
-        QMetaObject::invokeMethod(this, [this, requestID] { markPrinted(requestID); },
-                                  Qt::QueuedConnection);
+        inbox_.put({BridgeInbox::Item::Kind::printed, {}, false, requestID});
     };
     callbacks.expired = [this](const std::string& requestID) {
-        QMetaObject::invokeMethod(this, [this, requestID] { endHeld(requestID); },
-                                  Qt::QueuedConnection);
+        inbox_.put({BridgeInbox::Item::Kind::expired, {}, false, requestID});
     };
     bridge().setCallbacks(std::move(callbacks));
 
-    archiveURL_ = Places::sessionsFile();
-    if (archiveURL_) restore(SessionArchive::load(*archiveURL_));
+    if (const std::optional<std::filesystem::path> file = Places::sessionsFile()) {
+        const SessionArchive::Loaded loaded = archive_.open(*file);
+        restore(loaded.rows);
+        if (archive_.refusal()) setSaveFault(*archive_.refusal());
+    }
 
     // Rows from the agents' own records join the archive's once they are read.
     const Date since = clock_.now() - retentionMinutes() * 60.0;
@@ -100,13 +95,33 @@ void SessionStore::startBridge() {
     if (bridgeUp_) return;
     try {
         bridge().start();
-    } catch (const std::exception&) {
-        // Another instance most likely owns the socket; the setup check's test retries.
-        setFault(std::string(bridgeFault));
+    } catch (const std::exception& error) {
+        // The setup check's test retries. Another app holding the socket is told as such; any
+        // other failure says what went wrong.
+        if (installerError(error) == InstallerError::concurrentChange)
+            setFault(std::string(bridgeFault));
+        else
+            setFault(std::string(bridgeFaultPrefix) + " " + userText(error));
         return;
     }
     bridgeUp_ = true;
     if (fault_.starts_with(bridgeFaultPrefix)) setFault({});
+}
+
+void SessionStore::takeFromBridge() {
+    assertMainThread();
+    const bool more = inbox_.take([this](BridgeInbox::Item& item) {
+        switch (item.kind) {
+            case BridgeInbox::Item::Kind::received:
+                setupCheck().heard(item.event, clock_.now());
+                handle(item.event, item.held);
+                break;
+            case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
+            case BridgeInbox::Item::Kind::expired: endHeld(item.requestID); break;
+        }
+    });
+    // The rest after the event loop's turn: clicks, timers and a request to quit come first.
+    if (more) QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
 }
 
 void SessionStore::markPrinted(const std::string& requestID) {

@@ -7,9 +7,7 @@
 #include "decisions/CodexApproval.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
-#include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
-#include "platform/UserIdle.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -26,14 +24,8 @@ constexpr double metadataSpacing = 5;
 
 }  // namespace
 
-void SessionStore::usePlatformSources() {
-    std::shared_ptr<Frontmost> front = systemFrontmost();
-    std::shared_ptr<UserIdle> idle = systemUserIdle();
-    std::shared_ptr<ProcessProbe> probe = systemProcessProbe();
-    frontApp_ = [front] { return front->frontApp(); };
-    // A desktop that cannot tell reports no key press at all, so nobody counts as typing.
-    sinceKey_ = [idle] { return idle->sinceKey().value_or(std::numeric_limits<double>::infinity()); };
-    processGone_ = [probe](std::int32_t pid) { return probe->probe(pid) == ProcessStatus::gone; };
+bool SessionStore::processGone(std::int32_t pid) const {
+    return services_.processes->probe(pid) == ProcessStatus::gone;
 }
 
 void SessionStore::scheduleTick() {
@@ -64,9 +56,9 @@ void SessionStore::tick(Date now) {
     for (std::size_t i = 0; i < sessions_.size(); ++i) {
         const Session& record = sessions_[i];
         if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
-        if (!processGone_ || !processGone_(record.pid)) continue;
+        if (!processGone(record.pid)) continue;
         endLaunchedRun(i);
-        save();
+        requestSave();
     }
 
     setNow(now);

@@ -129,6 +129,36 @@ TEST(DeliveryProofTest, LineShapesAndEdgeCases) {
         EXPECT_EQ(DeliveryProof::containsUser(c.transcript, c.text, c.agent), c.found) << c.name;
 }
 
+TEST(DeliveryProofTest, FindsEachAgentsOwnAnswer) {
+    struct Case {
+        Agent agent;
+        const char* line;
+        bool assistant;
+    };
+    const Case cases[] = {
+        {Agent::claude, R"({"type":"assistant"})", true},
+        {Agent::claude, R"({"type":"user"})", false},
+        {Agent::claude, R"({"type":["assistant"]})", false},
+        {Agent::claude, R"(["assistant"])", false},
+        {Agent::claude, R"({"type":"assistant")", false},
+        {Agent::codex, R"({"type":"response_item","payload":{"role":"assistant"}})", true},
+        {Agent::codex, R"({"type":"response_item","payload":{"role":"user"}})", false},
+        {Agent::codex, R"({"type":"response_item","role":"assistant"})", false},
+        {Agent::codex, R"({"type":"response_item","payload":"assistant"})", false},
+        {Agent::codex, R"({"type":"event_msg","payload":{"role":"assistant"}})", false},
+        {Agent::codex, R"({"type":"assistant"})", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeliveryProof::containsAssistant(c.line, c.agent), c.assistant)
+            << rawValue(c.agent) << " " << c.line;
+        // Among other lines, with and without the final line feed.
+        const std::string among = std::string("{\"type\":\"other\"}\n\n") + c.line;
+        EXPECT_EQ(DeliveryProof::containsAssistant(among, c.agent), c.assistant) << c.line;
+        EXPECT_EQ(DeliveryProof::containsAssistant(among + "\n", c.agent), c.assistant) << c.line;
+    }
+    EXPECT_FALSE(DeliveryProof::containsAssistant("", Agent::claude));
+}
+
 TEST(DeliveryProofTest, TargetURLNamesTheSession) {
     const struct {
         const char* url;

@@ -47,9 +47,19 @@ public:
         auto it = table_.find(pid);
         return it == table_.end() ? ProcessFacts{} : it->second.second;
     }
+    std::optional<std::string> terminal(std::int32_t pid) const override {
+        auto it = terminals_.find(pid);
+        if (it == terminals_.end()) return std::nullopt;
+        return it->second;
+    }
+    FakeProcesses& withTerminal(std::int32_t pid, std::string device) {
+        terminals_[pid] = std::move(device);
+        return *this;
+    }
 
 private:
     std::map<std::int32_t, std::pair<std::int32_t, ProcessFacts>> table_;
+    std::map<std::int32_t, std::string> terminals_;
 };
 
 }  // namespace pindle::test

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -138,6 +139,44 @@ TEST(FilesWriteAtomically, NoDescriptorStaysOpen) {
     EXPECT_EQ(Files::writeAtomically(dir / "a", "x"), std::nullopt);
     EXPECT_EQ(Files::createExclusive(dir / "b", "y", 0600), std::nullopt);
     EXPECT_EQ(namesIn("/proc/self/fd"), before);
+}
+
+TEST(FilesStaleTemporaries, OnlyOurOwnOldOnesGo) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    writeFile(file, "[]");
+    const auto startedAt = fs::file_time_type::clock::now();
+    const auto old = startedAt - std::chrono::hours(1);
+    const auto fresh = startedAt + std::chrono::seconds(5);
+    const struct {
+        const char* name;
+        fs::file_time_type changed;
+        bool removed;
+    } cases[] = {
+        {".sessions.json.Ab3dE9", old, true},
+        {".sessions.json.zzzzzz", old, true},
+        {".sessions.json.Ab3dE9x", old, false},   // not the pattern
+        {".sessions.json.Ab3d", old, false},
+        {".settings.json.Ab3dE9", old, false},   // another file's
+        {"sessions.json.Ab3dE9", old, false},
+        {".sessions.json.Qw9rT5", fresh, false},  // a write under way elsewhere
+    };
+    for (const auto& c : cases) {
+        writeFile(dir / c.name, "partial");
+        fs::last_write_time(dir / c.name, c.changed);
+    }
+    // Another user's, and a folder that fits the pattern.
+    writeFile(dir / ".sessions.json.OtHeR1", "x");
+    fs::last_write_time(dir / ".sessions.json.OtHeR1", old);
+    ASSERT_EQ(::chown((dir / ".sessions.json.OtHeR1").c_str(), 4321, 4321), 0);
+    fs::create_directory(dir / ".sessions.json.Folder");
+    fs::last_write_time(dir / ".sessions.json.Folder", old);
+
+    EXPECT_EQ(Files::removeStaleTemporaries(file, startedAt), 2u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(dir / ".sessions.json.OtHeR1"));
+    EXPECT_TRUE(fs::exists(dir / ".sessions.json.Folder"));
+    EXPECT_EQ(readFile(file), "[]");
 }
 
 TEST(FilesCreateExclusive, NeverReplacesAnythingAndGivesTheMode) {

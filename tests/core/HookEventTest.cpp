@@ -387,6 +387,7 @@ HookEvent fullEvent() {
     e.launcher = AgentLauncher{Agent::codex, "parent-session"};
     e.pid = -2'147'483'647 - 1;
     e.host = "com.example.host";
+    e.terminal = "/dev/pts/7";
     e.stopHookActive = true;
     e.backgroundTasks = std::vector<BackgroundJob>{{"1", "shell", "running", "build"},
                                                    {"2", "", "", ""}};
@@ -408,7 +409,8 @@ TEST(HookEventJsonTest, FullEventRoundTrips) {
 
 TEST(HookEventJsonTest, EncodesFieldNamesAndOmitsAbsentOptionals) {
     const json full = toJson(fullEvent());
-    EXPECT_EQ(full.size(), 24u);
+    EXPECT_EQ(full.size(), 25u);
+    EXPECT_EQ(full["terminal"], "/dev/pts/7");
     EXPECT_EQ(full["agent"], "antigravity");
     EXPECT_EQ(full["launcher"], json::parse(R"({"agent":"codex","sessionID":"parent-session"})"));
     EXPECT_EQ(full["backgroundTasks"],
@@ -437,7 +439,7 @@ TEST(HookEventJsonTest, DecodingAcceptsNullOptionalsUnknownKeysAndIntegralNumber
     json j = toJson(fullEvent());
     for (const char* key : {"toolName", "toolUseID", "toolInput", "inputTruncated", "index",
                             "delta", "notificationType", "agentID", "injected", "headless",
-                            "launcher", "pid", "host", "stopHookActive", "backgroundTasks",
+                            "launcher", "pid", "host", "terminal", "stopHookActive", "backgroundTasks",
                             "sessionCrons", "title"})
         j[key] = nullptr;
     j["somethingNew"] = {{"x", 1}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -216,6 +217,75 @@ TEST(ProcessAncestryTest, HostAppPrefersTheFarthestKnownBundle) {
     EXPECT_EQ(ProcessAncestry::bundleIdentifier(term), std::nullopt);
     EXPECT_EQ(ProcessAncestry::hostApp(chain, own, ProcessAncestry::bundleIdentifier),
               "from.the.hook");
+}
+
+TEST(ProcessAncestryTest, TerminalDeviceFromStatText) {
+    const struct {
+        const char* stat;
+        std::optional<std::uint32_t> device;
+    } cases[] = {
+        {"4242 (claude) S 4100 4242 4100 34819 4242 4194560 ...", 34819},
+        {"4242 (a b) ) c) R 1 2 3 0 5", 0},
+        {"4242 (sh) S 4100 4242", std::nullopt},
+        {"4242 (sh) S 4100 4242 4100 x 5", std::nullopt},
+        {"no name at all", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxProcessSource::terminalFromStat(c.stat), c.device) << c.stat;
+}
+
+TEST(ProcessAncestryTest, FindsTheControllingTerminalOfThisTestsOwnPseudoTerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string name = ::ptsname(master);
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(LinuxProcessSource::terminalPath(static_cast<std::uint32_t>(info.st_rdev)), name);
+    // Another kind of device, and a terminal number no device file carries.
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_EQ(LinuxProcessSource::terminalPath(static_cast<std::uint32_t>(info.st_rdev)), std::nullopt);
+    EXPECT_EQ(LinuxProcessSource::terminalPath((143u << 8) | 255u | (4000u << 12)), std::nullopt);
+
+    // A child in a session of its own on that terminal: the live system names it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int slave = ::open(name.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (slave < 0) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::optional<std::string> found;
+    for (int tries = 0; tries < 500 && !found; ++tries) {
+        found = ProcessAncestry::systemProcesses().terminal(child);
+        if (!found) ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    EXPECT_EQ(found, name);
+}
+
+TEST(ProcessAncestryTest, TheHostOfAChainWithoutAnApplicationIsItsProcesses) {
+    FakeProcesses table;
+    table.add(40, 30, {"/bin/sh"});
+    table.addUnreadable(30, 20);
+    table.add(20, 10, {"xterm"}).withTerminal(20, "/dev/pts/9");
+    table.add(10, 1, {"/sbin/login"});
+    const auto chain = ProcessAncestry::chain(40, 12, table);
+    // The unreadable member's id is not known.
+    EXPECT_EQ(ProcessAncestry::ancestorsHost(chain), "pid:40,20,10");
+    EXPECT_EQ(ProcessAncestry::hostProcesses("pid:40,20,10"), (std::vector<std::int32_t>{40, 20, 10}));
+    EXPECT_EQ(ProcessAncestry::controllingTerminal(chain, table), "/dev/pts/9");
+    EXPECT_EQ(ProcessAncestry::ancestorsHost({}), "");
+    EXPECT_EQ(ProcessAncestry::controllingTerminal({}, table), std::nullopt);
+
+    for (const char* other : {"", "org.example.Terminal", "pid:", "pid:1,", "pid:0", "pid:-4",
+                              "pid:12x", "pid:1,,2", "PID:12"})
+        EXPECT_TRUE(ProcessAncestry::hostProcesses(other).empty()) << other;
 }
 
 TEST(ProcessAncestryTest, AntigravityPrintMode) {

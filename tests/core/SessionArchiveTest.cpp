@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -263,6 +264,53 @@ TEST(SessionArchiveTest, AnUndecodableArchiveIsKeptBeforeTheNextSave) {
     repaired[1]["hidden"] = true;
     writeFile(file, repaired.dump());
     EXPECT_EQ(SessionArchive::load(file).size(), 2u);
+}
+
+TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
+    using Status = SessionArchive::Loaded::Status;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        Status status;
+        std::size_t rows;
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, Status::missing, 0},
+        {"empty", [](const fs::path& p) { writeFile(p, ""); }, Status::read, 0},
+        {"archive", [](const fs::path& p) { SessionArchive::save({fullRow()}, p); }, Status::read, 1},
+        {"undecodable", [](const fs::path& p) { writeFile(p, "[{"); }, Status::keptAside, 0},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, Status::unreadable, 0},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Status::unreadable, 0},
+        {"link to an archive",
+         [](const fs::path& p) {
+             SessionArchive::save({fullRow()}, p.parent_path() / "elsewhere.json");
+             fs::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         Status::unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir / "sessions.json";
+        c.make(file);
+        const SessionArchive::Loaded loaded = SessionArchive::read(file);
+        EXPECT_EQ(loaded.status, c.status) << c.name;
+        EXPECT_EQ(loaded.rows.size(), c.rows) << c.name;
+        EXPECT_EQ(loaded.mayBeReplaced(), c.status != Status::unreadable) << c.name;
+        EXPECT_EQ(loaded.problem.empty(), c.status == Status::missing || c.status == Status::read)
+            << c.name;
+    }
+}
+
+TEST(SessionArchiveTest, ASecondUndecodableFileKeepsTheFirstCopy) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    writeFile(file, "first damage");
+    EXPECT_EQ(SessionArchive::read(file).copy, dir / "sessions.json.unreadable");
+    writeFile(file, "second damage");
+    const SessionArchive::Loaded again = SessionArchive::read(file);
+    EXPECT_EQ(again.status, SessionArchive::Loaded::Status::keptAside);
+    EXPECT_EQ(again.copy, dir / "sessions.json.unreadable-2");
+    EXPECT_EQ(readFile(dir / "sessions.json.unreadable"), "first damage");
+    EXPECT_EQ(readFile(dir / "sessions.json.unreadable-2"), "second damage");
 }
 
 TEST(SessionArchiveTest, DateReadsEveryFormTheAgentsWrite) {

@@ -74,6 +74,24 @@ TEST(TextTest, RepairsEachIllFormedSubsequenceWithOneReplacement) {
     for (const auto& c : cases) EXPECT_EQ(Text::repairUtf8(c.bytes), c.expected) << c.name;
 }
 
+TEST(TextTest, ControlCharactersNeverReachATerminal) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain ünïcode ✓", "plain ünïcode ✓"},
+        {"a\x1b]0;title\x07" "b", "a?]0;title?b"},
+        {"tab\tnew\nline\x7f", "tab?new?line?"},
+        // C1 as characters: CSI (U+009B) and NEL (U+0085), and the last one, U+009F.
+        {"x\xc2\x9b""31my\xc2\x85z\xc2\x9f", "x?31my?z?"},
+        // Just outside the ranges: "~" (U+007E) and U+00A0.
+        {"~\xc2\xa0", "~\xc2\xa0"},
+        // Bytes that are not UTF-8 (a lone C1 byte among them).
+        {"a\x9b" "b\xff", "a?b?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::withoutControls(c.in), c.out) << c.in;
+}
+
 TEST(TextTest, ClassifiesWhitespaceAndLineBreaks) {
     for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
                        U'\u2000', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F',

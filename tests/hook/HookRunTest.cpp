@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "HookHarness.h"
 #include "RivirOzid/AntigravityTranscript.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookEvent.h"
+#include "RivirOzid/ProcessAncestry.h"
 #include "RivirOzid/Wire.h"
 #include "support/TempDir.h"
 
@@ -524,16 +527,24 @@ TEST_F(HookRunTest, NothingIsSentWithoutSessionOrFromAProbeRun) {
     }
 }
 
-TEST_F(HookRunTest, StopEventsCarryTheHostApplication) {
+TEST_F(HookRunTest, StopEventsCarryTheHostAndTheAgentsTerminal) {
     Listener listener(socket);
+    // The hook's parent is this test: the processes around the agent are ours.
+    const std::string ancestors =
+        ProcessAncestry::ancestorsHost(ProcessAncestry::chain(::getpid(), 12));
+    ASSERT_TRUE(ancestors.starts_with("pid:" + std::to_string(::getpid())));
+    const std::optional<std::string> terminal =
+        ProcessAncestry::controllingTerminal(ProcessAncestry::chain(::getpid(), 12));
     const struct {
         std::string event;
         std::map<std::string, std::string> environment;
         std::optional<std::string> host;
+        std::optional<std::string> terminal;
     } cases[] = {
-        {"Stop", {{"__CFBundleIdentifier", "org.example.Terminal"}}, "org.example.Terminal"},
-        {"Stop", {}, std::nullopt},
-        {"UserPromptSubmit", {{"__CFBundleIdentifier", "org.example.Terminal"}}, std::nullopt},
+        {"Stop", {{"__CFBundleIdentifier", "org.example.Terminal"}}, "org.example.Terminal", terminal},
+        {"Stop", {}, ancestors, terminal},
+        {"UserPromptSubmit", {{"__CFBundleIdentifier", "org.example.Terminal"}}, std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         HookRun run = runOf("codex", c.event, fixtureJson("codex/" + c.event + ".json"));
@@ -543,6 +554,7 @@ TEST_F(HookRunTest, StopEventsCarryTheHostApplication) {
         auto event = connection.event();
         ASSERT_TRUE(event) << c.event;
         EXPECT_EQ(event->host, c.host) << c.event;
+        EXPECT_EQ(event->terminal, c.terminal) << c.event;
         connection = Connection(-1);
         hook.finish();
     }

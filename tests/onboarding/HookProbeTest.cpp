@@ -66,9 +66,7 @@ private:
                 if (entry.path().extension() != ".json") continue;
                 const std::string id = nlohmann::json::parse(readFile(entry.path()))["session_id"];
                 if (!delivered.insert(id).second) continue;
-                auto& box = HookProbe::Box::shared();
-                std::lock_guard guard(box.lock);
-                box.seen.insert(id);
+                HookProbe::Box::shared().note(id);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -91,18 +89,14 @@ protected:
         setenv("PINDLE_SOCKET", oldSocket.c_str(), 1);
         BridgeTest::TearDown();
     }
-    static std::set<std::string> seen() {
-        auto& box = HookProbe::Box::shared();
-        std::lock_guard guard(box.lock);
-        return box.seen;
-    }
+    static std::size_t seen() { return HookProbe::Box::shared().size(); }
 
     std::string oldSocket;
 };
 
 TEST_F(HookProbeTest, TheRealHookReachesTheRealBridgeAndLeavesNothingBehind) {
     EXPECT_EQ(HookProbe::probe(hookProgram, 6), LinkState::ok());
-    EXPECT_TRUE(seen().empty()) << "the probe claimed its own id";
+    EXPECT_EQ(seen(), 0u) << "the probe claimed its own id";
     // A probe is the bridge's own business: nothing reaches the store.
     EXPECT_TRUE(recorder.received().empty());
 }
@@ -111,19 +105,13 @@ TEST_F(HookProbeTest, TwoProbesAtOnceEachFindTheirOwnEvent) {
     StandInBridge bridge(dir / "inbox");
     const std::filesystem::path quiet = dir / "quiet-hook";
     writeProgram(quiet, bridge.hook("0"));
-    {
-        auto& box = HookProbe::Box::shared();
-        std::lock_guard guard(box.lock);
-        box.seen.insert("pindle-probe-other");
-    }
+    HookProbe::Box::shared().note("pindle-probe-other");
     auto first = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
     auto second = std::async(std::launch::async, [&] { return HookProbe::probe(quiet, 20); });
     EXPECT_EQ(first.get(), LinkState::ok());
     EXPECT_EQ(second.get(), LinkState::ok());
-    EXPECT_EQ(seen(), std::set<std::string>{"pindle-probe-other"}) << "each took only its own";
-    auto& box = HookProbe::Box::shared();
-    std::lock_guard guard(box.lock);
-    box.seen.clear();
+    EXPECT_EQ(seen(), 1u) << "each took only its own";
+    EXPECT_TRUE(HookProbe::Box::shared().take("pindle-probe-other"));
 }
 
 TEST_F(HookProbeTest, AnEventThatArrivesLateInTheWindowStillCounts) {

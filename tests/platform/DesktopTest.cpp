@@ -50,9 +50,9 @@ TEST(WindowClassTest, TakesTheClassPartOfWmClass) {
 
 TEST(DesktopTest, WithoutAnXServerNothingIsKnown) {
     // Nothing listens on this display.
-    EXPECT_EQ(systemFrontmost(":4242")->frontApp(), std::nullopt);
+    EXPECT_EQ(systemFrontmost(":4242")->front(), std::nullopt);
     EXPECT_EQ(systemUserIdle(":4242")->sinceKey(), std::nullopt);
-    EXPECT_EQ(systemFrontmost("")->frontApp(), std::nullopt);
+    EXPECT_EQ(systemFrontmost("")->front(), std::nullopt);
 }
 
 class X11DesktopTest : public ::testing::Test {
@@ -75,13 +75,17 @@ protected:
         std::free(reply);
         return id;
     }
-    xcb_window_t window(const std::optional<std::string>& wmClass) {
+    xcb_window_t window(const std::optional<std::string>& wmClass,
+                        std::optional<std::uint32_t> pid = std::nullopt) {
         xcb_window_t id = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         if (wmClass)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
                                 8, static_cast<std::uint32_t>(wmClass->size()), wmClass->data());
+        if (pid)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL, 32, 1, &*pid);
         return id;
     }
     void makeActive(xcb_window_t id) {
@@ -96,32 +100,36 @@ protected:
     xcb_atom_t active = XCB_ATOM_NONE;
 };
 
-TEST_F(X11DesktopTest, NamesTheActiveWindowsClass) {
+TEST_F(X11DesktopTest, NamesTheActiveWindowsClassAndProcess) {
     using namespace std::string_literals;
     auto desktop = systemFrontmost(server.display());
     // The window manager publishes no active window yet.
-    EXPECT_EQ(desktop->frontApp(), std::nullopt);
+    EXPECT_EQ(desktop->front(), std::nullopt);
 
-    const xcb_window_t terminal = window("xterm\0XTerm\0"s);
+    const xcb_window_t terminal = window("xterm\0XTerm\0"s, 4242);
     makeActive(terminal);
-    EXPECT_EQ(desktop->frontApp(), "XTerm");
+    EXPECT_EQ(desktop->front(), (FrontWindow{"XTerm", 4242}));
 
     const xcb_window_t editor = window("code\0Code\0"s);
     makeActive(editor);
-    EXPECT_EQ(desktop->frontApp(), "Code");
+    EXPECT_EQ(desktop->front(), (FrontWindow{"Code", std::nullopt}));
 
+    makeActive(window(std::nullopt, 77));
+    EXPECT_EQ(desktop->front(), (FrontWindow{std::nullopt, 77})) << "a window without a class";
     makeActive(window(std::nullopt));
-    EXPECT_EQ(desktop->frontApp(), std::nullopt) << "a window without a class";
+    EXPECT_EQ(desktop->front(), std::nullopt) << "a window that tells nothing";
+    makeActive(window("x\0X\0"s, 0));
+    EXPECT_EQ(desktop->front(), (FrontWindow{"X", std::nullopt})) << "no process has id 0";
 
     makeActive(XCB_WINDOW_NONE);
-    EXPECT_EQ(desktop->frontApp(), std::nullopt);
+    EXPECT_EQ(desktop->front(), std::nullopt);
 
     xcb_destroy_window(c, terminal);
     makeActive(terminal);
-    EXPECT_EQ(desktop->frontApp(), std::nullopt) << "a window that is gone";
+    EXPECT_EQ(desktop->front(), std::nullopt) << "a window that is gone";
     // The failed lookup did not spoil the connection.
     makeActive(editor);
-    EXPECT_EQ(desktop->frontApp(), "Code");
+    EXPECT_EQ(desktop->front(), (FrontWindow{"Code", std::nullopt}));
 }
 
 TEST_F(X11DesktopTest, ReadsTheIdleTimeOfTheServer) {

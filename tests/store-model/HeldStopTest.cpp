@@ -16,12 +16,9 @@ constexpr const char* terminal = "XTerm";
 class HeldStopTest : public ::testing::Test {
 protected:
     HeldStopTest() {
-        h.store->setFrontApp([this] { return front.frontApp(); });
-        h.store->setSinceKey([this] { return keys.sinceKey().value_or(1e9); });
-        h.store->setProcessGone([](std::int32_t) { return false; });
         h.store->setRefreshingMetadata(true);
         // No key pressed since long before the stop.
-        keys.seconds = 1e6;
+        keys().seconds = 1e6;
     }
 
     SessionStore& store() { return *h.store; }
@@ -49,15 +46,19 @@ protected:
         return lines;
     }
 
+    // The application in front, named as the launch facts name it.
+    void inFront(std::optional<std::string> app) {
+        h.front->window = app ? std::optional(FrontWindow{std::move(app), std::nullopt}) : std::nullopt;
+    }
+    test::FakeUserIdle& keys() { return *h.keys; }
+
     test::StoreHarness h;
-    FakeFrontmost front;
-    FakeUserIdle keys;
     Date start = h.clock.now();
 };
 
 TEST_F(HeldStopTest, TheTerminalInFrontForFourSecondsReleasesTheStop) {
     store().appendSession(heldStop());
-    front.app = terminal;
+    inFront(terminal);
 
     tickAt(1);
     EXPECT_EQ(card().watchedSince, t0() + 1);
@@ -87,12 +88,10 @@ TEST_F(HeldStopTest, AKeyPressedInTheTerminalAfterTheStopReleasesAtOnce) {
     const Case cases[] = {{0.25, true}, {1.5, true}, {0.125, false}, {-3, false}};
     for (const Case& c : cases) {
         h.rebuild();
-        h.store->setFrontApp([this] { return front.frontApp(); });
-        h.store->setSinceKey([this] { return keys.sinceKey().value_or(1e9); });
         h.store->setRefreshingMetadata(true);
         store().appendSession(heldStop());
-        front.app = terminal;
-        keys.seconds = 2 - c.keyAt;
+        inFront(terminal);
+        keys().seconds = 2 - c.keyAt;
         const std::size_t before = releases().size();
 
         tickAt(2);
@@ -110,13 +109,13 @@ TEST_F(HeldStopTest, AKeyPressedInTheTerminalAfterTheStopReleasesAtOnce) {
 
 TEST_F(HeldStopTest, LeavingTheTerminalRestartsTheCount) {
     store().appendSession(heldStop());
-    front.app = terminal;
+    inFront(terminal);
     tickAt(1);
     tickAt(3);
-    front.app = "Firefox";
+    inFront("Firefox");
     tickAt(4);
     EXPECT_EQ(card().watchedSince, std::nullopt);
-    front.app = terminal;
+    inFront(terminal);
     tickAt(4.5);
     tickAt(8);
     EXPECT_TRUE(card().deadline.has_value());
@@ -153,8 +152,8 @@ TEST_F(HeldStopTest, NothingReleasesACardTheUserIsBusyWithOrAnAppThatAnswersItse
         s.watchedSince = t0();
         store().setSessions({s});
         store().setPointerInside(c.pointerInside);
-        front.app = c.front;
-        keys.seconds = 0.5;  // typing, too
+        inFront(c.front);
+        keys().seconds = 0.5;  // typing, too
 
         tickAt(30);
         EXPECT_EQ(card().deadline, t0() + 40) << c.name;
@@ -176,8 +175,8 @@ TEST_F(HeldStopTest, OnlyFinishedSessionCardsWithAHeldStopAreWatched) {
     std::vector<Session> list{decision, working, released};
     for (Session& s : list) s.watchedSince = t0() - 100;
     store().setSessions(list);
-    front.app = terminal;
-    keys.seconds = 0.5;
+    inFront(terminal);
+    keys().seconds = 0.5;
 
     store().releaseHeldStops(t0() + 10);
     for (const Session& s : store().sessions()) {
@@ -189,12 +188,88 @@ TEST_F(HeldStopTest, OnlyFinishedSessionCardsWithAHeldStopAreWatched) {
 
 TEST_F(HeldStopTest, ACardWhoseWindowEndedSinceTheLastTickIsStillReleasedAndNotShruggedAt) {
     store().appendSession(heldStop());
-    front.app = terminal;
+    inFront(terminal);
     tickAt(37);
     tickAt(41);
     EXPECT_EQ(releases().size(), 1u);
     EXPECT_EQ(card().expiredAt, t0() + 41);
     EXPECT_TRUE(h.tov->gestures.empty());
+}
+
+// --- Linux: the host is the processes around the agent, or its own terminal -----------------
+
+TEST_F(HeldStopTest, AWindowOfAProcessAroundTheAgentHostsIt) {
+    const std::string around = "pid:4300,4242,4100";
+    const struct {
+        const char* name;
+        std::optional<FrontWindow> front;
+        bool released;
+    } cases[] = {
+        {"its terminal emulator", FrontWindow{"XTerm", 4100}, true},
+        {"the agent's own window", FrontWindow{std::nullopt, 4300}, true},
+        {"an unrelated process", FrontWindow{"XTerm", 5000}, false},
+        {"a window that names no process", FrontWindow{"XTerm", std::nullopt}, false},
+        {"the class alone does not do", FrontWindow{around, std::nullopt}, false},
+        {"an agent's desktop app", FrontWindow{"Claude", 4100}, false},
+        {"nothing in front", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        h.rebuild();
+        h.store->setRefreshingMetadata(true);
+        keys().seconds = 1e6;
+        store().appendSession(heldStop(around));
+        h.front->window = c.front;
+        tickAt(1);
+        tickAt(5);
+        EXPECT_EQ(card().deadline.has_value(), !c.released) << c.name;
+        EXPECT_EQ(releases().size(), c.released ? 1u : 0u) << c.name;
+        if (c.released) EXPECT_EQ(releases()[0], "release reason=terminal in front agent=claude "
+                                                  "session=s1 event=Stop host=" + around);
+    }
+}
+
+TEST_F(HeldStopTest, InputReadOnTheAgentsTerminalAfterTheStopReleasesIt) {
+    const std::string tty = "/dev/pts/3";
+    const struct {
+        const char* name;
+        std::optional<double> readAt;  // seconds after the stop; none: the terminal is unknown
+        bool pointerInside;
+        const char* draft;
+        bool released;
+    } cases[] = {
+        {"read after the stop", 3, false, "", true},
+        {"read long before", -60, false, "", false},
+        {"read with the stop itself", 0.1, false, "", false},
+        {"terminal unknown", std::nullopt, false, "", false},
+        {"pointer over the panel", 3, true, "", false},
+        {"a draft in the card", 3, false, "yaz", false},
+    };
+    for (const auto& c : cases) {
+        h.rebuild();
+        h.store->setRefreshingMetadata(true);
+        keys().seconds = 1e6;
+        Session s = heldStop("pid:4300,4242");
+        s.terminal = tty;
+        s.draft = c.draft;
+        store().appendSession(s);
+        store().setPointerInside(c.pointerInside);
+        if (c.readAt) h.terminals->reads[tty] = t0() + *c.readAt;
+        // Nothing of the session is in front: a terminal in tmux or over ssh.
+        h.front->window = FrontWindow{"Firefox", 777};
+
+        tickAt(4);
+        EXPECT_EQ(card().deadline.has_value(), !c.released) << c.name;
+        if (c.released) {
+            EXPECT_EQ(card().expiredAt, t0() + 4) << c.name;
+            EXPECT_FALSE(card().replyOpen) << c.name;
+            EXPECT_EQ(releases(), std::vector<std::string>{
+                                      "release reason=typing in the terminal agent=claude "
+                                      "session=s1 event=Stop host=pid:4300,4242 terminal=" + tty})
+                << c.name;
+        } else {
+            EXPECT_TRUE(releases().empty()) << c.name;
+        }
+    }
 }
 
 }  // namespace

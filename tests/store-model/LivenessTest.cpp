@@ -43,9 +43,6 @@ protected:
         // Claude Code's task outputs live in the system's temporary folder: here, our own.
         if (const char* old = std::getenv("TMPDIR")) oldTmp = old;
         ::setenv("TMPDIR", tmp.path().c_str(), 1);
-        h.store->setProcessGone(
-            [this](std::int32_t pid) { return probe.probe(pid) == ProcessStatus::gone; });
-        h.store->setFrontApp([] { return std::nullopt; });
         h.store->setRefreshingMetadata(true);
     }
     ~LivenessTest() override {
@@ -78,7 +75,7 @@ protected:
     test::StoreHarness h;
     test::TempDir tmp;
     std::optional<std::string> oldTmp;
-    FakeProcessProbe probe;
+    test::FakeProcessProbe& probe() { return *h.processes; }
     Date start = h.clock.now();
 };
 
@@ -108,7 +105,7 @@ TEST_F(LivenessTest, AWorkingSessionFallsIdleOnlyOnceItsProcessIsGoneAndItHasBee
     for (const Case& c : cases) {
         Session s = claudeSession(c.name, SessionState::working, now - c.updatedAge);
         s.pid = c.pid;
-        probe.answers[c.pid] = c.status;
+        probe().answers[c.pid] = c.status;
         if (c.transcriptAge >= 0) touch(s.transcript, now - c.transcriptAge);
         list.push_back(s);
     }
@@ -150,7 +147,7 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
 TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
     Session s = claudeSession("s1", SessionState::working, t0());
     s.pid = 6001;
-    probe.answers[6001] = ProcessStatus::gone;
+    probe().answers[6001] = ProcessStatus::gone;
     store().appendSession(s);
     store().tick(t0() + 600);
     EXPECT_EQ(at(0).state, SessionState::working);
@@ -431,32 +428,6 @@ TEST_F(DeliveryTest, AClaudeReplyIsDeliveredOnceAnAssistantLineFollowsTheBaselin
     EXPECT_FALSE(store().expanded());
 }
 
-TEST_F(DeliveryTest, RecognisesEachAgentsAssistantEntries) {
-    struct Case {
-        Agent agent;
-        const char* line;
-        bool assistant;
-    };
-    const Case cases[] = {
-        {Agent::claude, R"({"type":"assistant"})", true},
-        {Agent::claude, R"({"type":"user"})", false},
-        {Agent::claude, R"({"type":["assistant"]})", false},
-        {Agent::claude, R"(["assistant"])", false},
-        {Agent::claude, R"({"type":"assistant")", false},
-        {Agent::codex, R"({"type":"response_item","payload":{"role":"assistant"}})", true},
-        {Agent::codex, R"({"type":"response_item","payload":{"role":"user"}})", false},
-        {Agent::codex, R"({"type":"response_item","role":"assistant"})", false},
-        {Agent::codex, R"({"type":"response_item","payload":"assistant"})", false},
-        {Agent::codex, R"({"type":"event_msg","payload":{"role":"assistant"}})", false},
-        {Agent::codex, R"({"type":"assistant"})", false},
-    };
-    for (const Case& c : cases) {
-        store().setSessions({makeSession(c.agent, "s", SessionState::sending, t0())});
-        EXPECT_EQ(store().isAssistantLine(c.line, 0), c.assistant)
-            << rawValue(c.agent) << " " << c.line;
-    }
-}
-
 TEST_F(DeliveryTest, ACodexAnswerAfterTheBaselineIsTheProof) {
     Session s = sent(Agent::codex, "x1", "{\"type\":\"session_meta\"}\n");
     append(s, "{\"type\":\"response_item\",\"payload\":{\"role\":\"user\"}}\n");
@@ -528,6 +499,17 @@ TEST_F(DeliveryTest, AnUnreadableTranscriptLeavesTheReplyWaiting) {
     store().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
     EXPECT_TRUE(at(1).awaitingProof);
+}
+
+TEST_F(DeliveryTest, AFifoNamedAsTheTranscriptNeverBlocksTheTick) {
+    // Nobody ever writes to it: a reader that waited for a writer would hang here for good.
+    Session s = sent(Agent::claude, "c7", "");
+    std::filesystem::remove(s.transcript);
+    ASSERT_EQ(::mkfifo(s.transcript.c_str(), 0600), 0);
+    store().appendSession(s);
+    store().proveDelivery(t0() + 1);
+    EXPECT_TRUE(at(0).awaitingProof);
+    EXPECT_EQ(at(0).state, SessionState::sending);
 }
 
 TEST_F(DeliveryTest, GrokAndAntigravityRepliesAreProvedByTheHooksAcknowledgement) {

@@ -95,34 +95,47 @@ StoreHarness::StoreHarness()
 
 StoreHarness::~StoreHarness() = default;
 
-void StoreHarness::rebuild() {
+FakeServices::FakeServices() {
+    auto own = [](auto made, auto*& pointer, auto& slot) {
+        pointer = made.get();
+        slot = std::move(made);
+    };
+    own(std::make_unique<FakeTapPlayer>(), sounds, made_.sounds);
+    own(std::make_unique<FakeTovDirector>(), tov, made_.tov);
+    own(std::make_unique<FakeRealMessageSender>(), realSender, made_.realSender);
+    own(std::make_unique<FakeUsageMonitor>(), usage, made_.usage);
+    own(std::make_unique<FakeCaffeine>(), caffeine, made_.caffeine);
+    own(std::make_unique<FakeFrontmost>(), front, made_.frontmost);
+    own(std::make_unique<FakeUserIdle>(), keys, made_.keyboard);
+    own(std::make_unique<FakeTerminalInput>(), terminals, made_.terminals);
+    own(std::make_unique<FakeProcessProbe>(), processes, made_.processes);
+}
+
+StoreServices FakeServices::take(CodexApproval& codexApproval, SetupCheck& setupCheck,
+                                 std::unique_ptr<BridgeServer> bridge) {
+    made_.codexApproval = &codexApproval;
+    made_.setupCheck = &setupCheck;
+    made_.bridge = std::move(bridge);
+    return std::move(made_);
+}
+
+void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
     store.reset();
-    StoreServices services;
-    services.bridge = std::make_unique<BridgeServer>((dir / "bridge.sock").string());
-    auto player = std::make_unique<FakeTapPlayer>();
-    auto director = std::make_unique<FakeTovDirector>();
-    auto sender = std::make_unique<FakeRealMessageSender>();
-    auto monitor = std::make_unique<FakeUsageMonitor>();
-    auto keepAwake = std::make_unique<FakeCaffeine>();
-    sounds = player.get();
-    tov = director.get();
-    realSender = sender.get();
-    usage = monitor.get();
-    caffeine = keepAwake.get();
-    services.sounds = std::move(player);
-    services.tov = std::move(director);
-    services.realSender = std::move(sender);
-    services.usage = std::move(monitor);
-    services.caffeine = std::move(keepAwake);
-    services.codexApproval = &codexApproval;
-    services.setupCheck = &setupCheck;
+    FakeServices fakes;
+    sounds = fakes.sounds;
+    tov = fakes.tov;
+    realSender = fakes.realSender;
+    usage = fakes.usage;
+    caffeine = fakes.caffeine;
+    front = fakes.front;
+    keys = fakes.keys;
+    terminals = fakes.terminals;
+    processes = fakes.processes;
+    StoreServices services = fakes.take(
+        codexApproval, setupCheck, std::make_unique<BridgeServer>((dir / "bridge.sock").string()));
+    if (adjust) adjust(services);
     store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
     store->setResize([this] { ++resizes; });
-    // The desktop's answers never come from the machine running the tests (a developer's X
-    // server would otherwise decide held-stop releases): unknown until a test says otherwise.
-    store->setFrontApp([] { return std::optional<std::string>(); });
-    store->setSinceKey([] { return std::numeric_limits<double>::infinity(); });
-    store->setProcessGone([](std::int32_t) { return false; });
 }
 
 std::vector<std::string> StoreHarness::logLines() const {

@@ -17,6 +17,10 @@
 #include "mascot/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/Frontmost.h"
+#include "platform/ProcessProbe.h"
+#include "platform/TerminalInput.h"
+#include "platform/UserIdle.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -50,6 +54,46 @@ private:
     Date now_;
     TimerID next_ = 1;
     std::map<TimerID, Timer> timers_;
+};
+
+// The window in front, as a test sets it; counts the questions.
+class FakeFrontmost final : public Frontmost {
+public:
+    std::optional<FrontWindow> front() override {
+        ++asked;
+        return window;
+    }
+    std::optional<FrontWindow> window;
+    int asked = 0;
+};
+
+class FakeUserIdle final : public UserIdle {
+public:
+    std::optional<double> sinceKey() override { return seconds; }
+    std::optional<double> seconds;
+};
+
+// The last read of each terminal device a test names; others are unknown.
+class FakeTerminalInput final : public TerminalInput {
+public:
+    std::optional<Date> lastRead(const std::string& device) override {
+        auto it = reads.find(device);
+        if (it == reads.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<std::string, Date> reads;
+};
+
+// Answers from a table; ids not in it are alive. Records every id asked about.
+class FakeProcessProbe final : public ProcessProbe {
+public:
+    ProcessStatus probe(std::int32_t pid) const override {
+        probed.push_back(pid);
+        auto it = answers.find(pid);
+        return it == answers.end() ? ProcessStatus::alive : it->second;
+    }
+    std::map<std::int32_t, ProcessStatus> answers;
+    mutable std::vector<std::int32_t> probed;
 };
 
 class FakeTapPlayer final : public TapPlayer {
@@ -152,6 +196,26 @@ public:
     int ticks = 0;
 };
 
+// Every service of a store as a fake, and where each one is; the store owns them once built.
+struct FakeServices {
+    FakeServices();
+    StoreServices take(CodexApproval& codexApproval, SetupCheck& setupCheck,
+                       std::unique_ptr<BridgeServer> bridge);
+
+    FakeTapPlayer* sounds = nullptr;
+    FakeTovDirector* tov = nullptr;
+    FakeRealMessageSender* realSender = nullptr;
+    FakeUsageMonitor* usage = nullptr;
+    FakeCaffeine* caffeine = nullptr;
+    FakeFrontmost* front = nullptr;
+    FakeUserIdle* keys = nullptr;
+    FakeTerminalInput* terminals = nullptr;
+    FakeProcessProbe* processes = nullptr;
+
+private:
+    StoreServices made_;
+};
+
 // The setup check's outside world: what is found and installed is what a test puts here; every
 // asynchronous request waits in its list until the test answers it.
 struct FakeSetupWorld {
@@ -175,8 +239,9 @@ struct StoreHarness {
 
     // The auto-open log's lines, without their time stamps.
     std::vector<std::string> logLines() const;
-    // Replaces the store by a new one on the same settings, clock and log.
-    void rebuild();
+    // Replaces the store by a new one on the same settings, clock and log; `adjust` may swap
+    // a fake service for a real one first.
+    void rebuild(const std::function<void(StoreServices&)>& adjust = {});
 
     TempDir dir;
     ManualClock clock;
@@ -191,6 +256,13 @@ struct StoreHarness {
     FakeRealMessageSender* realSender = nullptr;
     FakeUsageMonitor* usage = nullptr;
     FakeCaffeine* caffeine = nullptr;
+    // The desktop's answers never come from the machine running the tests (a developer's X
+    // server would otherwise decide held-stop releases): nothing in front, no key pressed, no
+    // terminal read and every process alive, until a test says otherwise.
+    FakeFrontmost* front = nullptr;
+    FakeUserIdle* keys = nullptr;
+    FakeTerminalInput* terminals = nullptr;
+    FakeProcessProbe* processes = nullptr;
     std::unique_ptr<SessionStore> store;
     int resizes = 0;
 };

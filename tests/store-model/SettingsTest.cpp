@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "settings/Settings.h"
 
@@ -329,6 +332,89 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptAside) {
     kept += ".unreadable";
     EXPECT_EQ(readFile(kept), "{\"pet\": {\"text\": \"tov\"");
     EXPECT_EQ(onDisk()["pet"], nlohmann::json::parse(R"({"text":"kedi"})"));
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> unchanged;
+    } cases[] = {
+        {"fifo",
+         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+        {"link",
+         [](const std::filesystem::path& p) {
+             writeFile(p.parent_path() / "elsewhere.json", R"({"pet":{"text":"tov"}})");
+             std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         [](const std::filesystem::path& p) {
+             return std::filesystem::is_symlink(p) &&
+                    readFile(p.parent_path() / "elsewhere.json") == R"({"pet":{"text":"tov"}})";
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        const std::filesystem::path path = folder / "settings.json";
+        c.make(path);
+        Settings settings(path);
+        EXPECT_FALSE(settings.writeFault().isEmpty()) << c.name;
+        EXPECT_TRUE(settings.set("pet", q("kedi"))) << c.name;
+        EXPECT_EQ(settings.text(SettingKey::pet), q("kedi")) << c.name;
+        EXPECT_TRUE(c.unchanged(path)) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, ASecondUnreadableFileKeepsTheFirstCopy) {
+    writeFile(file(), "first damage");
+    { Settings settings(file()); }
+    writeFile(file(), "second damage");
+    Settings settings(file());
+    settings.set("pet", q("kedi"));
+    std::filesystem::path first = file(), second = file();
+    first += ".unreadable";
+    second += ".unreadable-2";
+    EXPECT_EQ(readFile(first), "first damage");
+    EXPECT_EQ(readFile(second), "second damage");
+    EXPECT_EQ(onDisk()["pet"], nlohmann::json::parse(R"({"text":"kedi"})"));
+}
+
+TEST_F(SettingsTest, ChangesMadeSoonAreWrittenOnceLater) {
+    {
+        Settings settings(file());
+        for (int i = 0; i < 200; ++i) EXPECT_TRUE(settings.setSoon("count", qint64(i)));
+        EXPECT_EQ(settings.object("count"), QVariant(qint64(199)));
+        EXPECT_FALSE(std::filesystem::exists(file())) << "nothing written yet";
+        settings.flush();
+        EXPECT_EQ(onDisk()["count"], nlohmann::json::parse(R"({"integer":199})"));
+        // A flush with nothing pending writes nothing.
+        std::filesystem::remove(file());
+        settings.flush();
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        settings.setSoon("count", qint64(200));
+    }
+    // Going away writes what was pending.
+    EXPECT_EQ(onDisk()["count"], nlohmann::json::parse(R"({"integer":200})"));
+}
+
+TEST_F(SettingsTest, AFewChangesSoonBecomeOneWriteOnTheTimer) {
+    Settings settings(file());
+    settings.setSoon("count", qint64(1));
+    settings.setSoon("count", qint64(2));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(test::settle([&] { return std::filesystem::exists(file()); }));
+    EXPECT_EQ(onDisk()["count"], nlohmann::json::parse(R"({"integer":2})"));
+}
+
+TEST_F(SettingsTest, AWriteLeftHalfDoneByACrashIsCleanedUp) {
+    writeFile(file(), R"({"pet":{"text":"tov"}})");
+    const std::filesystem::path stale = dir / "Pindle/.settings.json.aB3dE9";
+    writeFile(stale, "{\"pet\":");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::minutes(5));
+    Settings settings(file());
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(settings.text(SettingKey::pet), q("tov"));
 }
 
 TEST_F(SettingsTest, TheFileIsPrivateAndWrittenWhole) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <QVariantMap>
 
 #include "EventTestSupport.h"
@@ -13,6 +15,11 @@
 
 namespace pindle {
 namespace {
+
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 using test::hookEvent;
 
@@ -481,6 +488,7 @@ TEST_F(StoreEventsTest, SessionEndRemovesTheSession) {
     ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(store().sessions()[0].sessionID, "s2");
     EXPECT_TRUE(store().hidden().empty());
+    h.clock.advance(ArchiveKeeper::saveDelay);
     const auto rows = SessionArchive::load(archive);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].sessionID, "s2");
@@ -583,15 +591,41 @@ TEST_F(StoreEventsTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
     }
 }
 
-TEST_F(StoreEventsTest, ClosingStepsSaveAndUpdateTheMood) {
+TEST_F(StoreEventsTest, ClosingStepsSaveAMomentLaterAndUpdateTheMood) {
     const auto archive = useArchive();
     store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
-    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
     EXPECT_EQ(h.tov->updates.back().context, "working");
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    h.clock.advance(ArchiveKeeper::saveDelay);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
     store().handle(hookEvent(Agent::claude, "Stop"), true);
-    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::finished);
     EXPECT_EQ(h.tov->updates.back().context, "done");
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
+    h.clock.advance(ArchiveKeeper::saveDelay);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::finished);
     EXPECT_EQ(h.resizes, 2);
+}
+
+TEST_F(StoreEventsTest, ABurstOfEventsIsOneWriteAMomentLater) {
+    const auto archive = useArchive();
+    for (int i = 0; i < 200; ++i)
+        store().handle(hookEvent(Agent::claude, "UserPromptSubmit", "s" + std::to_string(i)), false);
+    EXPECT_FALSE(std::filesystem::exists(archive)) << "no write per event";
+    h.clock.advance(ArchiveKeeper::saveDelay - 0.1);
+    EXPECT_FALSE(std::filesystem::exists(archive)) << "the delay counts from the first event";
+    h.clock.advance(0.1);
+    EXPECT_EQ(SessionArchive::load(archive).size(), 200u);
+    const ino_t written = inodeOf(archive);
+    // Nothing more asked: nothing more written.
+    h.clock.advance(10 * ArchiveKeeper::saveDelay);
+    EXPECT_EQ(inodeOf(archive), written);
+    // A save asked for directly serves the pending request; its timer then writes nothing.
+    store().handle(hookEvent(Agent::claude, "PostToolUse", "s1"), false);
+    store().save();
+    const ino_t saved = inodeOf(archive);
+    EXPECT_NE(saved, written);
+    h.clock.advance(ArchiveKeeper::saveDelay);
+    EXPECT_EQ(inodeOf(archive), saved);
 }
 
 }  // namespace

@@ -3,13 +3,21 @@
 // hop from the bridge's threads is checked with the real hook in tests/store.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <set>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "EventTestSupport.h"
+#include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -94,6 +102,82 @@ TEST_F(StoreStartupTest, UnreadableArchiveStartsEmpty) {
     EXPECT_TRUE(store().bridgeUp());
 }
 
+TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> unchanged;
+    } cases[] = {
+        {"fifo",
+         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+        {"link",
+         [](const std::filesystem::path& p) {
+             SessionArchive::save({}, p.parent_path() / "elsewhere.json");
+             std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         [](const std::filesystem::path& p) {
+             return std::filesystem::is_symlink(p) &&
+                    test::readFile(p.parent_path() / "elsewhere.json") == "[]";
+         }},
+        {"folder",
+         [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        std::filesystem::remove_all(home / "data");
+        test::makeFolders(home / "data/Pindle");
+        c.make(archive());
+
+        store().start();
+        EXPECT_TRUE(store().sessions().empty());
+        EXPECT_NE(store().saveFault().find("üzerine yazılmıyor"), std::string::npos)
+            << store().saveFault();
+        store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
+        h.clock.advance(ArchiveKeeper::saveDelay);
+        store().save();
+        EXPECT_TRUE(c.unchanged(archive()));
+        EXPECT_FALSE(store().saveFault().empty());
+
+        // Readable again: its rows come back first, then the whole list is written.
+        std::filesystem::remove_all(archive());
+        SessionArchive::save({ArchivedSession(Agent::codex, "kept", "/home/dev/work", "", "Bitti",
+                                              "", now() - 60, "", std::nullopt, false)},
+                             archive());
+        store().save();
+        EXPECT_EQ(store().saveFault(), "");
+        std::set<std::string> saved;
+        for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
+        EXPECT_EQ(saved, (std::set<std::string>{"codex:kept", "claude:live"}));
+    }
+}
+
+TEST_F(StoreStartupTest, AnUndecodableArchiveIsKeptAsideAndReplaced) {
+    test::writeFile(archive(), "[{\"agent\":");
+    store().start();
+    EXPECT_EQ(store().saveFault(), "");
+    std::filesystem::path copy = archive();
+    copy += ".unreadable";
+    EXPECT_EQ(test::readFile(copy), "[{\"agent\":");
+    store().save();
+    EXPECT_EQ(test::readFile(archive()), "[]");
+}
+
+TEST_F(StoreStartupTest, TheStartRemovesWhatACrashedSaveLeft) {
+    const std::filesystem::path stale = archive().parent_path() / ".sessions.json.Kx81qZ";
+    const std::filesystem::path other = archive().parent_path() / ".sessions.json.note";
+    test::writeFile(stale, "[{\"agent\":\"cla");
+    test::writeFile(other, "not ours");
+    const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(3);
+    std::filesystem::last_write_time(stale, earlier);
+    std::filesystem::last_write_time(other, earlier);
+    store().start();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(StoreStartupTest, BridgeWindowsComeFromTheSettings) {
     store().start();
     const double inf = std::numeric_limits<double>::infinity();
@@ -150,6 +234,34 @@ TEST_F(StoreStartupTest, RealClaudeNeedsTheSettingAndAccessibility) {
     }
 }
 
+TEST_F(StoreStartupTest, ABurstFromTheBridgeLetsTheEventLoopTurnBetweenSlices) {
+    store().start();
+    ASSERT_TRUE(store().bridgeUp()) << store().fault();
+    const std::filesystem::path transcript = home / "typed.jsonl";
+    test::writeFile(transcript, R"({"type":"user","entrypoint":"cli","isSidechain":false})" "\n");
+    constexpr std::size_t events = 300;
+    for (std::size_t i = 0; i < events; ++i) {
+        HookEvent event = test::hookEvent(Agent::claude, "UserPromptSubmit", "s" + std::to_string(i));
+        event.transcript = transcript.string();
+        const std::optional<int> fd = Wire::connect(socket().string());
+        ASSERT_TRUE(fd.has_value());
+        ASSERT_TRUE(Wire::send(event, *fd, 5));
+        // The bridge ends the connection once it has handed the event on.
+        pollfd ready{*fd, POLLIN, 0};
+        ::poll(&ready, 1, 10000);
+        ::close(*fd);
+    }
+    // Posted after the whole burst arrived: it runs after the first slice, not after all.
+    std::optional<std::size_t> seen;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { seen = store().sessions().size(); },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(test::settle([&] { return seen.has_value(); }));
+    EXPECT_GT(*seen, 0u);
+    EXPECT_LE(*seen, BridgeInbox::slice);
+    ASSERT_TRUE(test::settle([&] { return store().sessions().size() == events; }));
+}
+
 TEST_F(StoreStartupTest, BridgeStartFailureIsAFaultUntilARetrySucceeds) {
     auto other = std::make_unique<BridgeServer>(socket().string());
     other->start();
@@ -172,6 +284,22 @@ TEST_F(StoreStartupTest, BridgeStartFailureIsAFaultUntilARetrySucceeds) {
     store().bridge().stop();
     store().startBridge();
     EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
+TEST_F(StoreStartupTest, AFailureOtherThanAnotherAppSaysWhatWentWrong) {
+    // The socket's folder is open to other users: not ours to use.
+    test::makeFolders(h.dir);
+    std::filesystem::permissions(h.dir, std::filesystem::perms(0755));
+    store().start();
+    EXPECT_FALSE(store().bridgeUp());
+    EXPECT_TRUE(store().fault().starts_with("Köprü açılamadı. ")) << store().fault();
+    EXPECT_NE(store().fault(), bridgeFault);
+    EXPECT_FALSE(std::filesystem::exists(socket()));
+
+    std::filesystem::permissions(h.dir, std::filesystem::perms(0700));
+    store().startBridge();
+    EXPECT_TRUE(store().bridgeUp());
+    EXPECT_EQ(store().fault(), "");
 }
 
 TEST_F(StoreStartupTest, SuccessfulRetryLeavesAFaultOfAnotherOrigin) {

@@ -20,12 +20,9 @@ class TickTest : public ::testing::Test {
 protected:
     TickTest() { useFakes(); }
 
-    // The desktop stays out of these tests: processes answer from `probe`, and no
+    // The desktop stays out of these tests: processes answer from `probe()`, and no
     // application is ever in front.
     void useFakes() {
-        h.store->setProcessGone(
-            [this](std::int32_t pid) { return probe.probe(pid) == ProcessStatus::gone; });
-        h.store->setFrontApp([] { return std::nullopt; });
         // Counts as a title refresh in flight, so that ticks start none (one test lets them).
         h.store->setRefreshingMetadata(true);
     }
@@ -52,7 +49,7 @@ protected:
     }
 
     test::StoreHarness h;
-    FakeProcessProbe probe;
+    test::FakeProcessProbe& probe() { return *h.processes; }
     Date start = h.clock.now();
 };
 
@@ -200,7 +197,7 @@ TEST_F(TickTest, EndsAHeadlessRunOnlyWhenItsProcessIsKnownToBeGone) {
         run.pid = c.pid;
         run.launcher = AgentLauncher{Agent::claude, "parent"};
         list.push_back(run);
-        if (c.status) probe.answers[c.pid] = *c.status;
+        if (c.status) probe().answers[c.pid] = *c.status;
     }
     store().setSessions(list);
     store().tick(t0() + 1);
@@ -211,7 +208,7 @@ TEST_F(TickTest, EndsAHeadlessRunOnlyWhenItsProcessIsKnownToBeGone) {
             << cases[i].pid;
         EXPECT_EQ(run.dismissed, cases[i].ended) << cases[i].pid;
     }
-    EXPECT_EQ(std::count(probe.probed.begin(), probe.probed.end(), 0), 0);
+    EXPECT_EQ(std::count(probe().probed.begin(), probe().probed.end(), 0), 0);
     const auto lines = h.logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 
 #include "HookProcess.h"
 #include "RivirOzid/SessionArchive.h"
+#include "RivirOzid/Wire.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
@@ -36,7 +40,12 @@ const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
 // A running app whose standard error is read while it runs.
 class AppProcess {
 public:
-    explicit AppProcess(const std::vector<std::string>& environment) {
+    // `wrapper` runs before the app's path on the command line (for example a namespace tool).
+    // `wrapper` runs before the app's path on the command line (for example a namespace tool);
+    // `folder`, when given, is the app's current folder.
+    explicit AppProcess(const std::vector<std::string>& environment,
+                        const std::vector<std::string>& wrapper = {},
+                        const std::filesystem::path& folder = {}) {
         int err[2];
         if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -44,12 +53,17 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> argv{const_cast<char*>(appProgram.c_str()), nullptr};
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        std::vector<std::string> command = wrapper;
+        command.push_back(appProgram);
+        std::vector<char*> argv;
+        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
         std::vector<char*> envp;
         for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
         const int spawned =
-            ::posix_spawn(&pid_, appProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
+            ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(err[1]);
         err_ = err[0];
@@ -73,6 +87,10 @@ public:
     // Sends the signal and collects the exit status and the rest of standard error.
     int stop(int signal) {
         ::kill(pid_, signal);
+        return finish();
+    }
+    // Waits for the app to end by itself; its exit status.
+    int finish() {
         while (readSome(-1)) {
         }
         int status = 0;
@@ -80,6 +98,28 @@ public:
         }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Takes in what standard error holds now, without waiting.
+    void readAvailable() {
+        pollfd p{err_, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t got = ::read(err_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            err.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // Every line of standard error is one of the app's own ("pindle: …").
+    bool onlyOwnLines() const {
+        std::size_t start = 0;
+        while (start < err.size()) {
+            const std::size_t end = err.find('\n', start);
+            if (err.compare(start, 8, "pindle: ") != 0) return false;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return true;
     }
 
     std::string err;
@@ -108,32 +148,50 @@ protected:
         transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
         writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) /
                                        "store-events/claude-typed.jsonl"));
+        makeFolders(home / "run");
     }
-    std::vector<std::string> environment() const {
-        return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders).
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> entries = {"HOME=" + home.path().string(),
+                                            "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return entries;
     }
+    // The hook as an agent runs it, finding the app's socket from the same environment.
     HookResult hook(const std::string& event, const std::string& fixture,
-                    const std::string& session = sessionID) {
+                    const std::string& session = sessionID,
+                    const std::vector<std::string>& extra = {}) {
         auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
                                                     "agent-hooks/claude-2.1.346" / fixture));
         input["session_id"] = session;
         input["transcript_path"] = transcript.string();
-        // The hook finds the app's socket from the home folder alone.
-        return HookProcess(hookProgram, {"claude", event}, input.dump(),
-                           {"HOME=" + home.path().string()})
-            .wait();
+        std::vector<std::string> entries = {"HOME=" + home.path().string()};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return HookProcess(hookProgram, {"claude", event}, input.dump(), entries).wait();
     }
     std::filesystem::path support() const { return home / ".local/share/Pindle"; }
+    // The archive once it holds at least `count` rows: the app writes it a moment after the
+    // events that changed the list.
+    std::vector<ArchivedSession> archiveOnceItHolds(std::size_t count) const {
+        for (int tries = 0; tries < 200; ++tries) {
+            std::vector<ArchivedSession> rows = SessionArchive::load(support() / "sessions.json");
+            if (rows.size() >= count) return rows;
+            std::this_thread::sleep_for(50ms);
+        }
+        return SessionArchive::load(support() / "sessions.json");
+    }
 
     TempDir home;
     std::filesystem::path transcript;
 };
 
 TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
-    makeFolders(home / "run");
     AppProcess app(environment());
     ASSERT_TRUE(app.waitFor("bridge listening on " + (support() / "bridge.sock").string()))
+        << app.err;
+    EXPECT_NE(app.err.find("settings " + (home / ".config/Pindle/settings.json").string()),
+              std::string::npos)
         << app.err;
 
     const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
@@ -148,7 +206,9 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
     EXPECT_EQ(app.err.find('\x1b'), std::string::npos);
 
     // A sub-agent's tool use changes the session without saving it: quitting saves it.
-    const Date saved = SessionArchive::load(support() / "sessions.json").at(0).updated;
+    const std::vector<ArchivedSession> before = archiveOnceItHolds(2);
+    ASSERT_EQ(before.size(), 2u);
+    const Date saved = before.at(0).updated;
     nlohmann::json subTool = nlohmann::json::parse(readFile(
         std::filesystem::path(PINDLE_SHARED_FIXTURES) / "agent-hooks/claude-2.1.346/PostToolUse.echo.json"));
     subTool["session_id"] = sessionID;
@@ -164,6 +224,8 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
     EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
+    // Nothing but our own lines: no toolkit warnings at start or at the end.
+    EXPECT_TRUE(app.onlyOwnLines()) << app.err;
     EXPECT_FALSE(std::filesystem::exists(support() / "bridge.sock"));
     const auto rows = SessionArchive::load(support() / "sessions.json");
     ASSERT_EQ(rows.size(), 2u);
@@ -173,6 +235,8 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
     struct stat info {};
     ASSERT_EQ(::stat((support() / "sessions.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(support().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Started again, it brings the session back from the archive.
     AppProcess again(environment());
@@ -180,19 +244,159 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
     EXPECT_EQ(again.stop(SIGINT), 0);
 }
 
-TEST_F(AppRunTest, SecondInstanceTellsTheBridgeFaultAndLeavesTheFirstOneAlone) {
-    makeFolders(home / "run");
+TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
+    AppProcess app(environment());
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    // Every replacement of the archive is a rename into the folder.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, support().c_str(), IN_MOVED_TO), 0);
+
+    constexpr int events = 200;
+    constexpr int together = 20;
+    for (int first = 0; first < events; first += together) {
+        std::vector<std::unique_ptr<HookProcess>> runs;
+        for (int i = first; i < first + together; ++i) {
+            auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                        "agent-hooks/claude-2.1.346/UserPromptSubmit.json"));
+            input["session_id"] = "burst-" + std::to_string(i);
+            input["transcript_path"] = transcript.string();
+            runs.push_back(std::make_unique<HookProcess>(
+                hookProgram, std::vector<std::string>{"claude", "UserPromptSubmit"}, input.dump(),
+                std::vector<std::string>{"HOME=" + home.path().string()}));
+        }
+        for (auto& run : runs) EXPECT_EQ(run->wait().exitCode, 0);
+    }
+    ASSERT_TRUE(app.waitFor("claude:burst-" + std::to_string(events - 1) + " Çalışıyor")) << app.err;
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+
+    int writes = 0;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name) == "sessions.json") ++writes;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 20) << "one write per event would be " << events;
+    EXPECT_EQ(SessionArchive::load(support() / "sessions.json").size(), std::size_t(events));
+}
+
+TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
+    const std::filesystem::path data = home / "data", state = home / "state",
+                                config = home / "config";
+    const std::vector<std::string> xdg = {"XDG_DATA_HOME=" + data.string(),
+                                          "XDG_STATE_HOME=" + state.string(),
+                                          "XDG_CONFIG_HOME=" + config.string()};
+    AppProcess app(environment(xdg));
+    ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
+        << app.err;
+    EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
+              std::string::npos)
+        << app.err;
+    // The hook finds the socket through the same variables; a finished turn is logged.
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", sessionID, xdg).exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+    const nlohmann::json notification = {{"session_id", sessionID},
+                                         {"transcript_path", transcript.string()},
+                                         {"cwd", "/home/dev/work"},
+                                         {"hook_event_name", "Notification"},
+                                         {"message", "Claude needs your permission"},
+                                         {"notification_type", "permission_prompt"}};
+    std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
+    hookEnvironment.insert(hookEnvironment.end(), xdg.begin(), xdg.end());
+    EXPECT_EQ(HookProcess(hookProgram, {"claude", "Notification"}, notification.dump(),
+                          hookEnvironment)
+                  .wait()
+                  .exitCode,
+              0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Seni bekliyor")) << app.err;
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+
+    EXPECT_EQ(SessionArchive::load(data / "Pindle/sessions.json").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(state / "Pindle/autoopen.log"));
+    // Nothing of ours under the defaults the variables replace.
+    for (const char* folder : {".local/share/Pindle", ".local/state/Pindle", ".config/Pindle"})
+        EXPECT_FALSE(std::filesystem::exists(home / folder)) << folder;
+}
+
+TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
+    // A user the password database does not know, and no HOME: a user namespace maps us to an
+    // id without an entry.
+    const std::vector<std::string> stranger = {"/usr/bin/unshare", "--user", "--map-user=54321", "--"};
+    if (::access(stranger[0].c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
+    TempDir tmp;
+    const std::vector<std::string> environment = {"TMPDIR=" + tmp.path().string(),
+                                                  "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    {
+        HookProcess probe(stranger[0], {stranger[1], stranger[2], "--", "/usr/bin/true"}, "",
+                          environment);
+        if (probe.wait().exitCode != 0) GTEST_SKIP() << "user namespaces are not available";
+    }
+    TempDir cwd;
+    AppProcess app(environment, stranger, cwd.path());
+    EXPECT_EQ(app.finish(), 1);
+    EXPECT_NE(app.err.find("ev klasörü bulunamadı"), std::string::npos) << app.err;
+
+    const std::vector<std::string> hookCommand = {stranger[1], stranger[2], "--", hookProgram,
+                                                  "claude", "UserPromptSubmit"};
+    const HookResult result = HookProcess(stranger[0], hookCommand, R"({"session_id":"s"})",
+                                          environment)
+                                  .wait();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    // Not in the current folder, not in the temporary one.
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST_F(AppRunTest, ASecondAppSaysPindleIsRunningAndLeavesTheFirstsFilesAlone) {
     AppProcess first(environment());
     ASSERT_TRUE(first.waitFor("bridge listening")) << first.err;
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    ASSERT_TRUE(first.waitFor("claude:" + sessionID + " Çalışıyor")) << first.err;
+
     AppProcess second(environment());
-    ASSERT_TRUE(second.waitFor("fault: Köprü açılamadı. Başka bir Pindle açık olabilir")) << second.err;
-    ASSERT_TRUE(second.waitFor("restored")) << second.err;
-    EXPECT_EQ(second.stop(SIGINT), 0);
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_NE(second.err.find("Pindle zaten çalışıyor"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("sessions saved"), std::string::npos) << second.err;
     EXPECT_TRUE(std::filesystem::is_socket(support() / "bridge.sock"));
 
-    EXPECT_EQ(hook("SessionStart", "SessionStart.json").exitCode, 0);
-    ASSERT_TRUE(first.waitFor("claude:" + sessionID + " Dinleniyor")) << first.err;
     EXPECT_EQ(first.stop(SIGTERM), 0);
+    const auto rows = SessionArchive::load(support() / "sessions.json");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sessionID, sessionID);
+}
+
+TEST_F(AppRunTest, TwoAppsStartingTogetherLeaveExactlyOneListening) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        AppProcess a(environment());
+        AppProcess b(environment());
+        // Whichever takes the lock listens; the other one leaves.
+        std::vector<AppProcess*> apps = {&a, &b};
+        AppProcess* listening = nullptr;
+        AppProcess* leaving = nullptr;
+        for (int tries = 0; tries < 600 && !(listening && leaving); ++tries) {
+            for (AppProcess* app : apps) {
+                app->readAvailable();
+                if (app->err.find("bridge listening") != std::string::npos) listening = app;
+                if (app->err.find("Pindle zaten çalışıyor") != std::string::npos) leaving = app;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(listening && leaving && listening != leaving) << a.err << "\n--\n" << b.err;
+        EXPECT_EQ(leaving->finish(), 0);
+        EXPECT_TRUE(std::filesystem::is_socket(support() / "bridge.sock"));
+        const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
+        EXPECT_TRUE(fd.has_value());
+        if (fd) ::close(*fd);
+        EXPECT_EQ(listening->stop(SIGTERM), 0);
+    }
 }
 
 }  // namespace

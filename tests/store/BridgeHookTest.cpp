@@ -150,11 +150,7 @@ TEST_F(BridgeHookTest, ProbeReachesTheSeenSetOnly) {
     // As the link probe does: poll the seen set for the id.
     bool seen = false;
     for (int i = 0; i < 2000 && !seen; ++i) {
-        {
-            auto& box = HookProbe::Box::shared();
-            std::lock_guard guard(box.lock);
-            seen = box.seen.contains(id);
-        }
+        seen = HookProbe::Box::shared().contains(id);
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(seen);

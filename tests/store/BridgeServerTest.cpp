@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "BridgeFixture.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Wire.h"
 #include "store/HookProbeBox.h"
 
 namespace pindle::test {
@@ -152,6 +154,51 @@ TEST(BridgeStart, LeavesAnotherUsersSocketAlone) {
     EXPECT_EQ(info.st_uid, 65534u);
 }
 
+TEST(BridgeStart, TwoServersStartingTogetherLeaveExactlyOneListening) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const std::string socket = (dir / "bridge.sock").string();
+        // A socket left over by a crash: each start might take the other's fresh one for it.
+        leaveStaleSocket(socket);
+        BridgeServer a(socket, dir / "grok");
+        BridgeServer b(socket, dir / "grok");
+        std::atomic<int> started{0};
+        auto start = [&started](BridgeServer* server) {
+            try {
+                server->start();
+                ++started;
+            } catch (const std::exception&) {
+            }
+        };
+        std::thread first(start, &a);
+        std::thread second(start, &b);
+        first.join();
+        second.join();
+        EXPECT_EQ(started.load(), 1);
+        EXPECT_TRUE(fs::is_socket(socket));
+        const std::optional<int> fd = Wire::connect(socket);
+        EXPECT_TRUE(fd.has_value());
+        if (fd) ::close(*fd);
+    }
+}
+
+TEST(BridgeStart, AStoppedServerLetsTheNextOneIn) {
+    TempDir dir;
+    const std::string socket = (dir / "bridge.sock").string();
+    BridgeServer first(socket, dir / "grok");
+    first.start();
+    BridgeServer second(socket, dir / "grok");
+    EXPECT_EQ(startError(second), InstallerError::concurrentChange);
+    first.stop();
+    EXPECT_EQ(startError(second), std::nullopt);
+    EXPECT_TRUE(fs::is_socket(socket));
+    // The lock file stays for the next start; only the socket goes with its server.
+    second.stop();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_TRUE(fs::is_regular_file(socket + ".lock"));
+}
+
 TEST(BridgeStart, TooLongAPathHasNoAddress) {
     TempDir dir;
     std::string socket = (dir / std::string(120, 'a')).string();
@@ -166,13 +213,39 @@ TEST_F(BridgeTest, ProbeFillsTheSeenSetAndGoesNoFurther) {
     // With a transcript the filter would accept and remember, had the event reached it.
     ASSERT_TRUE(client.send(makeEvent(Agent::claude, "PindleProbe", id, transcripts.claudeTyped)));
     EXPECT_TRUE(client.ended());
-    {
-        auto& box = HookProbe::Box::shared();
-        std::lock_guard guard(box.lock);
-        EXPECT_TRUE(box.seen.contains(id));
-    }
+    EXPECT_TRUE(HookProbe::Box::shared().contains(id));
     EXPECT_TRUE(recorder.received().empty());
     EXPECT_EQ(server->filter().size(), 0u);
+}
+
+TEST(ProbeBox, KeepsOnlyAFewRecentShortIDs) {
+    HookProbe::Box box;
+    for (int i = 0; i < 5000; ++i) box.note("pindle-probe-" + std::to_string(i));
+    EXPECT_EQ(box.size(), HookProbe::Box::capacity);
+    EXPECT_TRUE(box.contains("pindle-probe-4999"));
+    EXPECT_TRUE(box.contains("pindle-probe-" + std::to_string(5000 - HookProbe::Box::capacity)));
+    EXPECT_FALSE(box.contains("pindle-probe-" + std::to_string(4999 - HookProbe::Box::capacity)));
+
+    const std::string longest(HookProbe::Box::idLimit, 'p');
+    box.note(longest);
+    box.note(longest + "p");
+    EXPECT_TRUE(box.contains(longest));
+    EXPECT_FALSE(box.contains(longest + "p"));
+
+    // Taking forgets; the same id heard twice is kept once.
+    box.note("again");
+    box.note("again");
+    EXPECT_TRUE(box.take("again"));
+    EXPECT_FALSE(box.take("again"));
+}
+
+TEST_F(BridgeTest, AProbeWithAnOverlongIDIsNotKept) {
+    const std::string id = "pindle-probe-" + std::string(60000, 'x');
+    RawClient client(path);
+    ASSERT_TRUE(client.send(makeEvent(Agent::claude, "PindleProbe", id, transcripts.claudeTyped)));
+    EXPECT_TRUE(client.ended());
+    EXPECT_FALSE(HookProbe::Box::shared().contains(id));
+    EXPECT_TRUE(recorder.received().empty());
 }
 
 TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {

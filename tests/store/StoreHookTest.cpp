@@ -65,16 +65,11 @@ protected:
 
     // A store on fakes of the other subsystems, with the real bridge on `socketPath`.
     std::unique_ptr<SessionStore> makeStore(const std::string& socketPath) {
-        StoreServices services;
-        services.bridge = std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions");
-        services.sounds = std::make_unique<FakeTapPlayer>();
-        services.tov = std::make_unique<FakeTovDirector>();
-        services.realSender = std::make_unique<FakeRealMessageSender>();
-        services.usage = std::make_unique<FakeUsageMonitor>();
-        services.caffeine = std::make_unique<FakeCaffeine>();
-        services.codexApproval = &codexApproval;
-        services.setupCheck = &setupCheck;
-        auto made = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
+        FakeServices fakes;
+        auto made = std::make_unique<SessionStore>(
+            fakes.take(codexApproval, setupCheck,
+                       std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions")),
+            settings, clock, log);
         made->setHome(home.path());
         return made;
     }
@@ -150,6 +145,8 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     EXPECT_TRUE(finished.replyOpen);
     EXPECT_FALSE(ended(stop->pid()));  // held for a reply
 
+    // The events' save comes a moment later, once.
+    clock.advance(ArchiveKeeper::saveDelay);
     ASSERT_EQ(archived().size(), 1u);
     EXPECT_EQ(archived()[0].state, "Bitti");
     EXPECT_EQ(archived()[0].message, "Done: hello from the fake API.");
@@ -256,10 +253,12 @@ TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
     ASSERT_TRUE(ownState("Çalışıyor"));
+    clock.advance(ArchiveKeeper::saveDelay);
     ASSERT_EQ(archived().size(), 1u);
 
     expectQuiet(run("SessionEnd", "SessionEnd.json"));
     ASSERT_TRUE(until([&] { return !own(); }));
+    clock.advance(ArchiveKeeper::saveDelay);
     EXPECT_TRUE(archived().empty());
     EXPECT_TRUE(store->hidden().empty());
 }

@@ -1,0 +1,61 @@
+#include "store/ArchiveKeeper.h"
+
+#include "RivirOzid/Files.h"
+
+namespace pindle {
+
+ArchiveKeeper::ArchiveKeeper(Clock& clock) : clock_(clock) {}
+
+ArchiveKeeper::~ArchiveKeeper() { cancelPending(); }
+
+std::optional<ArchivedSession> ArchiveKeeper::hiddenRow(const std::string& key) const {
+    if (auto it = hidden_.find(key); it != hidden_.end()) return it->second;
+    return std::nullopt;
+}
+
+void ArchiveKeeper::hide(ArchivedSession row) {
+    std::string key = row.id();
+    hidden_.insert_or_assign(std::move(key), std::move(row));
+}
+
+bool ArchiveKeeper::unhide(const std::string& key) { return hidden_.erase(key) > 0; }
+
+SessionArchive::Loaded ArchiveKeeper::open(const std::filesystem::path& file) {
+    file_ = file;
+    Files::removeStaleTemporaries(file, std::filesystem::file_time_type::clock::now());
+    return take(SessionArchive::read(file));
+}
+
+SessionArchive::Loaded ArchiveKeeper::retry() {
+    if (!file_ || !refusal_) return {};
+    return take(SessionArchive::read(*file_));
+}
+
+SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
+    if (loaded.mayBeReplaced())
+        refusal_.reset();
+    else
+        refusal_ = "Liste dosyası okunamıyor (" + loaded.problem + "); üzerine yazılmıyor: " +
+                   file_->string();
+    return loaded;
+}
+
+void ArchiveKeeper::write(const std::vector<ArchivedSession>& rows) {
+    if (!file_ || refusal_) return;
+    SessionArchive::save(rows, *file_);
+}
+
+void ArchiveKeeper::saveSoon(std::function<void()> save) {
+    if (pending_) return;
+    pending_ = clock_.after(saveDelay, [this, save = std::move(save)] {
+        pending_.reset();
+        save();
+    });
+}
+
+void ArchiveKeeper::cancelPending() {
+    if (pending_) clock_.cancel(*pending_);
+    pending_.reset();
+}
+
+}  // namespace pindle

@@ -1,0 +1,70 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RivirOzid/SessionArchive.h"
+#include "store/Clock.h"
+
+namespace pindle {
+
+// The store's side of sessions.json: the rows of the sessions the user removed, where the
+// archive is, whether it may be replaced, and when it is written. Changes come in bursts (a
+// tool event after another), so a request for a save is served once, a moment later. Main
+// thread only.
+class ArchiveKeeper {
+public:
+    // Seconds from the first request to the write it asks for.
+    static constexpr double saveDelay = 1;
+
+    explicit ArchiveKeeper(Clock& clock);
+    ~ArchiveKeeper();
+    ArchiveKeeper(const ArchiveKeeper&) = delete;
+    ArchiveKeeper& operator=(const ArchiveKeeper&) = delete;
+
+    // Rows of sessions the user closed or cleared, by session key.
+    const std::map<std::string, ArchivedSession>& hidden() const { return hidden_; }
+    std::optional<ArchivedSession> hiddenRow(const std::string& key) const;
+    void hide(ArchivedSession row);
+    // Whether there was a row to forget.
+    bool unhide(const std::string& key);
+    std::map<std::string, ArchivedSession>& hiddenRows() { return hidden_; }
+
+    // Where the archive is; nothing until open().
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+    // Takes `file` as the archive: removes what writes cut short by a crash left beside it and
+    // reads it. Something there that cannot be read is left alone, and refused() holds.
+    SessionArchive::Loaded open(const std::filesystem::path& file);
+    // The archive exists but could not be read: nothing may be written over it.
+    bool refused() const { return refusal_.has_value(); }
+    // Why, for the user.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+    // Points at `file` without reading it (nothing: no archive).
+    void use(std::optional<std::filesystem::path> file) { file_ = std::move(file); }
+    // Reads a refused archive again; once it reads, it is no longer refused and its rows are
+    // in the result.
+    SessionArchive::Loaded retry();
+    // Writes the rows now; throws as SessionArchive::save() does. Nothing before open() or
+    // while refused.
+    void write(const std::vector<ArchivedSession>& rows);
+
+    // Asks for `save` to run `saveDelay` seconds from now, unless a request is pending.
+    void saveSoon(std::function<void()> save);
+    bool savePending() const { return pending_.has_value(); }
+    // Drops the pending request (its save is about to run anyway).
+    void cancelPending();
+
+private:
+    SessionArchive::Loaded take(SessionArchive::Loaded loaded);
+
+    Clock& clock_;
+    std::map<std::string, ArchivedSession> hidden_;
+    std::optional<std::filesystem::path> file_;
+    std::optional<std::string> refusal_;
+    std::optional<Clock::TimerID> pending_;
+};
+
+}  // namespace pindle
