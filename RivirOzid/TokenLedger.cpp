@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "RivirOzid/AgentLogs.h"
 #include "RivirOzid/AntigravityConversation.h"
+#include "RivirOzid/Places.h"
 
 namespace pindle {
 
@@ -19,11 +19,7 @@ static_assert(LineReader::padding >= AgentLogs::LineParser::padding);
 
 namespace {
 
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
+std::filesystem::path homeFolder() { return Places::home().value_or(std::filesystem::path()); }
 
 // A root without a trailing separator, so "<root>/" is the prefix of everything under it.
 std::filesystem::path withoutTrailingSeparator(std::filesystem::path root) {

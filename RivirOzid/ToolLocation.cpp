@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "RivirOzid/Places.h"
 
 namespace pindle::ToolLocation {
 
@@ -33,9 +34,8 @@ std::optional<std::string> firstExecutable(const std::vector<std::string>& candi
 }  // namespace
 
 std::string home() {
-    if (const char* value = std::getenv("HOME"); value && *value) return value;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
+    const std::optional<std::filesystem::path> folder = Places::home();
+    return folder ? folder->string() : std::string();
 }
 
 std::vector<std::string> splitPath(std::string_view list) {
