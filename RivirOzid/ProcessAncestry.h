@@ -29,7 +29,7 @@ public:
     virtual ProcessFacts facts(std::int32_t pid) const = 0;
     // The device path of the process's controlling terminal ("/dev/pts/3"); nothing when it
     // has none or it cannot be told.
-    virtual std::optional<std::string> terminal(std::int32_t pid) const { return std::nullopt; }
+    virtual std::optional<std::string> terminal(std::int32_t) const { return std::nullopt; }
 };
 
 // Reads /proc. A process is readable only when both its arguments and its environment are,
