@@ -6,6 +6,7 @@
 // Plain program: bench_panel [cycles]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include "decisions/CodexApproval.h"
 #include "onboarding/SetupCheck.h"
@@ -59,20 +61,39 @@ private:
     bool composited_;
 };
 
-// Times each paint of the view.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Times each paint of the view: on the wall clock, and as CPU time of the painting thread
+// (what the paint costs whatever else the machine runs).
 class TimedView final : public NotchView {
 public:
     using NotchView::NotchView;
     std::vector<double> paints;  // milliseconds
+    std::vector<double> cpu;     // milliseconds
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         NotchView::paintEvent(event);
+        cpu.push_back((threadSeconds() - cpuStart) * 1000);
         paints.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
 };
+
+// Shows the view and waits until its window can be painted.
+void showExposed(QWidget& view) {
+    view.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 double cpuSeconds() {
     timespec ts{};
@@ -84,18 +105,18 @@ struct App {
     explicit App(const std::filesystem::path& folder)
         : settings(folder / "settings.json"),
           log(folder / "autoopen.log", clock),
-          setup(clock),
+          setup({}, {}, settings, clock),
           store(standardServices(clock, approval, setup), settings, clock, log) {}
 
     SystemClock clock;
     Settings settings;
     AutoOpenLog log;
     IdleCodexApproval approval;
-    PlainSetupCheck setup;
+    SetupCheck setup;  // never scans: the panel only needs it to exist
     SessionStore store;
 };
 
-void report(const char* form, int cycles, const std::vector<double>& paints) {
+void report(const char* form, const char* clock, int cycles, const std::vector<double>& paints) {
     std::vector<double> sorted = paints;
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
@@ -103,22 +124,25 @@ void report(const char* form, int cycles, const std::vector<double>& paints) {
     const double mean = sorted.empty() ? 0 : sum / static_cast<double>(sorted.size());
     const double p99 = sorted.empty() ? 0 : sorted[(sorted.size() * 99) / 100];
     const double worst = sorted.empty() ? 0 : sorted.back();
-    std::printf("%-6s %3d open/close cycles: %6zu frames painted, paint mean %.3f ms, p99 %.3f ms, "
+    std::printf("%-6s %3d open/close cycles: %6zu frames painted, %s: mean %.3f ms, p99 %.3f ms, "
                 "max %.3f ms\n",
-                form, cycles, sorted.size(), mean, p99, worst);
+                form, cycles, sorted.size(), clock, mean, p99, worst);
 }
 
-void cycles(App& app, DesktopEffects& desktop, const char* form, int count) {
+void cycles(App& app, DesktopEffects& desktop, const char* form, int count, double content) {
     PanelClock clock;
     TimedView view(app.store, clock, desktop, {{screenID, 220 / scale, 24, scale, 0}, {}, {}, {}});
+    // Content of this height (units) makes the open panel as tall as a list of sessions would.
+    view.setContentMeasure([content](const NotchFrame&) { return content; });
     view.setAttribute(Qt::WA_TranslucentBackground);
     view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
-    view.show();
+    showExposed(view);
     app.store.setActiveScreen(screenID);
     double t = 1000;
     clock.setFrozen(Date{t});
     view.repaint();
     view.paints.clear();
+    view.cpu.clear();
     const auto step = [&] {
         // One frame at 60 Hz: what the frame driver asks for while something moves.
         do {
@@ -133,14 +157,17 @@ void cycles(App& app, DesktopEffects& desktop, const char* form, int count) {
         app.store.setExpanded(false);
         step();
     }
-    report(form, count, view.paints);
+    report(form, "wall", count, view.paints);
+    report(form, "cpu ", count, view.cpu);
+    if (std::getenv("PANEL_BENCH_TRACE"))
+        for (std::size_t i = 0; i < 80 && i < view.paints.size(); ++i) std::printf("%zu %.2f\n", i, view.cpu[i]);
 }
 
 void idle(App& app, DesktopEffects& desktop) {
     PanelClock clock;
     TimedView view(app.store, clock, desktop, {{screenID, 220 / scale, 24, scale, 0}, {}, {}, {}});
     view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
-    view.show();
+    showExposed(view);
     app.store.setActiveScreen(screenID);
     app.store.setExpanded(true);
     QElapsedTimer settle;
@@ -171,10 +198,14 @@ int main(int argc, char** argv) {
         App app(folder);
         BenchDesktop glass(true);
         BenchDesktop flat(false);
-        std::printf("panel at scale %.1f, %dx%d points\n", scale, static_cast<int>(720 * scale),
-                    static_cast<int>(760 * scale));
-        cycles(app, glass, "glass", count);
-        cycles(app, flat, "flat", count);
+        std::printf("panel at scale %.1f, %.0fx%.0f points\n", scale, 2 * std::ceil(720 * scale / 2),
+                    std::ceil(760 * scale));
+        std::printf("empty open panel (100 units high):\n");
+        cycles(app, glass, "glass", count, 0);
+        cycles(app, flat, "flat", count, 0);
+        std::printf("open panel with 500 units of content (600 units high):\n");
+        cycles(app, glass, "glass", count, 500);
+        cycles(app, flat, "flat", count, 500);
         idle(app, glass);
     }
     std::filesystem::remove_all(folder);

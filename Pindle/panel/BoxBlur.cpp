@@ -10,32 +10,32 @@ namespace pindle {
 namespace {
 
 // One box pass along a line of `count` pixels `stride` apart, edges extended. `line` is
-// scratch space for one line's copy.
+// scratch space for the line's copy, padded with its end pixels so the loop needs no checks.
 void boxLine(std::uint32_t* pixels, int count, int stride, int radius,
              std::vector<std::uint32_t>& line) {
     if (radius <= 0 || count <= 1) return;
-    line.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = pixels[i * stride];
-    const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, count - 1))]; };
-    const int window = 2 * radius + 1;
+    const std::size_t pad = static_cast<std::size_t>(radius) + 1;
+    line.resize(static_cast<std::size_t>(count) + 2 * pad);
+    std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(pad), pixels[0]);
+    for (int i = 0; i < count; ++i) line[pad + static_cast<std::size_t>(i)] = pixels[i * stride];
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(pad) + count, line.end(),
+              pixels[(count - 1) * stride]);
+    // line[pad + i] is pixel i; the window of pixel i is line[pad + i - radius … pad + i + radius].
     std::uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i) {
-        const std::uint32_t p = at(i);
-        for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xff;
-    }
+    for (std::size_t j = pad - static_cast<std::size_t>(radius); j <= pad + static_cast<std::size_t>(radius); ++j)
+        for (int c = 0; c < 4; ++c) sum[c] += (line[j] >> (8 * c)) & 0xff;
     // Rounded division by the window, done with a multiply.
-    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(window);
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * radius + 1);
+    const std::uint32_t* leaving = line.data() + pad - static_cast<std::size_t>(radius);
+    const std::uint32_t* entering = line.data() + pad + static_cast<std::size_t>(radius) + 1;
     for (int i = 0; i < count; ++i) {
         std::uint32_t out = 0;
-        for (int c = 0; c < 4; ++c) {
-            const std::uint32_t v = std::min<std::uint32_t>((sum[c] * scale + (1u << 15)) >> 16, 255);
-            out |= v << (8 * c);
-        }
-        pixels[i * stride] = out;
-        const std::uint32_t leaving = at(i - radius);
-        const std::uint32_t entering = at(i + radius + 1);
         for (int c = 0; c < 4; ++c)
-            sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
+            out |= std::min<std::uint32_t>((sum[c] * scale + (1u << 15)) >> 16, 255) << (8 * c);
+        pixels[i * stride] = out;
+        const std::uint32_t in = entering[i];
+        const std::uint32_t off = leaving[i];
+        for (int c = 0; c < 4; ++c) sum[c] += ((in >> (8 * c)) & 0xff) - ((off >> (8 * c)) & 0xff);
     }
 }
 

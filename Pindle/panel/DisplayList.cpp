@@ -1,5 +1,7 @@
 #include "panel/DisplayList.h"
 
+#include <optional>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
@@ -18,6 +20,33 @@ QBrush qtBrush(const Brush& brush) {
     return QBrush(gradient);
 }
 
+// Below this y a top-to-bottom gradient is clear for good; nothing when it never is.
+std::optional<double> clearBelow(const VerticalGradient& g) {
+    std::optional<double> from;
+    for (auto it = g.stops.rbegin(); it != g.stops.rend() && it->second.alpha() == 0; ++it)
+        from = it->first;
+    if (!from) return std::nullopt;
+    return g.y0 + *from * (g.y1 - g.y0);
+}
+
+void fill(QPainter& painter, const PaintOp& op) {
+    const auto* gradient = std::get_if<VerticalGradient>(&op.brush);
+    const auto clear = gradient && gradient->y1 > gradient->y0 ? clearBelow(*gradient) : std::nullopt;
+    if (!clear) {
+        painter.fillPath(op.path, qtBrush(op.brush));
+        return;
+    }
+    // Filling only down to where the gradient turns clear spares most of a tall panel.
+    const QRectF bounds = op.path.boundingRect();
+    if (*clear <= bounds.top()) return;
+    painter.save();
+    painter.setClipRect(QRectF(bounds.left() - 1, bounds.top() - 1, bounds.width() + 2,
+                               *clear - bounds.top() + 1),
+                        Qt::IntersectClip);
+    painter.fillPath(op.path, qtBrush(op.brush));
+    painter.restore();
+}
+
 void paintGlass(QPainter& painter, const PaintOp& op, const Backdrop& backdrop) {
     if (backdrop.isNull()) return;
     painter.save();
@@ -32,7 +61,7 @@ void paintOp(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
              ShadowPainter& shadows) {
     switch (op.kind) {
         case PaintOp::Kind::fill:
-            painter.fillPath(op.path, qtBrush(op.brush));
+            fill(painter, op);
             break;
         case PaintOp::Kind::stroke: {
             QPen pen(qtBrush(op.brush), op.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,6 +10,8 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QTransform>
+
+#include "panel/NotchShape.h"
 
 class QPainter;
 
@@ -47,6 +50,10 @@ struct PaintOp {
     double lineWidth = 0;
     double blur = 0;
     QPointF offset;
+    // A shadow's path is this outline in a frame this wide: its straight middle can then be
+    // stretched from a small blurred picture instead of blurring the whole shape each frame.
+    std::optional<NotchShape> outline;
+    double frameWidth = 0;
 
     bool operator==(const PaintOp&) const = default;
 };

@@ -81,6 +81,8 @@ std::vector<PaintOp> surfaceOps(const NotchShape& shape, double frameWidth,
     shadow.brush = black(0.45);
     shadow.blur = 24;
     shadow.offset = {0, 6};
+    shadow.outline = shape;
+    shadow.frameWidth = frameWidth;
     PaintOp glass;
     glass.kind = PaintOp::Kind::glass;
     glass.path = glassBodyPath(shape.width, shape.height, shape.radius, frameWidth);

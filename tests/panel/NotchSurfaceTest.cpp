@@ -229,6 +229,43 @@ TEST(DisplayListPaintTest, ShadowStaysOutsideTheOutline) {
     EXPECT_EQ(image.pixelColor(200, 235).alpha(), 0);
 }
 
+TEST(DisplayListPaintTest, StretchedShadowMatchesTheShadowOfTheWholeOutline) {
+    // The shadow of a wide or tall outline is stretched from a small one; it must look the
+    // same as blurring the whole outline.
+    struct Case {
+        NotchShape shape;
+        double scale;
+    };
+    const Case cases[] = {{{520, 600, 10, 22}, 1.4}, {{400, 100, 8, 16}, 1}, {{300, 60, 6, 10}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shape.width << "x" << c.shape.height << " @" << c.scale);
+        PaintOp sliced = surfaceOps(c.shape, 720, {true, 24, 0.4, false, false})[0];
+        ASSERT_TRUE(sliced.outline);
+        PaintOp whole = sliced;
+        whole.outline.reset();
+        const QSize size(static_cast<int>(720 * c.scale), static_cast<int>(760 * c.scale));
+        auto draw = [&](const PaintOp& op) {
+            DisplayList list;
+            list.transform = QTransform::fromScale(c.scale, c.scale);
+            list.layers.push_back({"surface", 1, {}, {op}});
+            return render(list, size);
+        };
+        const QImage a = draw(sliced);
+        const QImage b = draw(whole);
+        int worst = 0;
+        int shaded = 0;
+        for (int y = 0; y < size.height(); y += 3) {
+            for (int x = 0; x < size.width(); x += 3) {
+                const int alpha = b.pixelColor(x, y).alpha();
+                worst = std::max(worst, std::abs(a.pixelColor(x, y).alpha() - alpha));
+                shaded += alpha > 20;
+            }
+        }
+        EXPECT_LE(worst, 6);
+        EXPECT_GT(shaded, 100);  // there is a shadow to compare
+    }
+}
+
 TEST(DisplayListPaintTest, GlassShowsTheBackdropOnlyInsideItsPane) {
     QImage picture(200, 200, QImage::Format_ARGB32_Premultiplied);
     picture.fill(QColor(0, 200, 0));
