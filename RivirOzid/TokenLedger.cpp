@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "RivirOzid/AgentLogs.h"
 #include "RivirOzid/AntigravityConversation.h"
+#include "RivirOzid/Places.h"
 
 namespace pindle {
 
@@ -19,11 +19,8 @@ static_assert(LineReader::padding >= AgentLogs::LineParser::padding);
 
 namespace {
 
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
+// Without a home folder the roots are empty paths, under which nothing is ever found.
+std::filesystem::path homeFolder() { return Places::home().value_or(std::filesystem::path()); }
 
 // A root without a trailing separator, so "<root>/" is the prefix of everything under it.
 std::filesystem::path withoutTrailingSeparator(std::filesystem::path root) {
@@ -85,8 +82,9 @@ TokenLedger& TokenLedger::shared() {
 }
 
 std::filesystem::path TokenLedger::codexHome() {
-    if (const char* home = std::getenv("CODEX_HOME")) return home;
-    return homeFolder() / ".codex";
+    if (const char* home = std::getenv("CODEX_HOME"); home && *home) return std::filesystem::absolute(home);
+    const std::filesystem::path home = homeFolder();
+    return home.empty() ? home : home / ".codex";
 }
 
 TokenTotals TokenLedger::totals(Agent agent, Date sessionStart, Date weekStart, Date now) {
@@ -240,6 +238,9 @@ void TokenLedger::forget(const std::filesystem::path& root, const std::set<std::
 // order the folders list them.
 TokenLedger::Listing TokenLedger::discover(const std::filesystem::path& root, const NameTest& keep, Date now) {
     Listing found;
+    // A root that is not absolute came from a missing home folder: the current folder is no
+    // agent's.
+    if (!root.is_absolute()) return found;
     std::error_code error;
     std::filesystem::recursive_directory_iterator entries(
         root, std::filesystem::directory_options::skip_permission_denied, error);

@@ -139,6 +139,25 @@ TEST_F(TokenLedgerTest, DiscoveryKeepsRecentTranscriptsAnywhereUnderTheRoot) {
     }
 }
 
+TEST(TokenLedgerRootsTest, CodexHomeAndAMissingHome) {
+    const TempDir dir;
+    setenv("CODEX_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(TokenLedger::codexHome(), dir.path());
+    unsetenv("CODEX_HOME");
+    EXPECT_EQ(TokenLedger::codexHome(), test::testHome() / ".codex");
+
+    // Without a home folder the roots are relative, and the current folder is searched for
+    // nothing even when it holds transcripts.
+    write(dir / ".claude/projects/-p/a.jsonl", claudeLine("m", now - hour, {1, 0, 0, 0}));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    TokenLedger homeless(TokenLedger::Roots::under({}, {}));
+    const TokenTotals totals = homeless.totals(Agent::claude, now - day, now - day, now);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(totals.files, 0);
+    EXPECT_EQ(totals.week, TokenCount{});
+}
+
 TEST_F(TokenLedgerTest, ClaudeLinesGrowAndBreakWithoutHarm) {
     const std::string second = claudeLine("m2", now - hour, {0, 20, 0, 0});
     write(claude("a.jsonl"), claudeLine("m1", now - hour, {1, 0, 0, 0}) +
