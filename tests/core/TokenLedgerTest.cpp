@@ -123,6 +123,7 @@ TEST_F(TokenLedgerTest, DiscoveryKeepsRecentTranscriptsAnywhereUnderTheRoot) {
     write(claude("future.jsonl"), claudeLine("future", now - hour, {10000, 0, 0, 0}), now + day);
     write(claude("notes.json"), claudeLine("json", now - hour, {100000, 0, 0, 0}));
     write(claude("upper.JSONL"), claudeLine("upper", now - hour, {1000000, 0, 0, 0}));
+    write(claude(".jsonl"), claudeLine("hidden-name", now - hour, {10000000, 0, 0, 0}));  // a name, no extension
     std::filesystem::create_directories(claude("folder.jsonl"));
     const TokenTotals totals = count(Agent::claude, now - day, now - day);
     EXPECT_EQ(totals.week, (TokenCount{11011, 0, 0, 0}));
