@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <sqlite3.h>
@@ -232,8 +233,10 @@ sqlite3* open(const std::string& name, int flags) {
 
 std::string immutableURI(const std::string& path) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     std::string uri = "file://";
-    for (const char c : path) {
+    for (const char c : error ? path : absolute.string()) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                            (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||

@@ -47,8 +47,8 @@ inline constexpr int busyTimeoutMs = 200;
 // A handle on the database at `name` (a path, or a file URI with SQLITE_OPEN_URI) whose
 // "steps" table can be queried; nothing otherwise.
 sqlite3* open(const std::string& name, int flags);
-// The file URI that opens `path` without locks or a write-ahead log: for a database another
-// process is writing, read as it is on disk.
+// The file URI (of the absolute path, escaped) that opens `path` without locks or a
+// write-ahead log: for a database another process is writing, read as it is on disk.
 std::string immutableURI(const std::string& path);
 // The generations' events in table order; nothing for a database that cannot be read.
 std::vector<TokenEvent> read(const std::string& path);

@@ -1,5 +1,6 @@
 #include "RivirOzid/TokenCount.h"
 
+#include <charconv>
 #include <limits>
 
 #include <unicode/numberformatter.h>
@@ -80,8 +81,10 @@ std::string compactCount(std::int64_t count) {
         return std::to_string(count);
     }
     const int maxFraction = scaled < 10 ? 2 : scaled < 100 ? 1 : 0;
-    std::optional<std::string> digits = turkishDecimal(scaled, maxFraction);
-    return (digits ? *digits : std::to_string(scaled)) + suffix;
+    if (std::optional<std::string> digits = turkishDecimal(scaled, maxFraction)) return *digits + suffix;
+    char plain[32];
+    const auto written = std::to_chars(plain, plain + sizeof plain, scaled);
+    return std::string(plain, written.ptr) + suffix;
 }
 
 }  // namespace pindle

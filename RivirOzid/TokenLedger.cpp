@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "RivirOzid/AgentLogs.h"
@@ -19,6 +19,7 @@ static_assert(LineReader::padding >= AgentLogs::LineParser::padding);
 
 namespace {
 
+// Without a home folder the roots are empty paths, under which nothing is ever found.
 std::filesystem::path homeFolder() { return Places::home().value_or(std::filesystem::path()); }
 
 // A root without a trailing separator, so "<root>/" is the prefix of everything under it.
@@ -58,8 +59,11 @@ std::string wholeFile(const std::string& path) {
     return contents;
 }
 
-bool hasExtension(const std::filesystem::path& path, std::string_view extension) {
-    return path.extension() == extension;
+// The name's extension as file names have it: from its last dot, unless that dot starts the
+// name (".jsonl" is a hidden file without one).
+bool hasExtension(std::string_view name, std::string_view extension) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot) == extension;
 }
 
 }  // namespace
@@ -81,8 +85,9 @@ TokenLedger& TokenLedger::shared() {
 }
 
 std::filesystem::path TokenLedger::codexHome() {
-    if (const char* home = std::getenv("CODEX_HOME")) return home;
-    return homeFolder() / ".codex";
+    if (const char* home = std::getenv("CODEX_HOME"); home && *home) return std::filesystem::absolute(home);
+    const std::filesystem::path home = homeFolder();
+    return home.empty() ? home : home / ".codex";
 }
 
 TokenTotals TokenLedger::totals(Agent agent, Date sessionStart, Date weekStart, Date now) {
@@ -106,10 +111,10 @@ TokenTotals TokenLedger::totals(Agent agent, Date sessionStart, Date weekStart, 
 
 TokenTotals TokenLedger::countTranscripts(Agent agent, Date sessionStart, Date weekStart, Date now) {
     const std::filesystem::path& root = agent == Agent::claude ? roots_.claude : roots_.codex;
-    const Listing found = discover(root, [](const auto& path) { return hasExtension(path, ".jsonl"); }, now);
+    const Listing found = discover(root, [](std::string_view name) { return hasExtension(name, ".jsonl"); }, now);
     const Paths& paths = found.paths;
     readTranscripts(agent, found);
-    forget(root, std::set<std::string>(paths.begin(), paths.end()));
+    forget(root, paths);
     // The count's parser and buffer are gone; hand what they used back to the system rather
     // than keep it for the next count, maybe minutes away.
     ::malloc_trim(0);
@@ -186,8 +191,8 @@ TokenTotals TokenLedger::codexTotals(const Paths& paths, Date sessionStart, Date
 
 std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::grokEvents(Date now) {
     const Paths paths =
-        discover(roots_.grok, [](const auto& path) { return path.filename() == "usage.json"; }, now).paths;
-    forget(roots_.grok, std::set<std::string>(paths.begin(), paths.end()));
+        discover(roots_.grok, [](std::string_view name) { return name == "usage.json"; }, now).paths;
+    forget(roots_.grok, paths);
     std::vector<TokenEvent> events;
     for (const std::string& path : paths) {
         const auto& turns = snapshot(path, [&] { return AgentLogs::grokTurns(wholeFile(path)); });
@@ -199,11 +204,10 @@ std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::grokEvents(Date no
 std::pair<std::vector<TokenEvent>, std::int64_t> TokenLedger::antigravityEvents(Date now) {
     Paths paths;
     for (const std::filesystem::path& root : roots_.antigravity) {
-        const Paths found = discover(root, [](const auto& path) { return hasExtension(path, ".db"); }, now).paths;
+        const Paths found = discover(root, [](std::string_view name) { return hasExtension(name, ".db"); }, now).paths;
         paths.insert(paths.end(), found.begin(), found.end());
     }
-    const std::set<std::string> keeping(paths.begin(), paths.end());
-    for (const std::filesystem::path& root : roots_.antigravity) forget(root, keeping);
+    for (const std::filesystem::path& root : roots_.antigravity) forget(root, paths);
     std::vector<TokenEvent> events;
     for (const std::string& path : paths) {
         const auto& generations = snapshot(path, [&] { return AntigravityConversation::read(path); });
@@ -222,32 +226,58 @@ const std::vector<TokenEvent>& TokenLedger::snapshot(const std::string& path,
     return held.events;
 }
 
-void TokenLedger::forget(const std::filesystem::path& root, const std::set<std::string>& keeping) {
+void TokenLedger::forget(const std::filesystem::path& root, const Paths& keeping) {
     const std::string prefix = root.string() + "/";
+    std::vector<std::string_view> kept(keeping.begin(), keeping.end());
+    std::sort(kept.begin(), kept.end());
     const auto gone = [&](const auto& entry) {
-        return entry.first.starts_with(prefix) && !keeping.contains(entry.first);
+        return entry.first.starts_with(prefix) && !std::binary_search(kept.begin(), kept.end(), std::string_view(entry.first));
     };
     std::erase_if(files_, gone);
     std::erase_if(snapshots_, gone);
 }
 
-// Every regular file under `root` (hidden ones included, unreadable folders skipped) that
-// passes `keep` and was modified less than eight days before `now` (or after it), in the
-// order the folders list them.
+namespace {
+
+// Depth first, in the order the folders list their entries, without following links to
+// folders; a folder that cannot be opened is passed over. Files are looked at relative to
+// their open folder, so each costs one lookup rather than a walk of its whole path.
+void walk(const std::string& folder, const std::function<bool(std::string_view)>& keep,
+          const std::function<void(std::string path, const struct stat&)>& found) {
+    DIR* const dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN)
+            isFolder = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        if (isFolder) {
+            walk(folder + "/" + entry->d_name, keep, found);
+            continue;
+        }
+        if (!keep(name) || ::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+        found(folder + "/" + entry->d_name, status);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+// Every regular file under `root` (hidden ones included) that passes `keep` and was modified
+// less than eight days before `now` (or after it).
 TokenLedger::Listing TokenLedger::discover(const std::filesystem::path& root, const NameTest& keep, Date now) {
     Listing found;
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator entries(
-        root, std::filesystem::directory_options::skip_permission_denied, error);
-    for (const std::filesystem::recursive_directory_iterator end; !error && entries != end; entries.increment(error)) {
-        const std::filesystem::path& path = entries->path();
-        if (!keep(path)) continue;
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        if (now - Date::fromUnixSeconds(unixModification(status)) >= memory) continue;
-        found.paths.push_back(path.string());
+    // A root that is not absolute came from a missing home folder: the current folder is no
+    // agent's.
+    if (!root.is_absolute()) return found;
+    walk(root.string(), keep, [&](std::string path, const struct stat& status) {
+        if (now - Date::fromUnixSeconds(unixModification(status)) >= memory) return;
+        found.paths.push_back(std::move(path));
         found.sizes.push_back(status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
-    }
+    });
     return found;
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,7 +59,8 @@ private:
         Paths paths;
         std::vector<std::uint64_t> sizes;
     };
-    using NameTest = std::function<bool(const std::filesystem::path&)>;
+    // Takes a file's name (without its folder).
+    using NameTest = std::function<bool(std::string_view name)>;
 
     struct Snapshot {
         std::string signature;
@@ -74,7 +75,7 @@ private:
     std::pair<std::vector<TokenEvent>, std::int64_t> antigravityEvents(Date now);
     const std::vector<TokenEvent>& snapshot(const std::string& path,
                                             const std::function<std::vector<TokenEvent>()>& parse);
-    void forget(const std::filesystem::path& root, const std::set<std::string>& keeping);
+    void forget(const std::filesystem::path& root, const Paths& keeping);
 
     static Listing discover(const std::filesystem::path& root, const NameTest& keep, Date now);
 

@@ -198,4 +198,6 @@ TEST(AntigravityConversationTest, BusyDatabaseIsReadAsItIsOnDisk) {
               "file://" + dir.path().string() + "/a%20b%2520c%3Fd%23e.db?immutable=1");
     EXPECT_EQ(AntigravityConversation::read(path.string()), (std::vector<TokenEvent>{{at(stepTime), {9, 0, 0, 1}}}));
     writer.exec("COMMIT");
+    EXPECT_EQ(AntigravityConversation::immutableURI("c.db"),
+              "file://" + std::filesystem::current_path().string() + "/c.db?immutable=1");
 }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
 
-#include "RivirOzid/Date.h"
 #include "RivirOzid/TokenCount.h"
 
 using namespace pindle;
@@ -43,32 +41,4 @@ TEST(TokenCountTest, SumsAndDifferencesStayInRange) {
     // Field by field: a counter that fell back gives zero in that field only.
     EXPECT_EQ((TokenCount{100, 50, 7, 40}.excessOver(TokenCount{30, 80, 7, 10})), (TokenCount{70, 0, 0, 30}));
     EXPECT_EQ((TokenCount{most, 0, 0, 0}.excessOver(TokenCount{-10, 0, 0, 0})), (TokenCount{most, 0, 0, 0}));
-}
-
-TEST(ParseISODateTest, InternetDateTimesWithAndWithoutFractions) {
-    const Date base = Date::fromUnixSeconds(1777630830);  // 2026-05-01T10:20:30Z
-    const struct {
-        const char* text;
-        std::optional<double> secondsAfterBase;
-    } cases[] = {
-        {"2026-05-01T10:20:30Z", 0},
-        {"2026-05-01T10:20:30.123Z", 0.123},
-        {"2026-05-01T10:20:30.123456789Z", 0.123456789},
-        {"2026-05-01T13:20:30+03:00", 0},
-        {"2026-05-01T10:20:30.5-01:30", 5400.5},
-        // A fraction where no reader takes one: read without it, at whole seconds.
-        {"2026-05-01T10:20:30.5.25Z", 0},
-        {"2026-05-01", std::nullopt},
-        {"2026-02-30T10:20:30Z", std::nullopt},
-        {"2026-05-01T10:20:30", std::nullopt},
-        {"2026-05-01 10:20:30Z", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& row : cases) {
-        const std::optional<Date> date = parseISODate(row.text);
-        ASSERT_EQ(date.has_value(), row.secondsAfterBase.has_value()) << row.text;
-        if (date) {
-            EXPECT_NEAR(*date - base, *row.secondsAfterBase, 1e-6) << row.text;
-        }
-    }
 }

@@ -123,6 +123,7 @@ TEST_F(TokenLedgerTest, DiscoveryKeepsRecentTranscriptsAnywhereUnderTheRoot) {
     write(claude("future.jsonl"), claudeLine("future", now - hour, {10000, 0, 0, 0}), now + day);
     write(claude("notes.json"), claudeLine("json", now - hour, {100000, 0, 0, 0}));
     write(claude("upper.JSONL"), claudeLine("upper", now - hour, {1000000, 0, 0, 0}));
+    write(claude(".jsonl"), claudeLine("hidden-name", now - hour, {10000000, 0, 0, 0}));  // a name, no extension
     std::filesystem::create_directories(claude("folder.jsonl"));
     const TokenTotals totals = count(Agent::claude, now - day, now - day);
     EXPECT_EQ(totals.week, (TokenCount{11011, 0, 0, 0}));
@@ -137,6 +138,25 @@ TEST_F(TokenLedgerTest, DiscoveryKeepsRecentTranscriptsAnywhereUnderTheRoot) {
         EXPECT_EQ(none.week, TokenCount{});
         EXPECT_EQ(none.approximate, agent == Agent::antigravity);
     }
+}
+
+TEST(TokenLedgerRootsTest, CodexHomeAndAMissingHome) {
+    const TempDir dir;
+    setenv("CODEX_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(TokenLedger::codexHome(), dir.path());
+    unsetenv("CODEX_HOME");
+    EXPECT_EQ(TokenLedger::codexHome(), test::testHome() / ".codex");
+
+    // Without a home folder the roots are relative, and the current folder is searched for
+    // nothing even when it holds transcripts.
+    write(dir / ".claude/projects/-p/a.jsonl", claudeLine("m", now - hour, {1, 0, 0, 0}));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    TokenLedger homeless(TokenLedger::Roots::under({}, {}));
+    const TokenTotals totals = homeless.totals(Agent::claude, now - day, now - day, now);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(totals.files, 0);
+    EXPECT_EQ(totals.week, TokenCount{});
 }
 
 TEST_F(TokenLedgerTest, ClaudeLinesGrowAndBreakWithoutHarm) {
