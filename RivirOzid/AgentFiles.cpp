@@ -60,6 +60,19 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
     return head;
 }
 
+std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
+                                     std::size_t limit) {
+    const int fd = openRegular(file);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    // A failed seek leaves the position at the start, which would read the wrong bytes.
+    const bool placed =
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    if (placed && !readUpTo(fd, limit, bytes)) bytes.clear();
+    ::close(fd);
+    return bytes;
+}
+
 std::vector<std::filesystem::path> files(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::vector<fs::path> result;
