@@ -98,19 +98,20 @@ std::optional<QVariant> callOn(const QDBusConnection& bus, const QString& servic
 
 std::optional<QDBusConnection> sessionBus() { return connectTo(sessionAddress(), "session"); }
 
-// The accessibility bus: the one the environment names (as toolkits honour it), else the one
-// the session's bus launcher runs.
+// The accessibility bus's address: the one the environment names (as toolkits honour it), else
+// the one the session's bus launcher runs.
+QString accessibilityAddress() {
+    const QString named = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!named.isEmpty()) return named;
+    const auto session = sessionBus();
+    if (!session) return {};
+    const auto answer =
+        callOn(*session, busService, busPath, busService, QStringLiteral("GetAddress"));
+    return answer ? answer->toString() : QString();
+}
+
 std::optional<QDBusConnection> accessibilityBus() {
-    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
-    if (address.isEmpty()) {
-        const auto session = sessionBus();
-        if (!session) return std::nullopt;
-        const auto answer =
-            callOn(*session, busService, busPath, busService, QStringLiteral("GetAddress"));
-        if (!answer) return std::nullopt;
-        address = answer->toString();
-    }
-    return connectTo(address, "a11y");
+    return connectTo(accessibilityAddress(), "a11y");
 }
 
 // A (bus name, object path) pair, the way AT-SPI names an element.
@@ -287,6 +288,8 @@ bool accessibilityTrusted() {
                                {statusInterface, QStringLiteral("IsEnabled")});
     return answer && answer->value<QDBusVariant>().variant().toBool();
 }
+
+bool accessibilityBusRunning() { return accessibilityBus().has_value(); }
 
 void requestAccessibility() {
     const auto session = sessionBus();

@@ -11,6 +11,8 @@ namespace pindle {
 // desktop's accessibility switch (org.a11y.Status.IsEnabled of the session's accessibility
 // bus). No session bus, or no accessibility bus on it, is no. Safe to call from any thread.
 bool accessibilityTrusted();
+// Whether the desktop runs an accessibility bus at all (through which the switch is asked).
+bool accessibilityBusRunning();
 // Turns the desktop's accessibility switch on, so that applications started from now on
 // publish their windows. Does nothing without an accessibility bus.
 void requestAccessibility();

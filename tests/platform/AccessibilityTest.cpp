@@ -119,6 +119,7 @@ QGuiApplication* LiveDesktopTest::app = nullptr;
 const char* LiveDesktopTest::problem = nullptr;
 
 TEST_F(LiveDesktopTest, TrustIsTheDesktopsAccessibilitySwitch) {
+    EXPECT_TRUE(accessibilityBusRunning());
     // A fresh session has it off until someone asks for it.
     EXPECT_FALSE(accessibilityTrusted());
     requestAccessibility();

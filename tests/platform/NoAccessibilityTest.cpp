@@ -44,6 +44,7 @@ TEST(NoAccessibilityTest, AnswersNotAvailableWithinTheTimeOut) {
         SCOPED_TRACE(c.name);
         c.arrange();
         const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(accessibilityBusRunning());
         EXPECT_FALSE(accessibilityTrusted());
         requestAccessibility();
         EXPECT_FALSE(accessibilityTrusted());

@@ -36,8 +36,8 @@ bool accepts(const std::string& number) {
 }  // namespace
 
 PrivateXServer::PrivateXServer(const std::string& screen) {
-    // With many servers starting at once on this machine, a server now and then reports a
-    // display it does not keep; a fresh one picks another.
+    // With many servers starting at once on this machine, one now and then reports a display it
+    // does not keep; a fresh one picks another.
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start(screen);
 }
 
@@ -50,8 +50,10 @@ void PrivateXServer::start(const std::string& screen) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-nolisten",
-                                  "tcp", "-screen", "0", screen};
+    // No reset when the last client leaves: a server resetting refuses new clients for a
+    // moment, and tests connect and disconnect all the time.
+    std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-noreset",
+                                  "-nolisten", "tcp", "-screen", "0", screen};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
