@@ -1,10 +1,9 @@
 #include "decisions/RealMessageLog.h"
 
 #include <string>
-#include <system_error>
 
+#include "RivirOzid/Files.h"
 #include "platform/SystemLog.h"
-#include "store/AutoOpenLog.h"
 #include "store/DecisionLog.h"
 
 namespace pindle {
@@ -13,10 +12,6 @@ RealMessageLog::RealMessageLog(std::optional<std::filesystem::path> file, System
                                const Clock& clock)
     : file_(std::move(file)), system_(std::move(system)), clock_(clock) {}
 
-std::filesystem::path RealMessageLog::standardFile() {
-    return AutoOpenLog::standardFile().parent_path() / "real-message.log";
-}
-
 RealMessageLog::SystemLog RealMessageLog::standardSystemLog() {
     return [](std::string_view message) { writeSystemLog("real-message", message); };
 }
@@ -24,8 +19,7 @@ RealMessageLog::SystemLog RealMessageLog::standardSystemLog() {
 void RealMessageLog::write(std::string_view message) const {
     if (system_) system_(message);
     if (!file_) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(file_->parent_path(), ignored);
+    if (file_->has_parent_path() && Files::makePrivateFolder(file_->parent_path())) return;
     std::string line = DecisionLog::timestamp(clock_.now());
     line += ' ';
     line += message;

@@ -15,11 +15,9 @@ class RealMessageLog {
 public:
     using SystemLog = std::function<void(std::string_view message)>;
 
-    // No file: lines go to the system log only.
+    // No file (no known log folder): lines go to the system log only.
     RealMessageLog(std::optional<std::filesystem::path> file, SystemLog system, const Clock& clock);
 
-    // real-message.log in the app's log folder.
-    static std::filesystem::path standardFile();
     // The system log, under the category "real-message".
     static SystemLog standardSystemLog();
 

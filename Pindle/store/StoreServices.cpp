@@ -31,7 +31,7 @@ StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
     services.tov = std::make_unique<PlainTovDirector>(clock);
     services.realSender = std::make_unique<DesktopMessageSender>(
         clock, systemDesktopAccess(),
-        RealMessageLog(RealMessageLog::standardFile(), RealMessageLog::standardSystemLog(), clock));
+        RealMessageLog(Places::realMessageLog(), RealMessageLog::standardSystemLog(), clock));
     services.usage = std::make_unique<IdleUsageMonitor>();
     services.caffeine = std::make_unique<PlainCaffeine>();
     services.codexApproval = &codexApproval;

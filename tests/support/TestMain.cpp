@@ -36,10 +36,6 @@ public:
         // No test reaches the user's session bus, and through it their desktop's apps.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         unsetenv("AT_SPI_BUS_ADDRESS");
-        const std::filesystem::path runtime = home_ / "runtime";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
