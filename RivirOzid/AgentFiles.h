@@ -21,6 +21,10 @@ struct Head {
 // At most the first `limit` bytes; nothing when the file cannot be opened. Never reads past
 // the limit, however large the file.
 std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limit);
+// At most `limit` bytes from `offset` on (past the end: none); nothing when the file cannot be
+// opened. A read error, or an offset the file cannot be placed at, gives no bytes.
+std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
+                                     std::size_t limit);
 
 // At most `limit` bytes from byte `offset` on; empty when the file is shorter than that. Nothing
 // when the file cannot be opened or read. A transcript grows while it is read: what arrives

@@ -1,7 +1,19 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "decisions/RealMessageLog.h"
+#include "decisions/Steps.h"
+#include "platform/Accessibility.h"
+#include "platform/AppWindows.h"
+#include "platform/Keyboard.h"
+#include "platform/Opener.h"
+#include "platform/Pasteboard.h"
 #include "store/Clock.h"
 #include "store/Session.h"
 
@@ -10,15 +22,15 @@ namespace pindle {
 // How a send ended.
 struct SendOutcome {
     enum class Kind {
-        delivered,       // pasted, sent and found in the session's transcript
-        dryRunFinished,  // only for a dry run
-        failed,          // `text` says why, for the notice
+        delivered,  // pasted, sent and found in the session's transcript
+        rehearsed,  // a dry run pasted, saw the text in the box and emptied it again
+        failed,     // `text` says why, for the notice
     };
     Kind kind = Kind::failed;
     std::string text;
 
     static SendOutcome delivered() { return {Kind::delivered, {}}; }
-    static SendOutcome dryRunFinished() { return {Kind::dryRunFinished, {}}; }
+    static SendOutcome rehearsed() { return {Kind::rehearsed, {}}; }
     static SendOutcome failed(std::string why) { return {Kind::failed, std::move(why)}; }
     bool operator==(const SendOutcome&) const = default;
 };
@@ -29,24 +41,102 @@ class RealMessageSender {
 public:
     virtual ~RealMessageSender() = default;
     virtual bool busy() const = 0;
-    // `session` is a copy of the card with `baseline` set to the transcript's size at sending.
+    // `session` is the card the reply answers; its agent, ids and transcript are read.
     virtual void send(std::string text, Session session, bool dryRun,
                       std::function<void(SendOutcome)> done) = 0;
 };
 
-// Linux gives no way to drive another app's message box, so every send takes the Part's
-// no-accessibility road: it fails with the text that says the reply is on the clipboard.
-class UnavailableRealMessageSender final : public RealMessageSender {
-public:
-    static constexpr const char* noAccess = "Erişilebilirlik izni yok; panoda";
+// What the user reads when a send fails; most say that the reply is on the clipboard.
+namespace SendFailure {
+inline constexpr std::string_view busy = "Başka bir mesaj iletiliyor; panoda";
+inline constexpr std::string_view noAccessibility = "Erişilebilirlik izni yok; panoda";
+inline constexpr std::string_view noKeyboard =
+    "Klavye denetimi izni gerekli (Ayarlar › Device Control and Data Access); panoda";
+inline constexpr std::string_view noIdentity =
+    "Sohbet kimliği veya transcript doğrulanamadı; panoda";
+inline constexpr std::string_view notOpened = "Sohbet açılamadı; panoda";
+inline constexpr std::string_view noBox = "Doğru sohbet ve yazı alanı AX ile doğrulanamadı; panoda";
+inline constexpr std::string_view notInFront = "Sohbet öne getirilemedi; panoda";
+inline constexpr std::string_view noFocus = "Yanıt alanı odaklanamadı; panoda";
+inline constexpr std::string_view draft =
+    "Claude’da bu sohbetin yazı kutusunda taslak var; onu gönder ya da sil, sonra tekrar dene "
+    "(metin panoda)";
+inline constexpr std::string_view notPasted = "Yapıştırma başarısız; panoda";
+inline constexpr std::string_view pasteMissing = "Yapıştırma gerçekleşmedi; panoda";
+inline constexpr std::string_view pasteDiffers =
+    "Metin Claude’un yazı kutusunda ama doğrulanamadı; kontrol edip gönder";
+inline constexpr std::string_view notCleared = "Kuru prova metni silinemedi";
+inline constexpr std::string_view notSent = "Gönderme başarısız; metin yazı kutusunda";
+inline constexpr std::string_view notProven = "Gönderilemedi · panoda";
+}  // namespace SendFailure
 
-    explicit UnavailableRealMessageSender(Clock& clock) : clock_(clock) {}
-    bool busy() const override { return false; }
+// The desktop services a send goes through.
+struct DesktopAccess {
+    std::unique_ptr<Accessibility> accessibility;
+    std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<AppWindows> windows;
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<Opener> opener;
+    // Ends editing in this app's own text boxes before another app takes the keyboard.
+    std::function<void()> endEditing;
+    // This process, which is never brought forward again as "the app the user was in".
+    std::int32_t ownPid = 0;
+};
+
+// The desktop's own services for the running app.
+DesktopAccess systemDesktopAccess();
+
+// Opens the session in its desktop app by link, finds the session's message box through the
+// accessibility interface, pastes the reply into it with a synthetic Ctrl-V, reads it back,
+// sends it with Return and waits until the agent's transcript shows it as a user message. The
+// user's clipboard and the window they were in are given back. Every wait has a deadline.
+class DesktopMessageSender final : public RealMessageSender {
+public:
+    // Deadlines and pauses, in seconds.
+    static constexpr double findFor = 3.0;
+    static constexpr double findPause = 0.08;
+    static constexpr double frontFor = 1.5;
+    static constexpr double frontPause = 0.05;
+    static constexpr double verifyFor = 1.5;
+    static constexpr double verifyPause = 0.06;
+    static constexpr double selectPause = 0.08;
+    static constexpr double deletePause = 0.2;
+    static constexpr double proofFor = 10.0;
+    static constexpr double proofPause = 0.2;
+    // The proof reads at most this much of what the transcript gained since the send began.
+    static constexpr std::size_t proofBytes = 1048576;
+
+    DesktopMessageSender(Clock& clock, DesktopAccess desktop, RealMessageLog log);
+    // A send still running ends where it stands, without its `done`.
+    ~DesktopMessageSender() override;
+    DesktopMessageSender(const DesktopMessageSender&) = delete;
+    DesktopMessageSender& operator=(const DesktopMessageSender&) = delete;
+
+    bool busy() const override { return busy_; }
     void send(std::string text, Session session, bool dryRun,
               std::function<void(SendOutcome)> done) override;
 
 private:
+    struct Pause;
+    struct Saved;
+
+    Steps<SendOutcome> run(std::string text, Session session, std::string identity, bool dryRun);
+    Pause pause(double seconds);
+    void advance();
+    void answerLater(std::function<void(SendOutcome)> done, std::string_view why);
+    SendOutcome fail(Saved& saved, std::string_view step, std::string_view why);
+    void restore(Saved& saved);
+    void giveBackPasteboard(Saved& saved);
+    bool post(Key key, std::int32_t pid);
+    std::string boxText(AccessibleElement& box);
+
     Clock& clock_;
+    DesktopAccess desktop_;
+    RealMessageLog log_;
+    bool busy_ = false;
+    Steps<SendOutcome> steps_;
+    std::function<void(SendOutcome)> done_;
+    std::optional<Clock::TimerID> timer_;
 };
 
 }  // namespace pindle

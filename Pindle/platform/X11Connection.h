@@ -2,8 +2,11 @@
 // Only for the platform layer's X11 implementations.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -37,5 +40,32 @@ private:
     int screen_ = 0;
     std::optional<std::chrono::steady_clock::time_point> failedAt_;
 };
+
+// Replies and errors of xcb are malloc'ed.
+struct XcbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbOwned = std::unique_ptr<T, XcbFree>;
+
+namespace X11 {
+
+// The atom of a name the server already knows, or nothing (never creates one).
+std::optional<xcb_atom_t> existingAtom(xcb_connection_t* c, const char* name);
+// The atom of the name, created when needed; nothing when the server does not answer.
+std::optional<xcb_atom_t> atom(xcb_connection_t* c, const char* name);
+// The property's value, when it exists with the format (8, 16 or 32 bits per item) we expect;
+// at most `longs` 32-bit units of it. A window that is gone reads as no value.
+std::optional<std::string> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name,
+                                    xcb_atom_t type, std::uint8_t format, std::uint32_t longs);
+// The 32-bit items of a property of format 32.
+std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name,
+                                     xcb_atom_t type, std::uint32_t most);
+// The window manager's active window (_NET_ACTIVE_WINDOW of the root), or nothing.
+std::optional<xcb_window_t> activeWindow(xcb_connection_t* c, xcb_window_t root);
+// A round trip: every request sent before has been handled when it returns.
+void sync(xcb_connection_t* c);
+
+}  // namespace X11
 
 }  // namespace pindle

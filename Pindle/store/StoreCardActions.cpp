@@ -1,11 +1,11 @@
 // What the user does with a card: close, swipe away or clear it, open its reply box, type, and
 // jump to the agent's own app on that session.
 #include <algorithm>
-#include <cstdio>
 
 #include <QPointer>
 #include <QString>
 
+#include "RivirOzid/DesktopLink.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "mascot/TovDirector.h"
 #include "store/AutoOpenLog.h"
@@ -18,25 +18,6 @@ namespace {
 constexpr double clearStagger = 0.08;
 constexpr double clearDuration = 0.35;
 constexpr double sparkleTime = 0.4;
-
-// Ids from the agents' input go into links byte by byte, keeping only the characters that
-// mean the same everywhere in a URL, so no id can add a path, query or fragment of its own.
-std::string percentEncoded(std::string_view id) {
-    std::string out;
-    for (unsigned char byte : id) {
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            out += static_cast<char>(byte);
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
 
 bool keepsCard(std::string_view state) {
     return state == SessionState::working || state == SessionState::waiting ||
@@ -238,12 +219,11 @@ void SessionStore::openAgentApp(const Session& session) {
 
     switch (session.agent) {
         case Agent::codex:
-            opener().openURL("codex://threads/" + percentEncoded(session.sessionID));
+            opener().openURL(DesktopLink::codexThread(session.sessionID));
             break;
         case Agent::claude:
             if (session.desktopID && TitleResolver::isDesktopID(*session.desktopID))
-                opener().openURL("claude://code/continue?session=" +
-                                 percentEncoded(*session.desktopID));
+                opener().openURL(DesktopLink::claudeSession(*session.desktopID));
             else
                 opener().openApplication("/Applications/Claude.app");
             break;

@@ -33,7 +33,9 @@ StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
         Places::socketPath().value_or(std::filesystem::path()).string());
     services.sounds = std::make_unique<SilentTapPlayer>();
     services.tov = std::make_unique<PlainTovDirector>(clock);
-    services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);
+    services.realSender = std::make_unique<DesktopMessageSender>(
+        clock, systemDesktopAccess(),
+        RealMessageLog(Places::realMessageLog(), RealMessageLog::standardSystemLog(), clock));
     services.usage = std::make_unique<IdleUsageMonitor>();
     services.caffeine = std::make_unique<PlainCaffeine>();
     services.codexApproval = &codexApproval;

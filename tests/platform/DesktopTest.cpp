@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include "platform/AppWindows.h"
 #include "platform/Frontmost.h"
+#include "platform/Keyboard.h"
 #include "platform/ProcessProbe.h"
 #include "platform/UserIdle.h"
 #include "support/PrivateXServer.h"
@@ -88,6 +94,34 @@ protected:
                                 XCB_ATOM_CARDINAL, 32, 1, &*pid);
         return id;
     }
+    void setPid(xcb_window_t id, std::uint32_t pid) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
+    }
+    void setClients(const std::vector<xcb_window_t>& list) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST"),
+                            XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(list.size()),
+                            list.data());
+        roundTrip();
+    }
+    void roundTrip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    // The next event of the kind, waiting at most a few seconds for it.
+    template <typename Event>
+    std::unique_ptr<Event, decltype(&std::free)> nextEvent(std::uint8_t type) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (!event) {
+                pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&ready, 1, 50);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == type)
+                return {reinterpret_cast<Event*>(event), &std::free};
+            std::free(event);
+        }
+        return {nullptr, &std::free};
+    }
     void makeActive(xcb_window_t id) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1, &id);
         // A round trip, so the server has it before the code under test asks.
@@ -130,6 +164,126 @@ TEST_F(X11DesktopTest, NamesTheActiveWindowsClassAndProcess) {
     // The failed lookup did not spoil the connection.
     makeActive(editor);
     EXPECT_EQ(desktop->front(), (FrontWindow{"Code", std::nullopt}));
+}
+
+TEST_F(X11DesktopTest, TellsWhichProcessOwnsTheWindowInFront) {
+    using namespace std::string_literals;
+    auto windows = systemAppWindows(server.display());
+    EXPECT_EQ(windows->front(), std::nullopt);
+
+    const xcb_window_t chat = window("claude\0Claude\0"s);
+    setPid(chat, 4321);
+    makeActive(chat);
+    EXPECT_EQ(windows->front(), (AppWindow{chat, 4321}));
+
+    makeActive(window("x\0X\0"s));
+    EXPECT_EQ(windows->front(), std::nullopt) << "a window that names no process";
+}
+
+TEST_F(X11DesktopTest, FindsAnAppsWindowByClass) {
+    using namespace std::string_literals;
+    auto windows = systemAppWindows(server.display());
+    const xcb_window_t silent = window("claude\0Claude\0"s);  // names no process
+    const xcb_window_t chat = window("claude\0Claude\0"s);
+    const xcb_window_t other = window("codex\0Codex\0"s);
+    setPid(chat, 11);
+    setPid(other, 22);
+
+    // Nothing is mapped and no window manager keeps a list: no app has a window.
+    EXPECT_EQ(windows->find("Claude"), std::nullopt);
+    // Without a window manager, the root's mapped windows are the apps' windows.
+    for (xcb_window_t id : {silent, chat, other}) xcb_map_window(c, id);
+    roundTrip();
+    EXPECT_EQ(windows->find("Claude"), (AppWindow{chat, 11}));
+    EXPECT_EQ(windows->find("Codex"), (AppWindow{other, 22}));
+    EXPECT_EQ(windows->find("claude"), std::nullopt) << "the class, not the instance";
+    EXPECT_EQ(windows->find("Gemini"), std::nullopt);
+
+    // A window manager's list wins, in its order.
+    const xcb_window_t unmapped = window("claude\0Claude\0"s);
+    setPid(unmapped, 33);
+    setClients({other, unmapped, chat});
+    EXPECT_EQ(windows->find("Claude"), (AppWindow{unmapped, 33}));
+}
+
+TEST_F(X11DesktopTest, AsksTheWindowManagerToActivateAWindow) {
+    using namespace std::string_literals;
+    auto windows = systemAppWindows(server.display());
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);  // as a window manager
+    roundTrip();
+    const xcb_window_t chat = window("claude\0Claude\0"s);
+
+    windows->activate(chat);
+    const auto request = nextEvent<xcb_client_message_event_t>(XCB_CLIENT_MESSAGE);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->type, active);
+    EXPECT_EQ(request->window, chat);
+    EXPECT_EQ(request->format, 32);
+    EXPECT_EQ(request->data.data32[0], 2u) << "on the user's behalf";
+}
+
+TEST_F(X11DesktopTest, TypesKeysWithTheirModifiers) {
+    auto keyboard = systemKeyboard(server.display());
+    ASSERT_TRUE(keyboard->available());
+    // A window with the keyboard, listening.
+    const xcb_window_t target = window(std::nullopt);
+    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_change_window_attributes(c, target, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(c, target);
+    roundTrip();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
+    roundTrip();
+
+    const struct {
+        Key key;
+        std::uint32_t keysym;
+        bool control;
+    } cases[] = {
+        {Key::paste, 0x76, true},
+        {Key::selectAll, 0x61, true},
+        {Key::deleteBackward, 0xff08, false},
+        {Key::enter, 0xff0d, false},
+    };
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto* map = xcb_get_keyboard_mapping_reply(
+        c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    ASSERT_NE(map, nullptr);
+    const auto symbolOf = [&](xcb_keycode_t code) {
+        return xcb_get_keyboard_mapping_keysyms(map)[(code - setup->min_keycode) * map->keysyms_per_keycode];
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.keysym);
+        ASSERT_TRUE(keyboard->press(k.key));
+        if (k.control) {
+            auto down = nextEvent<xcb_key_press_event_t>(XCB_KEY_PRESS);
+            ASSERT_TRUE(down);
+            EXPECT_EQ(symbolOf(down->detail), 0xffe3u);  // Control_L
+        }
+        auto press = nextEvent<xcb_key_press_event_t>(XCB_KEY_PRESS);
+        ASSERT_TRUE(press);
+        EXPECT_EQ(symbolOf(press->detail), k.keysym);
+        EXPECT_EQ((press->state & XCB_MOD_MASK_CONTROL) != 0, k.control);
+        auto release = nextEvent<xcb_key_release_event_t>(XCB_KEY_RELEASE);
+        ASSERT_TRUE(release);
+        EXPECT_EQ(symbolOf(release->detail), k.keysym);
+        if (k.control) {
+            auto up = nextEvent<xcb_key_release_event_t>(XCB_KEY_RELEASE);
+            ASSERT_TRUE(up);
+            EXPECT_EQ(symbolOf(up->detail), 0xffe3u);
+        }
+    }
+    std::free(map);
+}
+
+TEST(DesktopTest, WithoutAnXServerNoKeysOrWindows) {
+    EXPECT_FALSE(systemKeyboard(":4242")->available());
+    EXPECT_FALSE(systemKeyboard(":4242")->press(Key::enter));
+    EXPECT_EQ(systemAppWindows(":4242")->front(), std::nullopt);
+    EXPECT_EQ(systemAppWindows(":4242")->find("Claude"), std::nullopt);
 }
 
 TEST_F(X11DesktopTest, ReadsTheIdleTimeOfTheServer) {

@@ -46,10 +46,28 @@ public:
     std::vector<Call> calls;
 };
 
+// A clipboard in memory. `texts` lists every text set, in order; `contents` is what it holds.
 class FakePasteboard final : public Pasteboard {
 public:
-    void setText(const std::string& text) override { texts.push_back(text); }
+    void setText(const std::string& text) override {
+        texts.push_back(text);
+        contents = {{{"text/plain", text}}};
+        ++changes;
+    }
+    std::vector<PasteboardItem> items() override { return contents; }
+    void clear() override {
+        contents.clear();
+        ++changes;
+    }
+    void write(const std::vector<PasteboardItem>& items) override {
+        contents.insert(contents.end(), items.begin(), items.end());
+        ++changes;
+    }
+    std::int64_t changeCount() override { return changes; }
+
     std::vector<std::string> texts;
+    std::vector<PasteboardItem> contents;
+    std::int64_t changes = 0;
 };
 
 // Records what was opened, in one list: "url <link>", "app <location>".
@@ -57,7 +75,7 @@ class FakeOpener final : public Opener {
 public:
     bool openURL(const std::string& url) override {
         opened.push_back("url " + url);
-        return true;
+        return opens;
     }
     std::optional<std::string> application(const std::string& identifier) const override {
         if (installed.count(identifier)) return "/apps/" + identifier;
@@ -68,6 +86,7 @@ public:
     }
     std::set<std::string> installed;
     std::vector<std::string> opened;
+    bool opens = true;  // a link finds its handler
 };
 
 // The store harness with the fakes above installed and accessibility granted or not at will.

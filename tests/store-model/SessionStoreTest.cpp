@@ -537,8 +537,8 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     clock.advance(0);
     EXPECT_EQ(arrived, 1);
 
-    // A reply can't be typed into another app here: the sender says the text is on the
-    // clipboard, after send() has returned.
+    // Without the desktop's accessibility bus no reply can be typed into another app: the
+    // sender says the text is on the clipboard, after send() has returned.
     std::optional<SendOutcome> outcome;
     services.realSender->send("merhaba", Session{}, false, [&outcome](SendOutcome o) { outcome = o; });
     EXPECT_EQ(outcome, std::nullopt);

@@ -1,11 +1,15 @@
 #include "support/PrivateXServer.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +17,31 @@ extern char** environ;
 
 namespace pindle::test {
 
+namespace {
+
+// Whether the server of display `number` takes connections on its local socket.
+bool accepts(const std::string& number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
 PrivateXServer::PrivateXServer(const std::string& screen) {
+    // With many servers starting at once on this machine, one now and then reports a display it
+    // does not keep; a fresh one picks another.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start(screen);
+}
+
+void PrivateXServer::start(const std::string& screen) {
     static constexpr const char* program = "/usr/bin/Xvfb";
     if (::access(program, X_OK) != 0) return;
     int pipe[2];
@@ -22,8 +50,10 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-nolisten",
-                                  "tcp", "-screen", "0", screen};
+    // No reset when the last client leaves: a server resetting refuses new clients for a
+    // moment, and tests connect and disconnect all the time.
+    std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-noreset",
+                                  "-nolisten", "tcp", "-screen", "0", screen};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -41,14 +71,27 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
     char c;
     while (::poll(&ready, 1, 20000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(pipe[0]);
-    if (!number.empty()) display_ = ":" + number;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!number.empty() && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (accepts(number)) {
+            display_ = ":" + number;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
 }
 
-PrivateXServer::~PrivateXServer() {
+void PrivateXServer::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
+
+PrivateXServer::~PrivateXServer() { stop(); }
 
 }  // namespace pindle::test

@@ -19,6 +19,9 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void start(const std::string& screen);
+    void stop();
+
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -33,6 +33,9 @@ public:
         unsetenv("PINDLE_PROBE");
         unsetenv("GROK_HOOK_EVENT");
         unsetenv("CODEX_HOME");
+        // No test reaches the user's session bus, and through it their desktop's apps.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("AT_SPI_BUS_ADDRESS");
     }
     void TearDown() override {
         std::error_code ignored;
