@@ -3,25 +3,19 @@
 // sessions and closes its socket.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "HookProcess.h"
 #include "RivirOzid/SessionArchive.h"
+#include "support/AppProcess.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
@@ -29,78 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string appProgram = PINDLE_BIN_DIR "/Pindle";
 const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
 const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
-
-// A running app whose standard error is read while it runs.
-class AppProcess {
-public:
-    explicit AppProcess(const std::vector<std::string>& environment) {
-        int err[2];
-        if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> argv{const_cast<char*>(appProgram.c_str()), nullptr};
-        std::vector<char*> envp;
-        for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, appProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(err[1]);
-        err_ = err[0];
-        if (spawned != 0) throw std::runtime_error("posix_spawn failed");
-    }
-    ~AppProcess() {
-        if (pid_ > 0) stop(SIGKILL);
-        ::close(err_);
-    }
-    AppProcess(const AppProcess&) = delete;
-    AppProcess& operator=(const AppProcess&) = delete;
-
-    // Reads standard error until it holds `text` (at most a generous limit).
-    bool waitFor(const std::string& text, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (err.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
-        }
-        return true;
-    }
-    // Sends the signal and collects the exit status and the rest of standard error.
-    int stop(int signal) {
-        ::kill(pid_, signal);
-        while (readSome(-1)) {
-        }
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string err;
-
-private:
-    // False at the end of the stream.
-    bool readSome(int timeoutMs) {
-        pollfd p{err_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready == 0) return true;
-        if (ready < 0) return errno == EINTR;
-        char buffer[4096];
-        const ssize_t got = ::read(err_, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        err.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-};
 
 class AppRunTest : public ::testing::Test {
 protected:
