@@ -18,7 +18,9 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
-#include "panel/ClosedStripView.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "platform/DesktopEffects.h"
 #include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
@@ -91,9 +93,11 @@ int main(int argc, char** argv) {
     UncheckedUpdates updates;
     NoArrivalWave wave;
     const auto opener = systemOpener();
+    const auto effects = systemDesktopEffects();
 
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
-                          makeClosedStripView, [] { return currentHookSetup(); }, nullptr,
+                          notchViewFactory(PanelClock::shared(), *effects),
+                          [] { return currentHookSetup(); }, nullptr,
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });

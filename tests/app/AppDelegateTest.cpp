@@ -18,9 +18,11 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
-#include "panel/ClosedStripView.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
 #include "panel/PanelSet.h"
+#include "platform/DesktopEffects.h"
 #include "platform/GlobalPointer.h"
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
@@ -71,7 +73,7 @@ protected:
                                           std::function<bool(std::function<void()>)> placement = {}) {
         return std::make_unique<AppDelegate>(AppDelegate::Services{
             harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
-            pointer, makeClosedStripView,
+            pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
             std::move(placement), normal, std::move(arguments)});
     }
@@ -84,6 +86,8 @@ protected:
     RecordingWave wave;
     FakeOpener opener;
     FakeGlobalPointer pointer;
+    PanelClock panelClock;
+    PlainDesktopEffects effects;
 };
 
 TEST_F(AppDelegateTest, APlacementOfferHoldsTheLaunchUntilTheUserStays) {

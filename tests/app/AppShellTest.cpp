@@ -60,6 +60,9 @@ public:
     std::vector<std::string> environment() const {
         return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
                 "DISPLAY=" + x.display(), "PATH=/usr/bin:/bin",
+                // No session bus of the test's own: one started for this server would end
+                // with it and take the app down before it quits.
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
                 // Not a launch by a person: no onboarding window over the strips.
                 "PINDLE_SOCKET=" + (home / "bridge.sock").string()};
     }

@@ -10,10 +10,13 @@
 #include <QApplication>
 
 #include "ModelFakes.h"
-#include "panel/ClosedStripView.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
+#include "panel/NotchView.h"
 #include "panel/PanelSet.h"
 #include "panel/PointerTracker.h"
+#include "platform/DesktopEffects.h"
 #include "platform/GlobalPointer.h"
 #include "store/SessionStore.h"
 #include "support/PrivateX.h"
@@ -53,7 +56,8 @@ protected:
         // Away from every strip, on the left screen.
         x->moveTo(900, 700);
         panels = std::make_unique<PanelSet>(PanelSet::Services{
-            *harness->store, harness->settings, harness->clock, pointer, makeClosedStripView});
+            *harness->store, harness->settings, harness->clock, pointer,
+            notchViewFactory(panelClock, effects)});
         QObject::connect(panels.get(), &PanelSet::built, [this] { ++builds; });
         // As the app's global monitor does.
         QObject::connect(&pointer, &GlobalPointer::moved, panels.get(), &PanelSet::pointerPass);
@@ -88,6 +92,8 @@ protected:
     static PrivateX* x;
     static QApplication* app;
     FakeGlobalPointer pointer;
+    PanelClock panelClock;
+    PlainDesktopEffects effects;
     std::unique_ptr<StoreHarness> harness;
     std::unique_ptr<PanelSet> panels;
     std::uint32_t left = 0;
@@ -187,8 +193,11 @@ TEST_F(PanelSetTest, TheOtherScreensStripCountsAsInsideButDoesNotMoveTheOpenPane
 TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
     moveTo(640, 10);
     ASSERT_TRUE(store().expanded());
-    // The stand-in view reports its open header, 520 × 88 at scale 1.
-    EXPECT_EQ(panels->panel(left)->hitArea(), QRegion(96, -4, 528, 96));
+    // The view reports its surface as it opens, up to 520 × 100 at scale 1 with nothing in it.
+    const QRegion open(96, -4, 528, 108);
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    EXPECT_EQ(panels->panel(left)->hitArea(), open);
     moveTo(400, 80);
     EXPECT_TRUE(store().pointerInside());
 
@@ -207,8 +216,7 @@ TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
     panels->limitCardChanged(left, QRectF(300, 200, 268, 150));
     moveTo(280 + 300 - 4, 300);
     EXPECT_TRUE(store().pointerInside());
-    EXPECT_EQ(panels->panel(left)->hitArea(),
-              QRegion(96, -4, 528, 96) + QRegion(296, 196, 276, 158));
+    EXPECT_EQ(panels->panel(left)->hitArea(), open + QRegion(296, 196, 276, 158));
 }
 
 TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {
