@@ -174,7 +174,7 @@ TEST_F(AppShellTest, HoveringTheStripOpensAndLeavingClosesAMomentLater) {
         EXPECT_EQ(run->hitArea(screen), (std::vector<XRect>{closedHitArea(frame)}));
     }
     // Each screen is known by its RandR output's id; the right one has none.
-    const std::string log = readFile(run->home / "Library/Logs/Pindle/autoopen.log");
+    const std::string log = readFile(run->home / ".local/state/Pindle/autoopen.log");
     for (const std::uint32_t id : {run->x.outputID(), 0u})
         EXPECT_NE(log.find(" open reason=hover screen=" + std::to_string(id) +
                            " x=-114 from notch centre, y=20 below top, widened part=no (extra 0 pt)"),

@@ -19,6 +19,7 @@
 #include "ModelFakes.h"
 #include "RivirOzid/HelperInstall.h"
 #include "decisions/CodexApproval.h"
+#include "settings/AppVersion.h"
 #include "support/PrivateX.h"
 #include "support/TempDir.h"
 
@@ -91,6 +92,27 @@ TEST(CodexApprovalTest, CountsOnlyOurHooksThatAwaitTrust) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CodexApproval::untrustedCount(c.result), c.count);
     }
+}
+
+TEST(CodexApprovalTest, AsksTheCodexToolFoundOnThisMachine) {
+    const std::filesystem::path home = test::testHome();
+    const std::filesystem::path tool = home / ".local/bin/codex";
+    const std::filesystem::path received = home / "codex-stdin";
+    // Answers as the real server did, once it has the three requests.
+    test::writeFile(tool, "#!/bin/sh\n[ \"$1\" = app-server ] || exit 2\nhead -n 3 > '" +
+                              received.string() + "'\ncat '" PINDLE_SHARED_FIXTURES
+                              "/agent-hooks/codex-0.171.0/app-server.hooks-list.untrusted.jsonl'\n"
+                              "sleep 30\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const std::atomic<bool> stop{false};
+    EXPECT_EQ(CodexApproval::askCodex(stop), 2);
+    const auto lines = CodexApproval::requests(appVersion(), home.string());
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(test::readFile(received), (*lines)[0] + "\n" + (*lines)[1] + "\n" + (*lines)[2] + "\n");
+
+    // No tool, no answer.
+    std::filesystem::remove(tool);
+    EXPECT_EQ(CodexApproval::askCodex(stop), std::nullopt);
 }
 
 // A check whose answers and clock the test decides; each query waits until the test lets it
