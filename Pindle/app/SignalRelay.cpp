@@ -14,6 +14,9 @@ namespace pindle {
 
 namespace {
 
+// SIGHUP: the terminal the app was started from went away.
+constexpr int relayed[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The end the handler writes to; -1 while no relay exists.
 volatile sig_atomic_t writeEnd = -1;
 
@@ -37,16 +40,14 @@ SignalRelay::SignalRelay(QObject* parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : relayed) ::sigaction(signal, &action, nullptr);
 }
 
 SignalRelay::~SignalRelay() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : relayed) ::sigaction(signal, &action, nullptr);
     writeEnd = -1;
     ::close(fds_[0]);
     ::close(fds_[1]);

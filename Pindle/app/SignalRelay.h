@@ -5,7 +5,7 @@ class QSocketNotifier;
 
 namespace pindle {
 
-// Brings SIGINT and SIGTERM into the event loop: the handler only writes the signal's number
+// Brings SIGINT, SIGTERM and SIGHUP into the event loop: the handler only writes the signal's number
 // to one end of a socket pair, and a notifier on the other end emits `received` on the main
 // thread, where anything may be done. One instance per process.
 class SignalRelay : public QObject {

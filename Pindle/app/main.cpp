@@ -1,26 +1,51 @@
-// The Pindle app. Until the panel and the status menu exist it has no window: it loads the
-// settings, builds and starts the session store (archive, bridge, tick) and tells on standard
-// error what happens. On SIGINT, SIGTERM or quit it saves the sessions and closes the bridge.
-#include <csignal>
+// The Pindle app: a status menu, a panel at the top of every chosen screen, and the session
+// store behind them, fed by the agents' hooks through the bridge's socket.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
-#include "app/SignalRelay.h"
+#include "app/AppDelegate.h"
+#include "app/SessionEnd.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
+#include "mascot/ArrivalWave.h"
 #include "onboarding/LiveSetupServices.h"
+#include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/RuntimeFolder.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "platform/DesktopEffects.h"
+#include "platform/DisplaySession.h"
+#include "platform/GlobalPointer.h"
+#include "platform/Opener.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
 #include "store/Clock.h"
 #include "store/InstanceLock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
+
+namespace {
+
+std::map<std::string, std::string> environment() {
+    std::map<std::string, std::string> result;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys())
+        result.emplace(name.toStdString(), system.value(name).toStdString());
+    return result;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace pindle;
@@ -33,15 +58,15 @@ int main(int argc, char** argv) {
     }
     useRuntimeFolder();
 
+    if (DisplaySession::prepare() == DisplaySession::Choice::none) {
+        std::fprintf(stderr, "%.*s\n", int(DisplaySession::noDisplayText.size()),
+                     DisplaySession::noDisplayText.data());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pindle");
     QApplication::setQuitOnLastWindowClosed(false);
-
-    SignalRelay relay;
-    QObject::connect(&relay, &SignalRelay::received, &app, [](int signal) {
-        trace(signal == SIGINT ? "SIGINT, quitting" : "SIGTERM, quitting");
-        QCoreApplication::quit();
-    });
+    const std::vector<std::string> arguments(argv, argv + argc);
 
     // One app per user: a second one started by accident leaves every file of the first alone.
     std::optional<InstanceLock> instance;
@@ -62,40 +87,54 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     Settings settings(*settingsFile);
-    settings.prepareForLaunch();
     trace("settings " + settings.file().string());
 
     AutoOpenLog log(Places::autoOpenLog(), clock);
-    IdleCodexApproval codexApproval;
+    CodexApproval approval;
     // The store and the setup check know each other: the check's probe first starts the
     // store's bridge, and the store tells the check every hook event.
     SessionStore* bridgeOwner = nullptr;
     LiveSetupParts setupParts{currentHookSetup(), pathLocator(), {}, {}, {}};
-    setupParts.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(std::nullopt); };
+    setupParts.codexWaiting = [&approval](SetupCheck::Reply<std::optional<int>> reply) {
+        approval.refresh(std::move(reply));
+    };
     setupParts.login = [](Agent, SetupCheck::Reply<LoginState> reply) { reply(LoginState::unknown()); };
     setupParts.startBridge = [&bridgeOwner] {
         if (bridgeOwner) bridgeOwner->startBridge();
     };
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)), {}, settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, codexApproval, setupCheck), settings, clock, log);
+    SessionStore store(standardServices(clock, approval, setupCheck), settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
     if (instance) store.bridge().adoptInstanceLock(std::move(*instance));
-    store.start();
-    setupCheck.scan();
-    if (store.bridgeUp())
-        trace("bridge listening on " + store.bridge().path());
+
+    const auto pointer = systemGlobalPointer();
+    if (!pointer->seesEverywhere())
+        trace("the pointer is seen only over the panels; hovering the strip opens it");
+    UncheckedUpdates updates;
+    NoArrivalWave wave;
+    const auto opener = systemOpener();
+    const auto effects = systemDesktopEffects();
+
+    AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
+                          notchViewFactory(PanelClock::shared(), *effects),
+                          [] { return currentHookSetup(); }, nullptr,
+                          OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
+
+    SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {
+        trace(why.toStdString() + ", quitting");
+        QCoreApplication::quit();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+
+    delegate.applicationDidFinishLaunching();
+    if (store.bridgeUp()) trace("bridge listening on " + store.bridge().path());
     if (store.archiveURL())
         trace("sessions in " + store.archiveURL()->string() + ", " +
               std::to_string(store.sessions().size()) + " restored");
-
-    // Only a start-up that ran to its end saves at quitting.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&store] {
-        store.save();
-        store.bridge().stop();
-        trace("sessions saved, bridge closed");
-    });
     return QApplication::exec();
 }

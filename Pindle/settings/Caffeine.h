@@ -12,6 +12,8 @@ public:
 
     virtual ~Caffeine() = default;
     virtual bool on() const = 0;
+    // Turns keep-awake on or off.
+    virtual void set(bool on) = 0;
     // The id of the held keep-awake assertion, 0 when none.
     virtual std::uint32_t assertion() const = 0;
     // Runs on the main thread with the new value after each change of the switch.
@@ -24,6 +26,7 @@ public:
 class PlainCaffeine final : public Caffeine {
 public:
     bool on() const override { return false; }
+    void set(bool) override {}
     std::uint32_t assertion() const override { return 0; }
     void setChanged(Changed changed) override { changed_ = std::move(changed); }
     void playToggleSound(bool on) override;

@@ -599,6 +599,8 @@ TEST(HookEventFixtureTest, EveryRecordedInputSurvivesTheWire) {
         const auto agent = agentFromRaw(name.substr(0, name.find('-')));
         ASSERT_TRUE(agent) << name;
         for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+            // Hook inputs only; the folders also hold the programs' answers to other requests.
+            if (file.path().extension() != ".json") continue;
             const std::string fileName = file.path().filename().string();
             const std::string event = fileName.substr(0, fileName.find('.'));
             const HookEvent e =

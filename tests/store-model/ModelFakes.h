@@ -183,6 +183,7 @@ class FakeCaffeine final : public Caffeine {
 public:
     bool on() const override { return onFlag; }
     std::uint32_t assertion() const override { return onFlag ? 7 : 0; }
+    void set(bool value) override { onFlag = value; }
     void setChanged(Changed value) override { changed = std::move(value); }
     void playToggleSound(bool value) override { sounds.push_back(value); }
     bool onFlag = false;

@@ -3,7 +3,6 @@
 // sessions and closes its socket.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,14 +17,13 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "HookProcess.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/Wire.h"
+#include "support/AppProcess.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
@@ -33,114 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string appProgram = PINDLE_BIN_DIR "/Pindle";
 const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
 const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
-
-// A running app whose standard error is read while it runs.
-class AppProcess {
-public:
-    // `wrapper` runs before the app's path on the command line (for example a namespace tool).
-    // `wrapper` runs before the app's path on the command line (for example a namespace tool);
-    // `folder`, when given, is the app's current folder.
-    explicit AppProcess(const std::vector<std::string>& environment,
-                        const std::vector<std::string>& wrapper = {},
-                        const std::filesystem::path& folder = {}) {
-        int err[2];
-        if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::vector<std::string> command = wrapper;
-        command.push_back(appProgram);
-        std::vector<char*> argv;
-        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(err[1]);
-        err_ = err[0];
-        if (spawned != 0) throw std::runtime_error("posix_spawn failed");
-    }
-    ~AppProcess() {
-        if (pid_ > 0) stop(SIGKILL);
-        ::close(err_);
-    }
-    AppProcess(const AppProcess&) = delete;
-    AppProcess& operator=(const AppProcess&) = delete;
-
-    // Reads standard error until it holds `text` (at most a generous limit).
-    bool waitFor(const std::string& text, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (err.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
-        }
-        return true;
-    }
-    // Sends the signal and collects the exit status and the rest of standard error.
-    int stop(int signal) {
-        ::kill(pid_, signal);
-        return finish();
-    }
-    // Waits for the app to end by itself; its exit status.
-    int finish() {
-        while (readSome(-1)) {
-        }
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // Takes in what standard error holds now, without waiting.
-    void readAvailable() {
-        pollfd p{err_, POLLIN, 0};
-        char buffer[4096];
-        while (::poll(&p, 1, 0) > 0) {
-            const ssize_t got = ::read(err_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            err.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    // Every line of standard error is one of the app's own ("pindle: …").
-    bool onlyOwnLines() const {
-        std::size_t start = 0;
-        while (start < err.size()) {
-            const std::size_t end = err.find('\n', start);
-            if (err.compare(start, 8, "pindle: ") != 0) return false;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return true;
-    }
-
-    std::string err;
-
-private:
-    // False at the end of the stream.
-    bool readSome(int timeoutMs) {
-        pollfd p{err_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready == 0) return true;
-        if (ready < 0) return errno == EINTR;
-        char buffer[4096];
-        const ssize_t got = ::read(err_, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        err.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-};
 
 class AppRunTest : public ::testing::Test {
 protected:
@@ -337,8 +229,8 @@ TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
         if (probe.wait().exitCode != 0) GTEST_SKIP() << "user namespaces are not available";
     }
     TempDir cwd;
-    AppProcess app(environment, stranger, cwd.path());
-    EXPECT_EQ(app.finish(), 1);
+    AppProcess app(environment, {}, stranger, cwd.path());
+    EXPECT_EQ(app.wait(), 1);
     EXPECT_NE(app.err.find("ev klasörü bulunamadı"), std::string::npos) << app.err;
 
     const std::vector<std::string> hookCommand = {stranger[1], stranger[2], "--", hookProgram,

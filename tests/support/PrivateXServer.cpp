@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ExecArgs.h"
+
 extern char** environ;
 
 namespace pindle::test {
@@ -52,11 +54,9 @@ void PrivateXServer::start(const std::string& screen) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // No reset when the last client leaves: a server resetting refuses new clients for a
     // moment, and tests connect and disconnect all the time.
-    std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-noreset",
-                                  "-nolisten", "tcp", "-screen", "0", screen};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> args{program, "-displayfd", std::to_string(pipe[1]), "-noreset",
+                                        "-nolisten", "tcp", "-screen", "0", screen};
+    auto argv = execArray(args);
     const int spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);

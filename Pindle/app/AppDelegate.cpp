@@ -1,0 +1,270 @@
+#include "app/AppDelegate.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/StatusMenu.h"
+#include "app/StoreTrace.h"
+#include "decisions/CodexApproval.h"
+#include "mascot/ArrivalWave.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingWindow.h"
+#include "onboarding/SetupCheck.h"
+#include "panel/NotchPanel.h"
+#include "panel/PanelSet.h"
+#include "platform/GlobalPointer.h"
+#include "platform/Opener.h"
+#include "settings/BrandAssets.h"
+#include "settings/Caffeine.h"
+#include "settings/Settings.h"
+#include "settings/SettingsWindow.h"
+#include "settings/UpdateCheck.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle {
+
+namespace {
+
+QPointer<AppDelegate> running;
+
+void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
+
+// Seconds the panel stays open after onboarding finished, whatever the pointer does.
+constexpr double holdAfterOnboarding = 8;
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    panels_ = std::make_unique<PanelSet>(PanelSet::Services{
+        services_.store, services_.settings, services_.clock, services_.pointer,
+        services_.makeView});
+}
+
+AppDelegate::~AppDelegate() {
+    delete settings_;
+    delete onboarding_.data();
+}
+
+AppDelegate* AppDelegate::shared() { return running.data(); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    assertMainThread();
+    // Linux has no dock: an app without a main window shows no taskbar entry of its own.
+    running = this;
+    if (services_.normalLaunch && services_.offerPlacement) {
+        QPointer<AppDelegate> weak(this);
+        const bool offered = services_.offerPlacement([weak] {
+            if (weak) weak->finishLaunching();
+        });
+        if (offered) {
+            placementShown_ = true;
+            return;
+        }
+    }
+    finishLaunching();
+}
+
+void AppDelegate::finishLaunching() {
+    assertMainThread();
+    if (launched()) return;
+    placementShown_ = false;
+    services_.settings.prepareForLaunch();
+
+    QPointer<AppDelegate> weak(this);
+    StatusMenu::Actions actions;
+    actions.openUpdate = [weak] { if (weak) weak->openUpdate(); };
+    actions.show = [weak] { if (weak) weak->show(); };
+    actions.toggleCaffeine = [weak] { if (weak) weak->toggleCaffeine(); };
+    actions.showSettings = [weak] { if (weak) weak->showSettings(); };
+    actions.showOnboarding = [weak] { if (weak) weak->showOnboarding(); };
+    actions.quit = [weak] { if (weak) weak->quit(); };
+    actions.aboutToShow = [weak] { if (weak) weak->menuNeedsUpdate(); };
+    status_ = std::make_unique<StatusMenu>(BrandAssets::menuBarImage(), std::move(actions));
+    if (!status_->inTray())
+        trace("no system tray on this desktop; a right-click on the strip opens the menu");
+
+    installStoreCallbacks();
+    connect(&services_.settings, &Settings::changed, this, &AppDelegate::preferences);
+    connect(panels_.get(), &PanelSet::contextClicked, this, &AppDelegate::contextMenu);
+
+    panels_->build();
+    services_.store.start();
+
+    services_.approval.check(services_.hookSetup());
+    services_.store.setupCheck().scan();
+    services_.updates.start();
+
+    installMonitors();
+
+    const auto& args = services_.arguments;
+    if (std::find(args.begin(), args.end(), "--request-accessibility") != args.end())
+        showSettings();  // the desktop has no trust prompt to show first
+    prepareHelperInBackground();
+
+    if (services_.normalLaunch &&
+        OnboardingModel::opensAtLaunch(
+            services_.settings.integer(SettingKey::onboardingDone),
+            OnboardingProgress::savedStep(services_.settings)))
+        showOnboarding();
+}
+
+void AppDelegate::installStoreCallbacks() {
+    SessionStore& store = services_.store;
+    QPointer<AppDelegate> weak(this);
+    store.setOpeningScreen([weak]() -> std::uint32_t {
+        return weak ? weak->panels_->screenUnderPointer() : 0;
+    });
+    store.setResize([weak] {
+        if (!weak) return;
+        weak->services_.store.updateMascot();
+        weak->panels_->pointerPass();
+    });
+    store.setWave([weak](QColor tint, std::function<void()> completion) {
+        if (!weak) return;
+        PanelSet& panels = *weak->panels_;
+        const std::uint32_t id = weak->services_.store.activeScreen();
+        NotchPanel* panel = panels.panel(id);
+        QScreen* screen = panel ? panel->placedOn() : nullptr;
+        if (!panel || !screen) {
+            completion();
+            return;
+        }
+        const double notchHeight = panels.compactSize(id).value_or(QSizeF(0, 32)).height();
+        weak->services_.wave.play(screen, panel, tint, std::nullopt, notchHeight,
+                                  std::move(completion));
+    });
+}
+
+void AppDelegate::installMonitors() {
+    GlobalPointer& pointer = services_.pointer;
+    connect(&pointer, &GlobalPointer::moved, panels_.get(), &PanelSet::pointerPass);
+    // A press anywhere outside the open panel closes it.
+    connect(&pointer, &GlobalPointer::pressed, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                SessionStore& store = services_.store;
+                if (store.expanded() && !store.pointerInside()) store.collapse();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::prepareHelperInBackground() {
+    if (!services_.hookSetup) return;
+    // Nobody waits for it; a failure leaves the previous copy, which the setup check reports.
+    (void)QtConcurrent::run([setup = services_.hookSetup()] {
+        try {
+            setup.prepareHelper();
+        } catch (...) {
+        }
+    });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    assertMainThread();
+    if (terminated_) return;
+    terminated_ = true;
+    // A launch that stopped at the placement offer never started the store.
+    if (!launched()) return;
+    services_.store.save();
+    services_.store.bridge().stop();
+    trace("sessions saved, bridge closed");
+}
+
+void AppDelegate::menuNeedsUpdate() {
+    assertMainThread();
+    if (!status_) return;
+    status_->apply(StatusMenu::update(services_.store.caffeine().on(), services_.updates.offer()));
+}
+
+void AppDelegate::show() {
+    assertMainThread();
+    panels_->showPanel();
+}
+
+void AppDelegate::showSettings() {
+    assertMainThread();
+    if (!settings_) {
+        settings_ = new SettingsWindow;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = settings_->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            settings_->move(frame.topLeft());
+        }
+    }
+    bringForward(settings_);
+}
+
+void AppDelegate::showOnboarding() {
+    assertMainThread();
+    if (!onboarding_) {
+        QPointer<AppDelegate> weak(this);
+        auto finished = [weak] {
+            if (!weak) return;
+            weak->panels_->setHoldOpen(weak->services_.clock.now() + holdAfterOnboarding);
+            weak->show();
+        };
+        auto closed = [weak] {
+            // Not inside the window's own close handling.
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak] {
+                    if (!weak || !weak->onboarding_) return;
+                    weak->onboarding_->deleteLater();
+                    weak->onboarding_ = nullptr;
+                },
+                Qt::QueuedConnection);
+        };
+        onboarding_ = new OnboardingWindow(finished, closed);
+    }
+    bringForward(onboarding_);
+}
+
+void AppDelegate::quit() {
+    assertMainThread();
+    QCoreApplication::quit();
+}
+
+void AppDelegate::toggleCaffeine() {
+    assertMainThread();
+    Caffeine& caffeine = services_.store.caffeine();
+    caffeine.set(!caffeine.on());
+}
+
+void AppDelegate::openUpdate() {
+    assertMainThread();
+    services_.opener.openURL(std::string(UpdateCheck::downloadPage));
+}
+
+void AppDelegate::rebuild() {
+    assertMainThread();
+    panels_->build();
+}
+
+void AppDelegate::preferences() {
+    assertMainThread();
+    panels_->preferences();
+}
+
+void AppDelegate::contextMenu(QPoint at) {
+    // With a system tray the menu lives there; without one the strip is the way to it.
+    if (status_ && !status_->inTray()) status_->popup(at);
+}
+
+}  // namespace pindle

@@ -1,0 +1,106 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "RivirOzid/HookSetup.h"
+#include "onboarding/OnboardingWindow.h"
+#include "panel/PanelView.h"
+
+namespace pindle {
+
+class ArrivalWave;
+class Clock;
+class CodexApproval;
+class GlobalPointer;
+class OnboardingWindow;
+class Opener;
+class PanelSet;
+class SessionStore;
+class Settings;
+class SettingsWindow;
+class SetupCheck;
+class StatusMenu;
+class UpdateCheck;
+
+// The app's delegate: brings every long-lived part up in order at launch, answers the status
+// menu, opens the settings and onboarding windows, and saves the sessions and closes the
+// bridge when the app quits. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Settings& settings;
+        Clock& clock;
+        SessionStore& store;
+        CodexApproval& approval;
+        UpdateCheck& updates;
+        ArrivalWave& wave;
+        Opener& opener;
+        GlobalPointer& pointer;
+        PanelViewFactory makeView;
+        std::function<HookSetup()> hookSetup;
+        // Offers to move the app to where it belongs and later runs `stay` to go on with the
+        // launch; false when there is nothing to offer. Unset: never offers.
+        std::function<bool(std::function<void()> stay)> offerPlacement;
+        // Asked once per launch: a person started the app, not a test or a script.
+        bool normalLaunch = true;
+        std::vector<std::string> arguments;
+    };
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The running delegate; null before the launch's second step and after it is gone.
+    static AppDelegate* shared();
+
+    // The launch, in order.
+    void applicationDidFinishLaunching();
+    // Quitting: saves the sessions and closes the bridge when the launch ran to its end. Runs
+    // its body at most once, whatever reaches it.
+    void applicationWillTerminate();
+
+    // The menu's actions.
+    void menuNeedsUpdate();
+    void show();
+    void showSettings();
+    void showOnboarding();
+    void quit();
+    void toggleCaffeine();
+    void openUpdate();
+    // Screens or the "screens" setting changed.
+    void rebuild();
+    void preferences();
+
+    bool launched() const { return status_ != nullptr; }
+    PanelSet& panels() { return *panels_; }
+    StatusMenu* status() const { return status_.get(); }
+    SettingsWindow* settingsWindow() const { return settings_; }
+    OnboardingWindow* onboardingWindow() const { return onboarding_; }
+    bool placementShown() const { return placementShown_; }
+
+private:
+    void finishLaunching();
+    void installStoreCallbacks();
+    void installMonitors();
+    void prepareHelperInBackground();
+    void contextMenu(QPoint at);
+
+    Services services_;
+    std::unique_ptr<PanelSet> panels_;
+    std::unique_ptr<StatusMenu> status_;
+    SettingsWindow* settings_ = nullptr;
+    QPointer<OnboardingWindow> onboarding_;
+    bool placementShown_ = false;
+    bool terminated_ = false;
+};
+
+}  // namespace pindle

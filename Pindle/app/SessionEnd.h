@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include <QObject>
+
+namespace pindle {
+
+class ShutdownWatch;
+class SignalRelay;
+
+// Every way a run ends from outside reaches the app's quit path, so the sessions are saved
+// when the user logs out or shuts down: SIGINT, SIGTERM and SIGHUP, logind's announced
+// shutdown, and the display server going away under the app (Qt then ends the process at
+// once, so the quit path runs on the way out). The desktop session's end arrives as Qt's own
+// quit request. One per process.
+class SessionEnd : public QObject {
+    Q_OBJECT
+
+public:
+    // `quitPath` runs when the process ends without a regular quit; it must be safe to run
+    // more than once.
+    explicit SessionEnd(std::function<void()> quitPath, QObject* parent = nullptr);
+    ~SessionEnd() override;
+
+signals:
+    // Something outside asked the app to quit; says what.
+    void quitRequested(const QString& why);
+
+private:
+    std::unique_ptr<SignalRelay> relay_;
+    std::unique_ptr<ShutdownWatch> shutdown_;
+};
+
+}  // namespace pindle

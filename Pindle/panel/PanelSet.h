@@ -1,0 +1,107 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+#include "RivirOzid/Date.h"
+#include "panel/PanelScreens.h"
+#include "panel/PanelView.h"
+#include "panel/PointerPass.h"
+#include "store/Clock.h"
+
+class QScreen;
+
+namespace pindle {
+
+class GlobalPointer;
+class NotchPanel;
+class SessionStore;
+class Settings;
+
+// The panels of the chosen screens with their per-screen tables, keyed by screen id, and the
+// pointer pass over them: each panel takes the pointer only over its strip or open surface,
+// hovering the strip opens the panel and leaving it closes the panel a little later. Main
+// thread only.
+class PanelSet : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        SessionStore& store;
+        Settings& settings;
+        Clock& clock;
+        // Where pointer movements come from; when it cannot see them everywhere, the pointer
+        // counts as outside every panel unless one of them has it.
+        GlobalPointer& pointer;
+        PanelViewFactory makeView;
+    };
+
+    explicit PanelSet(Services services, QObject* parent = nullptr);
+    ~PanelSet() override;
+    PanelSet(const PanelSet&) = delete;
+    PanelSet& operator=(const PanelSet&) = delete;
+
+    // Closes every panel and builds one per chosen screen anew.
+    void build();
+    // Rebuilds when the "screens" setting differs from the one the panels were built for.
+    void preferences();
+    void pointerPass();
+    // The screen under the pointer, else the first screen with a panel, else 0.
+    std::uint32_t screenUnderPointer() const;
+    // Opens the panel on the screen under the pointer (the menu's "show").
+    void showPanel();
+    // Leaving the panel does not close it before this time.
+    void setHoldOpen(Date until) { holdOpen_ = until; }
+
+    // The views' reports for their screen.
+    void surfaceChanged(std::uint32_t id, QSizeF size);
+    void closedExtraChanged(std::uint32_t id, double width);
+    void limitCardChanged(std::uint32_t id, QRectF card);
+
+    const std::map<std::uint32_t, NotchPanel*>& panels() const { return panels_; }
+    NotchPanel* panel(std::uint32_t id) const;
+    std::optional<QSizeF> compactSize(std::uint32_t id) const;
+    const std::string& screenMode() const { return screenMode_; }
+
+    // The screens as the panel building sees them, in the desktop's order.
+    static std::vector<std::pair<QScreen*, ScreenInfo>> describeScreens();
+
+signals:
+    // A right-click on a panel, at a global position.
+    void contextClicked(QPoint global);
+    void built();
+
+private:
+    void closePanels();
+    void addPanel(QScreen* screen, const ScreenInfo& info);
+    PointerPass::Spot spotOf(std::uint32_t id, const NotchPanel& panel) const;
+    std::optional<PointerPass::Point> pointerPosition() const;
+    void runPass();
+    void scheduleCollapseCheck();
+    void collapseCheck(std::int64_t token);
+    void watchScreens();
+    void watchScreen(QScreen* screen);
+    void screensChanged();
+
+    Services services_;
+    std::map<std::uint32_t, NotchPanel*> panels_;
+    std::map<std::uint32_t, QSizeF> compactSizes_;
+    std::map<std::uint32_t, QSizeF> surfaces_;
+    std::map<std::uint32_t, double> closedExtra_;
+    std::map<std::uint32_t, QRectF> limitCards_;
+    std::map<std::uint32_t, QRectF> frames_;
+    std::string screenMode_;
+    Date holdOpen_ = distantPast;
+    bool inPass_ = false;
+    bool passAgain_ = false;
+    bool rebuildQueued_ = false;
+};
+
+}  // namespace pindle

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include <QRectF>
+#include <QSizeF>
+
+class QWidget;
+
+namespace pindle {
+
+class CodexApproval;
+class SessionStore;
+class SetupCheck;
+
+// What a panel's content view is made with. Sizes cross in screen points; the view lays out
+// in its own units (points / scale).
+struct PanelViewSetup {
+    SessionStore* store = nullptr;
+    CodexApproval* approval = nullptr;
+    SetupCheck* setup = nullptr;
+    std::uint32_t screenID = 0;
+    // The closed strip in units.
+    double compact = 0;
+    double compactHeight = 0;
+    double scale = 1;
+    // The notch's width in screen points.
+    double notchGap = 0;
+    // The view reports what it shows, so the panel takes the pointer over exactly that: the
+    // visible surface's size, how far the closed strip widened to the right, and the open
+    // limit card's rectangle (panel-local).
+    std::function<void(QSizeF)> surfaceChanged;
+    std::function<void(double)> closedExtraChanged;
+    std::function<void(QRectF)> limitCardChanged;
+};
+
+// Makes the content view of one panel.
+using PanelViewFactory = std::function<QWidget*(const PanelViewSetup&)>;
+
+}  // namespace pindle

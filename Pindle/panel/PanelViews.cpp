@@ -1,0 +1,23 @@
+#include "panel/PanelViews.h"
+
+#include "panel/NotchView.h"
+
+namespace pindle {
+
+PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects) {
+    return [&clock, &effects](const PanelViewSetup& setup) -> QWidget* {
+        NotchViewSetup view;
+        view.placement = {setup.screenID, setup.compact, setup.compactHeight, setup.scale,
+                          setup.notchGap};
+        view.surfaceChanged = [report = setup.surfaceChanged](Size size) {
+            if (report) report(QSizeF(size.width, size.height));
+        };
+        view.closedExtraChanged = setup.closedExtraChanged;
+        view.limitCardChanged = [report = setup.limitCardChanged](Rect card) {
+            if (report) report(QRectF(card.x, card.y, card.width, card.height));
+        };
+        return new NotchView(*setup.store, clock, effects, std::move(view));
+    };
+}
+
+}  // namespace pindle

@@ -1,0 +1,13 @@
+#pragma once
+#include "panel/PanelView.h"
+
+namespace pindle {
+
+class DesktopEffects;
+class PanelClock;
+
+// Each panel's view is the notch view, drawing the closed strip and the open panel; the clock
+// and the desktop's answers must outlive every view made.
+PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects);
+
+}  // namespace pindle

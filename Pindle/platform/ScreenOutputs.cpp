@@ -1,0 +1,79 @@
+#include "platform/ScreenOutputs.h"
+
+#include <cstdlib>
+
+#include <QGuiApplication>
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+namespace pindle::ScreenOutputs {
+
+namespace {
+
+std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
+    auto* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+    if (!reply) return {};
+    std::string name(xcb_get_atom_name_name(reply),
+                     static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
+    std::free(reply);
+    return name;
+}
+
+void addOutputs(xcb_connection_t* c, xcb_window_t root, std::map<std::string, std::uint32_t>& ids) {
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    if (!resources) return;
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    for (int i = 0; i < count; ++i) {
+        auto* info = xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr);
+        if (!info) continue;
+        std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                         static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
+        ids.emplace(std::move(name), outputs[i]);
+        std::free(info);
+    }
+    std::free(resources);
+}
+
+void addMonitors(xcb_connection_t* c, xcb_window_t root, std::map<std::string, std::uint32_t>& ids) {
+    auto* monitors = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
+    if (!monitors) return;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        const std::string name = atomName(c, it.data->name);
+        if (name.empty()) continue;
+        if (xcb_randr_monitor_info_outputs_length(it.data) > 0)
+            ids[name] = xcb_randr_monitor_info_outputs(it.data)[0];
+        else
+            ids.erase(name);
+    }
+    std::free(monitors);
+}
+
+}  // namespace
+
+std::map<std::string, std::uint32_t> byName() {
+    std::map<std::string, std::uint32_t> ids;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return ids;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return ids;
+    const auto* extension = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!extension || !extension->present) return ids;
+    auto* version =
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
+    if (!version) return ids;
+    const bool monitors = version->major_version > 1 || version->minor_version >= 5;
+    std::free(version);
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it)) {
+        addOutputs(c, it.data->root, ids);
+        if (monitors) addMonitors(c, it.data->root, ids);
+    }
+    return ids;
+}
+
+}  // namespace pindle::ScreenOutputs

@@ -1,0 +1,37 @@
+#include "settings/AppVersion.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace pindle {
+
+namespace {
+
+// Set by the build (CMake's project version and build number); empty in a development build.
+#ifndef PINDLE_VERSION
+#define PINDLE_VERSION ""
+#endif
+#ifndef PINDLE_BUILD_NUMBER
+#define PINDLE_BUILD_NUMBER ""
+#endif
+
+constexpr std::string_view givenVersion = PINDLE_VERSION;
+constexpr std::string_view givenBuild = PINDLE_BUILD_NUMBER;
+
+}  // namespace
+
+const std::string& appVersion() {
+    static const std::string version = givenVersion.empty() ? "geliştirme" : std::string(givenVersion);
+    return version;
+}
+
+std::optional<std::int64_t> appBuild() {
+    std::int64_t number = 0;
+    const auto [end, error] =
+        std::from_chars(givenBuild.data(), givenBuild.data() + givenBuild.size(), number);
+    if (givenBuild.empty() || error != std::errc() || end != givenBuild.data() + givenBuild.size())
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace pindle

@@ -1,0 +1,277 @@
+// The delegate's launch in order, its menu actions and its quit path, on a store with fakes,
+// rendered offscreen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+
+#include "AnswerFakes.h"
+#include "ModelFakes.h"
+#include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
+#include "mascot/ArrivalWave.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "panel/NotchPanel.h"
+#include "panel/PanelSet.h"
+#include "platform/DesktopEffects.h"
+#include "platform/GlobalPointer.h"
+#include "settings/SettingsWindow.h"
+#include "settings/UpdateCheck.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle::test {
+namespace {
+
+class FakeUpdates final : public UpdateCheck {
+public:
+    void start() override { ++starts; }
+    std::optional<Release> offer() const override { return release; }
+    int starts = 0;
+    std::optional<Release> release;
+};
+
+class RecordingWave final : public ArrivalWave {
+public:
+    void play(QScreen* screen, QWidget* panel, QColor tint, std::optional<std::string> mode,
+              double notchHeight, std::function<void()> completion) override {
+        played.push_back({screen != nullptr, panel != nullptr, tint, mode, notchHeight});
+        completion();
+    }
+    struct Play {
+        bool screen;
+        bool panel;
+        QColor tint;
+        std::optional<std::string> mode;
+        double notchHeight;
+    };
+    std::vector<Play> played;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance()) return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "pindle-test";
+        static char* argv[] = {name, nullptr};
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
+    }
+
+    std::unique_ptr<AppDelegate> delegate(bool normal, std::vector<std::string> arguments = {"Pindle"},
+                                          std::function<bool(std::function<void()>)> placement = {}) {
+        return std::make_unique<AppDelegate>(AppDelegate::Services{
+            harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
+            pointer, notchViewFactory(panelClock, effects),
+            [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
+            std::move(placement), normal, std::move(arguments)});
+    }
+    std::filesystem::path archive() const { return *harness.store->archiveURL(); }
+
+    StoreHarness harness;
+    TempDir dir;
+    IdleCodexApproval approval;
+    FakeUpdates updates;
+    RecordingWave wave;
+    FakeOpener opener;
+    FakeGlobalPointer pointer;
+    PanelClock panelClock;
+    PlainDesktopEffects effects;
+};
+
+TEST_F(AppDelegateTest, APlacementOfferHoldsTheLaunchUntilTheUserStays) {
+    std::function<void()> stay;
+    auto app = delegate(true, {"Pindle"}, [&](std::function<void()> s) {
+        stay = std::move(s);
+        return true;
+    });
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(AppDelegate::shared(), app.get());
+    EXPECT_TRUE(app->placementShown());
+    EXPECT_FALSE(app->launched());
+    EXPECT_FALSE(harness.store->bridgeUp());
+    EXPECT_TRUE(app->panels().panels().empty());
+    EXPECT_FALSE(harness.settings.contains("v11Migrated"));
+
+    stay();
+    EXPECT_TRUE(app->launched());
+    EXPECT_FALSE(app->placementShown());
+    EXPECT_TRUE(harness.store->bridgeUp());
+    EXPECT_EQ(app->panels().panels().size(), 1u);
+    EXPECT_TRUE(harness.settings.object("v11Migrated").toBool());
+    EXPECT_EQ(updates.starts, 1);
+    EXPECT_NE(app->onboardingWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, QuittingBeforeThePlacementIsAnsweredSavesNothing) {
+    auto app = delegate(true, {"Pindle"}, [](std::function<void()>) { return true; });
+    app->applicationDidFinishLaunching();
+    app->applicationWillTerminate();
+    EXPECT_FALSE(harness.store->archiveURL());
+    EXPECT_FALSE(std::filesystem::exists(harness.dir / "bridge.sock"));
+}
+
+TEST_F(AppDelegateTest, OnlyALaunchByAPersonOffersPlacementAndOnboarding) {
+    int offers = 0;
+    auto app = delegate(false, {"Pindle", "--characters", "/tmp/x"}, [&](std::function<void()>) {
+        ++offers;
+        return true;
+    });
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(offers, 0);
+    EXPECT_TRUE(app->launched());
+    EXPECT_EQ(app->onboardingWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(std::filesystem::exists(harness.dir / "bridge.sock"));
+    harness.store->appendSession(makeSession(Agent::claude, "s1", "Bitti", harness.clock.now()));
+    std::filesystem::remove(archive());
+    app->applicationWillTerminate();
+    EXPECT_TRUE(std::filesystem::exists(archive()));
+    EXPECT_FALSE(std::filesystem::exists(harness.dir / "bridge.sock"));
+    std::filesystem::remove(archive());
+    app->applicationWillTerminate();
+    EXPECT_FALSE(std::filesystem::exists(archive()));
+}
+
+TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    QMenu& menu = app->status()->menu();
+    const auto items = menu.actions();
+    ASSERT_EQ(items.size(), 7);
+    std::vector<QString> titles;
+    for (QAction* item : items) titles.push_back(item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"", "Pindle’i göster", "Kafein (bilgisayar uyumasın)",
+                                            "Ayarlar…", "Kurulumu göster…", "-", "Çık"}));
+    EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(items[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    emit menu.aboutToShow();
+    EXPECT_FALSE(items[0]->isVisible());
+    EXPECT_FALSE(items[2]->isChecked());
+
+    items[2]->trigger();  // keep-awake
+    EXPECT_TRUE(harness.caffeine->on());
+    updates.release = Release{"2.0", 200, ""};
+    emit menu.aboutToShow();
+    EXPECT_TRUE(items[2]->isChecked());
+    EXPECT_TRUE(items[0]->isVisible());
+    EXPECT_EQ(items[0]->text(), "Pindle 2.0 çıktı, indir…");
+    items[0]->trigger();
+    EXPECT_EQ(opener.opened,
+              (std::vector<std::string>{"url " + std::string(UpdateCheck::downloadPage)}));
+
+    updates.release.reset();
+    emit menu.aboutToShow();
+    EXPECT_FALSE(items[0]->isVisible());
+    EXPECT_EQ(items[0]->text(), "");
+
+    items[1]->trigger();  // show
+    EXPECT_TRUE(harness.store->expanded());
+}
+
+TEST_F(AppDelegateTest, SettingsAndOnboardingWindowsAreReused) {
+    auto app = delegate(false, {"Pindle", "--request-accessibility"});
+    app->applicationDidFinishLaunching();
+    SettingsWindow* first = app->settingsWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), "Pindle Ayarları");
+    EXPECT_EQ(first->size(), QSize(720, 560));
+    first->close();
+    app->showSettings();
+    EXPECT_EQ(app->settingsWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+
+    app->showOnboarding();
+    OnboardingWindow* onboarding = app->onboardingWindow();
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(onboarding->size(), QSize(920, 620));
+    app->showOnboarding();
+    EXPECT_EQ(app->onboardingWindow(), onboarding);
+    // Closing lets it go on the next turn; the next one is new.
+    onboarding->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->onboardingWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, FinishingOnboardingOpensThePanelAndHoldsItOpen) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    app->showOnboarding();
+    app->onboardingWindow()->finish();
+    EXPECT_TRUE(harness.store->expanded());
+    // The pointer is nowhere near the strip, yet for 8 s leaving does not close it.
+    pointer.move();
+    harness.clock.advance(7.9);
+    EXPECT_TRUE(harness.store->expanded());
+    harness.clock.advance(0.2);
+    pointer.move();
+    harness.clock.advance(0.6);
+    EXPECT_FALSE(harness.store->expanded());
+}
+
+TEST_F(AppDelegateTest, TheStoresCallbacksReachThePanels) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    SessionStore& store = *harness.store;
+    const std::uint32_t screen = app->panels().panels().begin()->first;
+    EXPECT_EQ(store.openingScreen()(), screen);
+
+    store.setActiveScreen(screen);
+    bool done = false;
+    store.wave()(QColor(Qt::red), [&] { done = true; });
+    EXPECT_TRUE(done);
+    ASSERT_EQ(wave.played.size(), 1u);
+    EXPECT_TRUE(wave.played[0].screen && wave.played[0].panel);
+    EXPECT_EQ(wave.played[0].tint, QColor(Qt::red));
+    EXPECT_EQ(wave.played[0].mode, std::nullopt);
+    EXPECT_EQ(wave.played[0].notchHeight, 24);
+
+    // No panel on the active screen: no wave, but the opening goes on.
+    store.setActiveScreen(screen + 1);
+    done = false;
+    store.wave()(QColor(Qt::red), [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(wave.played.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, AClickOutsideClosesTheOpenPanel) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    QCoreApplication::processEvents();
+    // A press on the strip keeps it open.
+    const QRect frame = app->panels().panels().begin()->second->geometry();
+    QCursor::setPos(frame.center().x(), frame.top() + 5);
+    pointer.move();
+    ASSERT_TRUE(harness.store->expanded());
+    ASSERT_TRUE(harness.store->pointerInside());
+    pointer.press();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(harness.store->expanded());
+    QCursor::setPos(frame.center().x(), frame.bottom() - 5);
+    pointer.move();
+    pointer.press();
+    EXPECT_TRUE(harness.store->expanded()) << "on the next turn, not inside the press";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.store->expanded());
+}
+
+}  // namespace
+}  // namespace pindle::test

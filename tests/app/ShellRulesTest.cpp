@@ -1,0 +1,113 @@
+// The launch's decisions and the status menu's changing items.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/StatusMenu.h"
+#include "onboarding/OnboardingModel.h"
+#include "platform/DisplaySession.h"
+#include "settings/AppVersion.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
+
+namespace pindle {
+namespace {
+
+TEST(ShellRulesTest, ANormalLaunchIsOneAPersonStarted) {
+    using Environment = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        Environment environment;
+        bool normal;
+    };
+    const std::vector<Case> cases{
+        {"no arguments", {"Pindle"}, {{"HOME", "/home/a"}}, true},
+        {"a plain argument", {"Pindle", "notes.txt"}, {}, true},
+        {"--characters", {"Pindle", "--characters", "/tmp/packs"}, {}, false},
+        {"a --render- option", {"Pindle", "--render-panel"}, {}, false},
+        {"-- later on", {"Pindle", "x", "--brand"}, {}, false},
+        {"a single dash", {"Pindle", "-v"}, {}, true},
+        {"the program's own name", {"--odd-name"}, {}, true},
+        {"socket override", {"Pindle"}, {{"PINDLE_SOCKET", "/tmp/s"}}, false},
+        {"empty socket override", {"Pindle"}, {{"PINDLE_SOCKET", ""}}, false},
+        {"no arguments at all", {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OnboardingModel::isNormalLaunch(c.arguments, c.environment), c.normal);
+    }
+}
+
+TEST(ShellRulesTest, OnboardingOpensWhenNeverFinishedOrLeftHalfway) {
+    struct Case {
+        const char* what;
+        std::optional<QVariant> done;
+        std::optional<QVariant> step;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"first launch", std::nullopt, std::nullopt, true},
+        {"finished", qint64(1), std::nullopt, false},
+        {"finished, then started again and left at step 2", qint64(1), qint64(2), true},
+        {"finished, step out of range", qint64(1), qint64(5), false},
+        {"finished, step stored as text", qint64(1), QVariant(QStringLiteral("2")), false},
+        {"step 0 counts as a step", qint64(1), qint64(0), true},
+        {"done 0", qint64(0), std::nullopt, true},
+        {"done 2", qint64(2), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        Settings settings(dir / "settings.json");
+        if (c.done) settings.set("onboardingDone", *c.done);
+        if (c.step) settings.set("onboardingStep", *c.step);
+        EXPECT_EQ(OnboardingModel::opensAtLaunch(settings.integer(SettingKey::onboardingDone),
+                                                 OnboardingProgress::savedStep(settings)),
+                  c.opens);
+    }
+}
+
+TEST(ShellRulesTest, TheMenuShowsKeepAwakeAndAnOfferedUpdate) {
+    EXPECT_EQ(StatusMenu::update(false, std::nullopt), (StatusMenu::Update{false, false, ""}));
+    EXPECT_EQ(StatusMenu::update(true, std::nullopt), (StatusMenu::Update{true, false, ""}));
+    EXPECT_EQ(StatusMenu::update(false, Release{"1.4.2", 142, "Notlar"}),
+              (StatusMenu::Update{false, true, "Pindle 1.4.2 çıktı, indir…"}));
+}
+
+TEST(ShellRulesTest, TheAppRunsOnX11OrOnWhatTheUserChose) {
+    using DisplaySession::Choice;
+    struct Case {
+        const char* what;
+        DisplaySession::Environment environment;
+        bool reachable;
+        Choice choice;
+    };
+    const std::vector<Case> cases{
+        {"X11 session", {std::nullopt, ":0"}, true, Choice::x11},
+        {"Wayland session with XWayland", {std::nullopt, ":1"}, true, Choice::x11},
+        {"Qt asked for Wayland", {"wayland", ":1"}, true, Choice::x11},
+        {"Qt asked for Wayland with decorations", {"wayland-egl", ":1"}, true, Choice::x11},
+        {"Wayland without XWayland", {"wayland", std::nullopt}, false, Choice::none},
+        {"no display at all", {std::nullopt, std::nullopt}, false, Choice::none},
+        {"DISPLAY set but nobody answers", {std::nullopt, ":42"}, false, Choice::none},
+        {"xcb asked for, nobody answers", {"xcb", ":42"}, false, Choice::none},
+        {"offscreen rendering", {"offscreen", std::nullopt}, false, Choice::asGiven},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DisplaySession::choose(c.environment, c.reachable), c.choice);
+    }
+}
+
+TEST(ShellRulesTest, TheVersionComesFromTheBuild) {
+    // This build is configured with the project's version and build number.
+    EXPECT_EQ(appVersion(), PINDLE_TEST_VERSION);
+    EXPECT_EQ(appBuild(), std::optional<std::int64_t>(PINDLE_TEST_BUILD));
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,274 @@
+// The panels of a running app on a private X server with two screens, and the pointer pass
+// over them, on a store with fakes and a clock the test moves by hand.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "ModelFakes.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "panel/NotchPanel.h"
+#include "panel/NotchView.h"
+#include "panel/PanelSet.h"
+#include "panel/PointerTracker.h"
+#include "platform/DesktopEffects.h"
+#include "platform/GlobalPointer.h"
+#include "store/SessionStore.h"
+#include "support/PrivateX.h"
+
+namespace pindle::test {
+namespace {
+
+// The left screen (832 high, with the server's output) shows its 720-wide panel at x 280, its
+// strip 220 × 24 around x 640; the right one (1200 high, no output: id 0) its 1008-wide panel
+// at x 1512, its strip around x 2016.
+class PanelSetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        x = new PrivateX(2752, 1200,
+                         {{"A", {0, 0, 1280, 832}, true, true}, {"B", {1280, 0, 1472, 1200}}});
+        if (x->display().empty()) return;
+        qputenv("DISPLAY", x->display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "pindle-test";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        delete x;
+        x = nullptr;
+    }
+
+    void SetUp() override {
+        if (!app) GTEST_SKIP() << "no Xvfb";
+        harness = std::make_unique<StoreHarness>();
+        harness->settings.prepareForLaunch();
+        left = x->outputID();
+        builds = 0;
+        // Away from every strip, on the left screen.
+        x->moveTo(900, 700);
+        panels = std::make_unique<PanelSet>(PanelSet::Services{
+            *harness->store, harness->settings, harness->clock, pointer,
+            notchViewFactory(panelClock, effects)});
+        QObject::connect(panels.get(), &PanelSet::built, [this] { ++builds; });
+        // As the app's global monitor does.
+        QObject::connect(&pointer, &GlobalPointer::moved, panels.get(), &PanelSet::pointerPass);
+        panels->build();
+    }
+    void TearDown() override {
+        panels.reset();
+        harness.reset();
+        settle();
+    }
+
+    SessionStore& store() { return *harness->store; }
+    // Lets the app take in what the X server sent.
+    static void settle() {
+        std::free(xcb_get_input_focus_reply(x->connection(),
+                                            xcb_get_input_focus(x->connection()), nullptr));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    // A real movement, reported as the raw-event watcher would.
+    void moveTo(int px, int py) {
+        x->moveTo(px, py);
+        pointer.move();
+        settle();
+    }
+    bool settleUntil(const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            settle();
+            return condition();
+        });
+    }
+
+    static PrivateX* x;
+    static QApplication* app;
+    FakeGlobalPointer pointer;
+    PanelClock panelClock;
+    PlainDesktopEffects effects;
+    std::unique_ptr<StoreHarness> harness;
+    std::unique_ptr<PanelSet> panels;
+    std::uint32_t left = 0;
+    int builds = 0;
+};
+
+PrivateX* PanelSetTest::x = nullptr;
+QApplication* PanelSetTest::app = nullptr;
+
+TEST_F(PanelSetTest, EachScreenGetsAPanelUnderItsOutputsID) {
+    ASSERT_EQ(panels->panels().size(), 2u);
+    EXPECT_EQ(panels->panel(left)->geometry(), QRect(280, 0, 720, 760));
+    EXPECT_EQ(panels->panel(0)->geometry(), QRect(1512, 0, 1008, 1064));
+    EXPECT_EQ(panels->compactSize(0), QSizeF(220, 24));
+    EXPECT_EQ(panels->screenMode(), "all");
+}
+
+TEST_F(PanelSetTest, LeavingClosesThePanelAMomentLaterUnlessSomethingHoldsItOpen) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [] {}, true},
+        {"a draft in a reply box",
+         [this] {
+             Session s = makeSession(Agent::claude, "s1", "Bitti", harness->clock.now());
+             s.draft = "yarım";
+             store().appendSession(s);
+         },
+         false},
+        {"a focused reply box",
+         [this] {
+             Session s = makeSession(Agent::codex, "s2", "Çalışıyor", harness->clock.now());
+             s.focused = true;
+             store().appendSession(s);
+         },
+         false},
+        {"onboarding just finished",
+         [this] { panels->setHoldOpen(harness->clock.now() + 8); },
+         false},
+        {"a card, visited", [this] {
+             store().appendSession(makeSession(Agent::claude, "s3", "Bitti", harness->clock.now()));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.arrange();
+        moveTo(640, 10);
+        ASSERT_TRUE(store().expanded());
+        EXPECT_EQ(store().activeScreen(), left);
+        EXPECT_TRUE(store().pointerVisited());
+        moveTo(640, 600);
+        EXPECT_FALSE(store().pointerInside());
+        harness->clock.advance(0.59);
+        EXPECT_TRUE(store().expanded());
+        harness->clock.advance(0.02);
+        EXPECT_EQ(store().expanded(), !c.closes);
+        TearDown();
+    }
+}
+
+TEST_F(PanelSetTest, APanelThatOpenedByItselfForACardStaysUntilVisited) {
+    store().appendSession(makeSession(Agent::claude, "s", "Bitti", harness->clock.now()));
+    store().setActiveScreen(left);
+    store().setExpanded(true);
+    moveTo(900, 700);
+    harness->clock.advance(1);
+    EXPECT_TRUE(store().expanded());
+
+    // Coming back before the check is due cancels that check.
+    moveTo(640, 10);
+    moveTo(900, 700);
+    harness->clock.advance(0.3);
+    moveTo(640, 10);
+    harness->clock.advance(0.5);
+    EXPECT_TRUE(store().expanded());
+    moveTo(900, 700);
+    harness->clock.advance(0.6);
+    EXPECT_FALSE(store().expanded());
+}
+
+TEST_F(PanelSetTest, TheOtherScreensStripCountsAsInsideButDoesNotMoveTheOpenPanel) {
+    moveTo(640, 10);
+    ASSERT_EQ(store().activeScreen(), left);
+    const auto token = store().hoverToken();
+    moveTo(2016, 5);
+    EXPECT_TRUE(store().pointerInside());
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(store().activeScreen(), left);
+    EXPECT_GT(store().hoverToken(), token);
+}
+
+TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
+    moveTo(640, 10);
+    ASSERT_TRUE(store().expanded());
+    // The view reports its surface as it opens, up to 520 × 100 at scale 1 with nothing in it.
+    const QRegion open(96, -4, 528, 108);
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    EXPECT_EQ(panels->panel(left)->hitArea(), open);
+    moveTo(400, 80);
+    EXPECT_TRUE(store().pointerInside());
+
+    // The limit tiles read the pointer inside the open panel, in its own points.
+    std::vector<std::optional<QPointF>> seen;
+    QObject context;
+    PointerTracker::shared().observe(&context, [&](const auto& p) { seen.push_back(p); });
+    EXPECT_EQ(seen, (std::vector<std::optional<QPointF>>{QPointF(120, 80)}));
+    moveTo(401, 80);
+    moveTo(401, 80);  // the same place again is no news
+    moveTo(700, 500);
+    EXPECT_EQ(seen, (std::vector<std::optional<QPointF>>{QPointF(120, 80), QPointF(121, 80),
+                                                         std::nullopt}));
+
+    // A limit card below the surface takes the pointer too, with its margin.
+    panels->limitCardChanged(left, QRectF(300, 200, 268, 150));
+    moveTo(280 + 300 - 4, 300);
+    EXPECT_TRUE(store().pointerInside());
+    EXPECT_EQ(panels->panel(left)->hitArea(), open + QRegion(296, 196, 276, 158));
+}
+
+TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {
+    ASSERT_EQ(builds, 1);
+    harness->settings.set("glassTint", 0.7);
+    panels->preferences();
+    harness->settings.set("screens", QStringLiteral("all"));
+    panels->preferences();
+    EXPECT_EQ(builds, 1);
+
+    harness->settings.set("screens", QStringLiteral("main"));
+    panels->preferences();
+    EXPECT_EQ(builds, 2);
+    ASSERT_EQ(panels->panels().size(), 1u);
+    EXPECT_NE(panels->panel(left), nullptr);
+    // On the other screen, which has no id, the pointer falls back to the panel's screen.
+    x->moveTo(2000, 600);
+    EXPECT_EQ(panels->screenUnderPointer(), left);
+
+    // No laptop panel among these outputs: no panel at all, and nothing is ever inside.
+    harness->settings.set("screens", QStringLiteral("internal"));
+    panels->preferences();
+    EXPECT_EQ(builds, 3);
+    EXPECT_TRUE(panels->panels().empty());
+    EXPECT_EQ(store().activeScreen(), 0u);
+    moveTo(640, 10);
+    EXPECT_FALSE(store().pointerInside());
+    EXPECT_FALSE(store().expanded());
+}
+
+TEST_F(PanelSetTest, TheMenuOpensThePanelOnTheScreenUnderThePointer) {
+    x->moveTo(2000, 600);
+    panels->showPanel();
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(store().activeScreen(), 0u);
+    EXPECT_EQ(harness->logLines(), (std::vector<std::string>{"open reason=menu"}));
+    // With nothing to show and the pointer elsewhere, it closes again.
+    harness->clock.advance(0.6);
+    EXPECT_FALSE(store().expanded());
+}
+
+TEST_F(PanelSetTest, WhereOnlyThePanelsSeeThePointerTheyOpenAndCloseByThemselves) {
+    pointer.everywhere = false;
+    // No raw events arrive here: the strip's own enter and leave drive the pass.
+    x->moveTo(640, 10);
+    ASSERT_TRUE(settleUntil([&] { return store().expanded(); }));
+    EXPECT_EQ(store().activeScreen(), left);
+    x->moveTo(640, 700);
+    ASSERT_TRUE(settleUntil([&] { return !store().pointerInside(); }));
+    harness->clock.advance(0.6);
+    EXPECT_FALSE(store().expanded());
+}
+
+}  // namespace
+}  // namespace pindle::test

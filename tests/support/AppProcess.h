@@ -1,0 +1,51 @@
+#pragma once
+// The Pindle executable as a user starts it, its standard error read while it runs.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace pindle::test {
+
+class AppProcess {
+public:
+    // `environment` is the whole environment of the run ("NAME=value" entries); `wrapper`
+    // runs before the app's path on the command line (for example a namespace tool);
+    // `folder`, when given, is the app's current folder.
+    explicit AppProcess(const std::vector<std::string>& environment,
+                        const std::vector<std::string>& arguments = {},
+                        const std::vector<std::string>& wrapper = {},
+                        const std::filesystem::path& folder = {});
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // Reads standard error until it holds `text` (at most `limit`).
+    bool waitFor(const std::string& text,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Sends the signal and collects the exit status (-1 when it did not exit normally) and the
+    // rest of standard error.
+    int stop(int signal);
+    // Waits for the app to end by itself and collects its exit status as stop() does.
+    int wait();
+    pid_t pid() const { return pid_; }
+    // Takes in what standard error holds now, without waiting.
+    void readAvailable();
+    // Every line of standard error is one of the app's own ("pindle: …").
+    bool onlyOwnLines() const;
+
+    std::string err;
+
+    static const std::string program;
+
+private:
+    // False at the end of the stream.
+    bool readSome(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int err_ = -1;
+};
+
+}  // namespace pindle::test
