@@ -1,9 +1,10 @@
 #include "RivirOzid/ToolLocation.h"
 
+#include "RivirOzid/Places.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -32,11 +33,7 @@ std::optional<std::string> firstExecutable(const std::vector<std::string>& candi
 
 }  // namespace
 
-std::string home() {
-    if (const char* value = std::getenv("HOME"); value && *value) return value;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
+std::string home() { return Places::home().value_or(std::filesystem::path()).string(); }
 
 std::vector<std::string> splitPath(std::string_view list) {
     std::vector<std::string> entries;
