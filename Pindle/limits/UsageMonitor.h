@@ -90,7 +90,7 @@ public:
 // seconds while the panel is open or a Codex event asks), backing off after failures (1, 3,
 // 10, then 30 minutes), and all at once ten seconds after the computer wakes. It counts the
 // shown agents' tokens too, first 20 seconds after it starts.
-class PollingUsageMonitor final : public UsageMonitor, private TokenRefreshHost {
+class PollingUsageMonitor : public UsageMonitor, private TokenRefreshHost {
 public:
     struct Services {
         Clock& clock;
@@ -159,5 +159,9 @@ private:
     // Lets a probe that ends after the monitor is gone find that out.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The app's monitor: the real probes, logind's wake signal, the installed providers of the
+// provider table and the standard cache file.
+std::unique_ptr<UsageMonitor> standardUsageMonitor(Clock& clock, Settings& settings);
 
 }  // namespace pindle

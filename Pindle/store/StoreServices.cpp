@@ -22,7 +22,7 @@ bool StoreServices::complete() const {
            setupCheck;
 }
 
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
                                SetupCheck& setupCheck) {
     StoreServices services;
     services.bridge = std::make_unique<BridgeServer>(
@@ -30,7 +30,7 @@ StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
     services.sounds = std::make_unique<SilentTapPlayer>();
     services.tov = std::make_unique<PlainTovDirector>(clock);
     services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);
-    services.usage = std::make_unique<IdleUsageMonitor>();
+    services.usage = standardUsageMonitor(clock, settings);
     services.caffeine = std::make_unique<PlainCaffeine>();
     services.codexApproval = &codexApproval;
     services.setupCheck = &setupCheck;

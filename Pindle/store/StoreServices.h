@@ -8,6 +8,7 @@ class Caffeine;
 class Clock;
 class CodexApproval;
 class RealMessageSender;
+class Settings;
 class SetupCheck;
 class TapPlayer;
 class TovDirector;
@@ -37,6 +38,7 @@ struct StoreServices {
 
 // What a store of the running app gets: a bridge on the standard socket (not started) and
 // the subsystems' own objects, or their plain stand-ins where those do not exist yet.
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
+                               SetupCheck& setupCheck);
 
 }  // namespace pindle
