@@ -1,6 +1,9 @@
 #include "RivirOzid/Date.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace pindle {
@@ -95,6 +98,16 @@ std::optional<Date> parseISODate(std::string_view text) {
     }
     if (whole.size() == text.size()) return std::nullopt;
     return internetDateTime(whole);
+}
+
+std::string internetTimestamp(Date date) {
+    const std::time_t whole = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return buffer;
 }
 
 }  // namespace pindle

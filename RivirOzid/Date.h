@@ -2,6 +2,7 @@
 #include <chrono>
 #include <compare>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pindle {
@@ -36,6 +37,9 @@ struct Date {
 // "YYYY-MM-DDTHH:MM:SS", optionally ".fraction" of any length, then "Z" or "+HH:MM" / "-HH:MM";
 // nothing for any other text or a day that does not exist.
 std::optional<Date> internetDateTime(std::string_view text);
+
+// "2026-05-01T10:20:30Z": the date in UTC, at whole seconds (the fraction dropped).
+std::string internetTimestamp(Date date);
 
 // The agents' time stamps: an internet date-time, or failing that the same text with every
 // "." and the digits after it removed, read at whole seconds.

@@ -1,5 +1,7 @@
 #include "RivirOzid/ToolLocation.h"
 
+#include "RivirOzid/Places.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

@@ -12,7 +12,7 @@
 // is the home text with a suffix appended. Safe on any thread.
 namespace pindle::ToolLocation {
 
-// The user's home folder ($HOME, else the password database's entry).
+// The user's home folder (empty when none is known).
 std::string home();
 // The entries of a PATH value, in order, empty ones left out.
 std::vector<std::string> splitPath(std::string_view list);

@@ -106,7 +106,7 @@ struct App {
         : settings(folder / "settings.json"),
           log(folder / "autoopen.log", clock),
           setup({}, {}, settings, clock),
-          store(standardServices(clock, approval, setup), settings, clock, log) {}
+          store(standardServices(clock, settings, approval, setup), settings, clock, log) {}
 
     SystemClock clock;
     Settings settings;

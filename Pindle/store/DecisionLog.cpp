@@ -12,15 +12,7 @@
 
 namespace pindle::DecisionLog {
 
-std::string timestamp(Date at) {
-    const std::time_t whole = static_cast<std::time_t>(std::floor(at.unixSeconds()));
-    std::tm utc{};
-    gmtime_r(&whole, &utc);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return buffer;
-}
+std::string timestamp(Date at) { return internetTimestamp(at); }
 
 std::optional<std::string> line(std::string_view request, Agent agent, std::string_view action,
                                 Date at) {

@@ -26,7 +26,7 @@ bool StoreServices::complete() const {
            setupCheck && frontmost && keyboard && terminals && processes;
 }
 
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
                                SetupCheck& setupCheck) {
     StoreServices services;
     services.bridge = std::make_unique<BridgeServer>(
@@ -36,7 +36,7 @@ StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
     services.realSender = std::make_unique<DesktopMessageSender>(
         clock, systemDesktopAccess(),
         RealMessageLog(Places::realMessageLog(), RealMessageLog::standardSystemLog(), clock));
-    services.usage = std::make_unique<IdleUsageMonitor>();
+    services.usage = standardUsageMonitor(clock, settings);
     services.caffeine = std::make_unique<PlainCaffeine>();
     services.codexApproval = &codexApproval;
     services.setupCheck = &setupCheck;

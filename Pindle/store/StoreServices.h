@@ -10,6 +10,7 @@ class CodexApproval;
 class Frontmost;
 class ProcessProbe;
 class RealMessageSender;
+class Settings;
 class SetupCheck;
 class TapPlayer;
 class TerminalInput;
@@ -49,6 +50,7 @@ struct StoreServices {
 // What a store of the running app gets: a bridge on the standard socket (not started), the
 // desktop's own sources and the subsystems' own objects, or their plain stand-ins where those
 // do not exist yet.
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
+                               SetupCheck& setupCheck);
 
 }  // namespace pindle

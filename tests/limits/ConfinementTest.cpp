@@ -15,6 +15,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/ToolRunner.h"
+#include "support/PrivateBus.h"
 
 using namespace pindle;
 namespace fs = std::filesystem;
@@ -87,28 +88,15 @@ protected:
         }
         // A session bus whose portal, when something asks for it, is started and leaves a mark.
         const fs::path services = root / "services";
+        fs::create_directories(services);
         test::writeFile(root / "portal", "#!/bin/sh\ntouch '" + (marks / "portal").string() + "'\n");
         fs::permissions(root / "portal", fs::perms::owner_all);
         test::writeFile(services / "portal.service",
                         "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" + (root / "portal").string() + "\n");
-        test::writeFile(root / "bus.conf",
-                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                        "<busconfig><type>session</type><listen>unix:path=" + (runtime / "bus").string() +
-                        "</listen><servicedir>" + services.string() + "</servicedir>"
-                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        FILE* daemon = popen(("dbus-daemon --config-file='" + (root / "bus.conf").string() +
-                              "' --fork --print-pid=1").c_str(), "r");
-        ASSERT_TRUE(daemon);
-        char line[64] = {};
-        const bool read = fgets(line, sizeof line, daemon) != nullptr;
-        pclose(daemon);
-        ASSERT_TRUE(read) << "the test's bus did not start";
-        busPid = static_cast<pid_t>(std::atol(line));
-        ASSERT_GT(busPid, 0);
+        bus = std::make_unique<test::PrivateBus>(runtime / "bus", services);
+        ASSERT_TRUE(bus->running()) << "the test's bus did not start";
 
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime / "bus").string()).c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("DISPLAY", ":77", 1);
         setenv("WAYLAND_DISPLAY", "wayland-7", 1);
@@ -117,9 +105,6 @@ protected:
         const char* path = std::getenv("PATH");
         setenv("PATH", (openers.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
         script = scripts.write("escape", replaceAll(escapeAttempts, "URL", url));
-    }
-    void TearDown() override {
-        if (busPid > 0) ::kill(busPid, SIGTERM);
     }
 
     std::set<std::string> attempt(std::optional<Confinement> confinement) {
@@ -149,7 +134,7 @@ protected:
     fs::path root, runtime, marks, work;
     std::string childRuntime;
     std::string script;
-    pid_t busPid = 0;
+    std::unique_ptr<test::PrivateBus> bus;
 };
 
 }  // namespace

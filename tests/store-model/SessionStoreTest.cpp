@@ -526,7 +526,7 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     Settings settings(dir / "settings.json");
     test::FakeSetupWorld world;
     SetupCheck setupCheck(world.services(), {}, settings, clock);
-    StoreServices services = standardServices(clock, codexApproval, setupCheck);
+    StoreServices services = standardServices(clock, settings, codexApproval, setupCheck);
     ASSERT_TRUE(services.complete());
     EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
 

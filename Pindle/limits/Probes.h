@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "RivirOzid/Limits.h"
+#include "limits/Confinement.h"
+
+// The four limit probes: each runs its agent's own tool (or reads what the agent keeps on
+// disk) and returns the provider's figures or how it failed, writing its lines to the limits
+// log. They block their thread for the whole run, so callers run them as background work.
+namespace pindle::Probes {
+
+// Where the probes look and write, and what they run under.
+struct Setting {
+    std::string home;
+    std::optional<std::string> path;           // the app's PATH
+    std::filesystem::path log;                 // limits.log
+    std::filesystem::path claudeDump;          // the last unreadable Claude answer
+    std::filesystem::path workFolder;          // Claude's working folder
+    std::filesystem::path claudeState;         // Claude Code's .claude.json
+    std::filesystem::path codexHome;           // CODEX_HOME, else ~/.codex
+    std::string appVersion;
+    std::string zone;                          // time zone of dates read and shown; empty: the system's
+    Confinement confinement;                   // for the Antigravity and Grok tools
+    std::function<Date()> now = [] { return Date::now(); };
+
+    // This user's places, the process's PATH, and the confinement this machine offers.
+    static Setting standard(std::string appVersion);
+};
+
+ProbeResult claude(const Setting& setting);
+ProbeResult antigravity(const Setting& setting);
+ProbeResult codex(const Setting& setting);
+ProbeResult grok(const Setting& setting);
+ProbeResult fetch(Provider provider, const Setting& setting);
+
+// Codex's session-log fallback and its two helpers.
+ProbeResult codexSessionLimits(const Setting& setting);
+// Every ".jsonl" file below the folder, newest first (equal times keep their order).
+std::vector<std::filesystem::path> codexSessionFiles(const std::filesystem::path& folder);
+// The last line of the file's final two million bytes that holds `needle`; nothing when the
+// file cannot be read or that part is not UTF-8.
+std::optional<std::string> lastLine(const std::filesystem::path& file, std::string_view needle);
+
+}  // namespace pindle::Probes

@@ -1,0 +1,18 @@
+#include "limits/ToolUsageProbes.h"
+
+#include "store/OffMainThread.h"
+
+namespace pindle {
+
+void ToolUsageProbes::fetch(Provider provider, std::function<void(ProbeResult)> done) {
+    offMainThread(
+        this,
+        [setting = setting_, provider]() mutable {
+            // Looked up here, off the main thread: the first look runs a trial of bubblewrap.
+            setting.confinement = Confinement::available();
+            return Probes::fetch(provider, setting);
+        },
+        [done = std::move(done)](ToolUsageProbes&, ProbeResult result) { done(std::move(result)); });
+}
+
+}  // namespace pindle

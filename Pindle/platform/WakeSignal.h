@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pindle {
+
+// Tells when the computer has woken from sleep.
+class WakeSignal {
+public:
+    virtual ~WakeSignal() = default;
+    // `woke` runs on the main thread after each wake-up; it replaces any earlier one.
+    virtual void onWake(std::function<void()> woke) = 0;
+};
+
+// logind's PrepareForSleep(false) on the system bus, from logind itself only. Listens on the
+// bus at `address` when given (tests run their own); without a bus it never fires, and the
+// callers simply keep to their own schedule.
+std::unique_ptr<WakeSignal> systemWakeSignal(std::optional<std::string> address = std::nullopt);
+
+class FakeWakeSignal final : public WakeSignal {
+public:
+    void onWake(std::function<void()> woke) override { woke_ = std::move(woke); }
+    // As if the computer had just woken.
+    void wake() {
+        if (woke_) woke_();
+    }
+    bool listening() const { return static_cast<bool>(woke_); }
+
+private:
+    std::function<void()> woke_;
+};
+
+}  // namespace pindle

@@ -1,0 +1,103 @@
+#include "RivirOzid/AppIdentity.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/ToolLocation.h"
+
+namespace pindle::AppIdentity {
+
+namespace {
+
+bool isFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string_view> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+const std::vector<App>& table() {
+    // Each app also answers to its bundle identifier as a desktop id, the reverse-domain
+    // naming that sandboxed packages use.
+    static const std::vector<App> apps{
+        {"com.anthropic.claudefordesktop", "/Applications/Claude.app",
+         {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"}, {"claude-desktop"}},
+        {"com.openai.chat", "/Applications/ChatGPT.app", {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"}},
+        {"com.openai.codex", "/Applications/Codex.app", {"codex-desktop", "com.openai.codex"}, {"Codex"},
+         {"codex-desktop"}},
+        {"com.google.antigravity", "/Applications/Antigravity.app", {"antigravity", "com.google.antigravity"},
+         {"Antigravity"}, {"antigravity"}},
+        {"ai.x.grok", "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"}, {"Grok"}, {"grok-desktop"}},
+        {"ai.x.GrokApp", "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"}, {"grok-desktop"}},
+        {"com.xai.grok", "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"}, {"grok-desktop"}},
+    };
+    return apps;
+}
+
+const App* find(std::string_view bundleID) {
+    for (const App& app : table())
+        if (app.bundleID == bundleID) return &app;
+    return nullptr;
+}
+
+std::vector<std::string> applicationFolders(const std::string& home, std::optional<std::string_view> dataHome,
+                                            std::optional<std::string_view> dataDirs) {
+    std::vector<std::string> folders;
+    if (dataHome && dataHome->starts_with('/'))
+        folders.push_back(std::string(*dataHome) + "/applications");
+    else if (!home.empty())
+        folders.push_back(home + "/.local/share/applications");
+    const std::string_view dirs = dataDirs && !dataDirs->empty() ? *dataDirs : "/usr/local/share:/usr/share";
+    for (const std::string& dir : ToolLocation::splitPath(dirs))
+        if (dir.starts_with('/')) folders.push_back(dir + "/applications");
+    return folders;
+}
+
+std::vector<std::string> applicationFolders() {
+    return applicationFolders(ToolLocation::home(), variable("XDG_DATA_HOME"), variable("XDG_DATA_DIRS"));
+}
+
+std::optional<std::string> desktopEntry(const App& app, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders)
+        for (std::string_view id : app.desktopIDs)
+            if (std::string path = folder + "/" + std::string(id) + ".desktop"; isFile(path)) return path;
+    return std::nullopt;
+}
+
+std::optional<std::string> desktopEntry(std::string_view bundleID, const std::vector<std::string>& folders) {
+    const App* app = find(bundleID);
+    return app ? desktopEntry(*app, folders) : std::nullopt;
+}
+
+std::optional<std::string> entryValue(const std::string& entryPath, std::string_view key) {
+    const std::optional<std::string> bytes = AgentFiles::readAll(entryPath);
+    if (!bytes) return std::nullopt;
+    bool inMainGroup = false;
+    for (std::string_view line : AgentFiles::lines(*bytes)) {
+        line = trimmed(line);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup || line.starts_with('#')) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != key) continue;
+        return std::string(trimmed(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace pindle::AppIdentity

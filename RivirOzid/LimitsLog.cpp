@@ -1,0 +1,61 @@
+#include "RivirOzid/LimitsLog.h"
+
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "RivirOzid/Files.h"
+#include "RivirOzid/Regex.h"
+
+namespace pindle::LimitsLog {
+
+namespace {
+
+const Regex& emailAddress() {
+    static const Regex pattern("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+");
+    return pattern;
+}
+
+std::string replaceLineFeeds(std::string text) {
+    static constexpr std::string_view mark = " \u23CE ";
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += mark.size())
+        text.replace(at, 1, mark);
+    return text;
+}
+
+void writeLine(int fd, std::string_view text) {
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string timestamp(Date date) { return internetTimestamp(date); }
+
+std::string clean(std::string_view message) {
+    return replaceLineFeeds(emailAddress().replaceAll(message, "<e-posta>"));
+}
+
+std::string line(Date now, Provider provider, std::string_view message) {
+    return timestamp(now) + " " + std::string(rawValue(provider)) + " " + clean(message) + "\n";
+}
+
+void append(const std::filesystem::path& file, Date now, Provider provider, std::string_view message) {
+    (void)Files::makePrivateFolder(file.parent_path());
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > rotateAbove) {
+        std::filesystem::path old = file;
+        old += ".old";
+        std::filesystem::remove(old, error);
+        std::filesystem::rename(file, old, error);
+    }
+    const std::string text = line(now, provider, message);
+    // One write in append mode, so lines of probes on other threads never interleave.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) return writeLine(fd, text);
+    const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (created >= 0) writeLine(created, text);
+}
+
+}  // namespace pindle::LimitsLog

@@ -1,0 +1,101 @@
+#include "RivirOzid/ProviderApps.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/ToolLocation.h"
+
+namespace pindle::ProviderApps {
+
+namespace {
+
+bool exists(std::string_view path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(path), error);
+}
+
+}  // namespace
+
+std::optional<AppRow> appRow(Provider provider) {
+    switch (provider) {
+        case Provider::antigravity: return AppRow{{"com.google.antigravity"}, {"/Applications/Antigravity.app"}};
+        case Provider::grok:
+            return AppRow{{"ai.x.grok", "ai.x.GrokApp", "com.xai.grok"}, {"/Applications/Grok.app"}};
+        case Provider::claude:
+        case Provider::codex: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> appLocation(Provider provider, const std::vector<std::string>& folders) {
+    const std::optional<AppRow> row = appRow(provider);
+    if (!row) return std::nullopt;
+    for (std::string_view id : row->bundleIDs)
+        if (auto entry = AppIdentity::desktopEntry(id, folders)) return entry;
+    for (std::string_view path : row->paths)
+        if (exists(path)) return std::string(path);
+    return std::nullopt;
+}
+
+std::optional<std::string> usagePage(Provider provider) {
+    switch (provider) {
+        case Provider::claude: return "https://claude.ai/settings/usage";
+        case Provider::codex: return "https://chatgpt.com/codex/settings/usage";
+        case Provider::antigravity:
+        case Provider::grok: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> resourceIcon(Provider provider) {
+    if (provider == Provider::grok) return "grok-icon.png";
+    return std::nullopt;
+}
+
+bool hasKnownInstall(Provider provider, const std::string& home, std::optional<std::string_view> path,
+                     const std::vector<std::string>& folders) {
+    switch (provider) {
+        case Provider::claude: {
+            if (ToolLocation::claudeExecutable(home, path)) return true;
+            const AppIdentity::App* app = AppIdentity::find("com.anthropic.claudefordesktop");
+            return exists(app->bundlePath) || AppIdentity::desktopEntry(*app, folders).has_value();
+        }
+        case Provider::codex: {
+            if (ToolLocation::codexExecutable(home, path)) return true;
+            const auto resolve = [&folders](std::string_view id) { return AppIdentity::desktopEntry(id, folders); };
+            for (const std::string& location : AgentNeed::codexAppURLs(resolve, {"/Applications/ChatGPT.app"}))
+                if (exists(location)) return true;
+            return false;
+        }
+        case Provider::antigravity:
+        case Provider::grok: return false;
+    }
+    return false;
+}
+
+std::set<Provider> installed(const std::string& home, std::optional<std::string_view> path,
+                             const std::vector<std::string>& folders) {
+    const std::vector<std::string> searched = ToolLocation::searchDirectories(home, path);
+    std::set<Provider> found;
+    for (Provider provider : allProviders) {
+        if (hasKnownInstall(provider, home, path, folders)) {
+            found.insert(provider);
+            continue;
+        }
+        for (std::string_view command : commands(provider))
+            for (const std::string& folder : searched)
+                if (!found.count(provider) && ToolLocation::isExecutable(folder + "/" + std::string(command)))
+                    found.insert(provider);
+    }
+    return found;
+}
+
+std::set<Provider> installed() {
+    const std::optional<std::string> path = ToolLocation::pathVariable();
+    return installed(ToolLocation::home(), path ? std::optional<std::string_view>(*path) : std::nullopt,
+                     AppIdentity::applicationFolders());
+}
+
+}  // namespace pindle::ProviderApps

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "RivirOzid/LimitsLog.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+
+namespace {
+
+// 2026-05-01T10:20:30Z, with a fraction that is not shown.
+const Date when{799323630.75};
+
+}  // namespace
+
+TEST(LimitsLogTest, LineFormat) {
+    const struct {
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {"ok via cli in 2.1s: session=42.0 weekly=7.0",
+         "2026-05-01T10:20:30Z claude ok via cli in 2.1s: session=42.0 weekly=7.0\n"},
+        {"signed in as ada.lovelace+work@example.co.uk and bob@x",
+         "2026-05-01T10:20:30Z claude signed in as <e-posta> and <e-posta>\n"},
+        {"first\nsecond\n", "2026-05-01T10:20:30Z claude first \u23CE second \u23CE \n"},
+        {"no at sign @ here", "2026-05-01T10:20:30Z claude no at sign @ here\n"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(LimitsLog::line(when, Provider::claude, row.message), row.line);
+    EXPECT_EQ(LimitsLog::line(when, Provider::antigravity, "x"), "2026-05-01T10:20:30Z antigravity x\n");
+    EXPECT_EQ(LimitsLog::timestamp(Date{-0.5}), "2000-12-31T23:59:59Z");
+}
+
+TEST(LimitsLogTest, CreatesItsFolderAndAppends) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "state/Pindle/limits.log";
+    LimitsLog::append(file, when, Provider::grok, "one");
+    LimitsLog::append(file, when, Provider::codex, "two");
+    EXPECT_EQ(test::readFile(file), "2026-05-01T10:20:30Z grok one\n2026-05-01T10:20:30Z codex two\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(LimitsLogTest, RotatesOnlyAboveTheLimit) {
+    const struct {
+        std::uintmax_t size;
+        bool rotates;
+    } cases[] = {{LimitsLog::rotateAbove, false}, {LimitsLog::rotateAbove + 1, true}};
+    for (const auto& row : cases) {
+        test::TempDir dir;
+        const std::filesystem::path file = dir / "limits.log";
+        const std::filesystem::path old = dir / "limits.log.old";
+        test::writeFile(old, "older\n");
+        test::writeFile(file, std::string(row.size, 'x'));
+        LimitsLog::append(file, when, Provider::claude, "new");
+        const std::string line = "2026-05-01T10:20:30Z claude new\n";
+        if (row.rotates) {
+            EXPECT_EQ(test::readFile(file), line);
+            EXPECT_EQ(std::filesystem::file_size(old), row.size);
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(file), row.size + line.size());
+            EXPECT_EQ(test::readFile(old), "older\n");
+        }
+    }
+}

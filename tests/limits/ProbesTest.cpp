@@ -1,0 +1,374 @@
+// Each probe against small stand-in tools of the test's own, found where the real tools are
+// looked for (the test's home folder), checking the figures, the log lines and the dump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "RivirOzid/ClaudeUsage.h"
+#include "RivirOzid/ToolLocation.h"
+#include "ToolScripts.h"
+#include "limits/Probes.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+namespace fs = std::filesystem;
+using Kind = LimitError::Kind;
+
+namespace {
+
+Date at(const char* iso) { return *parseISODate(iso); }
+const Date now = at("2026-05-01T10:00:00Z");
+
+class ProbesTest : public ::testing::Test {
+protected:
+    ProbesTest() {
+        home = dir / "home";
+        fs::create_directories(home);
+        setting.home = home.string();
+        setting.path = (dir / "bin").string();
+        setting.log = dir / "state/limits.log";
+        setting.claudeDump = dir / "state/claude-usage.txt";
+        setting.workFolder = dir / "support/usage-probe";
+        setting.claudeState = home / ".claude.json";
+        setting.codexHome = home / ".codex";
+        setting.appVersion = "geliştirme";
+        setting.zone = "Europe/Istanbul";
+        setting.now = [] { return now; };
+    }
+
+    // An executable script at `path` that first records its arguments, working folder and
+    // input lines beside itself.
+    void tool(const fs::path& path, const std::string& body) {
+        const std::string record = (path.parent_path() / (path.filename().string() + ".seen")).string();
+        test::writeFile(path, "#!/bin/sh\n{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"pwd:$PWD\"; } > '" +
+                                  record + "'\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    std::string seen(const fs::path& path) {
+        return test::readFile(path.parent_path() / (path.filename().string() + ".seen"));
+    }
+    // The log's messages, without their time stamps and providers.
+    std::vector<std::string> logged(Provider provider) {
+        std::vector<std::string> messages;
+        if (!fs::exists(setting.log)) return messages;
+        std::istringstream lines(test::readFile(setting.log));
+        const std::string prefix = " " + std::string(rawValue(provider)) + " ";
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(prefix);
+            EXPECT_EQ(at, 20u) << line;
+            if (at != std::string::npos) messages.push_back(line.substr(at + prefix.size()));
+        }
+        return messages;
+    }
+    static std::string withoutDuration(std::string message) {
+        return std::regex_replace(message, std::regex("in [0-9]+\\.[0-9]s"), "in Ns");
+    }
+
+    test::TempDir dir;
+    fs::path home;
+    Probes::Setting setting;
+};
+
+AgentLimits limitsOf(const ProbeResult& result) {
+    EXPECT_TRUE(std::holds_alternative<AgentLimits>(result));
+    return std::holds_alternative<AgentLimits>(result) ? std::get<AgentLimits>(result) : AgentLimits{};
+}
+
+}  // namespace
+
+// --- Claude --------------------------------------------------------------------------------
+
+TEST_F(ProbesTest, ClaudeReadsTheUsageText) {
+    const fs::path claude = home / ".local/bin/claude";
+    tool(claude, "echo 'Current session: 12% used · resets 3pm'\necho 'Current week (all models): 40% used'\n");
+    const AgentLimits limits = limitsOf(Probes::claude(setting));
+    EXPECT_EQ(limits.session, (LimitWindow{12, at("2026-05-01T12:00:00Z"), "3pm"}));
+    EXPECT_EQ(limits.weekly->used, 40);
+    EXPECT_EQ(limits.source, "claude /usage");
+    EXPECT_FALSE(limits.problem);
+    std::string expected;
+    for (const std::string& argument : ClaudeUsage::arguments()) expected += "arg:" + argument + "\n";
+    EXPECT_EQ(seen(claude), expected + "pwd:" + setting.workFolder.string() + "\n");
+    EXPECT_EQ(std::vector<std::string>{withoutDuration(logged(Provider::claude).at(0))},
+              std::vector<std::string>{"ok via cli in Ns: session=12.0 weekly=40.0"});
+    EXPECT_FALSE(fs::exists(setting.claudeDump));
+}
+
+TEST_F(ProbesTest, ClaudeFailuresAndTheCacheFallback) {
+    const std::string snapshot =
+        R"({"oauthAccount":{"accountUuid":"a"},"cachedUsageUtilization":{"accountUuid":"a","fetchedAtMs":1000000,
+            "utilization":{"five_hour":{"utilization":30},"seven_day":{"utilization":60}}}})";
+    const struct {
+        const char* name;
+        std::optional<std::string> body;  // none: no tool at all
+        bool cache;
+        LimitError error;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"no tool, no cache", std::nullopt, false, LimitError::of(Kind::missingCLI),
+         {"cli missing", "no cache either: Claude Code yok"}},
+        {"no tool, a cache", std::nullopt, true, LimitError::of(Kind::missingCLI),
+         {"cli missing", "fallback to Claude Code cache from 1970-01-01T00:16:40Z"}},
+        {"no output", "exit 1\n", false, LimitError::other("Claude Code çıktı vermedi (1)"),
+         {"cli failed in Ns exit=1: Claude Code çıktı vermedi (1) | ", "no cache either: Claude Code çıktı vermedi (1)"}},
+        {"signed out, with a cache", "echo 'Not logged in · Please run /login'\n", true,
+         LimitError::of(Kind::cliSignedOut),
+         {"cli failed in Ns exit=0: Claude Code CLI oturumu kapalı | Not logged in · Please run /login ⏎ ",
+          "fallback to Claude Code cache from 1970-01-01T00:16:40Z"}},
+    };
+    for (const auto& row : cases) {
+        fs::remove_all(home);
+        fs::remove(setting.log);
+        fs::create_directories(home);
+        if (row.body) tool(home / ".local/bin/claude", *row.body);
+        if (row.cache) test::writeFile(setting.claudeState, snapshot);
+        const ProbeResult result = Probes::claude(setting);
+        if (row.cache) {
+            const AgentLimits limits = limitsOf(result);
+            EXPECT_EQ(limits.session->used, 30) << row.name;
+            EXPECT_EQ(limits.source, "Claude Code önbelleği") << row.name;
+            const LimitProblem texts = Limits::describe(row.error, Provider::claude);
+            EXPECT_EQ(limits.problem, texts.problem) << row.name;
+            EXPECT_EQ(limits.hint, texts.hint) << row.name;
+        } else {
+            EXPECT_EQ(result, ProbeResult(row.error)) << row.name;
+        }
+        std::vector<std::string> messages;
+        for (const std::string& message : logged(Provider::claude)) messages.push_back(withoutDuration(message));
+        EXPECT_EQ(messages, row.log) << row.name;
+    }
+}
+
+TEST_F(ProbesTest, ClaudeKeepsAnUnreadableAnswerMasked) {
+    tool(home / ".local/bin/claude", "echo 'Hello ada@example.com, bob@example.org'\necho 'Mystery'\nexit 3\n");
+    EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::unrecognised)));
+    EXPECT_EQ(test::readFile(setting.claudeDump), "Hello <e-posta>, <e-posta>\nMystery\n");
+    struct stat info {};
+    ASSERT_EQ(stat(setting.claudeDump.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The log carries the tail unmasked; the log itself masks addresses.
+    EXPECT_EQ(withoutDuration(logged(Provider::claude).at(0)),
+              "cli failed in Ns exit=3: Çıktı tanınmadı | Hello <e-posta>, <e-posta> ⏎ Mystery ⏎ ");
+}
+
+TEST_F(ProbesTest, ClaudeWithAnApiKeyFallsBackToTheCache) {
+    const fs::path answer = fs::path(PINDLE_SHARED_FIXTURES) / "agent-hooks/claude-2.1.346/usage.api-key.stream.jsonl";
+    tool(home / ".local/bin/claude", "cat '" + answer.string() + "'\n");
+    EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
+}
+
+// The real Claude Code, where it is installed: signed in with an API key it answers /usage
+// with its cost summary, offline.
+TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
+    const char* path = std::getenv("PATH");
+    const std::optional<std::string> real = ToolLocation::findExecutable({"claude"}, "/nonexistent", path ? path : "");
+    if (!real) GTEST_SKIP() << "Claude Code is not installed (npm install -g @anthropic-ai/claude-code)";
+    setting.path = fs::path(*real).parent_path().string();
+    setenv("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key", 1);
+
+    EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
+    std::vector<std::string> messages = logged(Provider::claude);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].starts_with("cli failed in ")) << messages[0];
+    EXPECT_NE(messages[0].find("exit=0: API anahtarı: plan limiti yok | "), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], "no cache either: API anahtarı: plan limiti yok");
+    EXPECT_NE(test::readFile(setting.claudeDump).find("cost"), std::string::npos);
+
+    test::writeFile(setting.claudeState,
+                    R"({"cachedUsageUtilization":{"fetchedAtMs":1777600000000,"utilization":{"seven_day":{"utilization":44}}}})");
+    const AgentLimits cached = limitsOf(Probes::claude(setting));
+    EXPECT_EQ(cached.weekly->used, 44);
+    EXPECT_EQ(cached.source, "Claude Code önbelleği");
+    EXPECT_EQ(cached.problem, "API anahtarı: plan limiti yok");
+}
+
+// --- Antigravity ---------------------------------------------------------------------------
+
+TEST_F(ProbesTest, AntigravityRunsConfinedAndReadsItsAnswer) {
+    setting.confinement = Confinement::available();
+    const fs::path agy = home / ".local/bin/agy";
+    tool(agy, R"(echo "bus=$DBUS_SESSION_BUS_ADDRESS display=$DISPLAY" > "$0.env"
+echo '{"command":{"data":{"groups":[{"name":"Gemini","buckets":[{"window":"5h","remaining_fraction":0.25}]}]}}}'
+)");
+    const AgentLimits limits = limitsOf(Probes::antigravity(setting));
+    EXPECT_EQ(limits.session->used, 75);
+    EXPECT_EQ(limits.source, "agy /usage");
+    EXPECT_EQ(withoutDuration(logged(Provider::antigravity).at(0)), "ok in Ns: session=75.0 weekly=-");
+    EXPECT_EQ(test::readFile(home / ".local/bin/agy.env"), "bus=disabled: display=\n");
+    EXPECT_NE(seen(agy).find("arg:-p\narg:/usage\narg:--output-format\narg:json\narg:--print-timeout\narg:20s\n"),
+              std::string::npos);
+}
+
+TEST_F(ProbesTest, AntigravityFailures) {
+    const struct {
+        const char* name;
+        std::optional<std::string> body;
+        LimitError error;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"no tool", std::nullopt, LimitError::other("Terminal aracı agy bulunamadı"), {}},
+        {"stopped at the sign-in marker", "echo 'Authentication required'\nexec sleep 60\n",
+         LimitError::other("Antigravity girişi gerek"), {"failed: signed out"}},
+        {"asks to log in", "echo 'Please Login'\n", LimitError::other("Antigravity girişi gerek"),
+         {"failed exit=0 timedOut=false: Please Login ⏎ "}},
+        {"something else", "echo '{\"command\":{}}'\nexit 2\n", LimitError::of(Kind::unrecognised),
+         {"failed exit=2 timedOut=false: {\"command\":{}} ⏎ "}},
+    };
+    for (const auto& row : cases) {
+        fs::remove_all(home / ".local");
+        fs::remove(setting.log);
+        if (row.body) tool(home / ".local/bin/agy", *row.body);
+        EXPECT_EQ(Probes::antigravity(setting), ProbeResult(row.error)) << row.name;
+        EXPECT_EQ(logged(Provider::antigravity), row.log) << row.name;
+    }
+}
+
+// --- Codex ---------------------------------------------------------------------------------
+
+TEST_F(ProbesTest, CodexAsksItsAppServer) {
+    const fs::path codex = home / ".local/bin/codex";
+    const fs::path lines = dir / "requests";
+    tool(codex, "read a; read b; read c\nprintf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$c\" > '" + lines.string() +
+                    "'\necho '{\"id\":2,\"result\":{\"rateLimits\":{\"primary\":{\"usedPercent\":33,\"windowDurationMins\":300}}}}'\n"
+                    "exec sleep 60\n");
+    const AgentLimits limits = limitsOf(Probes::codex(setting));
+    EXPECT_EQ(limits.session->used, 33);
+    EXPECT_EQ(limits.source, "codex app-server");
+    EXPECT_EQ(test::readFile(lines),
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"pindle","version":"geliştirme"}}})"
+              "\n" R"({"jsonrpc":"2.0","method":"initialized"})" "\n"
+              R"({"jsonrpc":"2.0","id":2,"method":"account/rateLimits/read"})" "\n");
+    EXPECT_EQ(seen(codex), "arg:app-server\npwd:" + fs::temp_directory_path().string() + "\n");
+    EXPECT_TRUE(logged(Provider::codex).empty());
+}
+
+TEST_F(ProbesTest, CodexFallsBackToItsSessionLogs) {
+    tool(home / ".local/bin/codex", "read a\necho '{\"id\":2,\"error\":{\"message\":\"unauthorized\"}}'\n");
+    EXPECT_EQ(Probes::codex(setting), ProbeResult(LimitError::of(Kind::signedOut)));
+    EXPECT_EQ(logged(Provider::codex), std::vector<std::string>{"failed: Giriş gerek"});
+
+    const fs::path sessions = setting.codexHome / "sessions/2026/05/01";
+    const std::string usable =
+        R"({"timestamp":"2026-05-01T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":7}}}})";
+    test::writeFile(sessions / "rollout-a.jsonl", usable + "\n" + R"({"payload":{"rate_limits":null}})" + "\n");
+    EXPECT_EQ(Probes::codex(setting), ProbeResult(LimitError::other("Henüz kayıt yok")))
+        << "the newest line is unusable; an older one of the same file is not tried";
+    test::writeFile(sessions / "rollout-b.jsonl", "noise\n" + usable + "\n{\"type\":\"other\"}\n");
+    fs::last_write_time(sessions / "rollout-b.jsonl", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    const AgentLimits limits = limitsOf(Probes::codex(setting));
+    EXPECT_EQ(limits.session->used, 7);
+    EXPECT_EQ(limits.source, "Codex oturum kaydı");
+    EXPECT_EQ(limits.asOf, at("2026-05-01T09:00:00Z"));
+}
+
+TEST_F(ProbesTest, CodexLooksAtTheEightNewestLogsOnly) {
+    const fs::path sessions = setting.codexHome / "sessions";
+    const auto base = fs::file_time_type::clock::now();
+    for (int i = 0; i < 9; ++i) {
+        const fs::path file = sessions / ("f" + std::to_string(i) + ".jsonl");
+        test::writeFile(file, i == 0 ? R"({"payload":{"rate_limits":{"primary":{"used_percent":7}}}})" "\n" : "{}\n");
+        fs::last_write_time(file, base + std::chrono::seconds(i));
+    }
+    EXPECT_EQ(Probes::codexSessionLimits(setting), ProbeResult(LimitError::other("Henüz kayıt yok")));
+    const std::vector<fs::path> files = Probes::codexSessionFiles(sessions);
+    ASSERT_EQ(files.size(), 9u);
+    EXPECT_EQ(files.front().filename(), "f8.jsonl");
+    EXPECT_EQ(files.back().filename(), "f0.jsonl");
+}
+
+TEST_F(ProbesTest, LastLineReadsOnlyTheTail) {
+    const fs::path file = dir / "big.jsonl";
+    // Three million bytes: the needle in the first million is never read.
+    std::string bytes = "\"rate_limits\" early\n";
+    bytes += std::string(1000000 - bytes.size() - 1, 'x') + "\n";
+    const std::string tailStart = bytes;
+    bytes += std::string(3000000 - bytes.size(), 'y');
+    test::writeFile(file, bytes);
+    EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), std::nullopt);
+    // The read starts exactly at byte one million; bytes that are not UTF-8 spoil nothing.
+    std::string kept = tailStart + "\"rate_limits\" kept \xff\n";
+    kept += std::string(3000000 - kept.size(), 'y');
+    test::writeFile(file, kept);
+    EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), "\"rate_limits\" kept \xEF\xBF\xBD");
+    test::writeFile(file, "a \"rate_limits\" 1\n\"rate_limits\" 2\nlast\n");
+    EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), "\"rate_limits\" 2");
+    EXPECT_EQ(Probes::lastLine(file, "missing"), std::nullopt);
+    EXPECT_EQ(Probes::lastLine(dir / "none.jsonl", "x"), std::nullopt);
+}
+
+// --- Grok ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string grokServer(const std::string& answer) {
+    return "read a; read b\necho '" + answer + "'\nexec sleep 60\n";
+}
+const std::string methodNotFound = R"({"id":2,"error":{"code":-32601,"message":"Method not found"}})";
+const std::string billing = R"({"id":2,"result":{"config":{"creditUsagePercent":37}}})";
+
+}  // namespace
+
+TEST_F(ProbesTest, GrokTriesTheDownloadedBuildsWhenTheCliLacksBilling) {
+    setting.confinement = Confinement::available();
+    tool(home / ".local/bin/grok", grokServer(methodNotFound));
+    tool(home / ".grok/downloads/grok-1.4.0", grokServer(methodNotFound));
+    tool(home / ".grok/downloads/grok-1.5.0", grokServer(billing));
+    const AgentLimits limits = limitsOf(Probes::grok(setting));
+    EXPECT_EQ(limits.weekly->used, 37);
+    EXPECT_EQ(limits.source, "grok _x.ai/billing");
+    EXPECT_EQ(logged(Provider::grok), std::vector<std::string>{"ok via grok-1.5.0 weekly=37.0"});
+    EXPECT_EQ(seen(home / ".grok/downloads/grok-1.5.0"), "arg:agent\narg:stdio\npwd:" + fs::temp_directory_path().string() + "\n");
+    EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.4.0.seen")) << "the newest build answered first";
+}
+
+TEST_F(ProbesTest, GrokSkipsBuildsOthersCouldHavePlaced) {
+    tool(home / ".local/bin/grok", grokServer(methodNotFound));
+    tool(home / ".grok/downloads/grok-1.5.0", grokServer(billing));
+    fs::permissions(home / ".grok/downloads/grok-1.5.0", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(Probes::grok(setting),
+              ProbeResult(LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir")));
+    EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.5.0.seen"));
+    EXPECT_EQ(logged(Provider::grok),
+              (std::vector<std::string>{"skipped grok-1.5.0: open to others",
+                                        "failed: Grok 2 limiti vermiyor; terminalde grok login gerekebilir"}));
+
+    fs::permissions(home / ".grok/downloads/grok-1.5.0", fs::perms::group_write, fs::perm_options::remove);
+    fs::permissions(home / ".grok/downloads", fs::perms::others_write, fs::perm_options::add);
+    fs::remove(setting.log);
+    EXPECT_EQ(Probes::grok(setting),
+              ProbeResult(LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir")));
+    EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.5.0.seen"));
+}
+
+TEST_F(ProbesTest, GrokFailures) {
+    const struct {
+        const char* name;
+        std::optional<std::string> cli;
+        LimitError error;
+    } cases[] = {
+        {"only downloaded builds", std::nullopt, LimitError::other("Terminal aracı grok bulunamadı")},
+        {"unauthorized", grokServer(R"({"id":2,"error":{"message":"Unauthorized"}})"), LimitError::other("Grok girişi gerek")},
+        {"sign in", grokServer(R"({"id":2,"error":{"message":"Please sign in"}})"), LimitError::other("Grok girişi gerek")},
+        {"passed through", grokServer(R"({"id":2,"error":{"message":"quota exceeded"}})"), LimitError::other("quota exceeded")},
+        {"no answer", "exit 0\n", LimitError::other("Grok yanıt vermedi")},
+        {"no billing figures", grokServer(R"({"id":2,"result":{"config":{}}})"), LimitError::of(Kind::unrecognised)},
+    };
+    tool(home / ".grok/downloads/grok-1.5.0", grokServer(billing));
+    for (const auto& row : cases) {
+        fs::remove_all(home / ".local");
+        fs::remove(setting.log);
+        if (row.cli) tool(home / ".local/bin/grok", *row.cli);
+        EXPECT_EQ(Probes::grok(setting), ProbeResult(row.error)) << row.name;
+        const std::vector<std::string> expected =
+            row.cli ? std::vector<std::string>{"failed: " + Limits::describe(row.error, Provider::grok).problem}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(logged(Provider::grok), expected) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.5.0.seen")) << "only after a method-not-found";
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "ModelFakes.h"
+#include "limits/ProviderIcons.h"
+#include "limits/ProviderTable.h"
+#include "platform/Opener.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+using Kind = ProviderIcons::Drawing::Kind;
+
+namespace {
+
+class RecordingOpener final : public Opener {
+public:
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return succeeds;
+    }
+    std::optional<std::string> application(const std::string&) const override { return std::nullopt; }
+    void openApplication(const std::string&) override {}
+    std::vector<std::string> opened;
+    bool succeeds = true;
+};
+
+QImage square(QColor colour) {
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+}  // namespace
+
+TEST(ProviderTableTest, UsagePagesOpenOnlyForClaudeAndCodex) {
+    const struct {
+        Provider provider;
+        std::vector<std::string> opened;
+        int collapses;
+    } cases[] = {
+        {Provider::claude, {"https://claude.ai/settings/usage"}, 1},
+        {Provider::codex, {"https://chatgpt.com/codex/settings/usage"}, 1},
+        {Provider::antigravity, {}, 0},
+        {Provider::grok, {}, 0},
+    };
+    for (const auto& row : cases) {
+        RecordingOpener opener;
+        opener.succeeds = false;  // a failed open still closes the panel
+        int collapses = 0;
+        ProviderTable::openUsagePage(row.provider, opener, [&] { ++collapses; });
+        EXPECT_EQ(opener.opened, row.opened) << rawValue(row.provider);
+        EXPECT_EQ(collapses, row.collapses) << rawValue(row.provider);
+    }
+}
+
+TEST(ProviderTableTest, InstalledSetIsKeptUntilARescan) {
+    const std::filesystem::path tool = test::testHome() / ".grok/bin/grok";
+    const std::set<Provider> before = ProviderTable::installed();
+    test::writeFile(tool, "#!/bin/sh\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ProviderTable::installed(), before) << "looked up once";
+    ProviderTable::rescanInstalled();
+    EXPECT_TRUE(ProviderTable::installed().count(Provider::grok));
+}
+
+TEST(ProviderIconsTest, WhatEachIconShows) {
+    const QImage app = square(Qt::red), resource = square(Qt::green);
+    EXPECT_EQ(ProviderIcons::drawing(Provider::grok, app, resource).kind, Kind::application);
+    const ProviderIcons::Drawing framed = ProviderIcons::drawing(Provider::grok, {}, resource);
+    EXPECT_EQ(framed.kind, Kind::resource);
+    // Inset 8.6 %, corners 22.5 % of the inset square, the picture 1.5 times the clip.
+    EXPECT_NEAR(framed.clip.left(), 5.504, 1e-9);
+    EXPECT_NEAR(framed.clip.width(), 52.992, 1e-9);
+    EXPECT_NEAR(framed.radiusX, 52.992 * 0.225, 1e-9);
+    EXPECT_NEAR(framed.imageRect.width(), 52.992 * 1.5, 1e-9);
+    EXPECT_EQ(framed.imageRect.center(), framed.clip.center());
+    EXPECT_EQ(framed.edge, QColor::fromRgbF(1, 1, 1, 0.2f));
+
+    const struct {
+        Provider provider;
+        const char* letter;
+        QColor colour;
+    } monograms[] = {
+        {Provider::antigravity, "A", QColor::fromRgbF(0.36f, 0.60f, 1.0f)},
+        {Provider::grok, "G", QColor::fromRgbF(0.66f, 0.40f, 1.0f)},
+        {Provider::codex, "C", QColor::fromRgbF(0.95f, 0.95f, 0.95f)},
+        {Provider::claude, "C", QColor(255, 159, 10)},
+    };
+    for (const auto& row : monograms) {
+        const ProviderIcons::Drawing plate = ProviderIcons::drawing(row.provider, {}, {});
+        EXPECT_EQ(plate.kind, Kind::monogram);
+        EXPECT_EQ(plate.letter, row.letter);
+        EXPECT_EQ(plate.letterColour, row.colour);
+        EXPECT_EQ(plate.plate, QRectF(4, 4, 56, 56));
+        EXPECT_EQ(plate.plateRadius, 13);
+        EXPECT_NEAR(plate.edge.alphaF(), 0.55, 1e-3);
+        EXPECT_EQ(plate.letterSize, 32);
+    }
+}
+
+TEST(ProviderIconsTest, RenderedIcons) {
+    // Drawing text needs the GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    const QImage monogram = ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, {}));
+    ASSERT_EQ(monogram.size(), QSize(64, 64));
+    EXPECT_EQ(monogram.pixelColor(1, 1).alpha(), 0) << "transparent outside the plate";
+    EXPECT_EQ(monogram.pixel(12, 32), QColor::fromRgbF(0.16f, 0.16f, 0.16f).rgb()) << "the plate";
+
+    const QImage framed = ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, square(Qt::green)));
+    EXPECT_EQ(framed.pixelColor(2, 32).alpha(), 0) << "outside the frame";
+    EXPECT_EQ(framed.pixel(32, 32), QColor(Qt::green).rgb());
+    // Every provider has an icon.
+    EXPECT_EQ(ProviderIcons::icons().size(), 4u);
+}
