@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     };
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)), {}, settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, codexApproval, setupCheck), settings, clock, log);
+    SessionStore store(standardServices(clock, settings, codexApproval, setupCheck), settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 

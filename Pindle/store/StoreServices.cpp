@@ -1,12 +1,18 @@
 #include "store/StoreServices.h"
 
+#include <cstdlib>
+
+#include <QCoreApplication>
+
 #include "RivirOzid/Wire.h"
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
 #include "mascot/TapPlayer.h"
-#include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/FocusStatus.h"
 #include "settings/Caffeine.h"
 #include "store/BridgeServer.h"
 
@@ -22,12 +28,19 @@ bool StoreServices::complete() const {
            setupCheck;
 }
 
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval,
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
                                SetupCheck& setupCheck) {
     StoreServices services;
     services.bridge = std::make_unique<BridgeServer>(Wire::socketPath());
-    services.sounds = std::make_unique<SilentTapPlayer>();
-    services.tov = std::make_unique<PlainTovDirector>(clock);
+    const std::filesystem::path executableFolder =
+        QCoreApplication::applicationDirPath().toStdString();
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    services.focus = systemFocusStatus(desktop ? desktop : "");
+    services.characters = std::make_unique<CharacterCache>(
+        CharacterCache::packsRoot(QCoreApplication::arguments(), executableFolder), settings, clock);
+    services.sounds = std::make_unique<SoundTapPlayer>(SoundTapPlayer::standardFolder(executableFolder),
+                                                       settings, *services.focus, clock);
+    services.tov = std::make_unique<MascotDirector>(*services.characters, settings, clock);
     services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);
     services.usage = std::make_unique<IdleUsageMonitor>();
     services.caffeine = std::make_unique<PlainCaffeine>();

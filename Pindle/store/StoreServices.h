@@ -5,10 +5,13 @@ namespace pindle {
 
 class BridgeServer;
 class Caffeine;
+class CharacterCache;
 class Clock;
 class CodexApproval;
+class FocusStatus;
 class RealMessageSender;
 class SetupCheck;
+class Settings;
 class TapPlayer;
 class TovDirector;
 class UsageMonitor;
@@ -23,6 +26,10 @@ struct StoreServices {
     ~StoreServices();
 
     std::unique_ptr<BridgeServer> bridge;
+    // What the app's sound player and mascot director are built on; declared first so that
+    // they go last. Tests of the store, whose fakes need neither, leave them empty.
+    std::unique_ptr<FocusStatus> focus;
+    std::unique_ptr<CharacterCache> characters;
     std::unique_ptr<TapPlayer> sounds;
     std::unique_ptr<TovDirector> tov;
     std::unique_ptr<RealMessageSender> realSender;
@@ -36,7 +43,10 @@ struct StoreServices {
 };
 
 // What a store of the running app gets: a bridge on the standard socket (not started) and
-// the subsystems' own objects, or their plain stand-ins where those do not exist yet.
-StoreServices standardServices(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
+// the subsystems' own objects, or their plain stand-ins where those do not exist yet. The
+// character packs and sounds are looked for beside the executable (packs also in the folder
+// that "--characters" names among the arguments).
+StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
+                               SetupCheck& setupCheck);
 
 }  // namespace pindle

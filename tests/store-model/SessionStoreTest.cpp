@@ -526,15 +526,17 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     Settings settings(dir / "settings.json");
     test::FakeSetupWorld world;
     SetupCheck setupCheck(world.services(), {}, settings, clock);
-    StoreServices services = standardServices(clock, codexApproval, setupCheck);
+    StoreServices services = standardServices(clock, settings, codexApproval, setupCheck);
     ASSERT_TRUE(services.complete());
     EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
 
-    // The director reaches its cue on the next turn, never inside the request.
+    // The director runs the arrival a little after the mascot starts, never inside the request.
     int arrived = 0;
     services.tov->attention("claude:a", false, [&arrived] { ++arrived; });
     EXPECT_EQ(arrived, 0);
-    clock.advance(0);
+    clock.advance(0.39);
+    EXPECT_EQ(arrived, 0);
+    clock.advance(0.01);
     EXPECT_EQ(arrived, 1);
 
     // A reply can't be typed into another app here: the sender says the text is on the
