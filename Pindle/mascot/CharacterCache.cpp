@@ -6,6 +6,7 @@
 
 #include <QImageReader>
 
+#include "RivirOzid/AgentFiles.h"
 #include "settings/Settings.h"
 #include "store/Clock.h"
 
@@ -23,6 +24,34 @@ std::string lowered(std::string text) {
 int pixelsFor(long long size, std::int64_t frameSize) {
     const long long wanted = size < 1 ? 64 : std::min<long long>(size, frameSize);
     return static_cast<int>(std::min<long long>((wanted + 63) / 64 * 64, frameSize));
+}
+
+// A pack.json is a few kilobytes; anything near this is no pack.
+constexpr std::size_t packFileLimit = 4 << 20;
+
+// A sheet's path when it names a regular file inside the folder (a FIFO would block the
+// image reader).
+std::optional<std::filesystem::path> regularSheet(const std::filesystem::path& folder,
+                                                  const std::string& file) {
+    std::optional<std::filesystem::path> path = sheetPath(folder, file);
+    std::error_code error;
+    if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+    return path;
+}
+
+// The sheet opens as an image inside the folder and holds all the clip's frames; only its
+// header is read.
+bool sheetHolds(const std::filesystem::path& folder, std::int64_t frameSize,
+                const CharacterPack::Clip& clip) {
+    const std::optional<std::filesystem::path> path = regularSheet(folder, clip.file);
+    if (!path) return false;
+    QImageReader reader(QString::fromStdString(path->string()));
+    if (!reader.canRead()) return false;
+    const QSize size = reader.size();
+    if (!size.isValid()) return false;
+    std::int64_t width = 0;
+    if (__builtin_mul_overflow(frameSize, clip.frames, &width)) return false;
+    return size.width() >= width && size.height() >= frameSize;
 }
 
 }  // namespace
@@ -48,7 +77,14 @@ std::filesystem::path CharacterCache::packsRoot(const QStringList& arguments,
 }
 
 std::optional<CharacterPack> CharacterCache::loadPack(const std::filesystem::path& folder) {
-    return loadCharacterPack(folder);
+    // Packs come from anywhere: only a regular file is read, and only so much of it.
+    const std::optional<AgentFiles::Head> text = AgentFiles::readHead(folder / "pack.json", packFileLimit);
+    if (!text || text->readError) return std::nullopt;
+    std::optional<CharacterPack> pack = decodeCharacterPack(text->bytes);
+    if (!pack) return std::nullopt;
+    for (const auto& [name, clip] : pack->clips)
+        if (!sheetHolds(folder, pack->frameSize, clip)) return std::nullopt;
+    return pack;
 }
 
 std::vector<PackInfo> CharacterCache::scanPacks(const std::filesystem::path& root) {
@@ -125,7 +161,7 @@ void CharacterCache::prune() {
 
 std::vector<QImage> CharacterCache::cut(const std::string& clip, int pixels) const {
     const CharacterPack::Clip& info = *pack_->find(clip);
-    const std::optional<std::filesystem::path> path = sheetPath(root_, info.file);
+    const std::optional<std::filesystem::path> path = regularSheet(root_, info.file);
     if (!path) return {};
     QImageReader reader(QString::fromStdString(path->string()));
     const QImage sheet = reader.read();

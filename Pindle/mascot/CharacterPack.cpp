@@ -1,11 +1,6 @@
 #include "mascot/CharacterPack.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
-
-#include <QImageReader>
-#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -89,29 +84,6 @@ CharacterPack decodePack(const json& object) {
     return pack;
 }
 
-std::optional<json> readJSON(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    json parsed = json::parse(bytes.str(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
-bool sheetHolds(const std::filesystem::path& folder, std::int64_t frameSize,
-                const CharacterPack::Clip& clip) {
-    const std::optional<std::filesystem::path> path = sheetPath(folder, clip.file);
-    if (!path) return false;
-    QImageReader reader(QString::fromStdString(path->string()));
-    if (!reader.canRead()) return false;
-    const QSize size = reader.size();
-    if (!size.isValid()) return false;
-    std::int64_t width = 0;
-    if (__builtin_mul_overflow(frameSize, clip.frames, &width)) return false;
-    return size.width() >= width && size.height() >= frameSize;
-}
-
 }  // namespace
 
 const CharacterPack::Clip* CharacterPack::find(const std::string& clip) const {
@@ -128,20 +100,18 @@ std::optional<std::filesystem::path> sheetPath(const std::filesystem::path& fold
     return folder / relative;
 }
 
-std::optional<CharacterPack> loadCharacterPack(const std::filesystem::path& folder) {
-    const std::optional<json> document = readJSON(folder / "pack.json");
-    if (!document) return std::nullopt;
+std::optional<CharacterPack> decodeCharacterPack(std::string_view text) {
+    const json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) return std::nullopt;
     CharacterPack pack;
     try {
-        pack = decodePack(*document);
+        pack = decodePack(document);
     } catch (const Refused&) {
         return std::nullopt;
     }
     if (pack.frameSize <= 0 || !pack.hasClip("idle")) return std::nullopt;
-    for (const auto& [name, clip] : pack.clips) {
+    for (const auto& [name, clip] : pack.clips)
         if (clip.frames < 1 || !(clip.fps > 0)) return std::nullopt;
-        if (!sheetHolds(folder, pack.frameSize, clip)) return std::nullopt;
-    }
     return pack;
 }
 

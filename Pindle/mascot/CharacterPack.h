@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pindle {
@@ -32,12 +33,11 @@ struct CharacterPack {
     bool operator==(const CharacterPack&) const = default;
 };
 
-// The validated pack of a folder, or nothing at the first fault: pack.json missing or not the
-// expected shape (a present null counts as absent, a value of the wrong type refuses the
+// A pack from the text of its pack.json, or nothing at the first fault: not a JSON object of
+// the expected shape (a present null counts as absent, a value of the wrong type refuses the
 // pack), a frame size below 1, no "idle" clip, a clip without frames or with a rate that is
-// not positive, a sheet that does not open as an image inside the folder or is smaller than
-// its frames.
-std::optional<CharacterPack> loadCharacterPack(const std::filesystem::path& folder);
+// not positive. Its sheets are the loader's to check (CharacterCache::loadPack).
+std::optional<CharacterPack> decodeCharacterPack(std::string_view text);
 
 // A sheet's path inside a pack folder; nothing for a name that would leave the folder
 // (absolute, or with a ".." step), so a pack cannot make the app read files elsewhere.

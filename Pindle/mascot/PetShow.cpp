@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -32,11 +33,14 @@ double sum(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0);
 }
 
-// Whole dwell periods of a loop since its start, bounded so that absurd rates cannot overflow.
+// Whole dwell periods of a loop since its start, bounded (2^40, centuries at any sensible
+// rate) so that absurd rates stay exact whole numbers and never overflow.
+constexpr double mostPeriods = 1099511627776.0;
+
 double wholePeriods(double elapsed, double period) {
     if (!(period > 0) || !(elapsed > 0)) return 0;
     const double k = std::floor(elapsed / period);
-    return std::isfinite(k) ? std::min(k, 9007199254740992.0) : 9007199254740992.0;
+    return std::isfinite(k) ? std::min(k, mostPeriods) : mostPeriods;
 }
 
 int frameAt(const Segment& segment, double t) {
@@ -260,8 +264,9 @@ Segment Segment::cut(double x) const {
         result.start = start + d * dropped;
         result.frames.clear();
         result.dwell.clear();
-        for (double i = dropped; i <= k; ++i) {
-            result.frames.push_back(frames[static_cast<std::size_t>(std::fmod(i, count))]);
+        const auto size = static_cast<std::int64_t>(frames.size());
+        for (auto i = static_cast<std::int64_t>(dropped); i <= static_cast<std::int64_t>(k); ++i) {
+            result.frames.push_back(frames[static_cast<std::size_t>(i % size)]);
             result.dwell.push_back(d);
         }
         result.dwell.back() = std::max(x - (start + d * k), 0.0);

@@ -2,6 +2,8 @@
 // and frames cut from the sheets with their one-minute cache.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "ModelFakes.h"
 #include "PackFixtures.h"
 #include "mascot/CharacterCache.h"
@@ -56,6 +58,21 @@ TEST(CharacterPackValidation, AcceptsOnlyWellFormedPacksWithTheirSheets) {
         {"sheet one pixel too narrow", [](const auto& f) { test::writeSheet(f / "wave.png", 3 * 64 - 1, 64, 64); }, false},
         {"sheet one pixel too low", [](const auto& f) { test::writeSheet(f / "wave.png", 3 * 64, 63, 64); }, false},
         {"sheet larger than needed", [](const auto& f) { test::writeSheet(f / "wave.png", 5 * 64, 80, 64); }, true},
+        {"pack.json is a FIFO",
+         [](const auto& f) {
+             std::filesystem::remove(f / "pack.json");
+             ASSERT_EQ(::mkfifo((f / "pack.json").c_str(), 0600), 0);
+         },
+         false},
+        {"a sheet is a FIFO",
+         [](const auto& f) {
+             std::filesystem::remove(f / "wave.png");
+             ASSERT_EQ(::mkfifo((f / "wave.png").c_str(), 0600), 0);
+         },
+         false},
+        {"pack.json of many megabytes", [](const auto& f) {
+             test::editPackJSON(f, [](json& p) { p["padding"] = std::string(5 << 20, ' '); });
+         }, false},
         {"sheet outside the folder",
          [](const auto& f) {
              test::writeSheet(f.parent_path() / "elsewhere.png", 3 * 64, 64, 64);

@@ -155,7 +155,8 @@ TEST(PetShow, PathToRestTakesTheShorterWayForwardOnATie) {
         {4, 6, {0}, {5, 0}},
         {1, 6, {0}, {0}},
         {3, 6, {0}, {4, 5, 0}},  // a tie: forward
-        {2, 6, {0, 4}, {1, 0}},
+        {2, 6, {0, 4}, {3, 4}},  // as near either way: forward
+        {5, 6, {0, 3}, {0}},
         {0, 6, {0}, {}},
         {1, 4, {}, {2, 3, 0, 1}},  // nothing to rest on: one full round forward
         {1, 0, {0}, {}},
