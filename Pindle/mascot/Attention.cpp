@@ -42,7 +42,7 @@ Script MascotDirector::attentionBody(std::string id, int priority, std::string c
                                      std::function<void()> arrival) {
     if (!expanded_ && !reduceMotion()) {
         setPeek(peekDepth);
-        setPeek(0, Transition::Curve::easeOut, peekSettle);
+        setPeek(0, Animation::Curve::easeOut, peekSettle);
     }
     untracked(arrivalDelay, [this, id, arrival = std::move(arrival)] {
         if (attentionID_ == id && arrival) arrival();

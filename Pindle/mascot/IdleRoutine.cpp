@@ -84,12 +84,12 @@ Script MascotDirector::routine() {
 
 Script MascotDirector::randomActivity(std::string pick) {
     if (pick == "walk") {
-        setX(travel_, Transition::Curve::linear, walkTime);
+        setX(travel_, Animation::Curve::linear, walkTime);
         co_await playClip("walk", 2);
         showFrame("idle", 0);
         co_await sleep(0.3);
         setMirrored(true);
-        setX(0, Transition::Curve::linear, walkTime);
+        setX(0, Animation::Curve::linear, walkTime);
         co_await playClip("walk", 2);
         setMirrored(false);
     } else if (pick == "look") {

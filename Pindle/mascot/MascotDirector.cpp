@@ -5,16 +5,17 @@
 
 #include "mascot/CharacterCache.h"
 #include "mascot/TapPlayer.h"
+#include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 
 namespace pindle {
 
 namespace {
 
-using Curve = Transition::Curve;
+using Curve = Animation::Curve;
 
 // The panel's default opening spring (response 0.4 s, damping 0.9) covers 70 % of its way in
-// 69 steps of 1/480 s; the shell hands in its own computation once it has one.
+// 69 steps of 1/480 s; the shell hands in the panel's own computation.
 constexpr double openingSpringDelay = 69.0 / 480.0;
 
 constexpr int typingPriority = 1;
@@ -28,11 +29,12 @@ constexpr double shakeStep = 0.035;
 
 }  // namespace
 
-MascotDirector::Surroundings MascotDirector::standardSurroundings() {
-    Surroundings surroundings;
+MascotSurroundings standardMascotSurroundings() {
+    MascotSurroundings surroundings;
     surroundings.frozenTime = [] { return std::optional<Date>(); };
     surroundings.openDelay = [](bool reduced) { return reduced ? 0.0 : openingSpringDelay; };
-    surroundings.reduceMotion = [] { return false; };
+    const std::shared_ptr<DesktopEffects> desktop = systemDesktopEffects();
+    surroundings.reduceMotion = [desktop] { return desktop->reduceMotion(); };
     surroundings.randomBits = [] {
         static std::random_device device;
         return (static_cast<std::uint64_t>(device()) << 32) | device();
@@ -59,7 +61,7 @@ MascotDirector::~MascotDirector() {
 
 // --- Published values -------------------------------------------------------------------
 
-Transition MascotDirector::transition(Curve curve, double duration, double from) const {
+Animation MascotDirector::animation(Curve curve, double duration, double from) const {
     return {curve, duration, 1, from, clock_.now()};
 }
 
@@ -70,7 +72,7 @@ void MascotDirector::showFrame(std::string clip, int frame) {
 }
 
 void MascotDirector::setX(double x, Curve curve, double duration) {
-    xTransition_ = transition(curve, duration, x_);
+    xAnimation_ = animation(curve, duration, x_);
     x_ = x;
     emit changed();
 }
@@ -81,20 +83,20 @@ void MascotDirector::setMirrored(bool mirrored) {
 }
 
 void MascotDirector::setPeek(double peek, Curve curve, double duration) {
-    peekTransition_ = transition(curve, duration, peek_);
+    peekAnimation_ = animation(curve, duration, peek_);
     peek_ = peek;
     emit changed();
 }
 
 void MascotDirector::setBounce(bool bounce, bool animated) {
-    bounceTransition_ = animated ? Transition{Curve::spring, 0.25, 0.825, bounce_ ? 1.0 : 0.0, clock_.now()}
-                                 : transition(Curve::none, 0, bounce_ ? 1 : 0);
+    bounceAnimation_ = animated ? Animation{Curve::spring, 0.25, 0.825, bounce_ ? 1.0 : 0.0, clock_.now()}
+                                 : animation(Curve::none, 0, bounce_ ? 1 : 0);
     bounce_ = bounce;
     emit changed();
 }
 
 void MascotDirector::setPulse(bool pulse, bool animated) {
-    pulseTransition_ = transition(animated ? Curve::easeInOut : Curve::none, animated ? 0.12 : 0,
+    pulseAnimation_ = animation(animated ? Curve::easeInOut : Curve::none, animated ? 0.12 : 0,
                                   pulse_ ? 1 : 0);
     pulse_ = pulse;
     emit changed();

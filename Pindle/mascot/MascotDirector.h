@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include "RivirOzid/Date.h"
+#include "mascot/MascotSurroundings.h"
 #include "mascot/PetShow.h"
 #include "mascot/Script.h"
 #include "mascot/TovDirector.h"
@@ -21,14 +22,14 @@ class Settings;
 
 // How a view should move a published value to its new one. The director changes values at
 // once; the view animates from `from` over `duration` seconds starting at `start`.
-struct Transition {
+struct Animation {
     enum class Curve { none, linear, easeOut, easeInOut, spring };
     Curve curve = Curve::none;
     double duration = 0;  // a spring's response
     double damping = 1;   // a spring's damping fraction
     double from = 0;
     Date start;
-    bool operator==(const Transition&) const = default;
+    bool operator==(const Animation&) const = default;
 };
 
 // The mascot director: the single owner of what the mascot shows (clip, frame, walk offset,
@@ -41,27 +42,14 @@ class MascotDirector final : public QObject, public TovDirector {
     Q_OBJECT
 
 public:
-    // What the director reads of the panel and the desktop; the app shell fills it in.
-    struct Surroundings {
-        // The panel clock's frozen time, when something froze it.
-        std::function<std::optional<Date>()> frozenTime;
-        // Seconds from the panel's opening until it has nearly opened (0 under Reduce Motion).
-        std::function<double(bool reduced)> openDelay;
-        // The desktop's Reduce Motion switch.
-        std::function<bool()> reduceMotion;
-        // 64 bits from a secure random source.
-        std::function<std::uint64_t()> randomBits;
-    };
-    // Until the panel shell wires its own: no frozen time, motion on, the opening spring's
-    // delay, and the kernel's random source.
-    static Surroundings standardSurroundings();
+    using Surroundings = MascotSurroundings;
 
     // Walks and peeks, in points.
     static constexpr double defaultTravel = 105;
     static constexpr double peekDepth = 18;
 
     MascotDirector(CharacterCache& characters, Settings& settings, Clock& clock,
-                   Surroundings surroundings = standardSurroundings(), QObject* parent = nullptr);
+                   Surroundings surroundings = standardMascotSurroundings(), QObject* parent = nullptr);
     ~MascotDirector() override;
 
     // The store's side.
@@ -106,14 +94,14 @@ public:
     const std::string& clip() const { return clip_; }
     int frame() const { return frame_; }
     double x() const { return x_; }
-    const Transition& xTransition() const { return xTransition_; }
+    const Animation& xAnimation() const { return xAnimation_; }
     bool mirrored() const { return mirrored_; }
     double peek() const { return peek_; }
-    const Transition& peekTransition() const { return peekTransition_; }
+    const Animation& peekAnimation() const { return peekAnimation_; }
     bool bounce() const { return bounce_; }
-    const Transition& bounceTransition() const { return bounceTransition_; }
+    const Animation& bounceAnimation() const { return bounceAnimation_; }
     bool pulse() const { return pulse_; }
-    const Transition& pulseTransition() const { return pulseTransition_; }
+    const Animation& pulseAnimation() const { return pulseAnimation_; }
     const std::optional<std::string>& attentionID() const { return attentionID_; }
     const std::optional<PetShow>& show() const { return show_; }
     bool isAnnouncing() const;
@@ -144,14 +132,14 @@ private:
     // Published setters: each assignment notifies. A clip and its frame change together, so
     // nobody sees a new clip with the old one's frame.
     void showFrame(std::string clip, int frame);
-    void setX(double x, Transition::Curve curve = Transition::Curve::none, double duration = 0);
+    void setX(double x, Animation::Curve curve = Animation::Curve::none, double duration = 0);
     void setMirrored(bool mirrored);
-    void setPeek(double peek, Transition::Curve curve = Transition::Curve::none, double duration = 0);
+    void setPeek(double peek, Animation::Curve curve = Animation::Curve::none, double duration = 0);
     void setBounce(bool bounce, bool animated);
     void setPulse(bool pulse, bool animated);
     void setAttentionID(std::optional<std::string> id);
     void setShow(std::optional<PetShow> show);
-    Transition transition(Transition::Curve curve, double duration, double from) const;
+    Animation animation(Animation::Curve curve, double duration, double from) const;
 
     void start(Task& slot, Script script);
     // Runs `action` after `seconds` unless the director is gone by then; never cancelled.
@@ -182,15 +170,15 @@ private:
     std::string clip_ = "idle";
     int frame_ = 0;
     double x_ = 0;
-    Transition xTransition_;
+    Animation xAnimation_;
     bool mirrored_ = false;
     double peek_ = 0;
-    Transition peekTransition_;
+    Animation peekAnimation_;
     double travel_ = defaultTravel;
     bool bounce_ = false;
-    Transition bounceTransition_;
+    Animation bounceAnimation_;
     bool pulse_ = false;
-    Transition pulseTransition_;
+    Animation pulseAnimation_;
     std::optional<std::string> attentionID_;
     int priority_ = 0;
     Task task_;

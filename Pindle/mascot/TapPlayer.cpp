@@ -25,6 +25,7 @@ public:
     void setVolume(double volume) override { effect_.setVolume(static_cast<float>(volume)); }
     void play() override { effect_.play(); }
     bool playing() const override { return effect_.isPlaying(); }
+    bool ready() const override { return effect_.status() == QSoundEffect::Ready; }
     bool failed() const override { return effect_.status() == QSoundEffect::Error; }
 
 private:

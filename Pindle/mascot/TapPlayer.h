@@ -33,6 +33,8 @@ public:
     virtual void setVolume(double volume) = 0;
     virtual void play() = 0;
     virtual bool playing() const = 0;
+    // Decoded and ready to start at once.
+    virtual bool ready() const = 0;
     // Decoding failed after loading began; the player drops it and loads it again next time.
     virtual bool failed() const = 0;
 };

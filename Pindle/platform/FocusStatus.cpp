@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/DesktopSettings.h"
+#include "platform/GnomeSettings.h"
+
 namespace pindle {
 
 namespace {
@@ -63,25 +66,26 @@ private:
     FocusState state_ = FocusState::unknown;
 };
 
-bool desktopNamed(std::string_view desktops, std::string_view name) {
-    while (!desktops.empty()) {
-        const std::size_t colon = desktops.find(':');
-        if (desktops.substr(0, colon) == name) return true;
-        if (colon == std::string_view::npos) break;
-        desktops.remove_prefix(colon + 1);
+class GnomeFocusStatus final : public FocusStatus {
+public:
+    FocusState state() const override {
+        const std::optional<bool> banners = gnomeShowBanners();
+        if (!banners) return FocusState::unknown;
+        return *banners ? FocusState::off : FocusState::on;
     }
-    return false;
-}
+};
 
 }  // namespace
+
+std::unique_ptr<FocusStatus> gnomeFocusStatus() { return std::make_unique<GnomeFocusStatus>(); }
 
 std::unique_ptr<FocusStatus> kdeFocusStatus(const QDBusConnection& bus) {
     return std::make_unique<KdeFocusStatus>(bus);
 }
 
 std::unique_ptr<FocusStatus> systemFocusStatus(std::string_view currentDesktop) {
-    if (desktopNamed(currentDesktop, "GNOME")) return gnomeFocusStatus();
-    if (desktopNamed(currentDesktop, "KDE")) return kdeFocusStatus(QDBusConnection::sessionBus());
+    if (desktopIs(currentDesktop, "GNOME")) return gnomeFocusStatus();
+    if (desktopIs(currentDesktop, "KDE")) return kdeFocusStatus(QDBusConnection::sessionBus());
     return std::make_unique<FixedFocusStatus>(FocusState::off);
 }
 

@@ -29,7 +29,7 @@ bool StoreServices::complete() const {
 }
 
 StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
-                               SetupCheck& setupCheck) {
+                               SetupCheck& setupCheck, MascotSurroundings mascot) {
     StoreServices services;
     services.bridge = std::make_unique<BridgeServer>(Wire::socketPath());
     const std::filesystem::path executableFolder =
@@ -40,7 +40,7 @@ StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& 
         CharacterCache::packsRoot(QCoreApplication::arguments(), executableFolder), settings, clock);
     services.sounds = std::make_unique<SoundTapPlayer>(SoundTapPlayer::standardFolder(executableFolder),
                                                        settings, *services.focus, clock);
-    services.tov = std::make_unique<MascotDirector>(*services.characters, settings, clock);
+    services.tov = std::make_unique<MascotDirector>(*services.characters, settings, clock, std::move(mascot));
     services.realSender = std::make_unique<UnavailableRealMessageSender>(clock);
     services.usage = std::make_unique<IdleUsageMonitor>();
     services.caffeine = std::make_unique<PlainCaffeine>();

@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
 
+#include "mascot/MascotSurroundings.h"
+
 namespace pindle {
 
 class BridgeServer;
@@ -46,7 +48,9 @@ struct StoreServices {
 // the subsystems' own objects, or their plain stand-ins where those do not exist yet. The
 // character packs and sounds are looked for beside the executable (packs also in the folder
 // that "--characters" names among the arguments).
+// `mascot` is what the mascot director reads of the panel (its clock, its opening delay).
 StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
-                               SetupCheck& setupCheck);
+                               SetupCheck& setupCheck,
+                               MascotSurroundings mascot = standardMascotSurroundings());
 
 }  // namespace pindle

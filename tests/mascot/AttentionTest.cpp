@@ -57,8 +57,8 @@ TEST_F(DirectorTest, WithThePanelNeverOpenedTheMascotPeeksAndOnlyTheSoundIsHeard
     tov().update("waiting", false, false, false);
     tov().attention("a", false, [] {});
     EXPECT_EQ(tov().peek(), 0);
-    EXPECT_EQ(tov().peekTransition(),
-              (Transition{Transition::Curve::easeOut, 0.25, 1, MascotDirector::peekDepth, clock.now()}));
+    EXPECT_EQ(tov().peekAnimation(),
+              (Animation{Animation::Curve::easeOut, 0.25, 1, MascotDirector::peekDepth, clock.now()}));
     ASSERT_TRUE(tov().show());
     EXPECT_FALSE(tov().show()->staged);
     at(1.58);
@@ -77,7 +77,7 @@ TEST_F(DirectorTest, NoPeekWithReduceMotionOrAnOpenPanel) {
         reduced = reduce;
         tov().update("waiting", open, false, false);
         tov().attention("a", false, [] {});
-        EXPECT_EQ(tov().peekTransition().curve, Transition::Curve::none) << open << reduce;
+        EXPECT_EQ(tov().peekAnimation().curve, Animation::Curve::none) << open << reduce;
         tov().update("idle", false, false, false);
     }
 }

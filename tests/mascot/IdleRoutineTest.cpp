@@ -130,14 +130,14 @@ TEST_F(DirectorTest, AWalkGoesToTheFarEndAndBackMirrored) {
     at(13.5);  // the pass at 13.5 walks (the first candidate)
     EXPECT_EQ(tov().clip(), "walk");
     EXPECT_EQ(tov().x(), 80);
-    EXPECT_EQ(tov().xTransition(), (Transition{Transition::Curve::linear, 1.5, 1, 0, clock.now()}));
+    EXPECT_EQ(tov().xAnimation(), (Animation{Animation::Curve::linear, 1.5, 1, 0, clock.now()}));
     EXPECT_FALSE(tov().mirrored());
     at(15.1);
     EXPECT_EQ(tov().clip(), "idle");
     at(15.31);
     EXPECT_TRUE(tov().mirrored());
     EXPECT_EQ(tov().x(), 0);
-    EXPECT_EQ(tov().xTransition().from, 80);
+    EXPECT_EQ(tov().xAnimation().from, 80);
     EXPECT_EQ(tov().clip(), "walk");
     at(16.81);
     EXPECT_FALSE(tov().mirrored());

@@ -7,7 +7,7 @@ namespace pindle {
 namespace {
 
 using test::DirectorTest;
-using Curve = Transition::Curve;
+using Curve = Animation::Curve;
 
 TEST_F(DirectorTest, ALowerPriorityIsDroppedAnEqualOneReplacesAndAFinishedBodyHandsBack) {
     std::vector<std::string> log;
@@ -141,9 +141,9 @@ TEST_F(DirectorTest, WakingOnlyStampsTheTimeUnlessTheMascotSleeps) {
     EXPECT_EQ(tov().clip(), "idle");
     EXPECT_EQ(tov().frame(), 0);
     EXPECT_TRUE(tov().bounce());
-    EXPECT_EQ(tov().bounceTransition().curve, Curve::spring);
-    EXPECT_EQ(tov().bounceTransition().duration, 0.25);
-    EXPECT_EQ(tov().bounceTransition().damping, 0.825);
+    EXPECT_EQ(tov().bounceAnimation().curve, Curve::spring);
+    EXPECT_EQ(tov().bounceAnimation().duration, 0.25);
+    EXPECT_EQ(tov().bounceAnimation().damping, 0.825);
     at(800.24);
     EXPECT_TRUE(tov().bounce());
     at(800.26);

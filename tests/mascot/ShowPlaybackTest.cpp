@@ -148,8 +148,8 @@ TEST_F(DirectorTest, PointingDownLightsThePulseOnItsThirdFrameOnly) {
     EXPECT_FALSE(tov().pulse());
     at(0.3);
     EXPECT_TRUE(tov().pulse());
-    EXPECT_EQ(tov().pulseTransition().curve, Transition::Curve::easeInOut);
-    EXPECT_EQ(tov().pulseTransition().duration, 0.12);
+    EXPECT_EQ(tov().pulseAnimation().curve, Animation::Curve::easeInOut);
+    EXPECT_EQ(tov().pulseAnimation().duration, 0.12);
     at(0.4);
     EXPECT_FALSE(tov().pulse());
     at(1);

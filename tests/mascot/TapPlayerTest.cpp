@@ -25,6 +25,7 @@ public:
         log_->push_back(name_);
     }
     bool playing() const override { return plays > 0; }
+    bool ready() const override { return true; }
     bool failed() const override { return broken; }
     double volume = -1;
     int plays = 0;
@@ -190,8 +191,9 @@ TEST(RealSounds, TheFourSoundsLoadAndPlayThroughQtMultimedia) {
         player.play(count);
         const Sound* sound = player.loaded(name);
         ASSERT_NE(sound, nullptr) << name;
-        EXPECT_TRUE(waitFor([sound] { return sound->playing() || sound->failed(); })) << name;
+        EXPECT_TRUE(waitFor([sound] { return sound->ready() || sound->failed(); })) << name;
         EXPECT_FALSE(sound->failed()) << name;
+        EXPECT_TRUE(sound->playing()) << name;
         EXPECT_EQ(player.lastPlayed(), clock.now());
     }
 }
@@ -202,7 +204,12 @@ TEST(RealSounds, OnlyWaveFilesLoad) {
     test::writeFile(dir / "text.wav", "this is not audio at all");
     EXPECT_EQ(loadEffectSound(dir / "text.wav"), nullptr);
     EXPECT_EQ(loadEffectSound(dir / "missing.wav"), nullptr);
-    EXPECT_NE(loadEffectSound(soundFolder / "tap-2.wav"), nullptr);
+    const std::unique_ptr<Sound> wave = loadEffectSound(soundFolder / "tap-2.wav");
+    ASSERT_NE(wave, nullptr);
+    // Qt Multimedia's sample cache must not be decoding when the process ends: its teardown
+    // then waits on its own loader for good.
+    EXPECT_TRUE(waitFor([&wave] { return wave->ready() || wave->failed(); }));
+    EXPECT_FALSE(wave->failed());
 }
 
 // Short, small, mono 16-bit PCM; the urgent ones longer or fuller than the ordinary ones.
