@@ -416,11 +416,16 @@ void drawSleeping(QPainter& p, const Figure& f) {
 
 // --- Things around the cat ---------------------------------------------------------------
 
-void drawExclaim(QPainter& p, QPointF at, double scale, double tilt) {
+// Moves the painter to a mark's place, turned and sized; the caller restores it.
+void placeMark(QPainter& p, QPointF at, double scale, double tilt) {
     p.save();
     p.translate(at);
     p.rotate(tilt);
     p.scale(scale, scale);
+}
+
+void drawExclaim(QPainter& p, QPointF at, double scale, double tilt) {
+    placeMark(p, at, scale, tilt);
     QPainterPath bar;
     bar.moveTo(-5.5, -20);
     bar.quadTo(0, -23, 5.5, -20);
@@ -433,22 +438,12 @@ void drawExclaim(QPainter& p, QPointF at, double scale, double tilt) {
 }
 
 void drawQuestion(QPainter& p, QPointF at, double scale, double tilt) {
-    p.save();
-    p.translate(at);
-    p.rotate(tilt);
-    p.scale(scale, scale);
+    placeMark(p, at, scale, tilt);
     QPainterPath hook;
     hook.moveTo(-8, -12);
     hook.cubicTo(-8, -24, 10, -24, 9, -12);
     hook.cubicTo(8, -4, 0, -4, 0, 4);
-    p.setBrush(Qt::NoBrush);
-    QPen under = linePen(9.5 + 6);
-    p.setPen(under);
-    p.drawPath(hook);
-    QPen over(question, 9.5);
-    over.setCapStyle(Qt::RoundCap);
-    p.setPen(over);
-    p.drawPath(hook);
+    stroke(p, hook, 9.5, question);
     fillOutlined(p, ellipse(QPointF(0, 15), 9.5, 9.5), question, 3);
     p.restore();
 }

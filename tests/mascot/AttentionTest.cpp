@@ -12,6 +12,13 @@ using test::DirectorTest;
 // A show's pose is looked at near its change, at most 5 ms late.
 constexpr double soundSlack = 0.006;
 
+// Exactly one sound so far, of `count`, at about `at` seconds.
+void expectOneSound(const test::TimedTaps& sounds, double at, int count) {
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_NEAR(sounds.played[0].first, at, soundSlack);
+    EXPECT_EQ(sounds.played[0].second, count);
+}
+
 int introStarts(const std::vector<test::Shown>& shown, const std::string& clip) {
     int count = 0;
     for (const auto& entry : shown)
@@ -67,7 +74,7 @@ TEST_F(DirectorTest, WithThePanelNeverOpenedTheMascotPeeksAndOnlyTheSoundIsHeard
     at(1.62);
     EXPECT_EQ(tov().show(), std::nullopt);
     ASSERT_EQ(sounds.played.size(), 1u);
-    EXPECT_NEAR(sounds.played[0].first, 1.6, 0.021);
+    EXPECT_NEAR(sounds.played[0].first, 1.6, 0.021);  // the staging wait polls every 0.02 s
     EXPECT_EQ(sounds.played[0].second, 2);
     EXPECT_EQ(tov().priority(), 0);
 }
@@ -120,9 +127,7 @@ TEST_F(DirectorTest, TheAnnouncementStartsAsThePanelHasNearlyOpenedWithItsSound)
     EXPECT_EQ(tov().clip(), "idle");
     at(0.56);
     EXPECT_EQ(tov().clip(), "announce");
-    ASSERT_EQ(sounds.played.size(), 1u);
-    EXPECT_NEAR(sounds.played[0].first, 0.55, soundSlack);
-    EXPECT_EQ(sounds.played[0].second, 2);
+    expectOneSound(sounds, 0.55, 2);
     at(1.2);
     EXPECT_EQ(tov().clip(), "announceLoop");
     EXPECT_TRUE(tov().isAnnouncing());
@@ -133,9 +138,7 @@ TEST_F(DirectorTest, AnUrgentCallAsksWithItsStrongerSound) {
     tov().attention("a", true, [] {});
     at(0.16);
     EXPECT_EQ(tov().clip(), "ask");
-    ASSERT_EQ(sounds.played.size(), 1u);
-    EXPECT_NEAR(sounds.played[0].first, 0.15, soundSlack);
-    EXPECT_EQ(sounds.played[0].second, 3);
+    expectOneSound(sounds, 0.15, 3);
     at(40);
     EXPECT_EQ(tov().clip(), "askLoop");  // no reminder for urgent calls
     EXPECT_EQ(tov().reminders().size(), 0u);
@@ -178,9 +181,7 @@ TEST_F(DirectorTest, APackWithoutAnnouncementKnocksAndPoints) {
     ASSERT_TRUE(tov().show());
     EXPECT_EQ(tov().show()->kind, PetShow::Kind::routine(false));
     at(0.36);  // the knock began at 0.15; its third frame sounds 0.2 s in
-    ASSERT_EQ(sounds.played.size(), 1u);
-    EXPECT_NEAR(sounds.played[0].first, 0.35, soundSlack);
-    EXPECT_EQ(sounds.played[0].second, 2);
+    expectOneSound(sounds, 0.35, 2);
     at(0.65 + 0.25 + 0.25 + 0.01);
     EXPECT_EQ(tov().clip(), "pointDown");
     EXPECT_EQ(tov().frame(), 2);
