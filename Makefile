@@ -2,6 +2,7 @@
 # make build : optimised build into build/ (executables in build/bin)
 # make run   : build and start the app
 # make screenshots : render every view state the issues name into build/screenshots/*.png
+# make resources : redraw the built-in character pack and synthesise the sounds into resources/
 # make fuzz  : build the fuzz targets with clang and run each for FUZZ_SECONDS (fuzz-smoke: a few seconds each)
 BUILD_DIR ?= build
 TEST_DIR  ?= build/test
@@ -10,7 +11,7 @@ JOBS      ?= $(shell nproc)
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
 
-.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke screenshots
+.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke screenshots resources
 
 deps:
 	@bash scripts/deps
@@ -40,6 +41,10 @@ fuzz-smoke: fuzz-build
 
 run: build
 	@$(BUILD_DIR)/bin/Pindle
+
+resources: build
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_tov resources/characters/tov
+	@$(BUILD_DIR)/bin/pindle_make_sounds resources/sounds
 
 screenshots: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_screenshots $(BUILD_DIR)/screenshots

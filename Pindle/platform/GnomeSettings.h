@@ -7,5 +7,8 @@ namespace pindle {
 
 // org.gnome.desktop.interface enable-animations; nothing without the schema.
 std::optional<bool> gnomeAnimationsEnabled();
+// org.gnome.desktop.notifications show-banners (false is Do Not Disturb); nothing without the
+// schema.
+std::optional<bool> gnomeShowBanners();
 
 }  // namespace pindle

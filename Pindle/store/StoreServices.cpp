@@ -1,16 +1,22 @@
 #include "store/StoreServices.h"
 
+#include <cstdlib>
+
+#include <QCoreApplication>
+
 #include "RivirOzid/Places.h"
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
 #include "mascot/TapPlayer.h"
-#include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
+#include "platform/FocusStatus.h"
 #include "settings/Caffeine.h"
 #include "store/BridgeServer.h"
 
@@ -27,12 +33,19 @@ bool StoreServices::complete() const {
 }
 
 StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
-                               SetupCheck& setupCheck) {
+                               SetupCheck& setupCheck, MascotSurroundings mascot) {
     StoreServices services;
     services.bridge = std::make_unique<BridgeServer>(
         Places::socketPath().value_or(std::filesystem::path()).string());
-    services.sounds = std::make_unique<SilentTapPlayer>();
-    services.tov = std::make_unique<PlainTovDirector>(clock);
+    const std::filesystem::path executableFolder =
+        QCoreApplication::applicationDirPath().toStdString();
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    services.focus = systemFocusStatus(desktop ? desktop : "");
+    services.characters = std::make_unique<CharacterCache>(
+        CharacterCache::packsRoot(QCoreApplication::arguments(), executableFolder), settings, clock);
+    services.sounds = std::make_unique<SoundTapPlayer>(SoundTapPlayer::standardFolder(executableFolder),
+                                                       settings, *services.focus, clock);
+    services.tov = std::make_unique<MascotDirector>(*services.characters, settings, clock, std::move(mascot));
     services.realSender = std::make_unique<DesktopMessageSender>(
         clock, systemDesktopAccess(),
         RealMessageLog(Places::realMessageLog(), RealMessageLog::standardSystemLog(), clock));

@@ -1,14 +1,18 @@
 #pragma once
 #include <memory>
 
+#include "mascot/MascotSurroundings.h"
+
 namespace pindle {
 
 class BridgeServer;
 class Caffeine;
+class CharacterCache;
 class Clock;
 class CodexApproval;
 class Frontmost;
 class ProcessProbe;
+class FocusStatus;
 class RealMessageSender;
 class Settings;
 class SetupCheck;
@@ -28,6 +32,10 @@ struct StoreServices {
     ~StoreServices();
 
     std::unique_ptr<BridgeServer> bridge;
+    // What the app's sound player and mascot director are built on; declared first so that
+    // they go last. Tests of the store, whose fakes need neither, leave them empty.
+    std::unique_ptr<FocusStatus> focus;
+    std::unique_ptr<CharacterCache> characters;
     std::unique_ptr<TapPlayer> sounds;
     std::unique_ptr<TovDirector> tov;
     std::unique_ptr<RealMessageSender> realSender;
@@ -49,8 +57,11 @@ struct StoreServices {
 
 // What a store of the running app gets: a bridge on the standard socket (not started), the
 // desktop's own sources and the subsystems' own objects, or their plain stand-ins where those
-// do not exist yet.
+// do not exist yet. The character packs and sounds are looked for beside the executable (packs
+// also in the folder that "--characters" names among the arguments).
+// `mascot` is what the mascot director reads of the panel (its clock, its opening delay).
 StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
-                               SetupCheck& setupCheck);
+                               SetupCheck& setupCheck,
+                               MascotSurroundings mascot = standardMascotSurroundings());
 
 }  // namespace pindle

@@ -530,11 +530,13 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     ASSERT_TRUE(services.complete());
     EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
 
-    // The director reaches its cue on the next turn, never inside the request.
+    // The director runs the arrival a little after the mascot starts, never inside the request.
     int arrived = 0;
     services.tov->attention("claude:a", false, [&arrived] { ++arrived; });
     EXPECT_EQ(arrived, 0);
-    clock.advance(0);
+    clock.advance(0.39);
+    EXPECT_EQ(arrived, 0);
+    clock.advance(0.01);
     EXPECT_EQ(arrived, 1);
 
     // Without the desktop's accessibility bus no reply can be typed into another app: the

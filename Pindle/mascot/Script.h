@@ -1,0 +1,136 @@
+// Cancellable animation scripts written as coroutines: a script sleeps on the app's clock and
+// awaits other scripts; a Task runs one script and cancels it when told or when it goes.
+//
+//     Script wave(Clock& clock) { clip = "wave"; co_await sleep(0.1); ... }
+//     Task task(clock, wave(clock));
+//     task.start();
+//
+// Cancelling a suspended task destroys its coroutines at once, so nothing after the pending
+// sleep runs. A task that cancels itself while it runs (its script replaced its own slot) stops
+// at its next suspension point: the awaiting expression throws Cancelled, which unwinds the
+// script without further effects and ends the task.
+#pragma once
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "store/Clock.h"
+
+namespace pindle {
+
+// The stop of a cancelled script; only Task's driver catches it.
+struct Cancelled {};
+
+class TaskState;
+
+class [[nodiscard]] Script {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct promise_type {
+        TaskState* task = nullptr;
+        std::coroutine_handle<> continuation;
+        std::exception_ptr error;
+
+        Script get_return_object() { return Script(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        struct Final {
+            bool await_ready() noexcept { return false; }
+            std::coroutine_handle<> await_suspend(Handle done) noexcept;
+            void await_resume() noexcept {}
+        };
+        Final final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+
+    Script(Script&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
+    Script& operator=(Script&&) = delete;
+    ~Script();
+
+    // Awaiting a script runs it inside the awaiting one's task.
+    bool await_ready() const noexcept { return !handle_; }
+    std::coroutine_handle<> await_suspend(Handle parent) noexcept;
+    void await_resume() const;
+
+private:
+    friend class Task;
+    explicit Script(Handle handle) : handle_(handle) {}
+    Handle release() {
+        Handle handle = handle_;
+        handle_ = {};
+        return handle;
+    }
+
+    Handle handle_;
+};
+
+// Suspends the script for `seconds` on its task's clock.
+struct Sleep {
+    double seconds;
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(Script::Handle waiting);
+    void await_resume() const;
+
+    TaskState* task = nullptr;
+};
+inline Sleep sleep(double seconds) { return Sleep{seconds}; }
+
+// Throws Cancelled when the script's task was cancelled; otherwise goes on at once.
+struct CheckCancelled {
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(Script::Handle waiting) noexcept;
+    void await_resume() const;
+
+    TaskState* task = nullptr;
+};
+inline CheckCancelled checkCancelled() { return {}; }
+
+// Shared by a task's handle, its pending timer and the scripts it runs.
+class TaskState : public std::enable_shared_from_this<TaskState> {
+public:
+    TaskState(Clock& clock, Script::Handle root) : clock_(clock), root_(root) {}
+    ~TaskState();
+
+    bool cancelled() const { return cancelled_; }
+    bool finished() const { return !root_; }
+    void cancel();
+    // Runs `handle` (the root at the start, else the script waiting on a timer) until the task
+    // suspends or ends.
+    void resume(std::coroutine_handle<> handle);
+    void start();
+    void wakeAfter(double seconds, std::coroutine_handle<> handle);
+
+private:
+    void destroyRoot();
+
+    Clock& clock_;
+    Script::Handle root_;
+    bool cancelled_ = false;
+    int running_ = 0;
+    std::optional<Clock::TimerID> timer_;
+};
+
+// The owner of one running script. Moving keeps the script; destroying or reassigning cancels it.
+class Task {
+public:
+    Task() = default;
+    Task(Clock& clock, Script script);
+    Task(Task&&) noexcept = default;
+    Task& operator=(Task&& other) noexcept;
+    ~Task() { cancel(); }
+
+    // Runs the script until its first suspension. The task may be replaced meanwhile by the
+    // script itself, so this touches nothing of the handle after starting.
+    void start();
+    void cancel();
+    bool running() const { return state_ && !state_->finished(); }
+
+private:
+    std::shared_ptr<TaskState> state_;
+};
+
+}  // namespace pindle

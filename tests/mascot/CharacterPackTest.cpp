@@ -1,0 +1,295 @@
+// Character packs: validation of pack.json and its sheets, the list of packs, the "pet" choice,
+// and frames cut from the sheets with their one-minute cache.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ModelFakes.h"
+#include "PackFixtures.h"
+#include "mascot/CharacterCache.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
+
+namespace pindle {
+namespace {
+
+using nlohmann::json;
+using test::ClipSpec;
+
+std::vector<ClipSpec> smallPack() { return {{"idle", 2, 8, {}}, {"wave", 3, 10, {}}}; }
+
+struct ValidationCase {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    bool valid;
+};
+
+TEST(CharacterPackValidation, AcceptsOnlyWellFormedPacksWithTheirSheets) {
+    const auto edit = [](std::function<void(json&)> f) {
+        return [f](const std::filesystem::path& folder) { test::editPackJSON(folder, f); };
+    };
+    const std::vector<ValidationCase> cases = {
+        {"as written", [](const auto&) {}, true},
+        {"unknown keys are ignored", edit([](json& p) { p["author"] = "biz"; p["clips"]["idle"]["x"] = 1; }), true},
+        {"contacts null is an empty list", edit([](json& p) { p["clips"]["idle"]["contacts"] = nullptr; }), true},
+        {"rests null is absent", edit([](json& p) { p["clips"]["idle"]["rests"] = nullptr; }), true},
+        {"a whole frame size written as 64.0", edit([](json& p) { p["frameSize"] = 64.0; }), true},
+        {"no pack.json", [](const auto& f) { std::filesystem::remove(f / "pack.json"); }, false},
+        {"pack.json is not JSON", [](const auto& f) { test::writeFile(f / "pack.json", "{\"name\":"); }, false},
+        {"pack.json is an array", [](const auto& f) { test::writeFile(f / "pack.json", "[]"); }, false},
+        {"no name", edit([](json& p) { p.erase("name"); }), false},
+        {"name null", edit([](json& p) { p["name"] = nullptr; }), false},
+        {"frameSize not an integer", edit([](json& p) { p["frameSize"] = 64.5; }), false},
+        {"frameSize as text", edit([](json& p) { p["frameSize"] = "64"; }), false},
+        {"frameSize 0", edit([](json& p) { p["frameSize"] = 0; }), false},
+        {"clips not an object", edit([](json& p) { p["clips"] = json::array(); }), false},
+        {"no idle clip", edit([](json& p) { p["clips"].erase("idle"); }), false},
+        {"a clip of 0 frames", edit([](json& p) { p["clips"]["wave"]["frames"] = 0; }), false},
+        {"fps 0", edit([](json& p) { p["clips"]["wave"]["fps"] = 0; }), false},
+        {"fps below 0", edit([](json& p) { p["clips"]["wave"]["fps"] = -8; }), false},
+        {"fps as text", edit([](json& p) { p["clips"]["wave"]["fps"] = "8"; }), false},
+        {"loop as text", edit([](json& p) { p["clips"]["idle"]["loop"] = "yes"; }), false},
+        {"mirrorable as a number", edit([](json& p) { p["clips"]["idle"]["mirrorable"] = 1; }), false},
+        {"a rest that is not an integer", edit([](json& p) { p["clips"]["idle"]["rests"] = {0, "x"}; }), false},
+        {"contacts not an array", edit([](json& p) { p["clips"]["idle"]["contacts"] = 3; }), false},
+        {"file missing", edit([](json& p) { p["clips"]["wave"].erase("file"); }), false},
+        {"sheet missing", [](const auto& f) { std::filesystem::remove(f / "wave.png"); }, false},
+        {"sheet not an image", [](const auto& f) { test::writeFile(f / "wave.png", "not a png"); }, false},
+        {"sheet one pixel too narrow", [](const auto& f) { test::writeSheet(f / "wave.png", 3 * 64 - 1, 64, 64); }, false},
+        {"sheet one pixel too low", [](const auto& f) { test::writeSheet(f / "wave.png", 3 * 64, 63, 64); }, false},
+        {"sheet larger than needed", [](const auto& f) { test::writeSheet(f / "wave.png", 5 * 64, 80, 64); }, true},
+        {"pack.json is a FIFO",
+         [](const auto& f) {
+             std::filesystem::remove(f / "pack.json");
+             ASSERT_EQ(::mkfifo((f / "pack.json").c_str(), 0600), 0);
+         },
+         false},
+        {"a sheet is a FIFO",
+         [](const auto& f) {
+             std::filesystem::remove(f / "wave.png");
+             ASSERT_EQ(::mkfifo((f / "wave.png").c_str(), 0600), 0);
+         },
+         false},
+        {"pack.json of many megabytes", [](const auto& f) {
+             test::editPackJSON(f, [](json& p) { p["padding"] = std::string(5 << 20, ' '); });
+         }, false},
+        {"sheet outside the folder",
+         [](const auto& f) {
+             test::writeSheet(f.parent_path() / "elsewhere.png", 3 * 64, 64, 64);
+             test::editPackJSON(f, [](json& p) { p["clips"]["wave"]["file"] = "../elsewhere.png"; });
+         },
+         false},
+        {"sheet by absolute path",
+         [](const auto& f) {
+             test::editPackJSON(f, [&](json& p) { p["clips"]["wave"]["file"] = (f / "wave.png").string(); });
+         },
+         false},
+        {"frames so many that the sheet width overflows",
+         edit([](json& p) {
+             p["frameSize"] = 4611686018427387904LL;
+             p["clips"]["wave"]["frames"] = 4;
+         }),
+         false},
+        {"frameSize beyond 64 bits", edit([](json& p) { p["frameSize"] = 18446744073709551615ULL; }), false},
+    };
+    for (const ValidationCase& c : cases) {
+        test::TempDir dir;
+        const auto folder = dir / "pack";
+        test::writePack(folder, "Deneme", 64, smallPack());
+        c.change(folder);
+        EXPECT_EQ(CharacterCache::loadPack(folder).has_value(), c.valid) << c.what;
+    }
+}
+
+TEST(CharacterPackValidation, KeepsWhatPackJSONSays) {
+    test::TempDir dir;
+    test::writePack(dir / "p", "Deneme", 64, smallPack());
+    test::editPackJSON(dir / "p", [](json& p) {
+        p["clips"]["wave"]["loop"] = true;
+        p["clips"]["wave"]["contacts"] = {1, 2};
+        p["clips"]["wave"]["mirrorable"] = true;
+        p["clips"]["wave"]["rests"] = {2, 0};
+    });
+    const auto pack = CharacterCache::loadPack(dir / "p");
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->name, "Deneme");
+    EXPECT_EQ(pack->frameSize, 64);
+    const CharacterPack::Clip wave{"wave.png", 3, 10, true, {1, 2}, true, std::vector<std::int64_t>{2, 0}};
+    EXPECT_EQ(pack->clips.at("wave"), wave);
+    const CharacterPack::Clip idle{"idle.png", 2, 8, false, {}, false, std::nullopt};
+    EXPECT_EQ(pack->clips.at("idle"), idle);
+    EXPECT_TRUE(pack->hasClip("wave"));
+    EXPECT_FALSE(pack->hasClip("ask"));
+}
+
+TEST(CharacterPackList, ListsValidPacksBuiltInFirstThenByName) {
+    test::TempDir dir;
+    test::writePack(dir / "zeta", "Zeta", 64, smallPack());
+    test::writePack(dir / "alpha", "alpha", 64, smallPack());
+    test::writePack(dir / "tov", "Tov", 64, smallPack());
+    test::writePack(dir / "Beta", "beta", 64, smallPack());
+    test::writePack(dir / ".gizli", "Aaa", 64, smallPack());
+    test::writePack(dir / "broken", "Bozuk", 64, smallPack());
+    std::filesystem::remove(dir / "broken" / "idle.png");
+    test::writeFile(dir / "notes.txt", "not a pack");
+
+    std::vector<std::string> ids;
+    for (const PackInfo& info : CharacterCache::scanPacks(dir.path())) ids.push_back(info.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"tov", "alpha", "Beta", "zeta"}));
+    EXPECT_EQ(CharacterCache::scanPacks(dir.path()).at(1),
+              (PackInfo{"alpha", "alpha", dir / "alpha"}));
+    EXPECT_TRUE(CharacterCache::scanPacks(dir / "missing").empty());
+}
+
+TEST(CharacterPackList, TheRootComesFromTheArgumentsOrBesideTheExecutable) {
+    const std::filesystem::path beside = "/opt/pindle/bin";
+    const std::filesystem::path standard = beside / "resources/characters";
+    const std::vector<std::pair<QStringList, std::filesystem::path>> cases = {
+        {{"Pindle"}, standard},
+        {{"Pindle", "--characters", "/tmp/packs"}, "/tmp/packs"},
+        {{"Pindle", "--characters"}, standard},
+        {{"Pindle", "--characters", "/a", "--characters", "/b"}, "/a"},
+        {{"Pindle", "-v", "--characters", "rel/packs"}, "rel/packs"},
+    };
+    for (const auto& [arguments, root] : cases)
+        EXPECT_EQ(CharacterCache::packsRoot(arguments, beside), root) << arguments.join(' ').toStdString();
+}
+
+class CharacterCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureQtApp();
+        test::writePack(dir / "tov", "Tov", 128, {{"idle", 3, 8, {}}, {"wave", 4, 10, {}}});
+        test::writePack(dir / "mini", "Mini", 48, {{"idle", 2, 8, {}}});
+        test::writePack(dir / "other", "Başka", 64, {{"idle", 1, 8, {}}});
+    }
+    CharacterCache& cache() {
+        if (!cache_) cache_ = std::make_unique<CharacterCache>(dir.path(), settings, clock);
+        return *cache_;
+    }
+
+    test::TempDir dir;
+    test::TempDir home;
+    Settings settings{home / "settings.json"};
+    test::ManualClock clock;
+    std::unique_ptr<CharacterCache> cache_;
+};
+
+TEST_F(CharacterCacheTest, FollowsThePetSettingAndFallsBackToTheBuiltInPack) {
+    EXPECT_EQ(cache().id(), "tov");
+    ASSERT_TRUE(cache().pack());
+    EXPECT_EQ(cache().pack()->name, "Tov");
+    int notices = 0;
+    QObject::connect(&cache(), &CharacterCache::petPackChanged, [&notices] { ++notices; });
+
+    struct Step {
+        QVariant pet;  // invalid: remove the key
+        std::string id;
+        int notices;   // petPackChanged so far
+    };
+    const std::vector<Step> steps = {
+        {"mini", "mini", 1},
+        {"mini", "mini", 1},        // the same value again changes nothing
+        {"yok", "tov", 2},          // unknown: the built-in pack, announced
+        {"başka-yok", "tov", 3},    // another unknown value announces again
+        {"", "tov", 4},             // empty text
+        {"Mini", "tov", 5},         // ids are case-sensitive
+        {"other", "other", 6},
+        {QVariant(), "tov", 7},     // removed: the built-in pack
+    };
+    for (const Step& step : steps) {
+        if (step.pet.isValid())
+            settings.set(SettingKey::pet, step.pet);
+        else
+            settings.remove(SettingKey::pet);
+        EXPECT_EQ(cache().id(), step.id) << step.pet.toString().toStdString();
+        EXPECT_EQ(cache().root(), dir / step.id);
+        EXPECT_EQ(notices, step.notices) << step.pet.toString().toStdString();
+    }
+    settings.set(SettingKey::tapVolume, 0.3);
+    EXPECT_EQ(notices, 7);
+}
+
+TEST_F(CharacterCacheTest, AChosenPackThatBrokeSinceStartUpGivesTheBuiltInOne) {
+    cache();
+    std::filesystem::remove(dir / "mini" / "idle.png");
+    settings.set(SettingKey::pet, "mini");
+    EXPECT_EQ(cache().id(), "tov");
+    EXPECT_EQ(cache().resolvedID(), "mini");  // still listed
+    ASSERT_TRUE(cache().pack());
+    EXPECT_EQ(cache().pack()->name, "Tov");
+}
+
+TEST_F(CharacterCacheTest, WithoutAnyValidPackThereAreNoFrames) {
+    std::filesystem::remove_all(dir / "tov");
+    EXPECT_EQ(cache().pack(), nullptr);
+    EXPECT_TRUE(cache().frames("idle", 0, 64).isNull());
+    EXPECT_EQ(cache().packs().size(), 2u);
+}
+
+TEST_F(CharacterCacheTest, FramesComeInSizesOfSixtyFourNeverAboveThePacksOwn) {
+    const std::vector<std::tuple<const char*, long long, int>> cases = {
+        {"tov", 0, 64}, {"tov", -5, 64}, {"tov", 1, 64}, {"tov", 64, 64}, {"tov", 65, 128},
+        {"tov", 76, 128}, {"tov", 128, 128}, {"tov", 5000, 128},
+        {"mini", 0, 48}, {"mini", 10, 48}, {"mini", 200, 48},
+    };
+    for (const auto& [pack, size, pixels] : cases) {
+        settings.set(SettingKey::pet, pack);
+        const QImage image = cache().frames("idle", 0, size);
+        EXPECT_EQ(image.size(), QSize(pixels, pixels)) << pack << " " << size;
+    }
+}
+
+TEST_F(CharacterCacheTest, PicksTheFrameByIndexAndFrameZeroOutOfRange) {
+    const auto colourOf = [&](long long index) { return cache().frames("wave", index, 64).pixel(32, 32); };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(colourOf(i), test::frameColour(i).rgb()) << i;
+    EXPECT_EQ(colourOf(-1), test::frameColour(0).rgb());
+    EXPECT_EQ(colourOf(4), test::frameColour(0).rgb());
+    EXPECT_EQ(colourOf(99), test::frameColour(0).rgb());
+    EXPECT_TRUE(cache().frames("ask", 0, 64).isNull());
+}
+
+TEST_F(CharacterCacheTest, AVariantUnusedForAMinuteIsCutAgainFromTheSheet) {
+    const auto centre = [&](const char* clip) { return cache().frames(clip, 0, 64).pixel(32, 32); };
+    EXPECT_EQ(centre("wave"), test::frameColour(0).rgb());
+    // The sheet changes on disk; the cached frames stay until they fall out.
+    test::writeSheet(dir / "tov" / "wave.png", 4 * 128, 128, 128, 5);
+    clock.advance(59.5);
+    EXPECT_EQ(centre("idle"), test::frameColour(0).rgb());  // another variant; wave is kept
+    EXPECT_EQ(cache().cachedVariants(), 2u);
+    clock.advance(0.5);  // wave unused for exactly 60 s
+    cache().prune();
+    EXPECT_EQ(cache().cachedVariants(), 1u);
+    EXPECT_EQ(centre("wave"), test::frameColour(5).rgb());
+
+    // A use keeps a variant; a new choice of pack empties the cache.
+    clock.advance(59);
+    centre("wave");
+    clock.advance(59);
+    cache().prune();
+    EXPECT_EQ(cache().cachedVariants(), 1u);
+    settings.set(SettingKey::pet, "nothing-like-it");
+    EXPECT_EQ(cache().cachedVariants(), 0u);
+}
+
+TEST(BuiltInPack, IsValidAndHasEveryClipTheMascotPlays) {
+    const std::filesystem::path folder = std::filesystem::path(PINDLE_BIN_DIR) / "resources/characters/tov";
+    const std::optional<CharacterPack> pack = CharacterCache::loadPack(folder);
+    ASSERT_TRUE(pack) << folder;
+    for (const ClipSpec& clip : test::fullClipSet())
+        EXPECT_TRUE(pack->hasClip(clip.name)) << clip.name;
+    // The pickers' thumbnail is the first frame of idle.png.
+    EXPECT_EQ(pack->clips.at("idle").file, "idle.png");
+    // The knock keeps its own rhythm, the announcement loops settle on a rest frame.
+    EXPECT_EQ(pack->clips.at("knock").frames, 5);
+    EXPECT_EQ(pack->clips.at("knock").fps, 10);
+    EXPECT_TRUE(pack->clips.at("announceLoop").rests.has_value());
+    EXPECT_TRUE(pack->clips.at("askLoop").rests.has_value());
+    // A gesture's wave plays its first three frames only; the point down lights on frame 2.
+    EXPECT_GE(pack->clips.at("wave").frames, 3);
+    EXPECT_GE(pack->clips.at("pointDown").frames, 3);
+    EXPECT_GE(pack->clips.at("lookDown").frames, 2);
+}
+
+}  // namespace
+}  // namespace pindle
