@@ -223,8 +223,10 @@ TEST_F(HeldStopTest, AWindowOfAProcessAroundTheAgentHostsIt) {
         tickAt(5);
         EXPECT_EQ(card().deadline.has_value(), !c.released) << c.name;
         EXPECT_EQ(releases().size(), c.released ? 1u : 0u) << c.name;
-        if (c.released) EXPECT_EQ(releases()[0], "release reason=terminal in front agent=claude "
-                                                  "session=s1 event=Stop host=" + around);
+        if (c.released) {
+            EXPECT_EQ(releases()[0], "release reason=terminal in front agent=claude "
+                                     "session=s1 event=Stop host=" + around);
+        }
     }
 }
 

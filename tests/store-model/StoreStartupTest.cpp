@@ -288,15 +288,15 @@ TEST_F(StoreStartupTest, BridgeStartFailureIsAFaultUntilARetrySucceeds) {
 
 TEST_F(StoreStartupTest, AFailureOtherThanAnotherAppSaysWhatWentWrong) {
     // The socket's folder is open to other users: not ours to use.
-    test::makeFolders(h.dir);
-    std::filesystem::permissions(h.dir, std::filesystem::perms(0755));
+    test::makeFolders(h.dir.path());
+    std::filesystem::permissions(h.dir.path(), std::filesystem::perms(0755));
     store().start();
     EXPECT_FALSE(store().bridgeUp());
     EXPECT_TRUE(store().fault().starts_with("Köprü açılamadı. ")) << store().fault();
     EXPECT_NE(store().fault(), bridgeFault);
     EXPECT_FALSE(std::filesystem::exists(socket()));
 
-    std::filesystem::permissions(h.dir, std::filesystem::perms(0700));
+    std::filesystem::permissions(h.dir.path(), std::filesystem::perms(0700));
     store().startBridge();
     EXPECT_TRUE(store().bridgeUp());
     EXPECT_EQ(store().fault(), "");

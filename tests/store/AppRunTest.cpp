@@ -253,7 +253,7 @@ TEST_F(AppRunTest, ASecondAppSaysPindleIsRunningAndLeavesTheFirstsFilesAlone) {
     ASSERT_TRUE(first.waitFor("claude:" + sessionID + " Çalışıyor")) << first.err;
 
     AppProcess second(environment());
-    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(second.wait(), 0);
     EXPECT_NE(second.err.find("Pindle zaten çalışıyor"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("sessions saved"), std::string::npos) << second.err;
     EXPECT_TRUE(std::filesystem::is_socket(support() / "bridge.sock"));
