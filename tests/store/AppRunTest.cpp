@@ -282,7 +282,7 @@ TEST_F(AppRunTest, TwoAppsStartingTogetherLeaveExactlyOneListening) {
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(listening && leaving && listening != leaving) << a.err << "\n--\n" << b.err;
-        EXPECT_EQ(leaving->finish(), 0);
+        EXPECT_EQ(leaving->wait(), 0);
         EXPECT_TRUE(std::filesystem::is_socket(support() / "bridge.sock"));
         const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
         EXPECT_TRUE(fd.has_value());
