@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include <utility>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -85,7 +87,8 @@ bool Settings::save(const std::string& bytes) {
 }
 
 void Settings::flush() {
-    if (pendingBytes_) save(*pendingBytes_);
+    // save() clears the pending bytes, so they are moved out first.
+    if (std::optional<std::string> bytes = std::exchange(pendingBytes_, std::nullopt)) save(*bytes);
 }
 
 QVariant Settings::objectLocked(const std::string& name) const {
