@@ -122,7 +122,6 @@ Setting Setting::standard(std::string appVersion) {
     const char* codexHome = std::getenv("CODEX_HOME");
     setting.codexHome = codexHome && *codexHome ? fs::path(codexHome) : fs::path(setting.home) / ".codex";
     setting.appVersion = std::move(appVersion);
-    setting.confinement = Confinement::available();
     return setting;
 }
 
@@ -133,8 +132,12 @@ ProbeResult claude(const Setting& setting) {
         return claudeCache(setting, LimitError::of(Kind::missingCLI));
     }
     (void)Files::makePrivateFolder(setting.workFolder);
-    const ToolRun run = ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
-                                            std::nullopt, ClaudeUsage::timeout);
+    return claudeFromRun(setting, ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(),
+                                                       std::nullopt},
+                                                      std::nullopt, ClaudeUsage::timeout));
+}
+
+ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
     const std::string duration = seconds(run.duration);
     ProbeResult result = ClaudeUsage::parse(run.output, setting.now(), setting.zone);
     if (auto* limits = std::get_if<AgentLimits>(&result)) {
@@ -160,9 +163,13 @@ ProbeResult claude(const Setting& setting) {
 ProbeResult antigravity(const Setting& setting) {
     const std::optional<std::string> tool = ToolLocation::findExecutable({"agy"}, setting.home, pathView(setting));
     if (!tool) return LimitError::other("Terminal aracı agy bulunamadı");
-    const ToolRun run = ToolRunner::runTool(
-        {*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(), setting.confinement},
-        std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout);
+    return antigravityFromRun(
+        setting, ToolRunner::runTool({*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(),
+                                      setting.confinement},
+                                     std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout));
+}
+
+ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
     if (const std::optional<json> answer = AgentUsage::lastObjectLine(run.output))
         if (std::optional<AgentLimits> limits = AgentUsage::antigravity(*answer, setting.now())) {
             limits->source = std::string(AgentUsage::antigravitySource);
