@@ -59,6 +59,11 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 std::string problemOf(const LimitError& error, Provider provider) { return Limits::describe(error, provider).problem; }
 
+const std::atomic<bool>* stopOf(const Setting& setting) { return setting.stop.get(); }
+bool stopped(const Setting& setting) { return setting.stop && setting.stop->load(); }
+// What a probe gives once nobody waits for it: never shown, never logged.
+const LimitError abandoned = LimitError::of(Kind::timedOut);
+
 // --- Claude --------------------------------------------------------------------------------
 
 ProbeResult claudeCache(const Setting& setting, const LimitError& error) {
@@ -132,9 +137,9 @@ ProbeResult claude(const Setting& setting) {
         return claudeCache(setting, LimitError::of(Kind::missingCLI));
     }
     (void)Files::makePrivateFolder(setting.workFolder);
-    return claudeFromRun(setting, ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(),
-                                                       std::nullopt},
-                                                      std::nullopt, ClaudeUsage::timeout));
+    const ToolRun run = ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
+                                            std::nullopt, ClaudeUsage::timeout, stopOf(setting));
+    return stopped(setting) ? abandoned : claudeFromRun(setting, run);
 }
 
 ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
@@ -163,10 +168,10 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
 ProbeResult antigravity(const Setting& setting) {
     const std::optional<std::string> tool = ToolLocation::findExecutable({"agy"}, setting.home, pathView(setting));
     if (!tool) return LimitError::other("Terminal aracı agy bulunamadı");
-    return antigravityFromRun(
-        setting, ToolRunner::runTool({*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(),
-                                      setting.confinement},
-                                     std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout));
+    const ToolRun run = ToolRunner::runTool(
+        {*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(), setting.confinement},
+        std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout, stopOf(setting));
+    return stopped(setting) ? abandoned : antigravityFromRun(setting, run);
 }
 
 ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
@@ -196,7 +201,8 @@ ProbeResult codex(const Setting& setting) {
     if (const std::optional<std::string> tool = ToolLocation::codexExecutable(setting.home, pathView(setting))) {
         const std::optional<ToolRunner::RPCOutcome> outcome = ToolRunner::runRPC(
             {*tool, {"app-server"}, std::nullopt, std::nullopt}, AgentUsage::codexRequests(setting.appVersion),
-            AgentUsage::rpcTimeout);
+            AgentUsage::rpcTimeout, stopOf(setting));
+        if (stopped(setting)) return abandoned;
         if (const auto* result = outcome ? std::get_if<ToolRunner::RPCResult>(&*outcome) : nullptr)
             if (std::optional<AgentLimits> limits =
                     AgentUsage::codexRateLimits(result->object, setting.now(), setting.zone)) {
@@ -287,7 +293,8 @@ ProbeResult grok(const Setting& setting) {
     std::string label;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         outcome = ToolRunner::runRPC({candidates[i], {"agent", "stdio"}, std::nullopt, setting.confinement},
-                                     AgentUsage::grokRequests(), AgentUsage::rpcTimeout);
+                                     AgentUsage::grokRequests(), AgentUsage::rpcTimeout, stopOf(setting));
+        if (stopped(setting)) return abandoned;
         label = i == 0 ? "grok" : fs::path(candidates[i]).filename().string();
         if (!methodNotFound(outcome) || i + 1 == candidates.size()) break;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,9 @@ struct Setting {
     // bubblewrap, so it is looked up where the probes run, never on the main thread.
     Confinement confinement;
     std::function<Date()> now = [] { return Date::now(); };
+    // Turns true when nobody waits for the result any more (the app quits): a running tool is
+    // cut off at once, and nothing of that run is logged.
+    std::shared_ptr<const std::atomic<bool>> stop;
 
     // This user's places and the process's PATH; the confinement is the environment's alone.
     static Setting standard(std::string appVersion);

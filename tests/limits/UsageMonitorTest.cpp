@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -383,4 +384,31 @@ TEST(StandardUsageMonitorTest, ProbesTheToolsItFindsInTheBackground) {
     EXPECT_EQ(LimitsCache::load(UsageMonitor::defaultStoreFile()).at(P::claude).session->used, 12);
     const std::string log = test::readFile(*Places::limitsLog());
     EXPECT_NE(log.find(" claude ok via cli in "), std::string::npos) << log;
+}
+
+// Quitting while a tool runs: the monitor's probes go with it, the tool is cut off at once and
+// the run leaves nothing in the log.
+TEST(StandardUsageMonitorTest, GoingAwayCutsOffARunningTool) {
+    test::ensureQtApp();
+    const std::filesystem::path claude = test::testHome() / ".local/bin/claude";
+    const std::filesystem::path pid = test::testHome() / "claude.pid";
+    test::writeFile(claude, "#!/bin/sh\necho $$ > '" + pid.string() + "'\nexec sleep 60\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    settings.set("limitProviders", QString("claude"));
+    test::ManualClock clock;
+    std::unique_ptr<UsageMonitor> monitor = standardUsageMonitor(clock, settings);
+    monitor->start();
+    for (int round = 0; round < 500 && !std::filesystem::exists(pid); ++round) QThread::msleep(20);
+    ASSERT_TRUE(std::filesystem::exists(pid)) << "the tool never started";
+    const std::string before = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
+
+    monitor.reset();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_LT(waited.elapsed(), 3000);
+    const std::string after = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
+    EXPECT_EQ(after, before);
 }
