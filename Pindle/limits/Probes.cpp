@@ -48,13 +48,6 @@ std::string tail(std::string_view text, std::size_t count) {
     return std::string(text.substr(static_cast<std::size_t>(first.data() - text.data())));
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 std::string problemOf(const LimitError& error, Provider provider) { return Limits::describe(error, provider).problem; }
@@ -96,7 +89,7 @@ bool ownedAndClosed(const std::string& path, bool folder) {
 ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Date now) {
     if (!outcome) return LimitError::other("Grok yanıt vermedi");
     if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome)) {
-        const std::string text = lower(error->message);
+        const std::string text = Text::asciiLower(error->message);
         if (contains(text, "method not found"))
             return LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir");
         if (contains(text, "auth") || contains(text, "login") || contains(text, "sign"))
@@ -111,7 +104,7 @@ ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Dat
 
 bool methodNotFound(const std::optional<ToolRunner::RPCOutcome>& outcome) {
     const auto* error = outcome ? std::get_if<ToolRunner::RPCError>(&*outcome) : nullptr;
-    return error && contains(lower(error->message), "method not found");
+    return error && contains(Text::asciiLower(error->message), "method not found");
 }
 
 }  // namespace
@@ -161,7 +154,7 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
             problemOf(error, Provider::claude) + " | " + tail(run.output, 300));
     (void)Files::makePrivateFolder(setting.claudeDump.parent_path());
-    (void)Files::writeAtomically(setting.claudeDump, ClaudeUsage::maskEmails(run.output), 0600);
+    (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(run.output), 0600);
     return claudeCache(setting, error);
 }
 
@@ -190,7 +183,7 @@ ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
     log(setting, Provider::antigravity,
         "failed exit=" + std::to_string(run.status) + " timedOut=" + (run.timedOut ? "true" : "false") + ": " +
             tail(run.output, 300));
-    const std::string output = lower(run.output);
+    const std::string output = Text::asciiLower(run.output);
     if (contains(output, "sign in") || contains(output, "login") || contains(output, "auth"))
         return LimitError::other("Antigravity girişi gerek");
     if (run.timedOut) return LimitError::other("Antigravity yanıt vermedi");
