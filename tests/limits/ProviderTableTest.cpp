@@ -28,6 +28,15 @@ public:
     bool succeeds = true;
 };
 
+// An offscreen GUI application for the length of a test.
+struct GuiApp {
+    bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+};
+
 QImage square(QColor colour) {
     QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
     image.fill(colour);
@@ -103,12 +112,7 @@ TEST(ProviderIconsTest, WhatEachIconShows) {
 }
 
 TEST(ProviderIconsTest, RenderedIcons) {
-    // Drawing text needs the GUI application.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const GuiApp app;  // drawing text needs it
     const QImage monogram = ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, {}));
     ASSERT_EQ(monogram.size(), QSize(64, 64));
     EXPECT_EQ(monogram.pixelColor(1, 1).alpha(), 0) << "transparent outside the plate";
@@ -133,11 +137,7 @@ TEST(ProviderIconsTest, RenderedIcons) {
 }
 
 TEST(ProviderIconsTest, AgentIconsFromDesktopEntries) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const GuiApp app;
     test::TempDir dir;
     const std::vector<std::string> folders{(dir / "applications").string()};
     const std::filesystem::path pictures = dir / "pictures";
