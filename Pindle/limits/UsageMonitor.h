@@ -64,19 +64,6 @@ private:
     bool panelOpen_ = false;
 };
 
-// Until the probes exist: a monitor on its store file that never polls.
-class IdleUsageMonitor final : public UsageMonitor {
-public:
-    explicit IdleUsageMonitor(std::filesystem::path storeFile = defaultStoreFile())
-        : storeFile_(std::move(storeFile)) {}
-    void start() override;
-    void refresh(bool force, std::optional<Provider> only) override;
-    const std::filesystem::path& storeFile() const { return storeFile_; }
-
-private:
-    std::filesystem::path storeFile_;
-};
-
 // The providers' limit probes.
 class UsageProbes {
 public:
