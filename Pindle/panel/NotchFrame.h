@@ -12,6 +12,7 @@
 #include "panel/DisplayList.h"
 #include "panel/NotchShape.h"
 #include "panel/NotchSurface.h"
+#include "panel/PanelBeam.h"
 #include "panel/PanelMotion.h"
 #include "panel/Transition.h"
 
@@ -61,15 +62,6 @@ struct Held {
     std::optional<std::string> anchor;
     bool grown = false;
     bool operator==(const Held&) const = default;
-};
-
-// The outline light in flight.
-struct BeamRun {
-    Agent agent = Agent::claude;
-    double start = 0;
-    bool reduced = false;
-    double end() const { return start + (reduced ? 1.0 : 1.6); }
-    bool operator==(const BeamRun&) const = default;
 };
 
 // The view's own state.
