@@ -129,4 +129,10 @@ double BadgeClock::since(const std::string& key, const std::string& signature, d
     return found->second.second;
 }
 
+std::optional<double> BadgeClock::started(const std::string& key) const {
+    const auto found = started_.find(key);
+    if (found == started_.end()) return std::nullopt;
+    return found->second.second;
+}
+
 }  // namespace pindle

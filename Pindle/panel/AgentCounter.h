@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 
 #include <QColor>
@@ -55,6 +56,8 @@ std::vector<PaintOp> ops(Provider provider, double elapsed, const QRectF& box);
 class BadgeClock {
 public:
     double since(const std::string& key, const std::string& signature, double now);
+    // When the badge's animations began; none for a badge never seen.
+    std::optional<double> started(const std::string& key) const;
     // Forgets badges not in `keep`.
     template <typename Keep>
     void retain(const Keep& keep) {

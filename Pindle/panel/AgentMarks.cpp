@@ -34,6 +34,9 @@ Look look(Agent agent) {
     return {};
 }
 
+// Signs are designed in a square 100 wide, where path operations keep curves smooth.
+constexpr double designSide = 100;
+
 QPainterPath stroke(const QPainterPath& line, double width) {
     QPainterPathStroker stroker;
     stroker.setWidth(width);
@@ -45,27 +48,27 @@ QPainterPath stroke(const QPainterPath& line, double width) {
 // A terminal prompt: a chevron and a cursor.
 QPainterPath prompt() {
     QPainterPath p;
-    p.moveTo(0.28, 0.31);
-    p.lineTo(0.47, 0.5);
-    p.lineTo(0.28, 0.69);
-    p.moveTo(0.55, 0.69);
-    p.lineTo(0.74, 0.69);
-    return stroke(p, 0.11);
+    p.moveTo(28, 31);
+    p.lineTo(47, 50);
+    p.lineTo(28, 69);
+    p.moveTo(55, 69);
+    p.lineTo(74, 69);
+    return stroke(p, 11);
 }
 
 // A pair of curly braces.
 QPainterPath braces() {
     QPainterPath left;
-    left.moveTo(0.43, 0.25);
-    left.quadTo(0.33, 0.25, 0.33, 0.35);
-    left.lineTo(0.33, 0.43);
-    left.quadTo(0.33, 0.5, 0.25, 0.5);
-    left.quadTo(0.33, 0.5, 0.33, 0.57);
-    left.lineTo(0.33, 0.65);
-    left.quadTo(0.33, 0.75, 0.43, 0.75);
+    left.moveTo(43, 25);
+    left.quadTo(33, 25, 33, 35);
+    left.lineTo(33, 43);
+    left.quadTo(33, 50, 25, 50);
+    left.quadTo(33, 50, 33, 57);
+    left.lineTo(33, 65);
+    left.quadTo(33, 75, 43, 75);
     QPainterPath both = left;
-    both.addPath(QTransform(-1, 0, 0, 1, 1, 0).map(left));
-    return stroke(both, 0.085);
+    both.addPath(QTransform(-1, 0, 0, 1, designSide, 0).map(left));
+    return stroke(both, 8.5);
 }
 
 // A four-pointed spark with a small one beside it.
@@ -81,22 +84,22 @@ QPainterPath spark() {
         p.closeSubpath();
         return p;
     };
-    QPainterPath p = star({0.45, 0.55}, 0.3);
-    p.addPath(star({0.72, 0.28}, 0.12));
+    QPainterPath p = star({45, 55}, 30);
+    p.addPath(star({72, 28}, 12));
     return p;
 }
 
 // An arrow rising from a curved horizon.
 QPainterPath rise() {
     QPainterPath p;
-    p.moveTo(0.5, 0.64);
-    p.lineTo(0.5, 0.24);
-    p.moveTo(0.34, 0.4);
-    p.lineTo(0.5, 0.24);
-    p.lineTo(0.66, 0.4);
-    p.moveTo(0.24, 0.68);
-    p.quadTo(0.5, 0.86, 0.76, 0.68);
-    return stroke(p, 0.1);
+    p.moveTo(50, 64);
+    p.lineTo(50, 24);
+    p.moveTo(34, 40);
+    p.lineTo(50, 24);
+    p.lineTo(66, 40);
+    p.moveTo(24, 68);
+    p.quadTo(50, 86, 76, 68);
+    return stroke(p, 10);
 }
 
 QPainterPath sign(Agent agent) {
@@ -120,7 +123,7 @@ std::vector<PaintOp> ops(Agent agent, const QRectF& box, double radius) {
     const double side = std::min(box.width(), box.height());
     QTransform fit;
     fit.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    fit.scale(side, side);
+    fit.scale(side / designSide, side / designSide);
     return {back, PaintOps::fill(fit.map(sign(agent)), l.sign)};
 }
 

@@ -9,10 +9,13 @@ namespace pindle::Symbols {
 
 namespace {
 
-// Shapes are designed in a unit square.
+constexpr double designSide = 100;
+
+// Shapes are designed in a square 100 wide: path operations flatten curves at a fixed
+// tolerance, which a unit square would make coarse.
 QPainterPath disc() {
     QPainterPath p;
-    p.addEllipse(QPointF(0.5, 0.5), 0.5, 0.5);
+    p.addEllipse(QPointF(50, 50), 50, 50);
     return p;
 }
 
@@ -39,50 +42,50 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
 
 QPainterPath exclamation(double w) {
     QPainterPath mark;
-    mark.addRoundedRect(QRectF(0.5 - 0.06 * w, 0.19, 0.12 * w, 0.42), 0.06 * w, 0.06 * w);
-    mark.addEllipse(QPointF(0.5, 0.76), 0.075 * w, 0.075 * w);
+    mark.addRoundedRect(QRectF(50 - 6 * w, 19, 12 * w, 42), 6 * w, 6 * w);
+    mark.addEllipse(QPointF(50, 76), 7.5 * w, 7.5 * w);
     return disc().subtracted(mark);
 }
 
 QPainterPath check(double w) {
-    const QPainterPath tick = polyline({{0.27, 0.52}, {0.44, 0.69}, {0.74, 0.33}});
-    return disc().subtracted(stroked(tick, 0.12 * w));
+    const QPainterPath tick = polyline({{27, 52}, {44, 69}, {74, 33}});
+    return disc().subtracted(stroked(tick, 12 * w));
 }
 
 QPainterPath cross(double w) {
-    QPainterPath lines = polyline({{0.17, 0.17}, {0.83, 0.83}});
-    lines.addPath(polyline({{0.83, 0.17}, {0.17, 0.83}}));
-    return stroked(lines, 0.12 * w);
+    QPainterPath lines = polyline({{17, 17}, {83, 83}});
+    lines.addPath(polyline({{83, 17}, {17, 83}}));
+    return stroked(lines, 12 * w);
 }
 
 QPainterPath bubbleBody() {
     QPainterPath body;
-    body.addRoundedRect(QRectF(0.04, 0.1, 0.92, 0.64), 0.2, 0.2);
-    QPainterPath tail = polyline({{0.2, 0.68}, {0.14, 0.93}, {0.44, 0.72}});
+    body.addRoundedRect(QRectF(4, 10, 92, 64), 20, 20);
+    QPainterPath tail = polyline({{20, 68}, {14, 93}, {44, 72}});
     tail.closeSubpath();
     return body.united(tail);
 }
 
 QPainterPath bubbleLines(double w) {
-    QPainterPath lines = polyline({{0.27, 0.33}, {0.73, 0.33}});
-    lines.addPath(polyline({{0.27, 0.51}, {0.58, 0.51}}));
-    return stroked(lines, 0.08 * w);
+    QPainterPath lines = polyline({{27, 33}, {73, 33}});
+    lines.addPath(polyline({{27, 51}, {58, 51}}));
+    return stroked(lines, 8 * w);
 }
 
 QPainterPath bubble(double w, bool filled) {
     const QPainterPath body = bubbleBody();
     if (filled) return body.subtracted(bubbleLines(w));
-    return stroked(body, 0.08 * w, Qt::FlatCap).united(bubbleLines(w));
+    return stroked(body, 8 * w, Qt::FlatCap).united(bubbleLines(w));
 }
 
 QPainterPath replyArrow(double w) {
-    QPainterPath head = polyline({{0.04, 0.36}, {0.44, 0.05}, {0.44, 0.67}});
+    QPainterPath head = polyline({{4, 36}, {44, 5}, {44, 67}});
     head.closeSubpath();
     QPainterPath shaft;
-    shaft.moveTo(0.4, 0.36);
-    shaft.lineTo(0.55, 0.36);
-    shaft.cubicTo(0.8, 0.36, 0.93, 0.55, 0.93, 0.92);
-    return head.united(stroked(shaft, 0.24 * w, Qt::FlatCap));
+    shaft.moveTo(40, 36);
+    shaft.lineTo(55, 36);
+    shaft.cubicTo(80, 36, 93, 55, 93, 92);
+    return head.united(stroked(shaft, 24 * w, Qt::FlatCap));
 }
 
 QPainterPath unitPath(Symbol symbol, double w) {
@@ -103,10 +106,8 @@ QPainterPath path(Symbol symbol, const QRectF& box, double weight) {
     const double side = std::min(box.width(), box.height());
     QTransform fit;
     fit.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    fit.scale(side, side);
-    QPainterPath p = fit.map(unitPath(symbol, weight));
-    p.setFillRule(Qt::WindingFill);
-    return p;
+    fit.scale(side / designSide, side / designSide);
+    return fit.map(unitPath(symbol, weight));
 }
 
 }  // namespace pindle::Symbols
