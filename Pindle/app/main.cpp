@@ -122,7 +122,13 @@ int main(int argc, char** argv) {
     const auto effects = systemDesktopEffects();
 
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
-                          notchViewFactory(PanelClock::shared(), *effects),
+                          notchViewFactory(PanelClock::shared(), *effects,
+                                           [] {
+                                               // The settings window opens on its one page
+                                               // until its panes exist.
+                                               if (AppDelegate* app = AppDelegate::shared())
+                                                   app->showSettings();
+                                           }),
                           [] { return currentHookSetup(); }, nullptr,
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
 

@@ -69,12 +69,58 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
                                  LimitSelection::stripCount(storedCount, screenWidth), lastActivity);
 }
 
+std::map<Provider, BusyCount> busyCounts(const SessionStore& store) {
+    std::map<Provider, BusyCount> counts;
+    for (Provider provider : allProviders) {
+        const auto c = store.agentCounts(agent(provider));
+        if (c.working + c.waiting >= 1) counts[provider] = {c.working, c.waiting};
+    }
+    return counts;
+}
+
+std::vector<StripItem> stripItems(const PetBox::RightBlock& fit, const std::vector<Provider>& strip,
+                                  const std::vector<Provider>& withReadings,
+                                  const std::map<Provider, BusyCount>& busy,
+                                  const std::map<Provider, double>& used) {
+    auto has = [](const auto& list, Provider p) {
+        return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    auto busyOf = [&busy](Provider p) {
+        const auto found = busy.find(p);
+        return found == busy.end() ? BusyCount{} : found->second;
+    };
+    auto isBusy = [&](Provider p) { return busyOf(p).working + busyOf(p).waiting >= 1; };
+    std::vector<StripItem> items;
+    if (fit.counters >= 1) {
+        for (Provider p : strip)
+            if (has(withReadings, p) && static_cast<int>(items.size()) < fit.count)
+                items.push_back({p, false, {}});
+        int counters = 0;
+        for (Provider p : allProviders)
+            if (isBusy(p) && counters++ < fit.counters) items.push_back({p, true, busyOf(p)});
+        return items;
+    }
+    std::vector<Provider> candidates;
+    for (Provider p : strip)
+        if (has(withReadings, p) || isBusy(p)) candidates.push_back(p);
+    auto usedOf = [&used](Provider p) {
+        const auto found = used.find(p);
+        return found == used.end() ? 0.0 : found->second;
+    };
+    std::vector<Provider> ranked = candidates;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](Provider a, Provider b) {
+        if (isBusy(a) != isBusy(b)) return isBusy(a);
+        return usedOf(a) > usedOf(b);
+    });
+    ranked.resize(std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(std::max(fit.count, 0))));
+    for (Provider p : candidates)
+        if (has(ranked, p)) items.push_back({p, !has(withReadings, p), busyOf(p)});
+    return items;
+}
+
 std::vector<Provider> busyProviders(const SessionStore& store) {
     std::vector<Provider> busy;
-    for (Provider provider : allProviders) {
-        const auto counts = store.agentCounts(agent(provider));
-        if (counts.working + counts.waiting >= 1) busy.push_back(provider);
-    }
+    for (const auto& [provider, counts] : busyCounts(store)) busy.push_back(provider);
     return busy;
 }
 

@@ -1,12 +1,18 @@
 #include "panel/DisplayList.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintDevice>
 #include <QPen>
+#include <QRadialGradient>
 
+#include "panel/BoxBlur.h"
 #include "panel/ShadowPainter.h"
+#include "panel/TextStyle.h"
 
 namespace pindle {
 
@@ -14,10 +20,29 @@ namespace {
 
 QBrush qtBrush(const Brush& brush) {
     if (const auto* colour = std::get_if<QColor>(&brush)) return QBrush(*colour);
+    if (const auto* r = std::get_if<RadialGradient>(&brush)) {
+        QRadialGradient gradient(r->centre, r->r1, r->centre, r->r0);
+        for (const auto& [at, colour] : r->stops) gradient.setColorAt(at, colour);
+        return QBrush(gradient);
+    }
     const auto& g = std::get<VerticalGradient>(brush);
     QLinearGradient gradient(0, g.y0, 0, g.y1);
     for (const auto& [at, colour] : g.stops) gradient.setColorAt(at, colour);
     return QBrush(gradient);
+}
+
+QPainter::CompositionMode composition(Blend blend) {
+    return blend == Blend::plus ? QPainter::CompositionMode_Plus
+                                : QPainter::CompositionMode_SourceOver;
+}
+
+void paintText(QPainter& painter, const PaintOp& op) {
+    const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    for (const TextRun& run : op.runs) {
+        painter.setFont(TextStyle::deviceFont(run.size, run.weight, dpi));
+        painter.setPen(run.colour);
+        painter.drawText(op.origin + QPointF(run.x, 0), run.text);
+    }
 }
 
 // Below this y a top-to-bottom gradient is clear for good; nothing when it never is.
@@ -75,7 +100,84 @@ void paintOp(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
         case PaintOp::Kind::glass:
             paintGlass(painter, op, backdrop);
             break;
+        case PaintOp::Kind::text:
+            paintText(painter, op);
+            break;
     }
+}
+
+void paintOps(QPainter& painter, const Layer& layer, const Backdrop& backdrop,
+              ShadowPainter& shadows) {
+    for (const PaintOp& op : layer.ops) {
+        if (op.blend == Blend::normal) {
+            paintOp(painter, op, backdrop, shadows);
+            continue;
+        }
+        const auto mode = painter.compositionMode();
+        painter.setCompositionMode(composition(op.blend));
+        paintOp(painter, op, backdrop, shadows);
+        painter.setCompositionMode(mode);
+    }
+}
+
+// How far an op reaches beyond its path's bounds, in the layer's units.
+QRectF opBounds(const PaintOp& op) {
+    if (op.kind == PaintOp::Kind::text) {
+        QRectF r;
+        for (const TextRun& run : op.runs) {
+            const QRectF box = TextStyle::inkBox(run.text, run.size, run.weight);
+            r |= box.translated(op.origin + QPointF(run.x, 0));
+        }
+        return r;
+    }
+    const double reach = op.kind == PaintOp::Kind::stroke ? op.lineWidth * 5 : 0;
+    return op.path.boundingRect().adjusted(-reach, -reach, reach, reach);
+}
+
+// A layer drawn apart at a resolution its blur allows, then laid on the painter's device.
+void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toDevice,
+                    const QRectF& deviceClip, double opacity, const Backdrop& backdrop,
+                    ShadowPainter& shadows) {
+    const double unit = std::max(std::hypot(toDevice.m11(), toDevice.m12()), 0.01);
+    const double sigma = ShadowPainter::sigma(layer.blur) * unit;
+    // A wide blur hides detail, so it is drawn small: two pixels to a sigma is enough.
+    const double resolution = sigma > 0 ? std::clamp(2 / sigma, 0.25, 1.0) : 1.0;
+    QRectF units;
+    for (const PaintOp& op : layer.ops) units |= opBounds(op);
+    if (layer.clip) units &= layer.clip->boundingRect();
+    QRectF area = toDevice.mapRect(units).adjusted(-3 * sigma - 1, -3 * sigma - 1, 3 * sigma + 1,
+                                                   3 * sigma + 1);
+    if (painter.hasClipping()) area &= deviceClip;
+    if (area.isEmpty()) return;
+    const QRect pixels = QRectF(area.topLeft() * resolution, area.size() * resolution).toAlignedRect();
+    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QTransform draw = toDevice * QTransform::fromScale(resolution, resolution) *
+                            QTransform::fromTranslate(-pixels.left(), -pixels.top());
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setWorldTransform(draw);
+        if (layer.clip) p.setClipPath(*layer.clip);
+        paintOps(p, layer, backdrop, shadows);
+        if (layer.mask) {
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.setClipping(false);
+            p.fillRect(units.adjusted(-1, -1, 1, 1), qtBrush(*layer.mask));
+        }
+    }
+    if (sigma > 0) boxBlur(image, sigma * resolution);
+    painter.save();
+    painter.resetTransform();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.setOpacity(opacity);
+    painter.setCompositionMode(composition(layer.blend));
+    painter.drawImage(QRectF(pixels.left() / resolution, pixels.top() / resolution,
+                             pixels.width() / resolution, pixels.height() / resolution),
+                      image);
+    painter.restore();
 }
 
 }  // namespace
@@ -86,6 +188,13 @@ const Layer* DisplayList::layer(const std::string& name) const {
     return nullptr;
 }
 
+std::vector<const Layer*> DisplayList::named(const std::string& prefix) const {
+    std::vector<const Layer*> found;
+    for (const Layer& l : layers)
+        if (l.name.starts_with(prefix)) found.push_back(&l);
+    return found;
+}
+
 void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop& backdrop,
                       ShadowPainter* shadows) {
     ShadowPainter local;
@@ -94,11 +203,25 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QTransform base = painter.worldTransform();
     const double baseOpacity = painter.opacity();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const QTransform baseToDevice = base * QTransform::fromScale(ratio, ratio);
+    // What may be drawn at all (a partial repaint), in device pixels.
+    const QRectF deviceClip =
+        painter.hasClipping() ? baseToDevice.mapRect(painter.clipBoundingRect()) : QRectF();
     for (const Layer& layer : list.layers) {
-        if (layer.opacity <= 0) continue;
-        painter.setWorldTransform(layer.transform * list.transform * base);
+        if (layer.opacity <= 0 || layer.ops.empty()) continue;
+        const QTransform transform = layer.transform * list.transform * base;
+        if (layer.offscreen()) {
+            paintOffscreen(painter, layer, transform * QTransform::fromScale(ratio, ratio),
+                           deviceClip, baseOpacity * layer.opacity, backdrop, shadowPainter);
+            continue;
+        }
+        painter.save();
+        painter.setWorldTransform(transform);
         painter.setOpacity(baseOpacity * layer.opacity);
-        for (const PaintOp& op : layer.ops) paintOp(painter, op, backdrop, shadowPainter);
+        if (layer.clip) painter.setClipPath(*layer.clip, Qt::IntersectClip);
+        paintOps(painter, layer, backdrop, shadowPainter);
+        painter.restore();
     }
     painter.setWorldTransform(base);
     painter.setOpacity(baseOpacity);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QString>
 #include <QTransform>
 
 #include "panel/NotchShape.h"
@@ -34,7 +35,31 @@ struct VerticalGradient {
     bool operator==(const VerticalGradient&) const = default;
 };
 
-using Brush = std::variant<QColor, VerticalGradient>;
+// A gradient round `centre`, from radius r0 to r1; stops as above.
+struct RadialGradient {
+    QPointF centre;
+    double r0 = 0;
+    double r1 = 1;
+    std::vector<std::pair<double, QColor>> stops;
+
+    bool operator==(const RadialGradient&) const = default;
+};
+
+using Brush = std::variant<QColor, VerticalGradient, RadialGradient>;
+
+// How a layer or an op lands on what is beneath: over it, or added to it (light on light).
+enum class Blend { normal, plus };
+
+// One styled piece of a line of text; lengths in units.
+struct TextRun {
+    QString text;
+    double size = 13;
+    int weight = 400;  // QFont's weights: 400 regular, 500 medium, 600 semibold, 700 bold
+    QColor colour = Qt::white;
+    double x = 0;      // where the run begins, from the op's origin
+
+    bool operator==(const TextRun&) const = default;
+};
 
 struct PaintOp {
     enum class Kind {
@@ -43,6 +68,7 @@ struct PaintOp {
         shadow,  // soft shadow of path (colour in brush), blurred `blur`, moved by `offset`,
                  // drawn only outside the path
         glass,   // the blurred backdrop, clipped to path
+        text,    // one line of runs, the first beginning at `origin` on the baseline
     };
     Kind kind = Kind::fill;
     QPainterPath path;
@@ -54,17 +80,33 @@ struct PaintOp {
     // stretched from a small blurred picture instead of blurring the whole shape each frame.
     std::optional<NotchShape> outline;
     double frameWidth = 0;
+    Blend blend = Blend::normal;
+    // A text op's line: already laid out and cut to fit by whoever built it.
+    std::vector<TextRun> runs;
+    QPointF origin;
 
     bool operator==(const PaintOp&) const = default;
 };
 
 struct Layer {
+    Layer() = default;
+    Layer(std::string name, double opacity, QTransform transform, std::vector<PaintOp> ops)
+        : name(std::move(name)), opacity(opacity), transform(transform), ops(std::move(ops)) {}
+
     std::string name;
     double opacity = 1;
     QTransform transform;  // applied after the list's own transform
     std::vector<PaintOp> ops;
+    // Drawn apart first when any of these is set: blurred (a Gaussian of half this radius),
+    // faded by a top-to-bottom mask (its colours' alpha), then laid down with `blend`.
+    double blur = 0;
+    std::optional<VerticalGradient> mask;
+    Blend blend = Blend::normal;
+    // Nothing outside this path (the layer's units) is drawn.
+    std::optional<QPainterPath> clip;
 
     bool operator==(const Layer&) const = default;
+    bool offscreen() const { return blur > 0 || mask || blend != Blend::normal; }
 };
 
 struct DisplayList {
@@ -72,6 +114,8 @@ struct DisplayList {
     std::vector<Layer> layers;
 
     const Layer* layer(const std::string& name) const;
+    // Every layer whose name begins with `prefix`, in order.
+    std::vector<const Layer*> named(const std::string& prefix) const;
 };
 
 // A picture of what lies beneath the window, already blurred, in the window's own logical

@@ -71,6 +71,23 @@ void placeMascot(NotchFrame& f, const NotchPlacement& pl, const NotchReading& rd
     m.bubbleScale = (0.6 + 0.4 * m.bubbleOpacity) * (std::abs(k - 1) >= scaleEpsilon ? k : 1);
 }
 
+// The closed strip's items, right-aligned at the row's trailing end and centred in its height.
+void placeStrip(NotchFrame& f, const NotchReading& rd, const NotchViewState& st) {
+    // No provider has a limit reading until the usage probes exist.
+    const std::vector<StripItem> items =
+        stripItems(f.right, rd.stripProviders, rd.providersWithLimits, rd.busy, {});
+    double x = f.row.rect.width - f.row.trailing;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const double w = it->counter ? PetBox::counterWidth : PetBox::itemWidth(f.right.style);
+        const double h = it->counter ? AgentCounter::side : f.row.rect.height;
+        x -= w;
+        const auto since = st.counters.started(std::string(rawValue(it->provider)));
+        f.strip.insert(f.strip.begin(),
+                       {*it, {x, (f.row.rect.height - h) / 2, w, h}, since ? f.time - *since : 0});
+        x -= PetBox::limitSpacing;
+    }
+}
+
 void placeLimits(NotchFrame& f, const NotchReading& rd) {
     auto& l = f.limits;
     switch (f.mode) {
@@ -181,6 +198,7 @@ NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const No
     f.row.opacity = f.anchoredCard ? std::max(0.0, p - 0.5) * 2 : 1;
     placeMascot(f, pl, rd, st);
     placeLimits(f, rd);
+    if (f.limits.kind == LimitsKind::closedLimits) placeStrip(f, rd, st);
     placeContent(f);
 
     if (st.beam && t < st.beam->end()) f.beam = st.beam;
@@ -199,6 +217,8 @@ QPainterPath NotchFrame::outline() const {
     return t.map(shape.path(canvasWidth));
 }
 
+double surfaceLeft(const NotchFrame& f) { return (canvasWidth - f.shape.width) / 2 + f.surfaceShift; }
+
 DisplayList notchDisplayList(const NotchFrame& f) {
     DisplayList list;
     list.transform = f.canvasTransform;
@@ -210,14 +230,27 @@ DisplayList notchDisplayList(const NotchFrame& f) {
         closedLook.open = false;
         SurfaceLook openLook = f.look;
         openLook.open = true;
-        if (f.fade < 1)
-            list.layers.push_back({"surface-closed", 1 - f.fade, group,
-                                   surfaceOps(closed, canvasWidth, closedLook)});
+        list.layers.push_back({"surface-closed", 1 - f.fade, group,
+                               surfaceOps(closed, canvasWidth, closedLook)});
         if (f.fade > 0)
             list.layers.push_back({"surface", f.fade, group, surfaceOps(f.shape, canvasWidth, openLook)});
-        return list;
+    } else {
+        list.layers.push_back({"surface", 1, group, surfaceOps(f.shape, canvasWidth, f.look)});
     }
-    list.layers.push_back({"surface", 1, group, surfaceOps(f.shape, canvasWidth, f.look)});
+    if (f.beam)
+        for (Layer& layer : PanelBeam::layers(*f.beam, f.time, f.shape, canvasWidth,
+                                              QTransform::fromTranslate(f.surfaceShift, 0)))
+            list.layers.push_back(std::move(layer));
+    const QTransform row = QTransform::fromTranslate(surfaceLeft(f), 0);
+    for (const NotchFrame::StripSlot& slot : f.strip) {
+        if (!slot.item.counter) continue;
+        Layer counter = AgentCounter::layer(slot.item.provider, slot.item.busy.working,
+                                            slot.item.busy.waiting, slot.elapsed,
+                                            {slot.rect.x, slot.rect.y});
+        counter.transform = counter.transform * row;
+        counter.opacity = f.row.opacity;
+        list.layers.push_back(std::move(counter));
+    }
     return list;
 }
 

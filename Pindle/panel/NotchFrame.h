@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,9 +10,12 @@
 #include "RivirOzid/Geometry.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
+#include "panel/AgentCounter.h"
+#include "panel/ClosedStripProviders.h"
 #include "panel/DisplayList.h"
 #include "panel/NotchShape.h"
 #include "panel/NotchSurface.h"
+#include "panel/PanelBeam.h"
 #include "panel/PanelMotion.h"
 #include "panel/Transition.h"
 
@@ -46,6 +50,7 @@ struct NotchReading {
     std::int64_t gulpTick = 0;
     std::vector<Provider> stripProviders;                   // the closed strip's limits
     std::vector<Provider> busyProviders;                    // working or waiting agents
+    std::map<Provider, BusyCount> busy;                     // their sessions
     std::vector<Provider> providersWithLimits;              // of the strip, with a reading
     bool widen = true;                                      // "widenWhileWorking"
     double glassTint = defaultGlassTint;
@@ -63,15 +68,6 @@ struct Held {
     bool operator==(const Held&) const = default;
 };
 
-// The outline light in flight.
-struct BeamRun {
-    Agent agent = Agent::claude;
-    double start = 0;
-    bool reduced = false;
-    double end() const { return start + (reduced ? 1.0 : 1.6); }
-    bool operator==(const BeamRun&) const = default;
-};
-
 // The view's own state.
 struct NotchViewState {
     double cardHeight = 232;
@@ -87,6 +83,7 @@ struct NotchViewState {
     std::optional<double> gulpStart;          // when the last bounce was triggered
     Transition widening = Transition::resting(0, 0.05);  // the strip's extra width, points
     Transition bubble = Transition::resting(0);          // the keep-awake bubble's presence
+    BadgeClock counters;  // when each agent counter's animations began, by provider
 };
 
 enum class LimitsKind { none, closedLimits, limitTiles };
@@ -139,6 +136,13 @@ struct NotchFrame {
         double top = 0;         // LimitTiles' top padding
         double opacity = 1;
     } limits;
+    // The closed strip's items at the row's trailing end (closedLimits only).
+    struct StripSlot {
+        StripItem item;
+        Rect rect;              // relative to the surface's left edge
+        double elapsed = 0;     // seconds since a counter's state last changed
+    };
+    std::vector<StripSlot> strip;
     struct Content {
         bool shown = false;
         Rect rect;              // laid-out frame, relative to the surface's left edge
@@ -160,8 +164,10 @@ NotchFrame notchFrame(const NotchPlacement& placement, const NotchReading& readi
                       const NotchViewState& state, double t, double widgetWidth);
 
 // The painted part of the frame: the surface, cross-faded under Reduce Motion, shifted and
-// bounced.
+// bounced; the beam over it; the agent counters of the closed strip.
 DisplayList notchDisplayList(const NotchFrame& frame);
+// Where the surface's left edge lies on the canvas, with the frame's shift.
+double surfaceLeft(const NotchFrame& frame);
 
 // Helpers shared with the change handlers.
 bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading);

@@ -1,16 +1,27 @@
 #include "panel/NotchView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
+#include "decisions/CodexApproval.h"
 #include "limits/UsageMonitor.h"
+#include "onboarding/SetupCheck.h"
+#include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"
+#include "panel/ReplyButton.h"
+#include "panel/SessionRow.h"
 #include "panel/GlassBackdrop.h"
 #include "panel/PanelClock.h"
+#include "panel/PanelPicture.h"
 #include "panel/PanelStyle.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
@@ -28,6 +39,22 @@ double screenWidth() {
     return screen ? screen->geometry().width() : fallbackScreenWidth;
 }
 
+// Badges that turn or pulse on their own are redrawn this often, and only where they are.
+constexpr int badgeFrameMs = 33;
+// A press that moves less than this is a tap.
+constexpr double tapSlop = 4;
+// A notch of a mouse wheel scrolls one row.
+constexpr double wheelStep = 46;
+constexpr double angleUnitsPerNotch = 120;
+// The default animation a swipe's row settles with.
+constexpr double settleResponse = 0.5;
+constexpr double settleDamping = 1;
+
+// A counter's area with room for its pulse.
+QRectF counterArea(const NotchFrame::StripSlot& slot) {
+    return QRectF(slot.rect.x, slot.rect.y, slot.rect.width, slot.rect.height).adjusted(-2, -2, 2, 2);
+}
+
 }  // namespace
 
 NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& effects,
@@ -38,7 +65,14 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       effects_(effects),
       setup_(std::move(setup)),
       model_(setup_.placement, *this),
-      driver_(new FrameDriver(*this)) {
+      driver_(new FrameDriver(*this)),
+      wheelEnd_(new QTimer(this)),
+      badgeTimer_(new QTimer(this)) {
+    wheelEnd_->setSingleShot(true);
+    connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
+    badgeTimer_->setSingleShot(true);
+    connect(badgeTimer_, &QTimer::timeout, this, [this] { badgeFrame(); });
+    measure_ = [this](const NotchFrame& frame) { return measureContent(frame); };
     setNotchScale(this, setup_.placement.scale);
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -50,6 +84,25 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::autoFocusChanged, this, resync);
     connect(&store_, &SessionStore::autoGrownChanged, this, resync);
     connect(&store_, &SessionStore::gulpTickChanged, this, resync);
+    connect(&store_, &SessionStore::noticeChanged, this, resync);
+    connect(&store_, &SessionStore::faultChanged, this, resync);
+    connect(&store_, &SessionStore::saveFaultChanged, this, resync);
+    connect(&store_, &SessionStore::sparkleChanged, this, resync);
+    connect(&store_, &SessionStore::peekChanged, this, resync);
+    // Rows show their age in minutes by the store's clock.
+    connect(&store_, &SessionStore::nowChanged, this, [this] {
+        if (model_.state().motion.contentVisible(now())) update();
+    });
+    connect(&store_, &SessionStore::cardLeaving, this,
+            [this](const QString& id, double delay, double length) {
+                content_.announceLeave(id.toStdString(), delay, length);
+            });
+    connect(&store_.codexApproval(), &CodexApproval::waitingChanged, this, resync);
+    SetupCheck& check = store_.setupCheck();
+    for (auto signal : {&SetupCheck::detectedChanged, &SetupCheck::hooksValueChanged,
+                        &SetupCheck::linkChanged, &SetupCheck::heardChanged})
+        connect(&check, signal, this, resync);
+    connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
     sync();
@@ -76,6 +129,7 @@ NotchReading NotchView::read() const {
     r.gulpTick = store_.gulpTick();
     r.stripProviders = stripProviders(store_, settings, screenWidth());
     r.busyProviders = busyProviders(store_);
+    r.busy = busyCounts(store_);
     // No provider has a reading until the usage probes exist.
     r.providersWithLimits = {};
     r.widen = settings.flag(SettingKey::widenWhileWorking);
@@ -88,26 +142,129 @@ NotchReading NotchView::read() const {
     return r;
 }
 
+ContentReading NotchView::readContent() const {
+    ContentReading r;
+    r.sessions = store_.sessions();
+    r.others = store_.cards();
+    for (const Session& session : r.sessions)
+        if (store_.canClear(session)) r.clearable.insert(session.id());
+    r.fault = store_.fault();
+    r.saveFault = store_.saveFault();
+    r.notice = store_.notice();
+    r.approvalWaiting = store_.codexApproval().waiting();
+    r.setupNotice = store_.setupCheck().notice();
+    r.demo = store_.isDemo();
+    r.sparkle = store_.sparkle();
+    r.now = store_.now();
+    r.peek = store_.peek();
+    r.glassTint = reading_.glassTint;
+    return r;
+}
+
 void NotchView::sync() {
     reduceMotion_ = effects_.reduceMotion();
     compositing_ = effects_.compositing();
     reading_ = read();
+    contentReading_ = readContent();
     const double t = now();
     evaluate(t);
     const bool open = model_.state().motion.open;
     if (open && !wasOpen_) prepareGlass(frameAt(t));
     wasOpen_ = open;
-    if (!clock_.frozen() && model_.animating(t))
-        driver_->start();
-    else
-        driver_->stop();
+    schedule(t);
     update();
+}
+
+void NotchView::followContent(double t) {
+    // The hold decides which card the content is anchored on; the rest are the other cards.
+    const NotchFrame frame = frameAt(t);
+    std::vector<Session> cards = store_.cards();
+    contentReading_.mode = frame.mode;
+    contentReading_.focused.reset();
+    contentReading_.others.clear();
+    for (Session& card : cards) {
+        if (frame.anchoredCard && card.id() == *frame.anchoredCard)
+            contentReading_.focused = std::move(card);
+        else
+            contentReading_.others.push_back(std::move(card));
+    }
+    content_.follow(contentReading_, t, frame.showingOpen);
+    // The mascot's card slot follows the anchored card's height.
+    if (cards_ && contentReading_.focused)
+        if (const auto h = contentAt(t).focusedHeight) model_.setAnchorHeight(*h * frame.k);
+}
+
+void NotchView::schedule(double t) {
+    const bool moving = !clock_.frozen() && (model_.animating(t) || t < content_.restsAt());
+    if (moving) {
+        badgeTimer_->stop();
+        driver_->start();
+        return;
+    }
+    driver_->stop();
+    if (!clock_.frozen() && !movingRegion(t).isEmpty()) {
+        if (!badgeTimer_->isActive()) badgeTimer_->start(badgeFrameMs);
+    } else {
+        badgeTimer_->stop();
+    }
+}
+
+void NotchView::badgeFrame() {
+    const double t = now();
+    const QRegion region = movingRegion(t);
+    if (region.isEmpty()) return;
+    update(region);
+    badgeTimer_->start(badgeFrameMs);
+}
+
+bool NotchView::badgeFramesRunning() const { return badgeTimer_->isActive(); }
+
+QRegion NotchView::movingRegion(double t) const {
+    QRegion region;
+    const NotchFrame frame = frameAt(t);
+    const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
+    for (const NotchFrame::StripSlot& slot : frame.strip)
+        if (slot.item.counter) region += strip.mapRect(counterArea(slot)).toAlignedRect();
+    if (frame.content.shown && frame.content.opacity > 0) {
+        const QTransform content = contentTransform(frame) * frame.canvasTransform;
+        for (const QRectF& r : contentAt(t).piece.moving) region += content.mapRect(r).toAlignedRect();
+    }
+    return region;
+}
+
+OpenContent::Frame NotchView::contentFrame(const NotchFrame& frame, bool settled) const {
+    return PanelPicture::contentFrame(frame, model_.state().motion, settled);
+}
+
+double NotchView::measureContent(const NotchFrame& frame) const {
+    ContentReading r = contentReading_;
+    r.mode = frame.mode;
+    return PanelPicture::contentHeight(frame,
+                                       OpenContent::build(r, content_, contentFrame(frame, true), cards_));
+}
+
+OpenContent::Drawing NotchView::contentAt(double t) const {
+    const NotchFrame frame = frameAt(t);
+    ContentReading r = contentReading_;
+    r.mode = frame.mode;
+    return OpenContent::build(r, content_, contentFrame(frame, false), cards_);
+}
+
+QTransform NotchView::contentTransform(const NotchFrame& frame) const {
+    return PanelPicture::contentTransform(frame);
+}
+
+void NotchView::setCardDrawer(CardDrawer drawer) {
+    cards_ = std::move(drawer);
+    sync();
 }
 
 void NotchView::evaluate(double t) {
     if (evaluating_) return;
     evaluating_ = true;
+    followContent(t);
     model_.evaluate(reading_, t, measure_);
+    followContent(t);
     evaluating_ = false;
     // The handlers' effects may change the store, which reads the view again.
     auto pending = std::move(effectsPending_);
@@ -135,19 +292,21 @@ void NotchView::paintEvent(QPaintEvent*) {
     const double t = now();
     evaluate(t);
     const NotchFrame frame = frameAt(t);
+    const DisplayList list = PanelPicture::compose(
+        frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintDisplayList(painter, notchDisplayList(frame), backdrop_, &shadows_);
+    paintDisplayList(painter, list, backdrop_, &shadows_);
     outline_ = frame.outline();
     followGlass(frame);
-    if (clock_.frozen() || !model_.animating(t)) driver_->stop();
+    schedule(t);
     driver_->framePainted();
 }
 
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {
-    const double left = (canvasWidth - frame.shape.width) / 2 + frame.surfaceShift;
+    const double left = surfaceLeft(frame);
     return frame.canvasTransform.mapRect(
         QRectF(left + relative.x, relative.y, relative.width, relative.height));
 }
@@ -155,12 +314,240 @@ QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) con
 void NotchView::mouseMoveEvent(QMouseEvent* event) {
     const NotchFrame frame = frameAt(now());
     hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()));
+    lastPointer_ = event->position();
+    if (press_) {
+        const QPointF delta = event->position() - press_->at;
+        press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
+        // Past a tap's slop, the pointer's travel drags the row like a swipe, in content units.
+        if (press_->drag && press_->travelled >= tapSlop) {
+            const double k = frame.content.scale * setup_.placement.scale;
+            HorizontalSwipe::Event e;
+            e.dx = (event->position().x() - press_->last.x()) / k;
+            e.dy = (event->position().y() - press_->last.y()) / k;
+            e.phase = press_->started ? HorizontalSwipe::Phase::changed : HorizontalSwipe::Phase::began;
+            press_->started = true;
+            press_->drag->handle(e);
+            press_->last = event->position();
+        }
+    } else {
+        hover(event->position());
+    }
+    showHelp(event->position(), event->globalPosition());
     QWidget::mouseMoveEvent(event);
+}
+
+void NotchView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const std::optional<ContentHit> hit = hitAt(event->position(), true);
+    if (!hit) return QWidget::mousePressEvent(event);
+    press_ = Press{*hit, event->position(), event->position(), 0, false, std::nullopt};
+    if (hit->action == ContentHit::Action::openAgentApp && contentReading_.clearable.contains(hit->id)) {
+        HorizontalSwipe drag;
+        const std::string id = hit->id;
+        drag.changed = [this, id](double total) { swipeFor(id).changed(total); };
+        drag.ended = [this, id](double total) { swipeFor(id).ended(total); };
+        press_->drag = std::move(drag);
+    }
+    if (hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
+    event->accept();
+}
+
+void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
+    Press done = std::move(*press_);
+    press_.reset();
+    if (done.hit.action == ContentHit::Action::openReply) pressReply(done.hit.id, false);
+    if (done.drag && done.drag->owning()) {
+        HorizontalSwipe::Event end;
+        end.phase = HorizontalSwipe::Phase::ended;
+        done.drag->handle(end);
+        return;
+    }
+    const std::optional<ContentHit> under = hitAt(event->position(), true);
+    if (done.travelled < tapSlop && under && under->action == done.hit.action && under->id == done.hit.id)
+        act(done.hit);
+    event->accept();
+}
+
+void NotchView::wheelEvent(QWheelEvent* event) {
+    const QPointF at = event->position();
+    lastPointer_ = at;
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull()) {
+        // A touchpad: its sideways scrolls may be a row's swipe.
+        HorizontalSwipe::Event e;
+        const double k = frameAt(now()).content.scale * setup_.placement.scale;
+        e.dx = pixels.x() / k;
+        e.dy = pixels.y() / k;
+        switch (event->phase()) {
+            case Qt::ScrollBegin: e.phase = HorizontalSwipe::Phase::began; break;
+            case Qt::ScrollUpdate: e.phase = HorizontalSwipe::Phase::changed; break;
+            case Qt::ScrollEnd: e.phase = HorizontalSwipe::Phase::ended; break;
+            case Qt::ScrollMomentum: e.momentum = HorizontalSwipe::Phase::changed; break;
+            case Qt::NoScrollPhase: {
+                // No phases (X11): the gesture ends when the events stop coming.
+                if (wheel_.running() && now() > wheel_.endsAt()) endWheelGesture();
+                e.phase = wheel_.phaseAt(now());
+                wheelEnd_->start(static_cast<int>(WheelGesture::quiet * 1000));
+                break;
+            }
+        }
+        if (offerToSwipes(e, at)) {
+            event->accept();
+            return;
+        }
+        scrollBy(at, -e.dy);
+    } else {
+        scrollBy(at, -event->angleDelta().y() / angleUnitsPerNotch * wheelStep);
+    }
+    event->accept();
 }
 
 void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
+    if (content_.hovered) {
+        content_.hovered.reset();
+        update();
+    }
+    QToolTip::hideText();
     QWidget::leaveEvent(event);
+}
+
+std::optional<QPointF> NotchView::contentPoint(QPointF position) const {
+    const NotchFrame frame = frameAt(now());
+    if (!frame.content.shown || frame.content.opacity <= 0) return std::nullopt;
+    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
+    return toWidget.inverted().map(position);
+}
+
+std::optional<ContentHit> NotchView::hitAt(QPointF position, bool acting) const {
+    const std::optional<QPointF> p = contentPoint(position);
+    if (!p) return std::nullopt;
+    for (const ContentHit& hit : contentAt(now()).piece.hits) {
+        if (!hit.rect.contains(*p)) continue;
+        if (!acting) return hit;
+        if (hit.action != ContentHit::Action::none) return hit.enabled ? std::optional(hit) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void NotchView::hover(QPointF position) {
+    std::optional<std::string> row;
+    if (const std::optional<QPointF> p = contentPoint(position))
+        for (const SwipeTarget& target : contentAt(now()).piece.swipes)
+            if (target.rect.contains(*p)) row = target.id;
+    if (row == content_.hovered) return;
+    content_.hovered = row;
+    update();
+}
+
+void NotchView::showHelp(QPointF position, QPointF global) {
+    QString help;
+    if (const std::optional<ContentHit> hit = hitAt(position, false)) help = hit->help;
+    const NotchFrame frame = frameAt(now());
+    const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
+    for (const NotchFrame::StripSlot& slot : frame.strip)
+        if (slot.item.counter && strip.mapRect(counterArea(slot)).contains(position))
+            help = AgentCounter::helpText(slot.item.provider, slot.item.busy.working, slot.item.busy.waiting);
+    if (help.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(global.toPoint(), help, this);
+}
+
+void NotchView::act(const ContentHit& hit) {
+    using Action = ContentHit::Action;
+    switch (hit.action) {
+        case Action::none: break;
+        case Action::openAgentApp:
+            if (auto session = store_.record(hit.id)) store_.openAgentApp(*session);
+            break;
+        case Action::clear: store_.clear(hit.id, true); break;
+        case Action::openReply: store_.openReply(hit.id); break;
+        case Action::togglePeek:
+            store_.setPeek(store_.peek() == hit.id ? std::nullopt : std::optional(hit.id));
+            break;
+        case Action::clearAll: store_.clearAll(); break;
+        case Action::openSetupTest:
+            if (setup_.openSetupTest) setup_.openSetupTest();
+            break;
+    }
+}
+
+HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
+    auto [it, added] = swipes_.try_emplace(id);
+    if (added) {
+        it->second.changed = [this, id](double total) {
+            content_.drags[id] = Transition::resting(SessionRow::dragWhileSwiping(total));
+            schedule(now());
+            update();
+        };
+        it->second.ended = [this, id](double total) {
+            const std::optional<double> rest = SessionRow::dragAfterSwipe(total);
+            if (!rest) {
+                store_.clear(id, true);
+                return;
+            }
+            const double t = now();
+            const auto found = content_.drags.find(id);
+            const Transition from = found == content_.drags.end() ? Transition::resting(0) : found->second;
+            content_.drags[id] = from.springTo(*rest, t, settleResponse, settleDamping);
+            schedule(t);
+            update();
+        };
+    }
+    return it->second;
+}
+
+bool NotchView::offerToSwipes(HorizontalSwipe::Event event, QPointF position) {
+    const std::optional<QPointF> p = contentPoint(position);
+    const std::vector<SwipeTarget> targets = p ? contentAt(now()).piece.swipes : std::vector<SwipeTarget>{};
+    // Rows that are gone leave their gestures behind.
+    std::erase_if(swipes_, [&](const auto& entry) {
+        return std::none_of(targets.begin(), targets.end(),
+                            [&](const SwipeTarget& t) { return t.id == entry.first; });
+    });
+    bool taken = false;
+    for (const SwipeTarget& target : targets) {
+        HorizontalSwipe& swipe = swipeFor(target.id);
+        swipe.enabled = target.enabled;
+        HorizontalSwipe::Event e = event;
+        e.inside = target.rect.contains(*p);
+        taken = swipe.handle(e) || taken;
+    }
+    return taken;
+}
+
+void NotchView::endWheelGesture() {
+    wheelEnd_->stop();
+    if (!wheel_.running()) return;
+    wheel_.finish();
+    HorizontalSwipe::Event end;
+    end.phase = HorizontalSwipe::Phase::ended;
+    offerToSwipes(end, lastPointer_);
+}
+
+void NotchView::scrollBy(QPointF position, double dy) {
+    const std::optional<QPointF> p = contentPoint(position);
+    if (!p || dy == 0) return;
+    // The innermost area under the pointer scrolls: an unfolded message before its list.
+    const ScrollArea* area = nullptr;
+    const OpenContent::Drawing drawing = contentAt(now());
+    for (const ScrollArea& a : drawing.piece.scrolls)
+        if (a.rect.contains(*p) && (!area || a.rect.height() < area->rect.height())) area = &a;
+    if (!area) return;
+    double& offset = content_.scrolls[area->key];
+    offset = std::clamp(offset + dy, 0.0, area->maxOffset);
+    update();
+}
+
+void NotchView::pressReply(const std::string& id, bool down) {
+    const double t = now();
+    content_.pressed = id;
+    content_.press = content_.press.easeTo(down ? ReplyButton::pressedScale : 1, t,
+                                           ReplyButton::pressSeconds, Transition::Curve::easeOut);
+    schedule(t);
+    update();
 }
 
 void NotchView::hoverMascot(bool inside) {

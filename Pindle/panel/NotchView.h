@@ -1,13 +1,19 @@
 #pragma once
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <QWidget>
 
 #include "panel/DisplayList.h"
 #include "panel/FrameDriver.h"
+#include "panel/HorizontalSwipe.h"
 #include "panel/NotchViewModel.h"
+#include "panel/OpenContent.h"
 #include "panel/ShadowPainter.h"
+
+class QTimer;
 
 namespace pindle {
 
@@ -21,6 +27,7 @@ struct NotchViewSetup {
     std::function<void(Size)> surfaceChanged;       // the drawn surface, points
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
+    std::function<void()> openSetupTest;            // the settings' setup test
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
@@ -43,6 +50,16 @@ public:
     const QPainterPath& drawnOutline() const { return outline_; }
     const Backdrop& backdrop() const { return backdrop_; }
 
+    // The open content as drawn at a time, in its own units, and where it sits on the view.
+    OpenContent::Drawing contentAt(double t) const;
+    QTransform contentTransform(const NotchFrame& frame) const;
+    const ContentState& contentState() const { return content_; }
+    // Draws the cards of the open content.
+    void setCardDrawer(CardDrawer drawer);
+    // Widget areas that animate on their own (spinners, counters) at a time.
+    QRegion movingRegion(double t) const;
+    bool badgeFramesRunning() const;
+
     // A surrounding view asks for a flat, solid notch.
     void setSolid(bool solid);
     // Measures the open content laid out for a frame, in units; without one it is empty.
@@ -55,12 +72,42 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A press on the content: a button held, or a row that may be tapped or dragged aside.
+    struct Press {
+        ContentHit hit;
+        QPointF at;
+        QPointF last;           // where the drag was last fed
+        double travelled = 0;   // the farthest the pointer went from `at`
+        bool started = false;   // the drag has had its first event
+        std::optional<HorizontalSwipe> drag;
+    };
+
     double now() const;
     NotchReading read() const;
+    ContentReading readContent() const;
     void evaluate(double now);
+    void followContent(double now);
+    OpenContent::Frame contentFrame(const NotchFrame& frame, bool settled) const;
+    double measureContent(const NotchFrame& frame) const;
+    void schedule(double now);
+    void badgeFrame();
+    // The content point under a widget position, while the content shows.
+    std::optional<QPointF> contentPoint(QPointF position) const;
+    std::optional<ContentHit> hitAt(QPointF position, bool acting) const;
+    void hover(QPointF position);
+    void showHelp(QPointF position, QPointF global);
+    void act(const ContentHit& hit);
+    HorizontalSwipe& swipeFor(const std::string& id);
+    bool offerToSwipes(HorizontalSwipe::Event event, QPointF position);
+    void endWheelGesture();
+    void scrollBy(QPointF position, double dy);
+    void pressReply(const std::string& id, bool down);
     void hoverMascot(bool inside);
     void prepareGlass(const NotchFrame& frame);
     void followGlass(const NotchFrame& frame);
@@ -83,6 +130,15 @@ private:
     ShadowPainter shadows_;
     NotchReading reading_;
     std::function<double(const NotchFrame&)> measure_;
+    ContentReading contentReading_;
+    ContentState content_;
+    CardDrawer cards_;
+    std::optional<Press> press_;
+    std::map<std::string, HorizontalSwipe> swipes_;
+    WheelGesture wheel_;
+    QPointF lastPointer_;
+    QTimer* wheelEnd_;
+    QTimer* badgeTimer_;
     std::vector<std::function<void()>> effectsPending_;
     bool evaluating_ = false;
     bool solid_ = false;

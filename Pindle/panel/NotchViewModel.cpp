@@ -72,6 +72,14 @@ void NotchViewModel::evaluate(const NotchReading& reading, double now,
         first.contentHeight.reset();
         appeared_ = first;
     }
+    // A counter's animations restart only when its numbers change.
+    for (const auto& [provider, busy] : reading.busy)
+        state_.counters.since(std::string(rawValue(provider)),
+                              AgentCounter::signature(provider, busy.working, busy.waiting), now);
+    state_.counters.retain([&reading](const std::string& key) {
+        const auto provider = providerFromRaw(key);
+        return provider && reading.busy.contains(*provider);
+    });
     for (int pass = 0; pass < maxPasses; ++pass) {
         const Triggers current = read(reading, now, contentHeight, f);
         if (current == *appeared_) return;

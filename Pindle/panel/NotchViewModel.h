@@ -44,6 +44,8 @@ public:
 
     // The hovered limit card, in panel-local points.
     void setLimitCard(Rect rect);
+    // The anchored card's height, written by the open content.
+    void setAnchorHeight(double height) { state_.anchorHeight = height; }
 
     const NotchViewState& state() const { return state_; }
     const NotchPlacement& placement() const { return placement_; }

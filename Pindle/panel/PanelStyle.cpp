@@ -1,11 +1,9 @@
 #include "panel/PanelStyle.h"
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QImage>
 #include <QObject>
 #include <QVariant>
+
+#include "panel/TextStyle.h"
 
 namespace pindle {
 
@@ -26,15 +24,8 @@ double notchScale(const QObject* object) {
 void setNotchScale(QObject* object, double scale) { object->setProperty(scaleProperty, scale); }
 
 double replyLineHeight() {
-    static const double height = [] {
-        // Sizes are logical pixels, as the panel's units are: measured on a 96-dpi device.
-        QFont font = QGuiApplication::font();
-        font.setPointSizeF(replyFontSize * 72.0 / 96.0);
-        QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-        device.setDotsPerMeterX(qRound(96 / 0.0254));
-        device.setDotsPerMeterY(qRound(96 / 0.0254));
-        return QFontMetricsF(font, &device).lineSpacing() + replyLineExtra;
-    }();
+    static const double height =
+        TextStyle::metrics(replyFontSize, TextStyle::regular).lineHeight + replyLineExtra;
     return height;
 }
 

@@ -4,8 +4,9 @@
 
 namespace pindle {
 
-PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects) {
-    return [&clock, &effects](const PanelViewSetup& setup) -> QWidget* {
+PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
+                                  std::function<void()> openSetupTest) {
+    return [&clock, &effects, openSetupTest](const PanelViewSetup& setup) -> QWidget* {
         NotchViewSetup view;
         view.placement = {setup.screenID, setup.compact, setup.compactHeight, setup.scale,
                           setup.notchGap};
@@ -16,6 +17,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects) {
         view.limitCardChanged = [report = setup.limitCardChanged](Rect card) {
             if (report) report(QRectF(card.x, card.y, card.width, card.height));
         };
+        view.openSetupTest = openSetupTest;
         return new NotchView(*setup.store, clock, effects, std::move(view));
     };
 }

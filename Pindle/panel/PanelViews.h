@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "panel/PanelView.h"
 
 namespace pindle {
@@ -7,7 +9,9 @@ class DesktopEffects;
 class PanelClock;
 
 // Each panel's view is the notch view, drawing the closed strip and the open panel; the clock
-// and the desktop's answers must outlive every view made.
-PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects);
+// and the desktop's answers must outlive every view made. `openSetupTest` is what a setup
+// notice in the panel does when clicked.
+PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
+                                  std::function<void()> openSetupTest = {});
 
 }  // namespace pindle

@@ -6,6 +6,7 @@
 namespace pindle::SystemColours {
 
 QColor orange();
+QColor red();
 QColor accent();
 QColor primary();    // text
 QColor secondary();  // quieter text

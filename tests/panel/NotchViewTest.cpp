@@ -41,6 +41,8 @@ protected:
     void close() { h.store->setExpanded(false); }
     void freeze(double seconds) { clock.setFrozen(start + seconds); }
     QImage picture() { return view->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+    // The open panel at rest: its header, the open content and the padding under it.
+    double openHeight() { return 88 + view->contentAt(clock.now().seconds).piece.height + 12; }
 
     WidgetApp app;
     test::StoreHarness h;
@@ -99,8 +101,8 @@ TEST_F(NotchViewTest, OpeningAndClosingReachTheStoreAndTheLimits) {
     EXPECT_GT(midWidth, 220);
     EXPECT_LT(midWidth, 520);
     freeze(3);
-    EXPECT_EQ(view->frameAt(start.seconds + 3).shape, (NotchShape{520, 100, 10, 22}));
-    EXPECT_EQ(surfaces.back(), (Size{520, 100}));
+    EXPECT_EQ(view->frameAt(start.seconds + 3).shape, (NotchShape{520, openHeight(), 10, 22}));
+    EXPECT_EQ(surfaces.back(), (Size{520, openHeight()}));
     close();
     EXPECT_FALSE(h.usage->panelOpen());
     EXPECT_FALSE(h.tov->updates.back().expanded);
@@ -121,7 +123,7 @@ TEST_F(NotchViewTest, FramesRunWhileTheSpringsMoveAndStopAtRest) {
     EXPECT_GT(painted, 10);
     const double now = clock.now().seconds;
     EXPECT_FALSE(view->model().animating(now));
-    EXPECT_EQ(view->frameAt(now).shape, (NotchShape{520, 100, 10, 22}));
+    EXPECT_EQ(view->frameAt(now).shape, (NotchShape{520, openHeight(), 10, 22}));
     // At rest nothing is painted and no timer is left behind.
     test::runUntil([] { return false; }, 300);
     EXPECT_EQ(view->frames().framesPainted(), painted);
@@ -141,7 +143,7 @@ TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
     // No compositor: flat black all over the open body.
     EXPECT_EQ(image.pixelColor(360, 60), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(110, 95), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(360, 110).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(360, static_cast<int>(openHeight()) + 2).alpha(), 0);
     EXPECT_EQ(image.pixelColor(90, 50).alpha(), 0);
 }
 
@@ -206,7 +208,10 @@ TEST_F(NotchViewTest, CompositorBlurIsAskedForTheGlassWhileItShows) {
     picture();
     ASSERT_FALSE(desktop.blurRequests.empty());
     const QRegion open = desktop.blurRequests.back().second;
-    EXPECT_EQ(open.boundingRect(), QRect(100, 0, 520, 100));
+    EXPECT_EQ(open.boundingRect().topLeft(), QPoint(100, 0));
+    EXPECT_EQ(open.boundingRect().width(), 520);
+    // The body's rounded bottom, made into whole pixels.
+    EXPECT_NEAR(open.boundingRect().height(), openHeight(), 1.5);
     close();
     freeze(6);
     picture();

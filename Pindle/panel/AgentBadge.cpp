@@ -1,0 +1,67 @@
+#include "panel/AgentBadge.h"
+
+#include "RivirOzid/Provider.h"
+#include "panel/AgentCounter.h"
+#include "panel/AgentMarks.h"
+#include "panel/PaintOps.h"
+#include "panel/Symbols.h"
+#include "panel/TextStyle.h"
+#include "store/AgentTraits.h"
+#include "store/Session.h"
+
+namespace pindle::AgentBadge {
+
+namespace {
+
+constexpr double radius = 6;
+constexpr double launcherSide = 11;
+constexpr double launcherRadius = 3;
+constexpr double launcherOffset = 4;
+constexpr double spinnerSide = 9;
+constexpr double symbolSize = 9;  // points of the bold symbol font
+
+}  // namespace
+
+Corner corner(std::string_view state) {
+    if (state.empty()) return Corner::none;
+    if (state == SessionState::working) return Corner::spinner;
+    if (state == SessionState::waiting) return Corner::waiting;
+    return Corner::done;
+}
+
+std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agent> launcher,
+                         double spinElapsed, QPointF at) {
+    std::vector<PaintOp> out = AgentMarks::ops(agent, QRectF(at, QSizeF(side, side)), radius);
+    const Corner c = corner(state);
+    if (c == Corner::spinner) {
+        const QRectF box(at.x() + side - spinnerSide, at.y() + side - spinnerSide, spinnerSide,
+                         spinnerSide);
+        for (PaintOp& op : AgentSpinner::ops(providerFromAgent(agent), spinElapsed, box))
+            out.push_back(std::move(op));
+    } else if (c != Corner::none) {
+        const double s = Symbols::side(symbolSize);
+        const QRectF box(at.x() + side - s, at.y() + side - s, s, s);
+        // The black disc shows through the symbol's cut-outs and rims it off the mark.
+        out.push_back(PaintOps::fill(PaintOps::ellipse(box.adjusted(-1, -1, 1, 1)), Qt::black));
+        const auto symbol =
+            c == Corner::waiting ? Symbols::Symbol::exclamationCircle : Symbols::Symbol::checkCircle;
+        out.push_back(PaintOps::fill(Symbols::path(symbol, box, 1.3), tint(agent)));
+    }
+    if (launcher) {
+        const QRectF box(at.x() - launcherOffset, at.y() - launcherOffset, launcherSide,
+                         launcherSide);
+        for (PaintOp& op : AgentMarks::ops(*launcher, box, launcherRadius)) out.push_back(std::move(op));
+        out.push_back(PaintOps::stroke(AgentMarks::tile(box, launcherRadius), QColor(Qt::black), 1.2));
+    }
+    return out;
+}
+
+QString spokenLabel(Agent agent, std::optional<Agent> launcher) {
+    QString name = TextStyle::qt(rawValue(agent));
+    name[0] = name[0].toUpper();
+    if (launcher)
+        name += ", " + TextStyle::qt(displayName(*launcher)) + " başlattı";
+    return name;
+}
+
+}  // namespace pindle::AgentBadge

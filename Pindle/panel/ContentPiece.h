@@ -1,0 +1,66 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QRectF>
+#include <QString>
+
+#include "panel/DisplayList.h"
+
+// What a piece of the open panel's content hands the panel besides its layers: where the
+// pointer can act on it, where it scrolls and swipes, and which parts of it keep moving.
+// Rectangles are in the content's units.
+namespace pindle {
+
+struct ContentHit {
+    enum class Action {
+        none,          // only a tooltip
+        openAgentApp,  // the session's own app
+        clear,         // the session, with its flourish
+        openReply,
+        togglePeek,    // the session's interim message
+        clearAll,
+        openSetupTest,
+    };
+    QRectF rect;
+    Action action = Action::none;
+    std::string id;  // the session's id, where the action has one
+    QString help;    // the tooltip
+    bool enabled = true;
+
+    bool operator==(const ContentHit&) const = default;
+};
+
+// An area whose content is taller than the area and moves under the wheel.
+struct ScrollArea {
+    std::string key;
+    QRectF rect;
+    double maxOffset = 0;  // how far its content can move up
+    bool operator==(const ScrollArea&) const = default;
+};
+
+// A row that a sideways swipe or drag moves.
+struct SwipeTarget {
+    std::string id;
+    QRectF rect;
+    bool enabled = true;
+    bool operator==(const SwipeTarget&) const = default;
+};
+
+struct ContentPiece {
+    double height = 0;
+    std::vector<Layer> layers;
+    std::vector<ContentHit> hits;  // front first
+    std::vector<ScrollArea> scrolls;
+    std::vector<SwipeTarget> swipes;
+    std::vector<QRectF> moving;  // spinners and other badges that animate on their own
+
+    // Moves everything down by `dy` and right by `dx`.
+    void shift(double dx, double dy);
+    // Adds `other` to what is here, its layers in front.
+    void append(ContentPiece other);
+    // Nothing outside `rect` is drawn, hit, scrolled, swiped or animated any more.
+    void clipTo(const QRectF& rect);
+};
+
+}  // namespace pindle

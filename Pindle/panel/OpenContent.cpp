@@ -1,0 +1,432 @@
+#include "panel/OpenContent.h"
+
+#include <algorithm>
+
+#include "panel/NotchSurface.h"
+#include "panel/PaintOps.h"
+#include "panel/SessionRow.h"
+#include "panel/SystemColours.h"
+#include "panel/TextStyle.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr double rowFade = 0.25;     // seconds a row takes to come or go
+constexpr double sparkleFade = 0.2;
+constexpr double cascadeStep = 0.06;
+constexpr double noticeSize = 10;
+constexpr double clearAllSize = 10;
+const QString approvalText =
+    QStringLiteral("Codex, Pindle’e haber vermek için onayını bekliyor. Adımlar için tıkla.");
+
+bool inWorkingList(const std::string& state) {
+    return state == SessionState::working || state == SessionState::sending ||
+           state == SessionState::delivered;
+}
+
+std::vector<Session> listed(const std::vector<Session>& sessions,
+                            const std::vector<std::string>& cardIDs, bool working) {
+    std::vector<Session> out;
+    for (const Session& s : sessions)
+        if (inWorkingList(s.state) == working &&
+            std::find(cardIDs.begin(), cardIDs.end(), s.id()) == cardIDs.end())
+            out.push_back(s);
+    std::stable_sort(out.begin(), out.end(), Session::precedes);
+    return out;
+}
+
+QString text(const std::string& s) { return TextStyle::qt(s); }
+
+// Lines of wrapped text, each `lineHeight` below the last, centred or from the left.
+void addLines(Layer& layer, const std::vector<QString>& lines, double size, int weight, QColor colour,
+              double left, double width, double top, bool centred) {
+    const TextStyle::Metrics m = TextStyle::metrics(size, weight);
+    double y = top;
+    for (const QString& l : lines) {
+        const double x = centred ? left + (width - TextStyle::width(l, size, weight)) / 2 : left;
+        layer.ops.push_back(TextStyle::line({TextStyle::run(l, size, weight, colour)}, {x, y + m.ascent}));
+        y += m.lineHeight;
+    }
+}
+
+ContentPiece noticePiece(const OpenContent::Notice& notice, double width) {
+    const std::vector<QString> lines =
+        TextStyle::wrap(notice.text, noticeSize, TextStyle::medium, width - 16);
+    const double lh = TextStyle::metrics(noticeSize, TextStyle::medium).lineHeight;
+    ContentPiece piece;
+    piece.height = static_cast<double>(lines.size()) * lh + 8;
+    const QRectF rect(0, 0, width, piece.height);
+    Layer layer("notice:" + notice.text.toStdString(), 1, {},
+                {PaintOps::fill(PaintOps::rounded(rect, 9), PaintOps::black(0.8))});
+    addLines(layer, lines, noticeSize, TextStyle::medium, SystemColours::orange(), 8, width - 16, 4, true);
+    piece.layers.push_back(std::move(layer));
+    if (notice.setup)
+        piece.hits.push_back({rect, ContentHit::Action::openSetupTest, {},
+                              QStringLiteral("Kurulum testini aç"), true});
+    return piece;
+}
+
+ContentPiece emptyPiece(double width) {
+    const double room = width - 24;
+    const auto first = TextStyle::wrap(QStringLiteral("Buradayım."), 14, TextStyle::medium, room);
+    const auto second = TextStyle::wrap(QStringLiteral("Ajanların çalışınca haber veririm."), 12.5,
+                                        TextStyle::regular, room);
+    const double h1 = static_cast<double>(first.size()) * TextStyle::metrics(14, TextStyle::medium).lineHeight;
+    const double h2 =
+        static_cast<double>(second.size()) * TextStyle::metrics(12.5, TextStyle::regular).lineHeight;
+    ContentPiece piece;
+    piece.height = 12 + h1 + 5 + h2 + 12;
+    Layer layer("empty", 1, {}, {});
+    addLines(layer, first, 14, TextStyle::medium, Qt::white, 12, room, 12, false);
+    addLines(layer, second, 12.5, TextStyle::regular, PaintOps::white(0.5), 12, room, 12 + h1 + 5, false);
+    piece.layers.push_back(std::move(layer));
+    return piece;
+}
+
+ContentPiece sparklePiece(double width, double opacity) {
+    const QString star = QStringLiteral("✨");
+    const double size = 13;
+    const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular);
+    ContentPiece piece;
+    piece.height = 1;
+    const double x = (width - TextStyle::width(star, size, TextStyle::regular)) / 2;
+    // Centred on its one-unit frame, it draws over its neighbours.
+    piece.layers.push_back(Layer("sparkle", opacity, {},
+                                 {TextStyle::line({TextStyle::run(star, size, TextStyle::regular, Qt::white)},
+                                                  {x, 0.5 + (m.ascent - m.descent) / 2})}));
+    return piece;
+}
+
+ContentPiece clearAllPiece(const ContentReading& r, double width) {
+    const QString label = QStringLiteral("Hepsini temizle");
+    const double tw = TextStyle::width(label, clearAllSize, TextStyle::medium);
+    const TextStyle::Metrics m = TextStyle::metrics(clearAllSize, TextStyle::medium);
+    const bool enabled = !r.clearable.empty();
+    // Pulled 2 units up into the gap above it.
+    const QRectF button(width - tw - 16, -2, tw + 16, m.lineHeight + 6);
+    ContentPiece piece;
+    piece.height = button.height() - 2;
+    piece.layers.push_back(Layer(
+        "clear-all", enabled ? 1 : 0.45, {},
+        {veilOp(button, 8, 1, r.glassTint),
+         TextStyle::line({TextStyle::run(label, clearAllSize, TextStyle::medium, PaintOps::white(0.85))},
+                         {button.left() + 8, button.top() + 3 + m.ascent})}));
+    piece.hits.push_back({button, ContentHit::Action::clearAll, {}, {}, enabled});
+    return piece;
+}
+
+// The layers' own units for a top-to-bottom span of the piece (their transforms only move).
+// Four rows or more fade out over the last 12 % of their area; the gradient is given in the
+// layer's own units (its transform only moves it).
+VerticalGradient maskFor(const Layer& layer, double top, double bottom) {
+    const QTransform back = layer.transform.inverted();
+    const double y0 = back.map(QPointF(0, top)).y();
+    const double y1 = back.map(QPointF(0, bottom)).y();
+    return {y0, y1, {{0, Qt::black}, {0.88, Qt::black}, {1, Qt::transparent}}};
+}
+
+struct ListEntry {
+    const ContentState::Row* row;
+    std::string id;
+};
+
+// The rows of one list in order, with the rows still fading out where they were.
+std::vector<ListEntry> entries(const std::vector<Session>& list, const ContentState& state,
+                               const std::string& prefix) {
+    std::vector<ListEntry> out;
+    for (const Session& s : list) {
+        const auto found = state.rows.find(prefix + s.id());
+        out.push_back({found == state.rows.end() ? nullptr : &found->second, s.id()});
+    }
+    for (const auto& [key, row] : state.rows) {
+        if (!row.leaving || !key.starts_with(prefix)) continue;
+        const auto after = std::find_if(out.begin(), out.end(),
+                                        [&row](const ListEntry& e) { return e.id == row.after; });
+        out.insert(after == out.end() ? out.begin() : after + 1, {&row, row.session.id()});
+    }
+    return out;
+}
+
+struct Values {
+    const OpenContent::Frame& frame;
+    double operator()(const Transition& t) const { return frame.settled ? t.target() : t.value(frame.t); }
+};
+
+ContentPiece listPiece(const std::vector<Session>& list, const std::string& prefix, bool otherList,
+                       const ContentReading& r, const ContentState& state,
+                       const OpenContent::Frame& f, double& presence) {
+    const Values value{f};
+    ContentPiece piece;
+    presence = 0;
+    for (const ListEntry& e : entries(list, state, prefix)) {
+        const bool leaving = e.row && e.row->leaving;
+        const Session& s = leaving ? e.row->session
+                                   : *std::find_if(list.begin(), list.end(),
+                                                   [&e](const Session& x) { return x.id() == e.id; });
+        const double p = e.row ? std::clamp(value(e.row->shown), 0.0, 1.0) : 1.0;
+        if (p <= 0) continue;
+        presence += p;
+        SessionRow::Input in;
+        in.session = s;
+        in.width = f.width;
+        in.hover = !leaving && state.hovered == e.id;
+        if (auto d = state.drags.find(e.id); d != state.drags.end()) in.drag = value(d->second);
+        in.canClear = r.clearable.contains(e.id);
+        in.interimShown = r.peek == e.id && SessionRow::hasInterim(s);
+        if (auto v = state.reveals.find(e.id); v != state.reveals.end())
+            in.interimReveal = value(v->second);
+        else
+            in.interimReveal = in.interimShown ? 1 : 0;
+        if (auto sc = state.scrolls.find("interim:" + e.id); sc != state.scrolls.end())
+            in.interimScroll = sc->second;
+        if (auto sp = state.spinning.find(e.id); sp != state.spinning.end())
+            in.spinElapsed = f.t - sp->second;
+        in.replyPress = state.pressed == e.id ? value(state.press) : 1;
+        in.now = r.now;
+        in.glassTint = r.glassTint;
+        ContentPiece row = SessionRow::draw(in);
+        const double slot = row.height * p;
+        for (Layer& layer : row.layers) layer.opacity *= p;
+        // A row of the other list leaves towards the leading edge.
+        if (leaving && otherList) row.shift(-(1 - p) * f.width, 0);
+        row.clipTo(QRectF(0, 0, f.width, slot));
+        if (leaving) {
+            row.hits.clear();
+            row.swipes.clear();
+        }
+        row.shift(0, piece.height);
+        piece.height += slot;
+        piece.append(std::move(row));
+    }
+    return piece;
+}
+
+ContentPiece otherRowsPiece(const std::vector<Session>& list, const ContentReading& r,
+                            const ContentState& state, const OpenContent::Frame& f) {
+    double presence = 0;
+    ContentPiece rows = listPiece(list, "o:", true, r, state, f, presence);
+    const double n = static_cast<double>(list.size());
+    const double area = std::min(SessionRow::height * presence, OpenContent::rowsMaxHeight);
+    const double overflow = std::max(0.0, rows.height - area);
+    double scroll = 0;
+    if (auto s = state.scrolls.find("rows"); s != state.scrolls.end()) scroll = std::clamp(s->second, 0.0, overflow);
+    rows.shift(0, -scroll);
+    rows.clipTo(QRectF(0, 0, f.width, area));
+    const bool fades = n >= 4;
+    if (fades)
+        for (Layer& layer : rows.layers) layer.mask = maskFor(layer, 0, area);
+    if (overflow > 0) rows.scrolls.push_back({"rows", QRectF(0, 0, f.width, area), overflow});
+    if (fades)
+        rows.layers.push_back(Layer(
+            "rows-capsule", 1, {},
+            {PaintOps::fill(PaintOps::capsule(QRectF(f.width - 3, 0, 3, 3 * OpenContent::rowsMaxHeight / n)),
+                            PaintOps::white(0.25))}));
+    rows.height = area;
+    return rows;
+}
+
+ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
+                             const OpenContent::Frame& f, const CardDrawer& cards) {
+    ContentPiece stack;
+    const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
+    for (std::size_t i = 0; i < r.others.size(); ++i) {
+        ContentPiece card = cards(r.others[i], f.width, f.t);
+        double l = 1;
+        if (f.motion && f.motion->open && !f.settled)
+            l = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
+                                  std::max(alpha, 0.001));
+        for (Layer& layer : card.layers) layer.opacity *= l;
+        if (i > 0) stack.height += OpenContent::spacing;
+        card.shift(0, stack.height - (1 - l) * 6);
+        stack.height += card.height;
+        stack.append(std::move(card));
+    }
+    const double area = std::min(stack.height, r.focused ? OpenContent::cardsMaxBelowFocus
+                                                         : OpenContent::cardsMaxHeight);
+    double scroll = 0;
+    if (auto s = state.scrolls.find("cards"); s != state.scrolls.end())
+        scroll = std::clamp(s->second, 0.0, stack.height - area);
+    stack.shift(0, -scroll);
+    stack.clipTo(QRectF(0, 0, f.width, area));
+    if (stack.height > area) stack.scrolls.push_back({"cards", QRectF(0, 0, f.width, area), stack.height - area});
+    stack.height = area;
+    return stack;
+}
+
+}  // namespace
+
+void ContentState::follow(const ContentReading& r, double now, bool animate) {
+    const std::vector<std::string> cards = OpenContent::cardIDs(r);
+    const bool lists = r.mode != PetBox::PanelMode::compact;
+    const std::vector<Session> working = lists ? OpenContent::workingSessions(r.sessions, cards)
+                                               : std::vector<Session>{};
+    const std::vector<Session> other = lists ? OpenContent::otherSessions(r.sessions, cards)
+                                             : std::vector<Session>{};
+    std::set<std::string> present;
+    auto syncList = [&](const std::vector<Session>& list, const std::string& prefix) {
+        std::string previous;
+        for (const Session& s : list) {
+            const std::string key = prefix + s.id();
+            present.insert(key);
+            auto [it, added] = rows.try_emplace(key, Row{s, Transition::resting(1), false, {}});
+            Row& row = it->second;
+            if (added && animate)
+                row.shown = Transition::resting(0).easeTo(1, now, rowFade, Transition::Curve::easeOut);
+            if (row.leaving) {
+                row.leaving = false;
+                row.shown = row.shown.easeTo(1, now, rowFade, Transition::Curve::easeOut);
+            }
+            row.session = s;
+            row.after = previous;
+            previous = s.id();
+        }
+    };
+    syncList(working, "w:");
+    syncList(other, "o:");
+    for (auto it = rows.begin(); it != rows.end();) {
+        Row& row = it->second;
+        if (!present.contains(it->first) && !row.leaving) {
+            if (!animate) {
+                it = rows.erase(it);
+                continue;
+            }
+            const auto announced = leaves.find(row.session.id());
+            const auto [delay, length] =
+                announced == leaves.end() ? std::pair{0.0, rowFade} : announced->second;
+            row.leaving = true;
+            row.shown = row.shown.easeTo(0, now + delay, length, Transition::Curve::easeOut);
+        }
+        if (row.leaving && row.shown.endTime() <= now) {
+            it = rows.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    leaves.clear();
+
+    std::set<std::string> shownIDs;
+    for (const auto* list : {&working, &other})
+        for (const Session& s : *list) shownIDs.insert(s.id());
+    std::erase_if(drags, [&](const auto& e) { return !shownIDs.contains(e.first); });
+    if (hovered && !shownIDs.contains(*hovered)) hovered.reset();
+    if (pressed && !shownIDs.contains(*pressed)) pressed.reset();
+
+    std::set<std::string> spinners;
+    for (const Session& s : working)
+        if (s.state == SessionState::working) {
+            spinners.insert(s.id());
+            spinning.try_emplace(s.id(), now);
+        }
+    std::erase_if(spinning, [&](const auto& e) { return !spinners.contains(e.first); });
+
+    for (const auto* list : {&working, &other})
+        for (const Session& s : *list) {
+            const double target = r.peek == s.id() && SessionRow::hasInterim(s) ? 1 : 0;
+            auto found = reveals.find(s.id());
+            if (found == reveals.end()) {
+                if (target > 0)
+                    reveals[s.id()] = animate ? Transition::resting(0).springTo(1, now, 0.32, 0.86)
+                                              : Transition::resting(1);
+            } else if (found->second.target() != target) {
+                found->second = animate ? found->second.springTo(target, now, 0.32, 0.86)
+                                        : Transition::resting(target);
+            }
+        }
+    std::erase_if(reveals, [&](const auto& e) {
+        return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
+    });
+
+    const double sparkleTarget = r.sparkle ? 1 : 0;
+    if (sparkle.target() != sparkleTarget)
+        sparkle = animate ? sparkle.easeTo(sparkleTarget, now, sparkleFade, Transition::Curve::easeInOut)
+                          : Transition::resting(sparkleTarget);
+}
+
+void ContentState::announceLeave(const std::string& id, double delay, double length) {
+    leaves[id] = {delay, length};
+}
+
+double ContentState::restsAt() const {
+    double t = std::max(press.endTime(), sparkle.endTime());
+    for (const auto& [key, row] : rows) t = std::max(t, row.shown.endTime());
+    for (const auto& [id, drag] : drags) t = std::max(t, drag.endTime());
+    for (const auto& [id, reveal] : reveals) t = std::max(t, reveal.endTime());
+    return t;
+}
+
+namespace OpenContent {
+
+std::vector<Session> workingSessions(const std::vector<Session>& sessions,
+                                     const std::vector<std::string>& cardIDs) {
+    return listed(sessions, cardIDs, true);
+}
+
+std::vector<Session> otherSessions(const std::vector<Session>& sessions,
+                                   const std::vector<std::string>& cardIDs) {
+    return listed(sessions, cardIDs, false);
+}
+
+std::vector<std::string> cardIDs(const ContentReading& r) {
+    std::vector<std::string> ids;
+    if (r.focused) ids.push_back(r.focused->id());
+    for (const Session& card : r.others) ids.push_back(card.id());
+    return ids;
+}
+
+std::vector<Notice> notices(const ContentReading& r, bool restricted) {
+    std::vector<Notice> out;
+    for (const std::string* t : {&r.fault, &r.saveFault, &r.notice})
+        if (!t->empty()) out.push_back({text(*t), false});
+    if (restricted || r.demo) return out;
+    if (r.approvalWaiting > 0)
+        out.push_back({approvalText, true});
+    else if (r.setupNotice)
+        out.push_back({text(*r.setupNotice), true});
+    return out;
+}
+
+Drawing build(const ContentReading& r, const ContentState& state, const Frame& f,
+              const CardDrawer& cards) {
+    const Values value{f};
+    Drawing d;
+    ContentPiece& out = d.piece;
+    bool first = true;
+    auto place = [&](ContentPiece piece, double dx = 0) {
+        if (!first) out.height += spacing;
+        first = false;
+        const double y = out.height;
+        piece.shift(dx, y);
+        out.height = y + piece.height;
+        out.append(std::move(piece));
+    };
+
+    if (r.focused && cards) {
+        const double indent = focusIndent * std::clamp(f.stage, 0.0, 1.0);
+        ContentPiece card = cards(*r.focused, f.width - indent, f.t);
+        d.focusedHeight = card.height;
+        place(std::move(card), indent);
+    }
+    const bool compact = r.mode == PetBox::PanelMode::compact;
+    for (const Notice& n : notices(r, compact)) place(noticePiece(n, f.width));
+    if (compact) return d;
+
+    const std::vector<std::string> ids = cardIDs(r);
+    const std::vector<Session> working = workingSessions(r.sessions, ids);
+    double presence = 0;
+    ContentPiece workingRows = listPiece(working, "w:", false, r, state, f, presence);
+    if (workingRows.height > 0) place(std::move(workingRows));
+    if (!r.others.empty() && cards) place(otherCardsPiece(r, state, f, cards));
+    if (r.sessions.empty()) place(emptyPiece(f.width));
+    const std::vector<Session> other = otherSessions(r.sessions, ids);
+    ContentPiece otherRows = otherRowsPiece(other, r, state, f);
+    if (otherRows.height > 0) place(std::move(otherRows));
+    const double sparkle = value(state.sparkle);
+    if (sparkle > 0) place(sparklePiece(f.width, sparkle));
+    place(clearAllPiece(r, f.width));
+    return d;
+}
+
+}  // namespace OpenContent
+
+}  // namespace pindle

@@ -1,0 +1,118 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "RivirOzid/Date.h"
+#include "RivirOzid/PetBox.h"
+#include "panel/ContentPiece.h"
+#include "panel/PanelMotion.h"
+#include "panel/Transition.h"
+#include "store/Session.h"
+
+// Everything of the open panel below the mascot row: the card the panel opened for, the
+// notices, the rows of working sessions, the other cards, the empty state, the rows of the
+// remaining sessions, a sparkle after a clear and "Hepsini temizle". A pure function of what
+// it reads, the view's own state for it (hover, swipes, scrolling, rows coming and going) and
+// the time; the state's follow() keeps that state in step with what it reads.
+namespace pindle {
+
+// What the open content reads of the store and the checks at one evaluation.
+struct ContentReading {
+    PetBox::PanelMode mode = PetBox::PanelMode::full;
+    std::optional<Session> focused;   // the card the panel is anchored on
+    std::vector<Session> others;      // the visible cards but that one, in the store's order
+    std::vector<Session> sessions;    // every record, cards included
+    std::set<std::string> clearable;  // ids of the sessions the store may clear
+    std::string fault, saveFault, notice;
+    int approvalWaiting = 0;          // Codex hooks still waiting for the user's trust
+    std::optional<std::string> setupNotice;
+    bool demo = false;
+    bool sparkle = false;
+    Date now;                         // the store's clock
+    std::optional<std::string> peek;  // the row whose interim message is unfolded
+    double glassTint = 0.4;
+};
+
+// A card drawn by the reply card's view, for a width; none draws no cards.
+using CardDrawer = std::function<ContentPiece(const Session& card, double width, double t)>;
+
+// The view's own state for its content.
+struct ContentState {
+    // A row of one of the two lists, kept while it fades out after it has left.
+    struct Row {
+        Session session;       // as last shown
+        Transition shown = Transition::resting(1);
+        bool leaving = false;
+        std::string after;     // the row it followed, "" at the top
+    };
+
+    std::optional<std::string> hovered;          // the row under the pointer
+    std::map<std::string, Transition> drags;     // rows pushed aside, by session id
+    std::map<std::string, double> scrolls;       // scrolled areas, by key
+    std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
+    std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id
+    std::map<std::string, double> spinning;      // when each working row's spinner began
+    std::map<std::string, std::pair<double, double>> leaves;  // announced removals: delay, length
+    std::optional<std::string> pressed;          // the reply button held down, by session id
+    Transition press = Transition::resting(1);
+    Transition sparkle = Transition::resting(0);
+
+    // Brings the state in line with `reading` at `now`; changes animate when `animate`.
+    void follow(const ContentReading& reading, double now, bool animate);
+    // The store is about to remove the session `id`: its row fades out over `length` seconds
+    // after `delay`.
+    void announceLeave(const std::string& id, double delay, double length);
+    // After this time nothing of the content moves but its badges.
+    double restsAt() const;
+};
+
+namespace OpenContent {
+
+// How the panel shows at this evaluation.
+struct Frame {
+    double t = 0;
+    double stage = 0;             // the stage spring, 0 … 1
+    const PanelMotion* motion = nullptr;
+    double width = PetBox::openWidth - 24;
+    bool settled = false;         // every animation at its end (for measuring)
+};
+
+inline constexpr double spacing = 8;
+inline constexpr double rowsMaxHeight = 138;
+inline constexpr double cardsMaxHeight = 420;
+inline constexpr double cardsMaxBelowFocus = 280;
+inline constexpr double focusIndent = 136;
+
+// The working sessions not shown as cards, and the rest not shown as cards, in the panel's
+// order (working first, then waiting, then the others; newest first in each group).
+std::vector<Session> workingSessions(const std::vector<Session>& sessions,
+                                     const std::vector<std::string>& cardIDs);
+std::vector<Session> otherSessions(const std::vector<Session>& sessions,
+                                   const std::vector<std::string>& cardIDs);
+std::vector<std::string> cardIDs(const ContentReading& reading);
+
+struct Notice {
+    QString text;
+    bool setup = false;  // a button that opens the setup test
+    bool operator==(const Notice&) const = default;
+};
+// The notices: the store's own texts, then (unless `restricted` or in the demo) the Codex
+// approval notice or else the setup check's.
+std::vector<Notice> notices(const ContentReading& reading, bool restricted);
+
+struct Drawing {
+    ContentPiece piece;
+    std::optional<double> focusedHeight;  // the anchored card's height, while one is shown
+};
+Drawing build(const ContentReading& reading, const ContentState& state, const Frame& frame,
+              const CardDrawer& cards = {});
+
+}  // namespace OpenContent
+
+}  // namespace pindle

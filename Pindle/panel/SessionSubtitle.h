@@ -1,0 +1,33 @@
+#pragma once
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "RivirOzid/Date.h"
+#include "panel/DisplayList.h"
+
+namespace pindle {
+
+struct Session;
+
+// The one line under a session's title: who started it or which project it belongs to (the
+// head), then its state, background work, a late notice and optionally its age (the tail).
+namespace SessionSubtitle {
+
+inline constexpr double fontSize = 11;
+
+struct Text {
+    QString head;
+    QString tail;
+    bool operator==(const Text&) const = default;
+};
+
+// `now` decides whether background work still counts; `minutes` is appended when given.
+Text text(const Session& session, std::optional<int> minutes, Date now);
+// The two styled runs, cut to `room` units at the end.
+std::vector<TextRun> runs(const Text& text, double room);
+
+}  // namespace SessionSubtitle
+
+}  // namespace pindle

@@ -1,0 +1,279 @@
+// The session row as drawn for its state, and the swipe that drags it aside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PanelTestSupport.h"
+#include "panel/HorizontalSwipe.h"
+#include "panel/SessionRow.h"
+#include "panel/TextStyle.h"
+
+namespace pindle {
+namespace {
+
+using Phase = HorizontalSwipe::Phase;
+using Action = ContentHit::Action;
+
+struct App {
+    App() { test::ensureWidgetApp(); }
+};
+
+// Feeds events one by one; records what the swipe reported.
+struct SwipeRun {
+    HorizontalSwipe swipe;
+    std::vector<double> changes;
+    std::vector<double> ends;
+    SwipeRun() {
+        swipe.changed = [this](double d) { changes.push_back(d); };
+        swipe.ended = [this](double d) { ends.push_back(d); };
+    }
+    bool feed(double dx, double dy, Phase phase = Phase::changed, Phase momentum = Phase::none,
+              bool inside = true) {
+        return swipe.handle({dx, dy, phase, momentum, inside});
+    }
+};
+
+TEST(HorizontalSwipeTest, SidewaysIsTakenAndUpDownPassesThrough) {
+    SwipeRun vertical;
+    EXPECT_FALSE(vertical.feed(1, -6, Phase::began));
+    EXPECT_FALSE(vertical.feed(2, -8));
+    EXPECT_FALSE(vertical.feed(0, 0, Phase::ended));
+    EXPECT_TRUE(vertical.changes.empty());
+
+    SwipeRun sideways;
+    EXPECT_TRUE(sideways.feed(-6, 1, Phase::began));
+    EXPECT_TRUE(sideways.feed(-7, 2));
+    // Past 10 sideways the gesture stays taken even when the fingers turn.
+    EXPECT_TRUE(sideways.feed(-1, -9));
+    EXPECT_TRUE(sideways.feed(-2, 0, Phase::ended));
+    EXPECT_EQ(sideways.changes, (std::vector<double>{-6, -13, -14, -16}));
+    EXPECT_EQ(sideways.ends, std::vector<double>{-16});
+    EXPECT_EQ(sideways.swipe.total(), 0);
+}
+
+TEST(HorizontalSwipeTest, TakenGestureHearsItsEndEvenWithoutMovement) {
+    SwipeRun run;
+    EXPECT_TRUE(run.feed(-4, 0, Phase::began));
+    EXPECT_TRUE(run.feed(0, 0, Phase::ended));
+    EXPECT_EQ(run.ends, std::vector<double>{-4});
+}
+
+TEST(HorizontalSwipeTest, MomentumFollowsWhetherTheGestureWasTaken) {
+    SwipeRun taken;
+    taken.feed(-20, 0, Phase::began);
+    taken.feed(0, 0, Phase::ended);
+    EXPECT_TRUE(taken.feed(-5, 0, Phase::none, Phase::began));
+    EXPECT_TRUE(taken.feed(-3, 0, Phase::none, Phase::changed));
+    EXPECT_TRUE(taken.feed(0, 0, Phase::none, Phase::ended));
+    // The inertia ended: the next inertia is not swallowed.
+    EXPECT_FALSE(taken.feed(-3, 0, Phase::none, Phase::changed));
+    EXPECT_EQ(taken.changes.size(), 2u) << "inertia moves nothing";
+
+    SwipeRun passed;
+    passed.feed(0, -20, Phase::began);
+    passed.feed(0, 0, Phase::ended);
+    EXPECT_FALSE(passed.feed(0, -5, Phase::none, Phase::changed));
+}
+
+TEST(HorizontalSwipeTest, DisabledOrOutsideIsLeftAlone) {
+    SwipeRun disabled;
+    disabled.swipe.enabled = false;
+    EXPECT_FALSE(disabled.feed(-30, 0, Phase::began));
+    SwipeRun outside;
+    EXPECT_FALSE(outside.feed(-30, 0, Phase::began, Phase::none, false));
+    EXPECT_TRUE(disabled.changes.empty());
+    EXPECT_TRUE(outside.changes.empty());
+}
+
+TEST(HorizontalSwipeTest, WheelEventsWithoutPhasesMakeGestures) {
+    WheelGesture wheel;
+    EXPECT_FALSE(wheel.running());
+    EXPECT_EQ(wheel.phaseAt(10.0), Phase::began);
+    EXPECT_EQ(wheel.phaseAt(10.05), Phase::changed);
+    EXPECT_EQ(wheel.phaseAt(10.16), Phase::changed);
+    EXPECT_DOUBLE_EQ(wheel.endsAt(), 10.16 + 0.12);
+    // A pause longer than the quiet spell starts a new one.
+    EXPECT_EQ(wheel.phaseAt(10.3), Phase::began);
+    wheel.finish();
+    EXPECT_FALSE(wheel.running());
+    EXPECT_EQ(wheel.phaseAt(10.31), Phase::began);
+}
+
+TEST(HorizontalSwipeTest, WhereTheRowGoesAndRests) {
+    const struct {
+        double total;
+        double during;
+        std::optional<double> after;  // none: cleared at once
+    } cases[] = {{-36, -36, -75}, {-30, -30, 0}, {-35, -35, 0}, {-100, -100, -75},
+                 {-101, -101, std::nullopt}, {-160, -110, std::nullopt}, {25, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SessionRow::dragWhileSwiping(c.total), c.during) << c.total;
+        EXPECT_EQ(SessionRow::dragAfterSwipe(c.total), c.after) << c.total;
+    }
+}
+
+class SessionRowTest : public ::testing::Test {
+protected:
+    static Session session(std::string_view state) {
+        Session s;
+        s.agent = Agent::codex;
+        s.sessionID = "x1";
+        s.cwd = "/home/dev/dukkan";
+        s.state = std::string(state);
+        s.title = "Ödeme formu";
+        s.updated = now;
+        return s;
+    }
+    static SessionRow::Input input(Session s) {
+        SessionRow::Input in;
+        in.session = std::move(s);
+        in.now = now;
+        return in;
+    }
+    static std::vector<Action> actions(const ContentPiece& piece) {
+        std::vector<Action> out;
+        for (const ContentHit& h : piece.hits)
+            if (h.action != Action::none) out.push_back(h.action);
+        return out;
+    }
+    static QString text(const ContentPiece& piece, const std::string& layer) {
+        QString all;
+        for (const Layer& l : piece.layers)
+            if (l.name == layer)
+                for (const PaintOp& op : l.ops)
+                    for (const TextRun& r : op.runs) all += r.text;
+        return all;
+    }
+
+    static constexpr Date now{700000000};
+    App app;
+};
+
+TEST_F(SessionRowTest, HoverOffersWhatTheSessionAllows) {
+    const struct {
+        std::string what;
+        std::string_view state;
+        bool canClear;
+        bool run;
+        std::vector<Action> hovered;  // front first; the row itself last
+    } cases[] = {
+        {"finished", "Bitti", true, false, {Action::clear, Action::openReply, Action::openAgentApp}},
+        {"finished run", "Bitti", true, true, {Action::clear, Action::openAgentApp}},
+        {"idle", "Dinleniyor", true, false, {Action::clear, Action::openAgentApp}},
+        {"working", "Çalışıyor", false, false, {Action::openAgentApp}},
+        {"waiting", "Seni bekliyor", false, false, {Action::openAgentApp}},
+    };
+    for (const auto& c : cases) {
+        Session s = session(c.state);
+        s.run = c.run;
+        SessionRow::Input in = input(s);
+        in.canClear = c.canClear;
+        EXPECT_EQ(actions(SessionRow::draw(in)), std::vector<Action>{Action::openAgentApp}) << c.what;
+        in.hover = true;
+        const ContentPiece piece = SessionRow::draw(in);
+        EXPECT_EQ(actions(piece), c.hovered) << c.what;
+        ASSERT_EQ(piece.swipes.size(), 1u);
+        EXPECT_EQ(piece.swipes[0].enabled, c.canClear) << c.what << ": a row that cannot be cleared ignores swipes";
+        EXPECT_EQ(piece.height, 46);
+    }
+}
+
+TEST_F(SessionRowTest, SwipedAsideShowsTheRedButtonBehind) {
+    SessionRow::Input in = input(session("Bitti"));
+    in.canClear = true;
+    in.drag = -20;
+    const ContentPiece barely = SessionRow::draw(in);
+    EXPECT_EQ(std::count_if(barely.layers.begin(), barely.layers.end(),
+                            [](const Layer& l) { return l.name.ends_with(":reveal"); }),
+              0);
+    in.drag = -75;
+    const ContentPiece piece = SessionRow::draw(in);
+    EXPECT_EQ(text(piece, "row:codex:x1:reveal"), "Temizle");
+    const Layer* row = nullptr;
+    for (const Layer& l : piece.layers)
+        if (l.name == "row:codex:x1") row = &l;
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->transform.dx(), -75);
+    // The red button is 72 × 38 at the trailing edge, and clears.
+    const ContentHit& reveal = piece.hits.back();
+    EXPECT_EQ(reveal.action, Action::clear);
+    EXPECT_EQ(reveal.rect, QRectF(496 - 72, 4, 72, 38));
+    // The row's own hit moved with it.
+    const auto open = std::find_if(piece.hits.begin(), piece.hits.end(),
+                                   [](const ContentHit& h) { return h.action == Action::openAgentApp; });
+    EXPECT_EQ(open->rect, QRectF(-75, 0, 496, 46));
+}
+
+TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
+    Session untitled = session("Dinleniyor");
+    untitled.title.clear();
+    untitled.updated = Date{now.seconds + 300};  // a clock step: updated "in the future"
+    const ContentPiece piece = SessionRow::draw(input(untitled));
+    EXPECT_EQ(text(piece, "row:codex:x1"), "dukkandukkan · Dinleniyor · 0 dk");
+    EXPECT_EQ(SessionRow::ageMinutes(untitled, now), 0);
+    Session old = session("Bitti");
+    old.updated = Date{now.seconds - 7 * 60 - 59};
+    EXPECT_EQ(SessionRow::ageMinutes(old, now), 7);
+
+    Session run = session("Bitti");
+    run.run = true;
+    run.launcher = AgentLauncher{Agent::codex, "c0"};
+    EXPECT_EQ(SessionRow::help(run), "Yalnız bilgi. Yanıt, Codex sohbetine gider; tıkla, orası açılsın.");
+    run.launcher.reset();
+    EXPECT_EQ(SessionRow::help(run), "Yalnız bilgi. Yanıt, başlatan sohbetine gider; tıkla, orası açılsın.");
+    EXPECT_EQ(SessionRow::help(session("Bitti")), "");
+    EXPECT_FALSE(SessionRow::offersReply(run));
+
+    // A long title is cut to the room left of the buttons, and its whole text is its help.
+    Session wordy = session("Bitti");
+    wordy.title = std::string(40, 'x') + " " + std::string(40, 'y');
+    SessionRow::Input in = input(wordy);
+    const ContentPiece cut = SessionRow::draw(in);
+    EXPECT_TRUE(text(cut, "row:codex:x1").contains(QStringLiteral("…")));
+    const auto title = std::find_if(cut.hits.begin(), cut.hits.end(),
+                                    [](const ContentHit& h) { return h.action == Action::none; });
+    EXPECT_EQ(title->help, TextStyle::qt(wordy.title));
+}
+
+TEST_F(SessionRowTest, InterimMessageUnfoldsUnderTheRow) {
+    Session busy = session("Çalışıyor");
+    busy.message = "Testler koşuyor; bitince özet yazacağım.";
+    busy.interim = Session::Interim{now, {}, false, false};
+    SessionRow::Input in = input(busy);
+    ContentPiece folded = SessionRow::draw(in);
+    EXPECT_EQ(actions(folded), (std::vector<Action>{Action::togglePeek, Action::openAgentApp}));
+    EXPECT_EQ(folded.height, 46);
+    in.interimShown = true;
+    in.interimReveal = 1;
+    const ContentPiece open = SessionRow::draw(in);
+    EXPECT_EQ(text(open, "row:codex:x1:interim:text"), TextStyle::qt(busy.message));
+    const double line = TextStyle::metrics(12.5, TextStyle::regular).lineHeight;
+    EXPECT_DOUBLE_EQ(open.height, 46 + line + 16 + 6);
+    // Half way through unfolding, half the box's room.
+    in.interimReveal = 0.5;
+    EXPECT_DOUBLE_EQ(SessionRow::draw(in).height, 46 + (line + 16 + 6) / 2);
+
+    // A long message scrolls within 92.
+    in.interimReveal = 1;
+    in.session.message = std::string(2000, 'a');
+    const ContentPiece tall = SessionRow::draw(in);
+    EXPECT_DOUBLE_EQ(tall.height, 46 + 92 + 16 + 6);
+    ASSERT_EQ(tall.scrolls.size(), 1u);
+    EXPECT_EQ(tall.scrolls[0].key, "interim:codex:x1");
+    EXPECT_GT(tall.scrolls[0].maxOffset, 0);
+
+    // Finished sessions keep no interim button.
+    busy.state = "Bitti";
+    EXPECT_FALSE(SessionRow::hasInterim(busy));
+}
+
+TEST_F(SessionRowTest, WorkingBadgeSpinsInPlace) {
+    SessionRow::Input in = input(session("Çalışıyor"));
+    const ContentPiece still = SessionRow::draw(in);
+    ASSERT_EQ(still.moving.size(), 1u);
+    EXPECT_TRUE(still.moving[0].contains(QRectF(8, 10, 26, 26)));
+    EXPECT_TRUE(SessionRow::draw(input(session("Bitti"))).moving.empty());
+}
+
+}  // namespace
+}  // namespace pindle
