@@ -67,4 +67,9 @@ Path autostartEntry() {
     return inside(inside(baseFolder("XDG_CONFIG_HOME", ".config"), "autostart"), "Pindle.desktop");
 }
 
+Path applicationEntry() {
+    return inside(inside(baseFolder("XDG_DATA_HOME", ".local/share"), "applications"),
+                  "Pindle.desktop");
+}
+
 }  // namespace pindle::Places

@@ -41,5 +41,7 @@ std::optional<std::filesystem::path> realMessageLog();
 
 // $XDG_CONFIG_HOME/autostart/Pindle.desktop: the desktop starts the app at login from it.
 std::optional<std::filesystem::path> autostartEntry();
+// $XDG_DATA_HOME/applications/Pindle.desktop: the desktop's menus list the app from it.
+std::optional<std::filesystem::path> applicationEntry();
 
 }  // namespace pindle::Places
