@@ -195,7 +195,8 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::menuNeedsUpdate() {
     assertMainThread();
     if (!status_) return;
-    status_->apply(StatusMenu::update(services_.store.caffeine().on(), services_.updates.offer()));
+    const Caffeine& caffeine = services_.store.caffeine();
+    status_->apply(StatusMenu::update(caffeine.on(), caffeine.available(), services_.updates.offer()));
 }
 
 void AppDelegate::show() {

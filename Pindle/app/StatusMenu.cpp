@@ -8,9 +8,11 @@
 
 namespace pindle {
 
-StatusMenu::Update StatusMenu::update(bool caffeineOn, const std::optional<Release>& offer) {
+StatusMenu::Update StatusMenu::update(bool caffeineOn, bool caffeineAvailable,
+                                     const std::optional<Release>& offer) {
     Update result;
     result.caffeineChecked = caffeineOn;
+    result.caffeineEnabled = caffeineAvailable || caffeineOn;
     if (offer) {
         result.updateVisible = true;
         result.updateTitle = "Pindle " + offer->surum + " çıktı, indir…";
@@ -54,6 +56,7 @@ StatusMenu::~StatusMenu() { delete menu_; }
 
 void StatusMenu::apply(const Update& update) {
     caffeineItem_->setChecked(update.caffeineChecked);
+    caffeineItem_->setEnabled(update.caffeineEnabled);
     updateItem_->setVisible(update.updateVisible);
     updateItem_->setText(QString::fromStdString(update.updateTitle));
 }

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "settings/UpdateCheck.h"
+#include "RivirOzid/Release.h"
 
 class QAction;
 class QIcon;
@@ -34,11 +34,13 @@ public:
     // How the menu's changing items look each time it opens.
     struct Update {
         bool caffeineChecked = false;
+        // Off where the desktop cannot keep the computer awake.
+        bool caffeineEnabled = true;
         bool updateVisible = false;
         std::string updateTitle;
         bool operator==(const Update&) const = default;
     };
-    static Update update(bool caffeineOn, const std::optional<Release>& offer);
+    static Update update(bool caffeineOn, bool caffeineAvailable, const std::optional<Release>& offer);
 
     static constexpr const char* showTitle = "Pindle’i göster";
     static constexpr const char* caffeineTitle = "Kafein (bilgisayar uyumasın)";

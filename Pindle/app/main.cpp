@@ -6,7 +6,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QProcess>
 #include <QProcessEnvironment>
+
+#include <unistd.h>
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
@@ -27,6 +30,9 @@
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
 #include "platform/Terminal.h"
+#include "settings/AppPlacement.h"
+#include "settings/AppVersion.h"
+#include "settings/PlacementWindow.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
@@ -117,9 +123,34 @@ int main(int argc, char** argv) {
     const auto pointer = systemGlobalPointer();
     if (!pointer->seesEverywhere())
         trace("the pointer is seen only over the panels; hovering the strip opens it");
-    UncheckedUpdates updates;
+    UpdateCheck updates(appBuild(), settings, clock);
     NoArrivalWave wave;
     const auto effects = systemDesktopEffects();
+
+    // Moving the app: the new copy needs the one-app lock this process holds until it quits.
+    AppPlacement::Relaunch relaunch;
+    relaunch.bundle = QCoreApplication::applicationDirPath().toStdString();
+    relaunch.home = *Places::home();
+    relaunch.entry = Places::applicationEntry().value_or(std::filesystem::path());
+    relaunch.self = ::getpid();
+    relaunch.files = AppPlacement::systemFiles();
+    relaunch.running = RunningPrograms::all;
+    relaunch.launch = [home = relaunch.home](const std::filesystem::path& executable) {
+        trace("starting the moved copy " + executable.string());
+        return QProcess::startDetached(QString::fromStdString(executable.string()), {},
+                                       QString::fromStdString(home.string()));
+    };
+    relaunch.letGo = [&store] { store.bridge().releaseInstanceLock(); };
+    relaunch.takeBack = [&store] {
+        try {
+            if (const auto socket = Places::socketPath())
+                if (auto lock = InstanceLock::take(InstanceLock::beside(*socket)))
+                    store.bridge().adoptInstanceLock(std::move(*lock));
+        } catch (const std::exception& error) {
+            trace(std::string("lock not taken back: ") + error.what());
+        }
+    };
+    relaunch.quit = [] { QCoreApplication::quit(); };
 
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
                           notchViewFactory(PanelClock::shared(), *effects,
@@ -129,7 +160,7 @@ int main(int argc, char** argv) {
                                                if (AppDelegate* app = AppDelegate::shared())
                                                    app->showSettings();
                                            }),
-                          [] { return currentHookSetup(); }, nullptr,
+                          [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });

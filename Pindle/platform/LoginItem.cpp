@@ -91,12 +91,18 @@ std::string failure(std::string_view what, int error) {
 
 }  // namespace
 
-std::optional<std::string> entryText(const std::string& executable) {
+std::optional<std::string> execValue(const std::string& executable) {
     if (executable.empty() || hasControl(executable)) return std::nullopt;
+    return execArgument(executable);
+}
+
+std::optional<std::string> entryText(const std::string& executable) {
+    const std::optional<std::string> exec = execValue(executable);
+    if (!exec) return std::nullopt;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Pindle\n"
-           "Exec=" + execArgument(executable) + "\n"
+           "Exec=" + *exec + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

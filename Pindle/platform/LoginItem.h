@@ -7,6 +7,11 @@
 // follows the autostart rules reads at login.
 namespace pindle::LoginItem {
 
+// `executable` as the Exec value of a desktop entry (quoted and escaped as the entry rules
+// ask); nothing for a path an entry cannot carry (one with a line break or another control
+// character).
+std::optional<std::string> execValue(const std::string& executable);
+
 // The entry that starts `executable`; nothing for a path a desktop entry cannot carry (one
 // with a line break or another control character).
 std::optional<std::string> entryText(const std::string& executable);

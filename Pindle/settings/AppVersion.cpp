@@ -1,7 +1,8 @@
 #include "settings/AppVersion.h"
 
-#include <charconv>
 #include <string_view>
+
+#include "RivirOzid/Release.h"
 
 namespace pindle {
 
@@ -25,13 +26,6 @@ const std::string& appVersion() {
     return version;
 }
 
-std::optional<std::int64_t> appBuild() {
-    std::int64_t number = 0;
-    const auto [end, error] =
-        std::from_chars(givenBuild.data(), givenBuild.data() + givenBuild.size(), number);
-    if (givenBuild.empty() || error != std::errc() || end != givenBuild.data() + givenBuild.size())
-        return std::nullopt;
-    return number;
-}
+std::optional<std::int64_t> appBuild() { return ReleaseFeed::buildNumber(givenBuild); }
 
 }  // namespace pindle

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QPainter>
+
+#include "panel/PaintOps.h"
+#include "panel/TextStyle.h"
 #include <QPainterPath>
 #include <QPixmap>
 
@@ -44,6 +47,59 @@ QIcon menuBarImage() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(drawn(size));
     return icon;
+}
+
+QColor background() { return QColor::fromRgbF(0.02f, 0.005f, 0.06f); }
+
+Layer backdrop(const QRectF& frame) {
+    Layer layer("brand-backdrop", 1, {}, {});
+    const QPainterPath whole = [&] {
+        QPainterPath p;
+        p.addRect(frame);
+        return p;
+    }();
+    layer.ops.push_back(PaintOps::fill(whole, background()));
+    const struct {
+        QColor colour;
+        QPointF at;  // in the frame's unit square
+        double radius;
+    } glows[] = {
+        {QColor::fromRgbF(1.0f, 0.4f, 0.0f, 0.9f), {0, 1}, 420},
+        {QColor::fromRgbF(0.6f, 0.0f, 0.5f, 0.8f), {0.6, 1.05}, 440},
+        {QColor::fromRgbF(0.38f, 0.0f, 0.65f, 0.9f), {1.0, 0.1}, 420},
+    };
+    for (const auto& glow : glows) {
+        RadialGradient gradient;
+        gradient.centre = {frame.left() + frame.width() * glow.at.x(),
+                           frame.top() + frame.height() * glow.at.y()};
+        gradient.r1 = glow.radius;
+        QColor clear = glow.colour;
+        clear.setAlphaF(0);
+        gradient.stops = {{0, glow.colour}, {1, clear}};
+        layer.ops.push_back(PaintOps::fill(whole, gradient));
+    }
+    return layer;
+}
+
+namespace {
+
+constexpr int logoWeight = 900;
+double logoSize(double width) { return width * 0.24; }
+const QString logoText = QStringLiteral("pindle");
+
+}  // namespace
+
+double logoHeight(double width) {
+    return TextStyle::metrics(logoSize(width), logoWeight).lineHeight;
+}
+
+Layer logo(double width, QPointF topCentre) {
+    const double size = logoSize(width);
+    const TextStyle::Metrics m = TextStyle::metrics(size, logoWeight);
+    const double textWidth = TextStyle::width(logoText, size, logoWeight);
+    return Layer("brand-logo", 1, {},
+                 {TextStyle::line({TextStyle::run(logoText, size, logoWeight, Qt::white)},
+                                  {topCentre.x() - textWidth / 2, topCentre.y() + m.ascent})});
 }
 
 }  // namespace pindle::BrandAssets

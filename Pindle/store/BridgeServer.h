@@ -79,6 +79,9 @@ public:
     // The app's own lock beside the socket, taken before anything else was touched; without
     // it start() takes the lock itself.
     void adoptInstanceLock(InstanceLock lock);
+    // Lets an adopted lock go before the server ever started, so that a copy of the app
+    // started next may take it. Main thread, before start().
+    void releaseInstanceLock() { instanceLock_.reset(); }
 
     // Creates the folder (0700), takes the lock beside the socket (another app holding it:
     // InstallerError::concurrentChange, and nothing at the path is touched), binds a 0600

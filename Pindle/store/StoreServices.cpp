@@ -17,6 +17,7 @@
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
 #include "platform/FocusStatus.h"
+#include "platform/SleepInhibitor.h"
 #include "settings/Caffeine.h"
 #include "store/BridgeServer.h"
 
@@ -50,7 +51,9 @@ StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& 
         clock, systemDesktopAccess(),
         RealMessageLog(Places::realMessageLog(), RealMessageLog::standardSystemLog(), clock));
     services.usage = standardUsageMonitor(clock, settings);
-    services.caffeine = std::make_unique<PlainCaffeine>();
+    services.caffeine = std::make_unique<DesktopCaffeine>(
+        systemSleepInhibitor(), settings, *services.focus,
+        SoundTapPlayer::standardFolder(executableFolder));
     services.codexApproval = &codexApproval;
     services.setupCheck = &setupCheck;
     services.frontmost = systemFrontmost();

@@ -56,9 +56,9 @@ struct StoreServices {
 };
 
 // What a store of the running app gets: a bridge on the standard socket (not started), the
-// desktop's own sources and the subsystems' own objects, or their plain stand-ins where those
-// do not exist yet. The character packs and sounds are looked for beside the executable (packs
-// also in the folder that "--characters" names among the arguments).
+// desktop's own sources and the subsystems' own objects. The character packs and sounds are
+// looked for beside the executable (packs also in the folder that "--characters" names among
+// the arguments).
 // `mascot` is what the mascot director reads of the panel (its clock, its opening delay).
 StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
                                SetupCheck& setupCheck,

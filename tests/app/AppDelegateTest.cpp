@@ -37,14 +37,6 @@
 namespace pindle::test {
 namespace {
 
-class FakeUpdates final : public UpdateCheck {
-public:
-    void start() override { ++starts; }
-    std::optional<Release> offer() const override { return release; }
-    int starts = 0;
-    std::optional<Release> release;
-};
-
 class RecordingWave final : public ArrivalWave {
 public:
     void play(QScreen* screen, QWidget* panel, QColor tint, std::optional<std::string> mode,
@@ -87,7 +79,9 @@ protected:
     StoreHarness harness;
     TempDir dir;
     IdleCodexApproval approval;
-    FakeUpdates updates;
+    // A build whose feed is never reached; releases are handed to it directly.
+    UpdateCheck updates{1, harness.settings, harness.clock,
+                        [](UpdateCheck::Done) {}};
     RecordingWave wave;
     FakeOpener opener;
     FakeGlobalPointer pointer;
@@ -115,7 +109,7 @@ TEST_F(AppDelegateTest, APlacementOfferHoldsTheLaunchUntilTheUserStays) {
     EXPECT_TRUE(harness.store->bridgeUp());
     EXPECT_EQ(app->panels().panels().size(), 1u);
     EXPECT_TRUE(harness.settings.object("v11Migrated").toBool());
-    EXPECT_EQ(updates.starts, 1);
+    EXPECT_TRUE(updates.looping());
     EXPECT_NE(app->onboardingWindow(), nullptr);
 }
 
@@ -172,7 +166,7 @@ TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {
 
     items[2]->trigger();  // keep-awake
     EXPECT_TRUE(harness.caffeine->on());
-    updates.release = Release{"2.0", 200, ""};
+    updates.remember(Release{"2.0", 200, {}});
     emit menu.aboutToShow();
     EXPECT_TRUE(items[2]->isChecked());
     EXPECT_TRUE(items[0]->isVisible());
@@ -181,7 +175,7 @@ TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {
     EXPECT_EQ(opener.opened,
               (std::vector<std::string>{"url " + std::string(UpdateCheck::downloadPage)}));
 
-    updates.release.reset();
+    updates.skip();
     emit menu.aboutToShow();
     EXPECT_FALSE(items[0]->isVisible());
     EXPECT_EQ(items[0]->text(), "");

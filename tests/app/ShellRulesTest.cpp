@@ -72,10 +72,16 @@ TEST(ShellRulesTest, OnboardingOpensWhenNeverFinishedOrLeftHalfway) {
 }
 
 TEST(ShellRulesTest, TheMenuShowsKeepAwakeAndAnOfferedUpdate) {
-    EXPECT_EQ(StatusMenu::update(false, std::nullopt), (StatusMenu::Update{false, false, ""}));
-    EXPECT_EQ(StatusMenu::update(true, std::nullopt), (StatusMenu::Update{true, false, ""}));
-    EXPECT_EQ(StatusMenu::update(false, Release{"1.4.2", 142, "Notlar"}),
-              (StatusMenu::Update{false, true, "Pindle 1.4.2 çıktı, indir…"}));
+    EXPECT_EQ(StatusMenu::update(false, true, std::nullopt),
+              (StatusMenu::Update{false, true, false, ""}));
+    EXPECT_EQ(StatusMenu::update(true, true, std::nullopt), (StatusMenu::Update{true, true, false, ""}));
+    EXPECT_EQ(StatusMenu::update(false, true, Release{"1.4.2", 142, {"Notlar"}}),
+              (StatusMenu::Update{false, true, true, "Pindle 1.4.2 çıktı, indir…"}));
+    // Where the desktop cannot keep the computer awake the item is off, unless it is on and
+    // must be turned off again.
+    EXPECT_EQ(StatusMenu::update(false, false, std::nullopt),
+              (StatusMenu::Update{false, false, false, ""}));
+    EXPECT_EQ(StatusMenu::update(true, false, std::nullopt), (StatusMenu::Update{true, true, false, ""}));
 }
 
 TEST(ShellRulesTest, TheAppRunsOnX11OrOnWhatTheUserChose) {

@@ -11,7 +11,7 @@ namespace {
 
 QImage menu(std::optional<pindle::Release> offer, bool caffeine) {
     pindle::StatusMenu status(pindle::BrandAssets::menuBarImage(), {});
-    status.apply(pindle::StatusMenu::update(caffeine, offer));
+    status.apply(pindle::StatusMenu::update(caffeine, true, offer));
     QMenu& menu = status.menu();
     menu.ensurePolished();
     menu.adjustSize();
@@ -32,7 +32,7 @@ QImage trayIcon() {
 const bool registered = [] {
     pindle::shots::add("shell-menu", [] { return menu(std::nullopt, false); });
     pindle::shots::add("shell-menu-update-keep-awake",
-                       [] { return menu(pindle::Release{"1.2.0", 120, ""}, true); });
+                       [] { return menu(pindle::Release{"1.2.0", 120, {}}, true); });
     pindle::shots::add("shell-tray-icon", trayIcon);
     return true;
 }();

@@ -1,0 +1,56 @@
+#pragma once
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include "panel/DisplayList.h"
+
+// The look of the first-run windows (onboarding and the placement offer): their palette, the
+// headline and lead texts and the primary and quiet buttons, as display-list layers in points.
+namespace pindle::OnboardingPalette {
+
+QColor accent();      // the primary button's fill
+QColor accentText();  // text on it
+QColor good();
+QColor warn();
+QColor body();        // the lead's text
+QColor dim();         // secondary texts
+
+}  // namespace pindle::OnboardingPalette
+
+namespace pindle::OnboardingLook {
+
+// A piece of text laid out: its ops and how much room it takes.
+struct Block {
+    std::vector<PaintOp> ops;
+    QSizeF size;
+};
+
+// Bold lines of `size` points, split at "\n", each centred on `centreX`, drawn from `top`
+// down, a little closer than their natural spacing.
+Block headline(const QString& text, double size, double centreX, double top);
+// The explanatory paragraph: 16 points, centred, wrapped at 560 points.
+Block lead(const QString& text, double centreX, double top);
+// Any centred paragraph, wrapped at `maxWidth`, with `extraSpacing` between its lines.
+Block paragraph(const QString& text, double size, int weight, QColor colour, double extraSpacing,
+                double maxWidth, double centreX, double top);
+
+struct ButtonState {
+    bool enabled = true;
+    bool hover = false;
+    bool pressed = false;
+    bool focused = false;  // reached with the keyboard: a ring around it
+};
+
+// How large a button with this label is.
+QSizeF primarySize(const QString& label);
+QSizeF quietSize(const QString& label);
+// The buttons drawn in `rect` (as large as their size above).
+Layer primaryButton(const std::string& name, const QString& label, const QRectF& rect,
+                    const ButtonState& state);
+Layer quietButton(const std::string& name, const QString& label, const QRectF& rect,
+                  const ButtonState& state);
+
+}  // namespace pindle::OnboardingLook
