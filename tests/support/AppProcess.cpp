@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +19,8 @@ const std::string AppProcess::program = PINDLE_BIN_DIR "/Pindle";
 AppProcess::AppProcess(const std::vector<std::string>& environment,
                        const std::vector<std::string>& arguments,
                        const std::vector<std::string>& wrapper,
-                       const std::filesystem::path& folder) {
+                       const std::filesystem::path& folder,
+                       const std::filesystem::path& executable) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -28,7 +30,7 @@ AppProcess::AppProcess(const std::vector<std::string>& environment,
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> command = wrapper;
-    command.push_back(program);
+    command.push_back(executable.empty() ? program : executable.string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto argv = execArray(command);
     auto envp = execArray(environment);
@@ -66,6 +68,21 @@ int AppProcess::wait() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> AppProcess::endsWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            pid_ = -1;
+            readAvailable();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (!readSome(50)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
 }
 
 void AppProcess::readAvailable() {

@@ -2,6 +2,7 @@
 // The Pindle executable as a user starts it, its standard error read while it runs.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,13 @@ class AppProcess {
 public:
     // `environment` is the whole environment of the run ("NAME=value" entries); `wrapper`
     // runs before the app's path on the command line (for example a namespace tool);
-    // `folder`, when given, is the app's current folder.
+    // `folder`, when given, is the app's current folder; `executable`, when given, a copy of
+    // the app to run instead of the one built.
     explicit AppProcess(const std::vector<std::string>& environment,
                         const std::vector<std::string>& arguments = {},
                         const std::vector<std::string>& wrapper = {},
-                        const std::filesystem::path& folder = {});
+                        const std::filesystem::path& folder = {},
+                        const std::filesystem::path& executable = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
@@ -30,6 +33,10 @@ public:
     int stop(int signal);
     // Waits for the app to end by itself and collects its exit status as stop() does.
     int wait();
+    // The exit status once the app has ended within `limit` (-1 when it did not exit
+    // normally), reading standard error meanwhile but not to its end: a program the app
+    // started may still hold it.
+    std::optional<int> endsWithin(std::chrono::milliseconds limit);
     pid_t pid() const { return pid_; }
     // Takes in what standard error holds now, without waiting.
     void readAvailable();
