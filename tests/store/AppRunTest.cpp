@@ -43,6 +43,8 @@ protected:
         writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) /
                                        "store-events/claude-typed.jsonl"));
         makeFolders(home / "run");
+        // Started by a person from the build folder: kept there, not offered a move.
+        AppProcess::keepInPlace(home / ".config/Pindle/settings.json");
     }
     // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders), with
     // the windows drawn offscreen.
@@ -202,6 +204,8 @@ TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
     const std::vector<std::string> xdg = {"XDG_DATA_HOME=" + data.string(),
                                           "XDG_STATE_HOME=" + state.string(),
                                           "XDG_CONFIG_HOME=" + config.string()};
+    std::filesystem::remove_all(home / ".config");
+    AppProcess::keepInPlace(config / "Pindle/settings.json");
     AppProcess app(environment(xdg));
     ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
         << app.err;

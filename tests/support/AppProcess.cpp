@@ -1,5 +1,6 @@
 #include "support/AppProcess.h"
 #include "support/ExecArgs.h"
+#include "support/TempDir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -40,6 +41,16 @@ AppProcess::AppProcess(const std::vector<std::string>& environment,
     ::close(err[1]);
     err_ = err[0];
     if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+}
+
+void AppProcess::keepInPlace(const std::filesystem::path& settingsFile) {
+    const std::string folder = std::filesystem::canonical(program).parent_path().string();
+    std::string quoted;
+    for (char c : folder) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    writeFile(settingsFile, "{\"placementSkipped\": {\"text\": \"" + quoted + "\"}}");
 }
 
 AppProcess::~AppProcess() {

@@ -46,6 +46,9 @@ public:
     std::string err;
 
     static const std::string program;
+    // Writes a settings file in which the user kept the built app where it is, so that a
+    // launch by a person goes straight on instead of offering to move it.
+    static void keepInPlace(const std::filesystem::path& settingsFile);
 
 private:
     // False at the end of the stream.
