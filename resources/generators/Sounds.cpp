@@ -3,7 +3,9 @@
 //     pindle_make_sounds OUTPUT_FOLDER
 //
 // tap-2 and tap-3: two and three light taps on a glass, the second set quicker and brighter;
-// meow-short and meow-long: a small cat's meow, the long one rising higher and lasting longer.
+// meow-short and meow-long: a small cat's meow, the long one rising higher and lasting longer;
+// caffeine-on and caffeine-off: a spoon's clink on a cup and two warm notes, rising when the
+// keep-awake switch turns on and falling when it turns off.
 // Everything is additive synthesis: the glass is a few inharmonic partials that ring down, the
 // meow a voice of harmonics shaped by moving vowel resonances, so nothing is recorded.
 #include <algorithm>
@@ -130,6 +132,31 @@ Samples meow(double seconds, double low, double high, double gain) {
     return out;
 }
 
+// --- Cup ---------------------------------------------------------------------------------
+
+// A soft rounded note: a fundamental with a little of its octave and twelfth, ringing down.
+void addNote(Samples& out, double at, double pitch, double gain) {
+    const int start = static_cast<int>(at * rate);
+    const int length = static_cast<int>(0.5 * rate);
+    for (int n = 0; n < length && start + n < static_cast<int>(out.size()); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        const double v = std::sin(2 * pi * pitch * t) + 0.25 * std::sin(2 * pi * 2 * pitch * t) * std::exp(-6 * t) +
+                         0.08 * std::sin(2 * pi * 3 * pitch * t) * std::exp(-10 * t);
+        out[static_cast<std::size_t>(start + n)] += gain * smoothstep(0, 0.006, t) * std::exp(-7 * t) * v;
+    }
+}
+
+Samples cup(bool rising) {
+    std::mt19937 noise(23);
+    Samples out(static_cast<std::size_t>(0.75 * rate), 0.0);
+    // The spoon: a short, lower and duller knock than the glass.
+    addTap(out, 0, 1480, 0.22, noise);
+    const double low = 587.33, high = 880.0;  // D5 and A5
+    addNote(out, 0.07, rising ? low : high, 0.5);
+    addNote(out, 0.19, rising ? high : low, 0.5);
+    return out;
+}
+
 // --- Files -------------------------------------------------------------------------------
 
 void normalise(Samples& samples, double peak) {
@@ -195,6 +222,8 @@ int main(int argc, char** argv) {
         {"tap-3", glass(3), 0.7},
         {"meow-short", meow(0.55, 560, 760, 1), 0.5},
         {"meow-long", meow(0.95, 600, 900, 1), 0.62},
+        {"caffeine-on", cup(true), 0.5},
+        {"caffeine-off", cup(false), 0.45},
     };
     for (Sound& sound : sounds) {
         normalise(sound.samples, sound.peak);
