@@ -71,7 +71,7 @@ QString information(const std::optional<QString>& failure) {
     if (failure)
         return QStringLiteral("Taşınamadı. ") + *failure +
                QStringLiteral(" İstersen dosya yöneticisinde Uygulamalar’a sürükle.");
-    return QStringLiteral("Pindle kendini kopyalar ve oradan yeniden açılır. Eski bir kopya varsa "
+    return QStringLiteral("Pindle kendini kopyalar ve oradan yeniden açılır.\nEski bir kopya varsa "
                           "Çöp Sepeti’ne gider.");
 }
 

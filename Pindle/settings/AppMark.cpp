@@ -1,0 +1,69 @@
+#include "settings/AppMark.h"
+
+#include <QColorSpace>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace pindle::AppMark {
+
+std::optional<QImage> thumbnail(const PackInfo& pack) {
+    QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
+    if (sheet.isNull() || sheet.height() <= 0) return std::nullopt;
+    QImage square = sheet.copy(0, 0, sheet.height(), sheet.height());
+    if (square.isNull()) return std::nullopt;
+    if (square.colorSpace().isValid() && square.colorSpace() != QColorSpace::SRgb)
+        square.convertToColorSpace(QColorSpace::SRgb);
+    return square.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::string& pet) {
+    for (const PackInfo& pack : packs)
+        if (pack.id == pet) return pack;
+    if (packs.empty()) return std::nullopt;
+    return packs.front();
+}
+
+QImage image(double side, double scale, const std::optional<QImage>& character) {
+    const int pixels = static_cast<int>(std::ceil(side * scale));
+    QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(scale);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double w = side;
+    QPainterPath square;
+    square.addRoundedRect(QRectF(0, 0, w, w), 0.24 * w, 0.24 * w);
+    painter.setClipPath(square);
+
+    QLinearGradient shade(0, 0, 0, w);
+    shade.setColorAt(0, QColor::fromRgbF(0.16f, 0.16f, 0.16f));
+    shade.setColorAt(1, Qt::black);
+    painter.fillPath(square, shade);
+
+    // The notch: square at the top, rounded at the bottom.
+    const QRectF notch((w - 0.46 * w) / 2, 0, 0.46 * w, 0.13 * w);
+    const double r = 0.1 * w;
+    QPainterPath cut;
+    cut.moveTo(notch.topLeft());
+    cut.lineTo(notch.topRight());
+    cut.lineTo(notch.right(), notch.bottom() - r);
+    cut.quadTo(notch.right(), notch.bottom(), notch.right() - r, notch.bottom());
+    cut.lineTo(notch.left() + r, notch.bottom());
+    cut.quadTo(notch.left(), notch.bottom(), notch.left(), notch.bottom() - r);
+    cut.closeSubpath();
+    painter.fillPath(cut, Qt::black);
+
+    if (character) {
+        const double size = 0.74 * w;
+        painter.drawImage(QRectF((w - size) / 2, 0.2 * w, size, size), *character);
+    }
+    painter.setClipping(false);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(square);
+    return mark;
+}
+
+}  // namespace pindle::AppMark

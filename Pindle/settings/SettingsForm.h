@@ -1,0 +1,42 @@
+#pragma once
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// The grouped form of the settings panes: sections with a header, their rows in a rounded box
+// separated by thin lines, and a small note under it. They follow the desktop's palette.
+namespace pindle {
+
+class SettingsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsSection(const QString& header = {}, QWidget* parent = nullptr);
+
+    // A row as wide as the box.
+    void addRow(QWidget* row);
+    // A row with a label on the left and `content` on the right; returns the label.
+    QLabel* addLabelledRow(const QString& label, QWidget* content);
+    void setFooter(const QString& text);
+    // Removes every row (a section that rebuilds itself when its model changes).
+    void clearRows();
+
+    QLabel* header() const { return header_; }
+    QLabel* footer() const { return footer_; }
+    int rowCount() const { return rows_; }
+
+private:
+    QLabel* header_;
+    QFrame* box_;
+    QVBoxLayout* boxLayout_;
+    QLabel* footer_;
+    int rows_ = 0;
+};
+
+// A small explanatory text, in the quieter text colour unless one is given.
+QLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
+
+}  // namespace pindle
