@@ -241,7 +241,7 @@ void PlacementWindow::keyPressEvent(QKeyEvent* event) {
 void PlacementWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     // Closed without an answer: the user chose neither, and the app ends.
-    if (!answered_) QCoreApplication::quit();
+    if (!answered_ && quit_) quit_();
 }
 
 // --- The launch's offer ---------------------------------------------------------------------

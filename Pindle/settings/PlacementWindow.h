@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -93,6 +94,8 @@ public:
                     PlacementModel::Move moving, std::function<void()> stay,
                     QWidget* parent = nullptr);
     void setStay(std::function<void()> stay) { stay_ = std::move(stay); }
+    // What closing the window unanswered does: the app quits.
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
     // Go on from the current place: an ordinary folder is remembered so that it is not asked
     // about again; the window closes and the launch goes on.
@@ -118,6 +121,7 @@ private:
     Settings& settings_;
     std::string bundle_;
     std::function<void()> stay_;
+    std::function<void()> quit_ = [] { QCoreApplication::quit(); };
     PlacementModel model_;
     PlacementView::Pointer pointer_;
     bool answered_ = false;
