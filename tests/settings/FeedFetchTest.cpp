@@ -22,6 +22,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include "WidgetsApp.h"
 #include "app/StatusMenu.h"
 #include "settings/BrandAssets.h"
 #include "settings/Settings.h"
@@ -121,13 +122,7 @@ QByteArray feedBody() {
 class FeedFetchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "pindle-test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureWidgets();
         folder = new TempDir;
         trusted = new std::optional<Identity>(makeIdentity(folder->path() / ""));
         std::filesystem::create_directories(folder->path() / "other");

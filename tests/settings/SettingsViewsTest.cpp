@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ModelFakes.h"
+#include "WidgetsApp.h"
 #include "mascot/CharacterCache.h"
 #include "onboarding/OnboardingLook.h"
 #include "panel/TextStyle.h"
@@ -29,15 +30,6 @@
 
 namespace pindle::test {
 namespace {
-
-void ensureWidgets() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "pindle-test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 class RecordingOpener final : public Opener {
 public:

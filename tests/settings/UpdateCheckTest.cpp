@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include "ModelFakes.h"
+#include "WidgetsApp.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "support/TempDir.h"
@@ -38,7 +39,7 @@ struct StandInFeed {
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
-    UpdateCheckTest() { ensureQtApp(); }
+    UpdateCheckTest() { ensureWidgets(); }
     std::unique_ptr<UpdateCheck> check(std::optional<std::int64_t> build = 120) {
         return std::make_unique<UpdateCheck>(build, settings, clock, feed.fetch());
     }
