@@ -275,6 +275,7 @@ class ReadMonitor final : public UsageMonitor {
 public:
     void start() override {}
     void refresh(bool, std::optional<Provider>) override {}
+    void refreshTokens() override {}
     using UsageMonitor::publish;
 };
 
