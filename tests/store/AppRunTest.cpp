@@ -47,23 +47,21 @@ protected:
     // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders), with
     // the windows drawn offscreen.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> entries = {"QT_QPA_PLATFORM=offscreen"};
-        entries.insert(entries.end(), extra.begin(), extra.end());
-        return onDisplay(entries);
-    }
-    // The same on an X server, as the app runs for a user: there the toolkit has everything
-    // the app asks of it (offscreen has no tray and cannot raise a window, and says so).
-    std::vector<std::string> environmentOn(const PrivateXServer& x) const {
-        // No session bus of the test's own: one started for this server would end with it.
-        return onDisplay({"DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                          "GSETTINGS_BACKEND=memory"});
-    }
-    std::vector<std::string> onDisplay(const std::vector<std::string>& display) const {
         std::vector<std::string> entries = {"HOME=" + home.path().string(),
                                             "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                            "PATH=/usr/bin:/bin"};
-        entries.insert(entries.end(), display.begin(), display.end());
+                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        entries.insert(entries.end(), extra.begin(), extra.end());
         return entries;
+    }
+    // On an X server, as the app runs for a user: there the toolkit has everything the app
+    // asks of it (offscreen has no tray and cannot raise a window, and says so). As after a
+    // plain ssh or su login, no runtime folder is set; a fallback of the app's own goes into
+    // the test's temporary folder.
+    std::vector<std::string> environmentOn(const PrivateXServer& x) const {
+        // No session bus of the test's own: one started for this server would end with it.
+        return {"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(),
+                "PATH=/usr/bin:/bin", "DISPLAY=" + x.display(),
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"};
     }
     // The hook as an agent runs it, finding the app's socket from the same environment.
     HookResult hook(const std::string& event, const std::string& fixture,
@@ -133,7 +131,8 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
     EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
-    // Nothing but our own lines: no toolkit warnings at start or at the end.
+    // Nothing but our own lines: no toolkit warnings at start or at the end, none about the
+    // runtime folder either.
     EXPECT_TRUE(app.onlyOwnLines()) << app.err;
     EXPECT_FALSE(std::filesystem::exists(support() / "bridge.sock"));
     const auto rows = SessionArchive::load(support() / "sessions.json");
