@@ -87,6 +87,43 @@ protected:
         return SessionArchive::load(support() / "sessions.json");
     }
 
+    // Starts the app and sends a turn through the real hook, both with `xdg` set: the socket,
+    // the archive, the log and the settings are in the "Pindle" folder of `data`, `state` and
+    // `config`.
+    void expectOurFilesIn(const std::vector<std::string>& xdg, const std::filesystem::path& data,
+                          const std::filesystem::path& state,
+                          const std::filesystem::path& config) {
+        AppProcess app(environment(xdg));
+        ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
+            << app.err;
+        EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
+                  std::string::npos)
+            << app.err;
+        // The hook finds the socket through the same variables; a turn that asks for the user
+        // is logged.
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", sessionID, xdg).exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+        const nlohmann::json notification = {{"session_id", sessionID},
+                                             {"transcript_path", transcript.string()},
+                                             {"cwd", "/home/dev/work"},
+                                             {"hook_event_name", "Notification"},
+                                             {"message", "Claude needs your permission"},
+                                             {"notification_type", "permission_prompt"}};
+        std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
+        hookEnvironment.insert(hookEnvironment.end(), xdg.begin(), xdg.end());
+        EXPECT_EQ(HookProcess(hookProgram, {"claude", "Notification"}, notification.dump(),
+                              hookEnvironment)
+                      .wait()
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Seni bekliyor")) << app.err;
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+
+        EXPECT_EQ(SessionArchive::load(data / "Pindle/sessions.json").size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(state / "Pindle/autoopen.log"));
+        EXPECT_FALSE(std::filesystem::exists(data / "Pindle/bridge.sock"));
+    }
+
     TempDir home;
     std::filesystem::path transcript;
 };
@@ -198,39 +235,16 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
     const std::filesystem::path data = home / "data", state = home / "state",
                                 config = home / "config";
-    const std::vector<std::string> xdg = {"XDG_DATA_HOME=" + data.string(),
-                                          "XDG_STATE_HOME=" + state.string(),
-                                          "XDG_CONFIG_HOME=" + config.string()};
-    AppProcess app(environment(xdg));
-    ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
-        << app.err;
-    EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
-              std::string::npos)
-        << app.err;
-    // The hook finds the socket through the same variables; a finished turn is logged.
-    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", sessionID, xdg).exitCode, 0);
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
-    const nlohmann::json notification = {{"session_id", sessionID},
-                                         {"transcript_path", transcript.string()},
-                                         {"cwd", "/home/dev/work"},
-                                         {"hook_event_name", "Notification"},
-                                         {"message", "Claude needs your permission"},
-                                         {"notification_type", "permission_prompt"}};
-    std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
-    hookEnvironment.insert(hookEnvironment.end(), xdg.begin(), xdg.end());
-    EXPECT_EQ(HookProcess(hookProgram, {"claude", "Notification"}, notification.dump(),
-                          hookEnvironment)
-                  .wait()
-                  .exitCode,
-              0);
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Seni bekliyor")) << app.err;
-    EXPECT_EQ(app.stop(SIGTERM), 0);
-
-    EXPECT_EQ(SessionArchive::load(data / "Pindle/sessions.json").size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(state / "Pindle/autoopen.log"));
+    expectOurFilesIn({"XDG_DATA_HOME=" + data.string(), "XDG_STATE_HOME=" + state.string(),
+                      "XDG_CONFIG_HOME=" + config.string()},
+                     data, state, config);
     // Nothing of ours under the defaults the variables replace.
     for (const char* folder : {".local/share/Pindle", ".local/state/Pindle", ".config/Pindle"})
         EXPECT_FALSE(std::filesystem::exists(home / folder)) << folder;
+}
+
+TEST_F(AppRunTest, WithoutXdgVariablesTheDefaultFoldersHoldEverythingOfOurs) {
+    expectOurFilesIn({}, home / ".local/share", home / ".local/state", home / ".config");
 }
 
 TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
