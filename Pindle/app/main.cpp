@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
     };
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)), {}, settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, settings, approval, setupCheck), settings, clock, log);
+    SessionStore store(standardServices(clock, settings, approval, setupCheck,
+                                        panelMascotSurroundings(PanelClock::shared())),
+                       settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
