@@ -1,5 +1,6 @@
 // The arrival wave's two screen warps, one frame at a time on one core, over a band of
-// 1200 × 200 points at scale 2 (2400 × 400 pixels) of a busy picture: each effect's frames at
+// 1200 × 200 pixels at scale 2 (600 × 100 points), and over one twice as wide and high (the
+// live warp's widest band is 1520 × 600 pixels), of a busy picture: each effect's frames at
 // every 1/60 s of its run. A frame's time is the best of its repeats (what it costs when the
 // machine leaves the core alone); the figures are the mean over the run and the slowest
 // moment. Plain program: bench_warp [repeats]
@@ -18,12 +19,10 @@ namespace {
 using namespace pindle;
 using Clock = std::chrono::steady_clock;
 
-constexpr int width = 2400;
-constexpr int height = 400;
 constexpr float scale = 2;
 
 // Stripes and checks in many colours, opaque, so every read pixel differs from its neighbours.
-std::vector<std::uint32_t> picture() {
+std::vector<std::uint32_t> picture(int width, int height) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -72,24 +71,22 @@ Figures run(const char* name, float duration, int repeats,
     return f;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::vector<std::uint32_t> source = picture();
+void measure(int width, int height, int repeats) {
+    const std::vector<std::uint32_t> source = picture(width, height);
     std::vector<std::uint32_t> target(source.size());
     const PixelsIn in{source.data(), width, height, width};
     const PixelsOut out{target.data(), width, height, width};
     const WarpTint tint{1.0f, 0.58f, 0.0f, 1.0f};
-    std::printf("band %d x %d pixels (%d x %d points at scale %.0f), %d runs of each effect\n", width,
-                height, width / 2, height / 2, scale, repeats);
-
+    const float w = width / scale;
+    const float h = height / scale;
+    std::printf("band %d x %d pixels (%.0f x %.0f points at scale %.0f), best of %d runs\n", width, height,
+                w, h, scale, repeats);
     run("notchWarp", 1.3f, repeats, [&](float t) {
         NotchWarpArgs args;
-        args.originX = width / scale / 2;
+        args.originX = w / 2;
         args.originY = 16;
-        args.width = width / scale;
-        args.height = height / scale;
+        args.width = w;
+        args.height = h;
         args.time = t;
         args.tint = tint;
         args.scale = scale;
@@ -97,14 +94,22 @@ int main(int argc, char** argv) {
     });
     run("airdropWarp", 2.4f, repeats, [&](float t) {
         AirdropWarpArgs args;
-        args.originX = width / scale / 2;
+        args.originX = w / 2;
         args.originY = 16;
-        args.glowX = width / scale / 2;
+        args.glowX = w / 2;
         args.glowY = 38;
         args.time = t;
         args.tint = tint;
         args.scale = scale;
         return airdropWarp(in, out, args);
     });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    measure(1200, 200, repeats);
+    measure(2400, 400, repeats);
     return 0;
 }

@@ -31,10 +31,12 @@ float smoothstep(float edge0, float edge1, float x) {
 
 float easeOut(float p, float power) { return 1 - std::pow(1 - std::clamp(p, 0.0f, 1.0f), power); }
 
-// The lens ring's profile: odd about its middle, largest (1) half a width either side of it.
+// The lens ring's profile over u (widths from its middle): odd about the middle, largest (1)
+// about 0.76 either side, and exactly 0 from 2 on, so the ring bends a band of known width.
 float ringShape(float u) {
-    static const float norm = std::sqrt(2 * std::exp(1.0f));
-    return u * std::exp(-u * u) * norm;
+    if (u <= -2 || u >= 2) return 0;
+    const float q = 1 - u * u / 4;
+    return 1.73f * u * q * q;
 }
 
 // A bump that is 1 at the centre and flat to 0 at radius `radius`, times r: how much a pinch
@@ -363,14 +365,14 @@ WarpSpans notchWarp(PixelsIn in, PixelsOut out, const NotchWarpArgs& a) {
     const float reach = std::hypot(std::max(a.originX, a.width - a.originX), a.height - a.originY);
     const float p = t > b ? (t - b) / std::max(a.duration - b, 1e-3f) : -1;
     const float ringRadius = p < 0 ? 0 : (24 + (reach + 60 - 24) * easeOut(p, 2)) * s;
-    const float ringWidth = (30 + 20 * std::max(p, 0.0f)) * s;
+    const float ringWidth = (34 + 24 * std::max(p, 0.0f)) * s;
     const float ringHeight = p < 0 ? 0 : 24 * s * std::pow(1 - p, 1.6f) * std::min(1.0f, (t - b) / 0.06f);
     const float crest = p < 0 ? 0 : 0.55f * std::pow(1 - p, 1.2f);
     // A flash of the tint around the notch at the bang.
     const float flash = std::max(0.0f, t < b ? (t - (b - 0.2f)) / 0.2f : 1 - (t - b) / 0.3f);
     const float flashRadius = 70 * s;
 
-    const float maxRadius = std::max({pinchRadius, ringRadius + 3 * ringWidth, 3 * flashRadius});
+    const float maxRadius = std::max({pinchRadius, ringRadius + 2 * ringWidth, 3 * flashRadius});
     const RadialField field = tabulate(a.originX * s, a.originY * s, maxRadius, notchWarpReach * s,
                                        [&](float r) -> std::pair<float, float> {
                                            float shift = pinch * lensShape(r, pinchRadius);
@@ -406,14 +408,14 @@ WarpSpans airdropWarp(PixelsIn in, PixelsOut out, const AirdropWarpArgs& a) {
     const float reach = std::hypot(std::max(a.originX, width - a.originX), height - a.originY);
     const float p = t > b ? (t - b) / std::max(a.duration - b, 1e-3f) : -1;
     const float main = p < 0 ? 0 : (30 + (reach + 120 - 30) * easeOut(p, 3)) * s;
-    const float mainWidth = (40 + 40 * std::max(p, 0.0f)) * s;
+    const float mainWidth = (44 + 36 * std::max(p, 0.0f)) * s;
     const float height1 = p < 0 ? 0 : 34 * s * std::pow(1 - p, 1.4f) * std::min(1.0f, (t - b) / 0.08f);
     const float echo = 0.6f * main;
     const float echoWidth = 0.8f * mainWidth;
     const float height2 = echo > 20 * s ? 0.45f * height1 : 0;
     const float crest = p < 0 ? 0 : 0.45f * std::pow(1 - p, 1.3f);
     const RadialField rings = tabulate(
-        a.originX * s, a.originY * s, main + 3 * mainWidth, airdropWarpReach * s,
+        a.originX * s, a.originY * s, main + 2 * mainWidth, airdropWarpReach * s,
         [&](float r) -> std::pair<float, float> {
             if (height1 <= 0) return {0, 0};
             const float u1 = (r - main) / mainWidth;
