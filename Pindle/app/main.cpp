@@ -26,6 +26,7 @@
 #include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
+#include "platform/ScreenCapture.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     if (!pointer->seesEverywhere())
         trace("the pointer is seen only over the panels; hovering the strip opens it");
     UncheckedUpdates updates;
-    NoArrivalWave wave;
+    OverlayArrivalWave wave(settings, clock, systemScreenCapture(), standardWaveSurroundings());
     const auto opener = systemOpener();
     const auto effects = systemDesktopEffects();
 
