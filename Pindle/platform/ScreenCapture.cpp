@@ -175,8 +175,14 @@ private:
         if (length < row * area.height()) return {};
         QImage picture(area.size(), depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         const std::uint8_t* data = xcb_get_image_data(reply.get());
-        for (int y = 0; y < area.height(); ++y)
-            std::memcpy(picture.scanLine(y), data + y * row, static_cast<std::size_t>(row));
+        for (int y = 0; y < area.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+            std::memcpy(line, data + y * row, static_cast<std::size_t>(row));
+            // The server leaves the unused top byte of a 24-bit pixel as it likes; Qt wants it
+            // opaque.
+            if (depth == 24)
+                for (int x = 0; x < area.width(); ++x) line[x] |= 0xff000000u;
+        }
         return picture;
     }
 

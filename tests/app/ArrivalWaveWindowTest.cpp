@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QPointer>
 
 #include <xcb/composite.h>
@@ -21,6 +23,7 @@
 #include "app/AppDelegate.h"
 #include "decisions/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
+#include "mascot/BandCapture.h"
 #include "mascot/WaveOverlay.h"
 #include "panel/FrameDriver.h"
 #include "panel/NotchPanel.h"
@@ -75,6 +78,8 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
 // selection and has every top-level window's contents kept in a pixmap of its own (the
 // server still draws them to the screen itself).
 void becomeCompositor() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
     xcb_connection_t* c = x->connection();
     const xcb_window_t owner = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, x->root(), -10, -10, 1, 1, 0,
@@ -87,6 +92,66 @@ void becomeCompositor() {
     std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
     xcb_composite_redirect_subwindows(c, x->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Someone else's window, filled with one colour by the server.
+xcb_window_t paintedWindow(const test::XRect& frame, std::uint32_t pixel) {
+    xcb_connection_t* c = x->connection();
+    const xcb_window_t id = xcb_generate_id(c);
+    const std::uint32_t values[] = {pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, x->root(), static_cast<std::int16_t>(frame.x),
+                      static_cast<std::int16_t>(frame.y), static_cast<std::uint16_t>(frame.width),
+                      static_cast<std::uint16_t>(frame.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, id);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return id;
+}
+
+TEST(ScreenCapture, OurWindowsAreRebuiltFromTheWindowsBelowThem) {
+    if (!x || x->display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    becomeCompositor();
+    const xcb_window_t theirs = paintedWindow({100, 100, 300, 200}, 0x00ff00);
+    // One of ours over the middle of it, red.
+    QWidget ours(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    ours.setAutoFillBackground(true);
+    QPalette red = ours.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    ours.setPalette(red);
+    ours.setGeometry(150, 150, 100, 60);
+    ours.show();
+    ASSERT_TRUE(test::runUntil([&] { return ours.isVisible(); }, 5000));
+    test::runUntil([] { return false; }, 200);
+
+    const auto capture = systemScreenCapture();
+    ASSERT_TRUE(capture->permitted());
+    const std::optional<CaptureContent> content = capture->content(true);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->displays.size(), 1u);
+    const std::uint32_t display = content->displays[0].id;
+    const auto self = static_cast<std::int32_t>(QCoreApplication::applicationPid());
+    const auto listed = [&](std::uint32_t id) {
+        return std::find_if(content->windows.begin(), content->windows.end(),
+                            [id](const CaptureWindow& w) { return w.id == id; });
+    };
+    ASSERT_NE(listed(static_cast<std::uint32_t>(ours.winId())), content->windows.end());
+    EXPECT_EQ(listed(static_cast<std::uint32_t>(ours.winId()))->pid, self);
+    ASSERT_NE(listed(theirs), content->windows.end());
+
+    auto pictureAt = [&](bool includeSelf) {
+        CaptureRequest request = stillRequest(*content, display, QSizeF(1280, 832), 1, std::nullopt, includeSelf, self);
+        const QImage picture = capture->grab(request);
+        return picture.isNull() ? QColor() : picture.pixelColor(200, 180);
+    };
+    EXPECT_EQ(pictureAt(true), QColor(Qt::red));
+    EXPECT_EQ(pictureAt(false), QColor(Qt::green));
+    // Beside ours the screen is read as it is.
+    CaptureRequest beside = stillRequest(*content, display, QSizeF(1280, 832), 1, QRectF(110, 110, 20, 20), false, self);
+    const QImage corner = capture->grab(beside);
+    ASSERT_EQ(corner.size(), QSize(20, 20));
+    EXPECT_EQ(corner.pixelColor(5, 5), QColor(Qt::green));
+    xcb_destroy_window(x->connection(), theirs);
+    xcb_flush(x->connection());
 }
 
 class QuietUpdates final : public UpdateCheck {
