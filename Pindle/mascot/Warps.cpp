@@ -21,6 +21,8 @@ constexpr float invTableStep = 1 / tableStep;
 // the bilinear read, and light under two levels of 255 in the rounding.
 constexpr float quietShift = 0.25f;
 constexpr float quietLight = 2.0f / 255;
+// How far in from the picture's edges the bending fades out, in points.
+constexpr float edgeTaper = 40;
 // Gaps in a ripple's active radii shorter than this are worked through rather than skipped.
 constexpr float mergeGap = 6;
 
@@ -158,14 +160,27 @@ struct Sampler {
     float toInY = 1;
     float maxX = 0;
     float maxY = 0;
+    // Near the picture's left, right and bottom edges the bending and the light fade out
+    // over this many pixels, so nothing is read from past the picture and the bent part
+    // meets the screen beside it without a seam.
+    float taper = 1;
+    float width = 0;
+    float height = 0;
 };
+
+// 1 inside, easing to 0 at the left, right and bottom edges.
+inline float edgeFactor(const Sampler& s, float px, float py) {
+    const float d = std::min({px, s.width - px, s.height - py}) / s.taper;
+    const float f = std::clamp(d, 0.0f, 1.0f);
+    return f * f * (3 - 2 * f);
+}
 
 // One output pixel at (px, py): read from where the fields move it, bilinearly, and lit.
 template <int Fields>
 std::uint32_t warpPixel(const Sampler& s, const std::array<const RadialField*, Fields>& fields,
                         float px, float py) {
-    float sx = px;
-    float sy = py;
+    float mx = 0;
+    float my = 0;
     float light = 0;
     for (const RadialField* f : fields) {
         const float dx = px - f->cx;
@@ -173,9 +188,13 @@ std::uint32_t warpPixel(const Sampler& s, const std::array<const RadialField*, F
         const float r = std::sqrt(dx * dx + dy * dy);
         const auto i = static_cast<std::size_t>(std::min(r * invTableStep, static_cast<float>(f->size() - 1)));
         light += f->light[i];
-        sx += dx * f->ratio[i];
-        sy += dy * f->ratio[i];
+        mx += dx * f->ratio[i];
+        my += dy * f->ratio[i];
     }
+    const float edge = edgeFactor(s, px, py);
+    const float sx = px + mx * edge;
+    const float sy = py + my * edge;
+    light *= edge;
     const float ix = std::clamp(sx * s.toInX - 0.5f, 0.0f, s.maxX);
     const float iy = std::clamp(sy * s.toInY - 0.5f, 0.0f, s.maxY);
     const int ax = static_cast<int>(ix);
@@ -214,8 +233,8 @@ template <int Fields>
 void warpFour(const Sampler& s, const std::array<const RadialField*, Fields>& fields, float x,
               float py, std::uint32_t* out) {
     const __m128 px = _mm_add_ps(_mm_set1_ps(x + 0.5f), _mm_set_ps(3, 2, 1, 0));
-    __m128 sx = px;
-    __m128 sy = _mm_set1_ps(py);
+    __m128 mx = _mm_setzero_ps();
+    __m128 my = _mm_setzero_ps();
     __m128 light = _mm_setzero_ps();
     alignas(16) std::int32_t index[4];
     for (const RadialField* f : fields) {
@@ -231,11 +250,20 @@ void warpFour(const Sampler& s, const std::array<const RadialField*, Fields>& fi
         const __m128 k = _mm_set_ps(ratio[index[3]], ratio[index[2]], ratio[index[1]], ratio[index[0]]);
         light = _mm_add_ps(light, _mm_set_ps(lights[index[3]], lights[index[2]], lights[index[1]],
                                              lights[index[0]]));
-        sx = _mm_add_ps(sx, _mm_mul_ps(dx, k));
-        sy = _mm_add_ps(sy, _mm_mul_ps(dy, k));
+        mx = _mm_add_ps(mx, _mm_mul_ps(dx, k));
+        my = _mm_add_ps(my, _mm_mul_ps(dy, k));
     }
-    const __m128 half = _mm_set1_ps(0.5f);
     const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1);
+    // The edge factor, as edgeFactor gives it.
+    const __m128 near = _mm_min_ps(_mm_min_ps(px, _mm_sub_ps(_mm_set1_ps(s.width), px)),
+                                   _mm_set1_ps(s.height - py));
+    const __m128 f = _mm_min_ps(_mm_max_ps(_mm_mul_ps(near, _mm_set1_ps(1 / s.taper)), zero), one);
+    const __m128 edge = _mm_mul_ps(_mm_mul_ps(f, f), _mm_sub_ps(_mm_set1_ps(3), _mm_add_ps(f, f)));
+    const __m128 sx = _mm_add_ps(px, _mm_mul_ps(mx, edge));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(py), _mm_mul_ps(my, edge));
+    light = _mm_mul_ps(light, edge);
+    const __m128 half = _mm_set1_ps(0.5f);
     const __m128 ix = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(sx, _mm_set1_ps(s.toInX)), half), zero),
                                  _mm_set1_ps(s.maxX));
     const __m128 iy = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(sy, _mm_set1_ps(s.toInY)), half), zero),
@@ -296,7 +324,7 @@ void warpRun(const Sampler& s, const std::array<const RadialField*, Fields>& fie
 // and lights it in the tint. Each run of a row is worked with only the fields active there.
 template <int Fields>
 WarpSpans warpSpans(PixelsIn in, PixelsOut out, const std::array<const RadialField*, Fields>& fields,
-                    const WarpTint& tint) {
+                    const WarpTint& tint, float taper) {
     static_assert(Fields == 1 || Fields == 2);
     WarpSpans written;
     if (!in.data || !out.data || in.width <= 0 || in.height <= 0 || out.width <= 0 || out.height <= 0)
@@ -306,7 +334,10 @@ WarpSpans warpSpans(PixelsIn in, PixelsOut out, const std::array<const RadialFie
                           static_cast<float>(in.width) / static_cast<float>(out.width),
                           static_cast<float>(in.height) / static_cast<float>(out.height),
                           static_cast<float>(in.width - 1),
-                          static_cast<float>(in.height - 1)};
+                          static_cast<float>(in.height - 1),
+                          std::max(taper, 1.0f),
+                          static_cast<float>(out.width),
+                          static_cast<float>(out.height)};
     std::array<std::vector<std::pair<int, int>>, Fields> own;
     std::vector<int> cuts;
     for (int y = 0; y < out.height; ++y) {
@@ -384,7 +415,7 @@ WarpSpans notchWarp(PixelsIn in, PixelsOut out, const NotchWarpArgs& a) {
                                            }
                                            return {shift, light};
                                        });
-    return warpSpans<1>(in, out, {&field}, a.tint);
+    return warpSpans<1>(in, out, {&field}, a.tint, edgeTaper * s);
 }
 
 WarpSpans airdropWarp(PixelsIn in, PixelsOut out, const AirdropWarpArgs& a) {
@@ -425,7 +456,7 @@ WarpSpans airdropWarp(PixelsIn in, PixelsOut out, const AirdropWarpArgs& a) {
                                 0.45f * crest * std::exp(-2 * (u2 + 0.3f) * (u2 + 0.3f));
             return {shift, light};
         });
-    return warpSpans<2>(in, out, {&rings, &glow}, a.tint);
+    return warpSpans<2>(in, out, {&rings, &glow}, a.tint, edgeTaper * s);
 }
 
 void WarpCanvas::resize(int width, int height) {

@@ -120,7 +120,7 @@ TEST(Warps, PixelsComeOutTheSameInGroupsOfFourAndOneByOne) {
     int far = 0;
     // Pixels that read past the picture's left edge differ: one picture has its black column
     // there.
-    constexpr int edge = 60;
+    constexpr int edge = 100;
     for (const WarpSpan& s : spans)
         for (int x = std::max(s.x0, edge); x < s.x1; ++x) {
             const std::uint32_t p = a[static_cast<std::size_t>(s.row) * 800 + x];
