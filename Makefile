@@ -2,7 +2,7 @@
 # make build : optimised build into build/ (executables in build/bin)
 # make run   : build and start the app
 # make screenshots : render every view state the issues name into build/screenshots/*.png
-# make resources : redraw the built-in character pack and synthesise the sounds into resources/
+# make resources : redraw the built-in character pack and the providers' pictures, synthesise the sounds into resources/
 # make fuzz  : build the fuzz targets with clang and run each for FUZZ_SECONDS (fuzz-smoke: a few seconds each)
 BUILD_DIR ?= build
 TEST_DIR  ?= build/test
@@ -45,6 +45,7 @@ run: build
 resources: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_tov resources/characters/tov
 	@$(BUILD_DIR)/bin/pindle_make_sounds resources/sounds
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_pictures resources/images
 
 screenshots: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_screenshots $(BUILD_DIR)/screenshots

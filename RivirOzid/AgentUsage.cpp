@@ -7,6 +7,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "RivirOzid/Text.h"
+
 namespace pindle::AgentUsage {
 
 namespace {
@@ -41,12 +43,6 @@ const json* objects(const json& parent, const char* key) {
     for (const json& item : *value)
         if (!item.is_object()) return nullptr;
     return value;
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // A window by the length of its period: up to six hours it is the session, longer the week;
@@ -110,8 +106,8 @@ std::optional<AgentLimits> antigravity(const json& answer, Date now) {
     for (std::size_t i = 0; i < groups->size(); ++i) {
         const json& group = (*groups)[i];
         const json* name = text(group, "name");
-        std::string label = replaceAll(name ? name->get<std::string>() : "", " models", "");
-        label = replaceAll(std::move(label), " and ", " ve ");
+        std::string label = Text::replaceAll(name ? name->get<std::string>() : "", " models", "");
+        label = Text::replaceAll(std::move(label), " and ", " ve ");
         const json* buckets = objects(group, "buckets");
         if (!buckets) continue;
         for (const json& bucket : *buckets) {
@@ -245,10 +241,8 @@ std::optional<AgentLimits> grokBilling(const json& result, Date now) {
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (upper.find("WEEK") == std::string::npos) {
-            std::string name = replaceAll(type->get<std::string>(), "USAGE_PERIOD_TYPE_", "");
-            for (char& c : name)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            limits.notes.push_back("Dönem: " + name);
+            limits.notes.push_back("Dönem: " + Text::asciiLower(Text::replaceAll(type->get<std::string>(),
+                                                                                  "USAGE_PERIOD_TYPE_", "")));
         }
     }
     if (const json* tier = text(result, "subscription_tier"); tier && !tier->get_ref<const std::string&>().empty())

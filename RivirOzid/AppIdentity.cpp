@@ -1,5 +1,6 @@
 #include "RivirOzid/AppIdentity.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -84,10 +85,15 @@ std::optional<std::string> desktopEntry(std::string_view bundleID, const std::ve
 
 std::optional<std::string> entryValue(const std::string& entryPath, std::string_view key) {
     const std::optional<std::string> bytes = AgentFiles::readAll(entryPath);
-    if (!bytes) return std::nullopt;
+    return bytes ? entryValueIn(*bytes, key) : std::nullopt;
+}
+
+std::optional<std::string> entryValueIn(std::string_view contents, std::string_view key) {
     bool inMainGroup = false;
-    for (std::string_view line : AgentFiles::lines(*bytes)) {
-        line = trimmed(line);
+    while (!contents.empty()) {
+        const std::size_t end = std::min(contents.find('\n'), contents.size());
+        std::string_view line = trimmed(contents.substr(0, end));
+        contents.remove_prefix(std::min(end + 1, contents.size()));
         if (line.starts_with('[')) {
             inMainGroup = line == "[Desktop Entry]";
             continue;

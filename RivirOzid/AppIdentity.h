@@ -38,5 +38,7 @@ std::optional<std::string> desktopEntry(std::string_view bundleID, const std::ve
 
 // A key's value in the entry's [Desktop Entry] group (the unlocalised one), or nothing.
 std::optional<std::string> entryValue(const std::string& entryPath, std::string_view key);
+// The same in an entry's contents.
+std::optional<std::string> entryValueIn(std::string_view contents, std::string_view key);
 
 }  // namespace pindle::AppIdentity

@@ -20,13 +20,6 @@ const Regex& controlSequences() {
     return pattern;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -35,24 +28,8 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The text's lines, split at line feeds, empty ones left out.
-std::vector<std::string> lines(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) out.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> lines(std::string_view text) { return Text::nonEmptyPieces(text, '\n'); }
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -110,10 +87,10 @@ std::string normalised(std::string_view text) {
     static const Regex parenthesised("\\(.*\\)");
     static const Regex meridiem(" (am|pm)$");
     std::string out = parenthesised.replaceAll(text, "");
-    out = replaceAll(std::move(out), " at ", " ");
-    out = replaceAll(std::move(out), ",", "");
-    out = replaceAll(std::move(out), "\u202F", " ");
-    out = lower(trimBlanks(out));
+    out = Text::replaceAll(std::move(out), " at ", " ");
+    out = Text::replaceAll(std::move(out), ",", "");
+    out = Text::replaceAll(std::move(out), "\u202F", " ");
+    out = Text::asciiLower(trimBlanks(out));
     if (out.size() >= 3 && (out.ends_with(" am") || out.ends_with(" pm")))
         out.erase(out.size() - 3, 1);
     return out;
@@ -291,7 +268,7 @@ std::optional<AgentLimits> parseText(std::string_view raw, Date now, std::string
     limits.asOf = now;
     for (const std::string& line : lines(controlSequences().replaceAll(raw, ""))) {
         const std::string t(trimBlanks(line));
-        const std::string lowered = lower(t);
+        const std::string lowered = Text::asciiLower(t);
         const std::size_t colon = t.find(':');
         if (!lowered.starts_with("current ") || colon == std::string::npos) continue;
         const auto match = percentUsed.firstMatch(t);
@@ -303,7 +280,7 @@ std::optional<AgentLimits> parseText(std::string_view raw, Date now, std::string
             window.resetText = rest;
             window.resetsAt = parseResetTime(rest, now, zone);
         }
-        const std::string name = lower(label);
+        const std::string name = Text::asciiLower(label);
         if (contains(name, "session"))
             limits.session = window;
         else if (contains(name, "all mode"))
@@ -311,7 +288,7 @@ std::optional<AgentLimits> parseText(std::string_view raw, Date now, std::string
         else if (contains(name, "week") && !contains(name, "(") && !limits.weekly)
             limits.weekly = window;
         else
-            limits.extra[replaceAll(label, "Current week", "Haftalık")] = window;
+            limits.extra[Text::replaceAll(label, "Current week", "Haftalık")] = window;
     }
     if (!limits.hasWindow()) return std::nullopt;
     return limits;
@@ -354,7 +331,7 @@ Result parse(std::string_view output, Date now, std::string_view zone) {
     for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "\n" : "") + texts[i];
     if (std::optional<AgentLimits> limits = parseText(joined, now, zone)) return *limits;
 
-    const std::string lowered = lower(joined);
+    const std::string lowered = Text::asciiLower(joined);
     using Kind = LimitError::Kind;
     if (contains(lowered, "not logged in") || contains(lowered, "/login") || contains(lowered, "invalid api key"))
         return LimitError::of(Kind::cliSignedOut);
@@ -399,11 +376,6 @@ std::optional<AgentLimits> cachedLimits(const json& state, Date now) {
     if (limits->weekly) expire(*limits->weekly, now);
     for (auto& [name, window] : limits->extra) expire(window, now);
     return limits;
-}
-
-std::string maskEmails(std::string_view text) {
-    static const Regex address("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+");
-    return address.replaceAll(text, "<e-posta>");
 }
 
 }  // namespace pindle::ClaudeUsage

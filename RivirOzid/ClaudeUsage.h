@@ -43,7 +43,4 @@ std::optional<Date> parseResetTime(std::string_view text, Date now, std::string_
 std::optional<AgentLimits> cachedLimits(const nlohmann::json& state, Date now);
 std::optional<LimitWindow> cachedWindow(std::string_view name, const nlohmann::json& object);
 
-// Every e-mail address as "<e-posta>".
-std::string maskEmails(std::string_view text);
-
 }  // namespace pindle::ClaudeUsage

@@ -13,7 +13,7 @@ LimitProblem describe(const LimitError& error, Provider provider) {
         case Kind::cliSignedOut:
             return {"Claude Code CLI oturumu kapalı",
                     "Claude Code'un komut satırı kendi girişini kullanır; masaüstü uygulamasının girişi "
-                    "ona geçmez. Terminalde bir kez 'claude auth login' çalıştırınca limitler canlı okunur."};
+                    "ona geçmez. Terminal'de bir kez 'claude auth login' çalıştırınca limitler canlı okunur."};
         case Kind::apiKey:
             return {"API anahtarı: plan limiti yok",
                     "Claude Code bir API anahtarıyla çalışıyor; abonelik limitleri yalnız claude.ai "

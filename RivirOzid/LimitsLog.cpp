@@ -6,6 +6,7 @@
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Regex.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle::LimitsLog {
 
@@ -14,13 +15,6 @@ namespace {
 const Regex& emailAddress() {
     static const Regex pattern("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+");
     return pattern;
-}
-
-std::string replaceLineFeeds(std::string text) {
-    static constexpr std::string_view mark = " \u23CE ";
-    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += mark.size())
-        text.replace(at, 1, mark);
-    return text;
 }
 
 void writeLine(int fd, std::string_view text) {
@@ -32,9 +26,9 @@ void writeLine(int fd, std::string_view text) {
 
 std::string timestamp(Date date) { return internetTimestamp(date); }
 
-std::string clean(std::string_view message) {
-    return replaceLineFeeds(emailAddress().replaceAll(message, "<e-posta>"));
-}
+std::string maskEmails(std::string_view text) { return emailAddress().replaceAll(text, "<e-posta>"); }
+
+std::string clean(std::string_view message) { return Text::replaceAll(maskEmails(message), "\n", " \u23CE "); }
 
 std::string line(Date now, Provider provider, std::string_view message) {
     return timestamp(now) + " " + std::string(rawValue(provider)) + " " + clean(message) + "\n";

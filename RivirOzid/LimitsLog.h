@@ -17,6 +17,8 @@ inline constexpr std::uintmax_t rotateAbove = 512000;
 
 // "2026-05-01T10:20:30Z": UTC, whole seconds.
 std::string timestamp(Date date);
+// Every e-mail address as "<e-posta>".
+std::string maskEmails(std::string_view text);
 // The message with every e-mail address as "<e-posta>" and every line feed as " ⏎ ".
 std::string clean(std::string_view message);
 // The whole line, line feed included.

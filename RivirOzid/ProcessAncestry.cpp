@@ -215,18 +215,18 @@ std::vector<std::int32_t> hostProcesses(std::string_view host) {
     constexpr std::string_view prefix = "pid:";
     if (!host.starts_with(prefix)) return {};
     host.remove_prefix(prefix.size());
+    // Ids separated by single commas: "pid:" alone, a trailing comma or an empty id is no host.
     std::vector<std::int32_t> pids;
-    while (!host.empty()) {
+    for (;;) {
         std::int32_t pid = 0;
         auto [end, ec] = std::from_chars(host.data(), host.data() + host.size(), pid);
         if (ec != std::errc{} || pid <= 0) return {};
         pids.push_back(pid);
         host.remove_prefix(static_cast<std::size_t>(end - host.data()));
-        if (host.empty()) break;
+        if (host.empty()) return pids;
         if (host.front() != ',') return {};
         host.remove_prefix(1);
     }
-    return pids;
 }
 
 std::optional<std::string> controllingTerminal(const std::vector<ProcessFacts>& chain,

@@ -37,6 +37,14 @@ char32_t firstCodePoint(std::string_view utf8);
 bool isWhitespace(char32_t codePoint);
 // U+000A to U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t codePoint);
+// The pieces of the text between separators, empty ones left out.
+std::vector<std::string> nonEmptyPieces(std::string_view text, char separator);
+// ASCII letters lowered, every other byte as it is: for matching the tools' English words.
+std::string asciiLower(std::string_view text);
+// Every occurrence of `from` (not empty) replaced by `to`, left to right, never rescanning what
+// was put in.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+
 // The lines of the text, split at every character whose first code point is a line break
 // (CR LF is one character and one break), empty lines left out.
 std::vector<std::string_view> nonEmptyLines(std::string_view utf8);

@@ -1,7 +1,5 @@
 #include "RivirOzid/ToolLocation.h"
 
-#include "RivirOzid/Places.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "RivirOzid/Places.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle::ToolLocation {
 
@@ -40,17 +39,7 @@ std::string home() {
     return folder ? folder->string() : std::string();
 }
 
-std::vector<std::string> splitPath(std::string_view list) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > start) entries.emplace_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return entries;
-}
+std::vector<std::string> splitPath(std::string_view list) { return Text::nonEmptyPieces(list, ':'); }
 
 std::optional<std::string> pathVariable() {
     if (const char* value = std::getenv("PATH")) return std::string(value);

@@ -19,6 +19,7 @@
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchPanel.h"
 #include "panel/PanelSet.h"
+#include "platform/Accessibility.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
 #include "settings/BrandAssets.h"
@@ -112,8 +113,12 @@ void AppDelegate::finishLaunching() {
     installMonitors();
 
     const auto& args = services_.arguments;
-    if (std::find(args.begin(), args.end(), "--request-accessibility") != args.end())
-        showSettings();  // the desktop has no trust prompt to show first
+    if (std::find(args.begin(), args.end(), "--request-accessibility") != args.end()) {
+        // The desktop's switch turns on without a prompt; apps started from now on publish
+        // their windows.
+        requestAccessibility();
+        showSettings();
+    }
     prepareHelperInBackground();
 
     if (services_.normalLaunch &&

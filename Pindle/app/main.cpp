@@ -27,6 +27,7 @@
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
 #include "platform/ScreenCapture.h"
+#include "platform/Terminal.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
@@ -92,18 +93,21 @@ int main(int argc, char** argv) {
 
     AutoOpenLog log(Places::autoOpenLog(), clock);
     CodexApproval approval;
+    const auto opener = systemOpener();
+    const auto terminal = systemTerminal();
     // The store and the setup check know each other: the check's probe first starts the
     // store's bridge, and the store tells the check every hook event.
     SessionStore* bridgeOwner = nullptr;
-    LiveSetupParts setupParts{currentHookSetup(), pathLocator(), {}, {}, {}};
+    LiveSetupParts setupParts{currentHookSetup(), systemLocator(), {}, {}, {}};
     setupParts.codexWaiting = [&approval](SetupCheck::Reply<std::optional<int>> reply) {
         approval.refresh(std::move(reply));
     };
-    setupParts.login = [](Agent, SetupCheck::Reply<LoginState> reply) { reply(LoginState::unknown()); };
+    setupParts.login = liveLogin(LoginCheck::systemTools());
     setupParts.startBridge = [&bridgeOwner] {
         if (bridgeOwner) bridgeOwner->startBridge();
     };
-    SetupCheck setupCheck(liveSetupServices(std::move(setupParts)), {}, settings, clock);
+    SetupCheck setupCheck(liveSetupServices(std::move(setupParts)),
+                          systemAgentActions(*opener, *terminal), settings, clock);
     traceEvents(setupCheck);
     SessionStore store(standardServices(clock, settings, approval, setupCheck,
                                         panelMascotSurroundings(PanelClock::shared())),
@@ -118,7 +122,6 @@ int main(int argc, char** argv) {
         trace("the pointer is seen only over the panels; hovering the strip opens it");
     UncheckedUpdates updates;
     OverlayArrivalWave wave(settings, clock, systemScreenCapture(), standardWaveSurroundings());
-    const auto opener = systemOpener();
     const auto effects = systemDesktopEffects();
 
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,

@@ -10,7 +10,7 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/DeliveryProof.h"
-#include "RivirOzid/DesktopApp.h"
+#include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/DesktopLink.h"
 #include "decisions/MessageBox.h"
 
@@ -33,9 +33,10 @@ std::optional<std::string> identityOf(const Session& session) {
     return id;
 }
 
-DesktopApp appOf(Agent agent) {
-    return *desktopApp(agent == Agent::claude ? "com.anthropic.claudefordesktop"
-                                              : "com.openai.codex");
+// The agent's desktop application as its windows name it.
+std::string_view windowClassOf(Agent agent) {
+    return AppIdentity::find(agent == Agent::claude ? "com.anthropic.claudefordesktop" : "com.openai.codex")
+        ->windowClasses.front();
 }
 
 std::string linkOf(Agent agent, std::string_view identity) {
@@ -153,7 +154,7 @@ Steps<SendOutcome> DesktopMessageSender::run(std::string text, Session session,
     Element box;
     for (;;) {
         co_await pause(findPause);
-        if (const auto app = windows.find(appOf(session.agent).windowClass)) {
+        if (const auto app = windows.find(windowClassOf(session.agent))) {
             target = *app;
             box = MessageBox::findTextArea(accessibility, target.pid, identity);
             if (box) break;

@@ -48,16 +48,14 @@ std::string tail(std::string_view text, std::size_t count) {
     return std::string(text.substr(static_cast<std::size_t>(first.data() - text.data())));
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 std::string problemOf(const LimitError& error, Provider provider) { return Limits::describe(error, provider).problem; }
+
+const std::atomic<bool>* stopOf(const Setting& setting) { return setting.stop.get(); }
+bool stopped(const Setting& setting) { return setting.stop && setting.stop->load(); }
+// What a probe gives once nobody waits for it: never shown, never logged.
+const LimitError abandoned = LimitError::of(Kind::timedOut);
 
 // --- Claude --------------------------------------------------------------------------------
 
@@ -91,7 +89,7 @@ bool ownedAndClosed(const std::string& path, bool folder) {
 ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Date now) {
     if (!outcome) return LimitError::other("Grok yanıt vermedi");
     if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome)) {
-        const std::string text = lower(error->message);
+        const std::string text = Text::asciiLower(error->message);
         if (contains(text, "method not found"))
             return LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir");
         if (contains(text, "auth") || contains(text, "login") || contains(text, "sign"))
@@ -106,7 +104,7 @@ ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Dat
 
 bool methodNotFound(const std::optional<ToolRunner::RPCOutcome>& outcome) {
     const auto* error = outcome ? std::get_if<ToolRunner::RPCError>(&*outcome) : nullptr;
-    return error && contains(lower(error->message), "method not found");
+    return error && contains(Text::asciiLower(error->message), "method not found");
 }
 
 }  // namespace
@@ -122,7 +120,6 @@ Setting Setting::standard(std::string appVersion) {
     const char* codexHome = std::getenv("CODEX_HOME");
     setting.codexHome = codexHome && *codexHome ? fs::path(codexHome) : fs::path(setting.home) / ".codex";
     setting.appVersion = std::move(appVersion);
-    setting.confinement = Confinement::available();
     return setting;
 }
 
@@ -134,7 +131,11 @@ ProbeResult claude(const Setting& setting) {
     }
     (void)Files::makePrivateFolder(setting.workFolder);
     const ToolRun run = ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
-                                            std::nullopt, ClaudeUsage::timeout);
+                                            std::nullopt, ClaudeUsage::timeout, stopOf(setting));
+    return stopped(setting) ? abandoned : claudeFromRun(setting, run);
+}
+
+ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
     const std::string duration = seconds(run.duration);
     ProbeResult result = ClaudeUsage::parse(run.output, setting.now(), setting.zone);
     if (auto* limits = std::get_if<AgentLimits>(&result)) {
@@ -153,7 +154,7 @@ ProbeResult claude(const Setting& setting) {
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
             problemOf(error, Provider::claude) + " | " + tail(run.output, 300));
     (void)Files::makePrivateFolder(setting.claudeDump.parent_path());
-    (void)Files::writeAtomically(setting.claudeDump, ClaudeUsage::maskEmails(run.output), 0600);
+    (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(run.output), 0600);
     return claudeCache(setting, error);
 }
 
@@ -162,7 +163,11 @@ ProbeResult antigravity(const Setting& setting) {
     if (!tool) return LimitError::other("Terminal aracı agy bulunamadı");
     const ToolRun run = ToolRunner::runTool(
         {*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(), setting.confinement},
-        std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout);
+        std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout, stopOf(setting));
+    return stopped(setting) ? abandoned : antigravityFromRun(setting, run);
+}
+
+ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
     if (const std::optional<json> answer = AgentUsage::lastObjectLine(run.output))
         if (std::optional<AgentLimits> limits = AgentUsage::antigravity(*answer, setting.now())) {
             limits->source = std::string(AgentUsage::antigravitySource);
@@ -178,7 +183,7 @@ ProbeResult antigravity(const Setting& setting) {
     log(setting, Provider::antigravity,
         "failed exit=" + std::to_string(run.status) + " timedOut=" + (run.timedOut ? "true" : "false") + ": " +
             tail(run.output, 300));
-    const std::string output = lower(run.output);
+    const std::string output = Text::asciiLower(run.output);
     if (contains(output, "sign in") || contains(output, "login") || contains(output, "auth"))
         return LimitError::other("Antigravity girişi gerek");
     if (run.timedOut) return LimitError::other("Antigravity yanıt vermedi");
@@ -189,7 +194,8 @@ ProbeResult codex(const Setting& setting) {
     if (const std::optional<std::string> tool = ToolLocation::codexExecutable(setting.home, pathView(setting))) {
         const std::optional<ToolRunner::RPCOutcome> outcome = ToolRunner::runRPC(
             {*tool, {"app-server"}, std::nullopt, std::nullopt}, AgentUsage::codexRequests(setting.appVersion),
-            AgentUsage::rpcTimeout);
+            AgentUsage::rpcTimeout, stopOf(setting));
+        if (stopped(setting)) return abandoned;
         if (const auto* result = outcome ? std::get_if<ToolRunner::RPCResult>(&*outcome) : nullptr)
             if (std::optional<AgentLimits> limits =
                     AgentUsage::codexRateLimits(result->object, setting.now(), setting.zone)) {
@@ -280,7 +286,8 @@ ProbeResult grok(const Setting& setting) {
     std::string label;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         outcome = ToolRunner::runRPC({candidates[i], {"agent", "stdio"}, std::nullopt, setting.confinement},
-                                     AgentUsage::grokRequests(), AgentUsage::rpcTimeout);
+                                     AgentUsage::grokRequests(), AgentUsage::rpcTimeout, stopOf(setting));
+        if (stopped(setting)) return abandoned;
         label = i == 0 ? "grok" : fs::path(candidates[i]).filename().string();
         if (!methodNotFound(outcome) || i + 1 == candidates.size()) break;
     }

@@ -1,11 +1,14 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "RivirOzid/Limits.h"
 #include "limits/Confinement.h"
+#include "limits/ToolRunner.h"
 
 // The four limit probes: each runs its agent's own tool (or reads what the agent keeps on
 // disk) and returns the provider's figures or how it failed, writing its lines to the limits
@@ -23,10 +26,15 @@ struct Setting {
     std::filesystem::path codexHome;           // CODEX_HOME, else ~/.codex
     std::string appVersion;
     std::string zone;                          // time zone of dates read and shown; empty: the system's
-    Confinement confinement;                   // for the Antigravity and Grok tools
+    // For the Antigravity and Grok tools. What this machine offers is found by a trial run of
+    // bubblewrap, so it is looked up where the probes run, never on the main thread.
+    Confinement confinement;
     std::function<Date()> now = [] { return Date::now(); };
+    // Turns true when nobody waits for the result any more (the app quits): a running tool is
+    // cut off at once, and nothing of that run is logged.
+    std::shared_ptr<const std::atomic<bool>> stop;
 
-    // This user's places, the process's PATH, and the confinement this machine offers.
+    // This user's places and the process's PATH; the confinement is the environment's alone.
     static Setting standard(std::string appVersion);
 };
 
@@ -35,6 +43,11 @@ ProbeResult antigravity(const Setting& setting);
 ProbeResult codex(const Setting& setting);
 ProbeResult grok(const Setting& setting);
 ProbeResult fetch(Provider provider, const Setting& setting);
+
+// What a finished run of the Claude or Antigravity tool gives, with its log lines (and for
+// Claude the dump of an answer that cannot be read, and the state file's snapshot after it).
+ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run);
+ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run);
 
 // Codex's session-log fallback and its two helpers.
 ProbeResult codexSessionLimits(const Setting& setting);

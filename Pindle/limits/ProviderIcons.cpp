@@ -1,7 +1,6 @@
 #include "limits/ProviderIcons.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -18,24 +17,6 @@ namespace {
 
 const QRectF bounds(0, 0, side, side);
 constexpr int pixels = static_cast<int>(side);
-
-// The agents' own desktop applications, for the two providers whose icons come from them.
-QImage agentIcon(Provider provider, const std::vector<std::string>& folders) {
-    std::vector<const char*> ids;
-    if (provider == Provider::claude) ids = {"com.anthropic.claudefordesktop"};
-    if (provider == Provider::codex) ids = {"com.openai.codex", "com.openai.chat"};
-    for (const char* id : ids)
-        if (auto entry = AppIdentity::desktopEntry(id, folders))
-            if (QImage image = entryIcon(*entry); !image.isNull()) return image;
-    return {};
-}
-
-QImage resourceImage(Provider provider) {
-    const std::optional<std::string_view> name = ProviderApps::resourceIcon(provider);
-    if (!name || !QCoreApplication::instance()) return {};
-    const QDir resources(QCoreApplication::applicationDirPath() + "/../share/Pindle");
-    return QImage(resources.filePath(QString::fromUtf8(name->data(), static_cast<int>(name->size()))));
-}
 
 }  // namespace
 
@@ -127,6 +108,27 @@ QImage entryIcon(const std::string& entryPath) {
     return found.pixmap(pixels, pixels).toImage();
 }
 
+std::filesystem::path picturesFolder() {
+    if (!QCoreApplication::instance()) return {};
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "images";
+}
+
+QImage picture(std::string_view name, const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    return QImage(QString::fromStdString((folder / std::string(name)).string()));
+}
+
+QImage agentIcon(Provider provider, const std::vector<std::string>& folders, const std::filesystem::path& pictures) {
+    std::vector<const char*> ids;
+    if (provider == Provider::claude) ids = {"com.anthropic.claudefordesktop"};
+    if (provider == Provider::codex) ids = {"com.openai.codex", "com.openai.chat"};
+    for (const char* id : ids)
+        if (auto entry = AppIdentity::desktopEntry(id, folders))
+            if (QImage image = entryIcon(*entry); !image.isNull()) return image;
+    if (provider == Provider::codex) return picture("chatgpt-icon.png", pictures);
+    return {};
+}
+
 const std::map<Provider, QImage>& icons() {
     static const std::map<Provider, QImage> table = [] {
         const std::vector<std::string> folders = AppIdentity::applicationFolders();
@@ -136,7 +138,8 @@ const std::map<Provider, QImage>& icons() {
             if (application.isNull())
                 if (auto entry = ProviderApps::appLocation(provider, folders); entry && entry->ends_with(".desktop"))
                     application = entryIcon(*entry);
-            built[provider] = render(drawing(provider, application, resourceImage(provider)));
+            const std::optional<std::string_view> resource = ProviderApps::resourceIcon(provider);
+            built[provider] = render(drawing(provider, application, resource ? picture(*resource) : QImage()));
         }
         return built;
     }();

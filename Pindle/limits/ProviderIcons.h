@@ -1,6 +1,10 @@
 #pragma once
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -10,7 +14,8 @@
 #include "RivirOzid/Provider.h"
 
 // One icon per provider: the desktop application's own icon where it is installed, else our
-// resource picture in a rounded frame, else a monogram plate. Drawn at 64 × 64.
+// resource picture in a rounded frame, else a monogram plate. Drawn at 64 × 64. Claude's and
+// Codex's icons are their agents' icons.
 namespace pindle::ProviderIcons {
 
 inline constexpr double side = 64;
@@ -44,6 +49,16 @@ QImage render(const Drawing& drawing);
 
 // The application icon named by a desktop entry's Icon= (a theme name or a file), or null.
 QImage entryIcon(const std::string& entryPath);
+
+// Our own pictures, beside the executable in resources/images.
+std::filesystem::path picturesFolder();
+// The picture of that name in the folder, or null when it is missing or no image.
+QImage picture(std::string_view name, const std::filesystem::path& folder = picturesFolder());
+
+// The icon of an agent's own desktop application: the icon of its desktop entry in `folders`;
+// for Codex, without one, our speech-bubble picture. Null when there is none.
+QImage agentIcon(Provider provider, const std::vector<std::string>& folders,
+                 const std::filesystem::path& pictures = picturesFolder());
 // Every provider's icon, built once on first use (main thread).
 const std::map<Provider, QImage>& icons();
 

@@ -1,9 +1,8 @@
-#include <QCoreApplication>
-
 #include "limits/ProviderTable.h"
 #include "limits/ToolUsageProbes.h"
 #include "limits/UsageMonitor.h"
 #include "platform/WakeSignal.h"
+#include "settings/AppVersion.h"
 
 namespace pindle {
 
@@ -15,12 +14,6 @@ struct StandardParts {
     std::unique_ptr<WakeSignal> wake;
 
     StandardParts() : probes(Probes::Setting::standard(appVersion())), wake(systemWakeSignal()) {}
-
-    // The version the app reports to the agents' servers; "geliştirme" for a build without one.
-    static std::string appVersion() {
-        const QString version = QCoreApplication::applicationVersion();
-        return version.isEmpty() ? "geliştirme" : version.toStdString();
-    }
 };
 
 class StandardUsageMonitor final : private StandardParts, public PollingUsageMonitor {

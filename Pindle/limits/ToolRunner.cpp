@@ -180,7 +180,7 @@ Environment probeEnvironment(const std::string& executable) {
 }
 
 ToolRun runTool(const ToolCommand& command, const std::optional<std::string>& stopMarker,
-                double timeout) {
+                double timeout, const std::atomic<bool>* stop) {
     const Clock::time_point start = Clock::now();
     Pipe pipe;
     if (!pipe.open()) return {"", -1, false, 0};
@@ -214,7 +214,7 @@ ToolRun runTool(const ToolCommand& command, const std::optional<std::string>& st
                     break;
                 }
             }
-            if (since(start) <= timeout) continue;
+            if (since(start) <= timeout && !(stop && stop->load())) continue;
         }
         if (!child->running()) {
             if (!quietSince)
@@ -222,7 +222,7 @@ ToolRun runTool(const ToolCommand& command, const std::optional<std::string>& st
             else if (since(*quietSince) > quietAfterExit)
                 break;
         }
-        if (since(start) > timeout) {
+        if (since(start) > timeout || (stop && stop->load())) {
             cutOff = true;
             break;
         }

@@ -73,9 +73,10 @@ Environment probeEnvironment(const std::string& executable, const Environment& o
 Environment probeEnvironment(const std::string& executable);
 
 // Collects what the tool prints within `timeout` seconds, ending early once `stopMarker`'s
-// bytes have appeared in the output. Standard input is the null device.
+// bytes have appeared in the output, or cut off like a run out of time once `stop` turns true
+// (checked at each poll). Standard input is the null device.
 ToolRun runTool(const ToolCommand& command, const std::optional<std::string>& stopMarker,
-                double timeout);
+                double timeout, const std::atomic<bool>* stop = nullptr);
 
 // Writes each request (one JSON text without a line break) as a line to the tool's input and
 // reads its output line by line until the response with "id" 2 arrives; nothing when none

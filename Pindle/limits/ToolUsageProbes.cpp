@@ -4,6 +4,13 @@
 
 namespace pindle {
 
+ToolUsageProbes::ToolUsageProbes(Probes::Setting setting, QObject* parent)
+    : QObject(parent), setting_(std::move(setting)) {
+    setting_.stop = stopping_;
+}
+
+ToolUsageProbes::~ToolUsageProbes() { stopping_->store(true); }
+
 void ToolUsageProbes::fetch(Provider provider, std::function<void(ProbeResult)> done) {
     offMainThread(
         this,

@@ -24,10 +24,6 @@ void UsageMonitor::publishTokens(std::map<Agent, TokenTotals> tokens) {
     emit tokensChanged();
 }
 
-void IdleUsageMonitor::start() {}
-
-void IdleUsageMonitor::refresh(bool, std::optional<Provider>) {}
-
 PollingUsageMonitor::PollingUsageMonitor(Services services, std::filesystem::path storeFile, bool frozen)
     : services_(std::move(services)),
       storeFile_(std::move(storeFile)),

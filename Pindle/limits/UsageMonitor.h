@@ -37,6 +37,9 @@ public:
     // and back-off (`force` skips both), never one already running. `only` names the provider
     // an event came from, which only shortens Codex's interval.
     virtual void refresh(bool force, std::optional<Provider> only) = 0;
+    // Counts the shown agents' tokens again unless a count runs or the last one is fresh; the
+    // limit tiles ask when the pointer moves onto or off them.
+    virtual void refreshTokens() = 0;
     // Whether a panel is open; the panel's view sets it on every opening and closing. Codex
     // is probed more often while it is.
     bool panelOpen() const { return panelOpen_; }
@@ -62,19 +65,6 @@ private:
     LimitMap limits_;
     std::map<Agent, TokenTotals> tokens_;
     bool panelOpen_ = false;
-};
-
-// Until the probes exist: a monitor on its store file that never polls.
-class IdleUsageMonitor final : public UsageMonitor {
-public:
-    explicit IdleUsageMonitor(std::filesystem::path storeFile = defaultStoreFile())
-        : storeFile_(std::move(storeFile)) {}
-    void start() override;
-    void refresh(bool force, std::optional<Provider> only) override;
-    const std::filesystem::path& storeFile() const { return storeFile_; }
-
-private:
-    std::filesystem::path storeFile_;
 };
 
 // The providers' limit probes.
@@ -110,7 +100,7 @@ public:
 
     void start() override;
     void refresh(bool force, std::optional<Provider> only) override;
-    void refreshTokens() { tokenRefresh_.refresh(); }
+    void refreshTokens() override { tokenRefresh_.refresh(); }
 
     // Folds a probe's result into the figures (exposed for the tests of the rules).
     void apply(const ProbeResult& result, Provider provider);

@@ -1,7 +1,10 @@
 #include "onboarding/AgentLocator.h"
 
-#include <QStandardPaths>
-#include <QString>
+#include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/ProviderApps.h"
+#include "RivirOzid/ToolLocation.h"
+#include "limits/ProviderTable.h"
+#include "limits/UsageMonitor.h"
 
 namespace pindle {
 
@@ -17,20 +20,45 @@ std::set<Agent> detectAgents(const AgentLocator& locator) {
     return agents;
 }
 
-AgentLocator pathLocator() {
+std::optional<std::string> toolOf(Provider provider) {
+    switch (provider) {
+        case Provider::claude: return ToolLocation::claudeExecutable();
+        case Provider::codex: return ToolLocation::codexExecutable();
+        case Provider::antigravity:
+        case Provider::grok: return ToolLocation::findExecutable(commands(provider));
+    }
+    return std::nullopt;
+}
+
+AgentLocator systemLocator() {
     AgentLocator locator;
-    locator.tool = [](Provider provider) -> std::optional<std::string> {
-        for (std::string_view name : commands(provider)) {
-            const QString found = QStandardPaths::findExecutable(
-                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-            if (!found.isEmpty()) return found.toStdString();
-        }
-        return std::nullopt;
+    locator.tool = toolOf;
+    locator.hasKnownInstall = [](Provider provider) {
+        const std::optional<std::string> path = ToolLocation::pathVariable();
+        return ProviderApps::hasKnownInstall(provider, ToolLocation::home(),
+                                             path ? std::optional<std::string_view>(*path) : std::nullopt,
+                                             AppIdentity::applicationFolders());
     };
-    locator.hasKnownInstall = [](Provider) { return false; };
-    locator.appURL = [](Provider) { return std::optional<std::string>(); };
-    locator.replaceInstalled = [](std::set<Provider>) {};
+    locator.appURL = [](Provider provider) {
+        return ProviderApps::appLocation(provider, AppIdentity::applicationFolders());
+    };
+    // The limits look the set up by the same rules; they keep it for the views.
+    locator.replaceInstalled = [](std::set<Provider>) { ProviderTable::rescanInstalled(); };
     return locator;
+}
+
+AgentNeedStatus::Sources needSources(AgentLocator locator, const UsageMonitor* usage) {
+    AgentNeedStatus::Sources sources;
+    sources.toolFound = [tool = locator.tool](Provider provider) { return tool(provider).has_value(); };
+    sources.installed = [](Provider provider) { return ProviderTable::installed().contains(provider); };
+    sources.hasApp = [appURL = locator.appURL](Provider provider) { return appURL(provider).has_value(); };
+    sources.limits = [usage](Provider provider) -> std::optional<LimitReading> {
+        if (!usage) return std::nullopt;
+        const auto found = usage->limits().find(provider);
+        if (found == usage->limits().end()) return std::nullopt;
+        return LimitReading{found->second.asOf, found->second.problem};
+    };
+    return sources;
 }
 
 }  // namespace pindle

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/Provider.h"
 
 namespace pindle {
+
+class UsageMonitor;
 
 // Where the agents' command-line tools and desktop apps are, as the usage limits find them.
 struct AgentLocator {
@@ -27,8 +30,17 @@ struct AgentLocator {
 // (without that app) replace the installed set.
 std::set<Agent> detectAgents(const AgentLocator& locator);
 
-// Tools found by their command names on PATH; no known installs, no desktop apps and no
-// installed set to replace.
-AgentLocator pathLocator();
+// The tool of a provider as the usage limits look for it: Claude Code's and Codex's known
+// places first, then the search folders for the provider's command names.
+std::optional<std::string> toolOf(Provider provider);
+
+// This machine's tools and apps, through the same lookups as the usage limits; the installed
+// set the limit views read is the limits' own, looked up again.
+AgentLocator systemLocator();
+
+// What a provider's requirement status is read from: the locator's tools and apps, the limits'
+// installed set, and the last limits read of `usage` (none without a monitor). The monitor
+// must outlive the sources.
+AgentNeedStatus::Sources needSources(AgentLocator locator, const UsageMonitor* usage);
 
 }  // namespace pindle

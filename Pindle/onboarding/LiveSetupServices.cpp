@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/Places.h"
+#include "RivirOzid/ProviderApps.h"
 #include "onboarding/HookProbe.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/TerminalScript.h"
@@ -39,6 +42,29 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
     return services;
 }
 
+std::function<void(Agent, SetupCheck::Reply<LoginState>)> liveLogin(LoginCheck::Tools tools) {
+    return [tools = std::move(tools)](Agent agent, SetupCheck::Reply<LoginState> reply) {
+        inBackground([tools, agent] { return LoginCheck::run(agent, tools); }, std::move(reply));
+    };
+}
+
+DesktopApps systemDesktopApps() {
+    DesktopApps apps;
+    apps.resolve = [](std::string_view identity) {
+        return AppIdentity::desktopEntry(identity, AppIdentity::applicationFolders());
+    };
+    apps.appURL = [](Provider provider) {
+        return ProviderApps::appLocation(provider, AppIdentity::applicationFolders());
+    };
+    // Where the other system installs it; the same list the installed set is read from.
+    apps.codexFixed = {"/Applications/ChatGPT.app"};
+    apps.exists = [](const std::string& location) {
+        std::error_code error;
+        return std::filesystem::exists(location, error);
+    };
+    return apps;
+}
+
 AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& opener,
                               Terminal& terminal, std::filesystem::path scriptFolder) {
     AgentActions actions;
@@ -52,6 +78,15 @@ AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& op
     actions.openScript = [&terminal, folder = std::move(scriptFolder)](const ScriptRequest& request) {
         return TerminalScript::open(request, folder, terminal);
     };
+    return actions;
+}
+
+AgentActions systemAgentActions(Opener& opener, Terminal& terminal) {
+    const std::optional<std::filesystem::path> folder = Places::terminalFolder();
+    AgentActions actions = liveAgentActions(systemLocator(), systemDesktopApps(), opener, terminal,
+                                            folder.value_or(std::filesystem::path()));
+    // Without a home folder no script has a place (never the current folder).
+    if (!folder) actions.openScript = [](const ScriptRequest&) { return false; };
     return actions;
 }
 

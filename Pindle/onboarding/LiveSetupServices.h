@@ -5,6 +5,7 @@
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/AgentActions.h"
 #include "onboarding/AgentLocator.h"
+#include "onboarding/LoginChecks.h"
 #include "onboarding/SetupCheck.h"
 
 namespace pindle {
@@ -25,14 +26,22 @@ struct LiveSetupParts {
 // on the thread pool; their answers come back on the main thread.
 SetupCheck::Services liveSetupServices(LiveSetupParts parts);
 
+// The login check of an agent, run as background work against `tools`.
+std::function<void(Agent, SetupCheck::Reply<LoginState>)> liveLogin(LoginCheck::Tools tools);
+
 class Opener;
 class Terminal;
+
+// The agents' desktop apps as this desktop's application entries name them.
+DesktopApps systemDesktopApps();
 
 // The fixes on the running system: tools from the locator, apps opened through their desktop
 // entries, scripts written into `scriptFolder` and opened in the terminal. The opener and the
 // terminal must outlive the actions.
 AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& opener,
                               Terminal& terminal, std::filesystem::path scriptFolder);
+// The same on this machine's tools and apps, with the scripts in our support folder.
+AgentActions systemAgentActions(Opener& opener, Terminal& terminal);
 
 // The live probe's answer when the installed hook executable is missing or not executable.
 inline constexpr const char* hookMissingText = "Bağlantı programı yerinde değil. Pindle’i kapatıp aç.";

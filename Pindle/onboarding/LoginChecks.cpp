@@ -1,10 +1,16 @@
 #include "onboarding/LoginChecks.h"
 
+#include <filesystem>
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/Text.h"
+#include "limits/Probes.h"
+#include "limits/ToolRunner.h"
+#include "onboarding/AgentLocator.h"
+#include "settings/AppVersion.h"
 
 namespace pindle::LoginCheck {
 
@@ -94,6 +100,50 @@ std::vector<std::string> codexRequests(const std::string& version) {
                        {"params", {{"refreshToken", false}}}}
             .dump(),
     };
+}
+
+LoginState run(Agent agent, const Tools& tools) {
+    const std::optional<std::string> tool = tools.find(agent);
+    if (!tool) return LoginState::noTool();
+    const std::string scratch = std::filesystem::temp_directory_path().string();
+    switch (agent) {
+        case Agent::claude: {
+            const ToolRun ran = ToolRunner::runTool({*tool, {"auth", "status"}, scratch, std::nullopt},
+                                                    std::nullopt, claudeTimeout);
+            return parseClaudeAuth(ran.output, ran.timedOut);
+        }
+        case Agent::grok: {
+            const ToolRun ran = ToolRunner::runTool({*tool, {"models"}, scratch, tools.confinement},
+                                                    std::nullopt, grokTimeout);
+            return parseGrokModels(ran.output, ran.timedOut);
+        }
+        case Agent::codex: {
+            const auto outcome = ToolRunner::runRPC({*tool, {"app-server"}, std::nullopt, std::nullopt},
+                                                    codexRequests(tools.version), codexTimeout);
+            if (!outcome) return parseCodexAccount(std::nullopt);
+            if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome))
+                return parseCodexAccount(CodexAnswer(error->message));
+            return parseCodexAccount(CodexAnswer(std::get<ToolRunner::RPCResult>(*outcome).object));
+        }
+        case Agent::antigravity:
+            // The limits read finds its tool itself; the lookup above only decides whether to run.
+            return fromAntigravity(tools.antigravity());
+    }
+    return LoginState::unknown();
+}
+
+Tools systemTools() {
+    Tools tools;
+    tools.find = [](Agent agent) { return toolOf(providerFromAgent(agent)); };
+    tools.version = appVersion();
+    tools.confinement = Confinement::available();
+    tools.antigravity = []() -> std::optional<std::string> {
+        const ProbeResult result = Probes::antigravity(Probes::Setting::standard(appVersion()));
+        if (const auto* error = std::get_if<LimitError>(&result))
+            return Limits::describe(*error, Provider::antigravity).problem;
+        return std::nullopt;
+    };
+    return tools;
 }
 
 }  // namespace pindle::LoginCheck

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -6,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/Agent.h"
+#include "limits/Confinement.h"
 #include "onboarding/SetupStates.h"
 
 namespace pindle {
@@ -37,6 +40,25 @@ LoginState fromAntigravity(const std::optional<std::string>& failure);
 
 // The three request lines of the Codex exchange, for this app's version.
 std::vector<std::string> codexRequests(const std::string& version);
+
+// What a check runs against.
+struct Tools {
+    // The agent's command-line tool, or none.
+    std::function<std::optional<std::string>(Agent)> find;
+    // The app's version, which Codex is told.
+    std::string version;
+    // Grok's list is read held away from the desktop, so that the tool cannot open a browser.
+    Confinement confinement;
+    // Antigravity's limits read: none when it read them, else its failure in the user's words.
+    std::function<std::optional<std::string>()> antigravity;
+};
+
+// The agent's login, asked of its own tool; blocks for the whole run, so callers run it as
+// background work. A missing tool is `noTool`, and nothing is run.
+LoginState run(Agent agent, const Tools& tools);
+
+// This machine's tools, Grok's confinement and the limits' own Antigravity read.
+Tools systemTools();
 
 }  // namespace LoginCheck
 

@@ -1,10 +1,17 @@
 #include "onboarding/OnboardingServices.h"
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/Places.h"
+#include "decisions/CodexApproval.h"
 #include "onboarding/LiveSetupServices.h"
+#include "platform/Accessibility.h"
+#include "platform/DesktopSettings.h"
+#include "platform/FocusStatus.h"
+#include "platform/Keyboard.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
 
@@ -36,6 +43,52 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
         return tool(providerFromAgent(agent)).has_value();
     };
     return services;
+}
+
+namespace {
+
+std::string currentDesktop() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktop ? desktop : "";
+}
+
+}  // namespace
+
+PermissionSources systemPermissionSources(Settings& settings,
+                                          std::optional<std::filesystem::path> autostartEntry,
+                                          std::string executable) {
+    PermissionSources sources;
+    sources.accessibilityBus = accessibilityBusRunning;
+    sources.accessibilityEnabled = accessibilityTrusted;
+    sources.syntheticKeys = [] { return systemKeyboard()->available(); };
+    sources.realMessage = [&settings] { return settings.flag(SettingKey::claudeRealMessage); };
+    sources.enableAccessibility = requestAccessibility;
+    sources.wayland = waylandSession;
+    sources.focusReadable = [] {
+        // Elsewhere the status reads as off whatever the desktop does.
+        const std::string desktop = currentDesktop();
+        if (!desktopIs(desktop, "GNOME") && !desktopIs(desktop, "KDE")) return false;
+        return systemFocusStatus(desktop)->state() != FocusState::unknown;
+    };
+    sources.loginItem = [entry = std::move(autostartEntry), executable = std::move(executable)] {
+        return entry && LoginItem::registered(*entry, executable);
+    };
+    sources.openSettings = openDesktopSettings;
+    return sources;
+}
+
+OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval) {
+    OnboardingParts parts;
+    parts.locator = systemLocator();
+    const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+    const std::optional<std::filesystem::path> entry = Places::autostartEntry();
+    parts.permissions = systemPermissionSources(settings, entry, executable);
+    parts.codexWaiting = [&approval](OnboardingServices::Reply<std::optional<int>> reply) {
+        approval.refresh(std::move(reply));
+    };
+    parts.autostartEntry = entry.value_or(std::filesystem::path());
+    parts.executable = executable;
+    return parts;
 }
 
 HookSetup currentHookSetup() {

@@ -13,6 +13,7 @@
 
 namespace pindle {
 
+class CodexApproval;
 class Settings;
 
 // Everything the onboarding touches on the system: finding agents, reading and installing
@@ -54,6 +55,17 @@ struct OnboardingParts {
 // them.
 OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingParts parts,
                                           Settings& settings);
+
+// This desktop's permissions: the accessibility bus and its switch, XTest, the session's kind,
+// a readable Do Not Disturb, our autostart entry for `executable`, and the desktop's settings
+// pages. The reply setting is read from `settings`, which must outlive the sources.
+PermissionSources systemPermissionSources(Settings& settings,
+                                          std::optional<std::filesystem::path> autostartEntry,
+                                          std::string executable);
+
+// The parts of the running app: this machine's tools and apps, its permissions, the shared
+// Codex approval check (which must outlive them) and this program's autostart entry.
+OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval);
 
 // The hook setup of the running app: the user's home folder, the installed hook executable
 // the agents' commands name, and the copy shipped beside the app's own executable.

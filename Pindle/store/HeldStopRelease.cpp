@@ -4,8 +4,8 @@
 #include <cctype>
 #include <limits>
 #include <mutex>
-#include <set>
 
+#include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ProcessAncestry.h"
 #include "platform/Frontmost.h"
 #include "platform/TerminalInput.h"
@@ -21,22 +21,26 @@ namespace {
 // The agents' own desktop applications: their sessions are answered there, never released
 // by this rule. A host names them by bundle identifier; on Linux their windows name them by
 // class.
-const std::set<std::string>& desktopApps() {
-    static const std::set<std::string> apps{"com.anthropic.claudefordesktop", "com.openai.chat",
+constexpr std::string_view desktopApps[] = {"com.anthropic.claudefordesktop", "com.openai.chat",
                                             "com.openai.codex", "com.google.antigravity"};
-    return apps;
+
+bool isDesktopApp(const std::string& host) {
+    return std::find(std::begin(desktopApps), std::end(desktopApps), host) != std::end(desktopApps);
 }
-const std::set<std::string>& desktopAppClasses() {
-    static const std::set<std::string> classes{"claude", "chatgpt", "codex", "antigravity"};
-    return classes;
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
 }
 
 bool isDesktopAppWindow(const std::optional<std::string>& app) {
     if (!app) return false;
-    std::string name = *app;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return desktopAppClasses().count(name) > 0;
+    const std::string name = lowercase(*app);
+    for (std::string_view id : desktopApps)
+        for (std::string_view windowClass : AppIdentity::find(id)->windowClasses)
+            if (lowercase(windowClass) == name) return true;
+    return false;
 }
 
 // A key press this soon after the stop still belongs to the turn that just ended.
@@ -47,7 +51,7 @@ constexpr double frontTime = 4;
 // session: the application that named itself, or a process around the agent (its terminal
 // emulator, an editor's terminal).
 bool hostInFront(const std::string& host, const std::optional<FrontWindow>& front) {
-    if (host.empty() || !front || desktopApps().count(host) || isDesktopAppWindow(front->app))
+    if (host.empty() || !front || isDesktopApp(host) || isDesktopAppWindow(front->app))
         return false;
     const std::vector<std::int32_t> processes = ProcessAncestry::hostProcesses(host);
     if (processes.empty()) return front->app == host;

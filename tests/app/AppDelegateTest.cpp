@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QMenu>
 
 #include "AnswerFakes.h"
@@ -24,10 +27,12 @@
 #include "panel/PanelSet.h"
 #include "platform/DesktopEffects.h"
 #include "platform/GlobalPointer.h"
+#include "platform/ShutdownWatch.h"
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "support/PrivateBus.h"
 
 namespace pindle::test {
 namespace {
@@ -271,6 +276,40 @@ TEST_F(AppDelegateTest, AClickOutsideClosesTheOpenPanel) {
     EXPECT_TRUE(harness.store->expanded()) << "on the next turn, not inside the press";
     QCoreApplication::processEvents();
     EXPECT_FALSE(harness.store->expanded());
+}
+
+// The machine announces its shutdown on the system bus; only logind's word counts.
+TEST_F(AppDelegateTest, OnlyLogindAnnouncesAShutdown) {
+    PrivateBus bus(dir / "bus", dir / "services");
+    ASSERT_TRUE(bus.running());
+    const QString address = QString::fromStdString(bus.address());
+    ShutdownWatch watch(QDBusConnection::connectToBus(address, "app"));
+    ASSERT_TRUE(watch.watching());
+    int announced = 0;
+    QObject::connect(&watch, &ShutdownWatch::shuttingDown, [&] { ++announced; });
+
+    QDBusConnection logind = QDBusConnection::connectToBus(address, "logind");
+    ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+    QDBusConnection impostor = QDBusConnection::connectToBus(address, "impostor");
+    auto announce = [](QDBusConnection& from, bool starting) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForShutdown");
+        signal << starting;
+        ASSERT_TRUE(from.send(signal));
+    };
+    auto spin = [](int milliseconds, const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    announce(impostor, true);
+    announce(logind, false);  // a shutdown called off
+    announce(logind, true);
+    spin(2000, [&] { return announced > 0; });
+    // Whatever else was on its way has arrived by now.
+    spin(300, [] { return false; });
+    EXPECT_EQ(announced, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/ClaudeUsage.h"
+#include "RivirOzid/LimitsLog.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -198,7 +199,7 @@ TEST(ClaudeUsageTest, StateFileSnapshot) {
 }
 
 TEST(ClaudeUsageTest, MaskingAndLogNumbers) {
-    EXPECT_EQ(ClaudeUsage::maskEmails("a@b.c and x.y+z@mail.example.org, again a@b.c"),
+    EXPECT_EQ(LimitsLog::maskEmails("a@b.c and x.y+z@mail.example.org, again a@b.c"),
               "<e-posta> and <e-posta>, again <e-posta>");
     EXPECT_EQ(Limits::logNumber(42), "42.0");
     EXPECT_EQ(Limits::logNumber(12.5), "12.5");

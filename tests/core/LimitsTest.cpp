@@ -22,7 +22,7 @@ TEST(LimitsTest, ProblemTextsOfEachError) {
         {LimitError::of(Kind::signedOut), Provider::codex, "Giriş gerek", std::nullopt},
         {LimitError::of(Kind::cliSignedOut), Provider::claude, "Claude Code CLI oturumu kapalı",
          "Claude Code'un komut satırı kendi girişini kullanır; masaüstü uygulamasının girişi ona geçmez. "
-         "Terminalde bir kez 'claude auth login' çalıştırınca limitler canlı okunur."},
+         "Terminal'de bir kez 'claude auth login' çalıştırınca limitler canlı okunur."},
         {LimitError::of(Kind::apiKey), Provider::claude, "API anahtarı: plan limiti yok",
          "Claude Code bir API anahtarıyla çalışıyor; abonelik limitleri yalnız claude.ai girişiyle gelir."},
         {LimitError::of(Kind::missingCLI), Provider::claude, "Claude Code yok",

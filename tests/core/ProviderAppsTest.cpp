@@ -83,6 +83,9 @@ TEST(AppIdentityTest, DesktopEntryAndItsValues) {
     EXPECT_EQ(AppIdentity::entryValue(file.string(), "Exec"), "x");
     EXPECT_EQ(AppIdentity::entryValue(file.string(), "Comment"), std::nullopt);
     EXPECT_EQ(AppIdentity::entryValue((dir / "missing.desktop").string(), "Icon"), std::nullopt);
+    // Written on another system: lines end in CR LF, and a value never runs into the next line.
+    EXPECT_EQ(AppIdentity::entryValueIn("[Desktop Entry]\r\nExec=\r\nIcon=crlf\r\n", "Exec"), "");
+    EXPECT_EQ(AppIdentity::entryValueIn("[Desktop Entry]\r\nExec=\r\nIcon=crlf\r\n", "Icon"), "crlf");
 }
 
 TEST(ProviderAppsTest, AppLocation) {

@@ -120,3 +120,22 @@ TEST(TextTest, SplitsNonEmptyLines) {
     // A line break followed by a combining mark still breaks: the mark starts the next line.
     EXPECT_EQ(Text::nonEmptyLines("a\n\u0301b"), (Lines{"a", "\u0301b"}));
 }
+
+TEST(TextTest, SmallTextTools) {
+    EXPECT_EQ(Text::asciiLower("Not Logged In · İ"), "not logged in · İ");
+    const struct {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* result;
+    } replacements[] = {
+        {"Claude and GPT and", " and", " ve", "Claude ve GPT ve"},
+        {"aaa", "a", "aa", "aaaaaa"},  // what was put in is not looked at again
+        {"abc", "", "x", "abc"},
+        {"a\nb\n", "\n", " \u23CE ", "a \u23CE b \u23CE "},
+    };
+    for (const auto& row : replacements) EXPECT_EQ(Text::replaceAll(row.text, row.from, row.to), row.result) << row.text;
+    EXPECT_EQ(Text::nonEmptyPieces("::a::b:", ':'), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Text::nonEmptyPieces("", ':'), std::vector<std::string>{});
+    EXPECT_EQ(Text::nonEmptyPieces("one", '\n'), std::vector<std::string>{"one"});
+}

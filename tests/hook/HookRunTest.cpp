@@ -529,22 +529,17 @@ TEST_F(HookRunTest, NothingIsSentWithoutSessionOrFromAProbeRun) {
 
 TEST_F(HookRunTest, StopEventsCarryTheHostAndTheAgentsTerminal) {
     Listener listener(socket);
-    // The hook's parent is this test: the processes around the agent are ours.
-    const std::string ancestors =
-        ProcessAncestry::ancestorsHost(ProcessAncestry::chain(::getpid(), 12));
-    ASSERT_TRUE(ancestors.starts_with("pid:" + std::to_string(::getpid())));
-    const std::optional<std::string> terminal =
-        ProcessAncestry::controllingTerminal(ProcessAncestry::chain(::getpid(), 12));
+    constexpr const char* bundle = "org.example.Terminal";
+    // Which host and terminal an event should carry, once the hook's parent is known.
+    enum class Expect { bundle, ancestors, nothing };
     const struct {
         std::string event;
         std::map<std::string, std::string> environment;
-        std::optional<std::string> host;
-        std::optional<std::string> terminal;
+        Expect expect;
     } cases[] = {
-        {"Stop", {{"__CFBundleIdentifier", "org.example.Terminal"}}, "org.example.Terminal", terminal},
-        {"Stop", {}, ancestors, terminal},
-        {"UserPromptSubmit", {{"__CFBundleIdentifier", "org.example.Terminal"}}, std::nullopt,
-         std::nullopt},
+        {"Stop", {{"__CFBundleIdentifier", bundle}}, Expect::bundle},
+        {"Stop", {}, Expect::ancestors},
+        {"UserPromptSubmit", {{"__CFBundleIdentifier", bundle}}, Expect::nothing},
     };
     for (const auto& c : cases) {
         HookRun run = runOf("codex", c.event, fixtureJson("codex/" + c.event + ".json"));
@@ -553,8 +548,28 @@ TEST_F(HookRunTest, StopEventsCarryTheHostAndTheAgentsTerminal) {
         Connection connection = listener.accept();
         auto event = connection.event();
         ASSERT_TRUE(event) << c.event;
-        EXPECT_EQ(event->host, c.host) << c.event;
-        EXPECT_EQ(event->terminal, c.terminal) << c.event;
+        // The hook's parent is the agent's shell, started by this test: the processes around
+        // the agent are that shell and ours.
+        const auto chain = ProcessAncestry::chain(hook.parentPid(), 12);
+        const std::string ancestors = ProcessAncestry::ancestorsHost(chain);
+        ASSERT_TRUE(ancestors.starts_with("pid:" + std::to_string(hook.parentPid()) + "," +
+                                          std::to_string(::getpid())))
+            << ancestors;
+        const std::optional<std::string> terminal = ProcessAncestry::controllingTerminal(chain);
+        switch (c.expect) {
+            case Expect::bundle:
+                EXPECT_EQ(event->host, bundle) << c.event;
+                EXPECT_EQ(event->terminal, terminal) << c.event;
+                break;
+            case Expect::ancestors:
+                EXPECT_EQ(event->host, ancestors) << c.event;
+                EXPECT_EQ(event->terminal, terminal) << c.event;
+                break;
+            case Expect::nothing:
+                EXPECT_EQ(event->host, std::nullopt) << c.event;
+                EXPECT_EQ(event->terminal, std::nullopt) << c.event;
+                break;
+        }
         connection = Connection(-1);
         hook.finish();
     }

@@ -163,6 +163,42 @@ TEST_F(ProbesTest, ClaudeWithAnApiKeyFallsBackToTheCache) {
     EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
 }
 
+// What a finished run gives, whatever ended it: the run's own facts decide before the text.
+TEST_F(ProbesTest, ClaudeRunsThatEndedBadly) {
+    const std::string report =
+        R"({"type":"result","usage_report":{"rate_limits":{"limits":[{"kind":"session","percent":64}]}}})";
+    const struct {
+        const char* name;
+        ToolRun run;
+        ProbeResult result;
+        std::string logged;
+    } cases[] = {
+        {"timed out, though it said not logged in", {"Not logged in\n", -9, true, 25.04},
+         LimitError::of(Kind::timedOut), "cli failed in 25.0s exit=-9: Claude Code yanıt vermedi | Not logged in ⏎ "},
+        {"timed out after a complete report", {report + "\n", -9, true, 25.0}, AgentLimits{},
+         "ok via cli in 25.0s: session=64.0 weekly=-"},
+        {"could not be started", {"", -1, false, 0}, LimitError::other("Claude Code çıktı vermedi (-1)"),
+         "cli failed in 0.0s exit=-1: Claude Code çıktı vermedi (-1) | "},
+        {"nothing but blanks", {" \n\n", 0, false, 1.26}, LimitError::other("Çıktı boş"),
+         "cli failed in 1.3s exit=0: Çıktı boş |   ⏎  ⏎ "},
+    };
+    for (const auto& row : cases) {
+        fs::remove(setting.log);
+        const ProbeResult result = Probes::claudeFromRun(setting, row.run);
+        if (std::holds_alternative<LimitError>(row.result)) {
+            EXPECT_EQ(result, row.result) << row.name;
+            EXPECT_EQ(logged(Provider::claude),
+                      (std::vector<std::string>{row.logged, "no cache either: " +
+                                                                Limits::describe(std::get<LimitError>(row.result),
+                                                                                 Provider::claude).problem}))
+                << row.name;
+        } else {
+            EXPECT_EQ(limitsOf(result).session->used, 64) << row.name;
+            EXPECT_EQ(logged(Provider::claude), std::vector<std::string>{row.logged}) << row.name;
+        }
+    }
+}
+
 // The real Claude Code, where it is installed: signed in with an API key it answers /usage
 // with its cost summary, offline.
 TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
@@ -225,6 +261,41 @@ TEST_F(ProbesTest, AntigravityFailures) {
         fs::remove(setting.log);
         if (row.body) tool(home / ".local/bin/agy", *row.body);
         EXPECT_EQ(Probes::antigravity(setting), ProbeResult(row.error)) << row.name;
+        EXPECT_EQ(logged(Provider::antigravity), row.log) << row.name;
+    }
+}
+
+TEST_F(ProbesTest, AntigravityRunsThatEndedBadly) {
+    const auto answer = [](const char* groups) {
+        return std::string(R"({"command":{"data":{"groups":)") + groups + "}}}";
+    };
+    const std::string usable = answer(R"([{"buckets":[{"window":"7d","remaining_fraction":0.6}]}])");
+    const struct {
+        const char* name;
+        ToolRun run;
+        ProbeResult result;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"usable last line, failed and cut off", {"noise\n" + usable + "\n", 3, true, 30.0}, AgentLimits{},
+         {"ok in 30.0s: session=- weekly=40.0"}},
+        {"an earlier usable line is never consulted", {usable + "\n" + answer("[]") + "\n", 0, false, 1.0},
+         LimitError::of(Kind::unrecognised), {"failed exit=0 timedOut=false: " + usable + " ⏎ " + answer("[]") + " ⏎ "}},
+        {"cut off at the sign-in marker", {"Authentication required", -9, true, 2.0},
+         LimitError::other("Antigravity girişi gerek"), {"failed: signed out"}},
+        {"silent until the time limit", {"Loading…\n", -9, true, 30.0}, LimitError::other("Antigravity yanıt vermedi"),
+         {"failed exit=-9 timedOut=true: Loading… ⏎ "}},
+        {"sign-in words win over the time limit", {"Please sign in\n", -9, true, 30.0},
+         LimitError::other("Antigravity girişi gerek"), {"failed exit=-9 timedOut=true: Please sign in ⏎ "}},
+        {"could not be started", {"", -1, false, 0}, LimitError::of(Kind::unrecognised),
+         {"failed exit=-1 timedOut=false: "}},
+    };
+    for (const auto& row : cases) {
+        fs::remove(setting.log);
+        const ProbeResult result = Probes::antigravityFromRun(setting, row.run);
+        if (std::holds_alternative<LimitError>(row.result))
+            EXPECT_EQ(result, row.result) << row.name;
+        else
+            EXPECT_EQ(limitsOf(result).weekly->used, 40) << row.name;
         EXPECT_EQ(logged(Provider::antigravity), row.log) << row.name;
     }
 }

@@ -28,6 +28,15 @@ public:
     bool succeeds = true;
 };
 
+// An offscreen GUI application for the length of a test.
+struct GuiApp {
+    bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+};
+
 QImage square(QColor colour) {
     QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
     image.fill(colour);
@@ -103,12 +112,7 @@ TEST(ProviderIconsTest, WhatEachIconShows) {
 }
 
 TEST(ProviderIconsTest, RenderedIcons) {
-    // Drawing text needs the GUI application.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const GuiApp app;  // drawing text needs it
     const QImage monogram = ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, {}));
     ASSERT_EQ(monogram.size(), QSize(64, 64));
     EXPECT_EQ(monogram.pixelColor(1, 1).alpha(), 0) << "transparent outside the plate";
@@ -117,6 +121,40 @@ TEST(ProviderIconsTest, RenderedIcons) {
     const QImage framed = ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, square(Qt::green)));
     EXPECT_EQ(framed.pixelColor(2, 32).alpha(), 0) << "outside the frame";
     EXPECT_EQ(framed.pixel(32, 32), QColor(Qt::green).rgb());
-    // Every provider has an icon.
-    EXPECT_EQ(ProviderIcons::icons().size(), 4u);
+
+    // The pictures we ship are found beside the executable; Grok's shows in its frame.
+    for (const char* name : {"grok-icon.png", "chatgpt-icon.png"}) {
+        const QImage shipped = ProviderIcons::picture(name);
+        ASSERT_FALSE(shipped.isNull()) << name;
+        EXPECT_EQ(shipped.width(), shipped.height()) << name;
+    }
+    EXPECT_TRUE(ProviderIcons::picture("missing.png").isNull());
+    const std::map<Provider, QImage>& icons = ProviderIcons::icons();
+    ASSERT_EQ(icons.size(), 4u);
+    const QImage grok = icons.at(Provider::grok);
+    EXPECT_EQ(grok.pixelColor(2, 32).alpha(), 0) << "outside the frame";
+    EXPECT_NE(grok.pixel(12, 32), QColor::fromRgbF(0.16f, 0.16f, 0.16f).rgb()) << "no monogram plate";
+}
+
+TEST(ProviderIconsTest, AgentIconsFromDesktopEntries) {
+    const GuiApp app;
+    test::TempDir dir;
+    const std::vector<std::string> folders{(dir / "applications").string()};
+    const std::filesystem::path pictures = dir / "pictures";
+    std::filesystem::create_directories(pictures);
+    ASSERT_TRUE(square(Qt::blue).save(QString::fromStdString((pictures / "chatgpt-icon.png").string())));
+
+    // Without their apps: nothing for Claude, our speech bubble for Codex.
+    EXPECT_TRUE(ProviderIcons::agentIcon(Provider::claude, folders, pictures).isNull());
+    EXPECT_EQ(ProviderIcons::agentIcon(Provider::codex, folders, pictures).pixelColor(64, 64), QColor(Qt::blue));
+    EXPECT_TRUE(ProviderIcons::agentIcon(Provider::codex, folders, dir / "none").isNull());
+
+    // An app's desktop entry names its icon, here by file.
+    const std::filesystem::path icon = dir / "claude.png";
+    ASSERT_TRUE(square(Qt::red).save(QString::fromStdString(icon.string())));
+    test::writeFile(dir / "applications/claude-desktop.desktop", "[Desktop Entry]\nIcon=" + icon.string() + "\n");
+    test::writeFile(dir / "applications/chatgpt.desktop", "[Desktop Entry]\nIcon=" + icon.string() + "\n");
+    EXPECT_EQ(ProviderIcons::agentIcon(Provider::claude, folders, pictures).pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_EQ(ProviderIcons::agentIcon(Provider::codex, folders, pictures).pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_TRUE(ProviderIcons::agentIcon(Provider::grok, folders, pictures).isNull());
 }

@@ -145,6 +145,22 @@ TEST_F(ToolRunnerTest, OutputWithoutEndIsCappedAndCutOff) {
     expectGone("endless", reapWindow);
 }
 
+TEST_F(ToolRunnerTest, RunStopsWhenAskedTo) {
+    std::atomic<bool> stop = false;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    // Printing all the while: a stop is seen between reads too.
+    const std::string tool = scripts.write("asked", "while :; do echo busy; sleep 0.01; done\n");
+    const ToolRun result = ToolRunner::runTool({tool, {}, std::nullopt, std::nullopt}, std::nullopt, 20, &stop);
+    asker.join();
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, -9);
+    EXPECT_LT(result.duration, 5);
+    expectGone("asked", reapWindow);
+}
+
 TEST_F(ToolRunnerTest, WorkingFolderAndStandardInput) {
     const std::string folder = (scripts.folder() / "work").string();
     std::filesystem::create_directories(folder);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
 
 #include "ModelFakes.h"
 #include "RivirOzid/LimitsCache.h"
+#include "RivirOzid/Places.h"
 #include "limits/UsageMonitor.h"
 #include "platform/WakeSignal.h"
 #include "settings/Settings.h"
@@ -352,4 +355,60 @@ TEST_F(UsageMonitorTest, CountsTheShownAgentsTokensTwentySecondsAfterStart) {
     // Claude's session window follows its reset, five hours before it.
     EXPECT_EQ(counted[0], std::make_pair(Agent::claude, clock.now() - 20 + 3600 - TokenRefresh::sessionLength));
     EXPECT_EQ(counted[1].first, Agent::codex);
+}
+
+// The app's own monitor, end to end: the real probe finds a stand-in Claude Code in the
+// user's home, runs it off the main thread, and the reading comes back, is shown, cached and
+// logged.
+TEST(StandardUsageMonitorTest, ProbesTheToolsItFindsInTheBackground) {
+    test::ensureQtApp();
+    const std::filesystem::path claude = test::testHome() / ".local/bin/claude";
+    test::writeFile(claude, "#!/bin/sh\necho 'Current session: 12% used'\necho 'Current week (all models): 40% used'\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    settings.set("limitProviders", QString("claude"));
+    test::ManualClock clock;
+    const std::unique_ptr<UsageMonitor> monitor = standardUsageMonitor(clock, settings);
+    monitor->start();
+    for (int round = 0; round < 500 && !monitor->limits().count(P::claude); ++round) {
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
+
+    ASSERT_TRUE(monitor->limits().count(P::claude)) << "no reading within ten seconds";
+    const AgentLimits& limits = monitor->limits().at(P::claude);
+    EXPECT_EQ(limits.session->used, 12);
+    EXPECT_EQ(limits.weekly->used, 40);
+    EXPECT_EQ(limits.source, "claude /usage");
+    EXPECT_EQ(LimitsCache::load(UsageMonitor::defaultStoreFile()).at(P::claude).session->used, 12);
+    const std::string log = test::readFile(*Places::limitsLog());
+    EXPECT_NE(log.find(" claude ok via cli in "), std::string::npos) << log;
+}
+
+// Quitting while a tool runs: the monitor's probes go with it, the tool is cut off at once and
+// the run leaves nothing in the log.
+TEST(StandardUsageMonitorTest, GoingAwayCutsOffARunningTool) {
+    test::ensureQtApp();
+    const std::filesystem::path claude = test::testHome() / ".local/bin/claude";
+    const std::filesystem::path pid = test::testHome() / "claude.pid";
+    test::writeFile(claude, "#!/bin/sh\necho $$ > '" + pid.string() + "'\nexec sleep 60\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    settings.set("limitProviders", QString("claude"));
+    test::ManualClock clock;
+    std::unique_ptr<UsageMonitor> monitor = standardUsageMonitor(clock, settings);
+    monitor->start();
+    for (int round = 0; round < 500 && !std::filesystem::exists(pid); ++round) QThread::msleep(20);
+    ASSERT_TRUE(std::filesystem::exists(pid)) << "the tool never started";
+    const std::string before = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
+
+    monitor.reset();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_LT(waited.elapsed(), 3000);
+    const std::string after = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
+    EXPECT_EQ(after, before);
 }

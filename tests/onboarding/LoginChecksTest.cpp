@@ -1,8 +1,12 @@
 // Reading each agent's answer to the login check.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "../limits/ToolScripts.h"
 #include "SetupPrinters.h"
 #include "onboarding/LoginChecks.h"
+#include "support/TempDir.h"
 
 namespace pindle {
 namespace {
@@ -99,6 +103,89 @@ TEST(LoginCheck, TheCodexRequestLines) {
     EXPECT_EQ(nlohmann::json::parse(lines[2]),
               (nlohmann::json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "account/read"},
                               {"params", {{"refreshToken", false}}}}));
+}
+
+// Stand-ins for the agents' tools that write down how they were run and answer as the real
+// ones do.
+TEST(LoginCheck, EachAgentsToolIsAskedItsOwnWay) {
+    test::ToolScripts scripts;
+    const std::string folder = scripts.folder().string();
+    std::map<Agent, std::string> found{
+        {Agent::claude,
+         scripts.write("claude", "echo \"$@\" > " + folder + "/claude.args\npwd > " + folder +
+                                     "/claude.cwd\necho 'token yenileniyor'\n"
+                                     "echo '{\"loggedIn\": true, \"subscriptionType\": \"max\"}'\n")},
+        {Agent::codex, scripts.write("codex", "echo \"$@\" > " + folder +
+                                                  "/codex.args\n"
+                                                  "i=0\nwhile [ $i -lt 3 ] && IFS= read -r line; do\n"
+                                                  "  printf '%s\\n' \"$line\" >> " + folder + "/codex.requests\n"
+                                                  "  i=$((i+1))\ndone\n"
+                                                  "echo '{\"id\":1,\"result\":{}}'\n"
+                                                  "echo '{\"id\":2,\"result\":{\"account\":"
+                                                  "{\"type\":\"chatgpt\",\"planType\":\"plus\"}}}'\n")},
+        // Held away from the desktop: no display reaches it.
+        {Agent::grok, scripts.write("grok", "echo \"$@\" > " + folder + "/grok.args\n"
+                                            "echo \"display=$DISPLAY probe=$PINDLE_PROBE\" > " + folder +
+                                            "/grok.env\necho 'Logged in as dev@example.com'\n")},
+        {Agent::antigravity, scripts.write("agy", "exit 0\n")},
+    };
+    int antigravityReads = 0;
+    LoginCheck::Tools tools;
+    tools.find = [&found](Agent agent) -> std::optional<std::string> {
+        if (auto it = found.find(agent); it != found.end()) return it->second;
+        return std::nullopt;
+    };
+    tools.version = "9.9";
+    tools.antigravity = [&antigravityReads]() -> std::optional<std::string> {
+        ++antigravityReads;
+        return "Antigravity girişi gerek";
+    };
+    test::ScopedEnv display("DISPLAY", ":77");
+
+    EXPECT_EQ(run(Agent::claude, tools), LoginState::ok("Max"));
+    EXPECT_EQ(test::readFile(scripts.folder() / "claude.args"), "auth status\n");
+    std::string cwd = test::readFile(scripts.folder() / "claude.cwd");
+    cwd.pop_back();
+    EXPECT_TRUE(std::filesystem::equivalent(cwd, std::filesystem::temp_directory_path())) << cwd;
+
+    EXPECT_EQ(run(Agent::codex, tools), LoginState::ok("Plus"));
+    EXPECT_EQ(test::readFile(scripts.folder() / "codex.args"), "app-server\n");
+    std::string requests;
+    for (const std::string& line : codexRequests("9.9")) requests += line + "\n";
+    EXPECT_EQ(test::readFile(scripts.folder() / "codex.requests"), requests);
+
+    EXPECT_EQ(run(Agent::grok, tools), LoginState::ok());
+    EXPECT_EQ(test::readFile(scripts.folder() / "grok.args"), "models\n");
+    EXPECT_EQ(test::readFile(scripts.folder() / "grok.env"), "display= probe=1\n");
+
+    EXPECT_EQ(run(Agent::antigravity, tools), LoginState::signedOut());
+    EXPECT_EQ(antigravityReads, 1);
+
+    // Without its tool nothing is run, not even Antigravity's limits read.
+    found.clear();
+    for (Agent agent : allAgents) EXPECT_EQ(run(agent, tools), LoginState::noTool()) << rawValue(agent);
+    EXPECT_EQ(antigravityReads, 1);
+}
+
+TEST(LoginCheck, CodexsErrorOrSilenceIsAFailure) {
+    test::ToolScripts scripts;
+    struct Case {
+        const char* what;
+        std::string body;
+        LoginState state;
+    };
+    const Case cases[] = {
+        {"an error reply", "echo '{\"id\":2,\"error\":{\"message\":\"oturum yok\"}}'\n",
+         LoginState::failed("oturum yok")},
+        {"an error without a message", "echo '{\"id\":2,\"error\":{}}'\n", LoginState::failed("hata")},
+        {"ends without a word", "exit 0\n", LoginState::failed("codex yanıt vermedi")},
+    };
+    for (const Case& c : cases) {
+        const std::string codex = scripts.write("codex", c.body);
+        LoginCheck::Tools tools;
+        tools.find = [&](Agent) -> std::optional<std::string> { return codex; };
+        EXPECT_EQ(run(Agent::codex, tools), c.state) << c.what;
+    }
 }
 
 }  // namespace

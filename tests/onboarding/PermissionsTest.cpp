@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include "ModelFakes.h"
+#include "limits/UsageMonitor.h"
+#include "onboarding/AgentLocator.h"
+#include "onboarding/LiveSetupServices.h"
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/Permissions.h"
 #include "platform/DesktopSettings.h"
@@ -263,6 +266,114 @@ TEST(OnboardingServices, DetectionCountsTheAntigravityAppButNotAsAnInstalledTool
     locator.replaceInstalled = [&](std::set<Provider> value) { installed = value; };
     EXPECT_EQ(detectAgents(locator), (std::set<Agent>{Agent::claude, Agent::antigravity}));
     EXPECT_EQ(installed, std::set<Provider>{Provider::claude});
+}
+
+// --- The same on this machine ---------------------------------------------------------------
+
+// A monitor whose last read the test sets.
+class ReadMonitor final : public UsageMonitor {
+public:
+    void start() override {}
+    void refresh(bool, std::optional<Provider>) override {}
+    void refreshTokens() override {}
+    using UsageMonitor::publish;
+};
+
+void makeExecutable(const std::filesystem::path& path) {
+    writeFile(path, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0700);
+}
+
+void writeEntry(const std::filesystem::path& entry) {
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
+}
+
+// Tools in the home's own folders, apps among the user's application entries, limits from the
+// usage monitor: everything the live setup reads, in a home of the test's own.
+TEST(LiveSetup, ToolsAppsAndLimitsComeFromThisMachine) {
+    TempDir dir;
+    const std::filesystem::path home = std::getenv("HOME");
+    test::ScopedEnv path("PATH", (dir / "bin").c_str());
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", (dir / "share").c_str());
+    const std::filesystem::path entries = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+
+    makeExecutable(home / ".local/bin/grok");
+    makeExecutable(dir / "bin/codex");
+    const AgentLocator locator = systemLocator();
+    EXPECT_EQ(locator.tool(Provider::grok), (home / ".local/bin/grok").string());
+    EXPECT_EQ(locator.tool(Provider::codex), (dir / "bin/codex").string());
+    EXPECT_EQ(locator.tool(Provider::claude), std::nullopt);
+    EXPECT_FALSE(locator.hasKnownInstall(Provider::claude));
+    EXPECT_EQ(locator.appURL(Provider::antigravity), std::nullopt);
+    EXPECT_EQ(systemDesktopApps().of(Agent::claude), std::nullopt);
+
+    // The desktop apps, known by their application entries.
+    writeEntry(entries / "claude-desktop.desktop");
+    writeEntry(entries / "antigravity.desktop");
+    EXPECT_TRUE(locator.hasKnownInstall(Provider::claude));
+    EXPECT_EQ(locator.appURL(Provider::antigravity), (entries / "antigravity.desktop").string());
+    EXPECT_EQ(systemDesktopApps().of(Agent::claude), (entries / "claude-desktop.desktop").string());
+    EXPECT_EQ(detectAgents(locator),
+              (std::set<Agent>{Agent::claude, Agent::codex, Agent::grok, Agent::antigravity}));
+
+    // The requirement status: found tools, and the monitor's last read.
+    ReadMonitor usage;
+    const AgentNeedStatus::Sources sources = needSources(locator, &usage);
+    AgentNeedStatus grok = AgentNeedStatus::check(Provider::grok, sources);
+    EXPECT_TRUE(grok.present && grok.tool);
+    EXPECT_FALSE(grok.read);
+    AgentLimits read;
+    read.asOf = Date(1000);
+    AgentLimits failed;
+    failed.asOf = Date(1000);
+    failed.problem = "Giriş gerek";
+    usage.publish({{Provider::grok, read}, {Provider::codex, failed}});
+    EXPECT_TRUE(AgentNeedStatus::check(Provider::grok, sources).read);
+    const AgentNeedStatus codex = AgentNeedStatus::check(Provider::codex, sources);
+    EXPECT_EQ(codex.problem, "Giriş gerek");
+    EXPECT_FALSE(codex.read);
+    // Antigravity's app alone: present, no tool.
+    const AgentNeedStatus antigravity = AgentNeedStatus::check(Provider::antigravity, sources);
+    EXPECT_TRUE(antigravity.present);
+    EXPECT_FALSE(antigravity.tool);
+    // Without a monitor nothing was read.
+    EXPECT_FALSE(AgentNeedStatus::check(Provider::grok, needSources(locator, nullptr)).read);
+}
+
+TEST(LiveSetup, PermissionsReadTheDesktopAndOurAutostartEntry) {
+    test::ensureQtApp();
+    TempDir dir;
+    Settings settings(dir / "settings.json");
+    const std::filesystem::path entry = dir / "autostart/Pindle.desktop";
+    const PermissionSources sources = systemPermissionSources(settings, entry, "/opt/Pindle/Pindle");
+
+    EXPECT_FALSE(sources.loginItem());
+    ASSERT_EQ(LoginItem::set(true, entry, "/opt/Pindle/Pindle"), std::nullopt);
+    EXPECT_TRUE(sources.loginItem());
+    ASSERT_EQ(LoginItem::set(true, entry, "/elsewhere/Pindle"), std::nullopt);
+    EXPECT_FALSE(sources.loginItem()) << "an entry for another copy of the app";
+    EXPECT_FALSE(systemPermissionSources(settings, std::nullopt, "/opt/Pindle/Pindle").loginItem());
+
+    EXPECT_FALSE(sources.realMessage());
+    settings.set(SettingKey::claudeRealMessage, true);
+    EXPECT_TRUE(sources.realMessage());
+
+    {
+        test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+        EXPECT_FALSE(sources.focusReadable()) << "no Do Not Disturb to read there";
+    }
+    {
+        test::ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+        EXPECT_TRUE(sources.wayland());
+    }
+    {
+        test::ScopedEnv type("XDG_SESSION_TYPE", "x11");
+        test::ScopedEnv display("WAYLAND_DISPLAY", nullptr);
+        EXPECT_FALSE(sources.wayland());
+    }
+    // No session bus here: no accessibility bus, and so no replies typed into other apps.
+    EXPECT_FALSE(sources.accessibilityBus());
+    EXPECT_EQ(Permissions::read(OnboardingPermission::reply, sources).kind, Kind::unavailable);
 }
 
 }  // namespace

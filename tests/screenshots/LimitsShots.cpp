@@ -1,6 +1,5 @@
 // The providers' icons as the limit views show them when no desktop application supplies one:
-// the four monogram plates, and a resource picture in its rounded frame.
-#include <QLinearGradient>
+// the four monogram plates, Grok's picture in its rounded frame and Codex's speech bubble.
 #include <QPainter>
 
 #include "Shots.h"
@@ -9,22 +8,9 @@
 namespace pindle {
 namespace {
 
-// A square picture of our own standing in for a provider's resource image.
-QImage samplePicture() {
-    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 128, 128);
-    gradient.setColorAt(0, QColor(40, 20, 70));
-    gradient.setColorAt(1, QColor(170, 110, 255));
-    painter.fillRect(image.rect(), gradient);
-    painter.setPen(QPen(Qt::white, 10));
-    painter.drawEllipse(QPointF(64, 64), 26, 26);
-    return image;
-}
-
 const bool registered = shots::add("limits-provider-icons", [] {
     const int gap = 16, side = static_cast<int>(ProviderIcons::side);
-    QImage sheet(gap + 5 * (side + gap), side + 2 * gap, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(gap + 6 * (side + gap), side + 2 * gap, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor(24, 24, 26));
     QPainter painter(&sheet);
     int x = gap;
@@ -32,7 +18,11 @@ const bool registered = shots::add("limits-provider-icons", [] {
         painter.drawImage(x, gap, ProviderIcons::render(ProviderIcons::drawing(provider, {}, {})));
         x += side + gap;
     }
-    painter.drawImage(x, gap, ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, samplePicture())));
+    const QImage grok = ProviderIcons::picture("grok-icon.png");
+    painter.drawImage(x, gap, ProviderIcons::render(ProviderIcons::drawing(Provider::grok, {}, grok)));
+    x += side + gap;
+    const QImage codex = ProviderIcons::agentIcon(Provider::codex, {});
+    painter.drawImage(x, gap, ProviderIcons::render(ProviderIcons::drawing(Provider::codex, codex, {})));
     return sheet;
 });
 

@@ -10,8 +10,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -187,13 +189,15 @@ TEST_F(HeldStopHookTest, AWindowOfAProcessAroundTheAgentInFrontReleasesTheStop) 
         ActiveWindow window(server.display());
         window.show(static_cast<std::uint32_t>(c.owner));
 
+        // The log outlives a rebuilt store.
+        const std::size_t before = releases("terminal in front");
         test::HookProcess hook(hookProgram, {"claude", "Stop"}, stopInput().dump(), environment());
         const std::string request = heldRequest();
         EXPECT_TRUE(h.store->record(key())->host.starts_with("pid:" + std::to_string(::getpid())));
         h.clock.advance(5);
         EXPECT_EQ(h.store->record(key())->deadline.has_value(), !c.released);
         EXPECT_EQ(held(request), !c.released);
-        EXPECT_EQ(releases("terminal in front"), c.released ? 1u : 0u);
+        EXPECT_EQ(releases("terminal in front") - before, c.released ? 1u : 0u);
         // Unreleased, the hook waits on until the app goes.
         h.store.reset();
         expectSilentEnd(hook);
@@ -214,6 +218,12 @@ public:
         // The test's own end for reading what is typed, as the agent's input loop does.
         slave_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (slave_ < 0) throw std::runtime_error("cannot open " + name_);
+        // Key by key, as the agents' full-screen input reads it: a line discipline that waits
+        // for the end of a line would hold the key back from the reader.
+        termios raw {};
+        if (::tcgetattr(slave_, &raw) != 0) throw std::runtime_error("not a terminal: " + name_);
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(slave_, TCSANOW, &raw) != 0) throw std::runtime_error("no raw mode");
     }
     ~AgentTerminal() {
         ::close(slave_);
@@ -231,13 +241,16 @@ public:
         pollfd ready{slave_, POLLIN, 0};
         ::poll(&ready, 1, 1000);
         char buffer[16];
-        (void)::read(slave_, buffer, sizeof buffer);
+        read_ += std::max<ssize_t>(::read(slave_, buffer, sizeof buffer), 0);
     }
+    // Bytes the agent has read so far.
+    std::size_t read() const { return read_; }
 
 private:
     int master_ = -1;
     int slave_ = -1;
     std::string name_;
+    std::size_t read_ = 0;
 };
 
 TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
@@ -250,6 +263,7 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
         h.clock.set(Date::now());
         h.store->start();
         ASSERT_TRUE(h.store->bridgeUp()) << h.store->fault();
+        const std::size_t before = releases("typing in the terminal");
         AgentTerminal terminal;
         const std::vector<std::string> command = terminal.command();
         test::HookProcess agent(command[0], {command.begin() + 1, command.end()},
@@ -265,15 +279,18 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
             h.clock.set(Date::now());
             h.store->tick(h.clock.now());
         }
+        if (typed) {
+            EXPECT_GT(terminal.read(), 0u) << "nothing typed reached the agent";
+        }
         EXPECT_EQ(held(request), !typed);
-        EXPECT_EQ(releases("typing in the terminal"), typed ? 1u : 0u);
+        EXPECT_EQ(releases("typing in the terminal") - before, typed ? 1u : 0u);
         if (!typed) {
             // No input: the stop stays held until its window ends.
             EXPECT_TRUE(h.store->record(key())->deadline.has_value());
             h.clock.set(Date::now() + 16);
             h.store->tick(h.clock.now());
             EXPECT_EQ(h.store->record(key())->deadline, std::nullopt);
-            EXPECT_EQ(releases("typing in the terminal"), 0u);
+            EXPECT_EQ(releases("typing in the terminal") - before, 0u);
         }
         h.store.reset();
         expectSilentEnd(agent);

@@ -45,6 +45,12 @@ protected:
             if (line.starts_with("release ")) lines.push_back(line);
         return lines;
     }
+    // The log outlives a rebuilt store: the releases after the first `before`.
+    std::vector<std::string> releasesAfter(std::size_t before) {
+        std::vector<std::string> lines = releases();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        return lines;
+    }
 
     // The application in front, named as the launch facts name it.
     void inFront(std::optional<std::string> app) {
@@ -219,13 +225,15 @@ TEST_F(HeldStopTest, AWindowOfAProcessAroundTheAgentHostsIt) {
         keys().seconds = 1e6;
         store().appendSession(heldStop(around));
         h.front->window = c.front;
+        const std::size_t before = releases().size();
         tickAt(1);
         tickAt(5);
         EXPECT_EQ(card().deadline.has_value(), !c.released) << c.name;
-        EXPECT_EQ(releases().size(), c.released ? 1u : 0u) << c.name;
-        if (c.released) {
-            EXPECT_EQ(releases()[0], "release reason=terminal in front agent=claude "
-                                     "session=s1 event=Stop host=" + around);
+        const auto lines = releasesAfter(before);
+        EXPECT_EQ(lines.size(), c.released ? 1u : 0u) << c.name;
+        if (c.released && !lines.empty()) {
+            EXPECT_EQ(lines[0], "release reason=terminal in front agent=claude "
+                                "session=s1 event=Stop host=" + around);
         }
     }
 }
@@ -258,18 +266,19 @@ TEST_F(HeldStopTest, InputReadOnTheAgentsTerminalAfterTheStopReleasesIt) {
         if (c.readAt) h.terminals->reads[tty] = t0() + *c.readAt;
         // Nothing of the session is in front: a terminal in tmux or over ssh.
         h.front->window = FrontWindow{"Firefox", 777};
+        const std::size_t before = releases().size();
 
         tickAt(4);
         EXPECT_EQ(card().deadline.has_value(), !c.released) << c.name;
         if (c.released) {
             EXPECT_EQ(card().expiredAt, t0() + 4) << c.name;
             EXPECT_FALSE(card().replyOpen) << c.name;
-            EXPECT_EQ(releases(), std::vector<std::string>{
+            EXPECT_EQ(releasesAfter(before), std::vector<std::string>{
                                       "release reason=typing in the terminal agent=claude "
                                       "session=s1 event=Stop host=pid:4300,4242 terminal=" + tty})
                 << c.name;
         } else {
-            EXPECT_TRUE(releases().empty()) << c.name;
+            EXPECT_TRUE(releasesAfter(before).empty()) << c.name;
         }
     }
 }

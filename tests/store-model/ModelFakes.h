@@ -175,7 +175,9 @@ public:
     void refresh(bool force, std::optional<Provider> only) override {
         refreshes.emplace_back(force, only);
     }
+    void refreshTokens() override { ++tokenRefreshes; }
     int starts = 0;
+    int tokenRefreshes = 0;
     std::vector<std::pair<bool, std::optional<Provider>>> refreshes;
 };
 

@@ -91,6 +91,9 @@ TEST_F(StoreEventsTest, FirstEventOfAnUnknownSession) {
             EXPECT_EQ(record->updated, now());
         }
         EXPECT_TRUE(decisionCards().empty());
+        // A save is asked for, and written a moment later with whatever followed it.
+        EXPECT_FALSE(std::filesystem::exists(archive)) << "written at once";
+        h.clock.advance(ArchiveKeeper::saveDelay);
         EXPECT_EQ(std::filesystem::exists(archive), c.saved);
     }
 }
@@ -242,6 +245,7 @@ TEST_F(StoreEventsTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
     const auto archive = useArchive();
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
+    h.clock.advance(ArchiveKeeper::saveDelay);
     const std::string saved = test::readFile(archive);
     const auto turns = store().gate().activityTurn;
     h.clock.advance(7);
@@ -253,6 +257,7 @@ TEST_F(StoreEventsTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
     EXPECT_EQ(own()->state, SessionState::finished);
     EXPECT_EQ(own()->updated, now());
     EXPECT_EQ(store().gate().activityTurn, turns);
+    h.clock.advance(ArchiveKeeper::saveDelay);
     EXPECT_EQ(test::readFile(archive), saved);
 }
 

@@ -21,9 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "HookProcess.h"
+#include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/Wire.h"
 #include "support/AppProcess.h"
+#include "support/PrivateXServer.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
@@ -42,12 +44,25 @@ protected:
                                        "store-events/claude-typed.jsonl"));
         makeFolders(home / "run");
     }
-    // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders).
+    // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders), with
+    // the windows drawn offscreen.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> entries = {"QT_QPA_PLATFORM=offscreen"};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return onDisplay(entries);
+    }
+    // The same on an X server, as the app runs for a user: there the toolkit has everything
+    // the app asks of it (offscreen has no tray and cannot raise a window, and says so).
+    std::vector<std::string> environmentOn(const PrivateXServer& x) const {
+        // No session bus of the test's own: one started for this server would end with it.
+        return onDisplay({"DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                          "GSETTINGS_BACKEND=memory"});
+    }
+    std::vector<std::string> onDisplay(const std::vector<std::string>& display) const {
         std::vector<std::string> entries = {"HOME=" + home.path().string(),
                                             "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-        entries.insert(entries.end(), extra.begin(), extra.end());
+                                            "PATH=/usr/bin:/bin"};
+        entries.insert(entries.end(), display.begin(), display.end());
         return entries;
     }
     // The hook as an agent runs it, finding the app's socket from the same environment.
@@ -79,7 +94,9 @@ protected:
 };
 
 TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
-    AppProcess app(environment());
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().empty()) << "no private X server";
+    AppProcess app(environmentOn(x));
     ASSERT_TRUE(app.waitFor("bridge listening on " + (support() / "bridge.sock").string()))
         << app.err;
     EXPECT_NE(app.err.find("settings " + (home / ".config/Pindle/settings.json").string()),
@@ -144,22 +161,24 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, support().c_str(), IN_MOVED_TO), 0);
 
+    // The events as the hook sends them, each on a connection of its own, one right after
+    // the other. (Hundreds of sanitized hook processes at once would spend longer starting than
+    // the wire allows between a connect and its event; the hooks' own burst is the bridge load
+    // test's.)
     constexpr int events = 200;
-    constexpr int together = 20;
-    for (int first = 0; first < events; first += together) {
-        std::vector<std::unique_ptr<HookProcess>> runs;
-        for (int i = first; i < first + together; ++i) {
-            auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
-                                                        "agent-hooks/claude-2.1.346/UserPromptSubmit.json"));
-            input["session_id"] = "burst-" + std::to_string(i);
-            input["transcript_path"] = transcript.string();
-            runs.push_back(std::make_unique<HookProcess>(
-                hookProgram, std::vector<std::string>{"claude", "UserPromptSubmit"}, input.dump(),
-                std::vector<std::string>{"HOME=" + home.path().string()}));
-        }
-        for (auto& run : runs) EXPECT_EQ(run->wait().exitCode, 0);
+    const auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                      "agent-hooks/claude-2.1.346/PostToolUse.echo.json"));
+    for (int i = 0; i < events; ++i) {
+        nlohmann::json tool = input;
+        tool["session_id"] = "burst-" + std::to_string(i);
+        tool["transcript_path"] = transcript.string();
+        const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
+        ASSERT_TRUE(fd.has_value()) << i;
+        EXPECT_TRUE(Wire::send(HookEvent::fromInput(Agent::claude, "PostToolUse", tool), *fd, 1)) << i;
+        ::close(*fd);
     }
-    ASSERT_TRUE(app.waitFor("claude:burst-" + std::to_string(events - 1) + " Çalışıyor")) << app.err;
+    for (int i = 0; i < events; ++i)
+        ASSERT_TRUE(app.waitFor("claude:burst-" + std::to_string(i) + " ")) << i << app.err;
     EXPECT_EQ(app.stop(SIGTERM), 0);
 
     int writes = 0;

@@ -1,12 +1,16 @@
 // A burst of real pindle-hook runs, all let go at the same instant against one bridge server:
 // every event reaches the store. It checks that nothing is lost, and times nothing (the
-// figures are bench_bridge's).
+// figures are bench_bridge's). A sanitized hook needs far more processor time than the wire's
+// deadlines allow between its connect and its event when hundreds start at once; the burst
+// therefore meets a server that is not yet taking connections, which is what the listener's
+// queue is for.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,9 +96,19 @@ TEST_F(BridgeTest, FiveHundredHooksAtTheSameInstantAllReachTheStore) {
                                       {"cwd", "/home/dev/work"},
                                       {"hook_event_name", "UserPromptSubmit"},
                                       {"prompt", "merhaba"}};
-        starters.add(input.dump(), {"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path});
+        // The hooks' own leak check at exit only adds to the processor time they compete for.
+        starters.add(input.dump(), {"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path,
+                                    "ASAN_OPTIONS=detect_leaks=0"});
     }
-    for (int code : starters.release()) EXPECT_EQ(code, 0);
+    // The app takes no connection while its one lock is held, so the whole burst waits in the
+    // listener's queue, as when a burst comes while the app is busy. Each hook connects, sends
+    // its event into the queued connection and ends; none may be turned away.
+    std::vector<int> codes;
+    {
+        std::lock_guard busy(server->lock());
+        codes = starters.release();
+    }
+    for (int code : codes) EXPECT_EQ(code, 0);
 
     ASSERT_TRUE(recorder.waitForReceived(runs)) << recorder.received().size() << " of " << runs;
     std::set<std::string> sessions;

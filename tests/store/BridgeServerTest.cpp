@@ -556,7 +556,8 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
     EXPECT_FALSE(Wire::connect(path));
 
     clients.clear();
-    EXPECT_EQ(openDescriptors(), before - 1);  // the listener, and nothing else, is gone
+    // The listener and the lock beside the socket, and nothing else, are gone.
+    EXPECT_EQ(openDescriptors(), before - 2);
 }
 
 TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {

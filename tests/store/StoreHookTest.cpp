@@ -155,7 +155,8 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // Nobody replies: after its window the bridge lets the hook go, and it prints nothing.
-    clock.advance(15);
+    // (The store's clock stands at the deadline when the bridge tells it so.)
+    clock.advance(15 - ArchiveKeeper::saveDelay);
     expectQuiet(stop->wait());
     ASSERT_TRUE(until([&] { return own()->expiredAt.has_value(); }));
     EXPECT_EQ(own()->expiredAt, finished.deadline);
