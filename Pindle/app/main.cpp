@@ -26,6 +26,7 @@
 #include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
+#include "platform/ScreenCapture.h"
 #include "platform/Terminal.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)),
                           systemAgentActions(*opener, *terminal), settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, settings, approval, setupCheck), settings, clock, log);
+    SessionStore store(standardServices(clock, settings, approval, setupCheck,
+                                        panelMascotSurroundings(PanelClock::shared())),
+                       settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
     if (!pointer->seesEverywhere())
         trace("the pointer is seen only over the panels; hovering the strip opens it");
     UncheckedUpdates updates;
-    NoArrivalWave wave;
+    OverlayArrivalWave wave(settings, clock, systemScreenCapture(), standardWaveSurroundings());
     const auto effects = systemDesktopEffects();
 
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,

@@ -7,13 +7,14 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QTransform>
 
 #include "panel/NotchShape.h"
-
-class QPainter;
 
 namespace pindle {
 class ShadowPainter;
@@ -34,7 +35,28 @@ struct VerticalGradient {
     bool operator==(const VerticalGradient&) const = default;
 };
 
-using Brush = std::variant<QColor, VerticalGradient>;
+using GradientStops = std::vector<std::pair<double, QColor>>;
+
+// A gradient along the line from `start` to `end`, in the layer's units.
+struct LinearGradient {
+    QPointF start;
+    QPointF end;
+    GradientStops stops;
+
+    bool operator==(const LinearGradient&) const = default;
+};
+
+// A gradient around `center`: location 0 lies at `angle` degrees (0 to the right, growing
+// clockwise on the screen) and the stops run once around the full circle.
+struct ConicGradient {
+    QPointF center;
+    double angle = 0;
+    GradientStops stops;
+
+    bool operator==(const ConicGradient&) const = default;
+};
+
+using Brush = std::variant<QColor, VerticalGradient, LinearGradient, ConicGradient>;
 
 struct PaintOp {
     enum class Kind {
@@ -43,6 +65,8 @@ struct PaintOp {
         shadow,  // soft shadow of path (colour in brush), blurred `blur`, moved by `offset`,
                  // drawn only outside the path
         glass,   // the blurred backdrop, clipped to path
+        image,   // image drawn into rect, smoothly scaled
+        text,    // text in rect (alignment `align`), fontSize pixels high, in brush's colour
     };
     Kind kind = Kind::fill;
     QPainterPath path;
@@ -54,6 +78,15 @@ struct PaintOp {
     // stretched from a small blurred picture instead of blurring the whole shape each frame.
     std::optional<NotchShape> outline;
     double frameWidth = 0;
+    // Fills and strokes: blurred by `blur` when it is above 0 (a Gaussian of half that many
+    // units), with round ends instead of flat ones, and blended in this mode.
+    bool roundCap = false;
+    QPainter::CompositionMode blend = QPainter::CompositionMode_SourceOver;
+    QImage image;
+    QRectF rect;
+    QString text;
+    double fontSize = 0;
+    Qt::Alignment align = Qt::AlignCenter;
 
     bool operator==(const PaintOp&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "panel/NotchView.h"
 
 #include <QGuiApplication>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -8,6 +9,9 @@
 #include <QWindow>
 
 #include "limits/UsageMonitor.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "mascot/MascotMotion.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/GlassBackdrop.h"
 #include "panel/PanelClock.h"
@@ -22,6 +26,10 @@ namespace {
 
 // A screen wider than this many points shows two providers in the strip by default.
 constexpr double fallbackScreenWidth = 1728;
+// The sleeping mascot's "z" rises slowly: this many frames a second are plenty.
+constexpr int sleepMarkInterval = 1000 / 15;
+// A press and release this close together on the mascot is a tap.
+constexpr double tapSlop = 4;
 
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -52,7 +60,14 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::gulpTickChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
+    if (setup_.mascot && setup_.characters) {
+        connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
+        sleepMark_ = new QTimer(this);
+        sleepMark_->setInterval(sleepMarkInterval);
+        connect(sleepMark_, &QTimer::timeout, this, [this] { update(); });
+    }
     sync();
+    mascotChanged();
 }
 
 NotchView::~NotchView() = default;
@@ -95,9 +110,13 @@ void NotchView::sync() {
     const double t = now();
     evaluate(t);
     const bool open = model_.state().motion.open;
-    if (open && !wasOpen_) prepareGlass(frameAt(t));
+    const NotchFrame frame = frameAt(t);
+    if (open && !wasOpen_) prepareGlass(frame);
     wasOpen_ = open;
-    if (!clock_.frozen() && model_.animating(t))
+    // The open panel's walk room goes to the director whenever the panel opens.
+    if (setup_.mascot && frame.mascot.open && !mascotOpen_) setup_.mascot->setTravel(frame.mascot.travel);
+    mascotOpen_ = frame.mascot.open;
+    if (!clock_.frozen() && moving(t))
         driver_->start();
     else
         driver_->stop();
@@ -131,6 +150,32 @@ void NotchView::setLimitCard(Rect rect) {
     update();
 }
 
+DisplayList NotchView::displayList(double t) {
+    const NotchFrame frame = frameAt(t);
+    DisplayList list = notchDisplayList(frame);
+    if (setup_.mascot && setup_.characters) {
+        for (Layer& layer : placedMascotLayers(frame, setup_.placement, mascotLook(*setup_.mascot, t),
+                                               *setup_.characters, sleepingSince_))
+            list.layers.push_back(std::move(layer));
+    }
+    return list;
+}
+
+QRectF NotchView::mascotRect(double t) const {
+    const NotchFrame frame = frameAt(t);
+    QRectF box = mascotPlacement(frame, setup_.placement).box;
+    if (setup_.mascot) {
+        const MascotLook look = mascotLook(*setup_.mascot, t);
+        box.translate(frame.mascot.open ? std::min(frame.mascot.travel, look.x) : 0, look.peek);
+    }
+    return (surfaceGroupTransform(frame) * frame.canvasTransform).mapRect(box);
+}
+
+std::string NotchView::mascotLabel() const {
+    if (!setup_.mascot || !setup_.characters) return {};
+    return pindle::mascotLabel(*setup_.characters, setup_.mascot->clip());
+}
+
 void NotchView::paintEvent(QPaintEvent*) {
     const double t = now();
     evaluate(t);
@@ -139,11 +184,55 @@ void NotchView::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintDisplayList(painter, notchDisplayList(frame), backdrop_, &shadows_);
+    paintDisplayList(painter, displayList(t), backdrop_, &shadows_);
     outline_ = frame.outline();
+    // A mascot peeking out of the closed notch is drawn below the strip.
+    if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     followGlass(frame);
-    if (clock_.frozen() || !model_.animating(t)) driver_->stop();
+    if (clock_.frozen() || !moving(t)) driver_->stop();
     driver_->framePainted();
+}
+
+bool NotchView::mascotMoving(double t) const {
+    if (!setup_.mascot) return false;
+    const MascotDirector& d = *setup_.mascot;
+    return t < animationEnd(d.xAnimation(), d.x()) || t < animationEnd(d.peekAnimation(), d.peek()) ||
+           t < animationEnd(d.bounceAnimation(), d.bounce() ? 1 : 0);
+}
+
+bool NotchView::moving(double t) const { return model_.animating(t) || mascotMoving(t); }
+
+void NotchView::mascotChanged() {
+    if (!setup_.mascot) return;
+    const double t = now();
+    const bool sleeping = setup_.mascot->clip() == "sleep";
+    if (sleeping && !sleepingSince_) sleepingSince_ = t;
+    if (!sleeping) sleepingSince_.reset();
+    // The rising "z" needs a few frames a second while the mascot sleeps, and none otherwise.
+    if (sleepMark_ && sleeping != sleepMark_->isActive()) {
+        if (sleeping && !clock_.frozen())
+            sleepMark_->start();
+        else
+            sleepMark_->stop();
+    }
+    if (!clock_.frozen() && mascotMoving(t)) driver_->start();
+    update();
+}
+
+void NotchView::mousePressEvent(QMouseEvent* event) {
+    pressedOnMascot_.reset();
+    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
+        pressedOnMascot_ = event->position();
+    QWidget::mousePressEvent(event);
+}
+
+void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
+    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*pressed, event->position()).length() <= tapSlop &&
+        mascotRect(now()).contains(event->position()))
+        setup_.mascot->poke();
+    QWidget::mouseReleaseEvent(event);
 }
 
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {

@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "panel/DisplayList.h"
@@ -11,7 +14,9 @@
 
 namespace pindle {
 
+class CharacterCache;
 class DesktopEffects;
+class MascotDirector;
 class PanelClock;
 class SessionStore;
 
@@ -21,6 +26,9 @@ struct NotchViewSetup {
     std::function<void(Size)> surfaceChanged;       // the drawn surface, points
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
+    // The mascot drawn in the strip and the open panel; none without both.
+    MascotDirector* mascot = nullptr;
+    CharacterCache* characters = nullptr;
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
@@ -42,6 +50,11 @@ public:
     // The drawn outline in the view's coordinates (the window's shape without a compositor).
     const QPainterPath& drawnOutline() const { return outline_; }
     const Backdrop& backdrop() const { return backdrop_; }
+    // What the view paints at a time (panel seconds): the surface and the mascot on it.
+    DisplayList displayList(double t);
+    // The mascot's box in the view's coordinates at a time, and what it tells assistive tools.
+    QRectF mascotRect(double t) const;
+    std::string mascotLabel() const;
 
     // A surrounding view asks for a flat, solid notch.
     void setSolid(bool solid);
@@ -55,6 +68,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -62,6 +77,10 @@ private:
     NotchReading read() const;
     void evaluate(double now);
     void hoverMascot(bool inside);
+    // The director published something: redraw, and keep frames coming while it moves.
+    void mascotChanged();
+    bool mascotMoving(double t) const;
+    bool moving(double t) const;
     void prepareGlass(const NotchFrame& frame);
     void followGlass(const NotchFrame& frame);
     QRectF surfaceRect(const NotchFrame& frame, const Rect& relative) const;
@@ -90,6 +109,10 @@ private:
     bool compositing_ = false;
     bool wasOpen_ = false;
     bool mascotHovered_ = false;
+    bool mascotOpen_ = false;
+    std::optional<double> sleepingSince_;
+    std::optional<QPointF> pressedOnMascot_;
+    QTimer* sleepMark_ = nullptr;
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;
