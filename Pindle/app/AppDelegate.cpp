@@ -20,6 +20,7 @@
 #include "panel/NotchPanel.h"
 #include "panel/PanelSet.h"
 #include "platform/Accessibility.h"
+#include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
 #include "settings/BrandAssets.h"
@@ -43,6 +44,8 @@ constexpr double holdAfterOnboarding = 8;
 
 void bringForward(QWidget* window) {
     window->show();
+    // Offscreen there is no stack to be on top of.
+    if (DisplaySession::current() == DisplaySession::Kind::other) return;
     window->raise();
     window->activateWindow();
 }
