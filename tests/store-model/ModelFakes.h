@@ -177,6 +177,7 @@ public:
     }
     int starts = 0;
     std::vector<std::pair<bool, std::optional<Provider>>> refreshes;
+    using UsageMonitor::publish;
 };
 
 class FakeCaffeine final : public Caffeine {
