@@ -15,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include "RivirOzid/Places.h"
 #include "platform/DesktopSettings.h"
 #include "platform/GnomeSettings.h"
 #include "platform/X11Connection.h"
@@ -38,10 +39,11 @@ std::string readText(const std::filesystem::path& file) {
     return out.str();
 }
 
-std::filesystem::path configHome() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return config;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".config";
+// KDE's global settings, beside our own folder in the user's configuration folder.
+std::optional<std::filesystem::path> kdeGlobals() {
+    const std::optional<std::filesystem::path> ours = Places::configFolder();
+    if (!ours) return std::nullopt;
+    return ours->parent_path() / "kdeglobals";
 }
 
 class LinuxDesktopEffects final : public DesktopEffects {
@@ -49,9 +51,9 @@ public:
     LinuxDesktopEffects() : x11_(std::nullopt) {}
 
     bool reduceMotion() const override {
-        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-        if (desktop && desktopIs(desktop, "KDE")) {
-            return kdeAnimationsOff(readText(configHome() / "kdeglobals")).value_or(false);
+        if (desktopIs(currentDesktop(), "KDE")) {
+            const auto file = kdeGlobals();
+            return file && kdeAnimationsOff(readText(*file)).value_or(false);
         }
         if (auto enabled = gnomeAnimationsEnabled()) return !*enabled;
         return false;
