@@ -14,6 +14,7 @@
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
+#include "onboarding/AgentLocator.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/SetupCheck.h"
@@ -65,6 +66,11 @@ AppDelegate::~AppDelegate() {
 }
 
 AppDelegate* AppDelegate::shared() { return running.data(); }
+
+AgentNeedStatus AppDelegate::needStatus(Provider provider) {
+    const UsageMonitor* usage = running ? &running->services_.store.usage() : nullptr;
+    return AgentNeedStatus::check(provider, needSources(systemLocator(), usage));
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     assertMainThread();

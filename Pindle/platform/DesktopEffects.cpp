@@ -45,11 +45,9 @@ public:
     LinuxDesktopEffects() : x11_(std::nullopt) {}
 
     bool reduceMotion() const override {
-        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-        if (desktop && desktopIs(desktop, "KDE")) {
+        if (desktopIs(currentDesktop(), "KDE")) {
             const std::optional<std::filesystem::path> config = Places::configHome();
-            if (!config) return false;
-            return kdeAnimationsOff(readText(*config / "kdeglobals")).value_or(false);
+            return config && kdeAnimationsOff(readText(*config / "kdeglobals")).value_or(false);
         }
         if (auto enabled = gnomeAnimationsEnabled()) return !*enabled;
         return false;
