@@ -1,11 +1,11 @@
 // The arrival wave's two screen warps, one frame at a time on one core, over a band of
 // 1200 × 200 pixels at scale 2 (600 × 100 points), and over one twice as wide and high (the
 // live warp's widest band is 1520 × 600 pixels), of a busy picture: each effect's frames at
-// every 1/60 s of its run. A frame's time is the best of its repeats (what it costs when the
-// machine leaves the core alone); the figures are the mean over the run and the slowest
-// moment. Plain program: bench_warp [repeats]
+// every 1/60 s of its run. A frame's time is the thread's own CPU time, the best of its repeats
+// (what it costs on a core the machine leaves alone); the figures are the mean over the run
+// and the slowest moment. Plain program: bench_warp [repeats]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,12 @@
 namespace {
 
 using namespace pindle;
-using Clock = std::chrono::steady_clock;
+// Milliseconds of CPU time this thread has used.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 constexpr float scale = 2;
 
@@ -49,9 +54,9 @@ Figures run(const char* name, float duration, int repeats,
     std::vector<std::size_t> bent(moments.size(), 0);
     for (int r = 0; r < repeats; ++r) {
         for (std::size_t m = 0; m < moments.size(); ++m) {
-            const auto start = Clock::now();
+            const double start = threadMilliseconds();
             const WarpSpans spans = frame(moments[m]);
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double ms = threadMilliseconds() - start;
             best[m] = std::min(best[m], ms);
             bent[m] = 0;
             for (const WarpSpan& s : spans) bent[m] += static_cast<std::size_t>(s.x1 - s.x0);

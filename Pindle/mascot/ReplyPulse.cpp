@@ -18,11 +18,6 @@ constexpr double lineWidth = 1.6;
 constexpr double focusWidth = 1;
 constexpr double focusOpacity = 0.85;
 
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0) * colour.alphaF()));
-    return colour;
-}
-
 QPainterPath outline(const QRectF& card) {
     QPainterPath path;
     path.addRoundedRect(card, pulseRadius, pulseRadius);
@@ -85,24 +80,24 @@ std::vector<Layer> replyPulseLayers(const QRectF& card, const ReplyPulseInput& i
     const QPainterPath path = outline(card);
     std::vector<Layer> layers;
     layers.push_back({"pulse-border", state.lit.value(t), {},
-                      {stroke(path, withAlpha(input.color, borderOpacity), borderWidth)}});
+                      {stroke(path, faded(input.color, borderOpacity), borderWidth)}});
 
     const double sweep = state.sweep.value(t);
     if (sweep > 0) {
         const ConicGradient light{card.center(), sweepAngle(state, input, t),
-                                  {{0, withAlpha(input.color, 0)},
-                                   {1.0 / 3, withAlpha(input.color, 0.95)},
-                                   {2.0 / 3, withAlpha(input.color, 0)},
-                                   {1, withAlpha(input.color, 0)}}};
+                                  {{0, faded(input.color, 0)},
+                                   {1.0 / 3, faded(input.color, 0.95)},
+                                   {2.0 / 3, faded(input.color, 0)},
+                                   {1, faded(input.color, 0)}}};
         PaintOp glow = stroke(path, light, glowWidth, glowBlur);
         ConicGradient glowLight = light;
-        for (auto& stop : glowLight.stops) stop.second = withAlpha(stop.second, glowOpacity);
+        for (auto& stop : glowLight.stops) stop.second = faded(stop.second, glowOpacity);
         glow.brush = glowLight;
         layers.push_back({"pulse-sweep", sweep, {}, {glow, stroke(path, light, lineWidth)}});
     }
     if (input.focused)
         layers.push_back({"pulse-focus", 1, {},
-                          {stroke(path, withAlpha(input.color, focusOpacity), focusWidth)}});
+                          {stroke(path, faded(input.color, focusOpacity), focusWidth)}});
     return layers;
 }
 

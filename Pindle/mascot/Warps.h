@@ -32,34 +32,39 @@ struct WarpTint {
     float alpha = 1;
 };
 
-// The live warp of the band under the notch. Lengths in points of the output; `scale` output
-// pixels per point. Before the bang the screen is drawn in towards the notch; at the bang it
-// lets go in a ring that runs out over the band and calms down by `duration`, where the
-// picture is the screen again.
-struct NotchWarpArgs {
+// What both warps are given. Lengths in points of the output, `scale` output pixels a point;
+// the origin is the middle of the notch.
+struct WarpArgs {
     float originX = 0;
     float originY = 0;
-    float width = 0;
-    float height = 0;
     float time = 0;  // min(t, duration)
-    float bang = 0.45f;
-    float duration = 1.3f;
+    float bang = 0;
+    float duration = 0;
     WarpTint tint;
     float scale = 1;
 };
 
+// The live warp of the band under the notch (`width` × `height`). Before the bang the screen is
+// drawn in towards the notch; at the bang it lets go in a ring that runs out over the band
+// and calms down by `duration`, where the picture is the screen again.
+struct NotchWarpArgs : WarpArgs {
+    NotchWarpArgs() {
+        bang = 0.45f;
+        duration = 1.3f;
+    }
+    float width = 0;
+    float height = 0;
+};
+
 // The still warp of the whole screen: a lens swells at the glow point until the bang, then two
 // rings leave the notch and run over the whole screen, lit in the tint on their crests.
-struct AirdropWarpArgs {
-    float originX = 0;
-    float originY = 0;
+struct AirdropWarpArgs : WarpArgs {
+    AirdropWarpArgs() {
+        bang = 0.75f;
+        duration = 2.4f;
+    }
     float glowX = 0;
     float glowY = 0;
-    float time = 0;  // min(t, duration)
-    float bang = 0.75f;
-    float duration = 2.4f;
-    WarpTint tint;
-    float scale = 1;
 };
 
 // How far either warp may reach for a pixel, in points.

@@ -9,13 +9,15 @@ namespace {
 
 constexpr double warpFade = 0.15;
 
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0) * colour.alphaF()));
-    return colour;
-}
-
-WarpTint warpTint(const QColor& colour) {
-    return {colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()};
+void setCommon(WarpArgs& args, QPointF origin, double time, double bang, double duration, const QColor& tint,
+               double scale) {
+    args.originX = static_cast<float>(origin.x());
+    args.originY = static_cast<float>(origin.y());
+    args.time = static_cast<float>(time);
+    args.bang = static_cast<float>(bang);
+    args.duration = static_cast<float>(duration);
+    args.tint = {tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()};
+    args.scale = static_cast<float>(scale);
 }
 
 PixelsIn pixelsOf(const QImage& image) {
@@ -87,15 +89,10 @@ DisplayList liveWarpFrame(const LiveWarp& view, double t, WaveCanvas& canvas, co
     prepare(canvas, view.size);
     canvas.pixels.clearLast();
     NotchWarpArgs args;
-    args.originX = static_cast<float>(view.origin.x());
-    args.originY = static_cast<float>(view.origin.y());
+    setCommon(args, view.origin, std::min(t, liveWarpDuration), liveWarpBang, liveWarpDuration, view.tint,
+              canvas.deviceScale);
     args.width = static_cast<float>(view.size.width());
     args.height = static_cast<float>(view.size.height());
-    args.time = static_cast<float>(std::min(t, liveWarpDuration));
-    args.bang = static_cast<float>(liveWarpBang);
-    args.duration = static_cast<float>(liveWarpDuration);
-    args.tint = warpTint(view.tint);
-    args.scale = static_cast<float>(canvas.deviceScale);
     keep(canvas, notchWarp(pixelsOf(band), canvas.pixels.pixels(), args));
     list.layers.push_back(canvasLayer("live-warp", canvas, view.size, 1));
     return list;
@@ -107,15 +104,9 @@ DisplayList warpWaveFrame(const WarpWave& view, double t, WaveCanvas& canvas) {
     prepare(canvas, view.size);
     canvas.pixels.clearLast();
     AirdropWarpArgs args;
-    args.originX = static_cast<float>(view.origin.x());
-    args.originY = static_cast<float>(view.origin.y());
+    setCommon(args, view.origin, time, view.bang, view.duration, view.tint, canvas.deviceScale);
     args.glowX = static_cast<float>(view.glow.x());
     args.glowY = static_cast<float>(view.glow.y());
-    args.time = static_cast<float>(time);
-    args.bang = static_cast<float>(view.bang);
-    args.duration = static_cast<float>(view.duration);
-    args.tint = warpTint(view.tint);
-    args.scale = static_cast<float>(canvas.deviceScale);
     keep(canvas, airdropWarp(pixelsOf(view.image), canvas.pixels.pixels(), args));
     if (view.feather) feather(canvas.pixels);
     list.layers.push_back(canvasLayer("warp-wave", canvas, view.size, warpWaveOpacity(view.duration, time)));
@@ -162,7 +153,7 @@ DisplayList glassWaveFrame(const GlassWave& view, double t) {
     };
     if (inner > 0) ops.push_back(stroked(circle(view.origin, inner), QColor(255, 255, 255, 110), 1.2));
     PaintOp light = filled(ringShape(view.origin, ring.radius + 0.35 * ring.thickness, 3),
-                           withAlpha(view.tint, ring.fade * 0.55), 6);
+                           faded(view.tint, ring.fade * 0.55), 6);
     light.blend = QPainter::CompositionMode_Plus;
     ops.push_back(light);
     DisplayList list;
@@ -182,9 +173,9 @@ DisplayList lightWaveFrame(const LightWave& view, double t) {
         line.lineTo(headX, 1.5);
         auto shading = [&](double alpha) {
             return LinearGradient{QPointF(tailX, 0), QPointF(headX, 0),
-                                  {{0, withAlpha(view.tint, 0)},
-                                   {0.5, withAlpha(view.tint, 0.85 * alpha)},
-                                   {1, withAlpha(view.tint, alpha)}}};
+                                  {{0, faded(view.tint, 0)},
+                                   {0.5, faded(view.tint, 0.85 * alpha)},
+                                   {1, faded(view.tint, alpha)}}};
         };
         ops.push_back(stroked(line, shading(0.7), 14, 9));
         ops.push_back(stroked(line, shading(1), 4));
@@ -193,7 +184,7 @@ DisplayList lightWaveFrame(const LightWave& view, double t) {
     }
     if (s.flash > 0)
         ops.push_back(filled(ellipse(QRectF(cx - 110, view.notchHeight - 22, 220, 40)),
-                             withAlpha(view.tint, s.flash * 0.85), 18));
+                             faded(view.tint, s.flash * 0.85), 18));
     DisplayList list;
     list.layers.push_back({"light", s.opacity, {}, std::move(ops)});
     return list;

@@ -1,5 +1,6 @@
 #include "panel/DisplayList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -168,6 +169,11 @@ void paintAny(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
 }
 
 }  // namespace
+
+QColor faded(QColor colour, double opacity) {
+    colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * colour.alphaF()));
+    return colour;
+}
 
 const Layer* DisplayList::layer(const std::string& name) const {
     for (const Layer& l : layers)

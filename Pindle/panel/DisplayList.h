@@ -37,6 +37,9 @@ struct VerticalGradient {
 
 using GradientStops = std::vector<std::pair<double, QColor>>;
 
+// `colour` with its opacity multiplied by `opacity` (held to 0…1).
+QColor faded(QColor colour, double opacity);
+
 // A gradient along the line from `start` to `end`, in the layer's units.
 struct LinearGradient {
     QPointF start;

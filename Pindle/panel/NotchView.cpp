@@ -64,7 +64,12 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
         connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
         sleepMark_ = new QTimer(this);
         sleepMark_->setInterval(sleepMarkInterval);
-        connect(sleepMark_, &QTimer::timeout, this, [this] { update(); });
+        // Only the mascot's box and the room the "z" rises into are drawn again.
+        connect(sleepMark_, &QTimer::timeout, this, [this] {
+            const QRectF box = mascotRect(now());
+            const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
+            update(box.adjusted(-4, -rise, 4, 4).toAlignedRect());
+        });
     }
     sync();
     mascotChanged();

@@ -7,15 +7,13 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/X11Connection.h"
+
 namespace pindle::WindowStacking {
 
 namespace {
 
-xcb_connection_t* connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+xcb_connection_t* connection() { return X11::appConnection(); }
 
 }  // namespace
 

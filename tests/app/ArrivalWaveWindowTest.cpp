@@ -36,6 +36,7 @@
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 #include "support/PrivateX.h"
+#include "support/QtOnX.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -43,36 +44,18 @@ namespace {
 
 test::PrivateX* x = nullptr;
 
-// One X server with one screen and an application on it for the whole binary; the
-// application goes first, since Qt ends the process when its X server disappears under it.
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
+// One screen with the server's output; an X11 session, whatever the one running the tests is.
+const auto* environment = ::testing::AddGlobalTestEnvironment(new test::QtOnX(
+    [] {
         x = new test::PrivateX(1280, 832, {{"A", {0, 0, 1280, 832}, true, true}});
-        if (x->display().empty()) return;
-        qputenv("DISPLAY", x->display().c_str());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        qputenv("GSETTINGS_BACKEND", "memory");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // An X11 session, whatever the one running the tests is.
         qunsetenv("WAYLAND_DISPLAY");
         qputenv("XDG_SESSION_TYPE", "x11");
-        app_ = new QApplication(argc_, argv_);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
+        return x->display();
+    },
+    [] {
         delete x;
         x = nullptr;
-    }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "pindle-wave-window";
-    char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
-};
-const auto* environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    }));
 
 // What a compositing manager does that matters here: it owns the screen's compositing
 // selection and has every top-level window's contents kept in a pixmap of its own (the

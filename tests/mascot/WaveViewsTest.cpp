@@ -27,27 +27,29 @@ PixelsIn in(const QImage& image) {
             static_cast<int>(image.bytesPerLine() / 4)};
 }
 
-NotchWarpArgs notchArgs(float t, float scale = 2) {
-    NotchWarpArgs a;
+// Either warp's arguments for a picture of 400 × 150 points at scale 2, at time t.
+template <typename Args>
+Args argsAt(float t, WarpTint tint) {
+    Args a;
     a.originX = 200;
     a.originY = 16;
+    a.time = t;
+    a.tint = tint;
+    a.scale = 2;
+    return a;
+}
+
+NotchWarpArgs notchArgs(float t) {
+    NotchWarpArgs a = argsAt<NotchWarpArgs>(t, {1, 0.5f, 0, 1});
     a.width = 400;
     a.height = 150;
-    a.time = t;
-    a.tint = {1, 0.5f, 0, 1};
-    a.scale = scale;
     return a;
 }
 
 AirdropWarpArgs airdropArgs(float t) {
-    AirdropWarpArgs a;
-    a.originX = 200;
-    a.originY = 16;
+    AirdropWarpArgs a = argsAt<AirdropWarpArgs>(t, {0.2f, 0.6f, 1, 1});
     a.glowX = 200;
     a.glowY = 38;
-    a.time = t;
-    a.tint = {0.2f, 0.6f, 1, 1};
-    a.scale = 2;
     return a;
 }
 
