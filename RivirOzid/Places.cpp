@@ -41,7 +41,8 @@ Path home() {
 
 Path supportFolder() { return inside(baseFolder("XDG_DATA_HOME", ".local/share"), appName); }
 Path logFolder() { return inside(baseFolder("XDG_STATE_HOME", ".local/state"), appName); }
-Path configFolder() { return inside(baseFolder("XDG_CONFIG_HOME", ".config"), appName); }
+Path configFolder() { return inside(configHome(), appName); }
+Path configHome() { return baseFolder("XDG_CONFIG_HOME", ".config"); }
 
 Path socketPath() {
     if (const char* set = std::getenv("PINDLE_SOCKET")) return fs::path(set);
@@ -64,7 +65,7 @@ Path waveLog() { return inside(logFolder(), "wave.log"); }
 Path realMessageLog() { return inside(logFolder(), "real-message.log"); }
 
 Path autostartEntry() {
-    return inside(inside(baseFolder("XDG_CONFIG_HOME", ".config"), "autostart"), "Pindle.desktop");
+    return inside(inside(configHome(), "autostart"), "Pindle.desktop");
 }
 
 Path applicationEntry() {

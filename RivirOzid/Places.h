@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> logFolder();
 // $XDG_CONFIG_HOME/Pindle, by default ~/.config/Pindle.
 std::optional<std::filesystem::path> configFolder();
 
+// $XDG_CONFIG_HOME itself, by default ~/.config: where the desktop and its programs keep their
+// settings.
+std::optional<std::filesystem::path> configHome();
+
 // In the support folder. PINDLE_SOCKET, when set, names the socket as it is (even empty, which
 // then has no address).
 std::optional<std::filesystem::path> socketPath();

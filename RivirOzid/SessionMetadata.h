@@ -67,7 +67,7 @@ std::map<std::string, SessionMetadata> load(const std::filesystem::path& home,
 
 // Where the agents keep these records, relative to the home folder.
 inline constexpr std::string_view claudeSessionsFolder =
-    "Library/Application Support/Claude/claude-code-sessions";
+    ".config/Claude/claude-code-sessions";
 inline constexpr std::string_view codexIndexFile = ".codex/session_index.jsonl";
 
 // The Claude desktop app's own session ids ("local_…"). An id from any other source (the

@@ -14,12 +14,14 @@
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
+#include "onboarding/AgentLocator.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchPanel.h"
 #include "panel/PanelSet.h"
 #include "platform/Accessibility.h"
+#include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
 #include "settings/BrandAssets.h"
@@ -43,6 +45,8 @@ constexpr double holdAfterOnboarding = 8;
 
 void bringForward(QWidget* window) {
     window->show();
+    // Offscreen there is no stack to be on top of.
+    if (DisplaySession::current() == DisplaySession::Kind::other) return;
     window->raise();
     window->activateWindow();
 }
@@ -62,6 +66,11 @@ AppDelegate::~AppDelegate() {
 }
 
 AppDelegate* AppDelegate::shared() { return running.data(); }
+
+AgentNeedStatus AppDelegate::needStatus(Provider provider) {
+    const UsageMonitor* usage = running ? &running->services_.store.usage() : nullptr;
+    return AgentNeedStatus::check(provider, needSources(systemLocator(), usage));
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     assertMainThread();

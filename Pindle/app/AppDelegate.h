@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/OnboardingWindow.h"
 #include "panel/PanelView.h"
@@ -61,6 +62,9 @@ public:
 
     // The running delegate; null before the launch's second step and after it is gone.
     static AppDelegate* shared();
+    // What a provider needs on this machine, with the running store's last limits read (none
+    // without a running delegate).
+    static AgentNeedStatus needStatus(Provider provider);
 
     // The launch, in order.
     void applicationDidFinishLaunching();

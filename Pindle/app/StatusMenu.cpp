@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "platform/DisplaySession.h"
+
 namespace pindle {
 
 StatusMenu::Update StatusMenu::update(bool caffeineOn, bool caffeineAvailable,
@@ -42,6 +44,8 @@ StatusMenu::StatusMenu(const QIcon& icon, Actions actions, QObject* parent)
         if (actions_.aboutToShow) actions_.aboutToShow();
     });
 
+    // Offscreen (tests, renderings) there is no desktop whose tray could ever show it.
+    if (DisplaySession::current() == DisplaySession::Kind::other) return;
     tray_ = new QSystemTrayIcon(icon, this);
     tray_->setToolTip(QStringLiteral("Pindle"));
     tray_->setContextMenu(menu_);

@@ -29,6 +29,7 @@
 #include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/Opener.h"
+#include "platform/ScreenCapture.h"
 #include "platform/Terminal.h"
 #include "settings/AppPlacement.h"
 #include "settings/AppVersion.h"
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)),
                           systemAgentActions(*opener, *terminal), settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, settings, approval, setupCheck), settings, clock, log);
+    SessionStore store(standardServices(clock, settings, approval, setupCheck,
+                                        panelMascotSurroundings(PanelClock::shared())),
+                       settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
     if (!pointer->seesEverywhere())
         trace("the pointer is seen only over the panels; hovering the strip opens it");
     UpdateCheck updates(appBuild(), settings, clock);
-    NoArrivalWave wave;
+    OverlayArrivalWave wave(settings, clock, systemScreenCapture(), standardWaveSurroundings());
     const auto effects = systemDesktopEffects();
 
     // Moving the app: the new copy needs the one-app lock this process holds until it quits.

@@ -12,8 +12,10 @@
 #pragma once
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "store/Clock.h"
 
@@ -89,6 +91,33 @@ struct CheckCancelled {
 };
 inline CheckCancelled checkCancelled() { return {}; }
 
+// Suspends the script until the work that `begin` starts hands its result to the reply it was
+// given (on the task's thread); the script then goes on with that result. A reply that comes
+// at once, inside `begin`, goes on without suspending; one that comes after the task was
+// cancelled is dropped.
+//
+//     const bool started = co_await answer<bool>([&](auto reply) { stream.start(..., reply); });
+template <typename T>
+struct Answer {
+    std::function<void(std::function<void(T)>)> begin;
+
+    struct Pending {
+        std::optional<T> value;
+        std::weak_ptr<TaskState> task;
+        std::coroutine_handle<> waiting;
+    };
+    std::shared_ptr<Pending> pending = std::make_shared<Pending>();
+    TaskState* task = nullptr;
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(Script::Handle waiting);
+    T await_resume();
+};
+template <typename T>
+Answer<T> answer(std::function<void(std::function<void(T)>)> begin) {
+    return Answer<T>{std::move(begin)};
+}
+
 // Shared by a task's handle, its pending timer and the scripts it runs.
 class TaskState : public std::enable_shared_from_this<TaskState> {
 public:
@@ -132,5 +161,30 @@ public:
 private:
     std::shared_ptr<TaskState> state_;
 };
+
+template <typename T>
+bool Answer<T>::await_suspend(Script::Handle waiting) {
+    task = waiting.promise().task;
+    if (!task || task->cancelled()) return false;
+    pending->task = task->weak_from_this();
+    std::weak_ptr<Pending> weak = pending;
+    begin([weak](T value) {
+        const std::shared_ptr<Pending> p = weak.lock();
+        if (!p || p->value) return;
+        p->value = std::move(value);
+        if (!p->waiting) return;  // answered inside begin: the script has not suspended
+        const std::shared_ptr<TaskState> state = p->task.lock();
+        if (state && !state->finished() && !state->cancelled()) state->resume(p->waiting);
+    });
+    if (pending->value) return false;
+    pending->waiting = waiting;
+    return true;
+}
+
+template <typename T>
+T Answer<T>::await_resume() {
+    if (!task || task->cancelled() || !pending->value) throw Cancelled{};
+    return std::move(*pending->value);
+}
 
 }  // namespace pindle

@@ -113,7 +113,8 @@ LoginState run(Agent agent, const Tools& tools) {
             return parseClaudeAuth(ran.output, ran.timedOut);
         }
         case Agent::grok: {
-            const ToolRun ran = ToolRunner::runTool({*tool, {"models"}, scratch, tools.confinement},
+            const Confinement held = tools.confinement ? *tools.confinement : Confinement::available();
+            const ToolRun ran = ToolRunner::runTool({*tool, {"models"}, scratch, held},
                                                     std::nullopt, grokTimeout);
             return parseGrokModels(ran.output, ran.timedOut);
         }
@@ -136,7 +137,6 @@ Tools systemTools() {
     Tools tools;
     tools.find = [](Agent agent) { return toolOf(providerFromAgent(agent)); };
     tools.version = appVersion();
-    tools.confinement = Confinement::available();
     tools.antigravity = []() -> std::optional<std::string> {
         const ProbeResult result = Probes::antigravity(Probes::Setting::standard(appVersion()));
         if (const auto* error = std::get_if<LimitError>(&result))

@@ -47,8 +47,9 @@ struct Tools {
     std::function<std::optional<std::string>(Agent)> find;
     // The app's version, which Codex is told.
     std::string version;
-    // Grok's list is read held away from the desktop, so that the tool cannot open a browser.
-    Confinement confinement;
+    // Grok's list is read held away from the desktop, so that the tool cannot open a browser;
+    // none: the way this machine offers, found out on the first check that needs it.
+    std::optional<Confinement> confinement;
     // Antigravity's limits read: none when it read them, else its failure in the user's words.
     std::function<std::optional<std::string>()> antigravity;
 };

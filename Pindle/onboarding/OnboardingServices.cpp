@@ -1,7 +1,5 @@
 #include "onboarding/OnboardingServices.h"
 
-#include <cstdlib>
-
 #include <QCoreApplication>
 
 #include "RivirOzid/HelperInstall.h"
@@ -44,15 +42,6 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
     };
     return services;
 }
-
-namespace {
-
-std::string currentDesktop() {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return desktop ? desktop : "";
-}
-
-}  // namespace
 
 PermissionSources systemPermissionSources(Settings& settings,
                                           std::optional<std::filesystem::path> autostartEntry,

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <optional>
 
+#include <QConicalGradient>
+#include <QFont>
 #include <QLinearGradient>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QPen>
 #include <QRadialGradient>
 
@@ -18,16 +20,30 @@ namespace pindle {
 
 namespace {
 
+// Blurred ops are drawn at this share of the device's resolution; the blur hides it.
+constexpr double blurResolution = 0.5;
+
 QBrush qtBrush(const Brush& brush) {
     if (const auto* colour = std::get_if<QColor>(&brush)) return QBrush(*colour);
+    if (const auto* g = std::get_if<VerticalGradient>(&brush)) {
+        QLinearGradient gradient(0, g->y0, 0, g->y1);
+        for (const auto& [at, colour] : g->stops) gradient.setColorAt(at, colour);
+        return QBrush(gradient);
+    }
+    if (const auto* g = std::get_if<LinearGradient>(&brush)) {
+        QLinearGradient gradient(g->start, g->end);
+        for (const auto& [at, colour] : g->stops) gradient.setColorAt(at, colour);
+        return QBrush(gradient);
+    }
     if (const auto* r = std::get_if<RadialGradient>(&brush)) {
         QRadialGradient gradient(r->centre, r->r1, r->centre, r->r0);
         for (const auto& [at, colour] : r->stops) gradient.setColorAt(at, colour);
         return QBrush(gradient);
     }
-    const auto& g = std::get<VerticalGradient>(brush);
-    QLinearGradient gradient(0, g.y0, 0, g.y1);
-    for (const auto& [at, colour] : g.stops) gradient.setColorAt(at, colour);
+    // Qt turns its conical gradients the other way round: mirror the angle and the stops.
+    const auto& g = std::get<ConicGradient>(brush);
+    QConicalGradient gradient(g.center, -g.angle);
+    for (const auto& [at, colour] : g.stops) gradient.setColorAt(1 - at, colour);
     return QBrush(gradient);
 }
 
@@ -43,6 +59,13 @@ void paintText(QPainter& painter, const PaintOp& op) {
         painter.setPen(run.colour);
         painter.drawText(op.origin + QPointF(run.x, 0), run.text);
     }
+}
+
+QPen strokePen(const PaintOp& op) {
+    QPen pen(qtBrush(op.brush), op.lineWidth, Qt::SolidLine, op.roundCap ? Qt::RoundCap : Qt::FlatCap,
+             op.roundCap ? Qt::RoundJoin : Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    return pen;
 }
 
 // Below this y a top-to-bottom gradient is clear for good; nothing when it never is.
@@ -88,17 +111,17 @@ void paintOp(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
         case PaintOp::Kind::fill:
             fill(painter, op);
             break;
-        case PaintOp::Kind::stroke: {
-            QPen pen(qtBrush(op.brush), op.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            painter.strokePath(op.path, pen);
+        case PaintOp::Kind::stroke:
+            painter.strokePath(op.path, strokePen(op));
             break;
-        }
         case PaintOp::Kind::shadow:
             shadows.paint(painter, op);
             break;
         case PaintOp::Kind::glass:
             paintGlass(painter, op, backdrop);
+            break;
+        case PaintOp::Kind::image:
+            painter.drawImage(op.rect, op.image);
             break;
         case PaintOp::Kind::text:
             paintText(painter, op);
@@ -106,9 +129,52 @@ void paintOp(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
     }
 }
 
+// A fill or stroke drawn sharp into a picture of its own, blurred there and laid over the
+// device.
+void paintBlurred(QPainter& painter, const PaintOp& op) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const QTransform toDevice = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+    const double unitsToPixels = std::sqrt(std::abs(toDevice.determinant()));
+    const double sigma = ShadowPainter::sigma(op.blur);
+    const double margin = 3 * sigma + (op.kind == PaintOp::Kind::stroke ? op.lineWidth / 2 : 0) + 1;
+    const QRectF bounds = op.path.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const QRect area = toDevice.mapRect(bounds).toAlignedRect();
+    if (area.isEmpty() || unitsToPixels <= 0) return;
+    const QSize size(std::max(1, static_cast<int>(std::ceil(area.width() * blurResolution))),
+                     std::max(1, static_cast<int>(std::ceil(area.height() * blurResolution))));
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()) *
+                       QTransform::fromScale(blurResolution, blurResolution));
+        PaintOp sharp = op;
+        sharp.blur = 0;
+        sharp.blend = Blend::normal;
+        if (op.kind == PaintOp::Kind::stroke)
+            p.strokePath(sharp.path, strokePen(sharp));
+        else
+            p.fillPath(sharp.path, qtBrush(sharp.brush));
+    }
+    boxBlur(picture, sigma * unitsToPixels * blurResolution);
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(composition(op.blend));
+    painter.drawImage(QRectF(area.left() / ratio, area.top() / ratio, area.width() / ratio,
+                             area.height() / ratio),
+                      picture);
+    painter.restore();
+}
+
 void paintOps(QPainter& painter, const Layer& layer, const Backdrop& backdrop,
               ShadowPainter& shadows) {
     for (const PaintOp& op : layer.ops) {
+        const bool drawable = op.kind == PaintOp::Kind::fill || op.kind == PaintOp::Kind::stroke;
+        if (drawable && op.blur > 0) {
+            paintBlurred(painter, op);
+            continue;
+        }
         if (op.blend == Blend::normal) {
             paintOp(painter, op, backdrop, shadows);
             continue;
@@ -130,7 +196,8 @@ QRectF opBounds(const PaintOp& op) {
         }
         return r;
     }
-    const double reach = op.kind == PaintOp::Kind::stroke ? op.lineWidth * 5 : 0;
+    if (op.kind == PaintOp::Kind::image) return op.rect;
+    const double reach = (op.kind == PaintOp::Kind::stroke ? op.lineWidth * 5 : 0) + 3 * op.blur;
     return op.path.boundingRect().adjusted(-reach, -reach, reach, reach);
 }
 
@@ -181,6 +248,11 @@ void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toD
 }
 
 }  // namespace
+
+QColor faded(QColor colour, double opacity) {
+    colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * colour.alphaF()));
+    return colour;
+}
 
 const Layer* DisplayList::layer(const std::string& name) const {
     for (const Layer& l : layers)

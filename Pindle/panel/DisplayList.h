@@ -7,14 +7,14 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QTransform>
 
 #include "panel/NotchShape.h"
-
-class QPainter;
 
 namespace pindle {
 class ShadowPainter;
@@ -35,17 +35,41 @@ struct VerticalGradient {
     bool operator==(const VerticalGradient&) const = default;
 };
 
+using GradientStops = std::vector<std::pair<double, QColor>>;
+
+// `colour` with its opacity multiplied by `opacity` (held to 0…1).
+QColor faded(QColor colour, double opacity);
+
+// A gradient along the line from `start` to `end`, in the layer's units.
+struct LinearGradient {
+    QPointF start;
+    QPointF end;
+    GradientStops stops;
+
+    bool operator==(const LinearGradient&) const = default;
+};
+
+// A gradient around `center`: location 0 lies at `angle` degrees (0 to the right, growing
+// clockwise on the screen) and the stops run once around the full circle.
+struct ConicGradient {
+    QPointF center;
+    double angle = 0;
+    GradientStops stops;
+
+    bool operator==(const ConicGradient&) const = default;
+};
+
 // A gradient round `centre`, from radius r0 to r1; stops as above.
 struct RadialGradient {
     QPointF centre;
     double r0 = 0;
     double r1 = 1;
-    std::vector<std::pair<double, QColor>> stops;
+    GradientStops stops;
 
     bool operator==(const RadialGradient&) const = default;
 };
 
-using Brush = std::variant<QColor, VerticalGradient, RadialGradient>;
+using Brush = std::variant<QColor, VerticalGradient, LinearGradient, ConicGradient, RadialGradient>;
 
 // How a layer or an op lands on what is beneath: over it, or added to it (light on light).
 enum class Blend { normal, plus };
@@ -68,6 +92,7 @@ struct PaintOp {
         shadow,  // soft shadow of path (colour in brush), blurred `blur`, moved by `offset`,
                  // drawn only outside the path
         glass,   // the blurred backdrop, clipped to path
+        image,   // image drawn into rect, smoothly scaled
         text,    // one line of runs, the first beginning at `origin` on the baseline
     };
     Kind kind = Kind::fill;
@@ -80,7 +105,12 @@ struct PaintOp {
     // stretched from a small blurred picture instead of blurring the whole shape each frame.
     std::optional<NotchShape> outline;
     double frameWidth = 0;
+    // Fills and strokes: blurred by `blur` when it is above 0 (a Gaussian of half that many
+    // units), with round ends instead of flat ones.
+    bool roundCap = false;
     Blend blend = Blend::normal;
+    QImage image;
+    QRectF rect;
     // A text op's line: already laid out and cut to fit by whoever built it.
     std::vector<TextRun> runs;
     QPointF origin;

@@ -212,6 +212,26 @@ NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const No
     return f;
 }
 
+QTransform surfaceGroupTransform(const NotchFrame& frame) {
+    return surfaceTransform(frame.surfaceShift, frame.gulp);
+}
+
+MascotPlacement mascotPlacement(const NotchFrame& f, const NotchPlacement& pl) {
+    const Rect& m = f.mascot.frame;
+    const double left = (canvasWidth - f.shape.width) / 2;
+    return {QRectF(left + m.x, m.y, m.width, m.height), f.mascot.open, pl.scale, f.mascot.travel};
+}
+
+std::vector<Layer> placedMascotLayers(const NotchFrame& frame, const NotchPlacement& placement,
+                                      const MascotLook& look, CharacterCache& characters,
+                                      std::optional<double> sleepingSince) {
+    std::vector<Layer> layers = mascotLayers(mascotPlacement(frame, placement), look, characters,
+                                             frame.time, sleepingSince);
+    const QTransform group = surfaceGroupTransform(frame);
+    for (Layer& layer : layers) layer.transform = layer.transform * group;
+    return layers;
+}
+
 QPainterPath NotchFrame::outline() const {
     const QTransform t = surfaceTransform(surfaceShift, gulp) * canvasTransform;
     return t.map(shape.path(canvasWidth));

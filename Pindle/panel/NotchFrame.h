@@ -10,6 +10,7 @@
 #include "RivirOzid/Geometry.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
+#include "mascot/MascotView.h"
 #include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/DisplayList.h"
@@ -168,6 +169,15 @@ NotchFrame notchFrame(const NotchPlacement& placement, const NotchReading& readi
 DisplayList notchDisplayList(const NotchFrame& frame);
 // Where the surface's left edge lies on the canvas, with the frame's shift.
 double surfaceLeft(const NotchFrame& frame);
+
+// The surface group's transform (shifted right, bounced about its top centre), canvas units.
+QTransform surfaceGroupTransform(const NotchFrame& frame);
+// Where the mascot sits, in canvas units before the surface group's transform.
+MascotPlacement mascotPlacement(const NotchFrame& frame, const NotchPlacement& placement);
+// The mascot's layers placed in the frame, for the list notchDisplayList() makes.
+std::vector<Layer> placedMascotLayers(const NotchFrame& frame, const NotchPlacement& placement,
+                                      const MascotLook& look, CharacterCache& characters,
+                                      std::optional<double> sleepingSince);
 
 // Helpers shared with the change handlers.
 bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading);

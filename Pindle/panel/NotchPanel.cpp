@@ -68,9 +68,10 @@ bool NotchPanel::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::MouseButtonPress: {
             const auto* press = static_cast<QMouseEvent*>(event);
-            if (press->button() == Qt::RightButton)
-                emit contextClicked(press->globalPosition().toPoint());
-            break;
+            if (press->button() != Qt::RightButton) break;
+            emit contextClicked(press->globalPosition().toPoint());
+            // Taken here: a press that went on to the panel would close the menu it opened.
+            return true;
         }
         default:
             break;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -14,6 +15,9 @@
 
 #include "decisions/CodexApproval.h"
 #include "limits/UsageMonitor.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "mascot/MascotMotion.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"
@@ -33,6 +37,10 @@ namespace {
 
 // A screen wider than this many points shows two providers in the strip by default.
 constexpr double fallbackScreenWidth = 1728;
+// The sleeping mascot's "z" rises slowly: this many frames a second are plenty.
+constexpr int sleepMarkInterval = 1000 / 15;
+// A press and release this close together on the mascot is a tap.
+constexpr double tapSlop = 4;
 
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -105,7 +113,19 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
+    if (setup_.mascot && setup_.characters) {
+        connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
+        sleepMark_ = new QTimer(this);
+        sleepMark_->setInterval(sleepMarkInterval);
+        // Only the mascot's box and the room the "z" rises into are drawn again.
+        connect(sleepMark_, &QTimer::timeout, this, [this] {
+            const QRectF box = mascotRect(now());
+            const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
+            update(box.adjusted(-4, -rise, 4, 4).toAlignedRect());
+        });
+    }
     sync();
+    mascotChanged();
 }
 
 NotchView::~NotchView() = default;
@@ -169,8 +189,12 @@ void NotchView::sync() {
     const double t = now();
     evaluate(t);
     const bool open = model_.state().motion.open;
-    if (open && !wasOpen_) prepareGlass(frameAt(t));
+    const NotchFrame frame = frameAt(t);
+    if (open && !wasOpen_) prepareGlass(frame);
     wasOpen_ = open;
+    // The open panel's walk room goes to the director whenever the panel opens.
+    if (setup_.mascot && frame.mascot.open && !mascotOpen_) setup_.mascot->setTravel(frame.mascot.travel);
+    mascotOpen_ = frame.mascot.open;
     schedule(t);
     update();
 }
@@ -195,8 +219,7 @@ void NotchView::followContent(double t) {
 }
 
 void NotchView::schedule(double t) {
-    const bool moving = !clock_.frozen() && (model_.animating(t) || t < content_.restsAt());
-    if (moving) {
+    if (!clock_.frozen() && moving(t)) {
         badgeTimer_->stop();
         driver_->start();
         return;
@@ -288,21 +311,92 @@ void NotchView::setLimitCard(Rect rect) {
     update();
 }
 
+DisplayList NotchView::displayList(double t) {
+    const NotchFrame frame = frameAt(t);
+    DisplayList list =
+        PanelPicture::compose(frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
+    if (setup_.mascot && setup_.characters) {
+        for (Layer& layer : placedMascotLayers(frame, setup_.placement, mascotLook(*setup_.mascot, t),
+                                               *setup_.characters, sleepingSince_))
+            list.layers.push_back(std::move(layer));
+    }
+    return list;
+}
+
+QRectF NotchView::mascotRect(double t) const {
+    const NotchFrame frame = frameAt(t);
+    QRectF box = mascotPlacement(frame, setup_.placement).box;
+    if (setup_.mascot) {
+        const MascotLook look = mascotLook(*setup_.mascot, t);
+        box.translate(frame.mascot.open ? std::min(frame.mascot.travel, look.x) : 0, look.peek);
+    }
+    return (surfaceGroupTransform(frame) * frame.canvasTransform).mapRect(box);
+}
+
+std::string NotchView::mascotLabel() const {
+    if (!setup_.mascot || !setup_.characters) return {};
+    return pindle::mascotLabel(*setup_.characters, setup_.mascot->clip());
+}
+
 void NotchView::paintEvent(QPaintEvent*) {
     const double t = now();
     evaluate(t);
     const NotchFrame frame = frameAt(t);
-    const DisplayList list = PanelPicture::compose(
-        frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintDisplayList(painter, list, backdrop_, &shadows_);
+    paintDisplayList(painter, displayList(t), backdrop_, &shadows_);
     outline_ = frame.outline();
+    // A mascot peeking out of the closed notch is drawn below the strip.
+    if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     followGlass(frame);
     schedule(t);
     driver_->framePainted();
+}
+
+bool NotchView::mascotMoving(double t) const {
+    if (!setup_.mascot) return false;
+    const MascotDirector& d = *setup_.mascot;
+    return t < animationEnd(d.xAnimation(), d.x()) || t < animationEnd(d.peekAnimation(), d.peek()) ||
+           t < animationEnd(d.bounceAnimation(), d.bounce() ? 1 : 0);
+}
+
+bool NotchView::moving(double t) const {
+    return model_.animating(t) || t < content_.restsAt() || mascotMoving(t);
+}
+
+void NotchView::mascotChanged() {
+    if (!setup_.mascot) return;
+    const double t = now();
+    const bool sleeping = setup_.mascot->clip() == "sleep";
+    if (sleeping && !sleepingSince_) sleepingSince_ = t;
+    if (!sleeping) sleepingSince_.reset();
+    // The rising "z" needs a few frames a second while the mascot sleeps, and none otherwise.
+    if (sleepMark_ && sleeping != sleepMark_->isActive()) {
+        if (sleeping && !clock_.frozen())
+            sleepMark_->start();
+        else
+            sleepMark_->stop();
+    }
+    if (!clock_.frozen() && mascotMoving(t)) driver_->start();
+    update();
+}
+
+void NotchView::mousePressEvent(QMouseEvent* event) {
+    pressedOnMascot_.reset();
+    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
+        pressedOnMascot_ = event->position();
+    QWidget::mousePressEvent(event);
+}
+
+void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
+    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*pressed, event->position()).length() <= tapSlop &&
+        mascotRect(now()).contains(event->position()))
+        setup_.mascot->poke();
+    QWidget::mouseReleaseEvent(event);
 }
 
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {

@@ -2,8 +2,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "panel/DisplayList.h"
@@ -17,7 +19,9 @@ class QTimer;
 
 namespace pindle {
 
+class CharacterCache;
 class DesktopEffects;
+class MascotDirector;
 class PanelClock;
 class SessionStore;
 
@@ -28,6 +32,9 @@ struct NotchViewSetup {
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
     std::function<void()> openSetupTest;            // the settings' setup test
+    // The mascot drawn in the strip and the open panel; none without both.
+    MascotDirector* mascot = nullptr;
+    CharacterCache* characters = nullptr;
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
@@ -49,6 +56,11 @@ public:
     // The drawn outline in the view's coordinates (the window's shape without a compositor).
     const QPainterPath& drawnOutline() const { return outline_; }
     const Backdrop& backdrop() const { return backdrop_; }
+    // What the view paints at a time (panel seconds): the surface and the mascot on it.
+    DisplayList displayList(double t);
+    // The mascot's box in the view's coordinates at a time, and what it tells assistive tools.
+    QRectF mascotRect(double t) const;
+    std::string mascotLabel() const;
 
     // The open content as drawn at a time, in its own units, and where it sits on the view.
     OpenContent::Drawing contentAt(double t) const;
@@ -109,6 +121,10 @@ private:
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
     void hoverMascot(bool inside);
+    // The director published something: redraw, and keep frames coming while it moves.
+    void mascotChanged();
+    bool mascotMoving(double t) const;
+    bool moving(double t) const;
     void prepareGlass(const NotchFrame& frame);
     void followGlass(const NotchFrame& frame);
     QRectF surfaceRect(const NotchFrame& frame, const Rect& relative) const;
@@ -146,6 +162,10 @@ private:
     bool compositing_ = false;
     bool wasOpen_ = false;
     bool mascotHovered_ = false;
+    bool mascotOpen_ = false;
+    std::optional<double> sleepingSince_;
+    std::optional<QPointF> pressedOnMascot_;
+    QTimer* sleepMark_ = nullptr;
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;

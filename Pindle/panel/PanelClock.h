@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include "RivirOzid/Date.h"
+#include "mascot/MascotSurroundings.h"
 
 // The time every panel and mascot animation reads: the frozen date when one is set, else the
 // current date. Freezing it freezes the whole panel on one frame (screenshots, tests).
@@ -28,5 +29,9 @@ signals:
 private:
     std::optional<Date> override_;
 };
+
+// What the mascot reads of the panel: this clock's frozen time and the opening spring's
+// delay; the desktop's switches and the random source stay the standard ones.
+MascotSurroundings panelMascotSurroundings(PanelClock& clock);
 
 }  // namespace pindle

@@ -10,6 +10,7 @@
 
 #include "panel/NotchPanel.h"
 #include "panel/PointerTracker.h"
+#include "platform/DisplaySession.h"
 #include "platform/GlobalPointer.h"
 #include "platform/ScreenOutputs.h"
 #include "settings/Settings.h"
@@ -147,7 +148,8 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
     compactSizes_[id] = compact;
     surfaces_[id] = compact;
     panel->show();
-    panel->raise();
+    // Above whatever was there first; offscreen there is nothing to be above.
+    if (DisplaySession::current() != DisplaySession::Kind::other) panel->raise();
 }
 
 NotchPanel* PanelSet::panel(std::uint32_t id) const { return entry(panels_, id).value_or(nullptr); }

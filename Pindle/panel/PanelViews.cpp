@@ -1,6 +1,7 @@
 #include "panel/PanelViews.h"
 
 #include "panel/NotchView.h"
+#include "store/SessionStore.h"
 
 namespace pindle {
 
@@ -14,6 +15,8 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
             if (report) report(QSizeF(size.width, size.height));
         };
         view.closedExtraChanged = setup.closedExtraChanged;
+        view.mascot = setup.store->mascot();
+        view.characters = setup.store->characters();
         view.limitCardChanged = [report = setup.limitCardChanged](Rect card) {
             if (report) report(QRectF(card.x, card.y, card.width, card.height));
         };

@@ -7,6 +7,7 @@ namespace pindle {
 namespace {
 
 double ease(Transition::Curve curve, double p) {
+    if (curve == Transition::Curve::linear) return p;
     if (curve == Transition::Curve::easeOut) return 1 - (1 - p) * (1 - p);
     return p < 0.5 ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
 }

@@ -7,7 +7,7 @@
 namespace pindle {
 
 struct Transition {
-    enum class Curve { spring, easeInOut, easeOut };
+    enum class Curve { spring, easeInOut, easeOut, linear };
 
     Curve curve = Curve::spring;
     Spring1D spring;        // the spring curve's motion (from, target, start, response, damping)

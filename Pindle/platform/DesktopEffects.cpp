@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include "RivirOzid/Places.h"
 #include "platform/DesktopSettings.h"
 #include "platform/GnomeSettings.h"
 #include "platform/X11Connection.h"
@@ -38,20 +40,14 @@ std::string readText(const std::filesystem::path& file) {
     return out.str();
 }
 
-std::filesystem::path configHome() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return config;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".config";
-}
-
 class LinuxDesktopEffects final : public DesktopEffects {
 public:
     LinuxDesktopEffects() : x11_(std::nullopt) {}
 
     bool reduceMotion() const override {
-        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-        if (desktop && desktopIs(desktop, "KDE")) {
-            return kdeAnimationsOff(readText(configHome() / "kdeglobals")).value_or(false);
+        if (desktopIs(currentDesktop(), "KDE")) {
+            const std::optional<std::filesystem::path> config = Places::configHome();
+            return config && kdeAnimationsOff(readText(*config / "kdeglobals")).value_or(false);
         }
         if (auto enabled = gnomeAnimationsEnabled()) return !*enabled;
         return false;

@@ -19,6 +19,11 @@ bool desktopIs(std::string_view currentDesktop, std::string_view name) {
     return false;
 }
 
+std::string currentDesktop() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktop ? desktop : "";
+}
+
 std::optional<std::vector<std::string>> settingsCommand(std::string_view currentDesktop,
                                                         SettingsPage page) {
     if (desktopIs(currentDesktop, "GNOME")) {
@@ -43,8 +48,7 @@ std::optional<std::vector<std::string>> settingsCommand(std::string_view current
 }
 
 void openDesktopSettings(SettingsPage page) {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const auto command = settingsCommand(desktop ? desktop : "", page);
+    const auto command = settingsCommand(currentDesktop(), page);
     if (!command) return;
     const QString program = QStandardPaths::findExecutable(QString::fromStdString(command->front()));
     if (program.isEmpty()) return;

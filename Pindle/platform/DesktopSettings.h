@@ -19,6 +19,8 @@ void openDesktopSettings(SettingsPage page);
 
 // The names in XDG_CURRENT_DESKTOP include `name`.
 bool desktopIs(std::string_view currentDesktop, std::string_view name);
+// This session's XDG_CURRENT_DESKTOP; empty when unset.
+std::string currentDesktop();
 
 // This session runs on Wayland (the app itself then talks to XWayland).
 bool waylandSession();

@@ -7,6 +7,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "platform/X11Connection.h"
+
 namespace pindle::ScreenOutputs {
 
 namespace {
@@ -58,9 +60,7 @@ void addMonitors(xcb_connection_t* c, xcb_window_t root, std::map<std::string, s
 
 std::map<std::string, std::uint32_t> byName() {
     std::map<std::string, std::uint32_t> ids;
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return ids;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11::appConnection();
     if (!c) return ids;
     const auto* extension = xcb_get_extension_data(c, &xcb_randr_id);
     if (!extension || !extension->present) return ids;

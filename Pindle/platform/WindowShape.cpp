@@ -10,15 +10,13 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include "platform/X11Connection.h"
+
 namespace pindle::WindowShape {
 
 namespace {
 
-xcb_connection_t* connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+xcb_connection_t* connection() { return X11::appConnection(); }
 
 bool hasShape(xcb_connection_t* c) {
     const auto* extension = xcb_get_extension_data(c, &xcb_shape_id);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QGuiApplication>
+
 namespace pindle {
 
 X11Connection::X11Connection(std::optional<std::string> display) : display_(std::move(display)) {}
@@ -52,6 +54,12 @@ xcb_connection_t* X11Connection::get() {
 }
 
 namespace X11 {
+
+xcb_connection_t* appConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
 
 namespace {
 

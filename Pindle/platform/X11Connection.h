@@ -50,6 +50,9 @@ using XcbOwned = std::unique_ptr<T, XcbFree>;
 
 namespace X11 {
 
+// The Qt application's own connection when it runs on X11; null otherwise.
+xcb_connection_t* appConnection();
+
 // The atom of a name the server already knows, or nothing (never creates one).
 std::optional<xcb_atom_t> existingAtom(xcb_connection_t* c, const char* name);
 // The atom of the name, created when needed; nothing when the server does not answer.

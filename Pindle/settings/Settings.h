@@ -20,9 +20,10 @@
 namespace pindle {
 
 // The app's preferences: typed values under the keys of SettingKeys, kept in one JSON file
-// (by default $HOME/.config/Pindle/settings.json) that records each value's kind, so a
-// Boolean stays a Boolean and 40.0 stays a real across launches. Every change is written at
-// once, atomically, and announced with `changed`. Registered defaults live only in memory.
+// (by default ~/.config/Pindle/settings.json) that records each value's kind, so a Boolean
+// stays a Boolean and 40.0 stays a real across launches. A change is announced with `changed`
+// and written atomically, at once or, for values that change with every hook event, a moment
+// later. Registered defaults live only in memory.
 //
 // Values are property-list values: bool, qint64, double, QString, QDateTime, QByteArray, and
 // QVariantMap / QVariantList of those. Reads may come from any thread (the bridge asks for

@@ -380,8 +380,6 @@ void BridgeServer::stop() {
     }
     for (auto& [id, thread] : workers) thread.join();
 
-    // The socket is gone (or about to be): another app may take the path now.
-    instanceLock_.reset();
     if (ownsSocket_) {
         // Only the socket this server bound: a file put there since is someone else's.
         struct stat info {};
@@ -390,6 +388,8 @@ void BridgeServer::stop() {
             ::unlink(path_.c_str());
         ownsSocket_ = false;
     }
+    // The socket is gone: another app may take the path now.
+    instanceLock_.reset();
 }
 
 }  // namespace pindle

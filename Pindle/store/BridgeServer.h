@@ -93,8 +93,7 @@ public:
 
     // Closes the listener and every connection, waits for the server's threads to end (each
     // held request reports `expired` once), removes the socket file this server made and lets
-    // the lock go. Must
-    // not be called from one of the callbacks.
+    // the lock go. Must not be called from one of the callbacks.
     void stop();
 
     // The one lock. decide(), replyLocked(), withdrawLocked(), closeAll() and pendingLocked()

@@ -10,6 +10,7 @@
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
+#include "mascot/MascotDirector.h"
 #include "mascot/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
@@ -200,5 +201,7 @@ std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& 
     for (const BackgroundJob& job : jobs) ids.push_back(job.id);
     return ids;
 }
+
+MascotDirector* SessionStore::mascot() { return dynamic_cast<MascotDirector*>(services_.tov.get()); }
 
 }  // namespace pindle

@@ -29,6 +29,7 @@
 namespace pindle {
 
 class AutoOpenLog;
+class MascotDirector;
 class Settings;
 struct SendOutcome;
 
@@ -128,6 +129,10 @@ public:
     BridgeServer& bridge() { return *services_.bridge; }
     TapPlayer& sounds() { return *services_.sounds; }
     TovDirector& tov() { return *services_.tov; }
+    // The app's own director and packs, for the views that draw the mascot; null where a
+    // test's fakes stand in for them.
+    MascotDirector* mascot();
+    CharacterCache* characters() { return services_.characters.get(); }
     RealMessageSender& realSender() { return *services_.realSender; }
     UsageMonitor& usage() { return *services_.usage; }
     Caffeine& caffeine() { return *services_.caffeine; }

@@ -306,5 +306,20 @@ TEST_F(AppDelegateTest, OnlyLogindAnnouncesAShutdown) {
     EXPECT_EQ(announced, 1);
 }
 
+// What a provider needs is read with the running store's limits, and without them once no
+// delegate runs.
+TEST_F(AppDelegateTest, NeedsReadTheRunningStoresLimits) {
+    AgentLimits read;
+    read.asOf = Date(1000);
+    harness.usage->publish({{Provider::claude, read}});
+    EXPECT_FALSE(AppDelegate::needStatus(Provider::claude).read);
+    {
+        auto app = delegate(false);
+        app->applicationDidFinishLaunching();
+        EXPECT_TRUE(AppDelegate::needStatus(Provider::claude).read);
+    }
+    EXPECT_FALSE(AppDelegate::needStatus(Provider::claude).read);
+}
+
 }  // namespace
 }  // namespace pindle::test

@@ -218,6 +218,31 @@ TEST_F(AppShellTest, AClickElsewhereClosesThePanelThatOpenedForAFinishedTurn) {
     EXPECT_EQ(run->app->stop(SIGTERM), 0);
 }
 
+// Xvfb has no system tray: the status menu opens from a right-click on the strip instead.
+TEST_F(AppShellTest, WithoutATrayTheStripsRightClickOpensTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(launch(tallAndShort, false));
+    ASSERT_TRUE(run->app->waitFor("no system tray")) << run->app->err;
+    auto menus = [&] {
+        std::vector<PrivateX::Window> found;
+        for (const auto& w : run->x.topLevels())
+            if (w.viewable && w.overrideRedirect && w.name != "Pindle") found.push_back(w);
+        return found;
+    };
+    ASSERT_TRUE(menus().empty());
+    run->x.moveTo(640, 10);
+    run->x.click(3);
+    ASSERT_TRUE(waitUntil([&] { return menus().size() == 1; })) << run->app->err;
+    // Where the pointer is, with room for the seven items.
+    const XRect menu = menus()[0].frame;
+    EXPECT_EQ(menu.x, 640);
+    EXPECT_EQ(menu.y, 10);
+    EXPECT_GT(menu.height, 100);
+    // It stays open once the button is up.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(menus().size(), 1u);
+    EXPECT_EQ(run->app->stop(SIGTERM), 0);
+}
+
 TEST_F(AppShellTest, ScreensComingAndGoingRebuildThePanels) {
     ASSERT_NO_FATAL_FAILURE(launch(tallAndShort));
     run->x.removeMonitor("B");

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +59,7 @@ std::string sessionMeta(const std::string& id, const std::string& cwd, const std
 
 std::string indexLine(const json& line) { return line.dump() + "\n"; }
 
-const fs::path claudeFolder = "Library/Application Support/Claude/claude-code-sessions";
+const fs::path claudeFolder = ".config/Claude/claude-code-sessions";
 const fs::path codexDay = ".codex/sessions/2026/12/14";
 
 std::string rollout(const std::string& id) { return "rollout-2026-12-14T04-49-30-" + id + ".jsonl"; }
@@ -298,6 +300,33 @@ TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
         EXPECT_EQ(loaded.problem.empty(), c.status == Status::missing || c.status == Status::read)
             << c.name;
     }
+}
+
+TEST(SessionArchiveTest, AnArchiveThisUserMayNotOpenIsUnreadableNotMissing) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    SessionArchive::save({fullRow()}, file);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    // Root opens any file: the reading runs in a child as an ordinary user, to whom the folder
+    // and the file are another user's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const SessionArchive::Loaded loaded = SessionArchive::read(file);
+        const bool refused = loaded.status == SessionArchive::Loaded::Status::unreadable &&
+                             !loaded.mayBeReplaced() && loaded.rows.empty() &&
+                             !loaded.problem.empty() && !loaded.copy;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "read as missing, or not refused";
+    // Untouched.
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(SessionArchive::load(file).size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "sessions.json.unreadable"));
 }
 
 TEST(SessionArchiveTest, ASecondUndecodableFileKeepsTheFirstCopy) {

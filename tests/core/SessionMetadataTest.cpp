@@ -16,7 +16,7 @@ using test::writeFile;
 
 namespace {
 
-const fs::path claudeFolder = "Library/Application Support/Claude/claude-code-sessions";
+const fs::path claudeFolder = ".config/Claude/claude-code-sessions";
 
 std::optional<SessionMetadata> claudeMetadata(const json& record) {
     auto parsed = TitleResolver::claude(record.dump());

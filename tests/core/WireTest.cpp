@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,8 +74,8 @@ struct Listener {
             ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), Wire::addressLength) != 0)
             throw std::runtime_error("bind " + path);
     }
-    void listen() {
-        if (::listen(fd, 8) != 0) throw std::runtime_error("listen");
+    void listen(int backlog = 8) {
+        if (::listen(fd, backlog) != 0) throw std::runtime_error("listen");
     }
     ~Listener() { ::close(fd); }
 };
@@ -401,6 +403,51 @@ TEST(WireConnect, NobodyListeningLeavesNoDescriptorOpen) {
         EXPECT_EQ(Wire::connect(path), std::nullopt) << path;
         EXPECT_EQ(openDescriptors(), before) << path;
     }
+}
+
+TEST(WireConnect, AFullQueueIsTriedAgainWithinTheBudgetOnly) {
+    test::TempDir dir;
+    const std::string path = dir / "bridge.sock";
+    Listener listener(path);
+    listener.listen(0);
+    // Connections nobody has accepted yet, until the queue takes no more.
+    std::vector<int> waiting;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const auto addr = Wire::address(path);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), Wire::addressLength) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+        ASSERT_LT(waiting.size(), 64u) << "the queue never filled";
+    }
+
+    // No budget: the full queue is the end, and no descriptor stays open.
+    const int before = openDescriptors();
+    EXPECT_EQ(Wire::connect(path), std::nullopt);
+    EXPECT_EQ(openDescriptors(), before);
+
+    // The app takes a waiting connection a moment later: the retry gets the freed place.
+    std::thread taker([&] {
+        std::this_thread::sleep_for(20ms);
+        const int accepted = ::accept(listener.fd, nullptr, nullptr);
+        if (accepted >= 0) ::close(accepted);
+    });
+    const std::optional<int> fd = Wire::connect(path, 5);
+    taker.join();
+    ASSERT_TRUE(fd.has_value());
+    ::close(*fd);
+    for (int waited : waiting) ::close(waited);
+
+    // Nobody listening is no full queue: it ends at once, not after the budget.
+    const std::string gone = dir / "gone.sock";
+    { Listener closed(gone); }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Wire::connect(gone, 30), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(WireConnect, ListenerOfAnotherUserIsRefused) {

@@ -136,6 +136,8 @@ TEST(LoginCheck, EachAgentsToolIsAskedItsOwnWay) {
         return std::nullopt;
     };
     tools.version = "9.9";
+    // Without bubblewrap, so that the stand-in writes into the test's own /tmp.
+    tools.confinement = Confinement{};
     tools.antigravity = [&antigravityReads]() -> std::optional<std::string> {
         ++antigravityReads;
         return "Antigravity girişi gerek";

@@ -21,42 +21,22 @@
 #include "panel/PanelClock.h"
 #include "platform/DesktopEffects.h"
 #include "support/PrivateXServer.h"
+#include "support/QtOnX.h"
 
 namespace pindle {
 namespace {
 
 test::PrivateXServer* server = nullptr;
 
-// One X server and one application on it for the whole binary; the application goes first,
-// since Qt ends the process when its X server disappears under it.
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
+const auto* environment = ::testing::AddGlobalTestEnvironment(new test::QtOnX(
+    [] {
         server = new test::PrivateXServer("1280x832x24");
-        if (server->display().empty()) return;
-        qputenv("DISPLAY", server->display().c_str());
-        // No session bus started for this server: one would end with it and take the test
-        // process down (GIO ends a process whose session bus goes away).
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        qputenv("GSETTINGS_BACKEND", "memory");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        app_ = new QApplication(argc_, argv_);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
+        return server->display();
+    },
+    [] {
         delete server;
         server = nullptr;
-    }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "pindle-panel-window";
-    char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    }));
 
 bool haveServer() { return server && !server->display().empty(); }
 

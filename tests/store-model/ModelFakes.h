@@ -179,6 +179,7 @@ public:
     int starts = 0;
     int tokenRefreshes = 0;
     std::vector<std::pair<bool, std::optional<Provider>>> refreshes;
+    using UsageMonitor::publish;
 };
 
 class FakeCaffeine final : public Caffeine {

@@ -48,7 +48,7 @@ protected:
                                  {"title", title},
                                  {"cwd", "/home/dev/masa"},
                                  {"lastActivityAt", std::llround(at.unixSeconds() * 1000)}};
-        test::writeFile(home / "Library/Application Support/Claude/claude-code-sessions" /
+        test::writeFile(home / ".config/Claude/claude-code-sessions" /
                             ("local_" + id + ".json"),
                         record.dump());
     }

@@ -38,7 +38,7 @@ protected:
     }
     void desktopRecord(const std::string& id, nlohmann::json fields) {
         fields["cliSessionId"] = id;
-        test::writeFile(home / "Library/Application Support/Claude/claude-code-sessions" /
+        test::writeFile(home / ".config/Claude/claude-code-sessions" /
                             ("local_" + id + ".json"),
                         fields.dump());
     }

@@ -49,23 +49,21 @@ protected:
     // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders), with
     // the windows drawn offscreen.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> entries = {"QT_QPA_PLATFORM=offscreen"};
-        entries.insert(entries.end(), extra.begin(), extra.end());
-        return onDisplay(entries);
-    }
-    // The same on an X server, as the app runs for a user: there the toolkit has everything
-    // the app asks of it (offscreen has no tray and cannot raise a window, and says so).
-    std::vector<std::string> environmentOn(const PrivateXServer& x) const {
-        // No session bus of the test's own: one started for this server would end with it.
-        return onDisplay({"DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                          "GSETTINGS_BACKEND=memory"});
-    }
-    std::vector<std::string> onDisplay(const std::vector<std::string>& display) const {
         std::vector<std::string> entries = {"HOME=" + home.path().string(),
                                             "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                            "PATH=/usr/bin:/bin"};
-        entries.insert(entries.end(), display.begin(), display.end());
+                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        entries.insert(entries.end(), extra.begin(), extra.end());
         return entries;
+    }
+    // On an X server, as the app runs for a user: there the toolkit has everything the app
+    // asks of it (offscreen has no tray and cannot raise a window, and says so). As after a
+    // plain ssh or su login, no runtime folder is set; a fallback of the app's own goes into
+    // the test's temporary folder.
+    std::vector<std::string> environmentOn(const PrivateXServer& x) const {
+        // No session bus of the test's own: one started for this server would end with it.
+        return {"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(),
+                "PATH=/usr/bin:/bin", "DISPLAY=" + x.display(),
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"};
     }
     // The hook as an agent runs it, finding the app's socket from the same environment.
     HookResult hook(const std::string& event, const std::string& fixture,
@@ -89,6 +87,46 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return SessionArchive::load(support() / "sessions.json");
+    }
+
+    // Starts the app and sends a turn through the real hook, both with `xdg` set: the socket,
+    // the archive, the log and the settings are in the "Pindle" folder of `data`, `state` and
+    // `config`.
+    void expectOurFilesIn(const std::vector<std::string>& xdg, const std::filesystem::path& data,
+                          const std::filesystem::path& state,
+                          const std::filesystem::path& config) {
+        // The app started from the build folder stays there, wherever its settings live.
+        if (config != home / ".config") std::filesystem::remove_all(home / ".config");
+        AppProcess::keepInPlace(config / "Pindle/settings.json");
+        AppProcess app(environment(xdg));
+        ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
+            << app.err;
+        EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
+                  std::string::npos)
+            << app.err;
+        // The hook finds the socket through the same variables; a turn that asks for the user
+        // is logged.
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", sessionID, xdg).exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+        const nlohmann::json notification = {{"session_id", sessionID},
+                                             {"transcript_path", transcript.string()},
+                                             {"cwd", "/home/dev/work"},
+                                             {"hook_event_name", "Notification"},
+                                             {"message", "Claude needs your permission"},
+                                             {"notification_type", "permission_prompt"}};
+        std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
+        hookEnvironment.insert(hookEnvironment.end(), xdg.begin(), xdg.end());
+        EXPECT_EQ(HookProcess(hookProgram, {"claude", "Notification"}, notification.dump(),
+                              hookEnvironment)
+                      .wait()
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Seni bekliyor")) << app.err;
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+
+        EXPECT_EQ(SessionArchive::load(data / "Pindle/sessions.json").size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(state / "Pindle/autoopen.log"));
+        EXPECT_FALSE(std::filesystem::exists(data / "Pindle/bridge.sock"));
     }
 
     TempDir home;
@@ -135,7 +173,8 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
     EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
-    // Nothing but our own lines: no toolkit warnings at start or at the end.
+    // Nothing but our own lines: no toolkit warnings at start or at the end, none about the
+    // runtime folder either.
     EXPECT_TRUE(app.onlyOwnLines()) << app.err;
     EXPECT_FALSE(std::filesystem::exists(support() / "bridge.sock"));
     const auto rows = SessionArchive::load(support() / "sessions.json");
@@ -201,41 +240,16 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
     const std::filesystem::path data = home / "data", state = home / "state",
                                 config = home / "config";
-    const std::vector<std::string> xdg = {"XDG_DATA_HOME=" + data.string(),
-                                          "XDG_STATE_HOME=" + state.string(),
-                                          "XDG_CONFIG_HOME=" + config.string()};
-    std::filesystem::remove_all(home / ".config");
-    AppProcess::keepInPlace(config / "Pindle/settings.json");
-    AppProcess app(environment(xdg));
-    ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
-        << app.err;
-    EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
-              std::string::npos)
-        << app.err;
-    // The hook finds the socket through the same variables; a finished turn is logged.
-    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", sessionID, xdg).exitCode, 0);
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
-    const nlohmann::json notification = {{"session_id", sessionID},
-                                         {"transcript_path", transcript.string()},
-                                         {"cwd", "/home/dev/work"},
-                                         {"hook_event_name", "Notification"},
-                                         {"message", "Claude needs your permission"},
-                                         {"notification_type", "permission_prompt"}};
-    std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
-    hookEnvironment.insert(hookEnvironment.end(), xdg.begin(), xdg.end());
-    EXPECT_EQ(HookProcess(hookProgram, {"claude", "Notification"}, notification.dump(),
-                          hookEnvironment)
-                  .wait()
-                  .exitCode,
-              0);
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Seni bekliyor")) << app.err;
-    EXPECT_EQ(app.stop(SIGTERM), 0);
-
-    EXPECT_EQ(SessionArchive::load(data / "Pindle/sessions.json").size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(state / "Pindle/autoopen.log"));
+    expectOurFilesIn({"XDG_DATA_HOME=" + data.string(), "XDG_STATE_HOME=" + state.string(),
+                      "XDG_CONFIG_HOME=" + config.string()},
+                     data, state, config);
     // Nothing of ours under the defaults the variables replace.
     for (const char* folder : {".local/share/Pindle", ".local/state/Pindle", ".config/Pindle"})
         EXPECT_FALSE(std::filesystem::exists(home / folder)) << folder;
+}
+
+TEST_F(AppRunTest, WithoutXdgVariablesTheDefaultFoldersHoldEverythingOfOurs) {
+    expectOurFilesIn({}, home / ".local/share", home / ".local/state", home / ".config");
 }
 
 TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {

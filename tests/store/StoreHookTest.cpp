@@ -238,7 +238,7 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
 
 TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
     settings.set(SettingKey::replyWindow, 120.0);
-    writeFile(home / "Library/Application Support/Claude/claude-code-sessions/local_abc.json",
+    writeFile(home / ".config/Claude/claude-code-sessions/local_abc.json",
               nlohmann::json{{"cliSessionId", sessionID}, {"isArchived", true}}.dump());
     startStore();
     ASSERT_TRUE(until([&] { return !store->refreshingMetadata(); }));
