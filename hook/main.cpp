@@ -209,7 +209,8 @@ void run(int argc, char** argv) {
         if (reply && reply->kind == ReplyKind::output && reply->outputJSON) print(*reply->outputJSON);
         return;
     }
-    // The app says whether it holds a Claude Code stop after all: "ready", or the end.
+    // Whether Claude Code's replies go through its desktop app only the app knows: for its stop
+    // the app answers "ready" or ends the connection.
     if (!Bridge::isHeld(event)) return;
 
     auto ready = readReply(connection.fd(), firstReplySeconds);
