@@ -57,7 +57,7 @@ void SessionStore::close(const std::string& id) {
     const std::optional<Session> card = record(id);
     if (!card) return;
     if (card->decisionEvent) {
-        decide(id, "fallback");
+        decide(id, DecisionAction::fallback);
         return;
     }
     if (!card->draft.empty()) return;
@@ -80,7 +80,7 @@ void SessionStore::dismiss(const std::string& id) {
     const std::optional<Session> card = record(id);
     if (!card) return;
     if (card->decisionEvent) {
-        decide(id, "fallback");
+        decide(id, DecisionAction::fallback);
         return;
     }
     closeHeldConnection(*card);

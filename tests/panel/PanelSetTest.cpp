@@ -17,8 +17,8 @@
 #include "panel/PanelSet.h"
 #include "panel/PointerTracker.h"
 #include "platform/DesktopEffects.h"
-#include "platform/GlobalPointer.h"
 #include "store/SessionStore.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateX.h"
 
 namespace pindle::test {
