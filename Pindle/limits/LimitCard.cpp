@@ -296,7 +296,6 @@ Layer layer(const Card& card, double& height) {
         }
     if (card.showTokens) y += tokenOps(l, card.tokens, x, y) + spacing;
     if (const auto f = footer(card)) {
-        Column col{l, x, y};
         const auto m = TextStyle::metrics(10, TextStyle::regular);
         if (!f->source.isEmpty())
             l.ops.push_back(TextStyle::line(TextStyle::fitRuns({run(f->source, 10, TextStyle::regular, white(0.35))},

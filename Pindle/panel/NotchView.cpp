@@ -14,6 +14,8 @@
 #include <QWindow>
 
 #include "decisions/CodexApproval.h"
+#include "RivirOzid/LimitSelection.h"
+#include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
@@ -95,9 +97,10 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::saveFaultChanged, this, resync);
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
-    // Rows show their age in minutes by the store's clock.
+    // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
-        if (model_.state().motion.contentVisible(now())) update();
+        reading_.now = store_.now();
+        if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) update();
     });
     connect(&store_, &SessionStore::cardLeaving, this,
             [this](const QString& id, double delay, double length) {
@@ -110,6 +113,9 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
         connect(&check, signal, this, resync);
     connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
+    connect(&store_.usage(), &UsageMonitor::limitsChanged, this, resync);
+    connect(&store_.usage(), &UsageMonitor::tokensChanged, this, resync);
+
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
     if (setup_.mascot && setup_.characters) {
         connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
@@ -127,6 +133,72 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
 }
 
 NotchView::~NotchView() = default;
+
+QRectF NotchView::limitCardRect(double t) const {
+    const NotchFrame frame = frameAt(t);
+    QRectF card;
+    limitLayers(frame, reading_, card);
+    if (card.isEmpty()) return {};
+    return frame.canvasTransform.mapRect(card.translated(surfaceLeft(frame), 0));
+}
+
+void NotchView::limitPointer(std::optional<QPointF> point) {
+    const double t = now();
+    const NotchFrame frame = frameAt(t);
+    const QRectF row = tileRow(frame);
+    LimitTiles::Geometry g;
+    if (!row.isEmpty() && frame.showingOpen) {
+        g.row = frame.canvasTransform.mapRect(row.translated(surfaceLeft(frame), 0));
+        g.fit = frame.limits.fit;
+        g.providers = reading_.tileProviders;
+        const QRectF card = limitCardRect(t);
+        // The card's height in the row's units, as the hover region measures it.
+        g.cardHeight = card.isEmpty() ? 0 : card.height() / (g.row.width() / g.fit.width());
+    }
+    const std::optional<Provider> before = limitHover_.shown();
+    const int showings = limitHover_.showings();
+    if (const auto delay = limitHover_.pointerMoved(point, t, g))
+        QTimer::singleShot(static_cast<int>(delay->after * 1000), this, [this, d = *delay] {
+            const int shown = limitHover_.showings();
+            const std::optional<Provider> was = limitHover_.shown();
+            limitHover_.fire(d);
+            limitCardFollowed(was, shown);
+        });
+    limitCardFollowed(before, showings);
+}
+
+bool NotchView::tapLimitTile(QPointF position) {
+    const NotchFrame frame = frameAt(now());
+    const QRectF row = tileRow(frame);
+    if (row.isEmpty() || !frame.showingOpen) return false;
+    const QRectF drawn = frame.canvasTransform.mapRect(row.translated(surfaceLeft(frame), 0));
+    if (!drawn.contains(position)) return false;
+    const LimitHeader::Fit& fit = frame.limits.fit;
+    const auto provider = LimitTiles::providerAt((position.x() - drawn.left()) / drawn.width() * fit.width(),
+                                                 reading_.tileProviders, fit.tileWidth, fit.spacing);
+    if (!provider) return false;
+    const std::optional<Provider> before = limitHover_.shown();
+    const int showings = limitHover_.showings();
+    if (limitHover_.tap(*provider))
+        store_.openUsagePage(*provider);
+    else
+        limitCardFollowed(before, showings);
+    return true;
+}
+
+void NotchView::limitCardFollowed(std::optional<Provider> before, int showings) {
+    // A card that opens asks for fresh token counts.
+    if (limitHover_.showings() != showings) store_.usage().refreshTokens();
+    if (limitHover_.shown() == before) return;
+    sync();
+    const QRectF card = limitCardRect(now());
+    if (card == reportedCard_) return;
+    reportedCard_ = card;
+    const Rect r{card.x(), card.y(), card.width(), card.height()};
+    model_.setLimitCard(r);
+    if (setup_.limitCardChanged) setup_.limitCardChanged(r);
+    update();
+}
 
 double NotchView::now() const { return clock_.now().seconds; }
 
@@ -148,11 +220,24 @@ NotchReading NotchView::read() const {
     r.stripProviders = stripProviders(store_, settings, screenWidth());
     r.busyProviders = busyProviders(store_);
     r.busy = busyCounts(store_);
-    // No provider has a reading until the usage probes exist.
-    r.providersWithLimits = {};
+    const UsageMonitor& usage = store_.usage();
+    r.limits = usage.limits();
+    r.tokens = usage.tokens();
+    r.showLimits = settings.flag(SettingKey::showLimits);
+    r.providersWithLimits = providersWithLimits(r.limits, r.stripProviders, r.showLimits);
+    const std::string shown = settings.text(SettingKey::limitProviders).toStdString();
+    r.tileProviders = LimitSelection::shown(settings.contains("limitProviders")
+                                                ? std::optional<std::string_view>(shown)
+                                                : std::nullopt,
+                                            ProviderTable::installed());
+    if (r.tileProviders.size() > static_cast<std::size_t>(LimitHeader::maxProviders))
+        r.tileProviders.resize(LimitHeader::maxProviders);
+    r.limitCard = limitHover_.shown();
+    r.now = store_.now();
+    r.showRemaining = settings.flag(SettingKey::limitShowRemaining);
+    r.showTokens = settings.flag(SettingKey::limitShowTokens);
     r.widen = settings.flag(SettingKey::widenWhileWorking);
     r.glassTint = settings.real(SettingKey::glassTint);
-    r.showLimits = settings.flag(SettingKey::showLimits);
     r.debugHover = settings.flag(SettingKey::debugHover);
     r.reduceMotion = reduceMotion_;
     r.reduceTransparency = !compositing_;
@@ -313,6 +398,8 @@ DisplayList NotchView::displayList(double t) {
     const NotchFrame frame = frameAt(t);
     DisplayList list =
         PanelPicture::compose(frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
+    QRectF card;
+    for (Layer& layer : limitLayers(frame, reading_, card)) list.layers.push_back(std::move(layer));
     if (setup_.mascot && setup_.characters) {
         for (Layer& layer : placedMascotLayers(frame, setup_.placement, mascotLook(*setup_.mascot, t),
                                                *setup_.characters, sleepingSince_))
@@ -391,6 +478,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
     const NotchFrame frame = frameAt(now());
     hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()));
     lastPointer_ = event->position();
+    limitPointer(event->position());
     if (press_) {
         const QPointF delta = event->position() - press_->at;
         press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
@@ -417,6 +505,10 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
         pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (tapLimitTile(event->position())) {
+        event->accept();
+        return;
+    }
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
     press_ = Press{*hit, event->position(), event->position(), 0, false, std::nullopt};
@@ -490,6 +582,7 @@ void NotchView::wheelEvent(QWheelEvent* event) {
 
 void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
+    limitPointer(std::nullopt);
     if (content_.hovered) {
         content_.hovered.reset();
         update();

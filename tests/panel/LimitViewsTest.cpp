@@ -143,7 +143,9 @@ TEST_F(LimitViews, PaceForecastAgainstAnEvenPace) {
         const auto p = LimitCard::pace(row);
         ASSERT_TRUE(p) << c.used;
         EXPECT_EQ(p->text, c.text) << c.used;
-        if (c.colour.isValid()) EXPECT_EQ(p->colour, c.colour) << c.used;
+        if (c.colour.isValid()) {
+            EXPECT_EQ(p->colour, c.colour) << c.used;
+        }
     }
     LimitCard::Row old{Provider::codex, "5 saatlik", window(70, monday + 7200), 18000, monday, true, false};
     EXPECT_FALSE(LimitCard::pace(old));
