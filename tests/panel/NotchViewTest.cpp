@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "limits/ProviderTable.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
@@ -226,6 +232,91 @@ TEST_F(NotchViewTest, ScaleReachesWhatThePanelContains) {
     EXPECT_DOUBLE_EQ(notchScale(&grandchild), 1.3);
     QObject outside;
     EXPECT_DOUBLE_EQ(notchScale(&outside), 1.0);
+}
+
+// Claude Code and Codex installed in the test's home, found by the provider table.
+void installClaudeAndCodex() {
+    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"claude", "codex"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    ProviderTable::rescanInstalled();
+}
+
+std::vector<std::string> layerNames(const DisplayList& list, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const Layer* layer : list.named(prefix)) names.push_back(layer->name);
+    return names;
+}
+
+QString layerText(const DisplayList& list, const std::string& name) {
+    QString all;
+    if (const Layer* layer = list.layer(name))
+        for (const PaintOp& op : layer->ops)
+            for (const TextRun& r : op.runs) all += r.text + "|";
+    return all;
+}
+
+TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::limitStripCount, qint64(2));
+    AgentLimits claude;
+    claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
+    claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
+    claude.asOf = h.clock.now();
+    AgentLimits codex;
+    codex.problem = "giriş yok";
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, codex}});
+    build({here, 220, 24, 1, 0});
+    EXPECT_EQ(view->reading().providersWithLimits, (std::vector<Provider>{Provider::claude, Provider::codex}));
+    DisplayList list = view->displayList(clock.now().seconds);
+    EXPECT_EQ(layerNames(list, "mini-limit-"),
+              (std::vector<std::string>{"mini-limit-claude", "mini-limit-codex"}));
+    EXPECT_TRUE(list.named("limit-tile-").empty());
+
+    // Hidden limits leave the strip without readings.
+    h.settings.set(SettingKey::showLimits, false);
+    EXPECT_TRUE(layerNames(view->displayList(clock.now().seconds), "mini-limit-").empty());
+    h.settings.set(SettingKey::showLimits, true);
+
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    list = view->displayList(t);
+    EXPECT_TRUE(list.named("mini-limit-").empty());
+    EXPECT_EQ(layerNames(list, "limit-tile-"),
+              (std::vector<std::string>{"limit-tile-claude", "limit-tile-codex"}));
+    EXPECT_TRUE(layerText(list, "limit-tile-claude").contains("%42|"));
+    EXPECT_TRUE(layerText(list, "limit-tile-codex").contains("Okunamadı|giriş yok|"));
+
+    // A tap on Claude's tile opens its card at once, below the row, and reports its frame.
+    std::vector<Rect> cards;
+    const QRectF claudeTile = list.layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    QMouseEvent press(QEvent::MouseButtonPress, claudeTile.center(), view->mapToGlobal(claudeTile.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &press);
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    EXPECT_EQ(h.usage->tokenRefreshes, 1);
+    list = view->displayList(t);
+    const QString card = layerText(list, "limit-card-claude");
+    EXPECT_TRUE(card.contains("5 saatlik|")) << card.toStdString();
+    EXPECT_TRUE(card.contains("Haftalık|"));
+    EXPECT_TRUE(card.contains("Tıkla: kullanım sayfası|"));
+    const QRectF rect = view->limitCardRect(t);
+    EXPECT_NEAR(rect.width(), 268, 1e-6);
+    EXPECT_GT(rect.top(), claudeTile.top());
+    EXPECT_EQ(view->frameAt(t).clipCard.width, 268);
+
+    // Leaving the panel closes the card a quarter of a second later.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
+    EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
+    EXPECT_TRUE(view->limitCardRect(t).isEmpty());
 }
 
 }  // namespace
