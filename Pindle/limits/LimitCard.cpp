@@ -230,7 +230,10 @@ double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x
                 const QString detail = tokenDetail(count);
                 if (!detail.isEmpty()) {
                     c.y += 2;
-                    c.text(TextStyle::fitRuns({run(detail, 9.5, TextStyle::regular, white(0.45))}, half));
+                    // Shrinks to 80 % before it is cut.
+                    const double natural = TextStyle::width(detail, 9.5, TextStyle::regular);
+                    const double size = natural > half ? std::max(9.5 * 0.8, 9.5 * half / natural) : 9.5;
+                    c.text(TextStyle::fitRuns({run(detail, size, TextStyle::regular, white(0.45))}, half));
                 }
                 bottom = std::max(bottom, c.y);
             }
