@@ -113,8 +113,8 @@ std::optional<Footer> footer(const Card& card) {
 }
 
 QString tokenCaption(const std::optional<TokenTotals>& tokens) {
-    return tokens && tokens->approximate ? QStringLiteral("yaklaşık · bu Mac'teki oturumlar")
-                                         : QStringLiteral("bu Mac'teki oturumlar");
+    return tokens && tokens->approximate ? QStringLiteral("yaklaşık · bu bilgisayardaki oturumlar")
+                                         : QStringLiteral("bu bilgisayardaki oturumlar");
 }
 
 TokenBody tokenBody(const std::optional<TokenTotals>& tokens) {
@@ -216,7 +216,7 @@ double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x
     col.y += head.lineHeight + 6;
     switch (tokenBody(tokens)) {
         case TokenBody::counting: col.text({run("Sayılıyor…", 10.5, TextStyle::regular, white(0.45))}); break;
-        case TokenBody::nothing: col.text({run("Bu Mac'te kayıt yok", 10.5, TextStyle::regular, white(0.45))}); break;
+        case TokenBody::nothing: col.text({run("Bu bilgisayarda kayıt yok", 10.5, TextStyle::regular, white(0.45))}); break;
         case TokenBody::columns: {
             const double half = (inner - 10) / 2;
             double bottom = col.y;

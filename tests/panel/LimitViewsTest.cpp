@@ -210,7 +210,7 @@ TEST_F(LimitViews, TokenSection) {
     some.session = TokenCount{};
     some.week = TokenCount{600, 300, 0, 100};
     EXPECT_EQ(LimitCard::tokenBody(some), LimitCard::TokenBody::columns);
-    EXPECT_EQ(LimitCard::tokenCaption(some), "yaklaşık · bu Mac'teki oturumlar");
+    EXPECT_EQ(LimitCard::tokenCaption(some), "yaklaşık · bu bilgisayardaki oturumlar");
     EXPECT_EQ(LimitCard::tokenTotal(some.session), "0");
     EXPECT_EQ(LimitCard::tokenDetail(some.session), "");
     EXPECT_EQ(LimitCard::tokenTotal(std::nullopt), "—");
