@@ -225,10 +225,10 @@ QWidget* providerLabel(Provider provider, bool present, const QString& title, co
         if (warning) line->setStyleSheet(QString("color: %1;").arg(SystemColours::orange().name()));
         column->addWidget(line);
     }
-    row->addLayout(column);
-    row->addStretch(1);
+    row->addLayout(column, 1);
     if (!badge.isEmpty()) {
         auto* mark = settingsNote(badge);
+        mark->setWordWrap(false);
         if (!quietBadge) {
             QFont f = mark->font();
             f.setWeight(QFont::DemiBold);

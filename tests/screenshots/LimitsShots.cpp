@@ -1,13 +1,17 @@
 // The limit views: the providers' icons, the tiles in their states, each provider's detail
 // card, the pace forecast before and after the limit runs out, the closed strip with one and
 // with two providers, and the open panel's tile row with a card.
+#include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include "PanelScene.h"
 #include "Shots.h"
 #include "limits/LimitCard.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderIcons.h"
+#include "settings/LimitSettingsSection.h"
+#include "settings/Settings.h"
 
 namespace pindle {
 namespace {
@@ -134,6 +138,26 @@ Scene openTiles() {
     return s;
 }
 
+// The section with Claude and Codex installed, Codex unable to read its limits and Grok's
+// application present without its tool; two fixed picks.
+QImage settingsSection() {
+    QTemporaryDir dir;
+    Settings settings(std::filesystem::path(dir.path().toStdString()) / "settings.json");
+    settings.set(SettingKey::limitStripCount, qint64(2));
+    settings.set(SettingKey::limitStripPicks, QString("codex,claude"));
+    LimitSettings::Facts facts;
+    facts.installed = {Provider::claude, Provider::codex};
+    facts.screenWidth = 1512;
+    facts.need = [](Provider p) {
+        return p == Provider::codex ? AgentNeedStatus{true, true, std::string("oturum kapalı"), false}
+                                    : AgentNeedStatus{true, true, std::nullopt, true};
+    };
+    facts.hasApp = [](Provider p) { return p == Provider::grok; };
+    LimitSettingsSection section(settings, facts);
+    section.resize(560, section.sizeHint().height());
+    return section.grab().toImage();
+}
+
 const bool registered = [] {
     shots::add("limits-provider-icons", [] {
         const int gap = 16, side = static_cast<int>(ProviderIcons::side);
@@ -180,6 +204,7 @@ const bool registered = [] {
     shots::add("limits-strip-one", [] { return renderWithLimits(strip({Provider::claude})); });
     shots::add("limits-strip-two", [] { return renderWithLimits(strip({Provider::claude, Provider::codex})); });
     shots::add("limits-open-tiles", [] { return renderWithLimits(openTiles()); });
+    shots::add("limits-settings", settingsSection);
     return true;
 }();
 
