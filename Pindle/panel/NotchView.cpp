@@ -15,6 +15,7 @@
 
 #include "decisions/CodexApproval.h"
 #include "RivirOzid/LimitSelection.h"
+#include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
@@ -75,7 +76,8 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       model_(setup_.placement, *this),
       driver_(new FrameDriver(*this)),
       wheelEnd_(new QTimer(this)),
-      badgeTimer_(new QTimer(this)) {
+      badgeTimer_(new QTimer(this)),
+      limitHover_(providerFromRaw(store_.settings().text(SettingKey::debugLimitCard).toStdString())) {
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
     badgeTimer_->setSingleShot(true);
@@ -191,7 +193,11 @@ void NotchView::limitCardFollowed(std::optional<Provider> before, int showings) 
     if (limitHover_.showings() != showings) store_.usage().refreshTokens();
     if (limitHover_.shown() == before) return;
     sync();
-    const QRectF card = limitCardRect(now());
+}
+
+void NotchView::reportLimitCard() {
+    if (!limitHover_.shown() && reportedCard_.isEmpty()) return;
+    const QRectF card = limitHover_.shown() ? limitCardRect(now()) : QRectF();
     if (card == reportedCard_) return;
     reportedCard_ = card;
     const Rect r{card.x(), card.y(), card.width(), card.height()};
@@ -279,6 +285,7 @@ void NotchView::sync() {
     if (setup_.mascot && frame.mascot.open && !mascotOpen_) setup_.mascot->setTravel(frame.mascot.travel);
     mascotOpen_ = frame.mascot.open;
     schedule(t);
+    reportLimitCard();
     update();
 }
 
@@ -624,9 +631,18 @@ void NotchView::showHelp(QPointF position, QPointF global) {
     if (const std::optional<ContentHit> hit = hitAt(position, false)) help = hit->help;
     const NotchFrame frame = frameAt(now());
     const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
-    for (const NotchFrame::StripSlot& slot : frame.strip)
-        if (slot.item.counter && strip.mapRect(counterArea(slot)).contains(position))
+    for (const NotchFrame::StripSlot& slot : frame.strip) {
+        if (!strip.mapRect(counterArea(slot)).contains(position)) continue;
+        if (slot.item.counter) {
             help = AgentCounter::helpText(slot.item.provider, slot.item.busy.working, slot.item.busy.waiting);
+            continue;
+        }
+        const auto found = reading_.limits.find(slot.item.provider);
+        MiniLimit::Input in{slot.item.provider, found == reading_.limits.end() ? AgentLimits{} : found->second,
+                            slot.item.busy.working, slot.item.busy.waiting, reading_.now,
+                            frame.right.showText(), frame.right.textSide(), reading_.showRemaining};
+        help = MiniLimit::look(in).help;
+    }
     if (help.isEmpty())
         QToolTip::hideText();
     else

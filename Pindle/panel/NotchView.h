@@ -130,6 +130,8 @@ private:
     void pressReply(const std::string& id, bool down);
     void hoverMascot(bool inside);
     void limitCardFollowed(std::optional<Provider> before, int showings);
+    // Tells the model and the delegate where the open limit card is, when that changed.
+    void reportLimitCard();
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
     bool mascotMoving(double t) const;

@@ -14,6 +14,7 @@
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "limits/ProviderTable.h"
+#include "panel/ClosedStripProviders.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
@@ -317,6 +318,58 @@ TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
     ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
     EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
     EXPECT_TRUE(view->limitCardRect(t).isEmpty());
+}
+
+TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::debugLimitCard, QString("codex"));
+    std::vector<Rect> cards;
+    NotchViewSetup setup;
+    setup.placement = {here, 220, 24, 1, 0};
+    setup.limitCardChanged = [&cards](Rect r) { cards.push_back(r); };
+    view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+    view->resize(720, 760);
+    EXPECT_TRUE(cards.empty());  // closed: no row, no card
+    open();
+    freeze(3);
+    view->sync();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards.back().width, 268);
+    EXPECT_FALSE(view->displayList(clock.now().seconds).named("limit-card-codex").empty());
+}
+
+// The closed strip's providers as the settings and the sessions choose them.
+TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
+    installClaudeAndCodex();
+    const Date t = h.clock.now();
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", "Bitti", t));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<SettingKey, QVariant>> stored;
+        double width;
+        std::vector<Provider> strip;
+    };
+    const std::vector<Case> cases{
+        {"nothing stored, narrow screen", {}, 1512, {Provider::claude}},
+        {"nothing stored, wide screen", {}, 2560, {Provider::claude, Provider::codex}},
+        {"count 5", {{SettingKey::limitStripCount, qint64(5)}}, 1512, {Provider::claude, Provider::codex}},
+        {"count 0", {{SettingKey::limitStripCount, qint64(0)}}, 2560, {}},
+        {"count -1", {{SettingKey::limitStripCount, qint64(-1)}}, 2560, {}},
+        {"picks of a provider not installed first",
+         {{SettingKey::limitStripPicks, QString("grok,codex")}}, 1512, {Provider::codex}},
+        {"picks of no shown provider", {{SettingKey::limitStripPicks, QString("grok")}}, 1512, {Provider::claude}},
+        {"auto: the latest active", {{SettingKey::limitStripMode, QString("auto")}}, 1512, {Provider::codex}},
+        {"auto in other letters is fixed",
+         {{SettingKey::limitStripMode, QString("Auto")}}, 1512, {Provider::claude}},
+        {"nothing shown", {{SettingKey::limitProviders, QString("")}}, 2560, {}},
+    };
+    for (const Case& c : cases) {
+        for (const char* key : {"limitStripCount", "limitStripPicks", "limitStripMode", "limitProviders"})
+            h.settings.remove(key);
+        for (const auto& [key, value] : c.stored) h.settings.set(settingSpec(key).name, value);
+        EXPECT_EQ(stripProviders(*h.store, h.settings, c.width), c.strip) << c.what;
+    }
 }
 
 }  // namespace
