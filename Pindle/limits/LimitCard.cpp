@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "limits/LimitRules.h"
+#include "limits/LimitViews.h"
 #include "limits/ProviderIcons.h"
 #include "panel/PaintOps.h"
 #include "panel/SystemColours.h"
@@ -154,19 +155,12 @@ struct Column {
     }
 };
 
-QPainterPath arc(const QRectF& box, double fraction) {
-    QPainterPath p;
-    p.arcMoveTo(box, 90);
-    p.arcTo(box, 90, -360 * fraction);
-    return p;
-}
-
 double rowOps(Layer& layer, const Row& row, double x, double y) {
     const QRectF ring(x + 1.5, y + 2 + 1.5, 23, 23);
     layer.ops.push_back(stroke(PaintOps::ellipse(ring), white(0.10), 3));
     const double fraction = rowFraction(row);
     if (fraction > 0) {
-        PaintOp arcOp = stroke(arc(ring, fraction), LimitRules::limitColour(row.provider, row.window.used), 3);
+        PaintOp arcOp = stroke(LimitRing::arcPath(ring, fraction), LimitRules::limitColour(row.provider, row.window.used), 3);
         arcOp.roundCap = true;
         layer.ops.push_back(arcOp);
     }

@@ -23,14 +23,6 @@ using TextStyle::run;
 constexpr double minimumArc = 0.02;
 constexpr double iconOverhang = 1.21;
 
-// From twelve o'clock, clockwise.
-QPainterPath clockwiseArc(const QRectF& box, double fraction) {
-    QPainterPath p;
-    p.arcMoveTo(box, 90);
-    p.arcTo(box, 90, -360 * fraction);
-    return p;
-}
-
 PaintOp image(const QImage& picture, const QRectF& rect) {
     PaintOp op;
     op.kind = PaintOp::Kind::image;
@@ -75,6 +67,13 @@ std::optional<LimitWindow> windowOf(const std::optional<AgentLimits>& limits) {
 
 namespace LimitRing {
 
+QPainterPath arcPath(const QRectF& box, double fraction) {
+    QPainterPath p;
+    p.arcMoveTo(box, 90);
+    p.arcTo(box, 90, -360 * fraction);
+    return p;
+}
+
 std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining) {
     if (!window) return std::nullopt;
     const double shown = LimitRules::displayed(window->used, remaining);
@@ -87,7 +86,7 @@ std::vector<PaintOp> ops(Provider provider, const std::optional<LimitWindow>& wi
     const QRectF circle(at.x() + line / 2, at.y() + line / 2, size - line, size - line);
     std::vector<PaintOp> out{stroke(PaintOps::ellipse(circle), white(0.12), line)};
     if (const auto fraction = arc(window, remaining)) {
-        PaintOp a = stroke(clockwiseArc(circle, *fraction), LimitRules::limitColour(provider, window->used), line);
+        PaintOp a = stroke(arcPath(circle, *fraction), LimitRules::limitColour(provider, window->used), line);
         a.roundCap = true;
         out.push_back(a);
     }

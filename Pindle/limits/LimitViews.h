@@ -18,6 +18,8 @@
 namespace pindle {
 
 namespace LimitRing {
+// The part of the circle in `box` from twelve o'clock, clockwise, `fraction` of the way round.
+QPainterPath arcPath(const QRectF& box, double fraction);
 // The arc's share of the circle: none draws no arc; any positive share shows at least 2 %.
 std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining);
 // Track, arc and icon in a square of `size` at `at`.

@@ -9,10 +9,9 @@
 #include <memory>
 #include <tuple>
 
-#include <QApplication>
-
 #include "AnswerFakes.h"
 #include "ModelFakes.h"
+#include "PanelTestSupport.h"
 #include "RivirOzid/LimitsCache.h"
 #include "app/AppDelegate.h"
 #include "limits/LimitRules.h"
@@ -57,17 +56,8 @@ QString texts(const Layer* layer) {
 
 class AppLimitsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance()) return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pindle-test";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-    }
-
     void SetUp() override {
+        ensureWidgetApp();
         setenv("TZ", "UTC", 1);
         tzset();
         // Claude Code and Codex are installed in the home folder.
