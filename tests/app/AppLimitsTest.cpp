@@ -56,8 +56,10 @@ QString texts(const Layer* layer) {
 
 class AppLimitsTest : public ::testing::Test {
 protected:
+    // Before the fixture's members, some of which need the application.
+    static void SetUpTestSuite() { ensureWidgetApp(); }
+
     void SetUp() override {
-        ensureWidgetApp();
         setenv("TZ", "UTC", 1);
         tzset();
         // Claude Code and Codex are installed in the home folder.
