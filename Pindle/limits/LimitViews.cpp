@@ -74,18 +74,20 @@ QPainterPath arcPath(const QRectF& box, double fraction) {
     return p;
 }
 
-std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining) {
+std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining,
+                          std::optional<double> animated) {
     if (!window) return std::nullopt;
-    const double shown = LimitRules::displayed(window->used, remaining);
+    const double shown = animated ? *animated : LimitRules::displayed(window->used, remaining);
     if (!(shown > 0)) return std::nullopt;
     return std::min(std::max(shown / 100, minimumArc), 1.0);
 }
 
 std::vector<PaintOp> ops(Provider provider, const std::optional<LimitWindow>& window, bool remaining,
-                         QPointF at, double size, double line, double icon) {
+                         QPointF at, double size, double line, double icon,
+                         std::optional<double> shown) {
     const QRectF circle(at.x() + line / 2, at.y() + line / 2, size - line, size - line);
     std::vector<PaintOp> out{stroke(PaintOps::ellipse(circle), white(0.12), line)};
-    if (const auto fraction = arc(window, remaining)) {
+    if (const auto fraction = arc(window, remaining, shown)) {
         PaintOp a = stroke(arcPath(circle, *fraction), LimitRules::limitColour(provider, window->used), line);
         a.roundCap = true;
         out.push_back(a);
@@ -323,7 +325,7 @@ Layer layer(const Input& in, QPointF at) {
     const double ring = in.compact ? 34 : 40;
     std::size_t from = out.ops.size();
     for (PaintOp& op : LimitRing::ops(in.provider, l.ring, in.remaining, {0, (height - ring) / 2}, ring,
-                                      in.compact ? 2.5 : 2.8, in.compact ? 26 : 31))
+                                      in.compact ? 2.5 : 2.8, in.compact ? 26 : 31, in.arcShown))
         out.ops.push_back(std::move(op));
     fade(out.ops, from, l.stale ? 0.45 : 1);
     if (!l.badge.isEmpty()) {
@@ -412,7 +414,7 @@ Layer layer(const Input& in, QPointF at, double width, double height, double ela
     const double ringX = in.side ? (width - ringSide - 2 - 20) / 2 : (width - ringSide) / 2;
     const double ringY = (height - contentHeight) / 2;
     const std::size_t from = out.ops.size();
-    for (PaintOp& op : LimitRing::ops(in.provider, l.ring, in.remaining, {ringX, ringY}, ringSide, 2, 12))
+    for (PaintOp& op : LimitRing::ops(in.provider, l.ring, in.remaining, {ringX, ringY}, ringSide, 2, 12, in.arcShown))
         out.ops.push_back(std::move(op));
     fade(out.ops, from, l.unreadable ? 0.5 : 1);
     const QRectF ring(ringX, ringY, ringSide, ringSide);

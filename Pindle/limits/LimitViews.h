@@ -21,10 +21,16 @@ namespace LimitRing {
 // The part of the circle in `box` from twelve o'clock, clockwise, `fraction` of the way round.
 QPainterPath arcPath(const QRectF& box, double fraction);
 // The arc's share of the circle: none draws no arc; any positive share shows at least 2 %.
-std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining);
+// `shown`, when given, is the share to draw in place of the window's own (the arc on its way
+// to a new value).
+std::optional<double> arc(const std::optional<LimitWindow>& window, bool remaining,
+                          std::optional<double> shown = std::nullopt);
 // Track, arc and icon in a square of `size` at `at`.
 std::vector<PaintOp> ops(Provider provider, const std::optional<LimitWindow>& window, bool remaining,
-                         QPointF at, double size, double line, double icon);
+                         QPointF at, double size, double line, double icon,
+                         std::optional<double> shown = std::nullopt);
+// The arc eases to a new share over this long.
+inline constexpr double arcSeconds = 0.6;
 }  // namespace LimitRing
 
 namespace WeekGauge {
@@ -51,6 +57,7 @@ struct Input {
     Date now;
     bool compact = false;
     bool remaining = false;
+    std::optional<double> arcShown;  // the ring's share as it animates
 };
 
 // What a tile shows.
@@ -97,6 +104,7 @@ struct Input {
     bool showText = false;
     bool side = false;
     bool remaining = false;
+    std::optional<double> arcShown;  // the ring's share as it animates
 };
 
 struct Look {

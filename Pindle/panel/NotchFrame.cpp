@@ -146,6 +146,10 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
     card = {};
     // Placed on the row as the strip's counters are.
     const QTransform surface = QTransform::fromTranslate(surfaceLeft(f), 0);
+    auto share = [&rd](Provider p) -> std::optional<double> {
+        const auto found = rd.ringShares.find(p);
+        return found == rd.ringShares.end() ? std::nullopt : std::optional(found->second);
+    };
     auto reading = [&rd](Provider p) -> std::optional<AgentLimits> {
         const auto found = rd.limits.find(p);
         return found == rd.limits.end() ? std::nullopt : std::optional(found->second);
@@ -155,7 +159,8 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
             if (slot.item.counter) continue;
             MiniLimit::Input in{slot.item.provider, reading(slot.item.provider).value_or(AgentLimits{}),
                                 slot.item.busy.working, slot.item.busy.waiting, rd.now,
-                                f.right.showText(), f.right.textSide(), rd.showRemaining};
+                                f.right.showText(), f.right.textSide(), rd.showRemaining,
+                                share(slot.item.provider)};
             Layer l = MiniLimit::layer(in, {slot.rect.x, slot.rect.y}, slot.rect.width, slot.rect.height,
                                        slot.elapsed);
             l.transform = l.transform * surface;
@@ -175,7 +180,7 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
         const auto busy = rd.busy.find(p);
         const BusyCount counts = busy == rd.busy.end() ? BusyCount{} : busy->second;
         LimitTile::Input in{p, reading(p), counts.working, counts.waiting, rd.now,
-                            fit.style == LimitHeader::Style::compact, rd.showRemaining};
+                            fit.style == LimitHeader::Style::compact, rd.showRemaining, share(p)};
         Layer l = LimitTile::layer(in, {fit.tiles[i].minX() - x0, 0});
         l.transform = l.transform * place;
         l.opacity *= f.limits.opacity;

@@ -64,6 +64,7 @@ struct NotchReading {
     Date now;                                               // the store's clock
     bool showRemaining = false;                             // "limitShowRemaining"
     bool showTokens = false;                                // "limitShowTokens"
+    std::map<Provider, double> ringShares;                  // the rings' shares as drawn now
     bool widen = true;                                      // "widenWhileWorking"
     double glassTint = defaultGlassTint;
     bool showLimits = true;

@@ -15,6 +15,7 @@
 
 #include "decisions/CodexApproval.h"
 #include "RivirOzid/LimitSelection.h"
+#include "limits/LimitRules.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
@@ -135,6 +136,24 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
 }
 
 NotchView::~NotchView() = default;
+
+void NotchView::followRingShares(double t) {
+    for (const auto& [provider, limits] : reading_.limits) {
+        const auto window = LimitRules::primaryWindow(limits);
+        const double target = window ? LimitRules::displayed(window->used, reading_.showRemaining) : 0;
+        const auto [it, added] = ringShares_.try_emplace(provider, Transition::resting(target));
+        // A reading that is not a number is drawn as it is, without easing.
+        if (!added && it->second.target() != target && std::isfinite(target))
+            it->second = it->second.easeTo(target, t, LimitRing::arcSeconds, Transition::Curve::easeOut);
+    }
+}
+
+NotchReading NotchView::readingAt(double t) const {
+    NotchReading r = reading_;
+    for (const auto& [provider, share] : ringShares_)
+        if (t < share.endTime()) r.ringShares[provider] = share.value(t);
+    return r;
+}
 
 QRectF NotchView::limitCardRect(double t) const {
     const NotchFrame frame = frameAt(t);
@@ -276,6 +295,7 @@ void NotchView::sync() {
     reading_ = read();
     contentReading_ = readContent();
     const double t = now();
+    followRingShares(t);
     evaluate(t);
     const bool open = model_.state().motion.open;
     const NotchFrame frame = frameAt(t);
@@ -406,7 +426,7 @@ DisplayList NotchView::displayList(double t) {
     DisplayList list =
         PanelPicture::compose(frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
     QRectF card;
-    for (Layer& layer : limitLayers(frame, reading_, card)) list.layers.push_back(std::move(layer));
+    for (Layer& layer : limitLayers(frame, readingAt(t), card)) list.layers.push_back(std::move(layer));
     if (setup_.mascot && setup_.characters) {
         for (Layer& layer : placedMascotLayers(frame, setup_.placement, mascotLook(*setup_.mascot, t),
                                                *setup_.characters, sleepingSince_))
@@ -455,7 +475,9 @@ bool NotchView::mascotMoving(double t) const {
 }
 
 bool NotchView::moving(double t) const {
-    return model_.animating(t) || t < content_.restsAt() || mascotMoving(t);
+    const bool rings = std::any_of(ringShares_.begin(), ringShares_.end(),
+                                   [t](const auto& entry) { return t < entry.second.endTime(); });
+    return model_.animating(t) || t < content_.restsAt() || mascotMoving(t) || rings;
 }
 
 void NotchView::mascotChanged() {
@@ -640,7 +662,7 @@ void NotchView::showHelp(QPointF position, QPointF global) {
         const auto found = reading_.limits.find(slot.item.provider);
         MiniLimit::Input in{slot.item.provider, found == reading_.limits.end() ? AgentLimits{} : found->second,
                             slot.item.busy.working, slot.item.busy.waiting, reading_.now,
-                            frame.right.showText(), frame.right.textSide(), reading_.showRemaining};
+                            frame.right.showText(), frame.right.textSide(), reading_.showRemaining, std::nullopt};
         help = MiniLimit::look(in).help;
     }
     if (help.isEmpty())

@@ -181,6 +181,10 @@ private:
     QRegion blurRegion_;
     QPainterPath outline_;
     LimitTiles::Hover limitHover_;
+    // Each provider's ring share easing to its latest reading.
+    std::map<Provider, Transition> ringShares_;
+    void followRingShares(double t);
+    NotchReading readingAt(double t) const;
     QRectF reportedCard_;
 };
 

@@ -218,7 +218,7 @@ TEST_F(LimitViews, TokenSection) {
 }
 
 TEST_F(LimitViews, TileStatesAndSpokenLabel) {
-    LimitTile::Input in{Provider::claude, std::nullopt, 0, 0, monday, false, false};
+    LimitTile::Input in{Provider::claude, std::nullopt, 0, 0, monday, false, false, std::nullopt};
     LimitTile::Look l = LimitTile::look(in);
     EXPECT_EQ(l.body, LimitTile::Look::Body::loading);
     EXPECT_FALSE(l.ring);
@@ -270,7 +270,7 @@ TEST_F(LimitViews, TileStatesAndSpokenLabel) {
 }
 
 TEST_F(LimitViews, TileCountBadge) {
-    LimitTile::Input in{Provider::codex, std::nullopt, 0, 0, monday, false, false};
+    LimitTile::Input in{Provider::codex, std::nullopt, 0, 0, monday, false, false, std::nullopt};
     EXPECT_EQ(LimitTile::look(in).count, 0);
     in.waiting = 1;
     EXPECT_TRUE(LimitTile::look(in).countFilled);
@@ -303,7 +303,7 @@ TEST_F(LimitViews, RingArcAndGauge) {
 }
 
 TEST_F(LimitViews, MiniLimitTextsMarksAndLabels) {
-    MiniLimit::Input in{Provider::codex, AgentLimits{}, 0, 0, monday, true, false, false};
+    MiniLimit::Input in{Provider::codex, AgentLimits{}, 0, 0, monday, true, false, false, std::nullopt};
     in.limits.session = window(63);
     MiniLimit::Look l = MiniLimit::look(in);
     EXPECT_EQ(l.text, "%63");
@@ -320,7 +320,7 @@ TEST_F(LimitViews, MiniLimitTextsMarksAndLabels) {
     in.limits.session->used = 80;
     EXPECT_EQ(MiniLimit::look(in).textColour, SystemColours::yellow());
 
-    MiniLimit::Input broken{Provider::grok, AgentLimits{}, 0, 0, monday, true, false, false};
+    MiniLimit::Input broken{Provider::grok, AgentLimits{}, 0, 0, monday, true, false, false, std::nullopt};
     broken.limits.problem = "zaman aşımı";
     l = MiniLimit::look(broken);
     EXPECT_TRUE(l.unreadable);

@@ -372,5 +372,29 @@ TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
     }
 }
 
+TEST_F(NotchViewTest, ARingEasesToANewReading) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{40, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    build();
+    auto share = [&](double seconds) {
+        const DisplayList list = view->displayList(start.seconds + seconds);
+        const Layer* ring = list.layer("mini-limit-claude");
+        return ring && ring->ops.size() >= 2 ? ring->ops[1].path.length() / ring->ops[0].path.length() : -1.0;
+    };
+    EXPECT_NEAR(share(0), 0.4, 0.01);
+    claude.session->used = 60;
+    h.usage->publish({{Provider::claude, claude}});
+    EXPECT_NEAR(share(0), 0.4, 0.01);
+    const double midway = share(0.3);
+    EXPECT_GT(midway, 0.45);  // easing out: past half way at half time
+    EXPECT_LT(midway, 0.6);
+    EXPECT_NEAR(share(0.6), 0.6, 0.01);
+    EXPECT_NEAR(share(2), 0.6, 0.01);
+}
+
 }  // namespace
 }  // namespace pindle

@@ -72,10 +72,10 @@ QImage tiles(bool compact) {
     std::vector<Layer> layers;
     const double w = compact ? LimitTile::compactWidth : LimitTile::richWidth;
     const std::vector<LimitTile::Input> inputs{
-        {Provider::claude, fresh(), 1, 0, now, compact, false},
-        {Provider::codex, stale(), 0, 0, now, compact, false},
-        {Provider::antigravity, problem(), 0, 1, now, compact, false},
-        {Provider::grok, std::nullopt, 0, 0, now, compact, false},
+        {Provider::claude, fresh(), 1, 0, now, compact, false, std::nullopt},
+        {Provider::codex, stale(), 0, 0, now, compact, false, std::nullopt},
+        {Provider::antigravity, problem(), 0, 1, now, compact, false, std::nullopt},
+        {Provider::grok, std::nullopt, 0, 0, now, compact, false, std::nullopt},
     };
     double x = 16;
     for (const LimitTile::Input& in : inputs) {
