@@ -11,6 +11,7 @@
 #include "panel/DisplayList.h"
 #include "panel/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
+#include "limits/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
 #include "panel/ShadowPainter.h"
@@ -80,6 +81,13 @@ public:
     void setLimitCard(Rect rect);
     // Reads everything again and runs the change handlers now.
     void sync();
+    // The limit tiles' hover and the open card's rectangle in the view's coordinates.
+    const LimitTiles::Hover& limitHover() const { return limitHover_; }
+    QRectF limitCardRect(double t) const;
+    // The pointer over the open panel, in the view's coordinates (none: it left).
+    void limitPointer(std::optional<QPointF> point);
+    // Taps on a tile: the first opens its card, the next its usage page.
+    bool tapLimitTile(QPointF position);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +129,9 @@ private:
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
     void hoverMascot(bool inside);
+    void limitCardFollowed(std::optional<Provider> before, int showings);
+    // Tells the model and the delegate where the open limit card is, when that changed.
+    void reportLimitCard();
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
     bool mascotMoving(double t) const;
@@ -169,6 +180,12 @@ private:
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;
+    LimitTiles::Hover limitHover_;
+    // Each provider's ring share easing to its latest reading.
+    std::map<Provider, Transition> ringShares_;
+    void followRingShares(double t);
+    NotchReading readingAt(double t) const;
+    QRectF reportedCard_;
 };
 
 }  // namespace pindle

@@ -18,6 +18,7 @@
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "RivirOzid/SessionPolicy.h"
+#include "RivirOzid/Provider.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "store/ArchiveKeeper.h"
@@ -194,6 +195,9 @@ public:
     // The user turned towards an automatically opened panel ("hover" or "menu"); it may grow.
     void noteOpen(std::string_view reason);
     void collapse();
+    // The provider's usage page in the browser, then the panel closes (nothing happens for a
+    // provider without one).
+    void openUsagePage(Provider provider);
     void setAutoFocus(const std::string& id);
     AgentCounts agentCounts(Agent agent) const;
 

@@ -11,6 +11,8 @@
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
+#include "limits/ProviderTable.h"
+
 namespace pindle {
 
 namespace {
@@ -237,6 +239,10 @@ void SessionStore::openAgentApp(const Session& session) {
             break;
     }
     collapse();
+}
+
+void SessionStore::openUsagePage(Provider provider) {
+    ProviderTable::openUsagePage(provider, opener(), [this] { collapse(); });
 }
 
 }  // namespace pindle
