@@ -39,8 +39,6 @@ namespace {
 constexpr double fallbackScreenWidth = 1728;
 // The sleeping mascot's "z" rises slowly: this many frames a second are plenty.
 constexpr int sleepMarkInterval = 1000 / 15;
-// A press and release this close together on the mascot is a tap.
-constexpr double tapSlop = 4;
 
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -383,22 +381,6 @@ void NotchView::mascotChanged() {
     update();
 }
 
-void NotchView::mousePressEvent(QMouseEvent* event) {
-    pressedOnMascot_.reset();
-    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
-        pressedOnMascot_ = event->position();
-    QWidget::mousePressEvent(event);
-}
-
-void NotchView::mouseReleaseEvent(QMouseEvent* event) {
-    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
-    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
-        QLineF(*pressed, event->position()).length() <= tapSlop &&
-        mascotRect(now()).contains(event->position()))
-        setup_.mascot->poke();
-    QWidget::mouseReleaseEvent(event);
-}
-
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {
     const double left = surfaceLeft(frame);
     return frame.canvasTransform.mapRect(
@@ -431,6 +413,9 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NotchView::mousePressEvent(QMouseEvent* event) {
+    pressedOnMascot_.reset();
+    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
+        pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
@@ -447,6 +432,12 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
 }
 
 void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    // A press and release close together on the mascot is a tap on it.
+    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
+    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*pressed, event->position()).length() <= tapSlop &&
+        mascotRect(now()).contains(event->position()))
+        setup_.mascot->poke();
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
