@@ -8,6 +8,7 @@
 #include "platform/Opener.h"
 #include "settings/AppMark.h"
 #include "settings/AppVersion.h"
+#include "settings/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/SettingsForm.h"
 #include "settings/UpdateSection.h"
@@ -58,7 +59,7 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
     const std::optional<PackInfo> pack =
         AppMark::chosen(CharacterCache::scanPacks(characters), settings.text(SettingKey::pet).toStdString());
     mark->setPixmap(QPixmap::fromImage(AppMark::image(markSide, devicePixelRatioF(),
-                                                      pack ? AppMark::thumbnail(*pack) : std::nullopt)));
+                                                      pack ? PetThumbnail::image(*pack) : std::nullopt)));
     mark->setFixedSize(static_cast<int>(markSide), static_cast<int>(markSide));
     across->addWidget(mark);
     auto* names = new QVBoxLayout;

@@ -1,21 +1,10 @@
 #include "settings/AppMark.h"
 
-#include <QColorSpace>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace pindle::AppMark {
-
-std::optional<QImage> thumbnail(const PackInfo& pack) {
-    QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
-    if (sheet.isNull() || sheet.height() <= 0) return std::nullopt;
-    QImage square = sheet.copy(0, 0, sheet.height(), sheet.height());
-    if (square.isNull()) return std::nullopt;
-    if (square.colorSpace().isValid() && square.colorSpace() != QColorSpace::SRgb)
-        square.convertToColorSpace(QColorSpace::SRgb);
-    return square.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
 
 std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::string& pet) {
     for (const PackInfo& pack : packs)

@@ -92,4 +92,13 @@ QLabel* settingsNote(const QString& text, QWidget* parent) {
     return note;
 }
 
+QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent) {
+    QLabel* note = settingsNote(text, parent);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    note->setPalette(palette);
+    note->setForegroundRole(QPalette::WindowText);
+    return note;
+}
+
 }  // namespace pindle

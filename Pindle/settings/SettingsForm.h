@@ -38,5 +38,6 @@ private:
 
 // A small explanatory text, in the quieter text colour unless one is given.
 QLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
+QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent = nullptr);
 
 }  // namespace pindle
