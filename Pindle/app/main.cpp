@@ -161,6 +161,11 @@ int main(int argc, char** argv) {
                                            [] {
                                                if (AppDelegate* app = AppDelegate::shared())
                                                    app->showSetupTest();
+                                           },
+                                           &updates,
+                                           [] {
+                                               if (AppDelegate* app = AppDelegate::shared())
+                                                   app->openUpdate();
                                            }),
                           [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments,

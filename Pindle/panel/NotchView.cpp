@@ -29,6 +29,7 @@
 #include "panel/PanelStyle.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -110,6 +111,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
         connect(&check, signal, this, resync);
     connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
+    if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
     if (setup_.mascot && setup_.characters) {
         connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
@@ -171,6 +173,7 @@ ContentReading NotchView::readContent() const {
     r.notice = store_.notice();
     r.approvalWaiting = store_.codexApproval().waiting();
     r.setupNotice = store_.setupCheck().notice();
+    if (setup_.updates) r.update = setup_.updates->offer();
     r.demo = store_.isDemo();
     r.sparkle = store_.sparkle();
     r.now = store_.now();
@@ -555,6 +558,12 @@ void NotchView::act(const ContentHit& hit) {
         case Action::clearAll: store_.clearAll(); break;
         case Action::openSetupTest:
             if (setup_.openSetupTest) setup_.openSetupTest();
+            break;
+        case Action::openDownload:
+            if (setup_.openDownload) setup_.openDownload();
+            break;
+        case Action::skipUpdate:
+            if (setup_.updates) setup_.updates->skip();
             break;
     }
 }

@@ -24,6 +24,7 @@ class DesktopEffects;
 class MascotDirector;
 class PanelClock;
 class SessionStore;
+class UpdateCheck;
 
 // What the application delegate hands each screen's view.
 struct NotchViewSetup {
@@ -32,6 +33,9 @@ struct NotchViewSetup {
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
     std::function<void()> openSetupTest;            // the settings' setup test
+    // The release on offer and where its notice leads; no notice without them.
+    UpdateCheck* updates = nullptr;
+    std::function<void()> openDownload;
     // The mascot drawn in the strip and the open panel; none without both.
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;
