@@ -11,6 +11,7 @@
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
+#include "settings/UpdateCheck.h"
 
 namespace pindle {
 namespace {
@@ -26,8 +27,10 @@ struct WidgetApp {
 
 class NotchViewTest : public ::testing::Test {
 protected:
-    void build(NotchPlacement placement = {here, 220, 24, 1, 0}) {
+    void build(NotchPlacement placement = {here, 220, 24, 1, 0}, UpdateCheck* updates = nullptr) {
         NotchViewSetup setup;
+        setup.updates = updates;
+        setup.openDownload = [this] { ++downloads; };
         setup.placement = placement;
         setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
         setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
@@ -51,7 +54,35 @@ protected:
     std::vector<Size> surfaces;
     std::vector<double> widenings;
     std::unique_ptr<NotchView> view;
+    int downloads = 0;
 };
+
+// The hits of the open content with this action.
+std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content, ContentHit::Action action) {
+    std::vector<ContentHit> found;
+    for (const ContentHit& hit : content.piece.hits)
+        if (hit.action == action) found.push_back(hit);
+    return found;
+}
+
+TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
+    UpdateCheck updates(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    build({here, 220, 24, 1, 0}, &updates);
+    open();
+    freeze(5);
+    const double t = clock.now().seconds;
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).empty());
+    updates.remember(Release{"1.4", 140, {"Yeni"}});
+    const double before = view->contentAt(t).piece.height;
+    ASSERT_EQ(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).size(), 1u);
+    const auto skip = hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate);
+    ASSERT_EQ(skip.size(), 1u);
+    EXPECT_EQ(skip[0].help, "Bu sürümü geç");
+    // Skipping that build takes the notice and its room away.
+    updates.skip();
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate).empty());
+    EXPECT_LT(view->contentAt(t).piece.height, before);
+}
 
 TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     freeze(0);
