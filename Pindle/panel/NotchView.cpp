@@ -29,6 +29,7 @@
 #include "panel/PanelStyle.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
+#include "settings/Caffeine.h"
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 
@@ -96,6 +97,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::saveFaultChanged, this, resync);
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
+    connect(&store_, &SessionStore::keepAwakeValueChanged, this, resync);
     // Rows show their age in minutes by the store's clock.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
         if (model_.state().motion.contentVisible(now())) update();
@@ -321,7 +323,13 @@ DisplayList NotchView::displayList(double t) {
                                                *setup_.characters, sleepingSince_))
             list.layers.push_back(std::move(layer));
     }
+    for (Layer& layer : keepAwakeAt(frame).layers) list.layers.push_back(std::move(layer));
     return list;
+}
+
+KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
+    const Caffeine& caffeine = store_.caffeine();
+    return placedKeepAwake(frame, setup_.placement, caffeine.on(), caffeine.available());
 }
 
 QRectF NotchView::mascotRect(double t) const {
@@ -392,7 +400,10 @@ QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) con
 
 void NotchView::mouseMoveEvent(QMouseEvent* event) {
     const NotchFrame frame = frameAt(now());
-    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()));
+    // The bubble beside the mascot belongs to it: resting on it keeps it shown.
+    const std::optional<QRectF> bubble = keepAwakeAt(frame).bubble;
+    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
+                (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
     if (press_) {
         const QPointF delta = event->position() - press_->at;
@@ -420,6 +431,15 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
         pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const NotchFrame frame = frameAt(now());
+    if (const std::optional<QRectF> button = keepAwakeAt(frame).button;
+        button && frame.canvasTransform.mapRect(*button).contains(event->position())) {
+        Caffeine& caffeine = store_.caffeine();
+        caffeine.set(!caffeine.on());
+        sync();
+        event->accept();
+        return;
+    }
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
     press_ = Press{*hit, event->position(), event->position(), 0, false, std::nullopt};

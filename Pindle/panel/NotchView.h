@@ -125,6 +125,7 @@ private:
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
     void hoverMascot(bool inside);
+    KeepAwakeDrawing keepAwakeAt(const NotchFrame& frame) const;
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
     bool mascotMoving(double t) const;

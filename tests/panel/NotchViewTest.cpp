@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -8,6 +10,7 @@
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
@@ -63,6 +66,42 @@ std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content, ContentHit:
     for (const ContentHit& hit : content.piece.hits)
         if (hit.action == action) found.push_back(hit);
     return found;
+}
+
+void send(QWidget& widget, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(NotchViewTest, KeepAwakeShowsItsCupAndTheMascotsBubbleTurnsItOff) {
+    build();
+    open();
+    freeze(5);
+    double t = clock.now().seconds;
+    const std::size_t plain = view->displayList(t).layers.size();
+    h.caffeine->onFlag = true;
+    view->update();
+    EXPECT_GT(view->displayList(t).layers.size(), plain) << "the cup";
+    EXPECT_FALSE(placedKeepAwake(view->frameAt(t), {here, 220, 24, 1, 0}, true, true).bubble);
+
+    // Resting on the mascot brings the bubble out beside it.
+    send(*view, QEvent::MouseMove, view->mascotRect(t).center());
+    freeze(6);
+    t = clock.now().seconds;
+    const NotchFrame frame = view->frameAt(t);
+    const KeepAwakeDrawing drawn = placedKeepAwake(frame, {here, 220, 24, 1, 0}, true, true);
+    ASSERT_TRUE(drawn.bubble);
+    ASSERT_TRUE(drawn.button);
+    EXPECT_GT(drawn.bubble->left(), view->mascotRect(t).left());
+    // Its switch turns keep-awake off; moving onto the bubble keeps it shown.
+    const QPointF onSwitch = frame.canvasTransform.mapRect(*drawn.button).center();
+    send(*view, QEvent::MouseMove, onSwitch);
+    send(*view, QEvent::MouseButtonPress, onSwitch);
+    send(*view, QEvent::MouseButtonRelease, onSwitch);
+    EXPECT_FALSE(h.caffeine->onFlag);
+    freeze(7);
+    EXPECT_TRUE(view->frameAt(clock.now().seconds).mascot.bubble);
 }
 
 TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
