@@ -57,7 +57,7 @@ public:
         std::vector<std::string> arguments;
         // Gives the settings window the desktop's side (permissions, login item, file manager,
         // installed tools); unset, the window runs without them.
-        std::function<void(SettingsServices&)> settingsDesktop;
+        std::function<void(SettingsServices&)> settingsDesktop = {};
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);

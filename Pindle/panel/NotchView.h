@@ -35,7 +35,7 @@ struct NotchViewSetup {
     std::function<void()> openSetupTest;            // the settings' setup test
     // The release on offer and where its notice leads; no notice without them.
     UpdateCheck* updates = nullptr;
-    std::function<void()> openDownload;
+    std::function<void()> openDownload = {};
     // The mascot drawn in the strip and the open panel; none without both.
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/FileManager.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QUrl>
 
@@ -12,24 +13,35 @@ namespace {
 
 constexpr int answerWithinMs = 3000;
 
+std::string folderOf(const std::filesystem::path& item) {
+    return QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
 }  // namespace
 
 void showInFileManager(const std::vector<std::filesystem::path>& items, Opener& opener,
                        const QDBusConnection& bus) {
     if (items.empty()) return;
+    const std::string fallback = folderOf(items.front());
+    if (!bus.isConnected()) {
+        opener.openURL(fallback);
+        return;
+    }
     QStringList uris;
     for (const std::filesystem::path& item : items)
         uris << QUrl::fromLocalFile(QString::fromStdString(item.string())).toString(QUrl::FullyEncoded);
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << uris << QString();
-        const QDBusMessage answer = bus.call(call, QDBus::Block, answerWithinMs);
-        if (answer.type() == QDBusMessage::ReplyMessage) return;
-    }
-    const QString folder = QString::fromStdString(items.front().parent_path().string());
-    opener.openURL(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toStdString());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // Not awaited: a file manager that is slow to start must not hold the window up.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerWithinMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, fallback, &opener] {
+        if (watcher->isError()) opener.openURL(fallback);
+        watcher->deleteLater();
+    });
 }
 
 }  // namespace pindle

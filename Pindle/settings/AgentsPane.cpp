@@ -316,19 +316,21 @@ void AgentsPane::change(bool install) {
     changing_ = true;
     refresh();
     QPointer<AgentsPane> self(this);
-    SettingsServices* services = &services_;
+    // The pane may be rebuilt or its window gone before the outcomes arrive; the setup check
+    // and the route live for the whole run and still hear of them.
+    SetupCheck* check = &services_.check;
+    SettingsRoute* route = &services_.route;
     inBackground(
         [setup = services_.hookSetup(), install] { return setup.change(setup.defaultAgents(), install); },
-        [self, services, install](std::vector<HookSetup::Outcome> outcomes) {
-            // The pane may have been rebuilt meanwhile; the setup check still hears of it.
+        [self, check, route, install](std::vector<HookSetup::Outcome> outcomes) {
             if (self) {
                 self->changing_ = false;
                 self->message_->setText(AgentsPaneModel::report(outcomes, install));
             }
-            services->check.hooksChanged(outcomes);
-            if (self && services->route.showing()) self->reload();
-            services->check.scan();
-            if (install && services->route.showing()) services->check.runTest();
+            check->hooksChanged(outcomes);
+            if (self && route->showing()) self->reload();
+            check->scan();
+            if (install && route->showing()) check->runTest();
             if (self) {
                 self->refresh();
                 emit self->changed();

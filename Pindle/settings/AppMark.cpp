@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "settings/PetThumbnail.h"
+
 namespace pindle::AppMark {
 
 std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::string& pet) {
@@ -53,6 +55,11 @@ QImage image(double side, double scale, const std::optional<QImage>& character) 
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(square);
     return mark;
+}
+
+QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, const std::string& pet) {
+    const std::optional<PackInfo> pack = chosen(packs, pet);
+    return image(side, scale, pack ? PetThumbnail::image(*pack) : std::nullopt);
 }
 
 }  // namespace pindle::AppMark

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -16,5 +17,7 @@ std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::st
 // The mark `side` points wide at `scale` device pixels per point; without a character only
 // the square and its notch. The character is its pack's thumbnail (PetThumbnail::image).
 QImage image(double side, double scale, const std::optional<QImage>& character);
+// The mark with the character the "pet" choice names among `packs` (see chosen()).
+QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, const std::string& pet);
 
 }  // namespace pindle::AppMark

@@ -15,7 +15,6 @@
 #include "settings/AppVersion.h"
 #include "settings/EverydayPanes.h"
 #include "settings/PetPane.h"
-#include "settings/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/SettingsBadge.h"
 #include "settings/SettingsForm.h"
@@ -97,10 +96,10 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     identity->setContentsMargins(10, 18, 10, 14);
     identity->setSpacing(10);
     auto* mark = new QLabel(header);
-    const auto pack = AppMark::chosen(services_.characters ? services_.characters->packs() : std::vector<PackInfo>{},
-                                      services_.settings.text(SettingKey::pet).toStdString());
     mark->setPixmap(QPixmap::fromImage(
-        AppMark::image(36, devicePixelRatioF(), pack ? PetThumbnail::image(*pack) : std::nullopt)));
+        AppMark::imageFor(36, devicePixelRatioF(),
+                          services_.characters ? services_.characters->packs() : std::vector<PackInfo>{},
+                          services_.settings.text(SettingKey::pet).toStdString())));
     mark->setFixedSize(36, 36);
     identity->addWidget(mark);
     auto* names = new QVBoxLayout;
