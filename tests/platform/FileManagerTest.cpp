@@ -6,39 +6,23 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include "platform/FileManager.h"
-#include "platform/Opener.h"
+#include "AnswerFakes.h"
+#include "ModelFakes.h"
+#include "support/PrivateBus.h"
+#include "support/TempDir.h"
 
 namespace pindle {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "pindle-test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
+// Runs the event loop for up to `ms` milliseconds, until `done`.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
-
-class RecordingOpener final : public Opener {
-public:
-    bool openURL(const std::string& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::optional<std::string> application(const std::string&) const override { return std::nullopt; }
-    void openApplication(const std::string&) override {}
-    std::vector<std::string> opened;
-};
 
 class FileManagerServer : public QObject {
     Q_OBJECT
@@ -64,25 +48,19 @@ private:
 class FileManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon_.waitForStarted());
-        ASSERT_TRUE(waitUntil([this] { return daemon_.canReadLine(); }));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        test::ensureQtApp();
+        ASSERT_TRUE(bus_.running());
     }
     void TearDown() override {
         for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished();
     }
     QDBusConnection connection(const QString& name) {
         names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
+        return QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), name);
     }
 
-    QProcess daemon_;
-    QString address_;
+    test::TempDir dir_;
+    test::PrivateBus bus_{dir_ / "bus", dir_ / "services"};
     std::vector<QString> names_;
 };
 
@@ -93,7 +71,7 @@ TEST_F(FileManagerTest, AskedFileManagerSelectsTheItemsByTheirFileAddresses) {
     ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &server));
     ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
 
-    RecordingOpener opener;
+    test::FakeOpener opener;
     showInFileManager({"/home/ada/.claude/settings.json", "/home/ada/my hooks/hooks.json"}, opener,
                       connection("client"));
     ASSERT_TRUE(waitUntil([&] { return !server.shown.empty(); }));
@@ -104,11 +82,11 @@ TEST_F(FileManagerTest, AskedFileManagerSelectsTheItemsByTheirFileAddresses) {
 }
 
 TEST_F(FileManagerTest, WithoutAFileManagerTheFirstItemsFolderOpens) {
-    RecordingOpener opener;
+    test::FakeOpener opener;
     showInFileManager({"/home/ada/.codex/hooks.json", "/home/ada/.claude/settings.json"}, opener,
                       connection("client"));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
-    EXPECT_EQ(opener.opened, std::vector<std::string>{"file:///home/ada/.codex"});
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"url file:///home/ada/.codex"});
 
     // Nothing to show: nothing happens at all.
     showInFileManager({}, opener, connection("client"));
