@@ -21,6 +21,8 @@ struct ContentHit {
         togglePeek,    // the session's interim message
         clearAll,
         openSetupTest,
+        openDownload,  // the update notice's page
+        skipUpdate,    // that release
     };
     QRectF rect;
     Action action = Action::none;

@@ -6,6 +6,7 @@
 #include "limits/LimitRules.h"
 #include "limits/LimitTiles.h"
 #include "limits/LimitViews.h"
+#include "settings/CaffeineViews.h"
 
 namespace pindle {
 
@@ -318,6 +319,42 @@ std::vector<Layer> placedMascotLayers(const NotchFrame& frame, const NotchPlacem
     const QTransform group = surfaceGroupTransform(frame);
     for (Layer& layer : layers) layer.transform = layer.transform * group;
     return layers;
+}
+
+KeepAwakeDrawing placedKeepAwake(const NotchFrame& frame, const NotchPlacement& placement, bool on,
+                                 bool available) {
+    KeepAwakeDrawing drawn;
+    const QRectF box = mascotPlacement(frame, placement).box;
+    const auto& m = frame.mascot;
+    // The cup and the bubble are measured in the frame's units; the box may be scaled.
+    const double k = m.frame.width > 0 ? box.width() / m.frame.width : 1;
+    const QTransform group = surfaceGroupTransform(frame);
+    if (std::optional<ContentPiece> cup = CaffeineViews::cup(m.cupSize, on ? 1 : 0, frame.time)) {
+        // Bottom-trailing on the mascot's frame, nudged by the frame's offset.
+        const QTransform at = QTransform::fromScale(k, k) *
+                              QTransform::fromTranslate(box.right() + (m.cupOffset.x() - m.cupSize) * k,
+                                                        box.bottom() + (m.cupOffset.y() - m.cupSize) * k);
+        for (Layer& layer : cup->layers) {
+            layer.transform = layer.transform * at * group;
+            drawn.layers.push_back(std::move(layer));
+        }
+    }
+    if (m.bubble) {
+        CaffeineViews::Bubble bubble = CaffeineViews::bubble(on, available, on ? 1 : 0, 1);
+        // Leading-aligned beside the frame, scaled from its top-leading corner.
+        const double scale = m.bubbleScale * k;
+        const QTransform at = QTransform::fromScale(scale, scale) *
+                              QTransform::fromTranslate(box.left() + (frame.layout.openSideUnits() - 6) * k, box.top());
+        for (Layer& layer : bubble.piece.layers) {
+            layer.transform = layer.transform * at * group;
+            layer.opacity *= m.bubbleOpacity;
+            drawn.layers.push_back(std::move(layer));
+        }
+        const QTransform toCanvas = at * group;
+        drawn.bubble = toCanvas.mapRect(QRectF(0, 0, CaffeineViews::bubbleWidth(), CaffeineViews::bubbleHeight));
+        if (!bubble.button.isEmpty()) drawn.button = toCanvas.mapRect(bubble.button);
+    }
+    return drawn;
 }
 
 QPainterPath NotchFrame::outline() const {

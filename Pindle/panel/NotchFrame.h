@@ -204,6 +204,16 @@ std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& read
 std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,
                                           const std::vector<Provider>& among, bool showLimits);
 
+// The keep-awake cup on the mascot's frame while keep-awake is on, and its bubble beside the
+// frame while the pointer rests on it. Rects in canvas units, like the layers' placement.
+struct KeepAwakeDrawing {
+    std::vector<Layer> layers;
+    std::optional<QRectF> bubble;  // the whole bubble, which keeps it shown under the pointer
+    std::optional<QRectF> button;  // where a click turns keep-awake on or off
+};
+KeepAwakeDrawing placedKeepAwake(const NotchFrame& frame, const NotchPlacement& placement, bool on,
+                                 bool available);
+
 // Helpers shared with the change handlers.
 bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading);
 bool cardAnchored(const NotchPlacement& placement, const NotchReading& reading);

@@ -33,6 +33,8 @@
 #include "panel/PanelStyle.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
+#include "settings/Caffeine.h"
+#include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -100,6 +102,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::saveFaultChanged, this, resync);
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
+    connect(&store_, &SessionStore::keepAwakeValueChanged, this, resync);
     // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
         reading_.now = store_.now();
@@ -119,6 +122,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_.usage(), &UsageMonitor::limitsChanged, this, resync);
     connect(&store_.usage(), &UsageMonitor::tokensChanged, this, resync);
 
+    if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
     if (setup_.mascot && setup_.characters) {
         connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
@@ -281,6 +285,7 @@ ContentReading NotchView::readContent() const {
     r.notice = store_.notice();
     r.approvalWaiting = store_.codexApproval().waiting();
     r.setupNotice = store_.setupCheck().notice();
+    if (setup_.updates) r.update = setup_.updates->offer();
     r.demo = store_.isDemo();
     r.sparkle = store_.sparkle();
     r.now = store_.now();
@@ -432,7 +437,13 @@ DisplayList NotchView::displayList(double t) {
                                                *setup_.characters, sleepingSince_))
             list.layers.push_back(std::move(layer));
     }
+    for (Layer& layer : keepAwakeAt(frame).layers) list.layers.push_back(std::move(layer));
     return list;
+}
+
+KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
+    const Caffeine& caffeine = store_.caffeine();
+    return placedKeepAwake(frame, setup_.placement, caffeine.on(), caffeine.available());
 }
 
 QRectF NotchView::mascotRect(double t) const {
@@ -505,7 +516,10 @@ QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) con
 
 void NotchView::mouseMoveEvent(QMouseEvent* event) {
     const NotchFrame frame = frameAt(now());
-    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()));
+    // The bubble beside the mascot belongs to it: resting on it keeps it shown.
+    const std::optional<QRectF> bubble = keepAwakeAt(frame).bubble;
+    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
+                (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
     limitPointer(event->position());
     if (press_) {
@@ -535,6 +549,15 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     if (tapLimitTile(event->position())) {
+        event->accept();
+        return;
+    }
+    const NotchFrame frame = frameAt(now());
+    if (const std::optional<QRectF> button = keepAwakeAt(frame).button;
+        button && frame.canvasTransform.mapRect(*button).contains(event->position())) {
+        Caffeine& caffeine = store_.caffeine();
+        caffeine.set(!caffeine.on());
+        sync();
         event->accept();
         return;
     }
@@ -686,6 +709,12 @@ void NotchView::act(const ContentHit& hit) {
         case Action::clearAll: store_.clearAll(); break;
         case Action::openSetupTest:
             if (setup_.openSetupTest) setup_.openSetupTest();
+            break;
+        case Action::openDownload:
+            if (setup_.openDownload) setup_.openDownload();
+            break;
+        case Action::skipUpdate:
+            if (setup_.updates) setup_.updates->skip();
             break;
     }
 }

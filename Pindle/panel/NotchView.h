@@ -25,6 +25,7 @@ class DesktopEffects;
 class MascotDirector;
 class PanelClock;
 class SessionStore;
+class UpdateCheck;
 
 // What the application delegate hands each screen's view.
 struct NotchViewSetup {
@@ -33,6 +34,9 @@ struct NotchViewSetup {
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
     std::function<void()> openSetupTest;            // the settings' setup test
+    // The release on offer and where its notice leads; no notice without them.
+    UpdateCheck* updates = nullptr;
+    std::function<void()> openDownload = {};
     // The mascot drawn in the strip and the open panel; none without both.
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;
@@ -132,6 +136,7 @@ private:
     void limitCardFollowed(std::optional<Provider> before, int showings);
     // Tells the model and the delegate where the open limit card is, when that changed.
     void reportLimitCard();
+    KeepAwakeDrawing keepAwakeAt(const NotchFrame& frame) const;
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
     bool mascotMoving(double t) const;

@@ -334,6 +334,8 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
+    // Keep-awake was turned on or off.
+    void keepAwakeValueChanged(bool on);
 
 private:
     void assertMainThread() const;

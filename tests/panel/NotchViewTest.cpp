@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -15,9 +16,11 @@
 #include "PanelTestSupport.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
+#include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
+#include "settings/UpdateCheck.h"
 
 namespace pindle {
 namespace {
@@ -33,8 +36,10 @@ struct WidgetApp {
 
 class NotchViewTest : public ::testing::Test {
 protected:
-    void build(NotchPlacement placement = {here, 220, 24, 1, 0}) {
+    void build(NotchPlacement placement = {here, 220, 24, 1, 0}, UpdateCheck* updates = nullptr) {
         NotchViewSetup setup;
+        setup.updates = updates;
+        setup.openDownload = [this] { ++downloads; };
         setup.placement = placement;
         setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
         setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
@@ -58,7 +63,71 @@ protected:
     std::vector<Size> surfaces;
     std::vector<double> widenings;
     std::unique_ptr<NotchView> view;
+    int downloads = 0;
 };
+
+// The hits of the open content with this action.
+std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content, ContentHit::Action action) {
+    std::vector<ContentHit> found;
+    for (const ContentHit& hit : content.piece.hits)
+        if (hit.action == action) found.push_back(hit);
+    return found;
+}
+
+void send(QWidget& widget, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(NotchViewTest, KeepAwakeShowsItsCupAndTheMascotsBubbleTurnsItOff) {
+    build();
+    open();
+    freeze(5);
+    double t = clock.now().seconds;
+    const std::size_t plain = view->displayList(t).layers.size();
+    h.caffeine->onFlag = true;
+    view->update();
+    EXPECT_GT(view->displayList(t).layers.size(), plain) << "the cup";
+    EXPECT_FALSE(placedKeepAwake(view->frameAt(t), {here, 220, 24, 1, 0}, true, true).bubble);
+
+    // Resting on the mascot brings the bubble out beside it.
+    send(*view, QEvent::MouseMove, view->mascotRect(t).center());
+    freeze(6);
+    t = clock.now().seconds;
+    const NotchFrame frame = view->frameAt(t);
+    const KeepAwakeDrawing drawn = placedKeepAwake(frame, {here, 220, 24, 1, 0}, true, true);
+    ASSERT_TRUE(drawn.bubble);
+    ASSERT_TRUE(drawn.button);
+    EXPECT_GT(drawn.bubble->left(), view->mascotRect(t).left());
+    // Its switch turns keep-awake off; moving onto the bubble keeps it shown.
+    const QPointF onSwitch = frame.canvasTransform.mapRect(*drawn.button).center();
+    send(*view, QEvent::MouseMove, onSwitch);
+    send(*view, QEvent::MouseButtonPress, onSwitch);
+    send(*view, QEvent::MouseButtonRelease, onSwitch);
+    EXPECT_FALSE(h.caffeine->onFlag);
+    freeze(7);
+    EXPECT_TRUE(view->frameAt(clock.now().seconds).mascot.bubble);
+}
+
+TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
+    UpdateCheck updates(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    build({here, 220, 24, 1, 0}, &updates);
+    open();
+    freeze(5);
+    const double t = clock.now().seconds;
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).empty());
+    updates.remember(Release{"1.4", 140, {"Yeni"}});
+    const double before = view->contentAt(t).piece.height;
+    ASSERT_EQ(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).size(), 1u);
+    const auto skip = hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate);
+    ASSERT_EQ(skip.size(), 1u);
+    EXPECT_EQ(skip[0].help, "Bu sürümü geç");
+    // Skipping that build takes the notice and its room away.
+    updates.skip();
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate).empty());
+    EXPECT_LT(view->contentAt(t).piece.height, before);
+}
 
 TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     freeze(0);
