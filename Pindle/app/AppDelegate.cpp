@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/ProviderApps.h"
 #include "app/StatusMenu.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
@@ -27,6 +29,7 @@
 #include "settings/BrandAssets.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
+#include "settings/LimitSettingsSection.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsWindow.h"
@@ -223,6 +226,18 @@ void AppDelegate::showSettings() {
         SettingsServices window{services_.settings, *route_, store.setupCheck(), services_.approval,
                                 services_.updates, store.characters(), services_.clock, services_.opener};
         window.hookSetup = services_.hookSetup;
+        Settings& settings = services_.settings;
+        window.limitSection = [&settings](const std::set<Provider>& installed) -> QWidget* {
+            LimitSettings::Facts facts;
+            facts.installed = installed;
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                facts.screenWidth = screen->geometry().width();
+            facts.need = &AppDelegate::needStatus;
+            facts.hasApp = [](Provider provider) {
+                return ProviderApps::appLocation(provider, AppIdentity::applicationFolders()).has_value();
+            };
+            return new LimitSettingsSection(settings, std::move(facts));
+        };
         QPointer<AppDelegate> weak(this);
         window.showOnboarding = [weak] {
             if (weak) weak->showOnboarding();

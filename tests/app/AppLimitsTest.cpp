@@ -28,6 +28,8 @@
 #include "platform/WakeSignal.h"
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
+#include "support/IdleCodexApproval.h"
+#include "support/PlatformFakes.h"
 
 namespace pindle::test {
 namespace {

@@ -36,6 +36,8 @@
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
+#include "support/IdleCodexApproval.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateX.h"
 #include "support/QtOnX.h"
 #include "support/TempDir.h"
