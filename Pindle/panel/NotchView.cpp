@@ -49,8 +49,6 @@ double screenWidth() {
 
 // Badges that turn or pulse on their own are redrawn this often, and only where they are.
 constexpr int badgeFrameMs = 33;
-// A press that moves less than this is a tap.
-constexpr double tapSlop = 4;
 // A notch of a mouse wheel scrolls one row.
 constexpr double wheelStep = 46;
 constexpr double angleUnitsPerNotch = 120;
@@ -383,22 +381,6 @@ void NotchView::mascotChanged() {
     update();
 }
 
-void NotchView::mousePressEvent(QMouseEvent* event) {
-    pressedOnMascot_.reset();
-    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
-        pressedOnMascot_ = event->position();
-    QWidget::mousePressEvent(event);
-}
-
-void NotchView::mouseReleaseEvent(QMouseEvent* event) {
-    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
-    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
-        QLineF(*pressed, event->position()).length() <= tapSlop &&
-        mascotRect(now()).contains(event->position()))
-        setup_.mascot->poke();
-    QWidget::mouseReleaseEvent(event);
-}
-
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {
     const double left = surfaceLeft(frame);
     return frame.canvasTransform.mapRect(
@@ -431,6 +413,10 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NotchView::mousePressEvent(QMouseEvent* event) {
+    // A tap on the mascot pokes it; see mouseReleaseEvent.
+    pressedOnMascot_.reset();
+    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
+        pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
@@ -447,6 +433,11 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
 }
 
 void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
+    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*pressed, event->position()).length() <= tapSlop &&
+        mascotRect(now()).contains(event->position()))
+        setup_.mascot->poke();
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
