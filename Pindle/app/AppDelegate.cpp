@@ -16,6 +16,7 @@
 #include "mascot/ArrivalWave.h"
 #include "onboarding/AgentLocator.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingServices.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchPanel.h"
@@ -246,7 +247,17 @@ void AppDelegate::showOnboarding() {
                 },
                 Qt::QueuedConnection);
         };
-        onboarding_ = new OnboardingWindow(finished, closed);
+        OnboardingServices live =
+            services_.onboarding
+                ? services_.onboarding()
+                : liveOnboardingServices(services_.hookSetup ? services_.hookSetup() : currentHookSetup(),
+                                         systemOnboardingParts(services_.settings, services_.approval),
+                                         services_.settings);
+        SessionStore& store = services_.store;
+        onboarding_ = new OnboardingWindow(
+            {std::move(live), services_.settings, store.setupCheck(), services_.opener, store.characters(),
+             store.mascot(), &AppDelegate::needStatus, toolOf(Provider::codex).has_value()},
+            finished, closed);
     }
     bringForward(onboarding_);
 }

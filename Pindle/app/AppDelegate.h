@@ -53,6 +53,8 @@ public:
         // Asked once per launch: a person started the app, not a test or a script.
         bool normalLaunch = true;
         std::vector<std::string> arguments;
+        // What the onboarding window reaches the system through; unset: this machine's.
+        std::function<OnboardingServices()> onboarding;
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);

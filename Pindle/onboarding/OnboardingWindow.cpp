@@ -1,23 +1,323 @@
 #include "onboarding/OnboardingWindow.h"
 
+#include <cmath>
+#include <map>
+
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include "RivirOzid/AgentNeed.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "mascot/MascotView.h"
+#include "onboarding/OnboardingScreens.h"
+#include "onboarding/SetupCheck.h"
+#include "platform/Opener.h"
+#include "platform/Pasteboard.h"
+#include "settings/BrandAssets.h"
+#include "settings/Settings.h"
 
 namespace pindle {
 
-OnboardingWindow::OnboardingWindow(std::function<void()> finished, std::function<void()> closed,
-                                   QWidget* parent)
-    : QWidget(parent, Qt::Window), finished_(std::move(finished)), closed_(std::move(closed)) {
-    setWindowTitle(QStringLiteral("Pindle"));
-    resize(defaultSize);
+namespace {
+
+using Step = OnboardingStep;
+
+// The first frame of a pack's idle sheet, cached for the run once found.
+QImage thumbnail(const PackInfo& pack) {
+    static std::map<std::string, QImage> found;
+    if (const auto cached = found.find(pack.id); cached != found.end()) return cached->second;
+    const QImage sheet((pack.url / "idle.png").string().c_str());
+    if (sheet.isNull() || sheet.height() == 0) return {};
+    const QImage frame = sheet.copy(0, 0, std::min(sheet.width(), sheet.height()), sheet.height());
+    found.emplace(pack.id, frame);
+    return frame;
 }
 
-void OnboardingWindow::finish() {
-    if (finished_) finished_();
+bool after(const std::string& id, const std::string& prefix) { return id.starts_with(prefix); }
+
+}  // namespace
+
+OnboardingWindow::OnboardingWindow(Services services, std::function<void()> finished,
+                                   std::function<void()> closed, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      services_(std::move(services)),
+      model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
+      finished_(std::move(finished)),
+      closed_(std::move(closed)),
+      shownStep_(model_.step()) {
+    setWindowTitle(QStringLiteral("Pindle"));
+    setFixedSize(defaultSize);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, BrandAssets::background());
+    setPalette(dark);
+    setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    started_.start();
+    permissionPoll_.setInterval(1000);
+    connect(&permissionPoll_, &QTimer::timeout, &model_, &OnboardingModel::refreshPermissions);
+    codexPoll_.setInterval(3000);
+    connect(&codexPoll_, &QTimer::timeout, &services_.check, &SetupCheck::pollCodex);
+    frames_.setInterval(1000 / 12);
+    connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
+    if (services_.characters)
+        connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) becameActive();
+    });
+    // Finishing closes the window first; then the creator hears of it.
+    QPointer<OnboardingWindow> self(this);
+    model_.setFinished([self] {
+        std::function<void()> finished = self ? self->finished_ : nullptr;
+        if (self) self->close();
+        if (finished) finished();
+    });
+    follow();
+}
+
+OnboardingView::Drawing OnboardingWindow::drawing() const {
+    OnboardingView::Inputs inputs;
+    inputs.pointer = pointer_;
+    inputs.popover = popover_;
+    inputs.popoverScroll = popoverScroll_;
+    inputs.rowsScroll = rowsScroll_;
+    inputs.petScroll = petScroll_;
+    inputs.needStatus = services_.needStatus;
+    inputs.codexTool = services_.codexTool;
+    if (model_.step() == Step::pet && services_.characters) {
+        inputs.packs = services_.characters->packs();
+        inputs.chosenPack = services_.characters->id();
+        inputs.thumbnail = thumbnail;
+        inputs.liveFrame = liveFrame();
+    }
+    return OnboardingView::build(model_, inputs);
+}
+
+QImage OnboardingWindow::liveFrame() const {
+    if (!services_.characters) return {};
+    if (services_.mascot) {
+        const double t = static_cast<double>(started_.elapsed()) / 1000;
+        const auto [clip, frame] = shownFrame(mascotLook(*services_.mascot, t), true);
+        const QImage image = services_.characters->frames(clip, frame, mascotPixels(148, 1));
+        if (!image.isNull()) return image;
+    }
+    return services_.characters->frames("idle", 0, mascotPixels(148, 1));
+}
+
+void OnboardingWindow::follow() {
+    // Every step is drawn anew from the top, without what the last one had open.
+    if (model_.step() != shownStep_) {
+        shownStep_ = model_.step();
+        popover_.reset();
+        popoverScroll_ = rowsScroll_ = petScroll_ = 0;
+        pointer_ = {};
+        if (model_.step() == Step::pet && services_.mascot) services_.mascot->startRoutine();
+    }
+    if (model_.pollsPermissions() && !permissionPoll_.isActive()) {
+        model_.refreshPermissions();
+        permissionPoll_.start();
+    } else if (!model_.pollsPermissions()) {
+        permissionPoll_.stop();
+    }
+    const bool live = model_.visible() && model_.step() == Step::test;
+    if (live && !rowsLive_) startLiveChecks();
+    if (!live) codexPoll_.stop();
+    rowsLive_ = live;
+    const bool moving = model_.visible() && model_.step() == Step::pet && services_.mascot;
+    if (moving && !frames_.isActive()) frames_.start();
+    if (!moving) frames_.stop();
+    update();
+}
+
+void OnboardingWindow::startLiveChecks() {
+    retest();
+    codexPoll_.start();
+}
+
+void OnboardingWindow::retest() {
+    // A test asked for while one runs makes that one run once more.
+    services_.check.runTest();
+}
+
+void OnboardingWindow::becameActive() {
+    if (closing_) return;
+    model_.enterStep();
+    if (rowsLive_) services_.check.recheck();
+}
+
+void OnboardingWindow::press(const OnboardingView::Hit& hit) {
+    const std::string& id = hit.id;
+    if (id == "popover" || id == "rows" || id == "pets") return;
+    if (popover_ && !after(id, "need-")) {
+        // A click outside the open popover only closes it.
+        popover_.reset();
+        update();
+        return;
+    }
+    if (id == "primary") {
+        model_.primary();
+    } else if (id == "secondary") {
+        model_.advance();
+    } else if (id == "back") {
+        if (model_.step() != Step::welcome && !model_.busy())
+            model_.go(static_cast<Step>(static_cast<int>(model_.step()) - 1));
+    } else if (after(id, "agent:")) {
+        if (const auto agent = agentFromRaw(id.substr(6))) model_.toggle(*agent);
+    } else if (id == "needs" || id == "facts") {
+        popover_ = id == "needs" ? OnboardingView::Popover::needs : OnboardingView::Popover::facts;
+        popoverScroll_ = 0;
+    } else if (id == "retest") {
+        retest();
+    } else if (after(id, "row:")) {
+        const std::size_t colon = id.rfind(':');
+        const auto agent = agentFromRaw(id.substr(4, colon - 4));
+        const auto action = static_cast<SetupAction>(std::stoi(id.substr(colon + 1)));
+        if (!agent) return;
+        if (action == SetupAction::retest)
+            services_.check.retest(*agent);
+        else if (action == SetupAction::connect)
+            services_.check.connect(*agent);
+        else
+            services_.check.performAgentAction(action, *agent);
+    } else if (after(id, "permission:")) {
+        for (OnboardingPermission p : allPermissions)
+            if (rawValue(p) == id.substr(11)) model_.request(p);
+    } else if (after(id, "pet:")) {
+        const std::string pack = id.substr(4);
+        if (!services_.characters || services_.characters->id() != pack) model_.services().pickPet(pack);
+        if (services_.mascot) services_.mascot->gesture("wave");
+    } else if (id == "help") {
+        services_.opener.openURL(PetScreen::helpPage);
+    } else if (id == "need-copy") {
+        systemPasteboard()->setText(hit.payload);
+    } else if (after(id, "need-login:")) {
+        // Providers and agents share their raw names.
+        if (const auto agent = agentFromRaw(id.substr(11)))
+            services_.check.performAgentAction(SetupAction::login, *agent);
+    } else if (after(id, "need-page:")) {
+        if (const auto provider = providerFromRaw(id.substr(10)))
+            services_.opener.openURL(AgentNeed::of(*provider).page);
+    }
+    update();
+}
+
+void OnboardingWindow::setShown(bool shown) { model_.setVisible(shown && !closing_); }
+
+void OnboardingWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintDisplayList(painter, drawing().list);
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    const std::optional<std::string> hovered = hit ? std::optional(hit->id) : std::nullopt;
+    if (hovered == pointer_.hovered) return;
+    pointer_.hovered = hovered;
+    const bool clickable = hit && hit->id != "popover" && hit->id != "rows" && hit->id != "pets";
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    pointer_.pressed = hit ? std::optional(hit->id) : std::nullopt;
+    pointer_.focused.reset();
+    if (!hit && popover_) popover_.reset();
+    update();
+}
+
+void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto pressed = pointer_.pressed;
+    pointer_.pressed.reset();
+    update();
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    if (pressed && hit && hit->id == *pressed) press(*hit);
+}
+
+void OnboardingWindow::wheelEvent(QWheelEvent* event) {
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    if (!hit) return;
+    const double delta = -event->angleDelta().y() / 4.0 - event->angleDelta().x() / 4.0;
+    auto scroll = [&](double& offset, double room) {
+        const double content = hit->payload.empty() ? 0 : std::stod(hit->payload);
+        offset = std::clamp(offset + delta, 0.0, std::max(0.0, content - room));
+    };
+    if (hit->id == "popover" || after(hit->id, "need-"))
+        scroll(popoverScroll_, OnboardingView::popoverHeight);
+    else if (hit->id == "rows" || after(hit->id, "row:"))
+        scroll(rowsScroll_, OnboardingView::rowsHeight);
+    else if (hit->id == "pets" || after(hit->id, "pet:"))
+        scroll(petScroll_, OnboardingView::size.width() - 112);
+    update();
+}
+
+void OnboardingWindow::leaveEvent(QEvent*) {
+    pointer_.hovered.reset();
+    update();
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The primary button is the window's default.
+            if (!model_.busy()) press({"primary", {}, true, {}});
+            return;
+        case Qt::Key_Escape:
+            if (popover_) {
+                popover_.reset();
+                update();
+                return;
+            }
+            break;
+        default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setShown(!isMinimized());
+}
+
+void OnboardingWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setShown(false);
+}
+
+void OnboardingWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) setShown(isVisible() && !isMinimized());
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (event->isAccepted() && closed_) closed_();
+    if (!event->isAccepted() || closing_) return;
+    closing_ = true;
+    // A window reopened after the onboarding was done forgets where it was left.
+    OnboardingProgress::clearIfDone(services_.settings);
+    model_.setVisible(false);
+    permissionPoll_.stop();
+    codexPoll_.stop();
+    frames_.stop();
+    if (closed_) closed_();
 }
 
 }  // namespace pindle
