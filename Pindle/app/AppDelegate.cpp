@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -43,6 +45,8 @@ void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
 // Seconds the panel stays open after onboarding finished, whatever the pointer does.
 constexpr double holdAfterOnboarding = 8;
+// A desktop-wide press this soon after a press in one of our own windows is that press.
+constexpr double ownPressWindow = 0.5;
 
 void bringForward(QWidget* window) {
     window->show();
@@ -167,6 +171,7 @@ void AppDelegate::installStoreCallbacks() {
 
 void AppDelegate::installMonitors() {
     GlobalPointer& pointer = services_.pointer;
+    qApp->installEventFilter(this);
     connect(&pointer, &GlobalPointer::moved, panels_.get(), &PanelSet::pointerPass);
     // A press anywhere outside the open panel closes it.
     connect(&pointer, &GlobalPointer::pressed, this, [this] {
@@ -174,10 +179,21 @@ void AppDelegate::installMonitors() {
             this,
             [this] {
                 SessionStore& store = services_.store;
+                if (ownPressAt_ && services_.clock.now() - *ownPressAt_ < ownPressWindow) return;
                 if (store.expanded() && !store.pointerInside()) store.collapse();
             },
             Qt::QueuedConnection);
     });
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
+            QWidget* window = widget->window();
+            if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_))
+                ownPressAt_ = services_.clock.now();
+        }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::prepareHelperInBackground() {

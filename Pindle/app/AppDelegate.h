@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/Date.h"
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/OnboardingWindow.h"
 #include "panel/PanelView.h"
@@ -93,6 +94,9 @@ public:
     OnboardingWindow* onboardingWindow() const { return onboarding_; }
     bool placementShown() const { return placementShown_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void finishLaunching();
     void installStoreCallbacks();
@@ -107,6 +111,9 @@ private:
     QPointer<OnboardingWindow> onboarding_;
     bool placementShown_ = false;
     bool terminated_ = false;
+    // When a button went down in one of the app's own windows last: the desktop-wide watcher
+    // reports that press too, and it must not close the panel the click may open.
+    std::optional<Date> ownPressAt_;
 };
 
 }  // namespace pindle

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
                                                    app->showSettings();
                                            }),
                           [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
-                          OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
+                          OnboardingModel::isNormalLaunch(arguments, environment()), arguments, {}});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {

@@ -214,6 +214,11 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
     update();
 }
 
+void OnboardingWindow::finish() {
+    model_.go(Step::pet);
+    model_.advance();
+}
+
 void OnboardingWindow::setShown(bool shown) { model_.setVisible(shown && !closing_); }
 
 void OnboardingWindow::paintEvent(QPaintEvent*) {

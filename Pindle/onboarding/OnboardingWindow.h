@@ -42,6 +42,8 @@ public:
     OnboardingModel& model() { return model_; }
     // What the window draws now.
     OnboardingView::Drawing drawing() const;
+    // Completes the onboarding, as the last step's primary button does.
+    void finish();
     // The control's action, as a click on it does.
     void press(const OnboardingView::Hit& hit);
     // The window is on screen and not minimised.
