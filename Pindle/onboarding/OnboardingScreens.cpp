@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingScreens.h"
 
 #include <algorithm>
+#include <map>
 
 #include "RivirOzid/AgentNeed.h"
 #include "onboarding/OnboardingLook.h"
@@ -207,6 +208,17 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
     }
     if (!first) return std::nullopt;
     return std::pair(*first / 64.0, (last + 1) / 64.0);
+}
+
+QImage thumbnail(const PackInfo& pack) {
+    // Found pictures are kept for the run; a missing one is looked for again next time.
+    static std::map<std::string, QImage> found;
+    if (const auto cached = found.find(pack.id); cached != found.end()) return cached->second;
+    const QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
+    if (sheet.isNull()) return {};
+    const QImage frame = sheet.copy(0, 0, std::min(sheet.width(), sheet.height()), sheet.height());
+    found.emplace(pack.id, frame);
+    return frame;
 }
 
 Fit fit(std::optional<std::pair<double, double>> extent) {

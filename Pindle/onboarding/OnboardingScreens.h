@@ -10,6 +10,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "onboarding/OnboardingMarks.h"
+#include "mascot/CharacterCache.h"
 #include "onboarding/Permissions.h"
 
 namespace pindle {
@@ -113,6 +114,9 @@ struct Fit {
     bool operator==(const Fit&) const = default;
 };
 Fit fit(std::optional<std::pair<double, double>> extent);
+
+// A pack's still picture: the first frame of its idle sheet; null when it cannot be read.
+QImage thumbnail(const PackInfo& pack);
 
 }  // namespace PetScreen
 

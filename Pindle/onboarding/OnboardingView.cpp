@@ -208,10 +208,14 @@ void Builder::test() {
     double y = 38;
     y += text("headline", OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y)) + 8;
     y += text("lead", OnboardingLook::lead(TestScreen::lead(check), centreX, y)) + 16;
-    const QRectF area(side, y, contentWidth, rowsHeight);
+    // The rows' frame gives way where the lead takes two lines, so the buttons under it stay
+    // clear of the bar.
+    const double barTop = size.height() - 34 - OnboardingLook::primarySize(QString()).height();
+    const double height = std::min(rowsHeight, barTop - 12 - 30 - 10 - y);
+    const QRectF area(side, y, contentWidth, height);
     SetupRows::Drawing rows = SetupRows::draw(SetupRows::content(check, inputs.codexTool), 13, true, side,
                                               y - inputs.rowsScroll, contentWidth, check.connecting());
-    hit("rows", area, true, std::to_string(rows.height));
+    hit("rows", area, true, std::to_string(std::max(0.0, rows.height - height)));
     for (Layer& l : rows.layers) {
         l.clip = rectPath(area);
         layer(std::move(l));
@@ -220,7 +224,7 @@ void Builder::test() {
         if (area.intersects(h.rect))
             hit("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)),
                 h.rect.intersected(area), h.enabled);
-    y += rowsHeight + 10;
+    y += height + 10;
     const auto rects = pills({{"retest", TestScreen::testTitle(check), std::nullopt, !check.testing()},
                               {"needs", TestScreen::needsTitle, OnboardingMarks::Mark::key, true}},
                              y);
@@ -307,7 +311,7 @@ void Builder::pet() {
     const bool scrolls = count >= 5;
     const QRectF area(side, y, contentWidth, cardHeight);
     double x = scrolls ? side - inputs.petScroll : centreX - rowWidth / 2;
-    if (scrolls) hit("pets", area, true, std::to_string(rowWidth));
+    if (scrolls) hit("pets", area, true, std::to_string(rowWidth - contentWidth));
     for (const PackInfo& pack : inputs.packs) {
         const std::string id = "pet:" + pack.id;
         const QRectF rect(x, y, cardWidth, cardHeight);
@@ -390,7 +394,7 @@ void Builder::popover(const QRectF& anchor) {
             AgentNeedsView::rows(inputs.needStatus ? inputs.needStatus : [](Provider) { return AgentNeedStatus{}; }),
             12, {left + 20, top + 20 - inputs.popoverScroll}, box.width() - 40);
         const QRectF frame(left, top, box.width(), height);
-        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f, 0.98f)));
+        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
         panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
         const QRectF inside = frame.adjusted(1, 1, -1, -1);
         for (Layer& l : list.layers) {
@@ -407,14 +411,14 @@ void Builder::popover(const QRectF& anchor) {
             }
         }
         drawing.list.layers.insert(drawing.list.layers.end() - static_cast<long>(list.layers.size()), std::move(panel));
-        hit("popover", frame, true, std::to_string(list.height + 40));
+        hit("popover", frame, true, std::to_string(std::max(0.0, list.height + 40 - height)));
     } else {
         const Block facts = OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular,
                                                           OnboardingPalette::dim(), 0, box.width() - 40, {0, 0});
         height = facts.size.height() + 40;
         const double top = anchor.top() - 10 - height;
         const QRectF frame(left, top, box.width(), height);
-        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f, 0.98f)));
+        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
         panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
         put(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
                                                  0, box.width() - 40, {left + 20, top + 20}));

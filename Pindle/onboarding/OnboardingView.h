@@ -55,7 +55,8 @@ struct Inputs {
 // A control under the pointer. Ids: "back", "secondary", "primary", "agent:<agent>", "needs",
 // "facts", "retest", "row:<agent>:<action number>", "permission:<permission>", "pet:<pack>",
 // "help", "need-copy" (payload: the command), "need-login:<provider>", "need-page:<provider>",
-// "popover" (the open popover's own area) and "rows"/"pets" (the scrolling areas).
+// "popover" (the open popover's own area) and "rows"/"pets" (the scrolling areas, whose payload
+// is how far they scroll).
 struct Hit {
     std::string id;
     QRectF rect;
@@ -77,7 +78,7 @@ Drawing build(const OnboardingModel& model, const Inputs& inputs);
 // The first enabled hit that contains `at`.
 std::optional<Hit> hitAt(const Drawing& drawing, QPointF at);
 
-// The scrolling areas' heights and how tall their content is, to clamp their scrolling.
+// The scrolling areas' heights at most.
 inline constexpr double rowsHeight = 358;
 inline constexpr double popoverHeight = 500;
 

@@ -29,17 +29,6 @@ namespace {
 
 using Step = OnboardingStep;
 
-// The first frame of a pack's idle sheet, cached for the run once found.
-QImage thumbnail(const PackInfo& pack) {
-    static std::map<std::string, QImage> found;
-    if (const auto cached = found.find(pack.id); cached != found.end()) return cached->second;
-    const QImage sheet((pack.url / "idle.png").string().c_str());
-    if (sheet.isNull() || sheet.height() == 0) return {};
-    const QImage frame = sheet.copy(0, 0, std::min(sheet.width(), sheet.height()), sheet.height());
-    found.emplace(pack.id, frame);
-    return frame;
-}
-
 bool after(const std::string& id, const std::string& prefix) { return id.starts_with(prefix); }
 
 }  // namespace
@@ -100,7 +89,7 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
     if (model_.step() == Step::pet && services_.characters) {
         inputs.packs = services_.characters->packs();
         inputs.chosenPack = services_.characters->id();
-        inputs.thumbnail = thumbnail;
+        inputs.thumbnail = PetScreen::thumbnail;
         inputs.liveFrame = liveFrame();
     }
     return OnboardingView::build(model_, inputs);
@@ -260,16 +249,18 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
     if (!hit) return;
     const double delta = -event->angleDelta().y() / 4.0 - event->angleDelta().x() / 4.0;
-    auto scroll = [&](double& offset, double room) {
-        const double content = hit->payload.empty() ? 0 : std::stod(hit->payload);
-        offset = std::clamp(offset + delta, 0.0, std::max(0.0, content - room));
+    // The scrolling area under the pointer says how far it scrolls.
+    auto scroll = [&](double& offset, const std::string& area) {
+        for (const OnboardingView::Hit& h : drawing().hits)
+            if (h.id == area && h.rect.contains(event->position()))
+                offset = std::clamp(offset + delta, 0.0, std::stod(h.payload));
     };
     if (hit->id == "popover" || after(hit->id, "need-"))
-        scroll(popoverScroll_, OnboardingView::popoverHeight);
+        scroll(popoverScroll_, "popover");
     else if (hit->id == "rows" || after(hit->id, "row:"))
-        scroll(rowsScroll_, OnboardingView::rowsHeight);
+        scroll(rowsScroll_, "rows");
     else if (hit->id == "pets" || after(hit->id, "pet:"))
-        scroll(petScroll_, OnboardingView::size.width() - 112);
+        scroll(petScroll_, "pets");
     update();
 }
 
