@@ -56,6 +56,8 @@ public:
         std::vector<std::string> arguments;
         // What the onboarding window reaches the system through; unset: this machine's.
         std::function<OnboardingServices()> onboarding;
+        // The welcome step's own idle session store; unset: the welcome shows no scene.
+        std::function<std::unique_ptr<SessionStore>()> demoStore;
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);

@@ -16,8 +16,12 @@
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
 #include "mascot/MascotView.h"
+#include "RivirOzid/PetBox.h"
+#include "onboarding/OnboardingDemo.h"
 #include "onboarding/OnboardingScreens.h"
+#include "store/SessionStore.h"
 #include "onboarding/SetupCheck.h"
+#include "panel/NotchView.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "settings/BrandAssets.h"
@@ -59,7 +63,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     connect(&permissionPoll_, &QTimer::timeout, &model_, &OnboardingModel::refreshPermissions);
     codexPoll_.setInterval(3000);
     connect(&codexPoll_, &QTimer::timeout, &services_.check, &SetupCheck::pollCodex);
-    frames_.setInterval(1000 / 12);
+    frames_.setInterval(1000 / 30);
     connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
     if (services_.characters)
@@ -69,12 +73,73 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     });
     // Finishing closes the window first; then the creator hears of it.
     QPointer<OnboardingWindow> self(this);
+    buildMiniature();
     model_.setFinished([self] {
         std::function<void()> finished = self ? self->finished_ : nullptr;
         if (self) self->close();
         if (finished) finished();
     });
     follow();
+}
+
+OnboardingWindow::~OnboardingWindow() {
+    // The miniature reads the demo's store: it goes first.
+    delete miniature_;
+    miniature_ = nullptr;
+}
+
+void OnboardingWindow::buildMiniature() {
+    if (!services_.demoStore || !services_.makeView) return;
+    demo_ = std::make_unique<OnboardingDemo>(services_.demoStore());
+    PanelViewSetup setup;
+    setup.store = &demo_->store();
+    setup.approval = services_.approval;
+    setup.setup = &services_.check;
+    setup.screenID = 1;
+    // The strip as wide as on a screen with a notch of 185 points.
+    static const double compact = PetBox::layout(1, 32, 185).strip.width;
+    setup.compact = compact;
+    setup.compactHeight = 32;
+    setup.scale = 1;
+    setup.notchGap = 185;
+    // Never shown: its frames are drawn into the window's picture, so it takes no clicks and
+    // no focus and lies over the backdrop like the real panel over the desktop.
+    miniature_ = services_.makeView(setup);
+    if (!miniature_) return;
+    miniature_->setAttribute(Qt::WA_DontShowOnScreen);
+    // No desktop shows through a picture: the surface is drawn solid.
+    if (auto* notch = qobject_cast<NotchView*>(miniature_)) notch->setSolid(true);
+    miniature_->resize(defaultSize.width(), 236);
+    miniature_->setAccessibleName(QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor."));
+}
+
+QImage OnboardingWindow::miniatureFrame() const {
+    if (!miniature_ || model_.step() != Step::welcome) return {};
+    const qreal ratio = devicePixelRatioF();
+    QImage image(QSize(miniature_->width(), miniature_->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    miniature_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void OnboardingWindow::followDemo() {
+    if (!demo_) return;
+    const bool welcome = model_.step() == Step::welcome && !closing_;
+    if (!welcome && demoShown_) {
+        // Leaving the step: coming back plays the scene from its start.
+        demo_->reset();
+        demoShown_ = demoRunning_ = false;
+    }
+    demoShown_ = welcome;
+    // The scene runs while the step is on screen; hiding the window stops it where it stands.
+    const bool run = welcome && model_.visible();
+    if (run == demoRunning_) return;
+    demoRunning_ = run;
+    if (run)
+        demo_->play();
+    else
+        demo_->halt();
 }
 
 OnboardingView::Drawing OnboardingWindow::drawing() const {
@@ -86,6 +151,7 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
     inputs.petScroll = petScroll_;
     inputs.needStatus = services_.needStatus;
     inputs.codexTool = services_.codexTool;
+    inputs.miniature = miniatureFrame();
     if (model_.step() == Step::pet && services_.characters) {
         inputs.packs = services_.characters->packs();
         inputs.chosenPack = services_.characters->id();
@@ -125,7 +191,9 @@ void OnboardingWindow::follow() {
     if (live && !rowsLive_) startLiveChecks();
     if (!live) codexPoll_.stop();
     rowsLive_ = live;
-    const bool moving = model_.visible() && model_.step() == Step::pet && services_.mascot;
+    followDemo();
+    const bool moving = model_.visible() && ((model_.step() == Step::pet && services_.mascot) ||
+                                             (model_.step() == Step::welcome && miniature_));
     if (moving && !frames_.isActive()) frames_.start();
     if (!moving) frames_.stop();
     update();
@@ -313,6 +381,7 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
     permissionPoll_.stop();
     codexPoll_.stop();
     frames_.stop();
+    if (demo_) demo_->reset();
     if (closed_) closed_();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -8,12 +9,16 @@
 
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingView.h"
+#include "panel/PanelView.h"
 
 namespace pindle {
 
 class CharacterCache;
+class CodexApproval;
 class MascotDirector;
+class OnboardingDemo;
 class Opener;
+class SessionStore;
 
 // The first-run window, 920 × 620: the onboarding model, its view, and the window's own timed
 // work (the permission poll while the permissions step is shown, the test step's live checks,
@@ -34,12 +39,19 @@ public:
         MascotDirector* mascot = nullptr;
         AgentNeedsView::Status needStatus;
         bool codexTool = true;
+        // The welcome step's scene: a session store of its own, built idle, and the panel view
+        // that shows it in miniature. Without both the welcome shows no miniature.
+        std::function<std::unique_ptr<SessionStore>()> demoStore;
+        PanelViewFactory makeView;
+        CodexApproval* approval = nullptr;
     };
 
     OnboardingWindow(Services services, std::function<void()> finished, std::function<void()> closed,
                      QWidget* parent = nullptr);
+    ~OnboardingWindow() override;
 
     OnboardingModel& model() { return model_; }
+    OnboardingDemo* demo() { return demo_.get(); }
     // What the window draws now.
     OnboardingView::Drawing drawing() const;
     // Completes the onboarding, as the last step's primary button does.
@@ -68,8 +80,12 @@ private:
     void follow();
     void becameActive();
     void startLiveChecks();
+    void buildMiniature();
+    void followDemo();
     void retest();
     QImage liveFrame() const;
+    // The welcome step's miniature panel as it looks now; null on other steps.
+    QImage miniatureFrame() const;
 
     Services services_;
     OnboardingModel model_;
@@ -86,10 +102,14 @@ private:
     // The test step's Codex re-check every 3 s while its rows are live.
     QTimer codexPoll_;
     bool rowsLive_ = false;
-    // The chosen character's frames while the pet step is on screen.
+    // The chosen character's frames on the pet step, the miniature's on the welcome step.
     QTimer frames_;
     QElapsedTimer started_;
     bool closing_ = false;
+    std::unique_ptr<OnboardingDemo> demo_;
+    QWidget* miniature_ = nullptr;
+    bool demoShown_ = false;
+    bool demoRunning_ = false;
 };
 
 }  // namespace pindle
