@@ -10,23 +10,9 @@
 
 namespace pindle::AgentNeedsView {
 
-namespace {
-
-Agent agentOf(Provider provider) {
-    switch (provider) {
-        case Provider::claude: return Agent::claude;
-        case Provider::codex: return Agent::codex;
-        case Provider::antigravity: return Agent::antigravity;
-        case Provider::grok: return Agent::grok;
-    }
-    return Agent::claude;
-}
-
-}  // namespace
-
 Row row(const AgentNeed& need, const AgentNeedStatus& status) {
     using Kind = Line::Kind;
-    Row row{need.provider, SetupRows::agentName(agentOf(need.provider)), status.present, {}, Row::Fix::none};
+    Row row{need.provider, SetupRows::agentName(agent(need.provider)), status.present, {}, Row::Fix::none};
     const AgentNeed::ToolLine limit = AgentNeed::toolStatus(need, status);
     row.lines.push_back({Kind::label, QStringLiteral("Sohbet"), TextStyle::qt(need.chats + " " + need.after), 2});
     row.lines.push_back({Kind::limit, QStringLiteral("Limit"), TextStyle::qt(limit.text), limit.tone});

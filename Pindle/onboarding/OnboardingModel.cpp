@@ -61,11 +61,6 @@ OnboardingModel::OnboardingModel(OnboardingServices services,
     enterStep();
 }
 
-void OnboardingModel::setSkipped(std::set<Agent> value) {
-    skipped_ = std::move(value);
-    emit changed();
-}
-
 PermissionStatus OnboardingModel::permission(OnboardingPermission permission) const {
     const auto found = permissions_.find(permission);
     return found == permissions_.end() ? PermissionStatus::off() : found->second;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -55,7 +54,6 @@ public:
     OnboardingStep step() const { return step_; }
     const std::set<Agent>& detected() const { return detected_; }
     const std::set<Agent>& skipped() const { return skipped_; }
-    void setSkipped(std::set<Agent> value);
     const std::set<Agent>& tools() const { return tools_; }
     const std::map<Agent, HookSetup::State>& hooks() const { return hooks_; }
     const std::map<Agent, HookSetup::Outcome>& outcomes() const { return outcomes_; }
@@ -127,7 +125,6 @@ private:
     bool visible_ = true;
     OnboardingServices services_;
     SetupCheck& check_;
-    QMetaObject::Connection follow_;
     std::optional<OnboardingProgress> progress_;
     std::function<void()> finished_ = [] {};
     OnboardingStep step_ = OnboardingStep::welcome;

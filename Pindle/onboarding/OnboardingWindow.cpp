@@ -161,11 +161,19 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
     return OnboardingView::build(model_, inputs);
 }
 
+MascotDirector* OnboardingWindow::petMascot() const {
+    // The welcome scene's mascot, the same one the pet step shows alive; the app's own without
+    // a scene.
+    if (demo_)
+        if (MascotDirector* mascot = demo_->store().mascot()) return mascot;
+    return services_.mascot;
+}
+
 QImage OnboardingWindow::liveFrame() const {
     if (!services_.characters) return {};
-    if (services_.mascot) {
+    if (MascotDirector* mascot = petMascot()) {
         const double t = static_cast<double>(started_.elapsed()) / 1000;
-        const auto [clip, frame] = shownFrame(mascotLook(*services_.mascot, t), true);
+        const auto [clip, frame] = shownFrame(mascotLook(*mascot, t), true);
         const QImage image = services_.characters->frames(clip, frame, mascotPixels(148, 1));
         if (!image.isNull()) return image;
     }
@@ -179,7 +187,7 @@ void OnboardingWindow::follow() {
         popover_.reset();
         popoverScroll_ = rowsScroll_ = petScroll_ = 0;
         pointer_ = {};
-        if (model_.step() == Step::pet && services_.mascot) services_.mascot->startRoutine();
+        if (model_.step() == Step::pet && petMascot()) petMascot()->startRoutine();
     }
     if (model_.pollsPermissions() && !permissionPoll_.isActive()) {
         model_.refreshPermissions();
@@ -192,7 +200,7 @@ void OnboardingWindow::follow() {
     if (!live) codexPoll_.stop();
     rowsLive_ = live;
     followDemo();
-    const bool moving = model_.visible() && ((model_.step() == Step::pet && services_.mascot) ||
+    const bool moving = model_.visible() && ((model_.step() == Step::pet && petMascot()) ||
                                              (model_.step() == Step::welcome && miniature_));
     if (moving && !frames_.isActive()) frames_.start();
     if (!moving) frames_.stop();
@@ -255,7 +263,7 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
     } else if (after(id, "pet:")) {
         const std::string pack = id.substr(4);
         if (!services_.characters || services_.characters->id() != pack) model_.services().pickPet(pack);
-        if (services_.mascot) services_.mascot->gesture("wave");
+        if (MascotDirector* mascot = petMascot()) mascot->gesture("wave");
     } else if (id == "help") {
         services_.opener.openURL(PetScreen::helpPage);
     } else if (id == "need-copy") {

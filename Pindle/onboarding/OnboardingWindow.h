@@ -84,6 +84,7 @@ private:
     void followDemo();
     void retest();
     QImage liveFrame() const;
+    MascotDirector* petMascot() const;
     // The welcome step's miniature panel as it looks now; null on other steps.
     QImage miniatureFrame() const;
 

@@ -137,12 +137,6 @@ TEST(ScreenCapture, OurWindowsAreRebuiltFromTheWindowsBelowThem) {
     xcb_flush(x->connection());
 }
 
-class QuietUpdates final : public UpdateCheck {
-public:
-    void start() override {}
-    std::optional<Release> offer() const override { return std::nullopt; }
-};
-
 TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensItAtTheClimax) {
     if (!x || x->display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
     becomeCompositor();
@@ -153,7 +147,8 @@ TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensI
     SystemClock waveClock;
     OverlayArrivalWave wave(h.settings, waveClock, systemScreenCapture(), standardWaveSurroundings());
     IdleCodexApproval approval;
-    QuietUpdates updates;
+    // A build whose feed is never reached.
+    UpdateCheck updates{1, h.settings, h.clock, [](UpdateCheck::Done) {}};
     test::FakeOpener opener;
     FakeGlobalPointer pointer;
     PanelClock panelClock;

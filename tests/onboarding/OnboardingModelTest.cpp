@@ -4,8 +4,7 @@
 
 #include <QSignalSpy>
 
-#include "ModelFakes.h"
-#include "OnboardingWorld.h"
+#include "OnboardingFixture.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/SetupCheck.h"
 #include "settings/Settings.h"
@@ -17,37 +16,12 @@ using State = HookSetup::State;
 using Step = OnboardingStep;
 using P = OnboardingPermission;
 
-HookSetup::Outcome changed(Agent agent) { return {agent, HookSetup::Outcome::Changed{}}; }
-HookSetup::Outcome failed(Agent agent, std::string text) {
-    return {agent, HookSetup::Outcome::Failed{std::move(text)}};
-}
+using test::changed;
+using test::failed;
 
-class OnboardingModelTest : public ::testing::Test {
+class OnboardingModelTest : public test::OnboardingFixture {
 protected:
     OnboardingModelTest() { test::ensureQtApp(); }
-
-    OnboardingModel& model(std::optional<Step> step = std::nullopt, bool withProgress = true) {
-        model_ = std::make_unique<OnboardingModel>(
-            world.services(),
-            withProgress ? std::optional<OnboardingProgress>(OnboardingProgress{&settings}) : std::nullopt,
-            step, check);
-        return *model_;
-    }
-    // Answers the oldest connect with one outcome per agent it asked for.
-    void answerConnect(const std::vector<HookSetup::Outcome>& outcomes) {
-        ASSERT_FALSE(world.connects.empty());
-        auto reply = std::move(world.connects.front().second);
-        world.connects.erase(world.connects.begin());
-        reply(outcomes);
-    }
-
-    test::TempDir dir;
-    Settings settings{dir / "settings.json"};
-    test::ManualClock clock;
-    test::FakeSetupWorld setupWorld;
-    SetupCheck check{setupWorld.services(), AgentActions{}, settings, clock};
-    test::OnboardingWorld world;
-    std::unique_ptr<OnboardingModel> model_;
 };
 
 // --- Steps and their storage ------------------------------------------------------------------

@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-#include "ModelFakes.h"
-#include "OnboardingWorld.h"
+#include "OnboardingFixture.h"
 #include "onboarding/AgentNeedsView.h"
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingModel.h"
@@ -26,34 +25,19 @@ using Step = OnboardingStep;
 using P = OnboardingPermission;
 using Mark = OnboardingMarks::Mark;
 
-HookSetup::Outcome changed(Agent agent) { return {agent, HookSetup::Outcome::Changed{}}; }
-HookSetup::Outcome failed(Agent agent, std::string text) {
-    return {agent, HookSetup::Outcome::Failed{std::move(text)}};
-}
+using test::changed;
+using test::failed;
 
-class OnboardingViewsTest : public ::testing::Test {
+class OnboardingViewsTest : public test::OnboardingFixture {
 protected:
     OnboardingViewsTest() { test::ensureWidgets(); }
 
-    OnboardingModel& model(Step step = Step::agents) {
-        model_ = std::make_unique<OnboardingModel>(world.services(), OnboardingProgress{&settings}, step, check);
-        return *model_;
-    }
+    OnboardingModel& model(Step step = Step::agents) { return OnboardingFixture::model(step); }
+    // Connects what is pending and answers with these outcomes.
     void connectAll(const std::vector<HookSetup::Outcome>& outcomes) {
         model_->connect();
-        ASSERT_FALSE(world.connects.empty());
-        auto reply = std::move(world.connects.back().second);
-        world.connects.clear();
-        reply(outcomes);
+        answerConnect(outcomes);
     }
-
-    test::TempDir dir;
-    Settings settings{dir / "settings.json"};
-    test::ManualClock clock;
-    test::FakeSetupWorld setupWorld;
-    SetupCheck check{setupWorld.services(), AgentActions{}, settings, clock};
-    test::OnboardingWorld world;
-    std::unique_ptr<OnboardingModel> model_;
 };
 
 // --- Agents screen ------------------------------------------------------------------------------
