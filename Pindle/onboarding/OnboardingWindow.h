@@ -37,12 +37,12 @@ public:
         // The packs and the app's mascot, for the pet step; either may be absent.
         CharacterCache* characters = nullptr;
         MascotDirector* mascot = nullptr;
-        AgentNeedsView::Status needStatus;
+        AgentNeedsView::Status needStatus = {};
         bool codexTool = true;
         // The welcome step's scene: a session store of its own, built idle, and the panel view
         // that shows it in miniature. Without both the welcome shows no miniature.
-        std::function<std::unique_ptr<SessionStore>()> demoStore;
-        PanelViewFactory makeView;
+        std::function<std::unique_ptr<SessionStore>()> demoStore = {};
+        PanelViewFactory makeView = {};
         CodexApproval* approval = nullptr;
     };
 
