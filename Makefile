@@ -46,6 +46,7 @@ resources: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_tov resources/characters/tov
 	@$(BUILD_DIR)/bin/pindle_make_sounds resources/sounds
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_pictures resources/images
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_make_brand resources/brand
 
 screenshots: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/pindle_screenshots $(BUILD_DIR)/screenshots

@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "mascot/ArrivalWave.h"
 #include "onboarding/AgentLocator.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingServices.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchPanel.h"
@@ -47,6 +50,8 @@ void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
 // Seconds the panel stays open after onboarding finished, whatever the pointer does.
 constexpr double holdAfterOnboarding = 8;
+// A desktop-wide press this soon after a press in one of our own windows is that press.
+constexpr double ownPressWindow = 0.5;
 
 void bringForward(QWidget* window) {
     window->show();
@@ -171,6 +176,7 @@ void AppDelegate::installStoreCallbacks() {
 
 void AppDelegate::installMonitors() {
     GlobalPointer& pointer = services_.pointer;
+    qApp->installEventFilter(this);
     connect(&pointer, &GlobalPointer::moved, panels_.get(), &PanelSet::pointerPass);
     // A press anywhere outside the open panel closes it.
     connect(&pointer, &GlobalPointer::pressed, this, [this] {
@@ -178,10 +184,21 @@ void AppDelegate::installMonitors() {
             this,
             [this] {
                 SessionStore& store = services_.store;
+                if (ownPressAt_ && services_.clock.now() - *ownPressAt_ < ownPressWindow) return;
                 if (store.expanded() && !store.pointerInside()) store.collapse();
             },
             Qt::QueuedConnection);
     });
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
+            QWidget* window = widget->window();
+            if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_))
+                ownPressAt_ = services_.clock.now();
+        }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::prepareHelperInBackground() {
@@ -280,7 +297,18 @@ void AppDelegate::showOnboarding() {
                 },
                 Qt::QueuedConnection);
         };
-        onboarding_ = new OnboardingWindow(finished, closed);
+        OnboardingServices live =
+            services_.onboarding
+                ? services_.onboarding()
+                : liveOnboardingServices(services_.hookSetup ? services_.hookSetup() : currentHookSetup(),
+                                         systemOnboardingParts(services_.settings, services_.approval),
+                                         services_.settings);
+        SessionStore& store = services_.store;
+        onboarding_ = new OnboardingWindow(
+            {std::move(live), services_.settings, store.setupCheck(), services_.opener, store.characters(),
+             store.mascot(), &AppDelegate::needStatus, toolOf(Provider::codex).has_value(),
+             services_.demoStore, services_.makeView, &services_.approval},
+            finished, closed);
     }
     bringForward(onboarding_);
 }

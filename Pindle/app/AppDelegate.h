@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/Date.h"
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/OnboardingWindow.h"
 #include "panel/PanelView.h"
@@ -58,6 +59,10 @@ public:
         // Gives the settings window the desktop's side (permissions, login item, file manager,
         // installed tools); unset, the window runs without them.
         std::function<void(SettingsServices&)> settingsDesktop = {};
+        // What the onboarding window reaches the system through; unset: this machine's.
+        std::function<OnboardingServices()> onboarding;
+        // The welcome step's own idle session store; unset: the welcome shows no scene.
+        std::function<std::unique_ptr<SessionStore>()> demoStore;
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
@@ -99,6 +104,9 @@ public:
     OnboardingWindow* onboardingWindow() const { return onboarding_; }
     bool placementShown() const { return placementShown_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void finishLaunching();
     void installStoreCallbacks();
@@ -115,6 +123,9 @@ private:
     QPointer<OnboardingWindow> onboarding_;
     bool placementShown_ = false;
     bool terminated_ = false;
+    // When a button went down in one of the app's own windows last: the desktop-wide watcher
+    // reports that press too, and it must not close the panel the click may open.
+    std::optional<Date> ownPressAt_;
 };
 
 }  // namespace pindle

@@ -169,7 +169,14 @@ int main(int argc, char** argv) {
                                            }),
                           [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments,
-                          useSystemDesktop});
+                          useSystemDesktop, {},
+                          [&] {
+                              // Never started: its bridge has no socket to bind.
+                              StoreServices parts = standardServices(clock, settings, approval, setupCheck,
+                                                                     panelMascotSurroundings(PanelClock::shared()));
+                              parts.bridge = std::make_unique<BridgeServer>(std::string());
+                              return std::make_unique<SessionStore>(std::move(parts), settings, clock, log);
+                          }});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {

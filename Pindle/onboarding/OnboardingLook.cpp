@@ -72,6 +72,29 @@ Block paragraph(const QString& text, double size, int weight, QColor colour, dou
     return block;
 }
 
+Block leftParagraph(const QString& text, double size, int weight, QColor colour,
+                    double extraSpacing, double maxWidth, QPointF topLeft) {
+    Block block;
+    const TextStyle::Metrics m = TextStyle::metrics(size, weight);
+    double y = topLeft.y();
+    bool first = true;
+    for (const QString& line : TextStyle::wrap(text, size, weight, maxWidth)) {
+        if (!first) y += extraSpacing;
+        first = false;
+        block.ops.push_back(TextStyle::line({TextStyle::run(line, size, weight, colour)},
+                                            {topLeft.x(), y + m.ascent}));
+        block.size.setWidth(std::max(block.size.width(), TextStyle::width(line, size, weight)));
+        y += m.lineHeight;
+    }
+    block.size.setHeight(y - topLeft.y());
+    return block;
+}
+
+double put(Layer& layer, const Block& block) {
+    layer.ops.insert(layer.ops.end(), block.ops.begin(), block.ops.end());
+    return block.size.height();
+}
+
 Block headline(const QString& text, double size, double centreX, double top) {
     return paragraph(text, size, TextStyle::bold, Qt::white, size * -0.1, 10000, centreX, top);
 }
@@ -114,6 +137,50 @@ Layer quietButton(const std::string& name, const QString& label, const QRectF& r
                                      PaintOps::white(state.hover && state.enabled ? 1 : 0.8), rect));
     if (state.focused) layer.ops.push_back(focusRing(rect, 99));
     return layer;
+}
+
+namespace {
+constexpr double pillFont = 13;
+constexpr double pillPadding = 16;
+constexpr double pillHeight = 30;
+constexpr double pillMark = 14;
+}  // namespace
+
+QSizeF pillSize(const QString& label, bool withMark) {
+    return {TextStyle::width(label, pillFont, TextStyle::semibold) + 2 * pillPadding +
+                (withMark ? pillMark + 6 : 0),
+            pillHeight};
+}
+
+Layer pillButton(const std::string& name, const QString& label, const QRectF& rect,
+                 const ButtonState& state, std::vector<PaintOp> mark) {
+    Layer layer(name, state.enabled ? 1 : 0.5, {}, {});
+    const QPainterPath capsule = PaintOps::capsule(rect);
+    layer.ops.push_back(PaintOps::fill(capsule, PaintOps::white(state.hover && state.enabled ? 0.26 : 0.17)));
+    const double markRoom = mark.empty() ? 0 : pillMark + 6;
+    const double textWidth = TextStyle::width(label, pillFont, TextStyle::semibold);
+    const double left = rect.center().x() - (textWidth + markRoom) / 2;
+    layer.ops.insert(layer.ops.end(), mark.begin(), mark.end());
+    const TextStyle::Metrics m = TextStyle::metrics(pillFont, TextStyle::semibold);
+    layer.ops.push_back(TextStyle::line({TextStyle::run(label, pillFont, TextStyle::semibold, Qt::white)},
+                                        {left + markRoom, rect.center().y() - m.lineHeight / 2 + m.ascent}));
+    if (state.focused) layer.ops.push_back(focusRing(rect, 99));
+    if (state.pressed && state.enabled) pressIn(layer, rect, 0.97);
+    return layer;
+}
+
+// Where a pill's mark goes: left of its label, in a square of the mark's size.
+QRectF pillMarkBox(const QString& label, const QRectF& rect) {
+    const double textWidth = TextStyle::width(label, pillFont, TextStyle::semibold);
+    const double left = rect.center().x() - (textWidth + pillMark + 6) / 2;
+    return {left, rect.center().y() - pillMark / 2, pillMark, pillMark};
+}
+
+std::vector<PaintOp> card(const QRectF& rect, bool lit) {
+    const QPainterPath shape = PaintOps::rounded(rect, 20);
+    return {PaintOps::fill(shape, PaintOps::black(0.34)), PaintOps::fill(shape, PaintOps::white(lit ? 0.12 : 0.06)),
+            PaintOps::stroke(PaintOps::rounded(rect.adjusted(0.5, 0.5, -0.5, -0.5), 19.5),
+                             PaintOps::white(lit ? 0.24 : 0.1), 1)};
 }
 
 }  // namespace pindle::OnboardingLook

@@ -36,6 +36,11 @@ Block lead(const QString& text, double centreX, double top);
 // Any centred paragraph, wrapped at `maxWidth`, with `extraSpacing` between its lines.
 Block paragraph(const QString& text, double size, int weight, QColor colour, double extraSpacing,
                 double maxWidth, double centreX, double top);
+// The same paragraph aligned on its left edge at `topLeft`.
+Block leftParagraph(const QString& text, double size, int weight, QColor colour,
+                    double extraSpacing, double maxWidth, QPointF topLeft);
+// Appends a block's ops to a layer; the block's height.
+double put(Layer& layer, const Block& block);
 
 struct ButtonState {
     bool enabled = true;
@@ -52,5 +57,13 @@ Layer primaryButton(const std::string& name, const QString& label, const QRectF&
                     const ButtonState& state);
 Layer quietButton(const std::string& name, const QString& label, const QRectF& rect,
                   const ButtonState& state);
+// The small rounded button of the step screens: 13 points semibold on a translucent capsule,
+// with an optional mark before its label.
+QSizeF pillSize(const QString& label, bool withMark);
+Layer pillButton(const std::string& name, const QString& label, const QRectF& rect,
+                 const ButtonState& state, std::vector<PaintOp> mark = {});
+QRectF pillMarkBox(const QString& label, const QRectF& rect);
+// A card's background: dark, lighter and more clearly edged when lit.
+std::vector<PaintOp> card(const QRectF& rect, bool lit);
 
 }  // namespace pindle::OnboardingLook

@@ -1,23 +1,396 @@
 #include "onboarding/OnboardingWindow.h"
 
+#include <cmath>
+#include <map>
+
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include "RivirOzid/AgentNeed.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "mascot/MascotView.h"
+#include "RivirOzid/PetBox.h"
+#include "onboarding/OnboardingDemo.h"
+#include "onboarding/OnboardingScreens.h"
+#include "store/SessionStore.h"
+#include "onboarding/SetupCheck.h"
+#include "panel/NotchView.h"
+#include "platform/Opener.h"
+#include "platform/Pasteboard.h"
+#include "settings/BrandAssets.h"
+#include "settings/Settings.h"
 
 namespace pindle {
 
-OnboardingWindow::OnboardingWindow(std::function<void()> finished, std::function<void()> closed,
-                                   QWidget* parent)
-    : QWidget(parent, Qt::Window), finished_(std::move(finished)), closed_(std::move(closed)) {
+namespace {
+
+using Step = OnboardingStep;
+
+bool after(const std::string& id, const std::string& prefix) { return id.starts_with(prefix); }
+
+}  // namespace
+
+OnboardingWindow::OnboardingWindow(Services services, std::function<void()> finished,
+                                   std::function<void()> closed, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      services_(std::move(services)),
+      model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
+      finished_(std::move(finished)),
+      closed_(std::move(closed)),
+      shownStep_(model_.step()) {
     setWindowTitle(QStringLiteral("Pindle"));
-    resize(defaultSize);
+    setFixedSize(defaultSize);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, BrandAssets::background());
+    setPalette(dark);
+    setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    started_.start();
+    permissionPoll_.setInterval(1000);
+    connect(&permissionPoll_, &QTimer::timeout, &model_, &OnboardingModel::refreshPermissions);
+    codexPoll_.setInterval(3000);
+    connect(&codexPoll_, &QTimer::timeout, &services_.check, &SetupCheck::pollCodex);
+    frames_.setInterval(1000 / 30);
+    connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
+    if (services_.characters)
+        connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) becameActive();
+    });
+    // Finishing closes the window first; then the creator hears of it.
+    QPointer<OnboardingWindow> self(this);
+    buildMiniature();
+    model_.setFinished([self] {
+        std::function<void()> finished = self ? self->finished_ : nullptr;
+        if (self) self->close();
+        if (finished) finished();
+    });
+    follow();
+}
+
+OnboardingWindow::~OnboardingWindow() {
+    // The miniature reads the demo's store: it goes first.
+    delete miniature_;
+    miniature_ = nullptr;
+}
+
+void OnboardingWindow::buildMiniature() {
+    if (!services_.demoStore || !services_.makeView) return;
+    demo_ = std::make_unique<OnboardingDemo>(services_.demoStore());
+    PanelViewSetup setup;
+    setup.store = &demo_->store();
+    setup.approval = services_.approval;
+    setup.setup = &services_.check;
+    setup.screenID = 1;
+    // The strip as wide as on a screen with a notch of 185 points.
+    static const double compact = PetBox::layout(1, 32, 185).strip.width;
+    setup.compact = compact;
+    setup.compactHeight = 32;
+    setup.scale = 1;
+    setup.notchGap = 185;
+    // Never shown: its frames are drawn into the window's picture, so it takes no clicks and
+    // no focus and lies over the backdrop like the real panel over the desktop.
+    miniature_ = services_.makeView(setup);
+    if (!miniature_) return;
+    miniature_->setAttribute(Qt::WA_DontShowOnScreen);
+    // No desktop shows through a picture: the surface is drawn solid.
+    if (auto* notch = qobject_cast<NotchView*>(miniature_)) notch->setSolid(true);
+    miniature_->resize(defaultSize.width(), 236);
+    miniature_->setAccessibleName(QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor."));
+}
+
+QImage OnboardingWindow::miniatureFrame() const {
+    if (!miniature_ || model_.step() != Step::welcome) return {};
+    const qreal ratio = devicePixelRatioF();
+    QImage image(QSize(miniature_->width(), miniature_->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    miniature_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void OnboardingWindow::followDemo() {
+    if (!demo_) return;
+    const bool welcome = model_.step() == Step::welcome && !closing_;
+    if (!welcome && demoShown_) {
+        // Leaving the step: coming back plays the scene from its start.
+        demo_->reset();
+        demoShown_ = demoRunning_ = false;
+    }
+    demoShown_ = welcome;
+    // The scene runs while the step is on screen; hiding the window stops it where it stands.
+    const bool run = welcome && model_.visible();
+    if (run == demoRunning_) return;
+    demoRunning_ = run;
+    if (run)
+        demo_->play();
+    else
+        demo_->halt();
+}
+
+OnboardingView::Drawing OnboardingWindow::drawing() const {
+    OnboardingView::Inputs inputs;
+    inputs.pointer = pointer_;
+    inputs.popover = popover_;
+    inputs.popoverScroll = popoverScroll_;
+    inputs.rowsScroll = rowsScroll_;
+    inputs.petScroll = petScroll_;
+    inputs.needStatus = services_.needStatus;
+    inputs.codexTool = services_.codexTool;
+    inputs.miniature = miniatureFrame();
+    if (model_.step() == Step::pet && services_.characters) {
+        inputs.packs = services_.characters->packs();
+        inputs.chosenPack = services_.characters->id();
+        inputs.thumbnail = PetScreen::thumbnail;
+        inputs.liveFrame = liveFrame();
+    }
+    return OnboardingView::build(model_, inputs);
+}
+
+MascotDirector* OnboardingWindow::petMascot() const {
+    // The welcome scene's mascot, the same one the pet step shows alive; the app's own without
+    // a scene.
+    if (demo_)
+        if (MascotDirector* mascot = demo_->store().mascot()) return mascot;
+    return services_.mascot;
+}
+
+QImage OnboardingWindow::liveFrame() const {
+    if (!services_.characters) return {};
+    if (MascotDirector* mascot = petMascot()) {
+        const double t = static_cast<double>(started_.elapsed()) / 1000;
+        const auto [clip, frame] = shownFrame(mascotLook(*mascot, t), true);
+        const QImage image = services_.characters->frames(clip, frame, mascotPixels(148, 1));
+        if (!image.isNull()) return image;
+    }
+    return services_.characters->frames("idle", 0, mascotPixels(148, 1));
+}
+
+void OnboardingWindow::follow() {
+    // Every step is drawn anew from the top, without what the last one had open.
+    if (model_.step() != shownStep_) {
+        shownStep_ = model_.step();
+        popover_.reset();
+        popoverScroll_ = rowsScroll_ = petScroll_ = 0;
+        pointer_ = {};
+        if (model_.step() == Step::pet && petMascot()) petMascot()->startRoutine();
+    }
+    if (model_.pollsPermissions() && !permissionPoll_.isActive()) {
+        model_.refreshPermissions();
+        permissionPoll_.start();
+    } else if (!model_.pollsPermissions()) {
+        permissionPoll_.stop();
+    }
+    const bool live = model_.visible() && model_.step() == Step::test;
+    if (live && !rowsLive_) startLiveChecks();
+    if (!live) codexPoll_.stop();
+    rowsLive_ = live;
+    followDemo();
+    const bool moving = model_.visible() && ((model_.step() == Step::pet && petMascot()) ||
+                                             (model_.step() == Step::welcome && miniature_));
+    if (moving && !frames_.isActive()) frames_.start();
+    if (!moving) frames_.stop();
+    update();
+}
+
+void OnboardingWindow::startLiveChecks() {
+    retest();
+    codexPoll_.start();
+}
+
+void OnboardingWindow::retest() {
+    // A test asked for while one runs makes that one run once more.
+    services_.check.runTest();
+}
+
+void OnboardingWindow::becameActive() {
+    if (closing_) return;
+    model_.enterStep();
+    if (rowsLive_) services_.check.recheck();
+}
+
+void OnboardingWindow::press(const OnboardingView::Hit& hit) {
+    const std::string& id = hit.id;
+    if (id == "popover" || id == "rows" || id == "pets") return;
+    if (popover_ && !after(id, "need-")) {
+        // A click outside the open popover only closes it.
+        popover_.reset();
+        update();
+        return;
+    }
+    if (id == "primary") {
+        model_.primary();
+    } else if (id == "secondary") {
+        model_.advance();
+    } else if (id == "back") {
+        if (model_.step() != Step::welcome && !model_.busy())
+            model_.go(static_cast<Step>(static_cast<int>(model_.step()) - 1));
+    } else if (after(id, "agent:")) {
+        if (const auto agent = agentFromRaw(id.substr(6))) model_.toggle(*agent);
+    } else if (id == "needs" || id == "facts") {
+        popover_ = id == "needs" ? OnboardingView::Popover::needs : OnboardingView::Popover::facts;
+        popoverScroll_ = 0;
+    } else if (id == "retest") {
+        retest();
+    } else if (after(id, "row:")) {
+        const std::size_t colon = id.rfind(':');
+        const auto agent = agentFromRaw(id.substr(4, colon - 4));
+        const auto action = static_cast<SetupAction>(std::stoi(id.substr(colon + 1)));
+        if (!agent) return;
+        if (action == SetupAction::retest)
+            services_.check.retest(*agent);
+        else if (action == SetupAction::connect)
+            services_.check.connect(*agent);
+        else
+            services_.check.performAgentAction(action, *agent);
+    } else if (after(id, "permission:")) {
+        for (OnboardingPermission p : allPermissions)
+            if (rawValue(p) == id.substr(11)) model_.request(p);
+    } else if (after(id, "pet:")) {
+        const std::string pack = id.substr(4);
+        if (!services_.characters || services_.characters->id() != pack) model_.services().pickPet(pack);
+        if (MascotDirector* mascot = petMascot()) mascot->gesture("wave");
+    } else if (id == "help") {
+        services_.opener.openURL(PetScreen::helpPage);
+    } else if (id == "need-copy") {
+        systemPasteboard()->setText(hit.payload);
+    } else if (after(id, "need-login:")) {
+        // Providers and agents share their raw names.
+        if (const auto agent = agentFromRaw(id.substr(11)))
+            services_.check.performAgentAction(SetupAction::login, *agent);
+    } else if (after(id, "need-page:")) {
+        if (const auto provider = providerFromRaw(id.substr(10)))
+            services_.opener.openURL(AgentNeed::of(*provider).page);
+    }
+    update();
 }
 
 void OnboardingWindow::finish() {
-    if (finished_) finished_();
+    model_.go(Step::pet);
+    model_.advance();
+}
+
+void OnboardingWindow::setShown(bool shown) { model_.setVisible(shown && !closing_); }
+
+void OnboardingWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintDisplayList(painter, drawing().list);
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    const std::optional<std::string> hovered = hit ? std::optional(hit->id) : std::nullopt;
+    if (hovered == pointer_.hovered) return;
+    pointer_.hovered = hovered;
+    const bool clickable = hit && hit->id != "popover" && hit->id != "rows" && hit->id != "pets";
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    pointer_.pressed = hit ? std::optional(hit->id) : std::nullopt;
+    pointer_.focused.reset();
+    if (!hit && popover_) popover_.reset();
+    update();
+}
+
+void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto pressed = pointer_.pressed;
+    pointer_.pressed.reset();
+    update();
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    if (pressed && hit && hit->id == *pressed) press(*hit);
+}
+
+void OnboardingWindow::wheelEvent(QWheelEvent* event) {
+    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    if (!hit) return;
+    const double delta = -event->angleDelta().y() / 4.0 - event->angleDelta().x() / 4.0;
+    // The scrolling area under the pointer says how far it scrolls.
+    auto scroll = [&](double& offset, const std::string& area) {
+        for (const OnboardingView::Hit& h : drawing().hits)
+            if (h.id == area && h.rect.contains(event->position()))
+                offset = std::clamp(offset + delta, 0.0, std::stod(h.payload));
+    };
+    if (hit->id == "popover" || after(hit->id, "need-"))
+        scroll(popoverScroll_, "popover");
+    else if (hit->id == "rows" || after(hit->id, "row:"))
+        scroll(rowsScroll_, "rows");
+    else if (hit->id == "pets" || after(hit->id, "pet:"))
+        scroll(petScroll_, "pets");
+    update();
+}
+
+void OnboardingWindow::leaveEvent(QEvent*) {
+    pointer_.hovered.reset();
+    update();
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The primary button is the window's default.
+            if (!model_.busy()) press({"primary", {}, true, {}});
+            return;
+        case Qt::Key_Escape:
+            if (popover_) {
+                popover_.reset();
+                update();
+                return;
+            }
+            break;
+        default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setShown(!isMinimized());
+}
+
+void OnboardingWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setShown(false);
+}
+
+void OnboardingWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) setShown(isVisible() && !isMinimized());
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (event->isAccepted() && closed_) closed_();
+    if (!event->isAccepted() || closing_) return;
+    closing_ = true;
+    // A window reopened after the onboarding was done forgets where it was left.
+    OnboardingProgress::clearIfDone(services_.settings);
+    model_.setVisible(false);
+    permissionPoll_.stop();
+    codexPoll_.stop();
+    frames_.stop();
+    if (demo_) demo_->reset();
+    if (closed_) closed_();
 }
 
 }  // namespace pindle

@@ -1,30 +1,116 @@
 #pragma once
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
+
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingView.h"
+#include "panel/PanelView.h"
 
 namespace pindle {
 
-// The first-run window, 920 × 620. It runs `finished` when the user completes the onboarding
-// and `closed` when the window closes; its screens come with the onboarding itself.
+class CharacterCache;
+class CodexApproval;
+class MascotDirector;
+class OnboardingDemo;
+class Opener;
+class SessionStore;
+
+// The first-run window, 920 × 620: the onboarding model, its view, and the window's own timed
+// work (the permission poll while the permissions step is shown, the test step's live checks,
+// the chosen character's frames on the pet step, a fresh look whenever the app comes back to
+// the front). It runs `finished` when the user completes the last step and `closed` whenever
+// it closes; a closed window is not shown again.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 
 public:
-    OnboardingWindow(std::function<void()> finished, std::function<void()> closed,
-                     QWidget* parent = nullptr);
+    struct Services {
+        OnboardingServices onboarding;
+        Settings& settings;
+        SetupCheck& check;
+        Opener& opener;
+        // The packs and the app's mascot, for the pet step; either may be absent.
+        CharacterCache* characters = nullptr;
+        MascotDirector* mascot = nullptr;
+        AgentNeedsView::Status needStatus = {};
+        bool codexTool = true;
+        // The welcome step's scene: a session store of its own, built idle, and the panel view
+        // that shows it in miniature. Without both the welcome shows no miniature.
+        std::function<std::unique_ptr<SessionStore>()> demoStore = {};
+        PanelViewFactory makeView = {};
+        CodexApproval* approval = nullptr;
+    };
 
-    // The user completed the last step.
+    OnboardingWindow(Services services, std::function<void()> finished, std::function<void()> closed,
+                     QWidget* parent = nullptr);
+    ~OnboardingWindow() override;
+
+    OnboardingModel& model() { return model_; }
+    OnboardingDemo* demo() { return demo_.get(); }
+    // What the window draws now.
+    OnboardingView::Drawing drawing() const;
+    // Completes the onboarding, as the last step's primary button does.
     void finish();
+    // The control's action, as a click on it does.
+    void press(const OnboardingView::Hit& hit);
+    // The window is on screen and not minimised.
+    void setShown(bool shown);
 
     static constexpr QSize defaultSize{920, 620};
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void follow();
+    void becameActive();
+    void startLiveChecks();
+    void buildMiniature();
+    void followDemo();
+    void retest();
+    QImage liveFrame() const;
+    MascotDirector* petMascot() const;
+    // The welcome step's miniature panel as it looks now; null on other steps.
+    QImage miniatureFrame() const;
+
+    Services services_;
+    OnboardingModel model_;
     std::function<void()> finished_;
     std::function<void()> closed_;
+    OnboardingView::Pointer pointer_;
+    std::optional<OnboardingView::Popover> popover_;
+    double popoverScroll_ = 0;
+    double rowsScroll_ = 0;
+    double petScroll_ = 0;
+    OnboardingStep shownStep_;
+    // Once a second while the permissions are polled.
+    QTimer permissionPoll_;
+    // The test step's Codex re-check every 3 s while its rows are live.
+    QTimer codexPoll_;
+    bool rowsLive_ = false;
+    // The chosen character's frames on the pet step, the miniature's on the welcome step.
+    QTimer frames_;
+    QElapsedTimer started_;
+    bool closing_ = false;
+    std::unique_ptr<OnboardingDemo> demo_;
+    QWidget* miniature_ = nullptr;
+    bool demoShown_ = false;
+    bool demoRunning_ = false;
 };
 
 }  // namespace pindle

@@ -1,13 +1,16 @@
 #include "settings/BrandAssets.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 #include "panel/PaintOps.h"
 #include "panel/TextStyle.h"
-#include <QPainterPath>
-#include <QPixmap>
 
 namespace pindle::BrandAssets {
 
@@ -41,17 +44,80 @@ QPixmap drawn(int size) {
     return pixmap;
 }
 
+
+// The SVG drawn at `height` pixels high, as wide as its proportions say.
+QPixmap rendered(QSvgRenderer& svg, int height) {
+    const int width = static_cast<int>(std::lround(height * 22.0 / 16.0));
+    QPixmap pixmap(width, height);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    svg.render(&painter, QRectF(0, 0, width, height));
+    return pixmap;
+}
+
 }  // namespace
 
-QIcon menuBarImage() {
+std::filesystem::path directory(const QStringList& arguments, const std::filesystem::path& executableFolder,
+                                const std::filesystem::path& currentFolder) {
+    const qsizetype brand = arguments.indexOf(QStringLiteral("--brand"));
+    if (brand >= 0 && brand + 1 < arguments.size()) return arguments[brand + 1].toStdString();
+    const std::filesystem::path bundled = executableFolder / "resources" / "brand";
+    const bool rendering = std::any_of(arguments.begin(), arguments.end(),
+                                       [](const QString& a) { return a.startsWith(QStringLiteral("--render-")); });
+    std::error_code missing;
+    if (rendering && !std::filesystem::exists(bundled, missing)) return currentFolder / "Assets" / "brand";
+    return bundled;
+}
+
+const std::filesystem::path& directory() {
+    static const std::filesystem::path folder = [] {
+        std::error_code unknown;
+        return directory(QCoreApplication::arguments(), QCoreApplication::applicationDirPath().toStdString(),
+                         std::filesystem::current_path(unknown));
+    }();
+    return folder;
+}
+
+QImage image(const std::filesystem::path& folder, const std::string& name) {
+    return QImage(QString::fromStdString((folder / name).string()));
+}
+
+const QImage& logoImage() {
+    static const QImage picture = image(directory(), "logo.png");
+    return picture;
+}
+
+const QImage& backdropImage() {
+    static const QImage picture = image(directory(), "backdrop.png");
+    return picture;
+}
+
+QImage icon(const std::filesystem::path& resources, const std::filesystem::path& brand) {
+    const QImage bundled = image(resources, "AppIcon.png");
+    return bundled.isNull() ? image(brand, "icon.png") : bundled;
+}
+
+const QImage& icon() {
+    static const QImage picture =
+        icon(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources", directory());
+    return picture;
+}
+
+QIcon menuBarImage(const std::filesystem::path& folder) {
+    QSvgRenderer svg(QString::fromStdString((folder / "menubar.svg").string()));
     QIcon icon;
+    if (svg.isValid()) {
+        for (int height : {16, 22, 24, 32, 48, 64}) icon.addPixmap(rendered(svg, height));
+        return icon;
+    }
     for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(drawn(size));
     return icon;
 }
 
+
 QColor background() { return QColor::fromRgbF(0.02f, 0.005f, 0.06f); }
 
-Layer backdrop(const QRectF& frame) {
+Layer backdrop(const QRectF& frame, const QImage& picture) {
     Layer layer("brand-backdrop", 1, {}, {});
     const QPainterPath whole = [&] {
         QPainterPath p;
@@ -59,6 +125,19 @@ Layer backdrop(const QRectF& frame) {
         return p;
     }();
     layer.ops.push_back(PaintOps::fill(whole, background()));
+    if (!picture.isNull()) {
+        // Filling the frame with the picture's proportions kept; what spills over is the
+        // caller's to clip.
+        QSizeF size = picture.size();
+        size.scale(frame.size(), Qt::KeepAspectRatioByExpanding);
+        PaintOp op;
+        op.kind = PaintOp::Kind::image;
+        op.image = picture;
+        op.rect = QRectF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
+                         size.width(), size.height());
+        layer.ops.push_back(op);
+        return layer;
+    }
     const struct {
         QColor colour;
         QPointF at;  // in the frame's unit square
@@ -89,11 +168,19 @@ const QString logoText = QStringLiteral("pindle");
 
 }  // namespace
 
-double logoHeight(double width) {
+double logoHeight(double width, const QImage& picture) {
+    if (!picture.isNull() && picture.width() > 0) return width * picture.height() / picture.width();
     return TextStyle::metrics(logoSize(width), logoWeight).lineHeight;
 }
 
-Layer logo(double width, QPointF topCentre) {
+Layer logo(double width, QPointF topCentre, const QImage& picture) {
+    if (!picture.isNull()) {
+        PaintOp op;
+        op.kind = PaintOp::Kind::image;
+        op.image = picture;
+        op.rect = QRectF(topCentre.x() - width / 2, topCentre.y(), width, logoHeight(width, picture));
+        return Layer("brand-logo", 1, {}, {op});
+    }
     const double size = logoSize(width);
     const TextStyle::Metrics m = TextStyle::metrics(size, logoWeight);
     const double textWidth = TextStyle::width(logoText, size, logoWeight);

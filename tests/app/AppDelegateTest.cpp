@@ -18,6 +18,7 @@
 
 #include "AnswerFakes.h"
 #include "ModelFakes.h"
+#include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
@@ -73,12 +74,13 @@ protected:
             harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
-            std::move(placement), normal, std::move(arguments)});
+            std::move(placement), normal, std::move(arguments), [this] { return onboardingWorld.services(); }, {}});
     }
     std::filesystem::path archive() const { return *harness.store->archiveURL(); }
 
     StoreHarness harness;
     TempDir dir;
+    OnboardingWorld onboardingWorld;
     IdleCodexApproval approval;
     // A build whose feed is never reached; releases are handed to it directly.
     UpdateCheck updates{1, harness.settings, harness.clock,

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QTimer>
+
+#include "store/Session.h"
+
+namespace pindle {
+
+class SessionStore;
+
+// The welcome step's scripted scene, played on a session store of its own that is never
+// started (no socket, no tick, no probes, no files): an agent works on a project, finishes
+// with a question, the panel opens on its card, a reply is typed in and delivered, the mascot
+// gives a thumbs-up, the panel closes, and the scene plays once more up to the typed reply.
+// Nothing of it is real. Main thread.
+class OnboardingDemo : public QObject {
+    Q_OBJECT
+
+public:
+    // `store` is the demo's own, built idle; it is marked as a demo and given the working
+    // session.
+    explicit OnboardingDemo(std::unique_ptr<SessionStore> store, QObject* parent = nullptr);
+    ~OnboardingDemo() override;
+
+    SessionStore& store() { return *store_; }
+    // A step of the scene is waiting to run.
+    bool playing() const { return next_ != nullptr; }
+
+    // Plays the scene from where the panel stands: closed, it starts over; open, only the
+    // mascot's idle routine starts.
+    void play();
+    // Stops the scene where it stands and the mascot's running clip.
+    void halt();
+    // Empties the panel, closes it and resets the mascot.
+    void reset();
+    // Shows the finished card and opens the panel.
+    void finish();
+
+    // Every wait of the scene multiplied by `factor` (tests run it fast).
+    void setPace(double factor) { pace_ = factor; }
+
+    static Session workingSession(Date now);
+
+    static constexpr const char* reply = "Ekle. 3 taksitle başla.";
+    static constexpr const char* question =
+        "Ödeme sayfası hazır, 42 testin hepsi geçti. Canlıya almadan önce taksit seçeneğini de "
+        "ekleyeyim mi?";
+
+private:
+    // Runs `step` after `seconds`, unless the scene is stopped first.
+    void after(double seconds, std::function<void()> step);
+    void pass();
+    void type(int count);
+    void deliver();
+
+    std::unique_ptr<SessionStore> store_;
+    QTimer wait_;
+    std::function<void()> next_;
+    bool firstPass_ = true;
+    double pace_ = 1;
+};
+
+}  // namespace pindle

@@ -1,0 +1,34 @@
+#pragma once
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+#include "panel/DisplayList.h"
+
+// The small marks the onboarding's lines and cards carry before their text, drawn as our own
+// shapes and fitted into a square box.
+namespace pindle::OnboardingMarks {
+
+enum class Mark {
+    check,        // a tick
+    checkCircle,  // a filled disc with a tick cut out
+    warning,      // a filled triangle with an exclamation mark cut out
+    refresh,      // an open circle with an arrow head
+    arrowCircle,  // a filled disc with a right arrow cut out
+    signal,       // a dot between two pairs of arcs: listening
+    dotted,       // a ring of dots: nothing known yet
+    ring,         // an empty circle: a choice not taken
+    info,         // a ring with an "i"
+    list,         // three lines with ticks: a checklist
+    question,     // a ring with a question mark
+    key,          // a person with a key: logins
+    bubble,       // a filled speech bubble: replies
+    waves,        // three wavy lines: the screen effect
+    moon,         // a crescent: quiet hours
+    power,        // a broken ring with a bar: starting with the computer
+};
+
+// The mark's ops in `box` in `colour`.
+std::vector<PaintOp> draw(Mark mark, const QRectF& box, QColor colour);
+
+}  // namespace pindle::OnboardingMarks

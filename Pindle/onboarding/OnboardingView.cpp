@@ -1,0 +1,483 @@
+#include "onboarding/OnboardingView.h"
+
+#include <algorithm>
+
+#include "RivirOzid/HookSetup.h"
+#include "limits/ProviderIcons.h"
+#include "onboarding/OnboardingLook.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingScreens.h"
+#include "onboarding/SetupCheck.h"
+#include "onboarding/SetupRows.h"
+#include "panel/PaintOps.h"
+#include "panel/TextStyle.h"
+#include "settings/BrandAssets.h"
+
+namespace pindle::OnboardingView {
+
+namespace {
+
+using OnboardingLook::Block;
+using OnboardingLook::put;
+using Step = OnboardingStep;
+
+constexpr double centreX = size.width() / 2;
+constexpr double side = 56;  // the screens' padding left and right
+constexpr double contentWidth = size.width() - 2 * side;
+
+QPainterPath rectPath(const QRectF& rect) {
+    QPainterPath p;
+    p.addRect(rect);
+    return p;
+}
+
+// Builds one screen: its layers and hits, and the pointer's state per control.
+struct Builder {
+    const OnboardingModel& model;
+    const Inputs& inputs;
+    Drawing& drawing;
+    std::vector<Hit> hits;  // bottom-most first; reversed at the end
+
+    OnboardingLook::ButtonState state(const std::string& id, bool enabled = true) const {
+        const Pointer& p = inputs.pointer;
+        return {enabled, p.hovered == id, p.pressed == id, p.focused == id};
+    }
+    void layer(Layer l) { drawing.list.layers.push_back(std::move(l)); }
+    void hit(std::string id, QRectF rect, bool enabled = true, std::string payload = {}) {
+        hits.push_back({std::move(id), rect, enabled, std::move(payload)});
+    }
+    // A text block as its own layer; its height.
+    double text(const std::string& name, const Block& block) {
+        Layer l(name, 1, {}, {});
+        put(l, block);
+        layer(std::move(l));
+        return block.size.height();
+    }
+    // A pill button centred on `centre`; its rectangle.
+    QRectF pill(const std::string& id, const QString& title, QPointF centre, bool enabled = true,
+                std::optional<OnboardingMarks::Mark> mark = std::nullopt) {
+        const QSizeF s = OnboardingLook::pillSize(title, mark.has_value());
+        const QRectF rect(centre.x() - s.width() / 2, centre.y() - s.height() / 2, s.width(), s.height());
+        std::vector<PaintOp> ops;
+        if (mark) ops = OnboardingMarks::draw(*mark, OnboardingLook::pillMarkBox(title, rect), Qt::white);
+        layer(OnboardingLook::pillButton("pill:" + id, title, rect, state(id, enabled), std::move(ops)));
+        hit(id, rect, enabled);
+        return rect;
+    }
+    // A row of pills centred on the screen at `top`.
+    std::vector<QRectF> pills(const std::vector<std::tuple<std::string, QString, std::optional<OnboardingMarks::Mark>, bool>>& list,
+                              double top) {
+        double width = -10;
+        for (const auto& [id, title, mark, enabled] : list)
+            width += OnboardingLook::pillSize(title, mark.has_value()).width() + 10;
+        double x = centreX - width / 2;
+        std::vector<QRectF> rects;
+        for (const auto& [id, title, mark, enabled] : list) {
+            const QSizeF s = OnboardingLook::pillSize(title, mark.has_value());
+            rects.push_back(pill(id, title, {x + s.width() / 2, top + s.height() / 2}, enabled, mark));
+            x += s.width() + 10;
+        }
+        return rects;
+    }
+    void wall();
+    void welcome();
+    void agents();
+    void test();
+    void permissions();
+    void pet();
+    void bar();
+    void popover(const QRectF& anchor);
+};
+
+void Builder::wall() {
+    const Step step = model.step();
+    const QPointF offset = wallOffset(step, inputs.reduceMotion);
+    const QRectF frame(QPointF((size.width() - 1020) / 2, (size.height() - 680) / 2) + offset, QSizeF(1020, 680));
+    Layer back = BrandAssets::backdrop(frame);
+    back.name = "wall";
+    back.ops.push_back(PaintOps::fill(rectPath(frame), PaintOps::black(step == Step::welcome ? 0.1 : 0.24)));
+    back.clip = rectPath(QRectF(QPointF(), size));
+    layer(std::move(back));
+}
+
+void Builder::welcome() {
+    // A glow under the miniature panel.
+    RadialGradient glow;
+    glow.centre = {centreX, 0};
+    glow.r0 = 60;
+    glow.r1 = 400;
+    glow.stops = {{0, QColor::fromRgbF(0.75f, 0.1f, 0.5f, 0.42f)}, {1, QColor::fromRgbF(0.75f, 0.1f, 0.5f, 0)}};
+    layer(Layer("welcome-glow", 1, {}, {PaintOps::fill(rectPath(QRectF(0, 0, size.width(), 420)), glow)}));
+    if (!inputs.miniature.isNull()) {
+        PaintOp image;
+        image.kind = PaintOp::Kind::image;
+        image.image = inputs.miniature;
+        image.rect = QRectF(0, 0, size.width(), 236);
+        layer(Layer("welcome-notch", 1, {}, {image}));
+    }
+    double y = 232;
+    layer(BrandAssets::logo(190, {centreX, y}));
+    y += BrandAssets::logoHeight(190) + 18;
+    y += text("headline", OnboardingLook::headline(WelcomeScreen::headline, 50, centreX, y)) + 14;
+    text("lead", OnboardingLook::lead(WelcomeScreen::lead, centreX, y));
+}
+
+void Builder::agents() {
+    double y = 86;
+    y += text("headline", OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y)) + 14;
+    y += text("lead", OnboardingLook::lead(AgentsScreen::lead(model), centreX, y)) + 38;
+    const auto agents = HookSetup::agents();
+    const double cardWidth = (contentWidth - 14 * (agents.size() - 1)) / agents.size();
+    const double cardHeight = 196;
+    const auto& icons = ProviderIcons::icons();
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const Agent agent = agents[i];
+        const std::string id = "agent:" + std::string(rawValue(agent));
+        const QRectF rect(side + i * (cardWidth + 14), y, cardWidth, cardHeight);
+        const bool detected = model.detected().contains(agent);
+        const bool on = model.isOn(agent);
+        const bool toggles = model.canToggle(agent);
+        Layer card(id, AgentsScreen::opacity(model, agent), {}, OnboardingLook::card(rect, detected && on));
+        if (const auto found = icons.find(providerFromAgent(agent)); found != icons.end()) {
+            PaintOp image;
+            image.kind = PaintOp::Kind::image;
+            image.image = detected ? found->second
+                                   : found->second.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+            if (!detected) image.image.setAlphaChannel(found->second.convertToFormat(QImage::Format_Alpha8));
+            image.rect = QRectF(rect.center().x() - 32, rect.top() + 30, 64, 64);
+            card.ops.push_back(image);
+        }
+        double ty = rect.top() + 30 + 64 + 14;
+        ty += put(card, OnboardingLook::paragraph(SetupRows::agentName(agent), 16, TextStyle::semibold, Qt::white, 0,
+                                                   rect.width() - 24, rect.center().x(), ty)) + 6;
+        const AgentsScreen::CardState s = AgentsScreen::state(model, agent);
+        QString line = s.text;
+        const double markRoom = s.mark ? 17 : 0;
+        const Block status = OnboardingLook::paragraph(line, 13, TextStyle::regular, s.colour, 1.5,
+                                                       rect.width() - 24 - markRoom, rect.center().x() + markRoom / 2, ty);
+        if (s.mark && !status.ops.empty()) {
+            // The mark sits before the first line.
+            const double lineWidth = status.ops.front().runs.empty() ? 0
+                                         : TextStyle::width(status.ops.front().runs.front().text, 13, TextStyle::regular);
+            const double left = rect.center().x() + markRoom / 2 - lineWidth / 2 - markRoom;
+            for (PaintOp& op : OnboardingMarks::draw(*s.mark, QRectF(left, ty + 2, 13, 13), s.colour))
+                card.ops.push_back(std::move(op));
+        }
+        ty += put(card, status) + 3;
+        if (const auto limit = AgentsScreen::limitLine(model, agent))
+            put(card, OnboardingLook::paragraph(*limit, 12, TextStyle::regular, OnboardingPalette::dim(), 1.5,
+                                                rect.width() - 24, rect.center().x(), ty));
+        if (toggles) {
+            const QRectF markBox(rect.right() - 12 - 18, rect.top() + 12, 18, 18);
+            if (on) {
+                card.ops.push_back(PaintOps::fill(PaintOps::ellipse(markBox), OnboardingPalette::accent()));
+                for (PaintOp& op : OnboardingMarks::draw(OnboardingMarks::Mark::check, markBox.adjusted(4, 4, -4, -4),
+                                                         OnboardingPalette::accentText()))
+                    card.ops.push_back(std::move(op));
+            } else {
+                for (PaintOp& op : OnboardingMarks::draw(OnboardingMarks::Mark::ring, markBox, PaintOps::white(0.5)))
+                    card.ops.push_back(std::move(op));
+            }
+        }
+        if (inputs.pointer.focused == id && toggles)
+            card.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-4, -4, 4, 4), 23), PaintOps::white(0.9), 2));
+        if (inputs.pointer.pressed == id && toggles) {
+            card.transform.translate(rect.center().x(), rect.center().y());
+            card.transform.scale(0.98, 0.98);
+            card.transform.translate(-rect.center().x(), -rect.center().y());
+        }
+        layer(std::move(card));
+        hit(id, rect, toggles);
+    }
+    y += cardHeight + 20;
+    const QString note = AgentsScreen::note(model);
+    Layer noteLayer("note", note.isEmpty() ? 0 : 1, {}, {});
+    put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, OnboardingPalette::body(), 0, contentWidth,
+                                             centreX, y));
+    layer(std::move(noteLayer));
+    y += 20 + 12;
+    const auto rects = pills({{"needs", AgentsScreen::needsTitle, OnboardingMarks::Mark::list, true},
+                              {"facts", AgentsScreen::factsTitle, OnboardingMarks::Mark::info, true}},
+                             y);
+    if (inputs.popover == Popover::needs) popover(rects[0]);
+    if (inputs.popover == Popover::facts) popover(rects[1]);
+}
+
+void Builder::test() {
+    const SetupCheck& check = model.check();
+    double y = 38;
+    y += text("headline", OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y)) + 8;
+    y += text("lead", OnboardingLook::lead(TestScreen::lead(check), centreX, y)) + 16;
+    // The rows' frame gives way where the lead takes two lines, so the buttons under it stay
+    // clear of the bar.
+    const double barTop = size.height() - 34 - OnboardingLook::primarySize(QString()).height();
+    const double height = std::min(rowsHeight, barTop - 12 - 30 - 10 - y);
+    const QRectF area(side, y, contentWidth, height);
+    SetupRows::Drawing rows = SetupRows::draw(SetupRows::content(check, inputs.codexTool), 13, true, side,
+                                              y - inputs.rowsScroll, contentWidth, check.connecting());
+    hit("rows", area, true, std::to_string(std::max(0.0, rows.height - height)));
+    for (Layer& l : rows.layers) {
+        l.clip = rectPath(area);
+        layer(std::move(l));
+    }
+    for (const SetupRows::Hit& h : rows.hits)
+        if (area.intersects(h.rect))
+            hit("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)),
+                h.rect.intersected(area), h.enabled);
+    y += height + 10;
+    const auto rects = pills({{"retest", TestScreen::testTitle(check), std::nullopt, !check.testing()},
+                              {"needs", TestScreen::needsTitle, OnboardingMarks::Mark::key, true}},
+                             y);
+    if (inputs.popover == Popover::needs) popover(rects[1]);
+}
+
+void Builder::permissions() {
+    using PermissionsScreen::Control;
+    double y = 84;
+    y += text("headline", OnboardingLook::headline(PermissionsScreen::headline, 46, centreX, y)) + 14;
+    y += text("lead", OnboardingLook::lead(PermissionsScreen::lead, centreX, y)) + 34;
+    const double cardWidth = (contentWidth - 14) / 2;
+    int index = 0;
+    for (OnboardingPermission p : allPermissions) {
+        const PermissionStatus status = model.permission(p);
+        const QRectF rect(side + (index % 2) * (cardWidth + 14), y + (index / 2) * (132 + 14), cardWidth, 132);
+        ++index;
+        const std::string id = "permission:" + std::string(rawValue(p));
+        const bool on = status.kind == PermissionStatus::Kind::on;
+        const PermissionsScreen::Fixed fixed = PermissionsScreen::fixed(p);
+        Layer card("card:" + std::string(rawValue(p)), 1, {}, OnboardingLook::card(rect, on));
+        const double header = rect.top() + 18;
+        for (PaintOp& op : OnboardingMarks::draw(fixed.mark, QRectF(rect.left() + 20 + 4, header + 6, 18, 18),
+                                                 on ? OnboardingPalette::good() : OnboardingPalette::accent()))
+            card.ops.push_back(std::move(op));
+        const TextStyle::Metrics titleMetrics = TextStyle::metrics(17, TextStyle::semibold);
+        card.ops.push_back(TextStyle::line({TextStyle::run(fixed.title, 17, TextStyle::semibold, Qt::white)},
+                                           {rect.left() + 20 + 38, header + 15 - titleMetrics.lineHeight / 2 + titleMetrics.ascent}));
+        double ty = header + 30 + 9;
+        const double textWidth = rect.width() - 40 - 38;
+        ty += put(card, OnboardingLook::leftParagraph(fixed.explanation, 13, TextStyle::regular, OnboardingPalette::body(), 2,
+                                                      textWidth, {rect.left() + 20 + 38, ty}));
+        const QString note = PermissionsScreen::note(p, status, model.asked(), model.loginError());
+        if (!note.isEmpty())
+            put(card, OnboardingLook::leftParagraph(note, 13, TextStyle::regular, OnboardingPalette::warn(), 2, textWidth,
+                                                    {rect.left() + 20 + 38, ty + 5}));
+        layer(std::move(card));
+        const Control control = PermissionsScreen::control(p, status, model.asked());
+        const double right = rect.right() - 20;
+        const double middle = header + 15;
+        switch (control.kind) {
+            case Control::Kind::toggle: {
+                const QRectF track(right - 38, middle - 11, 38, 22);
+                const QRectF knob = control.on ? QRectF(track.right() - 20, track.top() + 2, 18, 18)
+                                               : QRectF(track.left() + 2, track.top() + 2, 18, 18);
+                layer(Layer("switch:" + std::string(rawValue(p)), 1, {},
+                            {PaintOps::fill(PaintOps::capsule(track), control.on ? OnboardingPalette::accent() : PaintOps::white(0.2)),
+                             PaintOps::fill(PaintOps::ellipse(knob), Qt::white)}));
+                hit(id, track);
+                break;
+            }
+            case Control::Kind::onLabel: {
+                const double width = TextStyle::width(control.title, 13, TextStyle::semibold);
+                Layer label("on:" + std::string(rawValue(p)), 1, {}, {});
+                for (PaintOp& op : OnboardingMarks::draw(OnboardingMarks::Mark::check,
+                                                         QRectF(right - width - 18, middle - 6.5, 13, 13), OnboardingPalette::good()))
+                    label.ops.push_back(std::move(op));
+                const TextStyle::Metrics m = TextStyle::metrics(13, TextStyle::semibold);
+                label.ops.push_back(TextStyle::line({TextStyle::run(control.title, 13, TextStyle::semibold, OnboardingPalette::good())},
+                                                    {right - width, middle - m.lineHeight / 2 + m.ascent}));
+                layer(std::move(label));
+                break;
+            }
+            case Control::Kind::button: {
+                const QSizeF s = OnboardingLook::pillSize(control.title, false);
+                pill(id, control.title, {right - s.width() / 2, middle});
+                break;
+            }
+            case Control::Kind::none: break;
+        }
+    }
+}
+
+void Builder::pet() {
+    double y = 74;
+    y += text("headline", OnboardingLook::headline(PetScreen::headline, 46, centreX, y)) + 34;
+    const double cardWidth = 200;
+    const double picture = 148;
+    const double nameHeight = TextStyle::metrics(16, TextStyle::semibold).lineHeight;
+    const double cardHeight = 14 + picture + 8 + nameHeight + 16;
+    const std::size_t count = inputs.packs.size();
+    const double rowWidth = count * cardWidth + (count > 0 ? (count - 1) * 14 : 0);
+    // Five or more scroll sideways inside the screen's width.
+    const bool scrolls = count >= 5;
+    const QRectF area(side, y, contentWidth, cardHeight);
+    double x = scrolls ? side - inputs.petScroll : centreX - rowWidth / 2;
+    if (scrolls) hit("pets", area, true, std::to_string(rowWidth - contentWidth));
+    for (const PackInfo& pack : inputs.packs) {
+        const std::string id = "pet:" + pack.id;
+        const QRectF rect(x, y, cardWidth, cardHeight);
+        x += cardWidth + 14;
+        const bool chosen = pack.id == inputs.chosenPack;
+        Layer card(id, 1, {}, {});
+        if (chosen) {
+            RadialGradient glow;
+            glow.centre = rect.center();
+            glow.r1 = 120;
+            glow.stops = {{0, PaintOps::withAlpha(OnboardingPalette::accent(), 0.4)},
+                          {1, PaintOps::withAlpha(OnboardingPalette::accent(), 0)}};
+            card.ops.push_back(PaintOps::fill(PaintOps::rounded(rect, 20), glow));
+        }
+        for (PaintOp& op : OnboardingLook::card(rect, chosen)) card.ops.push_back(std::move(op));
+        const QImage image = chosen ? inputs.liveFrame : inputs.thumbnail ? inputs.thumbnail(pack) : QImage();
+        if (!image.isNull()) {
+            const PetScreen::Fit fit = PetScreen::fit(PetScreen::extent(inputs.thumbnail ? inputs.thumbnail(pack) : image));
+            const double shown = picture * fit.scale / 1.04;
+            const QPointF centre(rect.center().x(), rect.top() + 14 + picture / 2 + fit.drop * picture);
+            PaintOp op;
+            op.kind = PaintOp::Kind::image;
+            op.image = image;
+            op.rect = QRectF(centre.x() - shown / 2, centre.y() - shown / 2, shown, shown);
+            card.ops.push_back(op);
+        }
+        put(card, OnboardingLook::paragraph(TextStyle::qt(pack.name), 16, TextStyle::semibold, Qt::white, 0, cardWidth - 16,
+                                            rect.center().x(), rect.top() + 14 + picture + 8));
+        card.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(1, 1, -1, -1), 19),
+                                            PaintOps::withAlpha(OnboardingPalette::accent(), chosen ? 1 : 0), 2));
+        if (scrolls) card.clip = rectPath(area.adjusted(-4, -4, 4, 4));
+        layer(std::move(card));
+        if (!scrolls || area.intersects(rect)) hit(id, scrolls ? rect.intersected(area) : rect);
+    }
+    y += cardHeight + 34;
+    const TextStyle::Metrics m = TextStyle::metrics(24, TextStyle::bold);
+    const double readyWidth = TextStyle::width(PetScreen::ready, 24, TextStyle::bold);
+    layer(Layer("ready", 1, {}, {TextStyle::line({TextStyle::run(PetScreen::ready, 24, TextStyle::bold, Qt::white)},
+                                                  {centreX - readyWidth / 2, y + m.ascent})}));
+    y += m.lineHeight + 8;
+    y += text("lead", OnboardingLook::lead(PetScreen::lead, centreX, y)) + 14;
+    pills({{"help", PetScreen::help, OnboardingMarks::Mark::question, true}}, y);
+}
+
+void Builder::bar() {
+    const QString primaryTitle = model.primaryTitle();
+    const QSizeF primarySize = OnboardingLook::primarySize(primaryTitle);
+    const double bottom = size.height() - 34;
+    const QRectF primary(centreX - primarySize.width() / 2, bottom - primarySize.height(), primarySize.width(),
+                         primarySize.height());
+    const double middle = primary.center().y();
+    if (model.step() != Step::welcome) {
+        const QString title = QStringLiteral("Geri");
+        const QSizeF s = OnboardingLook::quietSize(title);
+        const QRectF rect(42, middle - s.height() / 2, s.width(), s.height());
+        layer(OnboardingLook::quietButton("back", title, rect, state("back", !model.busy())));
+        hit("back", rect, !model.busy());
+    }
+    if (const auto secondary = model.secondaryTitle()) {
+        const QSizeF s = OnboardingLook::quietSize(*secondary);
+        const QRectF rect(size.width() - 42 - s.width(), middle - s.height() / 2, s.width(), s.height());
+        layer(OnboardingLook::quietButton("secondary", *secondary, rect, state("secondary")));
+        hit("secondary", rect);
+    }
+    layer(OnboardingLook::primaryButton("primary", primaryTitle, primary, state("primary", !model.busy())));
+    hit("primary", primary, !model.busy());
+}
+
+void Builder::popover(const QRectF& anchor) {
+    const bool needs = inputs.popover == Popover::needs;
+    const QSizeF box = needs ? QSizeF(580, popoverHeight) : QSizeF(440, 0);
+    Layer panel("popover", 1, {}, {});
+    std::vector<Hit> inner;
+    double height = box.height();
+    const double left = std::clamp(anchor.center().x() - box.width() / 2, 10.0, size.width() - 10 - box.width());
+    if (needs) {
+        // Above the button: the window is not tall enough to hang it below.
+        const double top = std::max(10.0, anchor.top() - 10 - height);
+        AgentNeedsView::Drawing list = AgentNeedsView::draw(
+            AgentNeedsView::rows(inputs.needStatus ? inputs.needStatus : [](Provider) { return AgentNeedStatus{}; }),
+            12, {left + 20, top + 20 - inputs.popoverScroll}, box.width() - 40);
+        const QRectF frame(left, top, box.width(), height);
+        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
+        panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
+        const QRectF inside = frame.adjusted(1, 1, -1, -1);
+        for (Layer& l : list.layers) {
+            l.clip = rectPath(inside);
+            drawing.list.layers.push_back(std::move(l));
+        }
+        for (const AgentNeedsView::Hit& h : list.hits) {
+            if (!inside.contains(h.rect)) continue;
+            const std::string provider(rawValue(h.provider));
+            switch (h.kind) {
+                case AgentNeedsView::Hit::Kind::copy: inner.push_back({"need-copy", h.rect, true, h.command.toStdString()}); break;
+                case AgentNeedsView::Hit::Kind::login: inner.push_back({"need-login:" + provider, h.rect, true, {}}); break;
+                case AgentNeedsView::Hit::Kind::page: inner.push_back({"need-page:" + provider, h.rect, true, {}}); break;
+            }
+        }
+        drawing.list.layers.insert(drawing.list.layers.end() - static_cast<long>(list.layers.size()), std::move(panel));
+        hit("popover", frame, true, std::to_string(std::max(0.0, list.height + 40 - height)));
+    } else {
+        const Block facts = OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular,
+                                                          OnboardingPalette::dim(), 0, box.width() - 40, {0, 0});
+        height = facts.size.height() + 40;
+        const double top = anchor.top() - 10 - height;
+        const QRectF frame(left, top, box.width(), height);
+        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
+        panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
+        put(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
+                                                 0, box.width() - 40, {left + 20, top + 20}));
+        layer(std::move(panel));
+        hit("popover", frame);
+    }
+    for (Hit& h : inner) hits.push_back(std::move(h));
+}
+
+}  // namespace
+
+QPointF wallOffset(OnboardingStep step, bool reduceMotion) {
+    static constexpr double sideways[] = {40, 18, 0, -18, -40};
+    return {reduceMotion ? 0 : sideways[static_cast<int>(step)], step == Step::welcome ? 0.0 : 24.0};
+}
+
+Drawing build(const OnboardingModel& model, const Inputs& inputs) {
+    Drawing drawing;
+    Builder builder{model, inputs, drawing, {}};
+    builder.wall();
+    switch (model.step()) {
+        case Step::welcome: builder.welcome(); break;
+        case Step::agents: builder.agents(); break;
+        case Step::test: builder.test(); break;
+        case Step::permissions: builder.permissions(); break;
+        case Step::pet: builder.pet(); break;
+    }
+    // The bar goes under an open popover.
+    std::vector<Hit> screenHits = std::move(builder.hits);
+    builder.hits.clear();
+    const std::size_t popoverAt = [&] {
+        for (std::size_t i = 0; i < screenHits.size(); ++i)
+            if (screenHits[i].id == "popover") return i;
+        return screenHits.size();
+    }();
+    std::vector<Hit> popoverHits(screenHits.begin() + static_cast<long>(popoverAt), screenHits.end());
+    screenHits.erase(screenHits.begin() + static_cast<long>(popoverAt), screenHits.end());
+    std::vector<Layer> popoverLayers;
+    auto& layers = drawing.list.layers;
+    const auto firstPopover = std::find_if(layers.begin(), layers.end(), [](const Layer& l) { return l.name == "popover"; });
+    popoverLayers.assign(std::make_move_iterator(firstPopover), std::make_move_iterator(layers.end()));
+    layers.erase(firstPopover, layers.end());
+    builder.bar();
+    for (Layer& l : popoverLayers) layers.push_back(std::move(l));
+    // Top-most first: the popover's own controls, the popover, then the bar and the screen.
+    std::vector<Hit> ordered;
+    std::reverse(popoverHits.begin(), popoverHits.end());
+    std::reverse(builder.hits.begin(), builder.hits.end());
+    std::reverse(screenHits.begin(), screenHits.end());
+    for (auto* list : {&popoverHits, &builder.hits, &screenHits})
+        ordered.insert(ordered.end(), list->begin(), list->end());
+    drawing.hits = std::move(ordered);
+    return drawing;
+}
+
+std::optional<Hit> hitAt(const Drawing& drawing, QPointF at) {
+    for (const Hit& hit : drawing.hits)
+        if (hit.rect.contains(at)) return hit.enabled ? std::optional(hit) : std::nullopt;
+    return std::nullopt;
+}
+
+}  // namespace pindle::OnboardingView

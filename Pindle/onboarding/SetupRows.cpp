@@ -1,0 +1,182 @@
+#include "onboarding/SetupRows.h"
+
+#include <algorithm>
+
+#include "RivirOzid/HookSetup.h"
+#include "limits/ProviderIcons.h"
+#include "onboarding/OnboardingLook.h"
+#include "onboarding/SetupCheck.h"
+#include "panel/PaintOps.h"
+#include "panel/SystemColours.h"
+#include "panel/TextStyle.h"
+
+namespace pindle::SetupRows {
+
+using OnboardingMarks::Mark;
+
+QString agentName(Agent agent) {
+    switch (agent) {
+        case Agent::claude: return QStringLiteral("Claude Code");
+        case Agent::codex: return QStringLiteral("Codex");
+        case Agent::grok: return QStringLiteral("Grok Build");
+        case Agent::antigravity: return QStringLiteral("Antigravity");
+    }
+    return {};
+}
+
+std::optional<QString> buttonTitle(SetupAction action, std::optional<HookSetup::State> hooks,
+                                   bool codexTool) {
+    switch (action) {
+        case SetupAction::connect:
+            return hooks == HookSetup::State::partial || hooks == HookSetup::State::outdated
+                       ? QStringLiteral("Yenile")
+                       : QStringLiteral("Bağla");
+        case SetupAction::approveCodex:
+            return codexTool ? QStringLiteral("Terminalde onayla") : QStringLiteral("ChatGPT’yi aç");
+        case SetupAction::tryIt: return QStringLiteral("Aç ve dene");
+        case SetupAction::retest: return QStringLiteral("Yeniden dene");
+        case SetupAction::login: return QStringLiteral("Giriş yap");
+        case SetupAction::install: return QStringLiteral("Nasıl kurulur?");
+        case SetupAction::none: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Mark mark(SetupTone tone) {
+    switch (tone) {
+        case SetupTone::ok: return Mark::checkCircle;
+        case SetupTone::attention: return Mark::arrowCircle;
+        case SetupTone::waiting: return Mark::signal;
+        case SetupTone::problem: return Mark::warning;
+        case SetupTone::neutral: return Mark::dotted;
+    }
+    return Mark::dotted;
+}
+
+QColor tint(SetupTone tone, bool dark) {
+    switch (tone) {
+        case SetupTone::ok: return dark ? OnboardingPalette::good() : SystemColours::green();
+        case SetupTone::attention:
+        case SetupTone::problem: return dark ? OnboardingPalette::warn() : SystemColours::orange();
+        case SetupTone::waiting: return dark ? QColor(Qt::white) : SystemColours::primary();
+        case SetupTone::neutral: return dark ? OnboardingPalette::body() : SystemColours::secondary();
+    }
+    return Qt::white;
+}
+
+QColor textColour(SetupTone tone, bool dark) {
+    if (tone == SetupTone::ok || tone == SetupTone::neutral)
+        return dark ? OnboardingPalette::body() : SystemColours::secondary();
+    return tint(tone, dark);
+}
+
+Content content(const SetupCheck& check, bool codexTool) {
+    Content content;
+    const std::vector<Agent> present = check.present();
+    if (present.empty())
+        content.empty = QStringLiteral("Bu bilgisayarda desteklenen bir ajan bulunamadı. Birini kurunca burada görünür.");
+    if (check.link().kind == LinkState::Kind::failed)
+        content.linkFailure = TextStyle::qt(check.link().text);
+    for (Agent agent : present) {
+        Row row{agent, agentName(agent), check.status(agent), check.loginLine(agent), {}};
+        const auto state = check.hooks().find(agent);
+        const std::optional<HookSetup::State> hooks =
+            state == check.hooks().end() ? std::nullopt : std::optional(state->second);
+        for (SetupAction action : {row.login.action, row.status.action})
+            if (const auto title = buttonTitle(action, hooks, codexTool)) row.buttons.push_back({action, *title});
+        content.rows.push_back(std::move(row));
+    }
+    return content;
+}
+
+namespace {
+
+// One line: its mark in a frame a little wider than the text, then the text, wrapped.
+double drawLine(Layer& layer, const SetupLine& line, double size, int weight, bool dark, QPointF at,
+                double width) {
+    const double markFrame = size + 3;
+    const TextStyle::Metrics m = TextStyle::metrics(size, weight);
+    const double side = size - 1;
+    const QRectF box(at.x() + (markFrame - side) / 2, at.y() + (m.lineHeight - side) / 2, side, side);
+    for (PaintOp& op : OnboardingMarks::draw(mark(line.tone), box, tint(line.tone, dark)))
+        layer.ops.push_back(std::move(op));
+    return OnboardingLook::put(layer, OnboardingLook::leftParagraph(
+                                          TextStyle::qt(line.text), size, weight,
+                                          textColour(line.tone, dark), 0, width - markFrame - 6,
+                                          {at.x() + markFrame + 6, at.y()}));
+}
+
+}  // namespace
+
+Drawing draw(const Content& content, double size, bool dark, double left, double top, double width,
+             bool connecting) {
+    Drawing drawing;
+    const double spacing = dark ? 9 : 14;
+    double y = top;
+    Layer text("setup-rows", 1, {}, {});
+    if (content.empty) {
+        y += OnboardingLook::put(text, OnboardingLook::leftParagraph(*content.empty, size, TextStyle::regular,
+                                                                     dark ? OnboardingPalette::body() : SystemColours::primary(),
+                                                                     0, width, {left, y})) + spacing;
+    }
+    if (content.linkFailure) {
+        y += drawLine(text, {content.linkFailure->toStdString(), SetupTone::problem, SetupAction::none},
+                      size, TextStyle::medium, dark, {left, y}, width) + spacing;
+    }
+    drawing.layers.push_back(std::move(text));
+    const double padX = dark ? 16 : 0;
+    const double padY = dark ? 8 : 0;
+    const double icon = size * 2.6;
+    for (const Row& row : content.rows) {
+        Layer layer("setup-row:" + std::string(rawValue(row.agent)), 1, {}, {});
+        // The buttons first: the text gets what they leave.
+        double buttonsWidth = 0;
+        std::vector<QSizeF> sizes;
+        for (const Button& button : row.buttons) {
+            sizes.push_back(OnboardingLook::pillSize(button.title, false));
+            buttonsWidth += sizes.back().width() + (buttonsWidth > 0 ? 8 : 0);
+        }
+        const double textLeft = left + padX + icon + 12;
+        const double textWidth = width - 2 * padX - icon - 12 - 8 - buttonsWidth;
+        Layer lines("", 1, {}, {});
+        double ty = y + padY;
+        ty += OnboardingLook::put(lines, OnboardingLook::leftParagraph(row.name, size + 1, TextStyle::semibold,
+                                                                       dark ? QColor(Qt::white) : SystemColours::primary(),
+                                                                       0, textWidth, {textLeft, ty})) + 3;
+        ty += drawLine(lines, row.status, size, TextStyle::medium, dark, {textLeft, ty}, textWidth) + 3;
+        ty += drawLine(lines, row.login, size, TextStyle::regular, dark, {textLeft, ty}, textWidth);
+        const double height = std::max(ty - y - padY, icon) + 2 * padY;
+        const QRectF frame(left, y, width, height);
+        if (dark) {
+            const QPainterPath shape = PaintOps::rounded(frame, 16);
+            layer.ops.push_back(PaintOps::fill(shape, PaintOps::black(0.36)));
+            layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame.adjusted(0.5, 0.5, -0.5, -0.5), 15.5),
+                                                 PaintOps::white(row.status.tone == SetupTone::ok ? 0.24 : 0.1), 1));
+        }
+        const auto& icons = ProviderIcons::icons();
+        if (const auto found = icons.find(providerFromAgent(row.agent)); found != icons.end()) {
+            PaintOp image;
+            image.kind = PaintOp::Kind::image;
+            image.image = found->second;
+            image.rect = QRectF(left + padX, frame.center().y() - icon / 2, icon, icon);
+            layer.ops.push_back(image);
+        }
+        layer.ops.insert(layer.ops.end(), lines.ops.begin(), lines.ops.end());
+        drawing.layers.push_back(std::move(layer));
+        double bx = frame.right() - padX - buttonsWidth;
+        for (std::size_t i = 0; i < row.buttons.size(); ++i) {
+            const QRectF rect(bx, frame.center().y() - sizes[i].height() / 2, sizes[i].width(), sizes[i].height());
+            const bool enabled = dark || row.buttons[i].action != SetupAction::connect || !connecting;
+            drawing.layers.push_back(OnboardingLook::pillButton(
+                "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString(),
+                row.buttons[i].title, rect, {enabled, false, false, false}));
+            drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled});
+            bx += sizes[i].width() + 8;
+        }
+        y += height + spacing;
+    }
+    drawing.height = std::max(0.0, y - spacing - top);
+    return drawing;
+}
+
+}  // namespace pindle::SetupRows

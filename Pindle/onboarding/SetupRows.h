@@ -1,0 +1,78 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include "RivirOzid/Agent.h"
+#include "onboarding/OnboardingMarks.h"
+#include "onboarding/SetupLine.h"
+#include "panel/DisplayList.h"
+
+namespace pindle {
+
+class SetupCheck;
+
+// The setup check shown agent by agent: icon, name, status line, login line and the buttons
+// that fix what the lines report. Dark on the onboarding's cards, light in the settings.
+namespace SetupRows {
+
+struct Button {
+    SetupAction action = SetupAction::none;
+    QString title;
+    bool operator==(const Button&) const = default;
+};
+
+struct Row {
+    Agent agent = Agent::claude;
+    QString name;
+    SetupLine status;
+    SetupLine login;
+    // The login line's fix first, then the status line's.
+    std::vector<Button> buttons;
+    bool operator==(const Row&) const = default;
+};
+
+struct Content {
+    // Shown instead of rows when no supported agent is here.
+    std::optional<QString> empty;
+    // The link probe's failure, once above the rows.
+    std::optional<QString> linkFailure;
+    std::vector<Row> rows;
+};
+
+QString agentName(Agent agent);
+// A fix's button title; none for `none`. `hooks` is the agent's hook state, `codexTool` whether
+// Codex's command-line tool is found.
+std::optional<QString> buttonTitle(SetupAction action, std::optional<HookSetup::State> hooks,
+                                   bool codexTool);
+OnboardingMarks::Mark mark(SetupTone tone);
+QColor tint(SetupTone tone, bool dark);
+// The colour of a line's text: its tone's, except good and neutral lines, which read as body.
+QColor textColour(SetupTone tone, bool dark);
+
+Content content(const SetupCheck& check, bool codexTool);
+
+// Where a row's button sits, for pointer hits.
+struct Hit {
+    Agent agent = Agent::claude;
+    SetupAction action = SetupAction::none;
+    QRectF rect;
+    bool enabled = true;
+};
+struct Drawing {
+    std::vector<Layer> layers;
+    std::vector<Hit> hits;
+    double height = 0;
+};
+// The rows from `top` down, `width` wide from `left`, at base text size `size`; every
+// button's layer is named "setup-button:<agent>:<title>".
+Drawing draw(const Content& content, double size, bool dark, double left, double top,
+             double width, bool connecting);
+
+}  // namespace SetupRows
+
+}  // namespace pindle

@@ -1,0 +1,158 @@
+// The onboarding as a new user meets it: the real app, started by a person on a fresh home
+// folder with a stand-in Claude Code on PATH, opens the onboarding window on its own X server;
+// clicks on the primary button walk all five steps, the hook entries land in the home's agent
+// configuration, the completion is stored, the panel opens, and the next launch goes straight
+// to the panel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/AppProcess.h"
+#include "support/PrivateX.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class OnboardingRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+        ASSERT_FALSE(x.display().empty());
+        fs::create_directories(home / "run");
+        // Claude Code as far as the app can tell: a command of that name on PATH, which
+        // answers every question with silence.
+        writeFile(home / "bin/claude", "#!/bin/sh\nexit 0\n");
+        ::chmod((home / "bin/claude").c_str(), 0755);
+        AppProcess::keepInPlace(settingsFile());
+    }
+
+    fs::path settingsFile() const { return home / ".config/Pindle/settings.json"; }
+    std::vector<std::string> environment() const {
+        // A launch by a person: no PINDLE_SOCKET, no "--" arguments.
+        return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                "DISPLAY=" + x.display(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin",
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"};
+    }
+    // The value stored under `key`, without its kind; null when missing.
+    nlohmann::json setting(const std::string& key) const {
+        std::error_code missing;
+        if (!fs::exists(settingsFile(), missing)) return nullptr;
+        const auto all = nlohmann::json::parse(readFile(settingsFile()), nullptr, false);
+        if (!all.is_object() || !all.contains(key) || !all[key].is_object() || all[key].empty()) return nullptr;
+        return all[key].begin().value();
+    }
+    bool stepIs(int step) { return setting("onboardingStep") == step; }
+
+    std::optional<PrivateX::Window> onboardingWindow() {
+        for (const auto& w : x.viewableNamed("Pindle"))
+            if (!w.overrideRedirect && w.frame.width == 920 && w.frame.height == 620) return w;
+        return std::nullopt;
+    }
+    std::vector<PrivateX::Window> panels() {
+        std::vector<PrivateX::Window> found;
+        for (const auto& w : x.viewableNamed("Pindle"))
+            if (w.overrideRedirect) found.push_back(w);
+        return found;
+    }
+    // The primary button sits in the middle of the bar at the bottom of every step.
+    void clickPrimary() {
+        const auto window = onboardingWindow();
+        ASSERT_TRUE(window);
+        x.moveTo(window->frame.x + 460, window->frame.y + 620 - 34 - 23);
+        x.click();
+    }
+
+    TempDir home;
+    PrivateX x{1512, 982, {{"A", {0, 0, 1512, 982}, true, true}}};
+};
+
+TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThePanel) {
+    {
+        AppProcess app(environment());
+        ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
+        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
+
+        clickPrimary();  // "Başla"
+        ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
+
+        clickPrimary();  // "Bağla": Claude Code was found and is not hooked yet
+        const fs::path claudeSettings = home / ".claude/settings.json";
+        ASSERT_TRUE(waitUntil([&] {
+            std::error_code missing;
+            return fs::exists(claudeSettings, missing) &&
+                   readFile(claudeSettings).find("pindle-hook") != std::string::npos;
+        })) << app.err;
+        const auto hooks = nlohmann::json::parse(readFile(claudeSettings));
+        EXPECT_TRUE(hooks.contains("hooks"));
+        EXPECT_TRUE(hooks["hooks"].contains("Stop"));
+        EXPECT_FALSE(fs::exists(home / ".codex/hooks.json")) << "Codex is not here";
+
+        // Once the scan after the connect finds Claude current, the button reads "Devam".
+        ASSERT_TRUE(waitUntil([&] {
+            clickPrimary();
+            return waitUntil([&] { return stepIs(2); }, 1500ms);
+        })) << app.err;
+        clickPrimary();  // "Şimdilik geç": nothing was heard from Claude
+        ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
+        clickPrimary();  // "Devam"
+        ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
+        clickPrimary();  // "Pindlei aç"
+        ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
+        EXPECT_TRUE(setting("onboardingStep").is_null());
+        EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
+        // The panel opens and stays open beyond the pointer's reach for a while.
+        EXPECT_TRUE(waitUntil([&] {
+            for (const auto& panel : panels())
+                for (const XRect& area : x.inputShape(panel.id))
+                    if (area.height > 40) return true;
+            return false;
+        })) << app.err << [&] {
+            std::string shapes;
+            for (const auto& panel : panels()) {
+                shapes += "panel " + std::to_string(panel.frame.width) + "x" + std::to_string(panel.frame.height) + ":";
+                for (const XRect& area : x.inputShape(panel.id))
+                    shapes += " " + std::to_string(area.width) + "x" + std::to_string(area.height);
+                shapes += "\n";
+            }
+            return shapes;
+        }();
+        app.stop(SIGTERM);
+    }
+    {
+        AppProcess again(environment());
+        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << again.err;
+        // The onboarding would be up by the time the panels are: the delegate shows it last.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(onboardingWindow()) << "a finished onboarding does not come back";
+        again.stop(SIGTERM);
+    }
+}
+
+TEST_F(OnboardingRunTest, ClosingTheWindowHalfwayResumesAtThatStepNextTime) {
+    {
+        AppProcess app(environment());
+        ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
+        clickPrimary();
+        ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
+        app.stop(SIGTERM);
+    }
+    AppProcess again(environment());
+    ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << again.err;
+    EXPECT_TRUE(stepIs(1));
+    EXPECT_TRUE(setting("onboardingDone").is_null() || setting("onboardingDone") == 0);
+    again.stop(SIGTERM);
+}
+
+}  // namespace
+}  // namespace pindle::test

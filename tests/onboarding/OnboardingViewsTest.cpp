@@ -1,0 +1,493 @@
+// What the onboarding's screens, setup rows and requirement list say and offer, read from the
+// model on a fake machine, and the window's drawing: its bar, backdrop, hits and popover.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "OnboardingFixture.h"
+#include "onboarding/AgentNeedsView.h"
+#include "onboarding/OnboardingLook.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingScreens.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/SetupCheck.h"
+#include "onboarding/SetupRows.h"
+#include "panel/PaintOps.h"
+#include "panel/TextStyle.h"
+#include "settings/Settings.h"
+#include "settings/WidgetsApp.h"
+
+namespace pindle {
+namespace {
+
+using State = HookSetup::State;
+using Step = OnboardingStep;
+using P = OnboardingPermission;
+using Mark = OnboardingMarks::Mark;
+
+using test::changed;
+using test::failed;
+
+class OnboardingViewsTest : public test::OnboardingFixture {
+protected:
+    OnboardingViewsTest() { test::ensureWidgets(); }
+
+    OnboardingModel& model(Step step = Step::agents) { return OnboardingFixture::model(step); }
+    // Connects what is pending and answers with these outcomes.
+    void connectAll(const std::vector<HookSetup::Outcome>& outcomes) {
+        model_->connect();
+        answerConnect(outcomes);
+    }
+};
+
+// --- Agents screen ------------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, AnAgentCardsStateFollowsItsOrderOfRules) {
+    struct Case {
+        const char* what;
+        std::set<Agent> detected;
+        std::map<Agent, State> states;
+        std::set<Agent> skipped;
+        std::optional<HookSetup::Outcome> outcome;
+        int codexWaiting;
+        Agent agent;
+        QString text;
+        std::optional<Mark> mark;
+        QColor colour;
+    };
+    const QColor dim = OnboardingPalette::dim(), body = OnboardingPalette::body(),
+                 warn = OnboardingPalette::warn(), good = OnboardingPalette::good();
+    const Case cases[] = {
+        {"not here", {}, {}, {}, std::nullopt, 0, Agent::codex,
+         "Bu bilgisayarda yok\n" + TextStyle::qt(AgentNeed::of(Provider::codex).chats), std::nullopt,
+         QColor::fromRgbF(1, 1, 1, 0.85f)},
+        {"failed and not current", {Agent::claude}, {}, {}, failed(Agent::claude, "Dosya kilitli."), 0, Agent::claude,
+         "Dosya kilitli.", Mark::warning, warn},
+        {"a failure gone once current", {Agent::claude}, {{Agent::claude, State::current}}, {},
+         failed(Agent::claude, "Dosya kilitli."), 0, Agent::claude, "Bağlı", Mark::check, good},
+        {"codex awaiting its trust", {Agent::codex}, {{Agent::codex, State::current}}, {}, std::nullopt, 1, Agent::codex,
+         "Codex’te onayını bekliyor", Mark::warning, warn},
+        {"grok through claude, current", {Agent::claude, Agent::grok}, {{Agent::grok, State::current}}, {}, std::nullopt,
+         0, Agent::grok, "Claude Code üzerinden bağlı", Mark::check, good},
+        {"grok riding, claude on", {Agent::claude, Agent::grok}, {}, {}, std::nullopt, 0, Agent::grok,
+         "Claude Code ile birlikte bağlanır", std::nullopt, body},
+        {"grok riding, claude skipped", {Agent::claude, Agent::grok}, {}, {Agent::claude}, std::nullopt, 0, Agent::grok,
+         "Claude Code ile birlikte atlanır", std::nullopt, body},
+        {"skipped", {Agent::codex}, {{Agent::codex, State::partial}}, {Agent::codex}, std::nullopt, 0, Agent::codex,
+         "Atlanacak", std::nullopt, dim},
+        {"partial", {Agent::codex}, {{Agent::codex, State::partial}}, {}, std::nullopt, 0, Agent::codex,
+         "Bağlantı eksik, yenilenecek", Mark::refresh, warn},
+        {"unreadable", {Agent::codex}, {{Agent::codex, State::unreadable}}, {}, std::nullopt, 0, Agent::codex,
+         "Ayar dosyası okunamıyor", Mark::warning, warn},
+        {"outdated", {Agent::codex}, {{Agent::codex, State::outdated}}, {}, std::nullopt, 0, Agent::codex,
+         "Bağlantı eski konumu gösteriyor", Mark::refresh, warn},
+        {"here, no hooks", {Agent::antigravity}, {}, {}, std::nullopt, 0, Agent::antigravity, "Bu bilgisayarda var",
+         std::nullopt, body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = {};
+        world.detected = c.detected;
+        world.states = c.states;
+        OnboardingModel& m = model();
+        if (c.outcome) {
+            // Recorded by a connect made while nothing was hooked; the states come after.
+            world.states.clear();
+            m.scan();
+            m.connect();
+            ASSERT_FALSE(world.connects.empty());
+            auto reply = std::move(world.connects.back().second);
+            world.connects.clear();
+            world.states = c.states;
+            reply({*c.outcome});
+        }
+        for (Agent a : c.skipped) m.toggle(a);
+        if (c.codexWaiting) {
+            ASSERT_FALSE(world.codexQueries.empty());
+            world.codexQueries.back()(c.codexWaiting);
+        }
+        EXPECT_EQ(AgentsScreen::state(m, c.agent), (AgentsScreen::CardState{c.text, c.mark, c.colour}));
+    }
+}
+
+TEST_F(OnboardingViewsTest, TheAgentsHeadlineLeadAndNoteSayWhereTheConnectionStands) {
+    const QString fresh = "Pindle, ajanın ayar dosyasına küçük bir komut (hook) ekler.\nAldığı bilgi bu bilgisayarda kalır; dosyanın önce yedeği alınır.";
+    {
+        SCOPED_TRACE("nothing detected");
+        OnboardingModel& m = model();
+        EXPECT_EQ(AgentsScreen::headline(m), "Ajanlarını bağla.");
+        EXPECT_EQ(AgentsScreen::lead(m), "Bu bilgisayarda desteklenen bir ajan bulunamadı.\nBirini kurunca Ayarlar’dan bağlarsın.");
+        EXPECT_EQ(AgentsScreen::note(m), "");
+        for (Agent a : allAgents) {
+            EXPECT_EQ(AgentsScreen::opacity(m, a), 0.6);
+            EXPECT_FALSE(m.canToggle(a)) << "no choice marks";
+        }
+    }
+    {
+        SCOPED_TRACE("everything current before the step, with codex");
+        world.detected = {Agent::claude, Agent::codex};
+        world.states = {{Agent::claude, State::current}, {Agent::codex, State::current}};
+        OnboardingModel& m = model();
+        world.codexQueries.back()(0);
+        EXPECT_EQ(AgentsScreen::headline(m), "Ajanların bağlı.");
+        EXPECT_EQ(AgentsScreen::lead(m), "Bağlantı hepsinin ayar dosyasında.\nCodex’ten haber gelmiyorsa hook onayını orada kabul et.");
+        EXPECT_EQ(AgentsScreen::note(m), "");
+        world.codexQueries.clear();
+    }
+    {
+        SCOPED_TRACE("one skipped, the rest connected");
+        world.detected = {Agent::claude, Agent::antigravity};
+        world.states = {};
+        OnboardingModel& m = model();
+        m.toggle(Agent::antigravity);
+        world.states[Agent::claude] = State::current;
+        connectAll({changed(Agent::claude)});
+        EXPECT_EQ(AgentsScreen::headline(m), "Ajanlarını bağla.");
+        EXPECT_EQ(AgentsScreen::lead(m), fresh);
+        EXPECT_EQ(AgentsScreen::opacity(m, Agent::antigravity), 0.75);
+        EXPECT_EQ(AgentsScreen::note(m), "Bağlantı yeni açtığın sohbetlerde çalışır.");
+    }
+    {
+        SCOPED_TRACE("all connected now, grok with claude");
+        world.detected = {Agent::claude, Agent::grok};
+        world.states = {};
+        OnboardingModel& m = model();
+        world.states = {{Agent::claude, State::current}, {Agent::grok, State::current}};
+        connectAll({changed(Agent::claude)});
+        EXPECT_EQ(AgentsScreen::headline(m), "Ajanların bağlı.");
+        EXPECT_EQ(AgentsScreen::lead(m), "Değişen ayar dosyalarının tarihli yedeği yanlarında duruyor.\nBağlantıyı Ayarlar’dan kaldırabilirsin.");
+        EXPECT_EQ(AgentsScreen::note(m), "Bağlantı yeni açtığın sohbetlerde çalışır. Grok klasöre güven sorarsa onayla.");
+    }
+    {
+        SCOPED_TRACE("codex connected, alone and with grok; then awaiting its trust");
+        world.detected = {Agent::codex};
+        world.states = {};
+        OnboardingModel& m = model();
+        connectAll({changed(Agent::codex)});
+        EXPECT_EQ(AgentsScreen::note(m), "Sırada Codex onayı ve kısa bir deneme var.");
+        world.detected = {Agent::codex, Agent::grok};
+        m.scan();
+        connectAll({changed(Agent::grok), changed(Agent::codex)});
+        EXPECT_EQ(AgentsScreen::note(m), "Sırada Codex onayı ve kısa bir deneme var. Grok klasöre güven sorarsa onayla.");
+        world.states[Agent::codex] = State::current;
+        m.scan();
+        world.codexQueries.back()(1);
+        EXPECT_EQ(AgentsScreen::note(m), "Codex güvenlik için onay istiyor; sonraki ekranda adım adım yapacağız.");
+        EXPECT_EQ(AgentsScreen::headline(m), "Ajanlarını bağla.");
+    }
+}
+
+TEST_F(OnboardingViewsTest, AnAgentWithoutItsToolSaysWhatTheLimitsNeed) {
+    world.detected = {Agent::claude};
+    world.tools = {Agent::codex};
+    OnboardingModel& m = model();
+    EXPECT_EQ(AgentsScreen::limitLine(m, Agent::claude),
+              "Limit için " + TextStyle::qt(AgentNeed::of(Provider::claude).tool) + " gerekir");
+    EXPECT_FALSE(AgentsScreen::limitLine(m, Agent::grok)) << "not here: nothing to say";
+    EXPECT_FALSE(AgentsScreen::limitLine(m, Agent::codex));
+}
+
+// --- Test screen -------------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, TheTestScreenTurnsToSuccessOnceEveryConnectedAgentWasHeard) {
+    setupWorld.detected = {Agent::codex};
+    setupWorld.states[Agent::codex] = State::current;
+    check.scan();
+    EXPECT_EQ(TestScreen::headline(check), "Şimdi deneyelim.");
+    EXPECT_EQ(TestScreen::lead(check), "Her ajanda “selam” yaz, satırı yeşile dönsün. Aynı test Ayarlar’da da var.");
+    check.runTest();
+    EXPECT_EQ(TestScreen::testTitle(check), "Deneniyor…");
+    HookEvent event;
+    event.agent = Agent::codex;
+    event.event = "UserPromptSubmit";
+    event.sessionID = "s";
+    check.heard(event, clock.now());
+    EXPECT_EQ(TestScreen::headline(check), "Çalışıyor.");
+    EXPECT_EQ(TestScreen::lead(check), "Bağlı ajanların hepsinden haber geldi.");
+}
+
+// --- Setup rows ------------------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, SetupRowButtonsAreTitledByTheirFix) {
+    using A = SetupAction;
+    struct Case {
+        A action;
+        std::optional<State> hooks;
+        bool codexTool;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {A::connect, State::none, true, "Bağla"},         {A::connect, std::nullopt, true, "Bağla"},
+        {A::connect, State::partial, true, "Yenile"},     {A::connect, State::outdated, true, "Yenile"},
+        {A::approveCodex, State::current, true, "Terminalde onayla"},
+        {A::approveCodex, State::current, false, "ChatGPT’yi aç"},
+        {A::tryIt, State::current, true, "Aç ve dene"},   {A::retest, State::current, true, "Yeniden dene"},
+        {A::login, State::current, true, "Giriş yap"},    {A::install, std::nullopt, true, "Nasıl kurulur?"},
+        {A::none, State::current, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        EXPECT_EQ(SetupRows::buttonTitle(c.action, c.hooks, c.codexTool), c.title);
+    }
+}
+
+TEST_F(OnboardingViewsTest, SetupRowsShowOneRowPerPresentAgentWithItsTwoLinesAndFixes) {
+    EXPECT_EQ(SetupRows::content(check, true).empty,
+              "Bu bilgisayarda desteklenen bir ajan bulunamadı. Birini kurunca burada görünür.");
+    EXPECT_TRUE(SetupRows::content(check, true).rows.empty());
+
+    setupWorld.detected = {Agent::codex, Agent::claude};
+    setupWorld.states = {{Agent::claude, State::partial}, {Agent::codex, State::current}};
+    check.scan();
+    check.runTest();
+    ASSERT_FALSE(setupWorld.probes.empty());
+    setupWorld.probes.front()(LinkState::failed("Kanca uygulamaya ulaşmıyor."));
+    const SetupRows::Content content = SetupRows::content(check, false);
+    EXPECT_FALSE(content.empty);
+    EXPECT_EQ(content.linkFailure, "Kanca uygulamaya ulaşmıyor.");
+    ASSERT_EQ(content.rows.size(), 2u);
+    EXPECT_EQ(content.rows[0].agent, Agent::claude) << "hook-setup order";
+    EXPECT_EQ(content.rows[0].status, check.status(Agent::claude));
+    EXPECT_EQ(content.rows[0].login, check.loginLine(Agent::claude));
+    EXPECT_EQ(content.rows[1].status.text, "Bağlı, ama haber Pindle’e ulaşmıyor.");
+    // The login line's fix comes before the status line's.
+    std::vector<SetupRows::Button> expected;
+    for (SetupAction a : {content.rows[0].login.action, content.rows[0].status.action})
+        if (auto title = SetupRows::buttonTitle(a, State::partial, false)) expected.push_back({a, *title});
+    EXPECT_EQ(content.rows[0].buttons, expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), SetupRows::Button{SetupAction::connect, "Yenile"}),
+              expected.end());
+
+    const SetupRows::Drawing drawn = SetupRows::draw(content, 13, true, 0, 0, 800, false);
+    EXPECT_EQ(drawn.hits.size(), content.rows[0].buttons.size() + content.rows[1].buttons.size());
+    EXPECT_GT(drawn.height, 2 * 13 * 2.6);
+}
+
+TEST_F(OnboardingViewsTest, SetupLineTonesHaveTheirOwnMarkAndColour) {
+    struct Case {
+        SetupTone tone;
+        Mark mark;
+        QColor dark;
+        QColor darkText;
+    };
+    const Case cases[] = {
+        {SetupTone::ok, Mark::checkCircle, OnboardingPalette::good(), OnboardingPalette::body()},
+        {SetupTone::attention, Mark::arrowCircle, OnboardingPalette::warn(), OnboardingPalette::warn()},
+        {SetupTone::waiting, Mark::signal, Qt::white, Qt::white},
+        {SetupTone::problem, Mark::warning, OnboardingPalette::warn(), OnboardingPalette::warn()},
+        {SetupTone::neutral, Mark::dotted, OnboardingPalette::body(), OnboardingPalette::body()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tone));
+        EXPECT_EQ(SetupRows::mark(c.tone), c.mark);
+        EXPECT_EQ(SetupRows::tint(c.tone, true), c.dark);
+        EXPECT_EQ(SetupRows::textColour(c.tone, true), c.darkText);
+    }
+}
+
+// --- Requirement list ----------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, ARequirementRowShowsCommandsAndOneFixOnlyWhileItsLimitsAreNotRead) {
+    using Kind = AgentNeedsView::Line::Kind;
+    using Fix = AgentNeedsView::Row::Fix;
+    auto labels = [](const AgentNeedsView::Row& row) {
+        std::vector<QString> list;
+        for (const auto& line : row.lines) list.push_back(line.label);
+        return list;
+    };
+    const AgentNeed& claude = AgentNeed::of(Provider::claude);
+    const AgentNeedsView::Row missing = AgentNeedsView::row(claude, {true, false, std::nullopt, false});
+    EXPECT_EQ(labels(missing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Kurulum", "Giriş", ""}));
+    EXPECT_EQ(missing.lines[1].tone, 0);
+    EXPECT_EQ(missing.lines[4], (AgentNeedsView::Line{Kind::command, "Giriş", "claude auth login", 2}));
+    EXPECT_EQ(missing.fix, Fix::page);
+
+    const AgentNeedsView::Row codexMissing =
+        AgentNeedsView::row(AgentNeed::of(Provider::codex), {true, false, std::nullopt, false});
+    EXPECT_EQ(labels(codexMissing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Giriş", ""}))
+        << "nothing to install for Codex";
+
+    const AgentNeedsView::Row failing = AgentNeedsView::row(claude, {true, true, "Oturum kapalı", false});
+    EXPECT_EQ(labels(failing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Giriş", ""}));
+    EXPECT_EQ(failing.lines[1].value, "Oturum kapalı");
+    EXPECT_EQ(failing.fix, Fix::login);
+
+    const AgentNeedsView::Row read = AgentNeedsView::row(claude, {true, true, std::nullopt, true});
+    EXPECT_EQ(labels(read), (std::vector<QString>{"Sohbet", "Limit", "Hesap"}));
+    EXPECT_EQ(read.lines[1], (AgentNeedsView::Line{Kind::limit, "Limit", "okunuyor", 1}));
+    EXPECT_EQ(read.fix, Fix::none);
+
+    const auto all = AgentNeedsView::rows([](Provider p) {
+        return AgentNeedStatus{p == Provider::codex, false, std::nullopt, false};
+    });
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1].name, "Codex");
+    EXPECT_TRUE(all[1].present);
+    EXPECT_FALSE(all[0].present);
+    const auto drawn = AgentNeedsView::draw(all, 12, {0, 0}, 540);
+    const auto copy = std::find_if(drawn.hits.begin(), drawn.hits.end(), [](const auto& h) {
+        return h.kind == AgentNeedsView::Hit::Kind::copy && h.provider == Provider::claude && h.command == "claude auth login";
+    });
+    EXPECT_NE(copy, drawn.hits.end()) << "the login command can be copied";
+}
+
+// --- Permissions screen ----------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, APermissionCardOffersTheControlAndNoteItsStatusCallsFor) {
+    using C = PermissionsScreen::Control;
+    using K = C::Kind;
+    struct Case {
+        const char* what;
+        P permission;
+        PermissionStatus status;
+        std::set<P> asked;
+        std::optional<std::string> loginError;
+        K kind;
+        QString title;
+        QString note;
+    };
+    const Case cases[] = {
+        {"reply off, not asked", P::reply, PermissionStatus::off(), {}, {}, K::button, "Aç", ""},
+        {"reply off, asked", P::reply, PermissionStatus::off(), {P::reply}, {}, K::button, "Ayarları aç",
+         "Masaüstü ayarlarında Pindle’i aç, burası güncellenir."},
+        {"reply waiting, not asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {}, {}, K::button,
+         "Aç", "Klavye denetimi izni eksik."},
+        {"reply waiting, asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {P::reply}, {},
+         K::button, "Ayarları aç", "Klavye denetimi izni eksik."},
+        {"reply ready", P::reply, PermissionStatus::ready(), {}, {}, K::button, "Aç", ""},
+        {"screen off, asked", P::screen, PermissionStatus::off(), {P::screen}, {}, K::button, "Ayarları aç",
+         "Pindle yeniden açılırsa buraya dönersin."},
+        {"screen on", P::screen, PermissionStatus::on(), {}, {}, K::onLabel, "Açık", ""},
+        {"focus unavailable", P::focus, PermissionStatus::unavailable("Okunamıyor."), {}, {}, K::none, "", "Okunamıyor."},
+        {"focus waiting", P::focus, PermissionStatus::waiting("Bekliyor."), {}, {}, K::button, "Ayarları aç", "Bekliyor."},
+        {"login off", P::login, PermissionStatus::off(), {}, {}, K::toggle, "", ""},
+        {"login off after a failure", P::login, PermissionStatus::off(), {}, "yazılamadı", K::toggle, "",
+         "Açılamadı. yazılamadı"},
+        {"login on", P::login, PermissionStatus::on(), {}, {}, K::toggle, "", ""},
+        {"login waiting", P::login, PermissionStatus::waiting("Onay bekliyor."), {}, {}, K::button, "Ayarları aç",
+         "Onay bekliyor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const C control = PermissionsScreen::control(c.permission, c.status, c.asked);
+        EXPECT_EQ(control.kind, c.kind);
+        EXPECT_EQ(control.title, c.title);
+        if (c.kind == K::toggle) {
+            EXPECT_EQ(control.on, c.status == PermissionStatus::on());
+        }
+        EXPECT_EQ(PermissionsScreen::note(c.permission, c.status, c.asked, c.loginError), c.note);
+    }
+    EXPECT_EQ(PermissionsScreen::control(P::screen, PermissionStatus::off(), {P::screen}).accessible,
+              "Ekran efekti için masaüstü ayarlarını aç");
+    EXPECT_EQ(PermissionsScreen::control(P::focus, PermissionStatus::off(), {}).accessible, "Odak özelliğini aç");
+}
+
+// --- Pet screen ----------------------------------------------------------------------------------------
+
+TEST_F(OnboardingViewsTest, APicturesVisibleRowsDecideHowItIsEnlargedAndMovedDown) {
+    auto picture = [](int firstRow, int lastRow) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(QRect(20, firstRow, 24, lastRow - firstRow + 1), Qt::black);
+        return image;
+    };
+    struct Case {
+        int first, last;
+        double scale, drop;
+    };
+    const Case cases[] = {
+        {8, 55, 0.92 / 0.75, (0.48 - 0.375 * (0.92 / 0.75)) / 1.04},
+        {16, 31, 1.35, 0.2 / 1.04},
+        {0, 63, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto extent = PetScreen::extent(picture(c.first, c.last));
+        ASSERT_TRUE(extent);
+        EXPECT_DOUBLE_EQ(extent->first, c.first / 64.0);
+        EXPECT_DOUBLE_EQ(extent->second, (c.last + 1) / 64.0);
+        const PetScreen::Fit fit = PetScreen::fit(extent);
+        EXPECT_NEAR(fit.scale, c.scale, 1e-9);
+        EXPECT_NEAR(fit.drop, c.drop, 1e-9);
+    }
+    QImage faint(64, 64, QImage::Format_ARGB32);
+    faint.fill(QColor(0, 0, 0, 40));
+    EXPECT_FALSE(PetScreen::extent(faint)) << "alpha 40 counts as invisible";
+    EXPECT_EQ(PetScreen::fit(std::nullopt), PetScreen::Fit{});
+}
+
+// --- The window's drawing ------------------------------------------------------------------------------
+
+const OnboardingView::Hit* findHit(const OnboardingView::Drawing& d, const std::string& id) {
+    for (const auto& h : d.hits)
+        if (h.id == id) return &h;
+    return nullptr;
+}
+
+TEST_F(OnboardingViewsTest, TheBarShowsBackAfterTheWelcomeAndHoldsItsButtonsWhileBusy) {
+    OnboardingModel& m = model(Step::welcome);
+    OnboardingView::Drawing d = OnboardingView::build(m, {});
+    EXPECT_FALSE(findHit(d, "back"));
+    ASSERT_TRUE(findHit(d, "primary"));
+    EXPECT_NEAR(findHit(d, "primary")->rect.center().x(), 460, 0.5) << "in the middle";
+    EXPECT_NEAR(findHit(d, "primary")->rect.bottom(), 620 - 34, 0.5);
+
+    world.detected = {Agent::claude};
+    m.go(Step::agents);
+    d = OnboardingView::build(m, {});
+    ASSERT_TRUE(findHit(d, "back"));
+    EXPECT_NEAR(findHit(d, "back")->rect.left(), 42, 0.5);
+    ASSERT_TRUE(findHit(d, "secondary"));
+    EXPECT_NEAR(findHit(d, "secondary")->rect.right(), 920 - 42, 0.5);
+    EXPECT_TRUE(findHit(d, "agent:claude")->enabled);
+    EXPECT_FALSE(findHit(d, "agent:codex")->enabled) << "not here: no toggle";
+
+    m.primary();  // connecting
+    d = OnboardingView::build(m, {});
+    EXPECT_FALSE(findHit(d, "back")->enabled);
+    EXPECT_FALSE(findHit(d, "primary")->enabled);
+    EXPECT_FALSE(findHit(d, "secondary"));
+    EXPECT_FALSE(findHit(d, "agent:claude")->enabled);
+    OnboardingView::Inputs hovered;
+    hovered.pointer.hovered = "primary";
+    const OnboardingView::Drawing busy = OnboardingView::build(m, hovered);
+    const Layer* primary = busy.list.layer("primary");
+    ASSERT_TRUE(primary);
+    ASSERT_EQ(primary->ops.size(), 2u) << "the fill and the label, no hover highlight";
+    EXPECT_EQ(std::get<QColor>(primary->ops[0].brush), PaintOps::withAlpha(OnboardingPalette::accent(), 0.6));
+}
+
+TEST_F(OnboardingViewsTest, TheBackdropDriftsSidewaysUnlessMotionIsReduced) {
+    const double sideways[] = {40, 18, 0, -18, -40};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Step step = static_cast<Step>(i);
+        const double down = step == Step::welcome ? 0 : 24;
+        EXPECT_EQ(OnboardingView::wallOffset(step, false), QPointF(sideways[i], down));
+        EXPECT_EQ(OnboardingView::wallOffset(step, true), QPointF(0, down));
+    }
+}
+
+TEST_F(OnboardingViewsTest, AnOpenPopoverTakesThePointerBeforeWhatLiesUnderIt) {
+    world.detected = {Agent::claude};
+    OnboardingModel& m = model(Step::agents);
+    OnboardingView::Inputs inputs;
+    inputs.popover = OnboardingView::Popover::needs;
+    inputs.needStatus = [](Provider) { return AgentNeedStatus{true, false, std::nullopt, false}; };
+    const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+    const OnboardingView::Hit* popover = findHit(d, "popover");
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->rect.size(), QSizeF(580, 500));
+    EXPECT_TRUE(QRectF(0, 0, 920, 620).contains(popover->rect));
+    EXPECT_EQ(d.list.layers.back().name.rfind("need", 0) == 0 || d.list.layers.back().name == "agent-needs", true)
+        << "drawn last, over the bar";
+    const QPointF inside = popover->rect.center();
+    ASSERT_TRUE(OnboardingView::hitAt(d, inside));
+    EXPECT_TRUE(OnboardingView::hitAt(d, inside)->id.starts_with("popover") ||
+                OnboardingView::hitAt(d, inside)->id.starts_with("need-"));
+    EXPECT_TRUE(findHit(d, "need-page:claude")) << "no tool: the setup page";
+}
+
+}  // namespace
+}  // namespace pindle

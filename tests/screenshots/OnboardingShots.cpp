@@ -1,0 +1,164 @@
+// The onboarding's steps in their main states, on a made-up machine: the welcome, the agents
+// found and missing, the test waiting and passed, the permissions on, off and unavailable, and
+// the pet step with the built-in character chosen.
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Shots.h"
+#include "mascot/CharacterCache.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingScreens.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/SetupCheck.h"
+#include "settings/Settings.h"
+#include "store/Clock.h"
+
+namespace pindle {
+namespace {
+
+using State = HookSetup::State;
+using P = OnboardingPermission;
+
+class FixedClock final : public Clock {
+public:
+    Date now() const override { return Date{799579812}; }
+    TimerID after(double, std::function<void()>) override { return 0; }
+    void cancel(TimerID) override {}
+};
+
+// A machine as the shot describes it; nothing here touches the real one.
+struct Machine {
+    std::set<Agent> detected;
+    std::map<Agent, State> states;
+    std::set<Agent> tools{Agent::claude, Agent::codex, Agent::grok, Agent::antigravity};
+    std::map<P, PermissionStatus> permissions;
+    std::set<Agent> heard;
+
+    OnboardingServices onboarding() {
+        OnboardingServices s;
+        s.detect = [this] { return detected; };
+        s.hooks = [this](Agent a) { return states.contains(a) ? states.at(a) : State::none; };
+        s.connect = [](std::vector<Agent>, OnboardingServices::Reply<std::vector<HookSetup::Outcome>>) {};
+        s.permission = [this](P p) { return permissions.contains(p) ? permissions.at(p) : PermissionStatus::off(); };
+        s.request = [](P, bool) {};
+        s.enableReply = [] {};
+        s.setLogin = [](bool) { return std::optional<std::string>(); };
+        s.pickPet = [](const std::string&) {};
+        s.codexWaiting = [](OnboardingServices::Reply<std::optional<int>> reply) { reply(0); };
+        s.tool = [this](Agent a) { return tools.contains(a); };
+        return s;
+    }
+    SetupCheck::Services setup() {
+        SetupCheck::Services s;
+        s.detect = [this] { return detected; };
+        s.hooks = [this](Agent a) { return states.contains(a) ? states.at(a) : State::none; };
+        s.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
+        s.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
+        s.probe = [](SetupCheck::Reply<LinkState> reply) { reply(LinkState::ok()); };
+        s.login = [](Agent, SetupCheck::Reply<LoginState> reply) { reply(LoginState::ok("Pro")); };
+        return s;
+    }
+};
+
+struct Scene {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "pindle-onboarding-shots";
+    Settings settings{folder / "settings.json"};
+    FixedClock clock;
+    Machine machine;
+    std::unique_ptr<SetupCheck> check;
+    std::unique_ptr<OnboardingModel> model;
+    OnboardingView::Inputs inputs;
+
+    explicit Scene(Machine m) : machine(std::move(m)) {
+        std::filesystem::remove_all(folder);
+        check = std::make_unique<SetupCheck>(machine.setup(), AgentActions{}, settings, clock);
+        check->scan();
+        for (Agent a : machine.heard) {
+            HookEvent event;
+            event.agent = a;
+            event.event = "Stop";
+            event.sessionID = "s";
+            check->heard(event, clock.now());
+        }
+        inputs.needStatus = [](Provider p) { return AgentNeedStatus{p != Provider::grok, p == Provider::claude, std::nullopt, p == Provider::claude}; };
+    }
+    QImage at(OnboardingStep step) {
+        model = std::make_unique<OnboardingModel>(machine.onboarding(), std::nullopt, step, *check);
+        return render();
+    }
+    QImage render() {
+        QImage image(OnboardingView::size.toSize() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintDisplayList(painter, OnboardingView::build(*model, inputs).list);
+        return image;
+    }
+};
+
+Machine found() {
+    Machine m;
+    m.detected = {Agent::claude, Agent::codex, Agent::grok};
+    m.states = {{Agent::codex, State::partial}};
+    m.tools = {Agent::claude, Agent::grok};
+    return m;
+}
+
+Machine connected(bool heard) {
+    Machine m;
+    m.detected = {Agent::claude, Agent::codex};
+    m.states = {{Agent::claude, State::current}, {Agent::codex, State::current}};
+    if (heard) m.heard = {Agent::claude, Agent::codex};
+    return m;
+}
+
+const bool registered = [] {
+    shots::add("onboarding-welcome", [] { return Scene(found()).at(OnboardingStep::welcome); });
+    shots::add("onboarding-agents-found", [] {
+        Scene scene(found());
+        scene.inputs.pointer.hovered = "primary";
+        return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-agents-missing", [] { return Scene(Machine{}).at(OnboardingStep::agents); });
+    shots::add("onboarding-agents-connected", [] { return Scene(connected(false)).at(OnboardingStep::agents); });
+    shots::add("onboarding-agents-needs", [] {
+        Scene scene(found());
+        scene.inputs.popover = OnboardingView::Popover::needs;
+        return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-agents-facts", [] {
+        Scene scene(found());
+        scene.inputs.popover = OnboardingView::Popover::facts;
+        return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-test-waiting", [] { return Scene(connected(false)).at(OnboardingStep::test); });
+    shots::add("onboarding-test-passed", [] { return Scene(connected(true)).at(OnboardingStep::test); });
+    shots::add("onboarding-permissions-off", [] { return Scene(Machine{}).at(OnboardingStep::permissions); });
+    shots::add("onboarding-permissions-mixed", [] {
+        Machine m;
+        m.permissions = {{P::reply, PermissionStatus::on()},
+                         {P::screen, PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor.")},
+                         {P::focus, PermissionStatus::on()},
+                         {P::login, PermissionStatus::on()}};
+        return Scene(m).at(OnboardingStep::permissions);
+    });
+    shots::add("onboarding-pet", [] {
+        Scene scene(Machine{});
+        const std::filesystem::path packs =
+            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources/characters";
+        scene.inputs.packs = CharacterCache::scanPacks(packs);
+        scene.inputs.thumbnail = PetScreen::thumbnail;
+        if (!scene.inputs.packs.empty()) scene.inputs.liveFrame = PetScreen::thumbnail(scene.inputs.packs.front());
+        return scene.at(OnboardingStep::pet);
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace pindle
