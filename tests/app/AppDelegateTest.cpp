@@ -74,7 +74,7 @@ protected:
             harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
-            std::move(placement), normal, std::move(arguments), [this] { return onboardingWorld.services(); }, {}});
+            std::move(placement), normal, std::move(arguments), {}, [this] { return onboardingWorld.services(); }, {}});
     }
     std::filesystem::path archive() const { return *harness.store->archiveURL(); }
 

@@ -85,7 +85,7 @@ protected:
             harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); }, {}, false,
-            {"Pindle"}});
+            {"Pindle"}, {}, {}, {}});
         app->applicationDidFinishLaunching();
         return app;
     }

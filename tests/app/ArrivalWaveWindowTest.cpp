@@ -159,7 +159,7 @@ TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensI
     AppDelegate delegate({h.settings, h.clock, *h.store, approval, updates, wave, opener, pointer,
                           notchViewFactory(panelClock, *effects),
                           [&dir] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
-                          {}, false, {"Pindle"}, {}, {}});
+                          {}, false, {"Pindle"}, {}, {}, {}});
     delegate.applicationDidFinishLaunching();
     ASSERT_EQ(delegate.panels().panels().size(), 1u);
     NotchPanel* panel = delegate.panels().panels().begin()->second;

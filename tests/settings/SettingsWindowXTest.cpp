@@ -111,7 +111,7 @@ TEST(SettingsWindowOnX, OpenedFromTheMenuItsControlsReachThePanelsTheLoginItemAn
     AppDelegate delegate({h.settings, h.clock, *h.store, approval, updates, wave, opener, pointer,
                           notchViewFactory(panelClock, effects),
                           [&] { return HookSetup(home, dir / "support/bin/pindle-hook", dir / "bundled-hook"); },
-                          {}, false, {"Pindle"}, useSystemDesktop});
+                          {}, false, {"Pindle"}, useSystemDesktop, {}, {}});
     delegate.applicationDidFinishLaunching();
     ASSERT_EQ(delegate.panels().panels().size(), 2u);
 
