@@ -13,7 +13,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "RivirOzid/DecisionOutput.h"
 #include "decisions/CodexApproval.h"
+#include "decisions/ReplyInput.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
@@ -27,7 +29,9 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelPicture.h"
 #include "panel/PanelStyle.h"
+#include "panel/TextStyle.h"
 #include "platform/DesktopEffects.h"
+#include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"
 #include "store/SessionStore.h"
 
@@ -39,9 +43,6 @@ namespace {
 constexpr double fallbackScreenWidth = 1728;
 // The sleeping mascot's "z" rises slowly: this many frames a second are plenty.
 constexpr int sleepMarkInterval = 1000 / 15;
-// A press and release this close together on the mascot is a tap.
-constexpr double tapSlop = 4;
-
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().width() : fallbackScreenWidth;
@@ -74,8 +75,10 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       setup_(std::move(setup)),
       model_(setup_.placement, *this),
       driver_(new FrameDriver(*this)),
+      keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)) {
+    cards_ = ReplyCard::drawer(store_, *this, cardState_);
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
     badgeTimer_->setSingleShot(true);
@@ -97,6 +100,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::saveFaultChanged, this, resync);
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
+    connect(&store_, &SessionStore::replyFocusChanged, this, resync);
     // Rows show their age in minutes by the store's clock.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
         if (model_.state().motion.contentVisible(now())) update();
@@ -351,6 +355,7 @@ void NotchView::paintEvent(QPaintEvent*) {
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     followGlass(frame);
+    placeEditors(t);
     schedule(t);
     driver_->framePainted();
 }
@@ -363,7 +368,7 @@ bool NotchView::mascotMoving(double t) const {
 }
 
 bool NotchView::moving(double t) const {
-    return model_.animating(t) || t < content_.restsAt() || mascotMoving(t);
+    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t);
 }
 
 void NotchView::mascotChanged() {
@@ -381,22 +386,6 @@ void NotchView::mascotChanged() {
     }
     if (!clock_.frozen() && mascotMoving(t)) driver_->start();
     update();
-}
-
-void NotchView::mousePressEvent(QMouseEvent* event) {
-    pressedOnMascot_.reset();
-    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
-        pressedOnMascot_ = event->position();
-    QWidget::mousePressEvent(event);
-}
-
-void NotchView::mouseReleaseEvent(QMouseEvent* event) {
-    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
-    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
-        QLineF(*pressed, event->position()).length() <= tapSlop &&
-        mascotRect(now()).contains(event->position()))
-        setup_.mascot->poke();
-    QWidget::mouseReleaseEvent(event);
 }
 
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {
@@ -425,12 +414,16 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
         }
     } else {
         hover(event->position());
+        hoverButton(event->position());
     }
     showHelp(event->position(), event->globalPosition());
     QWidget::mouseMoveEvent(event);
 }
 
 void NotchView::mousePressEvent(QMouseEvent* event) {
+    pressedOnMascot_.reset();
+    if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
+        pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
@@ -443,13 +436,24 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         press_->drag = std::move(drag);
     }
     if (hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
+    cardState_.press(hit->key(), now());
+    schedule(now());
+    update();
     event->accept();
 }
 
 void NotchView::mouseReleaseEvent(QMouseEvent* event) {
+    // A press and release close together on the mascot is a tap.
+    const std::optional<QPointF> onMascot = std::exchange(pressedOnMascot_, std::nullopt);
+    if (onMascot && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*onMascot, event->position()).length() <= tapSlop &&
+        mascotRect(now()).contains(event->position()))
+        setup_.mascot->poke();
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
+    cardState_.press(std::nullopt, now());
+    update();
     if (done.hit.action == ContentHit::Action::openReply) pressReply(done.hit.id, false);
     if (done.drag && done.drag->owning()) {
         HorizontalSwipe::Event end;
@@ -503,6 +507,7 @@ void NotchView::leaveEvent(QEvent* event) {
         content_.hovered.reset();
         update();
     }
+    cardState_.hover(std::nullopt, now());
     QToolTip::hideText();
     QWidget::leaveEvent(event);
 }
@@ -565,6 +570,104 @@ void NotchView::act(const ContentHit& hit) {
         case Action::openSetupTest:
             if (setup_.openSetupTest) setup_.openSetupTest();
             break;
+        case Action::decide: store_.decide(hit.id, hit.arg); break;
+        case Action::toggleOption: toggleOption(hit.id, hit.arg); break;
+        case Action::dismiss: store_.dismiss(hit.id); break;
+        case Action::sendReply: sendDraft(hit.id); break;
+        case Action::focusReply:
+            if (ReplyInput* box = replyInput(hit.id)) box->takeFocus();
+            break;
+    }
+}
+
+void NotchView::hoverButton(QPointF position) {
+    const std::optional<ContentHit> hit = hitAt(position, true);
+    const std::optional<std::string> key = hit ? std::optional(hit->key()) : std::nullopt;
+    if (key == cardState_.hoveredButton) return;
+    const double t = now();
+    cardState_.hover(key, t);
+    schedule(t);
+    update();
+}
+
+void NotchView::toggleOption(const std::string& id, const std::string& which) {
+    const std::optional<Session> card = store_.record(id);
+    const std::size_t slash = which.find('/');
+    if (!card || slash == std::string::npos) return;
+    const std::vector<AgentQuestion> questions = DecisionOutput::questions(card->toolInput);
+    const std::size_t q = std::stoul(which.substr(0, slash));
+    const std::size_t o = std::stoul(which.substr(slash + 1));
+    if (q >= questions.size() || o >= questions[q].options.size()) return;
+    const AgentQuestion& question = questions[q];
+    store_.toggleOption(id, question.question, question.multiSelect, question.options, question.options[o].label);
+}
+
+void NotchView::sendDraft(const std::string& id) {
+    // The store's draft, not the card's copy: the box may have changed it since.
+    const std::optional<Session> card = store_.record(id);
+    store_.sendReply(card ? card->draft : std::string(), id);
+}
+
+ReplyInput* NotchView::replyInput(const std::string& id) const {
+    const auto found = editors_.find(id);
+    return found == editors_.end() ? nullptr : found->second;
+}
+
+bool NotchView::isCard(const std::string& id) const {
+    return std::find(reading_.cards.begin(), reading_.cards.end(), id) != reading_.cards.end();
+}
+
+ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
+    auto* box = new ReplyInput(*keyboard_, scale, this);
+    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.setDraft(text.toStdString(), id); });
+    connect(box, &ReplyInput::submitted, this,
+            [this, id](const QString& text) { store_.sendReply(text.toStdString(), id); });
+    connect(box, &ReplyInput::focusChanged, this, [this, id, box](bool focused) {
+        store_.setFocus(focused, id);
+        if (!focused && window()) keyboard_->giveBack(window()->windowHandle());
+        (void)box;
+    });
+    connect(box, &ReplyInput::heightWanted, this, [this, id](double units) {
+        cardState_.replyHeights[id] = units;
+        sync();
+    });
+    editors_[id] = box;
+    return box;
+}
+
+void NotchView::placeEditors(double t) {
+    const NotchFrame frame = frameAt(t);
+    std::vector<EditorSlot> places;
+    if (frame.content.shown && frame.content.opacity > 0) places = contentAt(t).piece.editors;
+    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
+    const double scale = frame.content.scale * setup_.placement.scale;
+    std::set<std::string> present;
+    for (const EditorSlot& slot : places) {
+        present.insert(slot.id);
+        ReplyInput* box = replyInput(slot.id);
+        if (!box) box = makeEditor(slot.id, scale);
+        const QRect at = toWidget.mapRect(slot.rect).toAlignedRect();
+        if (box->geometry() != at) box->setGeometry(at);
+        box->setUsable(slot.enabled);
+        box->showText(TextStyle::qt(slot.text));
+        box->setAccessibleName(slot.label);
+        if (!box->isVisible()) box->show();
+        // The store's request to type here is taken once per box, on the next turn.
+        if (slot.focusNow && focusedOnce_.insert(slot.id).second)
+            QTimer::singleShot(0, box, [box] { box->takeFocus(); });
+    }
+    for (auto it = editors_.begin(); it != editors_.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        ReplyInput* box = it->second;
+        const bool hadFocus = box->hasFocus();
+        focusedOnce_.erase(it->first);
+        it = editors_.erase(it);
+        box->hide();
+        box->deleteLater();
+        if (hadFocus && window()) keyboard_->giveBack(window()->windowHandle());
     }
 }
 
@@ -572,11 +675,13 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
     auto [it, added] = swipes_.try_emplace(id);
     if (added) {
         it->second.changed = [this, id](double total) {
-            content_.drags[id] = Transition::resting(SessionRow::dragWhileSwiping(total));
+            content_.drags[id] = Transition::resting(isCard(id) ? ReplyCard::dragWhileSwiping(total)
+                                                                : SessionRow::dragWhileSwiping(total));
             schedule(now());
             update();
         };
         it->second.ended = [this, id](double total) {
+            if (isCard(id)) return swipedCard(id, total);
             const std::optional<double> rest = SessionRow::dragAfterSwipe(total);
             if (!rest) {
                 store_.clear(id, true);
@@ -591,6 +696,21 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
         };
     }
     return it->second;
+}
+
+void NotchView::swipedCard(const std::string& id, double total) {
+    const double t = now();
+    const auto found = content_.drags.find(id);
+    const Transition from = found == content_.drags.end() ? Transition::resting(0) : found->second;
+    if (ReplyCard::removesAfterSwipe(total)) {
+        // The card flies out while the store removes it.
+        content_.drags[id] = from.easeTo(-ReplyCard::flyOut, t, ReplyCard::flySeconds, Transition::Curve::easeOut);
+        store_.close(id);
+    } else {
+        content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
+    }
+    schedule(t);
+    update();
 }
 
 bool NotchView::offerToSwipes(HorizontalSwipe::Event event, QPointF position) {
