@@ -1,0 +1,341 @@
+// Answering an agent from the panel, end to end: the real app on a private X server, the real
+// pindle-hook holding a request on a temporary socket, and synthetic pointer clicks and key
+// presses on what the panel draws. The buttons are found on the screen by their colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "HookProcess.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "support/AppProcess.h"
+#include "support/PrivateX.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+constexpr int panelBand = 700;  // the part of the screen the open panel can cover
+
+struct Rgb {
+    int r, g, b;
+};
+using Match = std::function<bool(Rgb)>;
+
+// One blob of matching pixels on the screen.
+struct Blob {
+    int left = 0, top = 0, right = 0, bottom = 0, count = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    int cx() const { return (left + right) / 2; }
+    int cy() const { return (top + bottom) / 2; }
+};
+
+class Screen {
+public:
+    explicit Screen(PrivateX& x) : x_(x) {}
+
+    // The blobs of pixels that `match` in the top band of the screen, top to bottom.
+    std::vector<Blob> blobs(const Match& match) {
+        xcb_connection_t* c = x_.connection();
+        auto* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, screenWidth, panelBand, ~0u), nullptr);
+        if (!reply) return {};
+        const auto* data = xcb_get_image_data(reply);
+        const int w = screenWidth, h = panelBand;
+        std::vector<char> on(static_cast<std::size_t>(w * h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int px = 0; px < w; ++px) {
+                const std::uint8_t* p = data + (y * w + px) * 4;  // 24-bit depth in 32-bit pixels, BGRX
+                on[static_cast<std::size_t>(y * w + px)] = match({p[2], p[1], p[0]}) ? 1 : 0;
+            }
+        std::free(reply);
+        std::vector<Blob> found;
+        std::vector<int> stack;
+        for (int start = 0; start < w * h; ++start) {
+            if (!on[static_cast<std::size_t>(start)]) continue;
+            Blob b{start % w, start / w, start % w, start / w, 0};
+            stack.push_back(start);
+            on[static_cast<std::size_t>(start)] = 0;
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int px = i % w, py = i / w;
+                ++b.count;
+                b.left = std::min(b.left, px);
+                b.right = std::max(b.right, px);
+                b.top = std::min(b.top, py);
+                b.bottom = std::max(b.bottom, py);
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const int j = ny * w + nx;
+                    if (!on[static_cast<std::size_t>(j)]) continue;
+                    on[static_cast<std::size_t>(j)] = 0;
+                    stack.push_back(j);
+                }
+            }
+            found.push_back(b);
+        }
+        std::sort(found.begin(), found.end(), [](const Blob& a, const Blob& b) { return a.top < b.top; });
+        return found;
+    }
+
+    void save(const std::string& path) {
+        xcb_connection_t* c = x_.connection();
+        auto* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, screenWidth, panelBand, ~0u), nullptr);
+        if (!reply) return;
+        const auto* data = xcb_get_image_data(reply);
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << screenWidth << " " << panelBand << "\n255\n";
+        for (int i = 0; i < screenWidth * panelBand; ++i) out << data[i * 4 + 2] << data[i * 4 + 1] << data[i * 4];
+        std::free(reply);
+    }
+
+    // The first blob that `match` and `shape` accept, once one shows.
+    std::optional<Blob> waitFor(const Match& match, const std::function<bool(const Blob&)>& shape,
+                                std::chrono::milliseconds limit = 20s) {
+        std::optional<Blob> seen;
+        waitUntil(
+            [&] {
+                for (const Blob& b : blobs(match))
+                    if (shape(b)) {
+                        seen = b;
+                        return true;
+                    }
+                return false;
+            },
+            limit);
+        return seen;
+    }
+
+private:
+    PrivateX& x_;
+};
+
+// The deny and allow bars and the question card's orange (the Claude agent's colour).
+bool allowGreen(Rgb p) { return p.g > 170 && p.r < 90 && p.b > 50 && p.b < 170; }
+bool denyRed(Rgb p) { return p.r > 170 && p.g < 80 && p.b > 30 && p.b < 130; }
+bool orange(Rgb p) { return p.r > 200 && p.g > 110 && p.g < 190 && p.b < 70; }
+// A control drawn in the agent's orange at half strength (a send button with nothing to send).
+bool dimOrange(Rgb p) { return p.r > 90 && p.r < 190 && p.g > 50 && p.g < 120 && p.b < 45 && p.r > 2 * p.b + 40; }
+
+bool bar(const Blob& b) { return b.width() > 100 && b.height() > 25 && b.count > 1500; }
+
+// Keys typed the way a keyboard sends them: each character gets a key code of its own.
+class Typist {
+public:
+    explicit Typist(PrivateX& x) : x_(x) {
+        const xcb_setup_t* setup = xcb_get_setup(x.connection());
+        first_ = setup->min_keycode;
+        last_ = setup->max_keycode;
+    }
+
+    void type(const std::u32string& text) {
+        for (char32_t ch : text) key(keysym(ch), false);
+    }
+    void key(xcb_keysym_t sym, bool shift) {
+        const xcb_keycode_t code = codeFor(sym);
+        xcb_connection_t* c = x_.connection();
+        constexpr xcb_keycode_t shiftCode = 50;
+        if (shift) xcb_test_fake_input(c, XCB_KEY_PRESS, shiftCode, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        if (shift) xcb_test_fake_input(c, XCB_KEY_RELEASE, shiftCode, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::this_thread::sleep_for(30ms);
+    }
+
+    static xcb_keysym_t keysym(char32_t ch) {
+        // Latin-1 letters are their own key symbols; the rest of Unicode is 0x01000000 + code.
+        if ((ch >= 0x20 && ch < 0x7f) || (ch >= 0xa0 && ch <= 0xff)) return ch;
+        return 0x01000000u + ch;
+    }
+
+private:
+    // A spare key code of the server's map, given the symbol, once per symbol.
+    xcb_keycode_t codeFor(xcb_keysym_t sym) {
+        for (const auto& [s, code] : assigned_)
+            if (s == sym) return code;
+        xcb_connection_t* c = x_.connection();
+        const xcb_keycode_t code = static_cast<xcb_keycode_t>(last_ - assigned_.size());
+        const xcb_keysym_t syms[2] = {sym, sym};
+        xcb_change_keyboard_mapping(c, 1, code, 2, syms);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        assigned_.emplace_back(sym, code);
+        // Let the app see the new map before the key comes.
+        std::this_thread::sleep_for(150ms);
+        return code;
+    }
+
+    PrivateX& x_;
+    xcb_keycode_t first_ = 8, last_ = 255;
+    std::vector<std::pair<xcb_keysym_t, xcb_keycode_t>> assigned_;
+};
+
+class AnswerRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.display().empty());
+        std::filesystem::create_directories(home / "sock");
+        ::chmod((home / "sock").c_str(), 0700);
+        std::filesystem::create_directories(home / "run");
+        AppProcess::keepInPlace(home / ".config/Pindle/settings.json");
+        app = std::make_unique<AppProcess>(std::vector<std::string>{
+            "HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(), "PATH=/usr/bin:/bin",
+            "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
+            "PINDLE_SOCKET=" + socket().string()});
+        ASSERT_TRUE(app->waitFor("bridge listening on " + socket().string())) << app->err;
+    }
+    void TearDown() override {
+        if (app) app->stop(SIGTERM);
+    }
+
+    std::filesystem::path socket() const { return home / "sock/bridge.sock"; }
+
+    // The hook as Claude Code runs it for a session the user typed in (its transcript says so).
+    std::unique_ptr<HookProcess> hook(const std::string& event, json input) {
+        const std::string session = input["session_id"];
+        const std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (session + ".jsonl");
+        std::filesystem::create_directories(transcript.parent_path());
+        std::ofstream(transcript) << R"({"type":"user","entrypoint":"cli","isSidechain":false,"sessionId":")" << session
+                                  << R"(","message":{"role":"user","content":"please run echo"}})" << "\n";
+        input["hook_event_name"] = event;
+        input["cwd"] = "/home/dev/work";
+        input["transcript_path"] = transcript.string();
+        return std::make_unique<HookProcess>(hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
+                                             std::vector<std::string>{"HOME=" + home.path().string(),
+                                                                      "PINDLE_SOCKET=" + socket().string()});
+    }
+
+    json permissionInput(const std::string& session) const {
+        return {{"session_id", session},
+                {"tool_name", "Bash"},
+                {"tool_input", {{"command", "touch made-by-fake.txt"}, {"description", "create file"}}}};
+    }
+
+    // Clicks the middle of the first blob that shows; opens the panel by hovering the strip
+    // when `hoverToOpen` and the blob does not show by itself.
+    void clickWhenShown(const Match& match, const std::function<bool(const Blob&)>& shape) {
+        std::optional<Blob> b = screen.waitFor(match, shape, 15s);
+        if (!b) {
+            std::ifstream log(home / ".local/state/Pindle/autoopen.log");
+            std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+        }
+        ASSERT_TRUE(b) << app->err;
+        x.moveTo(b->cx(), b->cy());
+        std::this_thread::sleep_for(200ms);
+        x.click();
+    }
+
+    void expectPrinted(HookProcess& process, const std::string& want) {
+        const HookResult result = process.wait();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, want + "\n") << app->err;
+    }
+
+    PrivateX x{screenWidth, screenHeight};
+    TempDir home;
+    std::unique_ptr<AppProcess> app;
+    Screen screen{x};
+};
+
+TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
+    // The panel opens by itself on the held request, and "İzin ver" allows it.
+    auto allowing = hook("PermissionRequest", permissionInput("a1a1a1a1-0000-4000-8000-000000000001"));
+    if (!app->waitFor("Seni bekliyor Bash", 5s)) {
+        const HookResult r = allowing->wait();
+        FAIL() << app->err << " hook " << r.exitCode << " " << r.out << " " << r.err;
+    }
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*allowing, DecisionOutput::permission(true));
+
+    // Once the panel has closed behind the pointer, the next request opens it again and
+    // "Reddet" denies it.
+    ASSERT_TRUE(waitUntil([&] { return screen.blobs(allowGreen).empty(); }, 10s));
+    x.moveTo(screenWidth / 2, screenHeight - 10);
+    std::this_thread::sleep_for(1500ms);
+    auto denying = hook("PermissionRequest", permissionInput("d1d1d1d1-0000-4000-8000-000000000002"));
+    clickWhenShown(denyRed, bar);
+    expectPrinted(*denying, DecisionOutput::permission(false));
+}
+
+TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
+    const json toolInput = {{"questions",
+                             {{{"question", "Hangi renk?"},
+                               {"header", "Renk"},
+                               {"multiSelect", true},
+                               {"options", {{{"label", "Kırmızı"}}, {{"label", "Mavi"}}}}}}}};
+    auto asking = hook("PreToolUse", {{"session_id", "e1e1e1e1-0000-4000-8000-000000000003"}, {"tool_name", "AskUserQuestion"}, {"tool_input", toolInput}});
+    // The options' marks are small orange rings; the first one is "Kırmızı".
+    auto mark = [](const Blob& b) { return b.width() >= 9 && b.width() <= 20 && b.height() >= 9 && b.height() <= 20; };
+    std::optional<Blob> first = screen.waitFor(orange, mark, 20s);
+    ASSERT_TRUE(first) << app->err;
+    x.moveTo(first->cx(), first->cy());
+    std::this_thread::sleep_for(200ms);
+    x.click();
+    // "Gönder" lights up in full orange once every question has a tick.
+    clickWhenShown(orange, [](const Blob& b) { return b.width() > 45 && b.height() >= 18 && b.height() < 40; });
+    expectPrinted(*asking, *DecisionOutput::answers(toolInput.dump(), {{"Hangi renk?", {"Kırmızı"}}}));
+}
+
+TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
+    auto stopping = hook("Stop", {{"session_id", "f1f1f1f1-0000-4000-8000-000000000004"},
+                                  {"stop_hook_active", false},
+                                  {"last_assistant_message", "Bitti."},
+                                  {"background_tasks", json::array()},
+                                  {"session_crons", json::array()}});
+    ASSERT_TRUE(app->waitFor("claude:f1f1f1f1-0000-4000-8000-000000000004 Bitti")) << app->err;
+    // The open reply row ends in a send button, dim while nothing is typed; the box lies
+    // to its left.
+    auto send = [](const Blob& b) { return b.width() >= 14 && b.width() <= 30 && b.height() >= 14 && b.height() <= 30; };
+    std::optional<Blob> button = screen.waitFor(dimOrange, send, 20s);
+    if (!button) {
+        // Not opened by itself: the strip opens it under the pointer.
+        x.moveTo(screenWidth / 2, 4);
+        button = screen.waitFor(dimOrange, send, 10s);
+    }
+    ASSERT_TRUE(button) << app->err;
+    x.moveTo(button->cx() - 120, button->cy());
+    std::this_thread::sleep_for(200ms);
+    x.click();
+    std::this_thread::sleep_for(300ms);
+    Typist typist(x);
+    const std::u32string text = U"Evet, şöyle güncelle: ğüçöıİ";
+    typist.type(text);
+    typist.key(0xff0d, false);  // Return
+    std::string utf8;
+    for (char32_t ch : text) {
+        if (ch < 0x80) {
+            utf8 += static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            utf8 += static_cast<char>(0xc0 | (ch >> 6));
+            utf8 += static_cast<char>(0x80 | (ch & 0x3f));
+        }
+    }
+    expectPrinted(*stopping, StopOutput::data(Agent::claude, utf8, "context"));
+}
+
+}  // namespace
+}  // namespace pindle::test
