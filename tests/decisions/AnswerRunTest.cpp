@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,7 @@ public:
                 b.right = std::max(b.right, px);
                 b.top = std::min(b.top, py);
                 b.bottom = std::max(b.bottom, py);
-                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
                     const int nx = px + dx, ny = py + dy;
                     if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
                     const int j = ny * w + nx;
@@ -138,6 +139,8 @@ private:
 bool allowGreen(Rgb p) { return p.g > 170 && p.r < 90 && p.b > 50 && p.b < 170; }
 bool denyRed(Rgb p) { return p.r > 170 && p.g < 80 && p.b > 30 && p.b < 130; }
 bool orange(Rgb p) { return p.r > 200 && p.g > 110 && p.g < 190 && p.b < 70; }
+// The same hue at any strength, for thin lines whose edges blend into the card.
+bool orangeish(Rgb p) { return p.r > 120 && p.g * 10 > p.r * 5 && p.g * 10 < p.r * 7 && p.b * 10 < p.r * 2 + 100; }
 // A control drawn in the agent's orange at half strength (a send button with nothing to send).
 bool dimOrange(Rgb p) { return p.r > 90 && p.r < 190 && p.g > 50 && p.g < 120 && p.b < 45 && p.r > 2 * p.b + 40; }
 
@@ -288,15 +291,38 @@ TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
                                {"multiSelect", true},
                                {"options", {{{"label", "Kırmızı"}}, {{"label", "Mavi"}}}}}}}};
     auto asking = hook("PreToolUse", {{"session_id", "e1e1e1e1-0000-4000-8000-000000000003"}, {"tool_name", "AskUserQuestion"}, {"tool_input", toolInput}});
-    // The options' marks are small orange rings; the first one is "Kırmızı".
-    auto mark = [](const Blob& b) { return b.width() >= 9 && b.width() <= 20 && b.height() >= 9 && b.height() <= 20; };
-    std::optional<Blob> first = screen.waitFor(orange, mark, 20s);
+    // The options' marks are small orange rings one above the other; the upper one is
+    // "Kırmızı". (The sleeping mascot's orange letters are of that size too, but not aligned.)
+    auto mark = [](const Blob& b) {
+        const double fill = static_cast<double>(b.count) / (b.width() * b.height());
+        return b.width() >= 9 && b.width() <= 20 && std::abs(b.width() - b.height()) <= 2 && fill > 0.2 && fill < 0.65;
+    };
+    std::optional<Blob> first;
+    waitUntil([&] {
+        std::vector<Blob> marks;
+        for (const Blob& b : screen.blobs(orangeish))
+            if (mark(b)) marks.push_back(b);
+        for (std::size_t i = 0; i < marks.size() && !first; ++i)
+            for (std::size_t j = i + 1; j < marks.size(); ++j)
+                if (std::abs(marks[i].cx() - marks[j].cx()) <= 1 && marks[j].top > marks[i].bottom) {
+                    first = marks[i];
+                    break;
+                }
+        return first.has_value();
+    });
+    if (!first) {
+        screen.save("/tmp/i20-q.ppm");
+        for (const Blob& b : screen.blobs(orangeish))
+            if (b.width() < 40) std::cerr << b.left << "," << b.top << " " << b.width() << "x" << b.height() << " " << b.count << "\n";
+    }
     ASSERT_TRUE(first) << app->err;
     x.moveTo(first->cx(), first->cy());
     std::this_thread::sleep_for(200ms);
     x.click();
     // "Gönder" lights up in full orange once every question has a tick.
-    clickWhenShown(orange, [](const Blob& b) { return b.width() > 45 && b.height() >= 18 && b.height() < 40; });
+    clickWhenShown(orange, [](const Blob& b) {
+        return b.width() > 45 && b.height() >= 18 && b.height() < 40 && b.count > 0.6 * b.width() * b.height();
+    });
     expectPrinted(*asking, *DecisionOutput::answers(toolInput.dump(), {{"Hangi renk?", {"Kırmızı"}}}));
 }
 
