@@ -24,7 +24,8 @@ ReplyInput::ReplyInput(KeyboardFocus& keyboard, double scale, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A scroller only once the box has stopped growing.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setFocusPolicy(Qt::ClickFocus);
@@ -80,6 +81,7 @@ double ReplyInput::measuredHeight() const {
 
 void ReplyInput::measure() {
     const double h = measuredHeight();
+    setVerticalScrollBarPolicy(h >= maxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (!heightMoved(told_, h)) return;
     told_ = h;
     // Told after this turn, never while the panel lays itself out.

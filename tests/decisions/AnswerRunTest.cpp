@@ -102,16 +102,20 @@ public:
         return found;
     }
 
-    void save(const std::string& path) {
-        xcb_connection_t* c = x_.connection();
-        auto* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, screenWidth, panelBand, ~0u), nullptr);
-        if (!reply) return;
-        const auto* data = xcb_get_image_data(reply);
-        std::ofstream out(path, std::ios::binary);
-        out << "P6\n" << screenWidth << " " << panelBand << "\n255\n";
-        for (int i = 0; i < screenWidth * panelBand; ++i) out << data[i * 4 + 2] << data[i * 4 + 1] << data[i * 4];
-        std::free(reply);
+    // The first such blob once it is found twice in the same place: the panel has settled
+    // after opening.
+    std::optional<Blob> settled(const Match& match, const std::function<bool(const Blob&)>& shape,
+                                std::chrono::milliseconds limit = 25s) {
+        std::optional<Blob> found;
+        waitUntil(
+            [&] {
+                const std::optional<Blob> before = waitFor(match, shape, 1s);
+                std::this_thread::sleep_for(400ms);
+                found = waitFor(match, shape, 1s);
+                return before && found && before->left == found->left && before->top == found->top;
+            },
+            limit);
+        return found;
     }
 
     // The first blob that `match` and `shape` accept, once one shows.
@@ -149,23 +153,16 @@ bool bar(const Blob& b) { return b.width() > 100 && b.height() > 25 && b.count >
 // Keys typed the way a keyboard sends them: each character gets a key code of its own.
 class Typist {
 public:
-    explicit Typist(PrivateX& x) : x_(x) {
-        const xcb_setup_t* setup = xcb_get_setup(x.connection());
-        first_ = setup->min_keycode;
-        last_ = setup->max_keycode;
-    }
+    explicit Typist(PrivateX& x) : x_(x), last_(xcb_get_setup(x.connection())->max_keycode) {}
 
     void type(const std::u32string& text) {
-        for (char32_t ch : text) key(keysym(ch), false);
+        for (char32_t ch : text) key(keysym(ch));
     }
-    void key(xcb_keysym_t sym, bool shift) {
+    void key(xcb_keysym_t sym) {
         const xcb_keycode_t code = codeFor(sym);
         xcb_connection_t* c = x_.connection();
-        constexpr xcb_keycode_t shiftCode = 50;
-        if (shift) xcb_test_fake_input(c, XCB_KEY_PRESS, shiftCode, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
-        if (shift) xcb_test_fake_input(c, XCB_KEY_RELEASE, shiftCode, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         std::this_thread::sleep_for(30ms);
     }
@@ -193,7 +190,7 @@ private:
     }
 
     PrivateX& x_;
-    xcb_keycode_t first_ = 8, last_ = 255;
+    xcb_keycode_t last_;
     std::vector<std::pair<xcb_keysym_t, xcb_keycode_t>> assigned_;
 };
 
@@ -238,10 +235,9 @@ protected:
                 {"tool_input", {{"command", "touch made-by-fake.txt"}, {"description", "create file"}}}};
     }
 
-    // Clicks the middle of the first blob that shows; opens the panel by hovering the strip
-    // when `hoverToOpen` and the blob does not show by itself.
+    // Clicks the middle of the first blob that shows, once the panel has settled.
     void clickWhenShown(const Match& match, const std::function<bool(const Blob&)>& shape) {
-        std::optional<Blob> b = screen.waitFor(match, shape, 15s);
+        std::optional<Blob> b = screen.settled(match, shape);
         if (!b) {
             std::ifstream log(home / ".local/state/Pindle/autoopen.log");
             std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
@@ -267,10 +263,7 @@ protected:
 TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
     // The panel opens by itself on the held request, and "İzin ver" allows it.
     auto allowing = hook("PermissionRequest", permissionInput("a1a1a1a1-0000-4000-8000-000000000001"));
-    if (!app->waitFor("Seni bekliyor Bash", 5s)) {
-        const HookResult r = allowing->wait();
-        FAIL() << app->err << " hook " << r.exitCode << " " << r.out << " " << r.err;
-    }
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
     clickWhenShown(allowGreen, bar);
     expectPrinted(*allowing, DecisionOutput::permission(true));
 
@@ -297,24 +290,23 @@ TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
         const double fill = static_cast<double>(b.count) / (b.width() * b.height());
         return b.width() >= 9 && b.width() <= 20 && std::abs(b.width() - b.height()) <= 2 && fill > 0.2 && fill < 0.65;
     };
-    std::optional<Blob> first;
-    waitUntil([&] {
+    auto upperMark = [&]() -> std::optional<Blob> {
         std::vector<Blob> marks;
         for (const Blob& b : screen.blobs(orangeish))
             if (mark(b)) marks.push_back(b);
-        for (std::size_t i = 0; i < marks.size() && !first; ++i)
+        for (std::size_t i = 0; i < marks.size(); ++i)
             for (std::size_t j = i + 1; j < marks.size(); ++j)
-                if (std::abs(marks[i].cx() - marks[j].cx()) <= 1 && marks[j].top > marks[i].bottom) {
-                    first = marks[i];
-                    break;
-                }
-        return first.has_value();
+                if (std::abs(marks[i].cx() - marks[j].cx()) <= 1 && marks[j].top > marks[i].bottom) return marks[i];
+        return std::nullopt;
+    };
+    // Found twice in the same place: the panel has settled after opening.
+    std::optional<Blob> first;
+    waitUntil([&] {
+        const std::optional<Blob> before = upperMark();
+        std::this_thread::sleep_for(400ms);
+        first = upperMark();
+        return before && first && before->left == first->left && before->top == first->top;
     });
-    if (!first) {
-        screen.save("/tmp/i20-q.ppm");
-        for (const Blob& b : screen.blobs(orangeish))
-            if (b.width() < 40) std::cerr << b.left << "," << b.top << " " << b.width() << "x" << b.height() << " " << b.count << "\n";
-    }
     ASSERT_TRUE(first) << app->err;
     x.moveTo(first->cx(), first->cy());
     std::this_thread::sleep_for(200ms);
@@ -335,32 +327,20 @@ TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
     ASSERT_TRUE(app->waitFor("claude:f1f1f1f1-0000-4000-8000-000000000004 Bitti")) << app->err;
     // The open reply row ends in a send button, dim while nothing is typed; the box lies
     // to its left.
-    auto send = [](const Blob& b) { return b.width() >= 14 && b.width() <= 30 && b.height() >= 14 && b.height() <= 30; };
-    std::optional<Blob> button = screen.waitFor(dimOrange, send, 20s);
-    if (!button) {
-        // Not opened by itself: the strip opens it under the pointer.
-        x.moveTo(screenWidth / 2, 4);
-        button = screen.waitFor(dimOrange, send, 10s);
-    }
+    auto send = [](const Blob& b) {
+        return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
+               b.count > 0.55 * b.width() * b.height();
+    };
+    const std::optional<Blob> button = screen.settled(dimOrange, send);
     ASSERT_TRUE(button) << app->err;
     x.moveTo(button->cx() - 120, button->cy());
     std::this_thread::sleep_for(200ms);
     x.click();
     std::this_thread::sleep_for(300ms);
     Typist typist(x);
-    const std::u32string text = U"Evet, şöyle güncelle: ğüçöıİ";
-    typist.type(text);
-    typist.key(0xff0d, false);  // Return
-    std::string utf8;
-    for (char32_t ch : text) {
-        if (ch < 0x80) {
-            utf8 += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            utf8 += static_cast<char>(0xc0 | (ch >> 6));
-            utf8 += static_cast<char>(0x80 | (ch & 0x3f));
-        }
-    }
-    expectPrinted(*stopping, StopOutput::data(Agent::claude, utf8, "context"));
+    typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
+    typist.key(0xff0d);  // Return
+    expectPrinted(*stopping, StopOutput::data(Agent::claude, "Evet, şöyle güncelle: ğüçöıİ", "context"));
 }
 
 }  // namespace
