@@ -34,13 +34,7 @@ QString qt(const std::string& s) { return TextStyle::qt(s); }
 
 ContentHit button(const QRectF& rect, ContentHit::Action action, const std::string& id, std::string arg,
                   bool enabled = true) {
-    ContentHit hit;
-    hit.rect = rect;
-    hit.action = action;
-    hit.id = id;
-    hit.enabled = enabled;
-    hit.arg = std::move(arg);
-    return hit;
+    return ContentHit::make(rect, action, id, {}, enabled, std::move(arg));
 }
 
 // Lines of text stacked from `top`, each a text op; returns the height they take.

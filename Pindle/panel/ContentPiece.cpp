@@ -14,6 +14,18 @@ void ContentPiece::shift(double dx, double dy) {
     for (EditorSlot& slot : editors) slot.rect.translate(dx, dy);
 }
 
+ContentHit ContentHit::make(const QRectF& rect, Action action, std::string id, QString help, bool enabled,
+                            std::string arg) {
+    ContentHit hit;
+    hit.rect = rect;
+    hit.action = action;
+    hit.id = std::move(id);
+    hit.help = std::move(help);
+    hit.enabled = enabled;
+    hit.arg = std::move(arg);
+    return hit;
+}
+
 std::string ContentHit::key() const {
     return id + "|" + std::to_string(static_cast<int>(action)) + "|" + arg;
 }

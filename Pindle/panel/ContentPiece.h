@@ -37,6 +37,8 @@ struct ContentHit {
     bool operator==(const ContentHit&) const = default;
     // Names the button for its hover and press looks.
     std::string key() const;
+    static ContentHit make(const QRectF& rect, Action action, std::string id, QString help = {},
+                           bool enabled = true, std::string arg = {});
 };
 
 // Where the open content wants a text box of its own: the reply box of a card.

@@ -415,6 +415,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
     } else {
         hover(event->position());
         hoverButton(event->position());
+        followReading(event->position());
     }
     showHelp(event->position(), event->globalPosition());
     QWidget::mouseMoveEvent(event);
@@ -508,6 +509,7 @@ void NotchView::leaveEvent(QEvent* event) {
         update();
     }
     cardState_.hover(std::nullopt, now());
+    followReading(std::nullopt);
     QToolTip::hideText();
     QWidget::leaveEvent(event);
 }
@@ -588,6 +590,16 @@ void NotchView::hoverButton(QPointF position) {
     cardState_.hover(key, t);
     schedule(t);
     update();
+}
+
+void NotchView::followReading(std::optional<QPointF> position) {
+    bool inside = false;
+    if (const std::optional<QPointF> p = position ? contentPoint(*position) : std::nullopt)
+        for (const ContentHit& hit : contentAt(now()).piece.hits)
+            if (hit.arg == ReplyCard::readingArea && hit.rect.contains(*p)) inside = true;
+    if (inside == store_.reading()) return;
+    store_.setReading(inside);
+    store_.updateMascot();
 }
 
 void NotchView::toggleOption(const std::string& id, const std::string& which) {

@@ -130,6 +130,8 @@ private:
     void pressReply(const std::string& id, bool down);
     // Card buttons light under the pointer and while held.
     void hoverButton(QPointF position);
+    // The store's reading flag follows the pointer over an open card's message.
+    void followReading(std::optional<QPointF> position);
     void toggleOption(const std::string& id, const std::string& which);
     void sendDraft(const std::string& id);
     // Puts the cards' reply boxes where the content drew their places.

@@ -61,13 +61,7 @@ QString qt(const std::string& s) { return TextStyle::qt(s); }
 
 ContentHit hit(const QRectF& rect, ContentHit::Action action, const std::string& id, QString help = {},
                bool enabled = true) {
-    ContentHit h;
-    h.rect = rect;
-    h.action = action;
-    h.id = id;
-    h.help = std::move(help);
-    h.enabled = enabled;
-    return h;
+    return ContentHit::make(rect, action, id, std::move(help), enabled);
 }
 
 double lineUnit() { return replyLineHeight() - messageLeading; }
@@ -315,6 +309,8 @@ double openBody(ContentPiece& piece, const Input& in, double width, double top) 
     const double area = messageAreaHeight(p.height);
     scrolledText(piece, "card:" + id + ":message", "message:" + id, p, white(0.85), in, width, y, area,
                  messageFades(p.height));
+    // The mascot reads along while the pointer rests on the message.
+    piece.hits.push_back(ContentHit::make(QRectF(0, y, width, area), ContentHit::Action::none, id, {}, true, readingArea));
     y += area;
     if (!s.sentText.empty()) {
         y += stackGap;
@@ -446,26 +442,24 @@ ContentPiece draw(const Input& in) {
 
 void State::hover(const std::optional<std::string>& key, double now) {
     if (key == hoveredButton) return;
-    for (const std::optional<std::string>* k : std::initializer_list<const std::optional<std::string>*>{&hoveredButton, &key})
-        if (*k) {
-            const bool on = *k == key || *k == pressedButton;
-            Transition& t = lit.try_emplace(**k, Transition::resting(0)).first->second;
-            if (t.target() != (on ? 1 : 0))
-                t = t.easeTo(on ? 1 : 0, now, CardButtons::litSeconds, Transition::Curve::easeOut);
-        }
+    const std::optional<std::string> was = hoveredButton;
     hoveredButton = key;
+    relight({was, key}, now);
 }
 
 void State::press(const std::optional<std::string>& key, double now) {
     const std::optional<std::string> was = pressedButton;
     pressedButton = key;
-    for (const std::optional<std::string>* k : std::initializer_list<const std::optional<std::string>*>{&was, &key})
-        if (*k) {
-            const bool on = *k == hoveredButton || *k == pressedButton;
-            Transition& t = lit.try_emplace(**k, Transition::resting(0)).first->second;
-            if (t.target() != (on ? 1 : 0))
-                t = t.easeTo(on ? 1 : 0, now, CardButtons::litSeconds, Transition::Curve::easeOut);
-        }
+    relight({was, key}, now);
+}
+
+void State::relight(std::initializer_list<std::optional<std::string>> keys, double now) {
+    for (const std::optional<std::string>& key : keys) {
+        if (!key) continue;
+        const double on = *key == hoveredButton || *key == pressedButton ? 1 : 0;
+        Transition& t = lit.try_emplace(*key, Transition::resting(0)).first->second;
+        if (t.target() != on) t = t.easeTo(on, now, CardButtons::litSeconds, Transition::Curve::easeOut);
+    }
 }
 
 double State::restsAt() const {

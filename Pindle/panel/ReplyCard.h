@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ inline constexpr double flyOut = 560;
 inline constexpr double flySeconds = 0.2;
 inline constexpr double minReplyHeight = 24;
 inline constexpr QStringView placeholder = u"Yanıt yaz…  ⇧↩ yeni satır";
+// The `arg` of the hit over an open card's message.
+inline constexpr const char* readingArea = "reading";
 
 // The deadline ring: how much of the window is left, and the whole seconds it shows.
 struct Ring {
@@ -92,6 +95,10 @@ struct State {
     void hover(const std::optional<std::string>& key, double now);
     void press(const std::optional<std::string>& key, double now);
     double restsAt() const;
+
+private:
+    // The named buttons ease towards lit while hovered or held, else towards resting.
+    void relight(std::initializer_list<std::optional<std::string>> keys, double now);
 };
 
 // The panel's card drawer: reads the store, the view's own state for its content and

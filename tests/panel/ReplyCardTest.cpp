@@ -192,6 +192,11 @@ TEST(ReplyCardTest, OpenMessageAreaGrowsToThreeLinesThenFades) {
     EXPECT_TRUE(message->mask.has_value());
     ASSERT_EQ(piece.scrolls.size(), 1u);
     EXPECT_EQ(piece.scrolls[0].rect.height(), three);
+    // The pointer over the message makes the mascot read: that area is marked for the view.
+    const auto reading = std::find_if(piece.hits.begin(), piece.hits.end(),
+                                      [](const ContentHit& h) { return h.arg == ReplyCard::readingArea; });
+    ASSERT_NE(reading, piece.hits.end());
+    EXPECT_EQ(reading->rect, piece.scrolls[0].rect);
 }
 
 TEST(ReplyCardTest, SwipeFollowsToASideAndRemovesPastAHundred) {
@@ -238,6 +243,30 @@ TEST(ReplyCardTest, DemoStoreDisablesTheBoxAndClose) {
     EXPECT_FALSE(piece.editors[0].enabled);
     EXPECT_FALSE(hit(piece, Action::dismiss)->enabled);
     EXPECT_EQ(piece.editors[0].label, "claude yanıtı");
+}
+
+}  // namespace
+}  // namespace pindle
+
+namespace pindle {
+namespace {
+
+TEST(ReplyCardStateTest, ButtonsLightUnderThePointerAndWhileHeld) {
+    ReplyCard::State state;
+    state.hover(std::string("allow"), 10);
+    EXPECT_EQ(state.lit.at("allow").value(10), 0);
+    EXPECT_EQ(state.lit.at("allow").value(10.15), 1);
+    EXPECT_EQ(state.restsAt(), 10.15);
+    // Held down, it stays lit when the pointer moves on; released away, it fades.
+    state.press(std::string("allow"), 11);
+    state.hover(std::string("deny"), 11);
+    EXPECT_EQ(state.lit.at("allow").target(), 1);
+    EXPECT_EQ(state.lit.at("deny").target(), 1);
+    state.press(std::nullopt, 12);
+    EXPECT_EQ(state.lit.at("allow").target(), 0);
+    EXPECT_EQ(state.lit.at("allow").value(12.15), 0);
+    state.hover(std::nullopt, 13);
+    EXPECT_EQ(state.lit.at("deny").target(), 0);
 }
 
 }  // namespace
