@@ -62,6 +62,7 @@ void ReplyInput::showText(const QString& text) {
 }
 
 void ReplyInput::setUsable(bool usable) {
+    if (usable == isEnabled() && usable != isReadOnly()) return;
     setReadOnly(!usable);
     setTextInteractionFlags(usable ? Qt::TextEditorInteraction : Qt::NoTextInteraction);
     setEnabled(usable);

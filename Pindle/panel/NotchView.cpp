@@ -634,10 +634,16 @@ ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
     connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.setDraft(text.toStdString(), id); });
     connect(box, &ReplyInput::submitted, this,
             [this, id](const QString& text) { store_.sendReply(text.toStdString(), id); });
-    connect(box, &ReplyInput::focusChanged, this, [this, id, box](bool focused) {
+    connect(box, &ReplyInput::focusChanged, this, [this, id](bool focused) {
         store_.setFocus(focused, id);
-        if (!focused && window()) keyboard_->giveBack(window()->windowHandle());
-        (void)box;
+        // The keyboard goes back to where it was once no reply box holds it (focus may just
+        // be moving to another card's box).
+        if (!focused)
+            QTimer::singleShot(0, this, [this] {
+                const bool held = std::any_of(editors_.begin(), editors_.end(),
+                                              [](const auto& e) { return e.second->hasFocus(); });
+                if (!held && window()) keyboard_->giveBack(window()->windowHandle());
+            });
     });
     connect(box, &ReplyInput::heightWanted, this, [this, id](double units) {
         cardState_.replyHeights[id] = units;
@@ -662,7 +668,7 @@ void NotchView::placeEditors(double t) {
         if (box->geometry() != at) box->setGeometry(at);
         box->setUsable(slot.enabled);
         box->showText(TextStyle::qt(slot.text));
-        box->setAccessibleName(slot.label);
+        if (box->accessibleName() != slot.label) box->setAccessibleName(slot.label);
         if (!box->isVisible()) box->show();
         // The store's request to type here is taken once per box, on the next turn.
         if (slot.focusNow && focusedOnce_.insert(slot.id).second)
