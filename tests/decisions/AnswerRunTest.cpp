@@ -237,15 +237,26 @@ protected:
 
     // Clicks the middle of the first blob that shows, once the panel has settled.
     void clickWhenShown(const Match& match, const std::function<bool(const Blob&)>& shape) {
-        std::optional<Blob> b = screen.settled(match, shape);
-        if (!b) {
-            std::ifstream log(home / ".local/state/Pindle/autoopen.log");
-            std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
-        }
+        const std::optional<Blob> b = pointAt([&] { return screen.settled(match, shape); });
         ASSERT_TRUE(b) << app->err;
-        x.moveTo(b->cx(), b->cy());
-        std::this_thread::sleep_for(200ms);
         x.click();
+    }
+
+    // Puts the pointer on what `find` finds. The pointer over an automatically opened panel
+    // lets it grow, which moves its content: the pointer follows until it stays put.
+    std::optional<Blob> pointAt(const std::function<std::optional<Blob>()>& find, int dx = 0) {
+        std::optional<Blob> at;
+        for (int tries = 0; tries < 6; ++tries) {
+            const std::optional<Blob> found = find();
+            if (!found) break;
+            if (at && at->left == found->left && at->top == found->top) return at;
+            at = found;
+            x.moveTo(at->cx() + dx, at->cy());
+            std::this_thread::sleep_for(800ms);
+        }
+        std::ifstream log(home / ".local/state/Pindle/autoopen.log");
+        std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+        return std::nullopt;
     }
 
     void expectPrinted(HookProcess& process, const std::string& want) {
@@ -299,17 +310,18 @@ TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
                 if (std::abs(marks[i].cx() - marks[j].cx()) <= 1 && marks[j].top > marks[i].bottom) return marks[i];
         return std::nullopt;
     };
-    // Found twice in the same place: the panel has settled after opening.
-    std::optional<Blob> first;
-    waitUntil([&] {
-        const std::optional<Blob> before = upperMark();
-        std::this_thread::sleep_for(400ms);
-        first = upperMark();
-        return before && first && before->left == first->left && before->top == first->top;
+    const std::optional<Blob> first = pointAt([&] {
+        // Found twice in the same place: the panel has settled after opening.
+        std::optional<Blob> found;
+        waitUntil([&] {
+            const std::optional<Blob> before = upperMark();
+            std::this_thread::sleep_for(400ms);
+            found = upperMark();
+            return before && found && before->left == found->left && before->top == found->top;
+        });
+        return found;
     });
     ASSERT_TRUE(first) << app->err;
-    x.moveTo(first->cx(), first->cy());
-    std::this_thread::sleep_for(200ms);
     x.click();
     // "Gönder" lights up in full orange once every question has a tick.
     clickWhenShown(orange, [](const Blob& b) {
@@ -331,12 +343,18 @@ TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
         return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
                b.count > 0.55 * b.width() * b.height();
     };
-    const std::optional<Blob> button = screen.settled(dimOrange, send);
+    const std::optional<Blob> button = pointAt([&] { return screen.settled(dimOrange, send); }, -120);
     ASSERT_TRUE(button) << app->err;
-    x.moveTo(button->cx() - 120, button->cy());
-    std::this_thread::sleep_for(200ms);
     x.click();
-    std::this_thread::sleep_for(300ms);
+    // The box has the keyboard once the panel's window holds the X server's input focus.
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* f = xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr);
+        const bool held = f && f->focus == panels[0].id;
+        std::free(f);
+        return held;
+    }, 5s));
     Typist typist(x);
     typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
     typist.key(0xff0d);  // Return
