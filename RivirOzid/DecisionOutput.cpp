@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/JsonText.h"
 
 namespace pindle {
@@ -106,6 +107,23 @@ std::optional<AgentQuestion> agentQuestionFromJson(const json& object) {
     return question;
 }
 
+std::string_view actionWord(DecisionAction action) {
+    switch (action) {
+        case DecisionAction::allow: return "allow";
+        case DecisionAction::deny: return "deny";
+        case DecisionAction::answers: return "answers";
+        case DecisionAction::fallback: return "fallback";
+    }
+    return "fallback";
+}
+
+std::optional<DecisionAction> decisionActionFromWord(std::string_view word) {
+    for (DecisionAction action : {DecisionAction::allow, DecisionAction::deny,
+                                  DecisionAction::answers, DecisionAction::fallback})
+        if (actionWord(action) == word) return action;
+    return std::nullopt;
+}
+
 namespace DecisionOutput {
 
 std::string permission(bool allow) {
@@ -162,7 +180,7 @@ std::string echo(std::string_view text, std::string_view delta) {
 
 double window(double seconds) {
     if (!std::isfinite(seconds)) return 60;
-    return std::min(std::max(seconds, 15.0), 300.0);
+    return std::min(std::max(seconds, 15.0), Bridge::maxDecisionHold);
 }
 
 }  // namespace DecisionOutput

@@ -41,6 +41,14 @@ nlohmann::json toJson(const AgentQuestion& question);
 std::optional<AgentQuestion::Option> agentQuestionOptionFromJson(const nlohmann::json& json);
 std::optional<AgentQuestion> agentQuestionFromJson(const nlohmann::json& json);
 
+// What the user chose on a decision card: allow or deny a permission request, send a question's
+// chosen answers, or hand the request back to the agent's own window.
+enum class DecisionAction { allow, deny, answers, fallback };
+
+// The action's word, as the decision log records it and the card's buttons name it.
+std::string_view actionWord(DecisionAction action);
+std::optional<DecisionAction> decisionActionFromWord(std::string_view word);
+
 // The answers to permission requests, the question tool and message displays. Every document
 // is written by JsonText::writeSorted; a builder throws only when that writing fails.
 namespace DecisionOutput {

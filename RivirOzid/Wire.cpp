@@ -15,65 +15,6 @@
 
 namespace pindle {
 
-BridgeReply BridgeReply::make(std::string kind, std::optional<double> seconds,
-                              std::optional<std::string> text,
-                              std::optional<std::string> claudeMode,
-                              std::optional<std::string> outputJSON) {
-    BridgeReply reply;
-    reply.kind = std::move(kind);
-    reply.seconds = seconds;
-    reply.text = std::move(text);
-    reply.outputJSON = std::move(outputJSON);
-    reply.claudeMode = std::move(claudeMode);
-    return reply;
-}
-
-nlohmann::json toJson(const BridgeReply& reply) {
-    nlohmann::json json = nlohmann::json::object();
-    json["kind"] = reply.kind;
-    if (reply.seconds) json["seconds"] = *reply.seconds;
-    if (reply.text) json["text"] = *reply.text;
-    if (reply.outputJSON) json["outputJSON"] = *reply.outputJSON;
-    if (reply.claudeMode) json["claudeMode"] = *reply.claudeMode;
-    return json;
-}
-
-namespace {
-
-// Missing and null read as absent; any other type than the expected one fails.
-bool optionalString(const nlohmann::json& json, const char* key, std::optional<std::string>& out) {
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-}  // namespace
-
-std::optional<BridgeReply> bridgeReplyFromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    auto kind = json.find("kind");
-    if (kind == json.end() || !kind->is_string()) return std::nullopt;
-    BridgeReply reply;
-    reply.kind = kind->get<std::string>();
-    if (auto seconds = json.find("seconds"); seconds != json.end() && !seconds->is_null()) {
-        if (!seconds->is_number()) return std::nullopt;
-        reply.seconds = seconds->get<double>();
-    }
-    if (!optionalString(json, "text", reply.text) ||
-        !optionalString(json, "outputJSON", reply.outputJSON) ||
-        !optionalString(json, "claudeMode", reply.claudeMode))
-        return std::nullopt;
-    return reply;
-}
-
-std::optional<BridgeReply> bridgeReplyFromJsonText(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return bridgeReplyFromJson(json);
-}
-
 namespace Wire {
 
 namespace {
@@ -222,12 +163,9 @@ std::optional<uid_t> peerUid(int fd) {
     return cred.uid;
 }
 
-bool acceptablePeer(std::optional<uid_t> peer, uid_t self) {
-    return peer.has_value() && *peer == self;
-}
-
 bool peerIsSameUser(int fd) {
-    return acceptablePeer(peerUid(fd), ::getuid());
+    const std::optional<uid_t> peer = peerUid(fd);
+    return peer && *peer == ::getuid();
 }
 
 std::optional<int> connect(std::string_view path, double queueFullBudget) {

@@ -9,35 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/BridgeProtocol.h"
+
 namespace pindle {
 
 struct HookEvent;
-
-// One line from the app to the hook ("ready", "output", "reply", "close"), or the hook's
-// "printed" acknowledgement. JSON keys are the field names; absent optionals are left out.
-struct BridgeReply {
-    std::string kind;
-    std::optional<double> seconds;
-    std::optional<std::string> text;
-    std::optional<std::string> outputJSON;
-    // How the hook shapes the stop output of a "reply"; the hook uses "context" when absent.
-    std::optional<std::string> claudeMode;
-
-    bool operator==(const BridgeReply&) const = default;
-
-    // Note the argument order: claudeMode comes before outputJSON.
-    static BridgeReply make(std::string kind, std::optional<double> seconds = std::nullopt,
-                            std::optional<std::string> text = std::nullopt,
-                            std::optional<std::string> claudeMode = std::nullopt,
-                            std::optional<std::string> outputJSON = std::nullopt);
-};
-
-nlohmann::json toJson(const BridgeReply& reply);
-
-// Strict decoding: "kind" must be a string; optional keys may be missing or null; a present
-// key of the wrong type fails the whole decoding. Unknown keys are ignored.
-std::optional<BridgeReply> bridgeReplyFromJson(const nlohmann::json& json);
-std::optional<BridgeReply> bridgeReplyFromJsonText(std::string_view text);
 
 // The socket primitives both ends of the bridge use. They never throw and never log; every
 // failure is a plain result. Each blocking call works against one absolute deadline.
@@ -46,8 +22,6 @@ namespace Wire {
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
-// Both sides read every line with this limit: content of at most 65,535 bytes.
-inline constexpr int lineLimit = 65536;
 // The longest path an address is made for (its bytes plus the NUL must fit in 104).
 inline constexpr std::size_t maxPathBytes = 103;
 
@@ -84,9 +58,8 @@ std::optional<std::string> line(int fd, double timeout, int limit);
 
 // The user id of the process at the other end of a Unix-domain socket.
 std::optional<uid_t> peerUid(int fd);
-// Both ends of a bridge connection must run as the same user.
-bool acceptablePeer(std::optional<uid_t> peer, uid_t self);
-// The check each side makes on a fresh connection (the listener after accept).
+// The check each side makes on a fresh connection (the listener after accept): both ends of
+// a bridge connection must run as the same user.
 bool peerIsSameUser(int fd);
 
 // A connected, configured descriptor to a listener at `path` that runs as this user, or

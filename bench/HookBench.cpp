@@ -107,10 +107,10 @@ private:
         while (!stopping_) {
             int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
-            if (Wire::line(c, 1.0, Wire::lineLimit) && held_) {
-                Wire::send(BridgeReply::make("ready", 60.0), c, 0.05);
-                Wire::send(BridgeReply::make("output", {}, {}, {}, allow), c, 0.05);
-                Wire::line(c, 1.0, Wire::lineLimit);  // "printed"
+            if (Wire::line(c, 1.0, Bridge::lineLimit) && held_) {
+                Wire::send(BridgeReply::ready(60.0), c, 0.05);
+                Wire::send(BridgeReply::output(allow), c, 0.05);
+                Wire::line(c, 1.0, Bridge::lineLimit);  // "printed"
             }
             close(c);
         }

@@ -32,6 +32,7 @@
 #include "store/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
+#include "support/IdleCodexApproval.h"
 
 namespace {
 

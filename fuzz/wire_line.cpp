@@ -47,7 +47,7 @@ template <typename T>
 void sendAndRead(const T& value, std::optional<T> (*decode)(std::string_view)) {
     SocketPair pair;
     if (!Wire::send(value, pair.fd[1], 0)) return;  // a seconds value JSON cannot hold
-    const auto line = Wire::line(pair.fd[0], 0, Wire::lineLimit);
+    const auto line = Wire::line(pair.fd[0], 0, Bridge::lineLimit);
     FUZZ_CHECK(line.has_value());
     const auto back = decode(*line);
     FUZZ_CHECK(back.has_value());
@@ -105,7 +105,7 @@ void readLines(std::string_view bytes, int limit, bool decode, bool socket) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::bytesOf(data, size);
-    readLines(bytes, Wire::lineLimit, true, true);
+    readLines(bytes, Bridge::lineLimit, true, true);
     // A small limit, so the over-long line path is reached with short inputs too.
     readLines(bytes, 32, false, true);
     readLines(bytes.substr(0, 60000), 32, false, false);  // within a pipe's buffer

@@ -9,23 +9,21 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/AntigravityTranscript.h"
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/LaunchInspector.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/ProcessAncestry.h"
-#include "RivirOzid/Text.h"
 #include "RivirOzid/Wire.h"
 
 namespace {
@@ -43,10 +41,6 @@ constexpr double firstReplySeconds = 0.08;
 // The answer may come up to a second after the app's own deadline.
 constexpr double answerGraceSeconds = 1.0;
 constexpr int chainDepth = 12;
-constexpr double maxHoldSeconds = 300;
-constexpr double maxStopHoldSeconds = 120;
-constexpr std::size_t maxOutputBytes = 64'000;
-constexpr std::size_t maxReplyBytes = 32'000;
 
 // Closes the bridge connection on every way out.
 class Connection {
@@ -111,30 +105,10 @@ bool isHeadless(Agent agent, const LaunchInspector::Result& launch,
     return false;
 }
 
-bool isHeld(Agent agent, const HookEvent& event) {
-    if (event.event == "PermissionRequest" || event.event == "Stop") return true;
-    return agent == Agent::claude && event.event == "PreToolUse" &&
-           event.toolName == "AskUserQuestion";
-}
-
 std::optional<BridgeReply> readReply(int fd, double timeout) {
-    auto line = Wire::line(fd, timeout, Wire::lineLimit);
+    auto line = Wire::line(fd, timeout, Bridge::lineLimit);
     if (!line) return std::nullopt;
     return bridgeReplyFromJsonText(*line);
-}
-
-// Only white space and line breaks (Unicode White_Space).
-bool isBlank(std::string_view text) {
-    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto size = static_cast<utf8proc_ssize_t>(text.size());
-    for (utf8proc_ssize_t pos = 0; pos < size;) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
-        if (n <= 0) return false;
-        if (!Text::isWhitespace(static_cast<char32_t>(cp))) return false;
-        pos += n;
-    }
-    return true;
 }
 
 bool isJsonDocument(const std::string& text) {
@@ -158,13 +132,14 @@ bool print(std::string answer) {
 // The agent's answer to a held event, or nothing.
 std::optional<std::string> answerFor(Agent agent, const HookEvent& event, const BridgeReply& reply) {
     if (event.event != "Stop") {
-        if (reply.kind != "output" || !reply.outputJSON) return std::nullopt;
-        if (reply.outputJSON->size() > maxOutputBytes || !isJsonDocument(*reply.outputJSON))
+        if (reply.kind != ReplyKind::output || !reply.outputJSON) return std::nullopt;
+        if (reply.outputJSON->size() > Bridge::maxOutputBytes || !isJsonDocument(*reply.outputJSON))
             return std::nullopt;
         return reply.outputJSON;
     }
-    if (reply.kind != "reply" || !reply.text) return std::nullopt;
-    if (isBlank(*reply.text) || reply.text->size() > maxReplyBytes) return std::nullopt;
+    if (reply.kind != ReplyKind::reply || !reply.text) return std::nullopt;
+    if (Bridge::isBlankReply(*reply.text) || reply.text->size() > Bridge::maxReplyBytes)
+        return std::nullopt;
     try {
         return StopOutput::data(agent, *reply.text, reply.claudeMode.value_or("context"));
     } catch (const std::exception&) {
@@ -231,21 +206,23 @@ void run(int argc, char** argv) {
     if (name == "MessageDisplay") {
         if (event.index != 0) return;
         auto reply = readReply(connection.fd(), firstReplySeconds);
-        if (reply && reply->kind == "output" && reply->outputJSON) print(*reply->outputJSON);
+        if (reply && reply->kind == ReplyKind::output && reply->outputJSON) print(*reply->outputJSON);
         return;
     }
-    if (launchedRun || !isHeld(*agent, event)) return;
+    // Whether Claude Code's replies go through its desktop app only the app knows: for its stop
+    // the app answers "ready" or ends the connection.
+    if (!Bridge::isHeld(event)) return;
 
     auto ready = readReply(connection.fd(), firstReplySeconds);
-    double limit = name == "Stop" ? maxStopHoldSeconds : maxHoldSeconds;
-    if (!ready || ready->kind != "ready" || !ready->seconds || !(*ready->seconds > 0) ||
+    double limit = name == "Stop" ? Bridge::maxStopHold : Bridge::maxDecisionHold;
+    if (!ready || ready->kind != ReplyKind::ready || !ready->seconds || !(*ready->seconds > 0) ||
         *ready->seconds > limit)
         return;
     auto reply = readReply(connection.fd(), *ready->seconds + answerGraceSeconds);
     if (!reply) return;
     auto answer = answerFor(*agent, event, *reply);
     if (!answer || !print(std::move(*answer))) return;
-    Wire::send(BridgeReply::make("printed"), connection.fd(), sendSeconds);
+    Wire::send(BridgeReply::printed(), connection.fd(), sendSeconds);
 }
 
 }  // namespace

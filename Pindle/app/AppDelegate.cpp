@@ -27,6 +27,8 @@
 #include "settings/BrandAssets.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
+#include "settings/SettingsRoute.h"
+#include "settings/SettingsServices.h"
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
 #include "store/BridgeServer.h"
@@ -216,7 +218,17 @@ void AppDelegate::show() {
 void AppDelegate::showSettings() {
     assertMainThread();
     if (!settings_) {
-        settings_ = new SettingsWindow;
+        if (!route_) route_ = std::make_unique<SettingsRoute>(services_.settings);
+        SessionStore& store = services_.store;
+        SettingsServices window{services_.settings, *route_, store.setupCheck(), services_.approval,
+                                services_.updates, store.characters(), services_.clock, services_.opener};
+        window.hookSetup = services_.hookSetup;
+        QPointer<AppDelegate> weak(this);
+        window.showOnboarding = [weak] {
+            if (weak) weak->showOnboarding();
+        };
+        if (services_.settingsDesktop) services_.settingsDesktop(window);
+        settings_ = new SettingsWindow(std::move(window));
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = settings_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -224,6 +236,13 @@ void AppDelegate::showSettings() {
         }
     }
     bringForward(settings_);
+}
+
+void AppDelegate::showSetupTest() {
+    assertMainThread();
+    if (!route_) route_ = std::make_unique<SettingsRoute>(services_.settings);
+    route_->setPane(SettingsPane::agents);
+    showSettings();
 }
 
 void AppDelegate::showOnboarding() {

@@ -24,7 +24,9 @@ class Opener;
 class PanelSet;
 class SessionStore;
 class Settings;
+class SettingsRoute;
 class SettingsWindow;
+struct SettingsServices;
 class SetupCheck;
 class StatusMenu;
 class UpdateCheck;
@@ -53,6 +55,9 @@ public:
         // Asked once per launch: a person started the app, not a test or a script.
         bool normalLaunch = true;
         std::vector<std::string> arguments;
+        // Gives the settings window the desktop's side (permissions, login item, file manager,
+        // installed tools); unset, the window runs without them.
+        std::function<void(SettingsServices&)> settingsDesktop = {};
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
@@ -76,6 +81,8 @@ public:
     void menuNeedsUpdate();
     void show();
     void showSettings();
+    // The settings on the Agents pane, where the setup test runs.
+    void showSetupTest();
     void showOnboarding();
     void quit();
     void toggleCaffeine();
@@ -88,6 +95,7 @@ public:
     PanelSet& panels() { return *panels_; }
     StatusMenu* status() const { return status_.get(); }
     SettingsWindow* settingsWindow() const { return settings_; }
+    SettingsRoute* settingsRoute() const { return route_.get(); }
     OnboardingWindow* onboardingWindow() const { return onboarding_; }
     bool placementShown() const { return placementShown_; }
 
@@ -101,6 +109,8 @@ private:
     Services services_;
     std::unique_ptr<PanelSet> panels_;
     std::unique_ptr<StatusMenu> status_;
+    // One per run, made with the window: the pane chosen survives closing it.
+    std::unique_ptr<SettingsRoute> route_;
     SettingsWindow* settings_ = nullptr;
     QPointer<OnboardingWindow> onboarding_;
     bool placementShown_ = false;

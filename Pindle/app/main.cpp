@@ -35,6 +35,7 @@
 #include "settings/AppVersion.h"
 #include "settings/PlacementWindow.h"
 #include "settings/Settings.h"
+#include "settings/SettingsServices.h"
 #include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
@@ -158,13 +159,17 @@ int main(int argc, char** argv) {
     AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
                           notchViewFactory(PanelClock::shared(), *effects,
                                            [] {
-                                               // The settings window opens on its one page
-                                               // until its panes exist.
                                                if (AppDelegate* app = AppDelegate::shared())
-                                                   app->showSettings();
+                                                   app->showSetupTest();
+                                           },
+                                           &updates,
+                                           [] {
+                                               if (AppDelegate* app = AppDelegate::shared())
+                                                   app->openUpdate();
                                            }),
                           [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
-                          OnboardingModel::isNormalLaunch(arguments, environment()), arguments});
+                          OnboardingModel::isNormalLaunch(arguments, environment()), arguments,
+                          useSystemDesktop});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {

@@ -88,11 +88,4 @@ private:
     Date asked_;
 };
 
-// A check that never asks Codex; for stores that need none.
-class IdleCodexApproval final : public CodexApproval {
-public:
-    IdleCodexApproval() : CodexApproval(Services{}) {}
-    void tick() override {}
-};
-
 }  // namespace pindle

@@ -1,50 +1,15 @@
 #include "panel/ClosedStripProviders.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
-#include <unistd.h>
-
 #include "RivirOzid/LimitSelection.h"
+#include "limits/ProviderTable.h"
 #include "settings/Settings.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
-
-namespace {
-
-bool onPath(std::string_view command) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string_view folders(path);
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string_view folder = folders.substr(start, end - start);
-        start = end + 1;
-        if (folder.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(folder) / command;
-        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-const std::set<Provider>& installedProviders() {
-    static const std::set<Provider> installed = [] {
-        std::set<Provider> found;
-        for (Provider provider : allProviders)
-            for (std::string_view command : commands(provider))
-                if (onPath(command)) found.insert(provider);
-        return found;
-    }();
-    return installed;
-}
 
 std::vector<Provider> stripProviders(const SessionStore& store, const Settings& settings,
                                      double screenWidth) {
@@ -55,7 +20,7 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
     const auto shown = LimitSelection::shown(
         settings.contains("limitProviders") ? std::optional<std::string_view>(shownText)
                                             : std::nullopt,
-        installedProviders());
+        ProviderTable::installed());
     const QVariant count = settings.value(SettingKey::limitStripCount);
     const std::optional<std::int64_t> storedCount =
         count.typeId() == QMetaType::LongLong ? std::optional(count.toLongLong()) : std::nullopt;

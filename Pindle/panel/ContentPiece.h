@@ -26,6 +26,8 @@ struct ContentHit {
         dismiss,       // the card's "Kapat"
         sendReply,     // the reply row's send button
         focusReply,    // a click on the reply row
+        openDownload,  // the update notice's page
+        skipUpdate,    // that release
     };
     QRectF rect;
     Action action = Action::none;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "limits/LimitCard.h"
+#include "limits/LimitRules.h"
+#include "limits/LimitTiles.h"
+#include "limits/LimitViews.h"
+#include "settings/CaffeineViews.h"
+
 namespace pindle {
 
 namespace {
@@ -73,9 +79,11 @@ void placeMascot(NotchFrame& f, const NotchPlacement& pl, const NotchReading& rd
 
 // The closed strip's items, right-aligned at the row's trailing end and centred in its height.
 void placeStrip(NotchFrame& f, const NotchReading& rd, const NotchViewState& st) {
-    // No provider has a limit reading until the usage probes exist.
+    std::map<Provider, double> used;
+    for (const auto& [provider, limits] : rd.limits)
+        if (const auto w = LimitRules::primaryWindow(limits)) used[provider] = w->used;
     const std::vector<StripItem> items =
-        stripItems(f.right, rd.stripProviders, rd.providersWithLimits, rd.busy, {});
+        stripItems(f.right, rd.stripProviders, rd.providersWithLimits, rd.busy, used);
     double x = f.row.rect.width - f.row.trailing;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const double w = it->counter ? PetBox::counterWidth : PetBox::itemWidth(f.right.style);
@@ -107,6 +115,7 @@ void placeLimits(NotchFrame& f, const NotchReading& rd) {
     if (l.kind == LimitsKind::limitTiles) {
         l.top = PetBox::openLimitTop(f.layout);
         l.opacity = f.alpha;
+        l.fit = LimitHeader::fit(f.layout, static_cast<int>(rd.tileProviders.size()));
     }
 }
 
@@ -123,6 +132,86 @@ void placeContent(NotchFrame& f) {
 }
 
 }  // namespace
+
+QRectF tileRow(const NotchFrame& f) {
+    const LimitHeader::Fit& fit = f.limits.fit;
+    if (f.limits.kind != LimitsKind::limitTiles || fit.tiles.empty()) return {};
+    // The header's units, right-aligned in the row as the panel grows.
+    const double k = f.k;
+    const double right = f.row.rect.width - (PetBox::openWidth - fit.tiles.back().maxX()) * k;
+    return {right - fit.width() * k, fit.tiles.front().y * k, fit.width() * k, PetBox::limitTileHeight * k};
+}
+
+std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRectF& card) {
+    std::vector<Layer> layers;
+    card = {};
+    // Placed on the row as the strip's counters are.
+    const QTransform surface = QTransform::fromTranslate(surfaceLeft(f), 0);
+    auto share = [&rd](Provider p) -> std::optional<double> {
+        const auto found = rd.ringShares.find(p);
+        return found == rd.ringShares.end() ? std::nullopt : std::optional(found->second);
+    };
+    auto reading = [&rd](Provider p) -> std::optional<AgentLimits> {
+        const auto found = rd.limits.find(p);
+        return found == rd.limits.end() ? std::nullopt : std::optional(found->second);
+    };
+    if (f.limits.kind == LimitsKind::closedLimits) {
+        for (const NotchFrame::StripSlot& slot : f.strip) {
+            if (slot.item.counter) continue;
+            MiniLimit::Input in{slot.item.provider, reading(slot.item.provider).value_or(AgentLimits{}),
+                                slot.item.busy.working, slot.item.busy.waiting, rd.now,
+                                f.right.showText(), f.right.textSide(), rd.showRemaining,
+                                share(slot.item.provider)};
+            Layer l = MiniLimit::layer(in, {slot.rect.x, slot.rect.y}, slot.rect.width, slot.rect.height,
+                                       slot.elapsed);
+            l.transform = l.transform * surface;
+            l.opacity *= f.row.opacity;
+            layers.push_back(std::move(l));
+        }
+        return layers;
+    }
+    const QRectF row = tileRow(f);
+    if (row.isEmpty()) return layers;
+    const double k = f.k;
+    const QTransform place = QTransform::fromScale(k, k) * QTransform::fromTranslate(row.x(), row.y()) * surface;
+    const LimitHeader::Fit& fit = f.limits.fit;
+    const double x0 = fit.tiles.front().minX();
+    for (std::size_t i = 0; i < fit.tiles.size() && i < rd.tileProviders.size(); ++i) {
+        const Provider p = rd.tileProviders[i];
+        const auto busy = rd.busy.find(p);
+        const BusyCount counts = busy == rd.busy.end() ? BusyCount{} : busy->second;
+        LimitTile::Input in{p, reading(p), counts.working, counts.waiting, rd.now,
+                            fit.style == LimitHeader::Style::compact, rd.showRemaining, share(p)};
+        Layer l = LimitTile::layer(in, {fit.tiles[i].minX() - x0, 0});
+        l.transform = l.transform * place;
+        l.opacity *= f.limits.opacity;
+        layers.push_back(std::move(l));
+        if (rd.limitCard != p || !f.showingOpen) continue;
+        const auto tokens = rd.tokens.find(agent(p));
+        LimitCard::Card c{p, reading(p),
+                          tokens == rd.tokens.end() ? std::nullopt : std::optional(tokens->second), rd.now,
+                          rd.showTokens, rd.showRemaining};
+        double height = 0;
+        Layer cardLayer = LimitCard::layer(c, height);
+        const QPointF offset(LimitHeader::cardX(fit.tiles[i]) - x0, LimitTiles::cardTop);
+        cardLayer.transform = QTransform::fromTranslate(offset.x(), offset.y()) * place;
+        cardLayer.opacity *= f.limits.opacity;
+        card = QRectF(row.x() + offset.x() * k, row.y() + offset.y() * k, LimitCard::width * k, height * k);
+        layers.push_back(std::move(cardLayer));
+    }
+    return layers;
+}
+
+std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,
+                                          const std::vector<Provider>& among, bool showLimits) {
+    std::vector<Provider> out;
+    if (!showLimits) return out;
+    for (Provider p : among)
+        if (const auto found = limits.find(p);
+            found != limits.end() && (found->second.hasWindow() || found->second.problem))
+            out.push_back(p);
+    return out;
+}
 
 bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading) {
     return reading.expanded && reading.activeScreen == placement.screenID;
@@ -230,6 +319,42 @@ std::vector<Layer> placedMascotLayers(const NotchFrame& frame, const NotchPlacem
     const QTransform group = surfaceGroupTransform(frame);
     for (Layer& layer : layers) layer.transform = layer.transform * group;
     return layers;
+}
+
+KeepAwakeDrawing placedKeepAwake(const NotchFrame& frame, const NotchPlacement& placement, bool on,
+                                 bool available) {
+    KeepAwakeDrawing drawn;
+    const QRectF box = mascotPlacement(frame, placement).box;
+    const auto& m = frame.mascot;
+    // The cup and the bubble are measured in the frame's units; the box may be scaled.
+    const double k = m.frame.width > 0 ? box.width() / m.frame.width : 1;
+    const QTransform group = surfaceGroupTransform(frame);
+    if (std::optional<ContentPiece> cup = CaffeineViews::cup(m.cupSize, on ? 1 : 0, frame.time)) {
+        // Bottom-trailing on the mascot's frame, nudged by the frame's offset.
+        const QTransform at = QTransform::fromScale(k, k) *
+                              QTransform::fromTranslate(box.right() + (m.cupOffset.x() - m.cupSize) * k,
+                                                        box.bottom() + (m.cupOffset.y() - m.cupSize) * k);
+        for (Layer& layer : cup->layers) {
+            layer.transform = layer.transform * at * group;
+            drawn.layers.push_back(std::move(layer));
+        }
+    }
+    if (m.bubble) {
+        CaffeineViews::Bubble bubble = CaffeineViews::bubble(on, available, on ? 1 : 0, 1);
+        // Leading-aligned beside the frame, scaled from its top-leading corner.
+        const double scale = m.bubbleScale * k;
+        const QTransform at = QTransform::fromScale(scale, scale) *
+                              QTransform::fromTranslate(box.left() + (frame.layout.openSideUnits() - 6) * k, box.top());
+        for (Layer& layer : bubble.piece.layers) {
+            layer.transform = layer.transform * at * group;
+            layer.opacity *= m.bubbleOpacity;
+            drawn.layers.push_back(std::move(layer));
+        }
+        const QTransform toCanvas = at * group;
+        drawn.bubble = toCanvas.mapRect(QRectF(0, 0, CaffeineViews::bubbleWidth(), CaffeineViews::bubbleHeight));
+        if (!bubble.button.isEmpty()) drawn.button = toCanvas.mapRect(bubble.button);
+    }
+    return drawn;
 }
 
 QPainterPath NotchFrame::outline() const {

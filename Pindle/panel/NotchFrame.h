@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/Date.h"
+#include "RivirOzid/Limits.h"
+#include "RivirOzid/TokenCount.h"
 #include "RivirOzid/Geometry.h"
+#include "RivirOzid/LimitHeader.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
 #include "mascot/MascotView.h"
@@ -53,6 +57,14 @@ struct NotchReading {
     std::vector<Provider> busyProviders;                    // working or waiting agents
     std::map<Provider, BusyCount> busy;                     // their sessions
     std::vector<Provider> providersWithLimits;              // of the strip, with a reading
+    std::map<Provider, AgentLimits> limits;                 // the usage monitor's readings
+    std::map<Agent, TokenTotals> tokens;                    // and token totals
+    std::vector<Provider> tileProviders;                    // the open panel's limit tiles
+    std::optional<Provider> limitCard;                      // whose detail card is open
+    Date now;                                               // the store's clock
+    bool showRemaining = false;                             // "limitShowRemaining"
+    bool showTokens = false;                                // "limitShowTokens"
+    std::map<Provider, double> ringShares;                  // the rings' shares as drawn now
     bool widen = true;                                      // "widenWhileWorking"
     double glassTint = defaultGlassTint;
     bool showLimits = true;
@@ -136,6 +148,7 @@ struct NotchFrame {
         LimitsKind kind = LimitsKind::none;
         double top = 0;         // LimitTiles' top padding
         double opacity = 1;
+        LimitHeader::Fit fit;   // the tiles, in the open header's units
     } limits;
     // The closed strip's items at the row's trailing end (closedLimits only).
     struct StripSlot {
@@ -178,6 +191,28 @@ MascotPlacement mascotPlacement(const NotchFrame& frame, const NotchPlacement& p
 std::vector<Layer> placedMascotLayers(const NotchFrame& frame, const NotchPlacement& placement,
                                       const MascotLook& look, CharacterCache& characters,
                                       std::optional<double> sleepingSince);
+
+// The limit tiles' row and the open card, in surface units (relative to the surface's left
+// edge); the card's own height comes from drawing it.
+QRectF tileRow(const NotchFrame& frame);
+// The limit views of the frame: the closed strip's mini rings, or the open panel's tiles and
+// the open detail card. `card` is set to the card's rectangle in surface units (empty when
+// none shows).
+std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card);
+// Which providers have a reading worth drawing: a window or a problem; none while limits are
+// hidden.
+std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,
+                                          const std::vector<Provider>& among, bool showLimits);
+
+// The keep-awake cup on the mascot's frame while keep-awake is on, and its bubble beside the
+// frame while the pointer rests on it. Rects in canvas units, like the layers' placement.
+struct KeepAwakeDrawing {
+    std::vector<Layer> layers;
+    std::optional<QRectF> bubble;  // the whole bubble, which keeps it shown under the pointer
+    std::optional<QRectF> button;  // where a click turns keep-awake on or off
+};
+KeepAwakeDrawing placedKeepAwake(const NotchFrame& frame, const NotchPlacement& placement, bool on,
+                                 bool available);
 
 // Helpers shared with the change handlers.
 bool isOpenHere(const NotchPlacement& placement, const NotchReading& reading);

@@ -16,6 +16,10 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "decisions/CodexApproval.h"
 #include "decisions/ReplyInput.h"
+#include "RivirOzid/LimitSelection.h"
+#include "limits/LimitRules.h"
+#include "limits/LimitViews.h"
+#include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
@@ -33,6 +37,8 @@
 #include "platform/DesktopEffects.h"
 #include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"
+#include "settings/Caffeine.h"
+#include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -43,6 +49,9 @@ namespace {
 constexpr double fallbackScreenWidth = 1728;
 // The sleeping mascot's "z" rises slowly: this many frames a second are plenty.
 constexpr int sleepMarkInterval = 1000 / 15;
+// A press and release this close together is a tap (on the mascot, a row or a button).
+constexpr double tapSlop = 4;
+
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().width() : fallbackScreenWidth;
@@ -50,8 +59,6 @@ double screenWidth() {
 
 // Badges that turn or pulse on their own are redrawn this often, and only where they are.
 constexpr int badgeFrameMs = 33;
-// A press that moves less than this is a tap.
-constexpr double tapSlop = 4;
 // A notch of a mouse wheel scrolls one row.
 constexpr double wheelStep = 46;
 constexpr double angleUnitsPerNotch = 120;
@@ -77,7 +84,8 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       driver_(new FrameDriver(*this)),
       keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
-      badgeTimer_(new QTimer(this)) {
+      badgeTimer_(new QTimer(this)),
+      limitHover_(providerFromRaw(store_.settings().text(SettingKey::debugLimitCard).toStdString())) {
     cards_ = ReplyCard::drawer(store_, *this, cardState_);
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
@@ -101,9 +109,11 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
     connect(&store_, &SessionStore::replyFocusChanged, this, resync);
-    // Rows show their age in minutes by the store's clock.
+    connect(&store_, &SessionStore::keepAwakeValueChanged, this, resync);
+    // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
-        if (model_.state().motion.contentVisible(now())) update();
+        reading_.now = store_.now();
+        if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) update();
     });
     connect(&store_, &SessionStore::cardLeaving, this,
             [this](const QString& id, double delay, double length) {
@@ -116,6 +126,10 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
         connect(&check, signal, this, resync);
     connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
     connect(&store_.settings(), &Settings::changed, this, resync);
+    connect(&store_.usage(), &UsageMonitor::limitsChanged, this, resync);
+    connect(&store_.usage(), &UsageMonitor::tokensChanged, this, resync);
+
+    if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
     if (setup_.mascot && setup_.characters) {
         connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
@@ -133,6 +147,94 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
 }
 
 NotchView::~NotchView() = default;
+
+void NotchView::followRingShares(double t) {
+    for (const auto& [provider, limits] : reading_.limits) {
+        const auto window = LimitRules::primaryWindow(limits);
+        const double target = window ? LimitRules::displayed(window->used, reading_.showRemaining) : 0;
+        const auto [it, added] = ringShares_.try_emplace(provider, Transition::resting(target));
+        // A reading that is not a number is drawn as it is, without easing.
+        if (!added && it->second.target() != target && std::isfinite(target))
+            it->second = it->second.easeTo(target, t, LimitRing::arcSeconds, Transition::Curve::easeOut);
+    }
+}
+
+NotchReading NotchView::readingAt(double t) const {
+    NotchReading r = reading_;
+    for (const auto& [provider, share] : ringShares_)
+        if (t < share.endTime()) r.ringShares[provider] = share.value(t);
+    return r;
+}
+
+QRectF NotchView::limitCardRect(double t) const {
+    const NotchFrame frame = frameAt(t);
+    QRectF card;
+    limitLayers(frame, reading_, card);
+    if (card.isEmpty()) return {};
+    return frame.canvasTransform.mapRect(card.translated(surfaceLeft(frame), 0));
+}
+
+void NotchView::limitPointer(std::optional<QPointF> point) {
+    const double t = now();
+    const NotchFrame frame = frameAt(t);
+    const QRectF row = tileRow(frame);
+    LimitTiles::Geometry g;
+    if (!row.isEmpty() && frame.showingOpen) {
+        g.row = frame.canvasTransform.mapRect(row.translated(surfaceLeft(frame), 0));
+        g.fit = frame.limits.fit;
+        g.providers = reading_.tileProviders;
+        const QRectF card = limitCardRect(t);
+        // The card's height in the row's units, as the hover region measures it.
+        g.cardHeight = card.isEmpty() ? 0 : card.height() / (g.row.width() / g.fit.width());
+    }
+    const std::optional<Provider> before = limitHover_.shown();
+    const int showings = limitHover_.showings();
+    if (const auto delay = limitHover_.pointerMoved(point, t, g))
+        QTimer::singleShot(static_cast<int>(delay->after * 1000), this, [this, d = *delay] {
+            const int shown = limitHover_.showings();
+            const std::optional<Provider> was = limitHover_.shown();
+            limitHover_.fire(d);
+            limitCardFollowed(was, shown);
+        });
+    limitCardFollowed(before, showings);
+}
+
+bool NotchView::tapLimitTile(QPointF position) {
+    const NotchFrame frame = frameAt(now());
+    const QRectF row = tileRow(frame);
+    if (row.isEmpty() || !frame.showingOpen) return false;
+    const QRectF drawn = frame.canvasTransform.mapRect(row.translated(surfaceLeft(frame), 0));
+    if (!drawn.contains(position)) return false;
+    const LimitHeader::Fit& fit = frame.limits.fit;
+    const auto provider = LimitTiles::providerAt((position.x() - drawn.left()) / drawn.width() * fit.width(),
+                                                 reading_.tileProviders, fit.tileWidth, fit.spacing);
+    if (!provider) return false;
+    const std::optional<Provider> before = limitHover_.shown();
+    const int showings = limitHover_.showings();
+    if (limitHover_.tap(*provider))
+        store_.openUsagePage(*provider);
+    else
+        limitCardFollowed(before, showings);
+    return true;
+}
+
+void NotchView::limitCardFollowed(std::optional<Provider> before, int showings) {
+    // A card that opens asks for fresh token counts.
+    if (limitHover_.showings() != showings) store_.usage().refreshTokens();
+    if (limitHover_.shown() == before) return;
+    sync();
+}
+
+void NotchView::reportLimitCard() {
+    if (!limitHover_.shown() && reportedCard_.isEmpty()) return;
+    const QRectF card = limitHover_.shown() ? limitCardRect(now()) : QRectF();
+    if (card == reportedCard_) return;
+    reportedCard_ = card;
+    const Rect r{card.x(), card.y(), card.width(), card.height()};
+    model_.setLimitCard(r);
+    if (setup_.limitCardChanged) setup_.limitCardChanged(r);
+    update();
+}
 
 double NotchView::now() const { return clock_.now().seconds; }
 
@@ -154,11 +256,24 @@ NotchReading NotchView::read() const {
     r.stripProviders = stripProviders(store_, settings, screenWidth());
     r.busyProviders = busyProviders(store_);
     r.busy = busyCounts(store_);
-    // No provider has a reading until the usage probes exist.
-    r.providersWithLimits = {};
+    const UsageMonitor& usage = store_.usage();
+    r.limits = usage.limits();
+    r.tokens = usage.tokens();
+    r.showLimits = settings.flag(SettingKey::showLimits);
+    r.providersWithLimits = providersWithLimits(r.limits, r.stripProviders, r.showLimits);
+    const std::string shown = settings.text(SettingKey::limitProviders).toStdString();
+    r.tileProviders = LimitSelection::shown(settings.contains("limitProviders")
+                                                ? std::optional<std::string_view>(shown)
+                                                : std::nullopt,
+                                            ProviderTable::installed());
+    if (r.tileProviders.size() > static_cast<std::size_t>(LimitHeader::maxProviders))
+        r.tileProviders.resize(LimitHeader::maxProviders);
+    r.limitCard = limitHover_.shown();
+    r.now = store_.now();
+    r.showRemaining = settings.flag(SettingKey::limitShowRemaining);
+    r.showTokens = settings.flag(SettingKey::limitShowTokens);
     r.widen = settings.flag(SettingKey::widenWhileWorking);
     r.glassTint = settings.real(SettingKey::glassTint);
-    r.showLimits = settings.flag(SettingKey::showLimits);
     r.debugHover = settings.flag(SettingKey::debugHover);
     r.reduceMotion = reduceMotion_;
     r.reduceTransparency = !compositing_;
@@ -177,6 +292,7 @@ ContentReading NotchView::readContent() const {
     r.notice = store_.notice();
     r.approvalWaiting = store_.codexApproval().waiting();
     r.setupNotice = store_.setupCheck().notice();
+    if (setup_.updates) r.update = setup_.updates->offer();
     r.demo = store_.isDemo();
     r.sparkle = store_.sparkle();
     r.now = store_.now();
@@ -191,6 +307,7 @@ void NotchView::sync() {
     reading_ = read();
     contentReading_ = readContent();
     const double t = now();
+    followRingShares(t);
     evaluate(t);
     const bool open = model_.state().motion.open;
     const NotchFrame frame = frameAt(t);
@@ -200,6 +317,7 @@ void NotchView::sync() {
     if (setup_.mascot && frame.mascot.open && !mascotOpen_) setup_.mascot->setTravel(frame.mascot.travel);
     mascotOpen_ = frame.mascot.open;
     schedule(t);
+    reportLimitCard();
     update();
 }
 
@@ -319,12 +437,20 @@ DisplayList NotchView::displayList(double t) {
     const NotchFrame frame = frameAt(t);
     DisplayList list =
         PanelPicture::compose(frame, frame.content.shown ? contentAt(t) : OpenContent::Drawing{});
+    QRectF card;
+    for (Layer& layer : limitLayers(frame, readingAt(t), card)) list.layers.push_back(std::move(layer));
     if (setup_.mascot && setup_.characters) {
         for (Layer& layer : placedMascotLayers(frame, setup_.placement, mascotLook(*setup_.mascot, t),
                                                *setup_.characters, sleepingSince_))
             list.layers.push_back(std::move(layer));
     }
+    for (Layer& layer : keepAwakeAt(frame).layers) list.layers.push_back(std::move(layer));
     return list;
+}
+
+KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
+    const Caffeine& caffeine = store_.caffeine();
+    return placedKeepAwake(frame, setup_.placement, caffeine.on(), caffeine.available());
 }
 
 QRectF NotchView::mascotRect(double t) const {
@@ -368,7 +494,9 @@ bool NotchView::mascotMoving(double t) const {
 }
 
 bool NotchView::moving(double t) const {
-    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t);
+    const bool rings = std::any_of(ringShares_.begin(), ringShares_.end(),
+                                   [t](const auto& entry) { return t < entry.second.endTime(); });
+    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t) || rings;
 }
 
 void NotchView::mascotChanged() {
@@ -396,8 +524,12 @@ QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) con
 
 void NotchView::mouseMoveEvent(QMouseEvent* event) {
     const NotchFrame frame = frameAt(now());
-    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()));
+    // The bubble beside the mascot belongs to it: resting on it keeps it shown.
+    const std::optional<QRectF> bubble = keepAwakeAt(frame).bubble;
+    hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
+                (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
+    limitPointer(event->position());
     if (press_) {
         const QPointF delta = event->position() - press_->at;
         press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
@@ -426,6 +558,19 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
         pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (tapLimitTile(event->position())) {
+        event->accept();
+        return;
+    }
+    const NotchFrame frame = frameAt(now());
+    if (const std::optional<QRectF> button = keepAwakeAt(frame).button;
+        button && frame.canvasTransform.mapRect(*button).contains(event->position())) {
+        Caffeine& caffeine = store_.caffeine();
+        caffeine.set(!caffeine.on());
+        sync();
+        event->accept();
+        return;
+    }
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
     if (!hit) return QWidget::mousePressEvent(event);
     press_ = Press{*hit, event->position(), event->position(), 0, false, std::nullopt};
@@ -444,10 +589,10 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
 }
 
 void NotchView::mouseReleaseEvent(QMouseEvent* event) {
-    // A press and release close together on the mascot is a tap.
-    const std::optional<QPointF> onMascot = std::exchange(pressedOnMascot_, std::nullopt);
-    if (onMascot && setup_.mascot && event->button() == Qt::LeftButton &&
-        QLineF(*onMascot, event->position()).length() <= tapSlop &&
+    // A press and release close together on the mascot is a tap on it.
+    const std::optional<QPointF> pressed = std::exchange(pressedOnMascot_, std::nullopt);
+    if (pressed && setup_.mascot && event->button() == Qt::LeftButton &&
+        QLineF(*pressed, event->position()).length() <= tapSlop &&
         mascotRect(now()).contains(event->position()))
         setup_.mascot->poke();
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
@@ -504,6 +649,7 @@ void NotchView::wheelEvent(QWheelEvent* event) {
 
 void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
+    limitPointer(std::nullopt);
     if (content_.hovered) {
         content_.hovered.reset();
         update();
@@ -547,9 +693,18 @@ void NotchView::showHelp(QPointF position, QPointF global) {
     if (const std::optional<ContentHit> hit = hitAt(position, false)) help = hit->help;
     const NotchFrame frame = frameAt(now());
     const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
-    for (const NotchFrame::StripSlot& slot : frame.strip)
-        if (slot.item.counter && strip.mapRect(counterArea(slot)).contains(position))
+    for (const NotchFrame::StripSlot& slot : frame.strip) {
+        if (!strip.mapRect(counterArea(slot)).contains(position)) continue;
+        if (slot.item.counter) {
             help = AgentCounter::helpText(slot.item.provider, slot.item.busy.working, slot.item.busy.waiting);
+            continue;
+        }
+        const auto found = reading_.limits.find(slot.item.provider);
+        MiniLimit::Input in{slot.item.provider, found == reading_.limits.end() ? AgentLimits{} : found->second,
+                            slot.item.busy.working, slot.item.busy.waiting, reading_.now,
+                            frame.right.showText(), frame.right.textSide(), reading_.showRemaining, std::nullopt};
+        help = MiniLimit::look(in).help;
+    }
     if (help.isEmpty())
         QToolTip::hideText();
     else
@@ -571,6 +726,12 @@ void NotchView::act(const ContentHit& hit) {
         case Action::clearAll: store_.clearAll(); break;
         case Action::openSetupTest:
             if (setup_.openSetupTest) setup_.openSetupTest();
+            break;
+        case Action::openDownload:
+            if (setup_.openDownload) setup_.openDownload();
+            break;
+        case Action::skipUpdate:
+            if (setup_.updates) setup_.updates->skip();
             break;
         case Action::decide: store_.decide(hit.id, hit.arg); break;
         case Action::toggleOption: toggleOption(hit.id, hit.arg); break;

@@ -13,6 +13,7 @@
 #include "panel/DisplayList.h"
 #include "panel/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
+#include "limits/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
 #include "panel/ReplyCard.h"
@@ -29,6 +30,7 @@ class MascotDirector;
 class ReplyInput;
 class PanelClock;
 class SessionStore;
+class UpdateCheck;
 
 // What the application delegate hands each screen's view.
 struct NotchViewSetup {
@@ -37,6 +39,9 @@ struct NotchViewSetup {
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
     std::function<void()> openSetupTest;            // the settings' setup test
+    // The release on offer and where its notice leads; no notice without them.
+    UpdateCheck* updates = nullptr;
+    std::function<void()> openDownload = {};
     // The mascot drawn in the strip and the open panel; none without both.
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;
@@ -88,6 +93,13 @@ public:
     void setLimitCard(Rect rect);
     // Reads everything again and runs the change handlers now.
     void sync();
+    // The limit tiles' hover and the open card's rectangle in the view's coordinates.
+    const LimitTiles::Hover& limitHover() const { return limitHover_; }
+    QRectF limitCardRect(double t) const;
+    // The pointer over the open panel, in the view's coordinates (none: it left).
+    void limitPointer(std::optional<QPointF> point);
+    // Taps on a tile: the first opens its card, the next its usage page.
+    bool tapLimitTile(QPointF position);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -140,6 +152,10 @@ private:
     bool isCard(const std::string& id) const;
     void swipedCard(const std::string& id, double total);
     void hoverMascot(bool inside);
+    void limitCardFollowed(std::optional<Provider> before, int showings);
+    // Tells the model and the delegate where the open limit card is, when that changed.
+    void reportLimitCard();
+    KeepAwakeDrawing keepAwakeAt(const NotchFrame& frame) const;
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
     bool mascotMoving(double t) const;
@@ -192,6 +208,12 @@ private:
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;
+    LimitTiles::Hover limitHover_;
+    // Each provider's ring share easing to its latest reading.
+    std::map<Provider, Transition> ringShares_;
+    void followRingShares(double t);
+    NotchReading readingAt(double t) const;
+    QRectF reportedCard_;
 };
 
 }  // namespace pindle

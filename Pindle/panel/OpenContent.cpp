@@ -7,6 +7,7 @@
 #include "panel/SessionRow.h"
 #include "panel/SystemColours.h"
 #include "panel/TextStyle.h"
+#include "settings/UpdateNotice.h"
 
 namespace pindle {
 
@@ -48,6 +49,22 @@ void addLines(Layer& layer, const std::vector<QString>& lines, double size, int 
         layer.ops.push_back(TextStyle::line({TextStyle::run(l, size, weight, colour)}, {x, y + m.ascent}));
         y += m.lineHeight;
     }
+}
+
+// The update notice with its two hits as the content's own.
+std::optional<ContentPiece> updatePiece(const std::optional<Release>& offer, double width) {
+    std::optional<UpdateNotice::Drawing> notice = UpdateNotice::build(offer, width);
+    if (!notice) return std::nullopt;
+    ContentPiece piece = std::move(notice->piece);
+    for (const UpdateNotice::Hit& hit : notice->hits) {
+        ContentHit own;
+        own.rect = hit.rect;
+        own.action = hit.action == UpdateNotice::Hit::Action::skip ? ContentHit::Action::skipUpdate
+                                                                   : ContentHit::Action::openDownload;
+        own.help = hit.help;
+        piece.hits.push_back(own);
+    }
+    return piece;
 }
 
 ContentPiece noticePiece(const OpenContent::Notice& notice, double width) {
@@ -409,6 +426,8 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     }
     const bool compact = r.mode == PetBox::PanelMode::compact;
     for (const Notice& n : notices(r, compact)) place(noticePiece(n, f.width));
+    if (!compact && !r.demo)
+        if (auto update = updatePiece(r.update, f.width)) place(std::move(*update));
     if (compact) return d;
 
     const std::vector<std::string> ids = cardIDs(r);

@@ -10,6 +10,7 @@
 
 #include "RivirOzid/Date.h"
 #include "RivirOzid/PetBox.h"
+#include "RivirOzid/Release.h"
 #include "panel/ContentPiece.h"
 #include "panel/PanelMotion.h"
 #include "panel/Transition.h"
@@ -32,6 +33,7 @@ struct ContentReading {
     std::string fault, saveFault, notice;
     int approvalWaiting = 0;          // Codex hooks still waiting for the user's trust
     std::optional<std::string> setupNotice;
+    std::optional<Release> update;    // the release the update check offers
     bool demo = false;
     bool sparkle = false;
     Date now;                         // the store's clock

@@ -6,8 +6,9 @@
 namespace pindle {
 
 PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
-                                  std::function<void()> openSetupTest) {
-    return [&clock, &effects, openSetupTest](const PanelViewSetup& setup) -> QWidget* {
+                                  std::function<void()> openSetupTest, UpdateCheck* updates,
+                                  std::function<void()> openDownload) {
+    return [&clock, &effects, openSetupTest, updates, openDownload](const PanelViewSetup& setup) -> QWidget* {
         NotchViewSetup view;
         view.placement = {setup.screenID, setup.compact, setup.compactHeight, setup.scale,
                           setup.notchGap};
@@ -21,6 +22,8 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
             if (report) report(QRectF(card.x, card.y, card.width, card.height));
         };
         view.openSetupTest = openSetupTest;
+        view.updates = updates;
+        view.openDownload = openDownload;
         return new NotchView(*setup.store, clock, effects, std::move(view));
     };
 }

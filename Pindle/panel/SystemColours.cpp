@@ -4,6 +4,7 @@ namespace pindle::SystemColours {
 
 QColor orange() { return QColor(255, 159, 10); }
 QColor red() { return QColor(255, 69, 58); }
+QColor yellow() { return QColor(255, 214, 10); }
 QColor green() { return QColor(48, 209, 88); }
 QColor accent() { return QColor(10, 132, 255); }
 QColor primary() { return QColor::fromRgbF(1, 1, 1, 0.85f); }

@@ -7,6 +7,7 @@ namespace pindle::SystemColours {
 
 QColor orange();
 QColor red();
+QColor yellow();
 QColor green();
 QColor accent();
 QColor primary();    // text

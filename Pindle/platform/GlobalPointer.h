@@ -37,16 +37,4 @@ public:
     bool seesEverywhere() const override { return false; }
 };
 
-// For tests: reports what the test tells it to.
-class FakeGlobalPointer final : public GlobalPointer {
-    Q_OBJECT
-
-public:
-    using GlobalPointer::GlobalPointer;
-    bool seesEverywhere() const override { return everywhere; }
-    void move() { emit moved(); }
-    void press() { emit pressed(); }
-    bool everywhere = true;
-};
-
 }  // namespace pindle

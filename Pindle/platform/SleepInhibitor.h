@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <QString>
 
@@ -31,23 +30,5 @@ public:
 std::unique_ptr<SleepInhibitor> screenSaverInhibitor(const QDBusConnection& bus);
 // The same on the session bus; unavailable without one.
 std::unique_ptr<SleepInhibitor> systemSleepInhibitor();
-
-// Records what it is asked; refuses while `refuse` is set.
-class FakeSleepInhibitor final : public SleepInhibitor {
-public:
-    bool available() const override { return present; }
-    std::optional<std::uint32_t> inhibit(const QString&, const QString& reason) override {
-        reasons.push_back(reason);
-        if (refuse) return std::nullopt;
-        return nextID++;
-    }
-    void release(std::uint32_t id) override { released.push_back(id); }
-
-    bool present = true;
-    bool refuse = false;
-    std::uint32_t nextID = 41;
-    std::vector<QString> reasons;
-    std::vector<std::uint32_t> released;
-};
 
 }  // namespace pindle

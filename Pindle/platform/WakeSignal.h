@@ -19,17 +19,4 @@ public:
 // callers simply keep to their own schedule.
 std::unique_ptr<WakeSignal> systemWakeSignal(std::optional<std::string> address = std::nullopt);
 
-class FakeWakeSignal final : public WakeSignal {
-public:
-    void onWake(std::function<void()> woke) override { woke_ = std::move(woke); }
-    // As if the computer had just woken.
-    void wake() {
-        if (woke_) woke_();
-    }
-    bool listening() const { return static_cast<bool>(woke_); }
-
-private:
-    std::function<void()> woke_;
-};
-
 }  // namespace pindle

@@ -55,10 +55,9 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
     across->setContentsMargins(0, 4, 0, 4);
     across->setSpacing(14);
     auto* mark = new QLabel(row);
-    const std::optional<PackInfo> pack =
-        AppMark::chosen(CharacterCache::scanPacks(characters), settings.text(SettingKey::pet).toStdString());
-    mark->setPixmap(QPixmap::fromImage(AppMark::image(markSide, devicePixelRatioF(),
-                                                      pack ? AppMark::thumbnail(*pack) : std::nullopt)));
+    mark->setPixmap(QPixmap::fromImage(AppMark::imageFor(markSide, devicePixelRatioF(),
+                                                         CharacterCache::scanPacks(characters),
+                                                         settings.text(SettingKey::pet).toStdString())));
     mark->setFixedSize(static_cast<int>(markSide), static_cast<int>(markSide));
     across->addWidget(mark);
     auto* names = new QVBoxLayout;

@@ -1,21 +1,12 @@
 #include "settings/AppMark.h"
 
-#include <QColorSpace>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-namespace pindle::AppMark {
+#include "settings/PetThumbnail.h"
 
-std::optional<QImage> thumbnail(const PackInfo& pack) {
-    QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
-    if (sheet.isNull() || sheet.height() <= 0) return std::nullopt;
-    QImage square = sheet.copy(0, 0, sheet.height(), sheet.height());
-    if (square.isNull()) return std::nullopt;
-    if (square.colorSpace().isValid() && square.colorSpace() != QColorSpace::SRgb)
-        square.convertToColorSpace(QColorSpace::SRgb);
-    return square.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+namespace pindle::AppMark {
 
 std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::string& pet) {
     for (const PackInfo& pack : packs)
@@ -64,6 +55,11 @@ QImage image(double side, double scale, const std::optional<QImage>& character) 
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(square);
     return mark;
+}
+
+QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, const std::string& pet) {
+    const std::optional<PackInfo> pack = chosen(packs, pet);
+    return image(side, scale, pack ? PetThumbnail::image(*pack) : std::nullopt);
 }
 
 }  // namespace pindle::AppMark

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -10,14 +11,13 @@
 // top and the character's first idle frame below it.
 namespace pindle::AppMark {
 
-// The character's picture: the square at the left of its idle sheet (as tall as the sheet),
-// in 8-bit sRGB; nothing when the sheet cannot be read.
-std::optional<QImage> thumbnail(const PackInfo& pack);
 // The pack the "pet" choice names, else the first one; nothing when there are none.
 std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::string& pet);
 
 // The mark `side` points wide at `scale` device pixels per point; without a character only
-// the square and its notch.
+// the square and its notch. The character is its pack's thumbnail (PetThumbnail::image).
 QImage image(double side, double scale, const std::optional<QImage>& character);
+// The mark with the character the "pet" choice names among `packs` (see chosen()).
+QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, const std::string& pet);
 
 }  // namespace pindle::AppMark

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -52,10 +53,28 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent)
 }
 
 void SettingsSection::addRow(QWidget* row) {
-    if (rows_ > 0) boxLayout_->addWidget(separator(box_));
+    QFrame* line = separator(box_);
+    boxLayout_->addWidget(line);
     row->setParent(box_);
     boxLayout_->addWidget(row);
+    lined_.emplace_back(line, row);
+    row->installEventFilter(this);
     ++rows_;
+    placeLines();
+}
+
+bool SettingsSection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) placeLines();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsSection::placeLines() {
+    bool above = false;
+    for (auto& [line, row] : lined_) {
+        const bool shown = !row->isHidden();
+        line->setVisible(shown && above);
+        above = above || shown;
+    }
 }
 
 QLabel* SettingsSection::addLabelledRow(const QString& label, QWidget* content) {
@@ -77,6 +96,7 @@ void SettingsSection::setFooter(const QString& text) {
 }
 
 void SettingsSection::clearRows() {
+    lined_.clear();
     while (QLayoutItem* item = boxLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -89,6 +109,15 @@ QLabel* settingsNote(const QString& text, QWidget* parent) {
     note->setWordWrap(true);
     note->setFont(smaller(note->font(), 0.9));
     note->setForegroundRole(QPalette::PlaceholderText);
+    return note;
+}
+
+QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent) {
+    QLabel* note = settingsNote(text, parent);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    note->setPalette(palette);
+    note->setForegroundRole(QPalette::WindowText);
     return note;
 }
 

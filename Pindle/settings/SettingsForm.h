@@ -4,6 +4,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QVBoxLayout;
 
 // The grouped form of the settings panes: sections with a header, their rows in a rounded box
@@ -28,7 +31,14 @@ public:
     QLabel* footer() const { return footer_; }
     int rowCount() const { return rows_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // A line between two shown rows only: rows that hide take theirs along.
+    void placeLines();
+
+    std::vector<std::pair<QFrame*, QWidget*>> lined_;  // each row with the line above it
     QLabel* header_;
     QFrame* box_;
     QVBoxLayout* boxLayout_;
@@ -38,5 +48,6 @@ private:
 
 // A small explanatory text, in the quieter text colour unless one is given.
 QLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
+QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent = nullptr);
 
 }  // namespace pindle

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
@@ -22,7 +23,7 @@ namespace pindle {
 
 namespace {
 
-constexpr int lineLimit = Wire::lineLimit;
+constexpr int lineLimit = Bridge::lineLimit;
 constexpr double acceptSlice = 0.2;
 
 // Grok's sessions folder in the home folder; none without a home folder.
@@ -84,7 +85,7 @@ bool BridgeServer::realClaude() const {
 double BridgeServer::stopWait(double seconds) {
     if (std::isnan(seconds)) return 0.1;
     if (seconds < 0.1) seconds = 0.1;
-    if (seconds > 120) seconds = 120;
+    if (seconds > Bridge::maxStopHold) seconds = Bridge::maxStopHold;
     return seconds;
 }
 
@@ -221,9 +222,7 @@ void BridgeServer::serve(int fd) {
     } else if (event->event == "MessageDisplay") {
         if (event->agent == Agent::claude && event->index == 0) {
             if (auto echo = echoes_.consume(event->sessionID, 0, event->delta.value_or(""))) {
-                Wire::send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt,
-                                             *echo),
-                           fd, writeTimeout);
+                Wire::send(BridgeReply::output(*echo), fd, writeTimeout);
             }
         }
     } else {
@@ -234,27 +233,11 @@ void BridgeServer::serve(int fd) {
 }
 
 void BridgeServer::serveEvent(int fd, const HookEvent& event) {
-    const bool decision =
-        event.event == "PermissionRequest" ||
-        (event.agent == Agent::claude && event.event == "PreToolUse" &&
-         event.toolName == "AskUserQuestion");
-    const bool headlessLaunch = event.isRun();
-
-    bool held = false;
+    const bool decision = Bridge::awaited(event) == Bridge::Awaited::decision;
+    const bool held = Bridge::isHeld(event, [this] { return realClaude(); });
     double wait = 0;
-    if (decision) {
-        wait = DecisionOutput::window(decisionWindow());
-        held = !headlessLaunch;
-    } else {
-        bool stopHeld = event.event == "Stop" && !headlessLaunch &&
-                        (event.agent != Agent::claude || !realClaude());
-        wait = stopWait(window());
-        held = stopHeld;
-    }
-
-    if (held &&
-        !Wire::send(BridgeReply::make("ready", wait), fd, writeTimeout))
-        return finish(fd);
+    if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
+    if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return finish(fd);
 
     if (!filter_.accepts(event, FilterMemo::Clock::now())) return finish(fd);
 
@@ -284,7 +267,8 @@ void BridgeServer::serveEvent(int fd, const HookEvent& event) {
 
     if (auto ack = Wire::line(fd, wait, lineLimit)) {
         auto reply = bridgeReplyFromJsonText(*ack);
-        if (reply && reply->kind == "printed" && callbacks_.printed) callbacks_.printed(requestID);
+        if (reply && reply->kind == ReplyKind::printed && callbacks_.printed)
+            callbacks_.printed(requestID);
     }
 
     {
@@ -307,7 +291,7 @@ std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& re
 }
 
 bool BridgeServer::closeLocked(Held held) {
-    bool written = Wire::send(BridgeReply::make("close"), held.fd, writeTimeout);
+    bool written = Wire::send(BridgeReply::close(), held.fd, writeTimeout);
     // Ends the connection thread's wait at once.
     ::shutdown(held.fd, SHUT_RDWR);
     return written;
@@ -328,8 +312,7 @@ bool BridgeServer::replyLocked(const std::string& requestID,
     if (auto event = events_.find(requestID);
         event != events_.end() && event->second.agent == Agent::claude)
         echoes_.put(event->second.sessionID, *text);
-    return Wire::send(BridgeReply::make("reply", std::nullopt, text, claudeMode), held->fd,
-                      writeTimeout);
+    return Wire::send(BridgeReply::reply(*text, claudeMode), held->fd, writeTimeout);
 }
 
 bool BridgeServer::decide(const std::string& requestID,
@@ -337,9 +320,7 @@ bool BridgeServer::decide(const std::string& requestID,
     auto held = takeLocked(requestID);
     if (!held) return false;
     if (!outputJSON) return closeLocked(*held);
-    return Wire::send(
-        BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, outputJSON),
-        held->fd, writeTimeout);
+    return Wire::send(BridgeReply::output(*outputJSON), held->fd, writeTimeout);
 }
 
 bool BridgeServer::withdrawLocked(const std::string& requestID) {

@@ -12,10 +12,13 @@
 #include <QColor>
 #include <QObject>
 
+#include "RivirOzid/BridgeProtocol.h"
+#include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/ProjectName.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "RivirOzid/SessionPolicy.h"
+#include "RivirOzid/Provider.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "store/ArchiveKeeper.h"
@@ -192,6 +195,9 @@ public:
     // The user turned towards an automatically opened panel ("hover" or "menu"); it may grow.
     void noteOpen(std::string_view reason);
     void collapse();
+    // The provider's usage page in the browser, then the panel closes (nothing happens for a
+    // provider without one).
+    void openUsagePage(Provider provider);
     void setAutoFocus(const std::string& id);
     AgentCounts agentCounts(Agent agent) const;
 
@@ -247,15 +253,17 @@ public:
     void setHome(std::filesystem::path value) { home_ = std::move(value); }
 
     // --- Answering decisions, replies and card actions ----------------------------------
-    // Answers a decision card with "allow", "deny", "answers" or "fallback" (hand the question
-    // back to the agent's own window).
+    // Answers a decision card; "fallback" hands the request back to the agent's own window.
+    void decide(const std::string& id, DecisionAction action);
+    // The same by the action's word ("allow", "deny", "answers", "fallback"); another word
+    // changes nothing.
     void decide(const std::string& id, std::string_view action);
     // A tap on an option of a question card; `question` keys the card's selections.
     void toggleOption(const std::string& id, const std::string& question,
                       std::optional<bool> multiSelect,
                       const std::vector<AgentQuestion::Option>& options, const std::string& label);
     // Appends one line to decisions.jsonl beside the archive; nothing before start().
-    void logDecision(const std::string& request, Agent agent, std::string_view action);
+    void logDecision(const std::string& request, Agent agent, DecisionAction action);
     // After a compact decision: aim at the next decision card, or close the panel 0.7 s later.
     void advanceAfterDecision(const std::string& id);
     void closeAfterDecision(const std::string& id);
@@ -279,7 +287,7 @@ public:
     void setAccessibilityTrusted(std::function<bool()> value) { trusted_ = std::move(value); }
     void setDecisionBuilders(DecisionBuilders value) { builders_ = std::move(value); }
     // A reply larger than this many UTF-8 bytes is refused.
-    static constexpr std::size_t replyLimit = 32000;
+    static constexpr std::size_t replyLimit = Bridge::maxReplyBytes;
 
     // --- Periodic tick, liveness and delivery checks, held-stop release ------------------
     // Arms the one-shot tick timer: 1 s while the panel is open or a card is visible, else
@@ -326,6 +334,8 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
+    // Keep-awake was turned on or off.
+    void keepAwakeValueChanged(bool on);
 
 private:
     void assertMainThread() const;

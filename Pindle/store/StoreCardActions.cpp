@@ -11,6 +11,8 @@
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
+#include "limits/ProviderTable.h"
+
 namespace pindle {
 
 namespace {
@@ -57,7 +59,7 @@ void SessionStore::close(const std::string& id) {
     const std::optional<Session> card = record(id);
     if (!card) return;
     if (card->decisionEvent) {
-        decide(id, "fallback");
+        decide(id, DecisionAction::fallback);
         return;
     }
     if (!card->draft.empty()) return;
@@ -80,7 +82,7 @@ void SessionStore::dismiss(const std::string& id) {
     const std::optional<Session> card = record(id);
     if (!card) return;
     if (card->decisionEvent) {
-        decide(id, "fallback");
+        decide(id, DecisionAction::fallback);
         return;
     }
     closeHeldConnection(*card);
@@ -237,6 +239,10 @@ void SessionStore::openAgentApp(const Session& session) {
             break;
     }
     collapse();
+}
+
+void SessionStore::openUsagePage(Provider provider) {
+    ProviderTable::openUsagePage(provider, opener(), [this] { collapse(); });
 }
 
 }  // namespace pindle

@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::string_view expiredNotice = "İstek sona erdi; uygulamada cevapla.";
 
-std::string_view gestureFor(std::string_view action) {
-    if (action == "deny") return "shrug";
-    if (action == "fallback") return "pointAtYou";
+std::string_view gestureFor(DecisionAction action) {
+    if (action == DecisionAction::deny) return "shrug";
+    if (action == DecisionAction::fallback) return "pointAtYou";
     return "thumbsUp";
 }
 
@@ -45,24 +45,29 @@ bool SessionStore::accessibilityGranted() const {
 }
 
 void SessionStore::decide(const std::string& id, std::string_view action) {
+    if (const std::optional<DecisionAction> known = decisionActionFromWord(action))
+        decide(id, *known);
+}
+
+void SessionStore::decide(const std::string& id, DecisionAction action) {
     assertMainThread();
     const std::optional<Session> card = record(id);
     if (!card || !card->decisionEvent || !card->request) return;
 
     // What the agent will actually receive: a permission answer that cannot be built is sent
     // as "close", so the log and the mascot say "fallback" for it.
-    std::string sent(action);
+    DecisionAction sent = action;
     std::optional<std::string> output;
-    if (action == "fallback") {
+    if (action == DecisionAction::fallback) {
         // No output: the hook ends quietly and the agent asks in its own window.
     } else if (*card->decisionEvent == "PermissionRequest" &&
-               (action == "allow" || action == "deny")) {
+               (action == DecisionAction::allow || action == DecisionAction::deny)) {
         try {
-            output = builders_.permission(action == "allow");
+            output = builders_.permission(action == DecisionAction::allow);
         } catch (const std::exception&) {
-            sent = "fallback";
+            sent = DecisionAction::fallback;
         }
-    } else if (*card->decisionEvent == "PreToolUse" && action == "answers") {
+    } else if (*card->decisionEvent == "PreToolUse" && action == DecisionAction::answers) {
         try {
             output = builders_.answers(card->toolInput, card->selections);
         } catch (const std::exception&) {
@@ -89,7 +94,7 @@ void SessionStore::decide(const std::string& id, std::string_view action) {
         removeCard();
         callResize();
         updateMascot();
-        log_.write("decided", sent, std::nullopt, "", "", std::nullopt, std::nullopt,
+        log_.write("decided", actionWord(sent), std::nullopt, "", "", std::nullopt, std::nullopt,
                    "id=" + id + " compact=" + (compact ? "true" : "false"));
     } else {
         removeCard();
@@ -146,11 +151,12 @@ void SessionStore::toggleOption(const std::string& id, const std::string& questi
     });
 }
 
-void SessionStore::logDecision(const std::string& request, Agent agent, std::string_view action) {
+void SessionStore::logDecision(const std::string& request, Agent agent, DecisionAction action) {
     assertMainThread();
     const std::optional<std::filesystem::path>& archive = archive_.file();
     if (!archive) return;
-    const std::optional<std::string> line = DecisionLog::line(request, agent, action, clock_.now());
+    const std::optional<std::string> line =
+        DecisionLog::line(request, agent, actionWord(action), clock_.now());
     if (!line) return;
     DecisionLog::append(archive->parent_path() / DecisionLog::fileName, *line);
 }

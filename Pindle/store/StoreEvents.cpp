@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Provider.h"
 #include "decisions/CodexApproval.h"
 #include "limits/UsageMonitor.h"
@@ -25,11 +26,6 @@ namespace {
 
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool isDecisionEvent(const HookEvent& event) {
-    return event.event == "PermissionRequest" ||
-           (event.event == "PreToolUse" && event.toolName == "AskUserQuestion");
 }
 
 // "background=<awaited>" (or "unknown" without a task list), the awaited jobs' types, the
@@ -84,7 +80,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         return;
     }
 
-    if (isDecisionEvent(event)) {
+    if (Bridge::awaited(event) == Bridge::Awaited::decision) {
         // The bridge did not hold it, or another agent's run asks: the agent asks in its window.
         if (!held || event.isRun()) return;
         handleDecision(event, key);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "decisions/RealMessageSender.h"
 #include "mascot/TovDirector.h"
 #include "settings/Settings.h"
@@ -22,10 +23,6 @@ constexpr std::string_view tooLongNotice = "Yanıt en fazla 32 KB olabilir.";
 constexpr std::string_view copiedNotice = "Kopyalandı, uygulamada yapıştır";
 constexpr std::string_view limitNotice =
     "8 ardışık yanıta ulaşıldı. Kopyalandı; sohbette yapıştırınca sayaç sıfırlanır.";
-
-bool blank(const std::string& text) {
-    return QString::fromStdString(text).trimmed().isEmpty();
-}
 
 // The transcript's size now, where the delivery proof starts reading; 0 when unknown.
 std::uint64_t transcriptSize(const std::string& path) {
@@ -48,7 +45,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
     if (isDemo_) return;
     const std::optional<std::size_t> at = index(id);
     if (!at || sessions_[*at].decisionEvent) return;
-    if (blank(text)) return;
+    if (Bridge::isBlankReply(text)) return;
     if (text.size() > replyLimit) {
         setNotice(std::string(tooLongNotice));
         return;

@@ -156,6 +156,7 @@ void SessionStore::keepAwakeChanged(bool on) {
     tov().wake();
     tov().play(4, TovReaction::keepAwake(on));
     caffeine().playToggleSound(on);
+    emit keepAwakeValueChanged(on);
 }
 
 }  // namespace pindle

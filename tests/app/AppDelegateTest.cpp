@@ -26,12 +26,13 @@
 #include "panel/NotchPanel.h"
 #include "panel/PanelSet.h"
 #include "platform/DesktopEffects.h"
-#include "platform/GlobalPointer.h"
 #include "platform/ShutdownWatch.h"
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "support/IdleCodexApproval.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateBus.h"
 
 namespace pindle::test {

@@ -31,10 +31,11 @@
 #include "panel/PanelSet.h"
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
-#include "platform/GlobalPointer.h"
 #include "platform/ScreenCapture.h"
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
+#include "support/IdleCodexApproval.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateX.h"
 #include "support/QtOnX.h"
 #include "support/TempDir.h"
@@ -137,12 +138,6 @@ TEST(ScreenCapture, OurWindowsAreRebuiltFromTheWindowsBelowThem) {
     xcb_flush(x->connection());
 }
 
-class QuietUpdates final : public UpdateCheck {
-public:
-    void start() override {}
-    std::optional<Release> offer() const override { return std::nullopt; }
-};
-
 TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensItAtTheClimax) {
     if (!x || x->display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
     becomeCompositor();
@@ -153,7 +148,8 @@ TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensI
     SystemClock waveClock;
     OverlayArrivalWave wave(h.settings, waveClock, systemScreenCapture(), standardWaveSurroundings());
     IdleCodexApproval approval;
-    QuietUpdates updates;
+    // A build whose feed is never reached.
+    UpdateCheck updates{1, h.settings, h.clock, [](UpdateCheck::Done) {}};
     test::FakeOpener opener;
     FakeGlobalPointer pointer;
     PanelClock panelClock;

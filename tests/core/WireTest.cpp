@@ -80,23 +80,24 @@ struct Listener {
     ~Listener() { ::close(fd); }
 };
 
-TEST(BridgeReply, MakeTakesClaudeModeBeforeOutputJSON) {
-    const BridgeReply reply = BridgeReply::make("reply", 2.5, "metin", "block", "{}");
-    EXPECT_EQ(reply.kind, "reply");
-    EXPECT_EQ(reply.seconds, 2.5);
-    EXPECT_EQ(reply.text, "metin");
-    EXPECT_EQ(reply.claudeMode, "block");
-    EXPECT_EQ(reply.outputJSON, "{}");
+TEST(BridgeReply, EachKindWritesOnlyItsOwnFields) {
+    const std::pair<BridgeReply, const char*> lines[] = {
+        {BridgeReply::ready(60.0), R"({"kind":"ready","seconds":60.0})"},
+        {BridgeReply::output(R"({"a":1})"), R"({"kind":"output","outputJSON":"{\"a\":1}"})"},
+        {BridgeReply::reply("ok"), R"({"kind":"reply","text":"ok"})"},
+        {BridgeReply::reply("ok", "block"), R"({"claudeMode":"block","kind":"reply","text":"ok"})"},
+        {BridgeReply::close(), R"({"kind":"close"})"},
+        {BridgeReply::printed(), R"({"kind":"printed"})"},
+    };
+    for (const auto& [reply, line] : lines) EXPECT_EQ(toJson(reply).dump(), line);
 }
 
 TEST(BridgeReply, JsonLeavesOutAbsentFields) {
-    EXPECT_EQ(toJson(BridgeReply::make("printed")).dump(), R"({"kind":"printed"})");
-    EXPECT_EQ(toJson(BridgeReply::make("ready", 60.0)).dump(), R"({"kind":"ready","seconds":60.0})");
     const BridgeReply replies[] = {
-        BridgeReply::make("close"),
-        BridgeReply::make("ready", 45.5),
-        BridgeReply::make("reply", std::nullopt, "Devam et / ğüşıöç", "context"),
-        BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, R"({"a":"\/"})"),
+        BridgeReply::close(),
+        BridgeReply::ready(45.5),
+        BridgeReply::reply("Devam et / ğüşıöç", "context"),
+        BridgeReply::output(R"({"a":"\/"})"),
     };
     for (const auto& reply : replies)
         EXPECT_EQ(bridgeReplyFromJsonText(toJson(reply).dump()), reply) << toJson(reply).dump();
@@ -107,10 +108,10 @@ TEST(BridgeReply, DecodingIsStrictAboutTypes) {
         const char* text;
         std::optional<BridgeReply> expected;
     } cases[] = {
-        {R"({"kind":"ready","seconds":60})", BridgeReply::make("ready", 60.0)},
-        {R"({"kind":"close","text":null,"seconds":null})", BridgeReply::make("close")},
-        {R"({"kind":"reply","text":"t","unknown":[1]})", BridgeReply::make("reply", std::nullopt, "t")},
-        {R"({"kind":"whatever"})", BridgeReply::make("whatever")},
+        {R"({"kind":"ready","seconds":60})", BridgeReply::ready(60.0)},
+        {R"({"kind":"close","text":null,"seconds":null})", BridgeReply::close()},
+        {R"({"kind":"reply","text":"t","unknown":[1]})", BridgeReply::reply("t")},
+        {R"({"kind":"whatever"})", std::nullopt},
         {R"({})", std::nullopt},
         {R"({"kind":null})", std::nullopt},
         {R"({"kind":1})", std::nullopt},
@@ -124,6 +125,22 @@ TEST(BridgeReply, DecodingIsStrictAboutTypes) {
         {R"({"kind":"ready")", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(bridgeReplyFromJsonText(c.text), c.expected) << c.text;
+}
+
+TEST(BridgeReply, OnlyWhiteSpaceIsABlankReply) {
+    const struct {
+        std::string text;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {" \n\t\r\n", true},
+        {"\u00a0\u3000\u2028\u2029\u0085", true},
+        {" a ", false},
+        {"\u200b", false},     // zero width, but no white space
+        {" \xff ", false},     // not UTF-8
+        {std::string(" \0 ", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Bridge::isBlankReply(c.text), c.blank) << c.text;
 }
 
 TEST(WireAddress, PathOf103BytesFitsAnd104DoesNot) {
@@ -206,23 +223,23 @@ TEST(WireReady, PassedDeadlineIsAnImmediateCheck) {
 TEST(WireLine, ReadsLinesOneAfterTheOther) {
     SocketPair pair;
     writeAll(pair.fd[1], "{\"kind\":\"ready\"}\n\nsecond\nthird");
-    EXPECT_EQ(Wire::line(pair.fd[0], 0, Wire::lineLimit), "{\"kind\":\"ready\"}");
+    EXPECT_EQ(Wire::line(pair.fd[0], 0, Bridge::lineLimit), "{\"kind\":\"ready\"}");
     // A bare 0x0A is an empty line, not a failure; it decodes as no reply.
-    const auto empty = Wire::line(pair.fd[0], 0, Wire::lineLimit);
+    const auto empty = Wire::line(pair.fd[0], 0, Bridge::lineLimit);
     EXPECT_EQ(empty, "");
     EXPECT_EQ(bridgeReplyFromJsonText(*empty), std::nullopt);
-    EXPECT_EQ(Wire::line(pair.fd[0], 0, Wire::lineLimit), "second");
+    EXPECT_EQ(Wire::line(pair.fd[0], 0, Bridge::lineLimit), "second");
     // Half a line and nothing more: the time-out passes without a line.
-    EXPECT_EQ(Wire::line(pair.fd[0], 0, Wire::lineLimit), std::nullopt);
+    EXPECT_EQ(Wire::line(pair.fd[0], 0, Bridge::lineLimit), std::nullopt);
 }
 
 TEST(WireLine, NonSocketDescriptorsReadLineByLineToo) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     writeAll(fds[1], "first\nsecond\ntail");
-    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), "first");
-    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), "second");
-    EXPECT_EQ(Wire::line(fds[0], 0, Wire::lineLimit), std::nullopt);
+    EXPECT_EQ(Wire::line(fds[0], 0, Bridge::lineLimit), "first");
+    EXPECT_EQ(Wire::line(fds[0], 0, Bridge::lineLimit), "second");
+    EXPECT_EQ(Wire::line(fds[0], 0, Bridge::lineLimit), std::nullopt);
     ::close(fds[0]);
     ::close(fds[1]);
 }
@@ -231,13 +248,13 @@ TEST(WireLine, HalfALineThenCloseIsNothing) {
     SocketPair pair;
     writeAll(pair.fd[1], "{\"kind\":\"re");
     pair.close(1);
-    EXPECT_EQ(Wire::line(pair.fd[0], 5, Wire::lineLimit), std::nullopt);
+    EXPECT_EQ(Wire::line(pair.fd[0], 5, Bridge::lineLimit), std::nullopt);
 }
 
 TEST(WireLine, SilentPeerIsNothing) {
     SocketPair pair;
-    EXPECT_EQ(Wire::line(pair.fd[0], 0.01, Wire::lineLimit), std::nullopt);
-    EXPECT_EQ(Wire::line(pair.fd[0], -1, Wire::lineLimit), std::nullopt);
+    EXPECT_EQ(Wire::line(pair.fd[0], 0.01, Bridge::lineLimit), std::nullopt);
+    EXPECT_EQ(Wire::line(pair.fd[0], -1, Bridge::lineLimit), std::nullopt);
 }
 
 TEST(WireLine, LimitCountsContentBytesAndLeavesTheRestUnread) {
@@ -272,11 +289,11 @@ TEST(WireLine, LimitCountsContentBytesAndLeavesTheRestUnread) {
 
 TEST(WireSend, RepliesTravelAsOneCompactLine) {
     SocketPair pair;
-    ASSERT_TRUE(Wire::send(BridgeReply::make("printed"), pair.fd[0], 0.05));
-    const BridgeReply reply = BridgeReply::make("reply", std::nullopt, "Tamam\nçok satırlı", "block");
+    ASSERT_TRUE(Wire::send(BridgeReply::printed(), pair.fd[0], 0.05));
+    const BridgeReply reply = BridgeReply::reply("Tamam\nçok satırlı", "block");
     ASSERT_TRUE(Wire::send(reply, pair.fd[0], 0.05));
-    EXPECT_EQ(Wire::line(pair.fd[1], 0, Wire::lineLimit), R"({"kind":"printed"})");
-    const auto second = Wire::line(pair.fd[1], 0, Wire::lineLimit);
+    EXPECT_EQ(Wire::line(pair.fd[1], 0, Bridge::lineLimit), R"({"kind":"printed"})");
+    const auto second = Wire::line(pair.fd[1], 0, Bridge::lineLimit);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(bridgeReplyFromJsonText(*second), reply);
     EXPECT_EQ(nextByte(pair.fd[1]), std::nullopt);
@@ -293,7 +310,7 @@ TEST(WireSend, HookEventRoundTrips) {
     event.toolInput = R"({"command":"ls /"})";
     event.requestID = "4B1D0C5E-7A8F-4C4B-9F0E-2B6D3C1A9E77";
     ASSERT_TRUE(Wire::send(event, pair.fd[0], 0.05));
-    const auto text = Wire::line(pair.fd[1], 0, Wire::lineLimit);
+    const auto text = Wire::line(pair.fd[1], 0, Bridge::lineLimit);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(hookEventFromJsonText(*text), event);
 }
@@ -301,8 +318,8 @@ TEST(WireSend, HookEventRoundTrips) {
 TEST(WireSend, UnencodableValueWritesNothing) {
     SocketPair pair;
     EXPECT_FALSE(Wire::send(nlohmann::json{{"text", std::string("a\xff")}}, pair.fd[0], 0.05));
-    EXPECT_FALSE(Wire::send(BridgeReply::make("ready", std::nan("")), pair.fd[0], 0.05));
-    EXPECT_FALSE(Wire::send(BridgeReply::make("ready", INFINITY), pair.fd[0], 0.05));
+    EXPECT_FALSE(Wire::send(BridgeReply::ready(std::nan("")), pair.fd[0], 0.05));
+    EXPECT_FALSE(Wire::send(BridgeReply::ready(INFINITY), pair.fd[0], 0.05));
     EXPECT_EQ(nextByte(pair.fd[1]), std::nullopt);
 }
 
@@ -312,7 +329,7 @@ TEST(WireSend, ClosedPeerIsFalseAndRaisesNoSignal) {
         SocketPair pair;
         if (configured) Wire::configure(pair.fd[0]);
         pair.close(1);
-        EXPECT_FALSE(Wire::send(BridgeReply::make("printed"), pair.fd[0], 0.05)) << configured;
+        EXPECT_FALSE(Wire::send(BridgeReply::printed(), pair.fd[0], 0.05)) << configured;
     }
 }
 
@@ -321,10 +338,9 @@ TEST(WireSend, LongLineGoesOutInPartsWhileThePeerReads) {
     Wire::configure(pair.fd[0]);
     const int small = 4096;
     ASSERT_EQ(::setsockopt(pair.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    const BridgeReply reply = BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt,
-                                                std::string(60000, 'o'));
+    const BridgeReply reply = BridgeReply::output(std::string(60000, 'o'));
     std::optional<std::string> received;
-    std::thread reader([&] { received = Wire::line(pair.fd[1], 30, Wire::lineLimit); });
+    std::thread reader([&] { received = Wire::line(pair.fd[1], 30, Bridge::lineLimit); });
     const bool sent = Wire::send(reply, pair.fd[0], 30);
     reader.join();
     EXPECT_TRUE(sent);
@@ -340,20 +356,7 @@ TEST(WireSend, PeerThatDoesNotReadLeavesAPartialLine) {
     EXPECT_FALSE(Wire::send(nlohmann::json{{"text", std::string(60000, 'o')}}, pair.fd[0], 0));
     // Some bytes went out, but no complete line.
     EXPECT_TRUE(nextByte(pair.fd[1]).has_value());
-    EXPECT_EQ(Wire::line(pair.fd[1], 0, Wire::lineLimit), std::nullopt);
-}
-
-TEST(WirePeer, OnlyTheSameUserIsAcceptable) {
-    const struct {
-        std::optional<uid_t> peer;
-        uid_t self;
-        bool acceptable;
-    } cases[] = {{1000, 1000, true}, {0, 0, true},     {0, 1000, false},
-                 {1000, 0, false},   {1001, 1000, false}, {std::nullopt, 1000, false},
-                 {std::nullopt, 0, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Wire::acceptablePeer(c.peer, c.self), c.acceptable)
-            << (c.peer ? std::to_string(*c.peer) : "none") << " vs " << c.self;
+    EXPECT_EQ(Wire::line(pair.fd[1], 0, Bridge::lineLimit), std::nullopt);
 }
 
 TEST(WirePeer, CredentialsComeFromTheSocket) {
@@ -382,8 +385,8 @@ TEST(WireConnect, ReachesAListenerOfTheSameUser) {
     const int accepted = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     EXPECT_TRUE(Wire::peerIsSameUser(accepted));
-    EXPECT_TRUE(Wire::send(BridgeReply::make("printed"), *fd, 0.05));
-    EXPECT_EQ(Wire::line(accepted, 5, Wire::lineLimit), R"({"kind":"printed"})");
+    EXPECT_TRUE(Wire::send(BridgeReply::printed(), *fd, 0.05));
+    EXPECT_EQ(Wire::line(accepted, 5, Bridge::lineLimit), R"({"kind":"printed"})");
     ::close(accepted);
     ::close(*fd);
 }

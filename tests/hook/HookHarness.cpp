@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -57,7 +58,17 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 std::optional<std::string> Connection::line() {
     if (fd_ < 0) return std::nullopt;
-    return Wire::line(fd_, safetySeconds, Wire::lineLimit);
+    return Wire::line(fd_, safetySeconds, Bridge::lineLimit);
+}
+
+bool Connection::ended() {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(safetySeconds * 1000)) <= 0) return false;
+    char byte;
+    const ssize_t got = ::recv(fd_, &byte, 1, 0);
+    // A hook that exits without reading what the app sent resets the connection.
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 std::optional<HookEvent> Connection::event() {

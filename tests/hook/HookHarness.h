@@ -27,6 +27,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // The next line; nothing when the hook closes (or, as a safety bound, after 10 s).
     std::optional<std::string> line();
+    // True when the hook closed the connection with no more bytes; false when it wrote
+    // something or stayed connected for 10 s.
+    bool ended();
     // The event line decoded.
     std::optional<HookEvent> event();
     bool send(const BridgeReply& reply);

@@ -47,6 +47,13 @@ std::string objectOfSize(std::size_t bytes) {
     return R"({"a":")" + repeat('x', bytes - frame.size()) + R"("})";
 }
 
+// A line of `kind` without the fields its kind carries.
+BridgeReply bare(ReplyKind kind) {
+    BridgeReply line;
+    line.kind = kind;
+    return line;
+}
+
 }  // namespace
 
 TEST_F(HookRunTest, WithoutListenerEndsWithoutReadingInput) {
@@ -119,7 +126,7 @@ TEST_F(HookRunTest, InputMustBeOneCompleteJsonObject) {
         Connection connection = listener.accept();
         ASSERT_TRUE(connection.isOpen()) << c.name;
         // The hook closes without a line while its standard input may still be open.
-        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
         EXPECT_EQ(hook.finish().output, "") << c.name;
     }
 }
@@ -215,12 +222,13 @@ TEST_F(HookRunTest, GrokVariableMakesAClaudeRunGroksAndItsQuestionsAreNotHeld) {
         EXPECT_EQ(event->agent, c.sentAgent) << c.name;
         EXPECT_EQ(event->toolName, "AskUserQuestion") << c.name;
         // Answer at once; only a held run prints it and acknowledges.
-        connection.send(BridgeReply::make("ready", 60.0));
-        connection.send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, answer));
+        connection.send(BridgeReply::ready(60.0));
+        connection.send(BridgeReply::output(answer));
         auto ack = connection.line();
         auto done = hook.finish();
         EXPECT_EQ(done.output, c.held ? answer + "\n" : "") << c.name;
         EXPECT_EQ(ack, c.held ? std::optional(printedLine) : std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
     }
 }
 
@@ -249,13 +257,12 @@ TEST_F(HookRunTest, HeldPermissionRequestPrintsTheOutputThenAcknowledges) {
         EXPECT_EQ(event->host, std::nullopt);
         EXPECT_EQ(event->requestID.size(), 36u);
 
-        ASSERT_TRUE(connection.send(BridgeReply::make("ready", 60.0)));
-        ASSERT_TRUE(connection.send(
-            BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, c.answer)));
+        ASSERT_TRUE(connection.send(BridgeReply::ready(60.0)));
+        ASSERT_TRUE(connection.send(BridgeReply::output(c.answer)));
         // The acknowledgement comes only after the answer is on standard output.
         EXPECT_EQ(connection.line(), printedLine) << c.agent;
         EXPECT_EQ(hook.outputSoFar(), c.answer + "\n") << c.agent;
-        EXPECT_EQ(connection.line(), std::nullopt) << c.agent;
+        EXPECT_TRUE(connection.ended()) << c.agent;
         EXPECT_EQ(hook.finish().output, c.answer + "\n") << c.agent;
     }
 }
@@ -263,9 +270,9 @@ TEST_F(HookRunTest, HeldPermissionRequestPrintsTheOutputThenAcknowledges) {
 TEST_F(HookRunTest, HeldEventsEndWithoutAnswer) {
     Listener listener(socket);
     const std::string allow = DecisionOutput::permission(true);
-    const BridgeReply ready = BridgeReply::make("ready", 60.0);
-    const BridgeReply close = BridgeReply::make("close");
-    const BridgeReply output = BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, allow);
+    const BridgeReply ready = BridgeReply::ready(60.0);
+    const BridgeReply close = BridgeReply::close();
+    const BridgeReply output = BridgeReply::output(allow);
     const struct {
         const char* name;
         std::vector<std::string> lines;  // what the app writes before closing
@@ -285,7 +292,7 @@ TEST_F(HookRunTest, HeldEventsEndWithoutAnswer) {
         ASSERT_TRUE(connection.event()) << c.name;
         for (const auto& line : c.lines) connection.sendRaw(line + "\n");
         connection.endWriting();
-        EXPECT_EQ(connection.line(), std::nullopt) << c.name << ": no acknowledgement";
+        EXPECT_TRUE(connection.ended()) << c.name << ": no acknowledgement";
         EXPECT_EQ(hook.finish().output, "") << c.name;
     }
 }
@@ -312,15 +319,18 @@ TEST_F(HookRunTest, ReadySecondsMustBeInRange) {
         Hook hook(runOf("codex", c.event, input), socket);
         Connection connection = listener.accept();
         ASSERT_TRUE(connection.event()) << name;
-        connection.send(BridgeReply::make("ready", c.seconds));
+        BridgeReply ready = bare(ReplyKind::ready);
+        ready.seconds = c.seconds;
+        connection.send(ready);
         if (stop)
-            connection.send(BridgeReply::make("reply", std::nullopt, "go on"));
+            connection.send(BridgeReply::reply("go on"));
         else
-            connection.send(BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt, allow));
+            connection.send(BridgeReply::output(allow));
         auto ack = connection.line();
         std::string expected = stop ? StopOutput::data(Agent::codex, "go on", "context") : allow;
         EXPECT_EQ(hook.finish().output, c.accepted ? expected + "\n" : "") << name;
         EXPECT_EQ(ack, c.accepted ? std::optional(printedLine) : std::nullopt) << name;
+        EXPECT_TRUE(connection.ended()) << name;
     }
 }
 
@@ -331,25 +341,26 @@ TEST_F(HookRunTest, OutputAnswersAreCheckedBeforePrinting) {
         BridgeReply answer;
         bool printed;
     } cases[] = {
-        {"64,000 bytes", BridgeReply::make("output", {}, {}, {}, objectOfSize(64'000)), true},
-        {"64,001 bytes", BridgeReply::make("output", {}, {}, {}, objectOfSize(64'001)), false},
-        {"an array", BridgeReply::make("output", {}, {}, {}, "[]"), true},
-        {"a bare string", BridgeReply::make("output", {}, {}, {}, R"("allow")"), false},
-        {"not JSON", BridgeReply::make("output", {}, {}, {}, "allow"), false},
-        {"no outputJSON", BridgeReply::make("output"), false},
-        {"a reply to a permission request", BridgeReply::make("reply", {}, "yes"), false},
+        {"64,000 bytes", BridgeReply::output(objectOfSize(64'000)), true},
+        {"64,001 bytes", BridgeReply::output(objectOfSize(64'001)), false},
+        {"an array", BridgeReply::output("[]"), true},
+        {"a bare string", BridgeReply::output(R"("allow")"), false},
+        {"not JSON", BridgeReply::output("allow"), false},
+        {"no outputJSON", bare(ReplyKind::output), false},
+        {"a reply to a permission request", BridgeReply::reply("yes"), false},
     };
     for (const auto& c : cases) {
         Hook hook(runOf("claude", "PermissionRequest", fixtureJson("claude/PermissionRequest.touch.json")),
                   socket);
         Connection connection = listener.accept();
         ASSERT_TRUE(connection.event()) << c.name;
-        connection.send(BridgeReply::make("ready", 60.0));
+        connection.send(BridgeReply::ready(60.0));
         ASSERT_TRUE(connection.send(c.answer)) << c.name;
         auto ack = connection.line();
         auto done = hook.finish();
         EXPECT_EQ(done.output, c.printed ? *c.answer.outputJSON + "\n" : "") << c.name;
         EXPECT_EQ(ack, c.printed ? std::optional(printedLine) : std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
     }
 }
 
@@ -364,45 +375,46 @@ TEST_F(HookRunTest, RepliesToStopEventsPrintTheAgentsStopOutput) {
         std::optional<std::string> printed;
     } cases[] = {
         {"Claude without a mode gets the context form", "claude", "claude/Stop.json",
-         BridgeReply::make("reply", {}, "Devam et / test"),
+         BridgeReply::reply("Devam et / test"),
          R"({"hookSpecificOutput":{"additionalContext":"Devam et \/ test","hookEventName":"Stop"},)"
          R"("systemMessage":"Vavod’tan: Devam et \/ test"})"},
-        {"Claude in block mode", "claude", "claude/Stop.json", BridgeReply::make("reply", {}, "ok", "block"),
+        {"Claude in block mode", "claude", "claude/Stop.json", BridgeReply::reply("ok", "block"),
          R"({"decision":"block","reason":"ok","systemMessage":"Vavod’tan: ok"})"},
-        {"Codex", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, " ok \n"),
+        {"Codex", "codex", "codex/Stop.json", BridgeReply::reply(" ok \n"),
          "{\"decision\":\"block\",\"reason\":\" ok \\n\"}"},
-        {"Antigravity", "antigravity", "antigravity/Stop.json", BridgeReply::make("reply", {}, "ok"),
+        {"Antigravity", "antigravity", "antigravity/Stop.json", BridgeReply::reply("ok"),
          R"({"decision":"continue","reason":"ok"})"},
-        {"Grok", "grok", "grok/Stop.json", BridgeReply::make("reply", {}, "ok", "block"),
+        {"Grok", "grok", "grok/Stop.json", BridgeReply::reply("ok", "block"),
          R"({"decision":"block","reason":"ok"})"},
-        {"32,000 bytes", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, reply32k),
+        {"32,000 bytes", "codex", "codex/Stop.json", BridgeReply::reply(reply32k),
          StopOutput::data(Agent::codex, reply32k, "context")},
-        {"32,001 bytes", "codex", "codex/Stop.json", BridgeReply::make("reply", {}, reply32k + "r"),
+        {"32,001 bytes", "codex", "codex/Stop.json", BridgeReply::reply(reply32k + "r"),
          std::nullopt},
         {"only white space and line breaks", "claude", "claude/Stop.json",
-         BridgeReply::make("reply", {}, " \n\t\r\n\u3000\u2028"), std::nullopt},
-        {"empty text", "claude", "claude/Stop.json", BridgeReply::make("reply", {}, ""), std::nullopt},
-        {"no text", "claude", "claude/Stop.json", BridgeReply::make("reply"), std::nullopt},
+         BridgeReply::reply(" \n\t\r\n\u3000\u2028"), std::nullopt},
+        {"empty text", "claude", "claude/Stop.json", BridgeReply::reply(""), std::nullopt},
+        {"no text", "claude", "claude/Stop.json", bare(ReplyKind::reply), std::nullopt},
         {"an output line", "claude", "claude/Stop.json",
-         BridgeReply::make("output", {}, {}, {}, R"({"decision":"block"})"), std::nullopt},
+         BridgeReply::output(R"({"decision":"block"})"), std::nullopt},
     };
     for (const auto& c : cases) {
         Hook hook(runOf(c.agent, "Stop", fixtureJson(c.fixture)), socket);
         Connection connection = listener.accept();
         ASSERT_TRUE(connection.event()) << c.name;
-        connection.send(BridgeReply::make("ready", 40.0));
+        connection.send(BridgeReply::ready(40.0));
         ASSERT_TRUE(connection.send(c.reply)) << c.name;
         auto ack = connection.line();
         auto done = hook.finish();
         EXPECT_EQ(done.output, c.printed ? *c.printed + "\n" : "") << c.name;
         EXPECT_EQ(ack, c.printed ? std::optional(printedLine) : std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
     }
 }
 
 TEST_F(HookRunTest, MessageDisplayReadsAnEchoOnlyForIndexZero) {
     Listener listener(socket);
     const std::string echo = DecisionOutput::echo("hi", "I'll run it.");
-    const BridgeReply echoLine = BridgeReply::make("output", {}, {}, {}, echo);
+    const BridgeReply echoLine = BridgeReply::output(echo);
     const struct {
         const char* name;
         std::optional<int> index;
@@ -410,10 +422,9 @@ TEST_F(HookRunTest, MessageDisplayReadsAnEchoOnlyForIndexZero) {
         std::string printed;
     } cases[] = {
         {"index 0 with an echo", 0, echoLine, echo + "\n"},
-        {"index 0 prints the echo unchecked", 0, BridgeReply::make("output", {}, {}, {}, "not json"),
-         "not json\n"},
+        {"index 0 prints the echo unchecked", 0, BridgeReply::output("not json"), "not json\n"},
         {"index 0 without an answer", 0, std::nullopt, ""},
-        {"index 0 with close", 0, BridgeReply::make("close"), ""},
+        {"index 0 with close", 0, BridgeReply::close(), ""},
         {"index 1 does not read", 1, echoLine, ""},
         {"no index does not read", std::nullopt, echoLine, ""},
     };
@@ -431,7 +442,7 @@ TEST_F(HookRunTest, MessageDisplayReadsAnEchoOnlyForIndexZero) {
         EXPECT_EQ(event->delta, "I'll run it.");
         if (c.answer) connection.send(*c.answer);
         // Never acknowledged.
-        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
         EXPECT_EQ(hook.finish().output, c.printed) << c.name;
     }
 }
@@ -444,9 +455,9 @@ TEST_F(HookRunTest, LaunchedHeadlessRunsSayWhoStartedThemAndNeverWait) {
         BridgeReply answer;
     } cases[] = {
         {"PermissionRequest", "claude/PermissionRequest.touch.json",
-         BridgeReply::make("output", {}, {}, {}, DecisionOutput::permission(true))},
-        {"Stop", "claude/Stop.json", BridgeReply::make("reply", {}, "more")},
-        {"UserPromptSubmit", "claude/UserPromptSubmit.json", BridgeReply::make("close")},
+         BridgeReply::output(DecisionOutput::permission(true))},
+        {"Stop", "claude/Stop.json", BridgeReply::reply("more")},
+        {"UserPromptSubmit", "claude/UserPromptSubmit.json", BridgeReply::close()},
     };
     for (const auto& c : cases) {
         // A one-shot claude that a Codex session started.
@@ -463,9 +474,9 @@ TEST_F(HookRunTest, LaunchedHeadlessRunsSayWhoStartedThemAndNeverWait) {
         EXPECT_EQ(event->title, c.event == "UserPromptSubmit" ? std::optional<std::string>("please run echo")
                                                               : std::nullopt)
             << c.event;
-        connection.send(BridgeReply::make("ready", 60.0));
+        connection.send(BridgeReply::ready(60.0));
         connection.send(c.answer);
-        EXPECT_EQ(connection.line(), std::nullopt) << c.event;
+        EXPECT_TRUE(connection.ended()) << c.event;
         EXPECT_EQ(hook.finish().output, "") << c.event;
     }
 }
@@ -493,8 +504,8 @@ TEST_F(HookRunTest, OneShotRunsWithoutLauncher) {
         EXPECT_EQ(event->headless, c.headless) << c.name;
         EXPECT_EQ(event->pid, std::nullopt) << c.name;
         // Without a launcher the run still waits for its answer.
-        connection.send(BridgeReply::make("ready", 60.0));
-        connection.send(BridgeReply::make("output", {}, {}, {}, allow));
+        connection.send(BridgeReply::ready(60.0));
+        connection.send(BridgeReply::output(allow));
         EXPECT_EQ(connection.line(), printedLine) << c.name;
         EXPECT_EQ(hook.finish().output, allow + "\n") << c.name;
     }
@@ -522,7 +533,7 @@ TEST_F(HookRunTest, NothingIsSentWithoutSessionOrFromAProbeRun) {
         Hook hook(run, socket);
         Connection connection = listener.accept();
         ASSERT_TRUE(connection.isOpen()) << c.name;
-        EXPECT_EQ(connection.line(), std::nullopt) << c.name;
+        EXPECT_TRUE(connection.ended()) << c.name;
         EXPECT_EQ(hook.finish().output, "") << c.name;
     }
 }

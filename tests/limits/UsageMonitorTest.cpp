@@ -16,8 +16,8 @@
 #include "RivirOzid/LimitsCache.h"
 #include "RivirOzid/Places.h"
 #include "limits/UsageMonitor.h"
-#include "platform/WakeSignal.h"
 #include "settings/Settings.h"
+#include "support/PlatformFakes.h"
 #include "support/TempDir.h"
 
 using namespace pindle;

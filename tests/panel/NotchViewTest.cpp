@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "limits/ProviderTable.h"
+#include "panel/ClosedStripProviders.h"
+#include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelStyle.h"
+#include "settings/UpdateCheck.h"
 
 namespace pindle {
 namespace {
@@ -26,8 +36,10 @@ struct WidgetApp {
 
 class NotchViewTest : public ::testing::Test {
 protected:
-    void build(NotchPlacement placement = {here, 220, 24, 1, 0}) {
+    void build(NotchPlacement placement = {here, 220, 24, 1, 0}, UpdateCheck* updates = nullptr) {
         NotchViewSetup setup;
+        setup.updates = updates;
+        setup.openDownload = [this] { ++downloads; };
         setup.placement = placement;
         setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
         setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
@@ -51,7 +63,71 @@ protected:
     std::vector<Size> surfaces;
     std::vector<double> widenings;
     std::unique_ptr<NotchView> view;
+    int downloads = 0;
 };
+
+// The hits of the open content with this action.
+std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content, ContentHit::Action action) {
+    std::vector<ContentHit> found;
+    for (const ContentHit& hit : content.piece.hits)
+        if (hit.action == action) found.push_back(hit);
+    return found;
+}
+
+void send(QWidget& widget, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(NotchViewTest, KeepAwakeShowsItsCupAndTheMascotsBubbleTurnsItOff) {
+    build();
+    open();
+    freeze(5);
+    double t = clock.now().seconds;
+    const std::size_t plain = view->displayList(t).layers.size();
+    h.caffeine->onFlag = true;
+    view->update();
+    EXPECT_GT(view->displayList(t).layers.size(), plain) << "the cup";
+    EXPECT_FALSE(placedKeepAwake(view->frameAt(t), {here, 220, 24, 1, 0}, true, true).bubble);
+
+    // Resting on the mascot brings the bubble out beside it.
+    send(*view, QEvent::MouseMove, view->mascotRect(t).center());
+    freeze(6);
+    t = clock.now().seconds;
+    const NotchFrame frame = view->frameAt(t);
+    const KeepAwakeDrawing drawn = placedKeepAwake(frame, {here, 220, 24, 1, 0}, true, true);
+    ASSERT_TRUE(drawn.bubble);
+    ASSERT_TRUE(drawn.button);
+    EXPECT_GT(drawn.bubble->left(), view->mascotRect(t).left());
+    // Its switch turns keep-awake off; moving onto the bubble keeps it shown.
+    const QPointF onSwitch = frame.canvasTransform.mapRect(*drawn.button).center();
+    send(*view, QEvent::MouseMove, onSwitch);
+    send(*view, QEvent::MouseButtonPress, onSwitch);
+    send(*view, QEvent::MouseButtonRelease, onSwitch);
+    EXPECT_FALSE(h.caffeine->onFlag);
+    freeze(7);
+    EXPECT_TRUE(view->frameAt(clock.now().seconds).mascot.bubble);
+}
+
+TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
+    UpdateCheck updates(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    build({here, 220, 24, 1, 0}, &updates);
+    open();
+    freeze(5);
+    const double t = clock.now().seconds;
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).empty());
+    updates.remember(Release{"1.4", 140, {"Yeni"}});
+    const double before = view->contentAt(t).piece.height;
+    ASSERT_EQ(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).size(), 1u);
+    const auto skip = hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate);
+    ASSERT_EQ(skip.size(), 1u);
+    EXPECT_EQ(skip[0].help, "Bu sürümü geç");
+    // Skipping that build takes the notice and its room away.
+    updates.skip();
+    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate).empty());
+    EXPECT_LT(view->contentAt(t).piece.height, before);
+}
 
 TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     freeze(0);
@@ -226,6 +302,167 @@ TEST_F(NotchViewTest, ScaleReachesWhatThePanelContains) {
     EXPECT_DOUBLE_EQ(notchScale(&grandchild), 1.3);
     QObject outside;
     EXPECT_DOUBLE_EQ(notchScale(&outside), 1.0);
+}
+
+// Claude Code and Codex installed in the test's home, found by the provider table.
+void installClaudeAndCodex() {
+    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"claude", "codex"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    ProviderTable::rescanInstalled();
+}
+
+std::vector<std::string> layerNames(const DisplayList& list, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const Layer* layer : list.named(prefix)) names.push_back(layer->name);
+    return names;
+}
+
+QString layerText(const DisplayList& list, const std::string& name) {
+    QString all;
+    if (const Layer* layer = list.layer(name))
+        for (const PaintOp& op : layer->ops)
+            for (const TextRun& r : op.runs) all += r.text + "|";
+    return all;
+}
+
+TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::limitStripCount, qint64(2));
+    AgentLimits claude;
+    claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
+    claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
+    claude.asOf = h.clock.now();
+    AgentLimits codex;
+    codex.problem = "giriş yok";
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, codex}});
+    build({here, 220, 24, 1, 0});
+    EXPECT_EQ(view->reading().providersWithLimits, (std::vector<Provider>{Provider::claude, Provider::codex}));
+    DisplayList list = view->displayList(clock.now().seconds);
+    EXPECT_EQ(layerNames(list, "mini-limit-"),
+              (std::vector<std::string>{"mini-limit-claude", "mini-limit-codex"}));
+    EXPECT_TRUE(list.named("limit-tile-").empty());
+
+    // Hidden limits leave the strip without readings.
+    h.settings.set(SettingKey::showLimits, false);
+    EXPECT_TRUE(layerNames(view->displayList(clock.now().seconds), "mini-limit-").empty());
+    h.settings.set(SettingKey::showLimits, true);
+
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    list = view->displayList(t);
+    EXPECT_TRUE(list.named("mini-limit-").empty());
+    EXPECT_EQ(layerNames(list, "limit-tile-"),
+              (std::vector<std::string>{"limit-tile-claude", "limit-tile-codex"}));
+    EXPECT_TRUE(layerText(list, "limit-tile-claude").contains("%42|"));
+    EXPECT_TRUE(layerText(list, "limit-tile-codex").contains("Okunamadı|giriş yok|"));
+
+    // A tap on Claude's tile opens its card at once, below the row, and reports its frame.
+    std::vector<Rect> cards;
+    const QRectF claudeTile = list.layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    QMouseEvent press(QEvent::MouseButtonPress, claudeTile.center(), view->mapToGlobal(claudeTile.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &press);
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    EXPECT_EQ(h.usage->tokenRefreshes, 1);
+    list = view->displayList(t);
+    const QString card = layerText(list, "limit-card-claude");
+    EXPECT_TRUE(card.contains("5 saatlik|")) << card.toStdString();
+    EXPECT_TRUE(card.contains("Haftalık|"));
+    EXPECT_TRUE(card.contains("Tıkla: kullanım sayfası|"));
+    const QRectF rect = view->limitCardRect(t);
+    EXPECT_NEAR(rect.width(), 268, 1e-6);
+    EXPECT_GT(rect.top(), claudeTile.top());
+    EXPECT_EQ(view->frameAt(t).clipCard.width, 268);
+
+    // Leaving the panel closes the card a quarter of a second later.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
+    EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
+    EXPECT_TRUE(view->limitCardRect(t).isEmpty());
+}
+
+TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::debugLimitCard, QString("codex"));
+    std::vector<Rect> cards;
+    NotchViewSetup setup;
+    setup.placement = {here, 220, 24, 1, 0};
+    setup.limitCardChanged = [&cards](Rect r) { cards.push_back(r); };
+    view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+    view->resize(720, 760);
+    EXPECT_TRUE(cards.empty());  // closed: no row, no card
+    open();
+    freeze(3);
+    view->sync();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards.back().width, 268);
+    EXPECT_FALSE(view->displayList(clock.now().seconds).named("limit-card-codex").empty());
+}
+
+// The closed strip's providers as the settings and the sessions choose them.
+TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
+    installClaudeAndCodex();
+    const Date t = h.clock.now();
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", "Bitti", t));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<SettingKey, QVariant>> stored;
+        double width;
+        std::vector<Provider> strip;
+    };
+    const std::vector<Case> cases{
+        {"nothing stored, narrow screen", {}, 1512, {Provider::claude}},
+        {"nothing stored, wide screen", {}, 2560, {Provider::claude, Provider::codex}},
+        {"count 5", {{SettingKey::limitStripCount, qint64(5)}}, 1512, {Provider::claude, Provider::codex}},
+        {"count 0", {{SettingKey::limitStripCount, qint64(0)}}, 2560, {}},
+        {"count -1", {{SettingKey::limitStripCount, qint64(-1)}}, 2560, {}},
+        {"picks of a provider not installed first",
+         {{SettingKey::limitStripPicks, QString("grok,codex")}}, 1512, {Provider::codex}},
+        {"picks of no shown provider", {{SettingKey::limitStripPicks, QString("grok")}}, 1512, {Provider::claude}},
+        {"auto: the latest active", {{SettingKey::limitStripMode, QString("auto")}}, 1512, {Provider::codex}},
+        {"auto in other letters is fixed",
+         {{SettingKey::limitStripMode, QString("Auto")}}, 1512, {Provider::claude}},
+        {"nothing shown", {{SettingKey::limitProviders, QString("")}}, 2560, {}},
+    };
+    for (const Case& c : cases) {
+        for (const char* key : {"limitStripCount", "limitStripPicks", "limitStripMode", "limitProviders"})
+            h.settings.remove(key);
+        for (const auto& [key, value] : c.stored) h.settings.set(settingSpec(key).name, value);
+        EXPECT_EQ(stripProviders(*h.store, h.settings, c.width), c.strip) << c.what;
+    }
+}
+
+TEST_F(NotchViewTest, ARingEasesToANewReading) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{40, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    build();
+    auto share = [&](double seconds) {
+        const DisplayList list = view->displayList(start.seconds + seconds);
+        const Layer* ring = list.layer("mini-limit-claude");
+        return ring && ring->ops.size() >= 2 ? ring->ops[1].path.length() / ring->ops[0].path.length() : -1.0;
+    };
+    EXPECT_NEAR(share(0), 0.4, 0.01);
+    claude.session->used = 60;
+    h.usage->publish({{Provider::claude, claude}});
+    EXPECT_NEAR(share(0), 0.4, 0.01);
+    const double midway = share(0.3);
+    EXPECT_GT(midway, 0.45);  // easing out: past half way at half time
+    EXPECT_LT(midway, 0.6);
+    EXPECT_NEAR(share(0.6), 0.6, 0.01);
+    EXPECT_NEAR(share(2), 0.6, 0.01);
 }
 
 }  // namespace

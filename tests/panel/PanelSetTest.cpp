@@ -17,8 +17,8 @@
 #include "panel/PanelSet.h"
 #include "panel/PointerTracker.h"
 #include "platform/DesktopEffects.h"
-#include "platform/GlobalPointer.h"
 #include "store/SessionStore.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateX.h"
 
 namespace pindle::test {
@@ -193,10 +193,13 @@ TEST_F(PanelSetTest, TheOtherScreensStripCountsAsInsideButDoesNotMoveTheOpenPane
 TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
     moveTo(640, 10);
     ASSERT_TRUE(store().expanded());
-    // The view reports its surface as it opens, up to 520 × 100 at scale 1 with nothing in it.
-    const QRegion open(96, -4, 528, 108);
+    // The view reports its surface as it opens, 520 points wide at scale 1 and as high as its
+    // content; the hit area is that surface with a margin of 4.
     const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
     ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    const NotchShape surface = view->frameAt(panelClock.now().seconds).shape;
+    ASSERT_EQ(surface.width, 520);
+    const QRegion open(QRectF(96, -4, 528, surface.height + 8).toAlignedRect());
     EXPECT_EQ(panels->panel(left)->hitArea(), open);
     moveTo(400, 80);
     EXPECT_TRUE(store().pointerInside());

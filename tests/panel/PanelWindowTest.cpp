@@ -93,7 +93,9 @@ TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
     h.store->setExpanded(true);
     runAndRest("opening");
     const double opened = clock.now().seconds;
-    EXPECT_EQ(view.frameAt(opened).shape, (NotchShape{520, 100, 10, 22}));
+    // As high as its header, the open content (here the empty state) and the padding under it.
+    const double openHeight = 88 + view.contentAt(opened).piece.height + 12;
+    EXPECT_EQ(view.frameAt(opened).shape, (NotchShape{520, openHeight, 10, 22}));
     EXPECT_EQ(surfaceForm(view.frameAt(opened).look), SurfaceForm::reduced);
 
     h.store->setExpanded(false);

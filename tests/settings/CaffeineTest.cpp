@@ -15,9 +15,9 @@
 
 #include "ModelFakes.h"
 #include "platform/FocusStatus.h"
-#include "platform/SleepInhibitor.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
+#include "support/PlatformFakes.h"
 #include "support/PrivateBus.h"
 #include "support/TempDir.h"
 

@@ -21,6 +21,7 @@
 #include "settings/AppMark.h"
 #include "settings/AppVersion.h"
 #include "settings/CaffeineViews.h"
+#include "settings/PetThumbnail.h"
 #include "settings/PlacementWindow.h"
 #include "settings/Settings.h"
 #include "settings/SettingsForm.h"
@@ -252,11 +253,11 @@ TEST(AppMarkTest, TheChosenCharacterSitsUnderTheNotch) {
         for (int x = 0; x < 32; ++x) sheet.setPixelColor(x, y, Qt::red);
     std::filesystem::create_directories(dir / "mia");
     ASSERT_TRUE(sheet.save(QString::fromStdString((dir / "mia/idle.png").string())));
-    const auto thumbnail = AppMark::thumbnail({"mia", "Mia", dir / "mia"});
+    const auto thumbnail = PetThumbnail::image({"mia", "Mia", dir / "mia"});
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->size(), QSize(32, 32));
     EXPECT_EQ(thumbnail->pixelColor(31, 16), QColor(Qt::red));
-    EXPECT_FALSE(AppMark::thumbnail({"yok", "Yok", dir / "yok"}));
+    EXPECT_FALSE(PetThumbnail::image({"yok", "Yok", dir / "yok"}));
 
     const QImage mark = AppMark::image(100, 1, thumbnail);
     EXPECT_EQ(mark.pixelColor(0, 0).alpha(), 0);           // rounded corner

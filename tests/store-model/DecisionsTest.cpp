@@ -354,7 +354,7 @@ TEST_F(DecisionsTest, TheLogIsOnlyEverAppendedTo) {
     h.startArchive();
     test::writeFile(logFile(), "earlier line\n");
     ::chmod(logFile().c_str(), 0640);
-    store().logDecision("R9", Agent::grok, "fallback");
+    store().logDecision("R9", Agent::grok, DecisionAction::fallback);
     EXPECT_EQ(
         test::readFile(logFile()),
         "earlier line\n"
@@ -368,13 +368,13 @@ TEST_F(DecisionsTest, TheLogIsOnlyEverAppendedTo) {
 
 TEST_F(DecisionsTest, NoLogWithoutAnArchiveLocationOrItsFolder) {
     // Never started: no location at all.
-    store().logDecision("R1", Agent::claude, "allow");
+    store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // A location whose folder is missing: the folder is not made for the log.
     store().setArchiveURL(h.dir / "missing/sessions.json");
-    store().logDecision("R1", Agent::claude, "allow");
+    store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // Ids that are not text JSON can hold.
     h.startArchive();
-    store().logDecision(std::string("R\xff"), Agent::claude, "allow");
+    store().logDecision(std::string("R\xff"), Agent::claude, DecisionAction::allow);
 
     EXPECT_FALSE(std::filesystem::exists(h.dir / "missing"));
     EXPECT_FALSE(std::filesystem::exists(logFile()));

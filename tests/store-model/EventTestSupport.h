@@ -23,15 +23,15 @@ inline HookEvent hookEvent(Agent agent, std::string name, std::string session = 
 }
 
 // Lets background loads finish and runs what they queued on the main thread, until `done`
-// holds (at most a generous limit), or for a few rounds when nothing is asked.
-inline bool settle(const std::function<bool()>& done = {},
+// holds (at most a generous limit).
+inline bool settle(const std::function<bool()>& done,
                    std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    for (int round = 0;; ++round) {
+    for (;;) {
         QThreadPool::globalInstance()->waitForDone(50);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
-        if (done ? done() : round >= 3) return true;
+        if (done()) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -7,6 +7,7 @@
 #include "store/AgentTraits.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "support/IdleCodexApproval.h"
 
 namespace pindle {
 namespace {

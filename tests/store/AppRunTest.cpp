@@ -220,7 +220,7 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
     }
     for (int i = 0; i < events; ++i)
         ASSERT_TRUE(app.waitFor("claude:burst-" + std::to_string(i) + " ")) << i << app.err;
-    EXPECT_EQ(app.stop(SIGTERM), 0);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
 
     int writes = 0;
     char buffer[4096];

@@ -84,7 +84,7 @@ bool RawClient::sendLine(const std::string& text) {
 }
 
 std::optional<BridgeReply> RawClient::next(double timeout) {
-    auto line = Wire::line(fd_, timeout, Wire::lineLimit);
+    auto line = Wire::line(fd_, timeout, Bridge::lineLimit);
     if (!line) return std::nullopt;
     return bridgeReplyFromJsonText(*line);
 }

@@ -42,7 +42,7 @@ void leaveStaleSocket(const std::string& path) {
 }
 
 std::string kindOf(const std::optional<BridgeReply>& reply) {
-    return reply ? reply->kind : "(no line)";
+    return reply ? std::string(wireName(reply->kind)) : "(no line)";
 }
 
 int openDescriptors() {
@@ -283,7 +283,7 @@ TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
         ASSERT_TRUE(client.send(event));
         auto ready = client.next();
         ASSERT_TRUE(ready) << c.event << " " << c.setting;
-        EXPECT_EQ(ready->kind, "ready");
+        EXPECT_EQ(ready->kind, ReplyKind::ready);
         EXPECT_EQ(ready->seconds, c.expected) << c.event << " " << c.setting;
         EXPECT_FALSE(ready->text || ready->outputJSON || ready->claudeMode);
     }
@@ -334,9 +334,9 @@ TEST_F(BridgeTest, HoldRules) {
         if (c.held) {
             auto ready = client.next();
             ASSERT_TRUE(ready) << c.name;
-            EXPECT_EQ(ready->kind, "ready") << c.name;
+            EXPECT_EQ(ready->kind, ReplyKind::ready) << c.name;
         } else {
-            EXPECT_FALSE(client.next()) << c.name;  // no line: the connection just ends
+            EXPECT_TRUE(client.ended()) << c.name;  // no line: the connection just ends
         }
         ASSERT_TRUE(recorder.waitForReceived(++received)) << c.name;
         auto last = recorder.received().back();
@@ -351,7 +351,7 @@ TEST_F(BridgeTest, HeldEventTheFilterRefusesGetsReadyThenTheEnd) {
         ASSERT_TRUE(client.send(makeEvent(Agent::claude, name, "sdk-run", transcripts.claudeSdk)));
         auto ready = client.next();
         ASSERT_TRUE(ready) << name;
-        EXPECT_EQ(ready->kind, "ready");
+        EXPECT_EQ(ready->kind, ReplyKind::ready);
         EXPECT_TRUE(client.ended()) << name;
     }
     EXPECT_TRUE(recorder.received().empty());
@@ -388,7 +388,7 @@ TEST_F(BridgeTest, TruncatedQuestionGetsReadyThenTheEnd) {
     ASSERT_TRUE(client.send(question));
     auto ready = client.next();
     ASSERT_TRUE(ready);
-    EXPECT_EQ(ready->kind, "ready");
+    EXPECT_EQ(ready->kind, ReplyKind::ready);
     EXPECT_TRUE(client.ended());
     EXPECT_TRUE(recorder.received().empty());
     EXPECT_TRUE(recorder.expired().empty());
@@ -413,7 +413,7 @@ TEST_F(BridgeTest, DecisionThenPrintedThenExpired) {
     }
     auto output = client.next();
     ASSERT_TRUE(output);
-    EXPECT_EQ(output->kind, "output");
+    EXPECT_EQ(output->kind, ReplyKind::output);
     EXPECT_EQ(output->outputJSON, allow);
     ASSERT_TRUE(client.sendLine(R"({"kind":"printed"})"));
     ASSERT_TRUE(recorder.waitForExpired(1));
@@ -480,7 +480,7 @@ TEST_F(BridgeTest, AnswersToUnknownOrPassedRequestsWriteNothing) {
     ASSERT_EQ(kindOf(client.next()), "ready");
     ASSERT_TRUE(recorder.waitForExpired(1));  // the hold ran out
     EXPECT_FALSE(server->reply(stop.requestID, "geç kaldı", "context"));
-    EXPECT_FALSE(client.next());  // nothing but the end
+    EXPECT_TRUE(client.ended());  // nothing but the end
 
     EXPECT_FALSE(server->reply("no-such-request", "x", std::nullopt));
     std::lock_guard guard(server->lock());
@@ -499,7 +499,7 @@ TEST_F(BridgeTest, ReplyLeavesAnEchoOnlyForClaude) {
         EXPECT_TRUE(server->reply(stop->requestID, "devam et", "block"));
         auto line = client.next();
         ASSERT_TRUE(line);
-        EXPECT_EQ(*line, BridgeReply::make("reply", std::nullopt, "devam et", "block"));
+        EXPECT_EQ(*line, BridgeReply::reply("devam et", "block"));
     }
     EXPECT_FALSE(server->echoes().consume("x-session", 0, ""));
 
@@ -520,8 +520,7 @@ TEST_F(BridgeTest, ReplyLeavesAnEchoOnlyForClaude) {
     EXPECT_FALSE(display(Agent::claude, "other-session", 0));
     auto echo = display(Agent::claude, "c-session", 0);
     ASSERT_TRUE(echo);
-    EXPECT_EQ(*echo, BridgeReply::make("output", std::nullopt, std::nullopt, std::nullopt,
-                                       DecisionOutput::echo("devam et", "I'll run it.")));
+    EXPECT_EQ(*echo, BridgeReply::output(DecisionOutput::echo("devam et", "I'll run it.")));
     EXPECT_FALSE(display(Agent::claude, "c-session", 0));  // consumed once
 
     // Only the two stops reached the store.
@@ -569,7 +568,7 @@ TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {
     ASSERT_TRUE(client.connected());
     // The server may already have closed: the send may fail, and nothing may come back.
     client.send(makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped));
-    EXPECT_FALSE(client.next());
+    EXPECT_TRUE(client.ended());
     EXPECT_TRUE(recorder.received().empty());
 }
 
@@ -579,12 +578,12 @@ TEST_F(BridgeTest, UnusableFirstLinesAreDropped) {
         "{}",
         "",
         R"({"agent":"claude","event":"Stop"})",
-        std::string(Wire::lineLimit, 'x'),
+        std::string(Bridge::lineLimit, 'x'),
     };
     for (const auto& line : lines) {
         RawClient client(path);
         ASSERT_TRUE(client.sendLine(line));
-        EXPECT_FALSE(client.next()) << line.substr(0, 40);
+        EXPECT_TRUE(client.ended()) << line.substr(0, 40);
     }
     RawClient silent(path);  // sends nothing: dropped after its 0.15 s
     EXPECT_TRUE(silent.ended());

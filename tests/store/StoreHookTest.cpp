@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <QSignalSpy>
+
 #include <nlohmann/json.hpp>
 
 #include "EventTestSupport.h"
@@ -218,9 +220,15 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     ASSERT_TRUE(endsWithin(*permission, std::chrono::seconds(20)));
     expectQuiet(permission->wait());
     ASSERT_TRUE(until([&] { return store->sessions().size() == 1; }));
-    // The bridge's end of that request finds no card any more: nothing changes.
+    // The bridge's end of that request finds no card any more: nothing changes. The store
+    // takes what the bridge hands it in order, so once a later event (one the store drops)
+    // has been told, the end of the request has been taken too.
     const std::vector<Session> after = store->sessions();
-    settle();
+    QSignalSpy told(&setupCheck, &SetupCheck::eventTold);
+    nlohmann::json idle = input("PostToolUse.echo.json");
+    idle["notification_type"] = "idle_prompt";
+    expectQuiet(hook("Notification", idle)->wait());
+    ASSERT_TRUE(until([&] { return told.count() == 1; }));
     EXPECT_EQ(store->sessions(), after);
     EXPECT_EQ(own()->state, "Çalışıyor");
 

@@ -1,0 +1,104 @@
+// The settings window on each of its panes, as the desktop's palette draws it.
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Shots.h"
+#include "decisions/CodexApproval.h"
+#include "mascot/CharacterCache.h"
+#include "onboarding/SetupCheck.h"
+#include "platform/Opener.h"
+#include "settings/Settings.h"
+#include "settings/SettingsRoute.h"
+#include "settings/SettingsServices.h"
+#include "settings/SettingsWindow.h"
+#include "settings/UpdateCheck.h"
+#include "store/Clock.h"
+
+namespace pindle {
+namespace {
+
+class NoOpener final : public Opener {
+public:
+    bool openURL(const std::string&) override { return true; }
+    std::optional<std::string> application(const std::string&) const override { return std::nullopt; }
+    void openApplication(const std::string&) override {}
+};
+
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+struct Variant {
+    bool focusReadable = true;
+    bool canCapture = true;
+    bool trusted = false;
+    // Claude's hooks current, Codex's pointing at an old place of the hook executable.
+    bool hooks = false;
+};
+
+QImage window(SettingsPane pane, Variant variant = {}) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pindle-shots-settings";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "home");
+    {
+        Settings settings(folder / "settings.json");
+        SystemClock clock;
+        NoOpener opener;
+        SettingsRoute route(settings);
+        route.setPane(pane);
+        SetupCheck check(SetupCheck::Services{}, AgentActions{}, settings, clock);
+        const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
+        CodexApproval approval(CodexApproval::Services{[setup] { return setup; },
+                                                       [](const std::atomic<bool>&) { return std::optional<int>(0); }});
+        UpdateCheck updates(120, settings, clock, [](UpdateCheck::Done) {});
+        CharacterCache characters(CharacterCache::packsRoot({}, QCoreApplication::applicationDirPath().toStdString()),
+                                  settings, clock);
+        if (variant.hooks) {
+            write(folder / "bundled-hook", "#!/bin/sh\n");
+            std::filesystem::permissions(folder / "bundled-hook", std::filesystem::perms::owner_all);
+            setup.change({Agent::claude}, true);
+            write(folder / "home/.codex/hooks.json",
+                  R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"'/old/pindle-hook' codex Stop"}]}]}})");
+        }
+        SettingsServices services(settings, route, check, approval, updates, &characters, clock, opener);
+        services.permissions.accessibilityBus = [] { return true; };
+        services.permissions.accessibilityEnabled = [variant] { return variant.trusted; };
+        services.permissions.syntheticKeys = [variant] { return variant.trusted; };
+        services.permissions.focusReadable = [variant] { return variant.focusReadable; };
+        services.permissions.wayland = [variant] { return !variant.canCapture; };
+        services.permissions.loginItem = [] { return true; };
+        services.hookSetup = [setup] { return setup; };
+        SettingsWindow shown(services);
+        shown.ensurePolished();
+        QImage image = shown.grab().toImage();
+        std::filesystem::remove_all(folder);
+        return image;
+    }
+}
+
+const bool registered = [] {
+    shots::add("settings-window-general", [] { return window(SettingsPane::general); });
+    shots::add("settings-window-notifications", [] { return window(SettingsPane::notifications); });
+    shots::add("settings-window-notifications-no-focus",
+               [] { return window(SettingsPane::notifications, {false, true, false, false}); });
+    shots::add("settings-window-appearance", [] { return window(SettingsPane::appearance); });
+    shots::add("settings-window-appearance-no-capture",
+               [] { return window(SettingsPane::appearance, {true, false, false, false}); });
+    shots::add("settings-window-pet", [] { return window(SettingsPane::pet); });
+    shots::add("settings-window-limits", [] { return window(SettingsPane::limits); });
+    shots::add("settings-window-agents", [] { return window(SettingsPane::agents); });
+    shots::add("settings-window-agents-hooks",
+               [] { return window(SettingsPane::agents, {true, true, true, true}); });
+    shots::add("settings-window-about", [] { return window(SettingsPane::about); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace pindle

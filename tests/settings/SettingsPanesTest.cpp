@@ -1,0 +1,560 @@
+// The settings panes: which key each control shows and writes, the login item, the sound and
+// capture rows, the agents pane's rows, install and removal, and its permissions; the pet pane;
+// the hook facts; the window's sidebar, route and rescans.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "PackFixtures.h"
+#include "SettingsHarness.h"
+#include "WidgetsApp.h"
+#include "decisions/HookFacts.h"
+#include "settings/AgentsPane.h"
+#include "settings/EverydayPanes.h"
+#include "settings/PetPane.h"
+#include "settings/SettingsBindings.h"
+#include "settings/SettingsSlider.h"
+#include "settings/SettingsWindow.h"
+
+namespace pindle::test {
+namespace {
+
+QComboBox* picker(QWidget& pane, const QString& title) {
+    for (QComboBox* box : pane.findChildren<QComboBox*>())
+        if (box->accessibleName() == title) return box;
+    return nullptr;
+}
+
+SettingsSlider* slider(QWidget& pane, const QString& title) {
+    for (SettingsSlider* row : pane.findChildren<SettingsSlider*>())
+        if (row->titleText()->text() == title) return row;
+    return nullptr;
+}
+
+template <typename T = QAbstractButton>
+T* button(QWidget& pane, const QString& text) {
+    for (T* candidate : pane.findChildren<T*>())
+        if (candidate->text() == text) return candidate;
+    return nullptr;
+}
+
+bool showsText(QWidget& pane, const QString& text) {
+    for (QLabel* label : pane.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&pane)) return true;
+    return false;
+}
+
+std::unique_ptr<QWidget> makePane(SettingsPane pane, SettingsServices& services) {
+    switch (pane) {
+        case SettingsPane::general: return std::make_unique<GeneralPane>(services);
+        case SettingsPane::notifications: return std::make_unique<NotificationsPane>(services);
+        case SettingsPane::appearance: return std::make_unique<AppearancePane>(services);
+        default: return nullptr;
+    }
+}
+
+// --- The everyday panes: each control's key ----------------------------------------------------
+
+TEST(EverydayPanesTest, EachControlWritesItsOwnKeyAtOnce) {
+    ensureWidgets();
+    enum class Kind { picker, slider, position, toggle };
+    struct Case {
+        SettingsPane pane;
+        Kind kind;
+        QString title;
+        int choice;  // a picker's index, a slider's position
+        const char* key;
+        QVariant stored;
+    };
+    const std::vector<Case> cases = {
+        {SettingsPane::general, Kind::picker, "Ekranlar", 1, "screens", QString("internal")},
+        {SettingsPane::general, Kind::picker, "Ekranlar", 2, "screens", QString("main")},
+        {SettingsPane::general, Kind::slider, "Paneli otomatik kapat", 4, "autoCollapse", 30.0},
+        {SettingsPane::general, Kind::picker, "Biten sohbetleri tut", 3, "retentionMinutes", qint64(60)},
+        {SettingsPane::general, Kind::picker, "Biten sohbetleri tut", 7, "retentionMinutes", qint64(720)},
+        {SettingsPane::notifications, Kind::slider, "Yanıt penceresi", 0, "replyWindow", 15.0},
+        {SettingsPane::notifications, Kind::slider, "Yanıt penceresi", 21, "replyWindow", 120.0},
+        {SettingsPane::notifications, Kind::slider, "Karar süresi", 57, "decisionWindow", 300.0},
+        {SettingsPane::notifications, Kind::toggle, "Bildirim sesi", 0, "tapEnabled", false},
+        {SettingsPane::notifications, Kind::picker, "Ses", 1, "notifySound", QString("glass")},
+        {SettingsPane::notifications, Kind::position, "Ses seviyesi", 500, "tapVolume", 0.5},
+        {SettingsPane::appearance, Kind::slider, "Cam koyuluğu", 1000, "glassTint", 0.9},
+        {SettingsPane::appearance, Kind::picker, "Mesaj gelince", 4, "arrivalWave", QString("off")},
+        {SettingsPane::appearance, Kind::picker, "Mesaj gelince", 1, "arrivalWave", QString("notch")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + " " + std::to_string(c.choice));
+        SettingsHarness world;
+        SettingsServices services = world.services();
+        auto pane = makePane(c.pane, services);
+        switch (c.kind) {
+            case Kind::picker: {
+                QComboBox* box = picker(*pane, c.title);
+                ASSERT_NE(box, nullptr);
+                box->setCurrentIndex(c.choice);
+                emit box->activated(c.choice);
+                break;
+            }
+            case Kind::slider: {
+                SettingsSlider* row = slider(*pane, c.title);
+                ASSERT_NE(row, nullptr);
+                row->slider()->setValue(c.choice);
+                break;
+            }
+            case Kind::position: {
+                QSlider* found = nullptr;
+                for (QSlider* s : pane->findChildren<QSlider*>())
+                    if (s->accessibleName() == c.title) found = s;
+                ASSERT_NE(found, nullptr);
+                found->setValue(c.choice);
+                break;
+            }
+            case Kind::toggle: {
+                auto* box = button<QCheckBox>(*pane, c.title);
+                ASSERT_NE(box, nullptr);
+                box->click();
+                break;
+            }
+        }
+        const QVariant stored = world.settings.object(c.key);
+        EXPECT_EQ(stored.typeId(), c.stored.typeId()) << stored.typeName();
+        EXPECT_EQ(stored, c.stored);
+        // Nothing else was written.
+        Settings reread(world.settings.file());
+        EXPECT_EQ(reread.object(c.key), c.stored);
+    }
+}
+
+TEST(EverydayPanesTest, ControlsShowStoredValuesHeldToTheirRangesAndForeignChoicesSelectNothing) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("replyWindow", 500.0);
+    world.settings.set("autoCollapse", 37.0);
+    world.settings.set("retentionMinutes", qint64(45));
+    world.settings.set("glassTint", 0.29);
+    world.settings.set("screens", QString("main"));
+    SettingsServices services = world.services();
+    NotificationsPane sounds(services);
+    EXPECT_EQ(slider(sounds, "Yanıt penceresi")->valueText()->text(), "120 sn");
+    EXPECT_EQ(picker(sounds, "Ses")->currentIndex(), 0) << "a missing notifySound is the meow";
+    GeneralPane general(services);
+    EXPECT_EQ(picker(general, "Biten sohbetleri tut")->currentIndex(), -1);
+    EXPECT_EQ(picker(general, "Ekranlar")->currentText(), "Yalnız ana ekran");
+    EXPECT_EQ(slider(general, "Paneli otomatik kapat")->valueText()->text(), "37 sn");
+    QStringList kept;
+    for (int i = 0; i < picker(general, "Biten sohbetleri tut")->count(); ++i)
+        kept << picker(general, "Biten sohbetleri tut")->itemText(i);
+    EXPECT_EQ(kept, QStringList({"10 dk", "20 dk", "30 dk", "1 saat", "2 saat", "3 saat", "6 saat", "12 saat"}));
+    AppearancePane look(services);
+    EXPECT_EQ(slider(look, "Cam koyuluğu")->valueText()->text(), "%28");
+    // A change made elsewhere shows at once.
+    world.settings.set("screens", QString("internal"));
+    EXPECT_EQ(picker(general, "Ekranlar")->currentText(), "Yalnız dahili");
+    EXPECT_EQ(world.settings.object("retentionMinutes"), QVariant(qint64(45))) << "showing writes nothing";
+}
+
+TEST(EverydayPanesTest, SoundOffGreysItsChoicesButKeepsThem) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("notifySound", QString("glass"));
+    SettingsServices services = world.services();
+    NotificationsPane pane(services);
+    QComboBox* sound = picker(pane, "Ses");
+    button<QCheckBox>(pane, "Bildirim sesi")->click();
+    EXPECT_FALSE(sound->isEnabled());
+    for (QSlider* s : pane.findChildren<QSlider*>())
+        if (s->accessibleName() == "Ses seviyesi") {
+            EXPECT_FALSE(s->isEnabled());
+        }
+    EXPECT_EQ(world.settings.object("notifySound"), QVariant(QString("glass")));
+    EXPECT_EQ(sound->currentIndex(), 1);
+    button<QCheckBox>(pane, "Bildirim sesi")->click();
+    EXPECT_TRUE(sound->isEnabled());
+}
+
+TEST(EverydayPanesTest, FocusRowOnlyWhileTheDesktopsFocusCannotBeRead) {
+    ensureWidgets();
+    for (const bool readable : {true, false}) {
+        SettingsHarness world;
+        world.focusReadable = readable;
+        SettingsServices services = world.services();
+        NotificationsPane pane(services);
+        EXPECT_EQ(showsText(pane, NotificationsPane::focusNote), !readable);
+        QPushButton* grant = button<QPushButton>(pane, "Erişim ver");
+        EXPECT_EQ(grant != nullptr, !readable);
+        if (grant) {
+            grant->click();
+            EXPECT_EQ(world.pages, std::vector<SettingsPage>{SettingsPage::notifications});
+            EXPECT_TRUE(showsText(pane, NotificationsPane::focusNote)) << "the row stays until the pane is rebuilt";
+        }
+    }
+}
+
+TEST(EverydayPanesTest, CaptureNoteOnlyForTheBendingEffectsWithoutCapture) {
+    struct Case {
+        const char* wave;
+        bool canCapture;
+        QString note;
+    };
+    const QString glassRing = "Gerçek bükülme için Ekran Kaydı izni gerekir; şimdilik cam halka kullanılıyor.";
+    const QString edgeLight = "Bükülme için Ekran Kaydı izni gerekir; şimdilik üst kenarda ışık kullanılıyor.";
+    const std::vector<Case> cases = {
+        {"auto", false, glassRing}, {"notch", false, edgeLight}, {"auto", true, ""},  {"notch", true, ""},
+        {"glass", false, ""},       {"light", false, ""},       {"off", false, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AppearancePane::captureNote(c.wave, c.canCapture), c.note) << c.wave;
+
+    ensureWidgets();
+    SettingsHarness world;
+    world.wayland = true;
+    SettingsServices services = world.services();
+    AppearancePane pane(services);
+    EXPECT_TRUE(showsText(pane, glassRing));
+    world.settings.set("arrivalWave", QString("glass"));
+    EXPECT_FALSE(showsText(pane, glassRing));
+    world.settings.set("arrivalWave", QString("notch"));
+    EXPECT_TRUE(showsText(pane, edgeLight));
+}
+
+TEST(GeneralPaneTest, ARefusedLoginItemSaysWhyAndPutsTheSwitchBack) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.loginRefusal = "Klasör yazılamıyor.";
+    SettingsServices services = world.services();
+    GeneralPane pane(services);
+    EXPECT_FALSE(pane.loginSwitch()->isChecked());
+    EXPECT_FALSE(pane.message()->isVisibleTo(&pane));
+    pane.loginSwitch()->click();
+    EXPECT_FALSE(pane.loginSwitch()->isChecked());
+    EXPECT_EQ(pane.message()->text(), "Girişte başlatma: Klasör yazılamıyor.");
+    EXPECT_TRUE(pane.message()->isVisibleTo(&pane));
+    // The refused registration is followed by a removal for the corrected switch.
+    EXPECT_EQ(world.logins, (std::vector<bool>{true, false}));
+
+    // A later success keeps the old note.
+    world.loginRefusal.reset();
+    pane.loginSwitch()->click();
+    EXPECT_TRUE(world.loginOn);
+    EXPECT_EQ(pane.message()->text(), "Girişte başlatma: Klasör yazılamıyor.");
+
+    // The switch is read again when the pane is built again.
+    GeneralPane again(services);
+    EXPECT_TRUE(again.loginSwitch()->isChecked());
+    EXPECT_TRUE(again.message()->text().isEmpty());
+    button<QPushButton>(again, "Kurulumu göster…")->click();
+    EXPECT_EQ(world.onboardings, 1);
+}
+
+// --- The agents pane ----------------------------------------------------------------------------
+
+TEST(AgentsPaneModelTest, RowStatusPerAgentAndState) {
+    using S = HookSetup::State;
+    using Sym = SettingsSymbols::Symbol;
+    using T = AgentsPaneModel::Tone;
+    struct Case {
+        Agent agent;
+        std::optional<S> state;
+        int waiting;
+        AgentsPaneModel::RowStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {Agent::grok, S::none, 0, {"Claude’un hook dosyasını okur", std::nullopt, T::quiet}},
+        {Agent::grok, S::outdated, 3, {"Claude’un hook dosyasını okur", std::nullopt, T::quiet}},
+        {Agent::claude, std::nullopt, 0, {"Kurulu değil", Sym::xCircle, T::quiet}},
+        {Agent::claude, S::none, 0, {"Kurulu değil", Sym::xCircle, T::quiet}},
+        {Agent::claude, S::partial, 0, {"Yenile", Sym::refresh, T::attention}},
+        {Agent::antigravity, S::outdated, 0, {"Yenile", Sym::refresh, T::attention}},
+        {Agent::codex, S::current, 2, {"Codex’te onay bekliyor", Sym::warning, T::attention}},
+        {Agent::codex, S::current, 0, {"Kurulu", Sym::checkCircle, T::good}},
+        {Agent::claude, S::current, 2, {"Kurulu", Sym::checkCircle, T::good}},
+        {Agent::codex, S::unreadable, 0, {"Dosya okunamıyor", Sym::warning, T::attention}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgentsPaneModel::rowStatus(c.agent, c.state, c.waiting), c.expected)
+            << rawValue(c.agent) << " " << c.expected.text.toStdString();
+
+    EXPECT_FALSE(AgentsPaneModel::needsRefresh({}));
+    EXPECT_FALSE(AgentsPaneModel::needsRefresh({{Agent::claude, S::current}, {Agent::codex, S::unreadable}}));
+    EXPECT_TRUE(AgentsPaneModel::needsRefresh({{Agent::claude, S::current}, {Agent::codex, S::partial}}));
+}
+
+TEST(AgentsPaneModelTest, ReportHeadLineBackupsAndFailures) {
+    using O = HookSetup::Outcome;
+    const O claudeBacked{Agent::claude, O::Changed{"settings.json.pindle-yedek-1"}};
+    const O codexBacked{Agent::codex, O::Changed{"hooks.json.pindle-yedek-2"}};
+    const O codexNew{Agent::codex, O::Changed{std::nullopt}};
+    const O codexFailed{Agent::codex, O::Failed{"Dosya yazılamadı."}};
+    const O claudeFailed{Agent::claude, O::Failed{"Bozuk JSON."}};
+    const O same{Agent::antigravity, O::Unchanged{}};
+    struct Case {
+        std::vector<O> outcomes;
+        bool install;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{claudeBacked, codexBacked}, true,
+         "Kuruldu. Yedekler: settings.json.pindle-yedek-1, hooks.json.pindle-yedek-2"},
+        {{claudeBacked, codexNew}, true, "Kuruldu. Yedekler: settings.json.pindle-yedek-1"},
+        {{claudeBacked, codexFailed}, true, "Kuruldu. Yedekler: settings.json.pindle-yedek-1\nCodex: Dosya yazılamadı."},
+        {{same, codexFailed}, false, "Kaldırıldı.\nCodex: Dosya yazılamadı."},
+        {{claudeFailed, codexFailed}, true, "Claude Code: Bozuk JSON.\nCodex: Dosya yazılamadı."},
+        {{same}, false, "Kaldırıldı."},
+        {{}, true, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AgentsPaneModel::report(c.outcomes, c.install), c.expected);
+}
+
+TEST(AgentsPaneModelTest, NotesAndFooters) {
+    EXPECT_TRUE(AgentsPaneModel::codexNote(2).startsWith("Codex’te 2 hook onayını bekliyor; onaya kadar haber gelmez."));
+    EXPECT_TRUE(AgentsPaneModel::codexNote(2).endsWith("onaylar). Sonra yeni bir mesaj gönder."));
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz.");
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, true), "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+TEST(AgentsPaneTest, InstallAndRemoveInTheHomeOffTheMainThreadAndShowEachState) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    for (Agent agent : {Agent::claude, Agent::codex, Agent::antigravity})
+        EXPECT_EQ(pane.rowText(agent), "Kurulu değil") << rawValue(agent);
+    EXPECT_EQ(pane.rowText(Agent::grok), "Claude’un hook dosyasını okur");
+    EXPECT_EQ(pane.installButton()->text(), "Hook’ları kur");
+
+    pane.change(true);
+    EXPECT_TRUE(pane.changing());
+    EXPECT_FALSE(pane.installButton()->isEnabled());
+    EXPECT_FALSE(pane.removeButton()->isEnabled());
+    pane.change(true);  // one at a time
+    ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
+    EXPECT_TRUE(pane.message().startsWith("Kuruldu.")) << pane.message().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(world.home_ / ".claude/settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(world.home_ / ".codex/hooks.json"));
+    EXPECT_FALSE(std::filesystem::exists(world.home_ / ".gemini")) << "no .gemini folder: Antigravity is left alone";
+    EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu");
+    EXPECT_EQ(pane.rowText(Agent::codex), "Kurulu");
+    EXPECT_EQ(pane.rowText(Agent::antigravity), "Kurulu değil");
+    EXPECT_TRUE(pane.installButton()->isEnabled());
+    // The installation after a visible window asks for one more setup test.
+    EXPECT_TRUE(world.check.testing());
+
+    // Codex waits for the user's trust: its row and the note say so.
+    world.codexAnswer = 2;
+    pane.reload();
+    ASSERT_TRUE(waitFor([&] { return world.approval.waiting() == 2; }));
+    EXPECT_EQ(pane.rowText(Agent::codex), "Codex’te onay bekliyor");
+    EXPECT_TRUE(showsText(pane, AgentsPaneModel::codexNote(2)));
+    QPushButton* openCodex = button<QPushButton>(pane, "ChatGPT’yi aç");
+    ASSERT_NE(openCodex, nullptr);
+    openCodex->click();
+    EXPECT_EQ(world.codexAppOpened, 1);
+
+    pane.change(false);
+    ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
+    EXPECT_TRUE(pane.message().startsWith("Kaldırıldı.")) << pane.message().toStdString();
+    EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
+}
+
+TEST(AgentsPaneTest, AnOutdatedEntryAsksForARefreshInsteadOfTheCodexNote) {
+    ensureWidgets();
+    SettingsHarness world;
+    // Our entry pointing at an old place of the hook executable.
+    writeFile(world.home_ / ".codex/hooks.json",
+              R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"'/old/place/pindle-hook' codex Stop"}]}]}})");
+    world.codexAnswer = 1;
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    ASSERT_TRUE(waitFor([&] { return !world.approval.asking(); }));
+    EXPECT_EQ(pane.rowText(Agent::codex), "Yenile");
+    EXPECT_EQ(pane.installButton()->text(), "Hook’ları yenile");
+    EXPECT_TRUE(showsText(pane, AgentsPaneModel::refreshNote));
+    EXPECT_FALSE(showsText(pane, AgentsPaneModel::codexNote(world.approval.waiting())));
+}
+
+TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("claudeRealMessage", true);
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    EXPECT_FALSE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_NE(button<QPushButton>(pane, "İzin ver"), nullptr);
+    // Still not granted: "Yenile" turns the stored setting off.
+    pane.recheckPermissions();
+    EXPECT_FALSE(world.settings.flag(SettingKey::claudeRealMessage));
+    EXPECT_FALSE(pane.realMessageSwitch()->isChecked());
+
+    pane.requestPermissions();
+    EXPECT_EQ(world.accessibilityAsked, 1);
+    EXPECT_EQ(world.pages, std::vector<SettingsPage>{SettingsPage::accessibility});
+
+    world.trusted = true;
+    pane.recheckPermissions();
+    EXPECT_TRUE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_TRUE(showsText(pane, "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz."));
+    world.canPost = true;
+    pane.recheckPermissions();
+    EXPECT_TRUE(showsText(pane, "İzinli"));
+    pane.realMessageSwitch()->click();
+    EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage));
+}
+
+TEST(AgentsPaneTest, RevealShowsOnlyTheFilesThatExistAndNeverGroksShared) {
+    ensureWidgets();
+    SettingsHarness world;
+    writeFile(world.home_ / ".claude/settings.json", "{}");
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    pane.revealFiles();
+    ASSERT_EQ(world.revealed.size(), 1u);
+    EXPECT_EQ(world.revealed[0], std::vector<std::filesystem::path>{world.home_ / ".claude/settings.json"});
+    // With nothing there the file manager is still asked, with nothing.
+    std::filesystem::remove(world.home_ / ".claude/settings.json");
+    pane.revealFiles();
+    EXPECT_TRUE(world.revealed.back().empty());
+}
+
+// --- Hook facts ---------------------------------------------------------------------------------
+
+TEST(HookFactsTest, FiveFactsInOrderAndTheirSpacing) {
+    QStringList titles;
+    for (const HookFacts::Fact& fact : HookFacts::all()) titles << fact.title;
+    EXPECT_EQ(titles, QStringList({"Ne zaman çalışır", "Ne görür", "Nereye gider", "Ne yapmaz", "Geri alma"}));
+    EXPECT_TRUE(HookFacts::all()[4].text.contains(QStringLiteral("Ayarlar › Ajanlar ve izinler › Kaldır")));
+    EXPECT_NEAR(HookFacts::spacing(13), 11.05, 1e-9);
+    EXPECT_EQ(HookFacts::symbolColumn, 18);
+
+    ensureWidgets();
+    HookFactsView view(13);
+    view.resize(200, 2000);  // narrow: the texts wrap rather than being cut
+    int wrapping = 0;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) wrapping += label->wordWrap() ? 1 : 0;
+    EXPECT_EQ(wrapping, 11) << "the introduction, and each fact's title and text";
+}
+
+// --- The pet pane -------------------------------------------------------------------------------
+
+TEST(PetPaneTest, TilesFollowThePetChoiceAndActivityAllowsNoSegment) {
+    ensureWidgets();
+    SettingsHarness world;
+    const std::filesystem::path packs = world.dir / "packs";
+    writePack(packs / "tov", "Tov", 32, {{"idle", 2, 8, {}}});
+    writePack(packs / "mia", "Mia", 32, {{"idle", 2, 8, {}}});
+    world.characters = std::make_unique<CharacterCache>(packs, world.settings, world.clock);
+    ASSERT_EQ(world.characters->packs().size(), 2u);
+    PetPane pane(world.settings, world.characters.get());
+    ASSERT_EQ(pane.tiles().size(), 2u);
+    auto chosen = [&] {
+        std::vector<bool> marks;
+        for (PetTile* tile : pane.tiles()) marks.push_back(tile->isChecked());
+        return marks;
+    };
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "\"pet\" missing is the built-in pack";
+    pane.tiles()[1]->click();
+    EXPECT_EQ(world.settings.object("pet"), QVariant(QString("mia")));
+    EXPECT_EQ(chosen(), (std::vector<bool>{false, true}));
+    world.settings.set("pet", QString("başka"));  // from elsewhere: shown at once
+    EXPECT_EQ(chosen(), (std::vector<bool>{false, false}));
+
+    EXPECT_EQ(pane.activity()->selected(), 1);
+    world.settings.set("activity", QString("hyper"));
+    EXPECT_EQ(pane.activity()->selected(), -1);
+    pane.activity()->segment(2)->click();
+    EXPECT_EQ(world.settings.object("activity"), QVariant(QString("lively")));
+    EXPECT_EQ(pane.activity()->selected(), 2);
+}
+
+// --- The window ---------------------------------------------------------------------------------
+
+TEST(SettingsWindowTest, OpensOnTheRoutesPaneAndARowChoosesAnother) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("settingsPane", QString("agents"));
+    SettingsRoute route(world.settings);
+    SettingsServices services = world.services();
+    // The harness's own route read "settingsPane" before it was stored.
+    SettingsServices fresh{world.settings, route, world.check, world.approval, world.updates, nullptr, world.clock,
+                           world.opener};
+    fresh.permissions = services.permissions;
+    fresh.hookSetup = services.hookSetup;
+    fresh.scanInstalled = services.scanInstalled;
+    SettingsWindow window(fresh);
+    EXPECT_EQ(window.size(), QSize(720, 560));
+    EXPECT_EQ(window.windowTitle(), "Pindle Ayarları");
+    EXPECT_EQ(window.paneTitle()->text(), "Ajanlar ve izinler");
+    EXPECT_TRUE(window.row(SettingsPane::agents)->isChecked());
+    EXPECT_NE(qobject_cast<AgentsPane*>(window.paneContent()), nullptr);
+
+    window.row(SettingsPane::pet)->click();
+    EXPECT_EQ(route.pane(), SettingsPane::pet);
+    EXPECT_EQ(window.paneTitle()->text(), "Maskot");
+    EXPECT_FALSE(window.row(SettingsPane::agents)->isChecked());
+    EXPECT_NE(qobject_cast<PetPane*>(window.paneContent()), nullptr);
+    EXPECT_FALSE(world.settings.object("settingsPane") != QVariant(QString("agents"))) << "never written";
+    // Choosing the same row again keeps it chosen.
+    window.row(SettingsPane::pet)->click();
+    EXPECT_TRUE(window.row(SettingsPane::pet)->isChecked());
+}
+
+TEST(SettingsWindowTest, EachShowingRescansTheToolsAndTheLimitsPaneGetsThem) {
+    ensureWidgets();
+    SettingsHarness world;
+    std::vector<std::set<Provider>> given;
+    SettingsServices services = world.services();
+    services.limitSection = [&given](const std::set<Provider>& installed) {
+        given.push_back(installed);
+        return new QLabel("limits");
+    };
+    world.route.setPane(SettingsPane::limits);
+    world.installed = {Provider::claude};
+    SettingsWindow window(services);
+    window.show();
+    EXPECT_EQ(world.scans, 1);
+    EXPECT_EQ(window.installedProviders(), world.installed);
+    ASSERT_FALSE(given.empty());
+    EXPECT_EQ(given.back(), world.installed);
+    window.close();
+    EXPECT_FALSE(world.route.open());
+
+    // A tool installed while the window was closed is listed when it opens again.
+    world.installed = {Provider::claude, Provider::grok};
+    window.show();
+    EXPECT_TRUE(world.route.open());
+    EXPECT_EQ(world.scans, 2);
+    EXPECT_EQ(given.back(), world.installed);
+}
+
+TEST(SettingsPaneRowTest, TheChosenRowSitsOnTheAccentInWhite) {
+    ensureWidgets();
+    QPalette palette;
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    const auto chosen = SettingsPaneRow::layers(SettingsPane::pet, true, 194, palette);
+    ASSERT_EQ(chosen.front().name, "selection");
+    const PaintOp& back = chosen.front().ops.front();
+    EXPECT_EQ(back.path.boundingRect(), QRectF(0, 0, 194, SettingsPaneRow::height));
+    EXPECT_NEAR(std::get<QColor>(back.brush).alphaF(), 0.9, 0.01);
+    EXPECT_EQ(chosen.back().ops.front().runs.front().text, "Maskot");
+    EXPECT_EQ(chosen.back().ops.front().runs.front().colour, QColor(Qt::white));
+    const auto plain = SettingsPaneRow::layers(SettingsPane::pet, false, 194, palette);
+    EXPECT_NE(plain.front().name, "selection");
+    EXPECT_EQ(plain.back().ops.front().runs.front().colour, QColor(Qt::black));
+}
+
+}  // namespace
+}  // namespace pindle::test

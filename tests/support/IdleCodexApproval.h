@@ -1,0 +1,13 @@
+#pragma once
+#include "decisions/CodexApproval.h"
+
+namespace pindle {
+
+// A check that never asks Codex, for stores whose tests and benchmarks need none.
+class IdleCodexApproval final : public CodexApproval {
+public:
+    IdleCodexApproval() : CodexApproval(Services{}) {}
+    void tick() override {}
+};
+
+}  // namespace pindle
