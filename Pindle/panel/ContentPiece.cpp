@@ -11,6 +11,23 @@ void ContentPiece::shift(double dx, double dy) {
     for (ScrollArea& area : scrolls) area.rect.translate(dx, dy);
     for (SwipeTarget& swipe : swipes) swipe.rect.translate(dx, dy);
     for (QRectF& rect : moving) rect.translate(dx, dy);
+    for (EditorSlot& slot : editors) slot.rect.translate(dx, dy);
+}
+
+ContentHit ContentHit::make(const QRectF& rect, Action action, std::string id, QString help, bool enabled,
+                            std::string arg) {
+    ContentHit hit;
+    hit.rect = rect;
+    hit.action = action;
+    hit.id = std::move(id);
+    hit.help = std::move(help);
+    hit.enabled = enabled;
+    hit.arg = std::move(arg);
+    return hit;
+}
+
+std::string ContentHit::key() const {
+    return id + "|" + std::to_string(static_cast<int>(action)) + "|" + arg;
 }
 
 void ContentPiece::append(ContentPiece other) {
@@ -24,6 +41,7 @@ void ContentPiece::append(ContentPiece other) {
     move(scrolls, other.scrolls);
     move(swipes, other.swipes);
     move(moving, other.moving);
+    move(editors, other.editors);
 }
 
 void ContentPiece::clipTo(const QRectF& rect) {
@@ -44,6 +62,7 @@ void ContentPiece::clipTo(const QRectF& rect) {
     cut(scrolls, [](ScrollArea& a) -> QRectF& { return a.rect; });
     cut(swipes, [](SwipeTarget& s) -> QRectF& { return s.rect; });
     cut(moving, [](QRectF& r) -> QRectF& { return r; });
+    std::erase_if(editors, [&rect](const EditorSlot& slot) { return !rect.contains(slot.rect); });
 }
 
 }  // namespace pindle

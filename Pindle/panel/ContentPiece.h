@@ -21,6 +21,11 @@ struct ContentHit {
         togglePeek,    // the session's interim message
         clearAll,
         openSetupTest,
+        decide,        // a decision card's answer: `arg` is "allow", "deny", "answers" or "fallback"
+        toggleOption,  // a question's option: `arg` is "<question index>/<option index>"
+        dismiss,       // the card's "Kapat"
+        sendReply,     // the reply row's send button
+        focusReply,    // a click on the reply row
         openDownload,  // the update notice's page
         skipUpdate,    // that release
     };
@@ -29,8 +34,24 @@ struct ContentHit {
     std::string id;  // the session's id, where the action has one
     QString help;    // the tooltip
     bool enabled = true;
+    std::string arg = {};  // what the action needs besides the id
 
     bool operator==(const ContentHit&) const = default;
+    // Names the button for its hover and press looks.
+    std::string key() const;
+    static ContentHit make(const QRectF& rect, Action action, std::string id, QString help = {},
+                           bool enabled = true, std::string arg = {});
+};
+
+// Where the open content wants a text box of its own: the reply box of a card.
+struct EditorSlot {
+    std::string id;     // the card's session id
+    QRectF rect;
+    std::string text;   // the draft as the store holds it
+    QString label;      // what assistive tools call it
+    bool enabled = true;
+    bool focusNow = false;  // the store asked for this box to take the keyboard
+    bool operator==(const EditorSlot&) const = default;
 };
 
 // An area whose content is taller than the area and moves under the wheel.
@@ -56,12 +77,14 @@ struct ContentPiece {
     std::vector<ScrollArea> scrolls;
     std::vector<SwipeTarget> swipes;
     std::vector<QRectF> moving;  // spinners and other badges that animate on their own
+    std::vector<EditorSlot> editors;
 
     // Moves everything down by `dy` and right by `dx`.
     void shift(double dx, double dy);
     // Adds `other` to what is here, its layers in front.
     void append(ContentPiece other);
-    // Nothing outside `rect` is drawn, hit, scrolled, swiped or animated any more.
+    // Nothing outside `rect` is drawn, hit, scrolled, swiped or animated any more; a text box
+    // cut by it is left out whole.
     void clipTo(const QRectF& rect);
 };
 

@@ -55,7 +55,7 @@ QPainter::CompositionMode composition(Blend blend) {
 void paintText(QPainter& painter, const PaintOp& op) {
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
     for (const TextRun& run : op.runs) {
-        painter.setFont(TextStyle::deviceFont(run.size, run.weight, dpi));
+        painter.setFont(TextStyle::deviceFont(run.size, run.weight, dpi, run.mono));
         painter.setPen(run.colour);
         painter.drawText(op.origin + QPointF(run.x, 0), run.text);
     }
@@ -191,7 +191,7 @@ QRectF opBounds(const PaintOp& op) {
     if (op.kind == PaintOp::Kind::text) {
         QRectF r;
         for (const TextRun& run : op.runs) {
-            const QRectF box = TextStyle::inkBox(run.text, run.size, run.weight);
+            const QRectF box = TextStyle::inkBox(run.text, run.size, run.weight, run.mono);
             r |= box.translated(op.origin + QPointF(run.x, 0));
         }
         return r;

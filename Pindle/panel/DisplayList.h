@@ -81,6 +81,7 @@ struct TextRun {
     int weight = 400;  // QFont's weights: 400 regular, 500 medium, 600 semibold, 700 bold
     QColor colour = Qt::white;
     double x = 0;      // where the run begins, from the op's origin
+    bool mono = false; // the monospaced face, for code
 
     bool operator==(const TextRun&) const = default;
 };

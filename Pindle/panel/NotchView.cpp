@@ -13,7 +13,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "RivirOzid/DecisionOutput.h"
 #include "decisions/CodexApproval.h"
+#include "decisions/ReplyInput.h"
 #include "RivirOzid/LimitSelection.h"
 #include "limits/LimitRules.h"
 #include "limits/LimitViews.h"
@@ -31,7 +33,9 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelPicture.h"
 #include "panel/PanelStyle.h"
+#include "panel/TextStyle.h"
 #include "platform/DesktopEffects.h"
+#include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"
 #include "settings/Caffeine.h"
 #include "settings/UpdateCheck.h"
@@ -78,9 +82,11 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       setup_(std::move(setup)),
       model_(setup_.placement, *this),
       driver_(new FrameDriver(*this)),
+      keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)),
       limitHover_(providerFromRaw(store_.settings().text(SettingKey::debugLimitCard).toStdString())) {
+    cards_ = ReplyCard::drawer(store_, *this, cardState_);
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
     badgeTimer_->setSingleShot(true);
@@ -102,6 +108,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::saveFaultChanged, this, resync);
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
+    connect(&store_, &SessionStore::replyFocusChanged, this, resync);
     connect(&store_, &SessionStore::keepAwakeValueChanged, this, resync);
     // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
@@ -474,6 +481,7 @@ void NotchView::paintEvent(QPaintEvent*) {
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     followGlass(frame);
+    placeEditors(t);
     schedule(t);
     driver_->framePainted();
 }
@@ -488,7 +496,7 @@ bool NotchView::mascotMoving(double t) const {
 bool NotchView::moving(double t) const {
     const bool rings = std::any_of(ringShares_.begin(), ringShares_.end(),
                                    [t](const auto& entry) { return t < entry.second.endTime(); });
-    return model_.animating(t) || t < content_.restsAt() || mascotMoving(t) || rings;
+    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t) || rings;
 }
 
 void NotchView::mascotChanged() {
@@ -538,6 +546,8 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
         }
     } else {
         hover(event->position());
+        hoverButton(event->position());
+        followReading(event->position());
     }
     showHelp(event->position(), event->globalPosition());
     QWidget::mouseMoveEvent(event);
@@ -572,6 +582,9 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         press_->drag = std::move(drag);
     }
     if (hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
+    cardState_.press(hit->key(), now());
+    schedule(now());
+    update();
     event->accept();
 }
 
@@ -585,6 +598,8 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
+    cardState_.press(std::nullopt, now());
+    update();
     if (done.hit.action == ContentHit::Action::openReply) pressReply(done.hit.id, false);
     if (done.drag && done.drag->owning()) {
         HorizontalSwipe::Event end;
@@ -639,6 +654,8 @@ void NotchView::leaveEvent(QEvent* event) {
         content_.hovered.reset();
         update();
     }
+    cardState_.hover(std::nullopt, now());
+    followReading(std::nullopt);
     QToolTip::hideText();
     QWidget::leaveEvent(event);
 }
@@ -716,6 +733,120 @@ void NotchView::act(const ContentHit& hit) {
         case Action::skipUpdate:
             if (setup_.updates) setup_.updates->skip();
             break;
+        case Action::decide: store_.decide(hit.id, hit.arg); break;
+        case Action::toggleOption: toggleOption(hit.id, hit.arg); break;
+        case Action::dismiss: store_.dismiss(hit.id); break;
+        case Action::sendReply: sendDraft(hit.id); break;
+        case Action::focusReply:
+            if (ReplyInput* box = replyInput(hit.id)) box->takeFocus();
+            break;
+    }
+}
+
+void NotchView::hoverButton(QPointF position) {
+    const std::optional<ContentHit> hit = hitAt(position, true);
+    const std::optional<std::string> key = hit ? std::optional(hit->key()) : std::nullopt;
+    if (key == cardState_.hoveredButton) return;
+    const double t = now();
+    cardState_.hover(key, t);
+    schedule(t);
+    update();
+}
+
+void NotchView::followReading(std::optional<QPointF> position) {
+    bool inside = false;
+    if (const std::optional<QPointF> p = position ? contentPoint(*position) : std::nullopt)
+        for (const ContentHit& hit : contentAt(now()).piece.hits)
+            if (hit.arg == ReplyCard::readingArea && hit.rect.contains(*p)) inside = true;
+    if (inside == store_.reading()) return;
+    store_.setReading(inside);
+    store_.updateMascot();
+}
+
+void NotchView::toggleOption(const std::string& id, const std::string& which) {
+    const std::optional<Session> card = store_.record(id);
+    const std::size_t slash = which.find('/');
+    if (!card || slash == std::string::npos) return;
+    const std::vector<AgentQuestion> questions = DecisionOutput::questions(card->toolInput);
+    const std::size_t q = std::stoul(which.substr(0, slash));
+    const std::size_t o = std::stoul(which.substr(slash + 1));
+    if (q >= questions.size() || o >= questions[q].options.size()) return;
+    const AgentQuestion& question = questions[q];
+    store_.toggleOption(id, question.question, question.multiSelect, question.options, question.options[o].label);
+}
+
+void NotchView::sendDraft(const std::string& id) {
+    // The store's draft, not the card's copy: the box may have changed it since.
+    const std::optional<Session> card = store_.record(id);
+    store_.sendReply(card ? card->draft : std::string(), id);
+}
+
+ReplyInput* NotchView::replyInput(const std::string& id) const {
+    const auto found = editors_.find(id);
+    return found == editors_.end() ? nullptr : found->second;
+}
+
+bool NotchView::isCard(const std::string& id) const {
+    return std::find(reading_.cards.begin(), reading_.cards.end(), id) != reading_.cards.end();
+}
+
+ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
+    auto* box = new ReplyInput(*keyboard_, scale, this);
+    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.setDraft(text.toStdString(), id); });
+    connect(box, &ReplyInput::submitted, this,
+            [this, id](const QString& text) { store_.sendReply(text.toStdString(), id); });
+    connect(box, &ReplyInput::focusChanged, this, [this, id](bool focused) {
+        store_.setFocus(focused, id);
+        // The keyboard goes back to where it was once no reply box holds it (focus may just
+        // be moving to another card's box).
+        if (!focused)
+            QTimer::singleShot(0, this, [this] {
+                const bool held = std::any_of(editors_.begin(), editors_.end(),
+                                              [](const auto& e) { return e.second->hasFocus(); });
+                if (!held && window()) keyboard_->giveBack(window()->windowHandle());
+            });
+    });
+    connect(box, &ReplyInput::heightWanted, this, [this, id](double units) {
+        cardState_.replyHeights[id] = units;
+        sync();
+    });
+    editors_[id] = box;
+    return box;
+}
+
+void NotchView::placeEditors(double t) {
+    const NotchFrame frame = frameAt(t);
+    std::vector<EditorSlot> places;
+    if (frame.content.shown && frame.content.opacity > 0) places = contentAt(t).piece.editors;
+    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
+    const double scale = frame.content.scale * setup_.placement.scale;
+    std::set<std::string> present;
+    for (const EditorSlot& slot : places) {
+        present.insert(slot.id);
+        ReplyInput* box = replyInput(slot.id);
+        if (!box) box = makeEditor(slot.id, scale);
+        const QRect at = toWidget.mapRect(slot.rect).toAlignedRect();
+        if (box->geometry() != at) box->setGeometry(at);
+        box->setUsable(slot.enabled);
+        box->showText(TextStyle::qt(slot.text));
+        if (box->accessibleName() != slot.label) box->setAccessibleName(slot.label);
+        if (!box->isVisible()) box->show();
+        // The store's request to type here is taken once per box, on the next turn.
+        if (slot.focusNow && focusedOnce_.insert(slot.id).second)
+            QTimer::singleShot(0, box, [box] { box->takeFocus(); });
+    }
+    for (auto it = editors_.begin(); it != editors_.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        ReplyInput* box = it->second;
+        const bool hadFocus = box->hasFocus();
+        focusedOnce_.erase(it->first);
+        it = editors_.erase(it);
+        box->hide();
+        box->deleteLater();
+        if (hadFocus && window()) keyboard_->giveBack(window()->windowHandle());
     }
 }
 
@@ -723,11 +854,13 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
     auto [it, added] = swipes_.try_emplace(id);
     if (added) {
         it->second.changed = [this, id](double total) {
-            content_.drags[id] = Transition::resting(SessionRow::dragWhileSwiping(total));
+            content_.drags[id] = Transition::resting(isCard(id) ? ReplyCard::dragWhileSwiping(total)
+                                                                : SessionRow::dragWhileSwiping(total));
             schedule(now());
             update();
         };
         it->second.ended = [this, id](double total) {
+            if (isCard(id)) return swipedCard(id, total);
             const std::optional<double> rest = SessionRow::dragAfterSwipe(total);
             if (!rest) {
                 store_.clear(id, true);
@@ -742,6 +875,21 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
         };
     }
     return it->second;
+}
+
+void NotchView::swipedCard(const std::string& id, double total) {
+    const double t = now();
+    const auto found = content_.drags.find(id);
+    const Transition from = found == content_.drags.end() ? Transition::resting(0) : found->second;
+    if (ReplyCard::removesAfterSwipe(total)) {
+        // The card flies out while the store removes it.
+        content_.drags[id] = from.easeTo(-ReplyCard::flyOut, t, ReplyCard::flySeconds, Transition::Curve::easeOut);
+        store_.close(id);
+    } else {
+        content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
+    }
+    schedule(t);
+    update();
 }
 
 bool NotchView::offerToSwipes(HorizontalSwipe::Event event, QPointF position) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "limits/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
+#include "panel/ReplyCard.h"
 #include "panel/ShadowPainter.h"
 
 class QTimer;
@@ -22,7 +25,9 @@ namespace pindle {
 
 class CharacterCache;
 class DesktopEffects;
+class KeyboardFocus;
 class MascotDirector;
+class ReplyInput;
 class PanelClock;
 class SessionStore;
 class UpdateCheck;
@@ -71,8 +76,11 @@ public:
     OpenContent::Drawing contentAt(double t) const;
     QTransform contentTransform(const NotchFrame& frame) const;
     const ContentState& contentState() const { return content_; }
-    // Draws the cards of the open content.
+    // Draws the cards of the open content; the reply cards unless told otherwise.
     void setCardDrawer(CardDrawer drawer);
+    const ReplyCard::State& cardState() const { return cardState_; }
+    // The reply box of a card while it shows, by the card's id.
+    ReplyInput* replyInput(const std::string& id) const;
     // Widget areas that animate on their own (spinners, counters) at a time.
     QRegion movingRegion(double t) const;
     bool badgeFramesRunning() const;
@@ -132,6 +140,17 @@ private:
     void endWheelGesture();
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
+    // Card buttons light under the pointer and while held.
+    void hoverButton(QPointF position);
+    // The store's reading flag follows the pointer over an open card's message.
+    void followReading(std::optional<QPointF> position);
+    void toggleOption(const std::string& id, const std::string& which);
+    void sendDraft(const std::string& id);
+    // Puts the cards' reply boxes where the content drew their places.
+    void placeEditors(double t);
+    ReplyInput* makeEditor(const std::string& id, double scale);
+    bool isCard(const std::string& id) const;
+    void swipedCard(const std::string& id, double total);
     void hoverMascot(bool inside);
     void limitCardFollowed(std::optional<Provider> before, int showings);
     // Tells the model and the delegate where the open limit card is, when that changed.
@@ -165,6 +184,10 @@ private:
     ContentReading contentReading_;
     ContentState content_;
     CardDrawer cards_;
+    ReplyCard::State cardState_;
+    std::unique_ptr<KeyboardFocus> keyboard_;
+    std::map<std::string, ReplyInput*> editors_;
+    std::set<std::string> focusedOnce_;  // reply boxes that took the store's focus request
     std::optional<Press> press_;
     std::map<std::string, HorizontalSwipe> swipes_;
     WheelGesture wheel_;

@@ -322,7 +322,7 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     }
     leaves.clear();
 
-    std::set<std::string> shownIDs;
+    std::set<std::string> shownIDs(cards.begin(), cards.end());
     for (const auto* list : {&working, &other})
         for (const Session& s : *list) shownIDs.insert(s.id());
     std::erase_if(drags, [&](const auto& e) { return !shownIDs.contains(e.first); });

@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+#include <string_view>
+
 #include <QPainterPath>
 #include <QRectF>
 
@@ -19,6 +22,10 @@ enum class Symbol {
 // The symbol fitted into `box` (its smaller side), centred. `weight` thickens the strokes:
 // 1 regular, larger for bolder text.
 QPainterPath path(Symbol symbol, const QRectF& box, double weight = 1);
+
+// A symbol by the name the cards use for it ("checkmark", "circle", "terminal.fill", …),
+// fitted like path(); none for a name the table does not hold.
+std::optional<QPainterPath> named(std::string_view name, const QRectF& box, double weight = 1);
 
 // The side of the box a symbol takes beside text of `fontSize` units.
 inline double side(double fontSize) { return fontSize * 1.1; }

@@ -1,8 +1,10 @@
 #include "panel/TextStyle.h"
 
 #include <map>
+#include <tuple>
 #include <utility>
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -25,12 +27,12 @@ const QPaintDevice& measuringDevice() {
     return device;
 }
 
-const QFontMetricsF& fontMetrics(double size, int weight) {
-    static std::map<std::pair<double, int>, QFontMetricsF> cache;
-    const auto key = std::make_pair(size, weight);
+const QFontMetricsF& fontMetrics(double size, int weight, bool mono = false) {
+    static std::map<std::tuple<double, int, bool>, QFontMetricsF> cache;
+    const auto key = std::make_tuple(size, weight, mono);
     auto found = cache.find(key);
     if (found == cache.end())
-        found = cache.emplace(key, QFontMetricsF(font(size, weight), &measuringDevice())).first;
+        found = cache.emplace(key, QFontMetricsF(font(size, weight, mono), &measuringDevice())).first;
     return found->second;
 }
 
@@ -46,26 +48,26 @@ const QString ellipsis = QStringLiteral("\u2026");
 
 }  // namespace
 
-QFont deviceFont(double size, int weight, double dpi) {
-    QFont f = QGuiApplication::font();
+QFont deviceFont(double size, int weight, double dpi, bool mono) {
+    QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
     f.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : measuringDpi));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
 
-QFont font(double size, int weight) { return deviceFont(size, weight, measuringDpi); }
+QFont font(double size, int weight, bool mono) { return deviceFont(size, weight, measuringDpi, mono); }
 
-Metrics metrics(double size, int weight) {
-    const QFontMetricsF& m = fontMetrics(size, weight);
+Metrics metrics(double size, int weight, bool mono) {
+    const QFontMetricsF& m = fontMetrics(size, weight, mono);
     return {m.ascent(), m.descent(), m.lineSpacing()};
 }
 
-double width(const QString& text, double size, int weight) {
-    return fontMetrics(size, weight).horizontalAdvance(text);
+double width(const QString& text, double size, int weight, bool mono) {
+    return fontMetrics(size, weight, mono).horizontalAdvance(text);
 }
 
-QRectF inkBox(const QString& text, double size, int weight) {
-    return fontMetrics(size, weight).boundingRect(text);
+QRectF inkBox(const QString& text, double size, int weight, bool mono) {
+    return fontMetrics(size, weight, mono).boundingRect(text);
 }
 
 QString elide(const QString& text, double size, int weight, double room) {
@@ -100,11 +102,11 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
     return placed;
 }
 
-std::vector<QString> wrap(const QString& text, double size, int weight, double room) {
+std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono) {
     std::vector<QString> lines;
     const QStringList paragraphs = text.split('\n');
     for (const QString& paragraph : paragraphs) {
-        QTextLayout layout(paragraph, font(size, weight), &measuringDevice());
+        QTextLayout layout(paragraph, font(size, weight, mono), &measuringDevice());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -127,8 +129,8 @@ PaintOp line(std::vector<TextRun> runs, QPointF origin) {
     return op;
 }
 
-TextRun run(QString text, double size, int weight, QColor colour) {
-    return {std::move(text), size, weight, colour, 0};
+TextRun run(QString text, double size, int weight, QColor colour, bool mono) {
+    return {std::move(text), size, weight, colour, 0, mono};
 }
 
 }  // namespace pindle::TextStyle

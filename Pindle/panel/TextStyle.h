@@ -19,19 +19,20 @@ inline constexpr int semibold = 600;
 inline constexpr int bold = 700;
 
 // The system font `size` units high for measuring.
-QFont font(double size, int weight);
+QFont font(double size, int weight, bool mono = false);
 // The same font for a device of `dpi` dots per inch, so it draws `size` logical pixels high.
-QFont deviceFont(double size, int weight, double dpi);
+QFont deviceFont(double size, int weight, double dpi, bool mono = false);
 
 struct Metrics {
     double ascent = 0;
     double descent = 0;
     double lineHeight = 0;  // ascent + descent + leading
 };
-Metrics metrics(double size, int weight);
-double width(const QString& text, double size, int weight);
+// `mono`: the monospaced face of the same size, for code.
+Metrics metrics(double size, int weight, bool mono = false);
+double width(const QString& text, double size, int weight, bool mono = false);
 // Where the text's ink lies, from the start of its baseline.
-QRectF inkBox(const QString& text, double size, int weight);
+QRectF inkBox(const QString& text, double size, int weight, bool mono = false);
 
 // The text cut at its end to fit `room` units, with "…" after the last whole character that
 // fits (a character here is what the reader sees as one: a letter with its marks, an emoji
@@ -42,7 +43,7 @@ QString elide(const QString& text, double size, int weight, double room);
 std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room);
 // The text broken into lines no wider than `room`, at spaces where it can, else between
 // characters; explicit line breaks are kept.
-std::vector<QString> wrap(const QString& text, double size, int weight, double room);
+std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono = false);
 
 // UTF-8 text as Qt holds it.
 inline QString qt(std::string_view text) {
@@ -51,6 +52,6 @@ inline QString qt(std::string_view text) {
 
 // A text op of one line whose baseline starts at `origin`.
 PaintOp line(std::vector<TextRun> runs, QPointF origin);
-TextRun run(QString text, double size, int weight, QColor colour);
+TextRun run(QString text, double size, int weight, QColor colour, bool mono = false);
 
 }  // namespace pindle::TextStyle

@@ -69,7 +69,7 @@ OpenContent::Drawing content(const Scene& scene, const NotchFrame& frame, const 
     if (!scene.content) return {};
     ContentReading r = *scene.content;
     r.mode = frame.mode;
-    return OpenContent::build(r, scene.state, PanelPicture::contentFrame(frame, motion, settled));
+    return OpenContent::build(r, scene.state, PanelPicture::contentFrame(frame, motion, settled), scene.cards);
 }
 
 // The model evaluated frame by frame from the scene's start to its end, as the view's frame

@@ -29,6 +29,7 @@ struct Scene {
     std::optional<ContentReading> content;  // what the open content shows
     ContentState state;                     // hover, swipes
     std::optional<BeamRun> beam;            // a beam run, `elapsed` counting from its start
+    CardDrawer cards;                       // draws the content's cards
 };
 
 // The panel's frame `scene.elapsed` seconds after it opened (or after its reading changed).

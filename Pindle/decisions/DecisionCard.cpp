@@ -1,0 +1,291 @@
+#include "decisions/DecisionCard.h"
+
+#include <algorithm>
+
+#include "decisions/CardButtons.h"
+#include "decisions/PermissionSummary.h"
+#include "panel/PaintOps.h"
+#include "panel/Symbols.h"
+#include "panel/TextStyle.h"
+#include "store/AgentTraits.h"
+
+namespace pindle::DecisionCard {
+
+namespace {
+
+using PaintOps::white;
+
+constexpr double questionSize = 13;
+constexpr double optionSize = 13;
+constexpr double descriptionSize = 11;
+constexpr double optionPad = 6;
+constexpr double optionGap = 8;     // between an option's mark and its label
+constexpr double optionRadius = 8;
+constexpr double fallbackSize = 11;
+constexpr double detailSize = 13;
+constexpr double targetSize = 11.5;
+constexpr double codeSize = 11.5;
+constexpr double codePad = 10;
+constexpr double codeRadius = 10;
+constexpr int detailLines = 3;
+const QString fallbackText = QStringLiteral("Uygulamada cevapla");
+
+QString qt(const std::string& s) { return TextStyle::qt(s); }
+
+ContentHit button(const QRectF& rect, ContentHit::Action action, const std::string& id, std::string arg,
+                  bool enabled = true) {
+    return ContentHit::make(rect, action, id, {}, enabled, std::move(arg));
+}
+
+// Lines of text stacked from `top`, each a text op; returns the height they take.
+double addLines(std::vector<PaintOp>& ops, const std::vector<QString>& lines, double size, int weight,
+                QColor colour, double left, double top, bool mono = false) {
+    const TextStyle::Metrics m = TextStyle::metrics(size, weight, mono);
+    double y = top;
+    for (const QString& l : lines) {
+        ops.push_back(TextStyle::line({TextStyle::run(l, size, weight, colour, mono)}, {left, y + m.ascent}));
+        y += m.lineHeight;
+    }
+    return y - top;
+}
+
+// At most `count` lines, the last one cut with "…" when the text goes on.
+std::vector<QString> limited(std::vector<QString> lines, std::size_t count, double size, int weight,
+                             double room) {
+    if (lines.size() <= count) return lines;
+    lines.resize(count);
+    lines.back() = TextStyle::elide(lines.back() + QStringLiteral(" \u2026"), size, weight, room);
+    return lines;
+}
+
+// The text cut in its middle to fit `room`.
+QString elideMiddle(const QString& text, double size, int weight, double room, bool mono) {
+    if (TextStyle::width(text, size, weight, mono) <= room) return text;
+    const QString dots = QStringLiteral("\u2026");
+    for (qsizetype keep = text.size() - 1; keep > 0; --keep) {
+        const QString shown = text.left((keep + 1) / 2) + dots + text.right(keep / 2);
+        if (TextStyle::width(shown, size, weight, mono) <= room) return shown;
+    }
+    return dots;
+}
+
+// Code lines as they are drawn: long lines wrap, and the indentation of a line stays.
+std::vector<QString> codeLines(const QString& line, double room) {
+    if (TextStyle::width(line, codeSize, TextStyle::regular, true) <= room) return {line};
+    std::vector<QString> out = TextStyle::wrap(line, codeSize, TextStyle::regular, room, true);
+    qsizetype indent = 0;
+    while (indent < line.size() && line[indent].isSpace()) ++indent;
+    if (!out.empty()) out.front().prepend(line.left(indent));
+    return out;
+}
+
+double lit(const Input& in, const std::string& key) {
+    if (auto found = in.lit.find(key); found != in.lit.end()) return found->second;
+    return in.hovered == key || in.pressed == key ? 1 : 0;
+}
+
+void fallbackButton(ContentPiece& piece, Layer& layer, const Input& in, double top, bool fullWidth) {
+    const TextStyle::Metrics m = TextStyle::metrics(fallbackSize, TextStyle::regular);
+    const double w = TextStyle::width(fallbackText, fallbackSize, TextStyle::regular);
+    const QRectF rect = fullWidth ? QRectF(0, top, in.width, m.lineHeight) : QRectF(0, top, w, m.lineHeight);
+    layer.ops.push_back(TextStyle::line({TextStyle::run(fallbackText, fallbackSize, TextStyle::regular, white(0.5))},
+                                        {rect.center().x() - w / 2, top + m.ascent}));
+    piece.hits.push_back(button(rect, ContentHit::Action::decide, in.card.id(), "fallback"));
+    piece.height = rect.bottom();
+}
+
+ContentPiece questionCard(const Input& in) {
+    ContentPiece piece;
+    const std::string id = in.card.id();
+    const QColor tint = pindle::tint(in.card.agent);
+    const std::vector<AgentQuestion> questions = DecisionOutput::questions(in.card.toolInput);
+
+    Layer list("decision:" + id + ":questions", 1, {}, {});
+    std::vector<ContentHit> optionHits;
+    double y = 0;
+    bool first = true;
+    auto gap = [&] {
+        if (!first) y += spacing;
+        first = false;
+    };
+    const TextStyle::Metrics om = TextStyle::metrics(optionSize, TextStyle::regular);
+    const TextStyle::Metrics dm = TextStyle::metrics(descriptionSize, TextStyle::regular);
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const AgentQuestion& question = questions[q];
+        gap();
+        y += addLines(list.ops, TextStyle::wrap(qt(question.question), questionSize, TextStyle::semibold, in.width),
+                      questionSize, TextStyle::semibold, Qt::white, 0, y);
+        const auto chosen = in.card.selections.find(question.question);
+        for (std::size_t o = 0; o < question.options.size(); ++o) {
+            const AgentQuestion::Option& option = question.options[o];
+            gap();
+            const double side = Symbols::side(optionSize);
+            const double textLeft = optionPad + side + optionGap;
+            const double room = in.width - textLeft - optionPad;
+            const auto labelLines = TextStyle::wrap(qt(option.label), optionSize, TextStyle::regular, room);
+            const auto descLines = option.description
+                                       ? TextStyle::wrap(qt(*option.description), descriptionSize,
+                                                         TextStyle::regular, room)
+                                       : std::vector<QString>{};
+            const double textHeight = static_cast<double>(labelLines.size()) * om.lineHeight +
+                                      static_cast<double>(descLines.size()) * dm.lineHeight;
+            const QRectF row(0, y, in.width, std::max(textHeight, side) + 2 * optionPad);
+            list.ops.push_back(PaintOps::fill(PaintOps::rounded(row, optionRadius), white(0.06)));
+            const bool ticked = chosen != in.card.selections.end() &&
+                                std::find(chosen->second.begin(), chosen->second.end(), option.label) !=
+                                    chosen->second.end();
+            const QRectF mark(optionPad, y + optionPad + (om.lineHeight - side) / 2, side, side);
+            if (auto path = Symbols::named(ticked ? "checkmark.circle.fill" : "circle", mark))
+                list.ops.push_back(PaintOps::fill(*path, tint));
+            const double after = addLines(list.ops, labelLines, optionSize, TextStyle::regular, tint, textLeft,
+                                          y + optionPad);
+            addLines(list.ops, descLines, descriptionSize, TextStyle::regular, white(0.5), textLeft,
+                     y + optionPad + after);
+            optionHits.push_back(button(row, ContentHit::Action::toggleOption, id,
+                                        std::to_string(q) + "/" + std::to_string(o)));
+            y = row.bottom();
+        }
+    }
+    const double listHeight = y;
+    const double area = std::min(listHeight, questionsMaxHeight);
+    const double scroll = std::clamp(in.questionScroll, 0.0, listHeight - area);
+    list.transform = QTransform::fromTranslate(0, -scroll);
+    list.clip = PaintOps::rounded(QRectF(0, scroll, in.width, area), 0);
+    piece.layers.push_back(std::move(list));
+    const QRectF view(0, 0, in.width, area);
+    for (ContentHit& hit : optionHits) {
+        hit.rect = hit.rect.translated(0, -scroll).intersected(view);
+        if (!hit.rect.isEmpty()) piece.hits.push_back(hit);
+    }
+    if (listHeight > area) piece.scrolls.push_back({questionsScrollKey(id), view, listHeight - area});
+
+    double top = area > 0 ? area + spacing : 0;
+    const QString send = QStringLiteral("Gönder");
+    const bool enabled = canSend(questions, in.card.selections);
+    const ContentHit sendHit = button(QRectF(QPointF(0, top), CardButtons::pillSize(send)),
+                                      ContentHit::Action::decide, id, "answers", enabled);
+    piece.layers.push_back(CardButtons::pill("decision:" + id + ":send", sendHit.rect, tint, Qt::black, send,
+                                             enabled && in.pressed == sendHit.key(), enabled));
+    piece.hits.push_back(sendHit);
+    top = sendHit.rect.bottom() + spacing;
+    Layer rest("decision:" + id + ":fallback", 1, {}, {});
+    fallbackButton(piece, rest, in, top, false);
+    piece.layers.push_back(std::move(rest));
+    return piece;
+}
+
+// The why and the what, then the code; returns the height.
+double permissionBody(ContentPiece& piece, const Input& in) {
+    const std::string id = in.card.id();
+    const QColor tint = pindle::tint(in.card.agent);
+    const PermissionSummary s =
+        PermissionSummary::make(in.card.toolName, parsedToolInput(in.card.toolInput), in.card.toolInput, in.home);
+    double y = 0;
+    const bool hasTarget = s.target && !s.target->empty();
+    if (s.detail || hasTarget) {
+        Layer detail("decision:" + id + ":detail", 1, {}, {});
+        const double room = in.width - detailIndent;
+        if (s.detail) {
+            auto lines = limited(TextStyle::wrap(qt(*s.detail), detailSize, TextStyle::regular, room), detailLines,
+                                 detailSize, TextStyle::regular, room);
+            y += addLines(detail.ops, lines, detailSize, TextStyle::regular, white(0.75), detailIndent, y);
+        }
+        if (hasTarget) {
+            if (s.detail) y += 3;
+            const QString shown = elideMiddle(qt(*s.target), targetSize, TextStyle::medium, room, true);
+            y += addLines(detail.ops, {shown}, targetSize, TextStyle::medium, PaintOps::withAlpha(tint, 0.9),
+                          detailIndent, y, true);
+        }
+        piece.layers.push_back(std::move(detail));
+    }
+    if (s.code) {
+        if (y > 0) y += 8;
+        const double room = in.width - 2 * codePad;
+        Layer code("decision:" + id + ":code", 1, {}, {});
+        double lineTop = codePad;
+        const TextStyle::Metrics m = TextStyle::metrics(codeSize, TextStyle::regular, true);
+        const QStringList source = qt(*s.code).split('\n');
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            const QColor colour = s.codeIsDiff ? diffLineColour(source[i]) : white(0.88);
+            for (const QString& l : codeLines(source[i], room)) {
+                code.ops.push_back(TextStyle::line({TextStyle::run(l, codeSize, TextStyle::regular, colour, true)},
+                                                   {codePad, lineTop + m.ascent}));
+                lineTop += m.lineHeight;
+            }
+            if (s.codeIsDiff && i + 1 < source.size()) lineTop += 1;  // the diff's lines stand 1 apart
+        }
+        const double contentHeight = lineTop + codePad;
+        const double height = codeHeight(in.card.toolName, contentHeight);
+        const QRectF box(0, y, in.width, height);
+        const double scroll = std::clamp(in.codeScroll, 0.0, contentHeight - height);
+        code.transform = QTransform::fromTranslate(0, y - scroll);
+        code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
+        piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
+                                     {PaintOps::fill(PaintOps::rounded(box, codeRadius), PaintOps::black(0.4))}));
+        piece.layers.push_back(std::move(code));
+        piece.layers.push_back(Layer("decision:" + id + ":code-edge", 1, {},
+                                     {PaintOps::stroke(PaintOps::rounded(box, codeRadius), white(0.08), 1)}));
+        if (contentHeight > height) piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
+        y = box.bottom();
+    }
+    return y;
+}
+
+ContentPiece permissionCard(const Input& in) {
+    ContentPiece piece;
+    const std::string id = in.card.id();
+    double y = permissionBody(piece, in);
+    if (y > 0) y += spacing;
+    y += 2;
+    const double half = (in.width - spacing) / 2;
+    const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), ContentHit::Action::decide, id, "deny");
+    const ContentHit allow = button(QRectF(half + spacing, y, half, CardButtons::neonHeight),
+                                    ContentHit::Action::decide, id, "allow");
+    piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
+                                             {QStringLiteral("Reddet"), "xmark"}, lit(in, deny.key()),
+                                             in.pressed == deny.key()));
+    piece.layers.push_back(CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
+                                             {QStringLiteral("İzin ver"), "checkmark"}, lit(in, allow.key()),
+                                             in.pressed == allow.key()));
+    piece.hits.push_back(deny);
+    piece.hits.push_back(allow);
+    Layer rest("decision:" + id + ":fallback", 1, {}, {});
+    fallbackButton(piece, rest, in, allow.rect.bottom() + spacing, true);
+    piece.layers.push_back(std::move(rest));
+    return piece;
+}
+
+}  // namespace
+
+QColor denyColour() { return QColor::fromRgbF(1.0f, 0.16f, 0.36f, 1.0f); }
+QColor allowColour() { return QColor::fromRgbF(0.12f, 1.0f, 0.5f, 1.0f); }
+
+Mode mode(const Session& card) {
+    return card.decisionEvent == "PreToolUse" ? Mode::question : Mode::permission;
+}
+
+bool canSend(const std::vector<AgentQuestion>& questions,
+             const std::map<std::string, std::vector<std::string>>& selections) {
+    if (questions.empty()) return false;
+    return std::all_of(questions.begin(), questions.end(), [&](const AgentQuestion& q) {
+        const auto found = selections.find(q.question);
+        return found != selections.end() && !found->second.empty();
+    });
+}
+
+QColor diffLineColour(const QString& line) {
+    return line.startsWith(QChar(0x2212)) ? QColor::fromRgbF(1.0f, 0.45f, 0.5f) : QColor::fromRgbF(0.45f, 1.0f, 0.65f);
+}
+
+double codeHeight(const std::string& toolName, double contentHeight) {
+    return std::min(toolName == "Bash" ? bashCodeCap : codeCap, std::max(contentHeight, codeMinHeight));
+}
+
+ContentPiece draw(const Input& in) {
+    return mode(in.card) == Mode::question ? questionCard(in) : permissionCard(in);
+}
+
+std::string questionsScrollKey(const std::string& id) { return "questions:" + id; }
+std::string codeScrollKey(const std::string& id) { return "code:" + id; }
+
+}  // namespace pindle::DecisionCard

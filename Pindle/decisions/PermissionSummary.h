@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// What the user reads before allowing or denying a tool: a symbol and a Turkish headline for
+// the card's header, and the why, the what and the code or diff for its body. A pure function
+// of the tool's name, its input object and the raw input text; never fails.
+namespace pindle {
+
+struct PermissionSummary {
+    std::string symbol;    // name of one of the panel's symbols
+    std::string headline;  // ends in "istiyor"
+    std::optional<std::string> detail;
+    std::optional<std::string> target;
+    std::optional<std::string> code;
+    bool codeIsDiff = false;
+
+    bool operator==(const PermissionSummary&) const = default;
+
+    // `input` is the parsed tool input (anything but an object counts as empty); `home` is
+    // the user's home folder, written "~" in file targets.
+    static PermissionSummary make(std::string_view toolName, const nlohmann::json& input,
+                                  std::string_view rawInput, std::string_view home);
+    // The key's value when it is a non-empty text.
+    static std::optional<std::string> text(const nlohmann::json& input, std::string_view key);
+    // One "key: value" line per key but "reason" and "description", keys in code point order.
+    static std::optional<std::string> arguments(const nlohmann::json& input);
+};
+
+// The tool input text as an object; anything else (broken JSON, another top level) is empty.
+nlohmann::json parsedToolInput(std::string_view text);
+
+}  // namespace pindle

@@ -1,0 +1,498 @@
+#include "panel/ReplyCard.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+
+#include "RivirOzid/ProjectName.h"
+#include "decisions/CardButtons.h"
+#include "decisions/DecisionCard.h"
+#include "decisions/PermissionSummary.h"
+#include "panel/AgentBadge.h"
+#include "panel/AgentMarks.h"
+#include "panel/NotchSurface.h"
+#include "panel/NotchView.h"
+#include "panel/PaintOps.h"
+#include "panel/PanelStyle.h"
+#include "panel/ReplyButton.h"
+#include "panel/SessionSubtitle.h"
+#include "panel/Symbols.h"
+#include "panel/TextStyle.h"
+#include "settings/Settings.h"
+#include "store/AgentTraits.h"
+#include "store/BridgeServer.h"
+#include "store/SessionStore.h"
+
+namespace pindle::ReplyCard {
+
+namespace {
+
+using PaintOps::white;
+
+constexpr double stackGap = 8;
+constexpr double headerGap = 9;
+constexpr double permissionGap = 12;
+constexpr double titleSize = 14;
+constexpr double headlineSize = 16;
+constexpr double factsSize = 11;
+constexpr double buttonSide = 24;
+constexpr double buttonSymbol = 12.5;
+constexpr double ringSide = 24;
+constexpr double ringSize = 9;
+constexpr double iconSide = 40;
+constexpr double iconRadius = 10;
+constexpr double toolBadgeSide = 20;
+constexpr double messageSize = 12.5;
+constexpr double messageLeading = 2.5;
+constexpr double sentSize = 11;
+constexpr double rowRadius = 10;
+constexpr double rowPadLeading = 10;
+constexpr double rowPadTrailing = 4;
+constexpr double rowPadVertical = 4;
+constexpr double rowSpacing = 8;
+constexpr double sendSide = 24;
+constexpr double placeholderTop = 4.5;
+constexpr double replyButtonInset = 10;
+const QString waitingText = QStringLiteral("Uygulamada onay bekliyor");
+const QString doneText = QStringLiteral("İş tamamlandı.");
+
+QString qt(const std::string& s) { return TextStyle::qt(s); }
+
+ContentHit hit(const QRectF& rect, ContentHit::Action action, const std::string& id, QString help = {},
+               bool enabled = true) {
+    return ContentHit::make(rect, action, id, std::move(help), enabled);
+}
+
+double lineUnit() { return replyLineHeight() - messageLeading; }
+double lines(int n) { return std::ceil(n * replyLineHeight() - messageLeading); }
+
+QString titleOf(const Session& s) {
+    if (!s.title.empty()) return qt(s.title);
+    return qt(ProjectName::display(s.desktopProject, s.cwd, s.origin));
+}
+
+PaintOp symbolOp(std::string_view name, const QRectF& box, QColor colour, double weight = 1) {
+    const double side = Symbols::side(buttonSymbol);
+    const QRectF fitted(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    return PaintOps::fill(Symbols::named(name, fitted, weight).value_or(QPainterPath()), colour);
+}
+
+std::vector<PaintOp> ringOps(const Ring& r, QPointF centre, QColor tint) {
+    const double radius = (ringSide - 2) / 2;
+    const QRectF circle(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath arc;
+    arc.arcMoveTo(circle, 90);
+    arc.arcTo(circle, 90, -360 * r.fraction);
+    PaintOp track = PaintOps::stroke(PaintOps::ellipse(circle), white(0.12), 2);
+    PaintOp progress = PaintOps::stroke(arc, tint, 2);
+    progress.roundCap = true;
+    const TextStyle::Metrics m = TextStyle::metrics(ringSize, TextStyle::regular, true);
+    const double w = TextStyle::width(r.seconds, ringSize, TextStyle::regular, true);
+    return {track, progress,
+            TextStyle::line({TextStyle::run(r.seconds, ringSize, TextStyle::regular, Qt::white, true)},
+                            {centre.x() - w / 2, centre.y() + (m.ascent - m.descent) / 2})};
+}
+
+// The trailing buttons of a header, right to left from `right`; returns the left edge left.
+double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right, double midY, bool openApp) {
+    const std::string id = in.card.id();
+    const QColor tint = pindle::tint(in.card.agent);
+    double x = right;
+    auto place = [&](double side) {
+        const QRectF box(x - side, midY - side / 2, side, side);
+        x = box.left() - headerGap;
+        return box;
+    };
+    const QRectF close = place(buttonSide);
+    layer.ops.push_back(symbolOp("xmark", close, white(0.55)));
+    piece.hits.push_back(hit(close, ContentHit::Action::dismiss, id, QStringLiteral("Kapat"), !in.demo));
+    if (openApp) {
+        const QRectF open = place(buttonSide);
+        layer.ops.push_back(symbolOp("arrow.up.right.square", open, white(0.55)));
+        piece.hits.push_back(hit(open, ContentHit::Action::openAgentApp, id, QStringLiteral("Sohbeti aç")));
+    }
+    const double window = in.card.isDecision() ? in.decisionWindow : in.replyWindow;
+    if (const auto r = ring(in.card.deadline, in.now, window)) {
+        const QRectF box = place(ringSide);
+        for (PaintOp& op : ringOps(*r, box.center(), tint)) layer.ops.push_back(std::move(op));
+    }
+    return x + headerGap;
+}
+
+double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, double width) {
+    const Session& s = in.card;
+    const TextStyle::Metrics tm = TextStyle::metrics(titleSize, TextStyle::semibold);
+    const TextStyle::Metrics sm = TextStyle::metrics(SessionSubtitle::fontSize, TextStyle::regular);
+    const double height = std::max({AgentBadge::side, tm.lineHeight + 1 + sm.lineHeight, buttonSide});
+    const std::optional<Agent> launcher = s.launcher ? std::optional(s.launcher->agent) : std::nullopt;
+    for (PaintOp& op : AgentBadge::ops(s.agent, s.state, launcher, 0, {0, (height - AgentBadge::side) / 2}))
+        layer.ops.push_back(std::move(op));
+    const double right = trailing(piece, layer, in, width, height / 2, true);
+    const double left = AgentBadge::side + headerGap;
+    const double room = std::max(0.0, right - headerGap - left);
+    const double top = (height - (tm.lineHeight + 1 + sm.lineHeight)) / 2;
+    const QString title = titleOf(s);
+    const QString shown = TextStyle::elide(title, titleSize, TextStyle::semibold, room);
+    layer.ops.push_back(TextStyle::line({TextStyle::run(shown, titleSize, TextStyle::semibold, Qt::white)},
+                                        {left, top + tm.ascent}));
+    layer.ops.push_back(TextStyle::line(SessionSubtitle::runs(SessionSubtitle::text(s, std::nullopt, in.now), room),
+                                        {left, top + tm.lineHeight + 1 + sm.ascent}));
+    piece.hits.push_back(hit(QRectF(left, top, TextStyle::width(shown, titleSize, TextStyle::semibold), tm.lineHeight),
+                             ContentHit::Action::openAgentApp, s.id(), title));
+    return height;
+}
+
+QString factsLine(const Session& s) {
+    std::vector<std::string> parts;
+    if (const auto launcher = s.launcherLabel()) {
+        parts = {*launcher, s.projectLabel()};
+    } else {
+        parts = {std::string(displayName(s.agent)), ProjectName::display(s.desktopProject, s.cwd, s.origin)};
+    }
+    QString out;
+    for (const std::string& p : parts) {
+        if (p.empty()) continue;
+        if (!out.isEmpty()) out += QStringLiteral(" · ");
+        out += qt(p);
+    }
+    return out;
+}
+
+double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, double width) {
+    const Session& s = in.card;
+    const QColor tint = pindle::tint(s.agent);
+    const PermissionSummary summary =
+        PermissionSummary::make(s.toolName, parsedToolInput(s.toolInput), s.toolInput, in.home);
+    const double right = trailing(piece, layer, in, width, iconSide / 2, false);
+    const double left = iconSide + permissionGap;
+    const double room = std::max(0.0, right - 4 - left);
+    std::vector<QString> headline = TextStyle::wrap(qt(summary.headline), headlineSize, TextStyle::semibold, room);
+    if (headline.size() > 2) {
+        headline.resize(2);
+        headline[1] = TextStyle::elide(headline[1] + QStringLiteral(" …"), headlineSize, TextStyle::semibold, room);
+    }
+    const TextStyle::Metrics hm = TextStyle::metrics(headlineSize, TextStyle::semibold);
+    const TextStyle::Metrics fm = TextStyle::metrics(factsSize, TextStyle::medium);
+    const double textHeight = static_cast<double>(headline.size()) * hm.lineHeight + 2 + fm.lineHeight;
+    const double height = std::max(iconSide, textHeight);
+
+    // The agent's mark with the tool's badge on its corner, glowing in the agent's colour.
+    const QRectF icon(0, (height - iconSide) / 2, iconSide, iconSide);
+    const QRectF badge(icon.right() - toolBadgeSide + 5, icon.bottom() - toolBadgeSide + 5, toolBadgeSide, toolBadgeSide);
+    PaintOp glow;
+    glow.kind = PaintOp::Kind::shadow;
+    glow.path = AgentMarks::tile(icon, iconRadius).united(PaintOps::ellipse(badge));
+    glow.brush = PaintOps::withAlpha(tint, 0.35);
+    glow.blur = 8;
+    layer.ops.push_back(glow);
+    for (PaintOp& op : AgentMarks::ops(s.agent, icon, iconRadius)) layer.ops.push_back(std::move(op));
+    layer.ops.push_back(PaintOps::fill(PaintOps::ellipse(badge.adjusted(-1, -1, 1, 1)), Qt::black));
+    layer.ops.push_back(PaintOps::fill(PaintOps::ellipse(badge.adjusted(1, 1, -1, -1)), tint));
+    const double mark = 10 * 1.1;
+    if (auto path = Symbols::named(summary.symbol, QRectF(badge.center().x() - mark / 2, badge.center().y() - mark / 2,
+                                                          mark, mark), 1.3))
+        layer.ops.push_back(PaintOps::fill(*path, Qt::black));
+
+    double y = (height - textHeight) / 2;
+    for (const QString& l : headline) {
+        layer.ops.push_back(TextStyle::line({TextStyle::run(l, headlineSize, TextStyle::semibold, Qt::white)},
+                                            {left, y + hm.ascent}));
+        y += hm.lineHeight;
+    }
+    y += 2;
+    layer.ops.push_back(TextStyle::line(
+        TextStyle::fitRuns({TextStyle::run(factsLine(s), factsSize, TextStyle::medium, white(0.7))}, room),
+        {left, y + fm.ascent}));
+    return height;
+}
+
+struct Paragraph {
+    std::vector<QString> lines;
+    double height = 0;
+};
+
+Paragraph message(const QString& text, double width) {
+    Paragraph p;
+    p.lines = TextStyle::wrap(text, messageSize, TextStyle::regular, width);
+    const double n = static_cast<double>(p.lines.size());
+    p.height = n * lineUnit() + std::max(0.0, n - 1) * messageLeading;
+    return p;
+}
+
+void addParagraph(Layer& layer, const std::vector<QString>& lines, double size, QColor colour, double top,
+                  double leading) {
+    const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular);
+    double y = top;
+    for (const QString& l : lines) {
+        layer.ops.push_back(TextStyle::line({TextStyle::run(l, size, TextStyle::regular, colour)}, {0, y + m.ascent}));
+        y += m.lineHeight + leading;
+    }
+}
+
+double closedBody(Layer& layer, const Input& in, double width, double top) {
+    const Session& s = in.card;
+    Paragraph p = message(s.message.empty() ? doneText : qt(s.message), width);
+    if (p.lines.size() > 2) {
+        p.lines.resize(2);
+        p.lines[1] = TextStyle::elide(p.lines[1] + QStringLiteral(" …"), messageSize, TextStyle::regular, width);
+        p.height = 2 * lineUnit() + messageLeading;
+    }
+    addParagraph(layer, p.lines, messageSize, white(0.75), top, messageLeading);
+    double h = p.height;
+    if (!s.sentText.empty()) {
+        const TextStyle::Metrics m = TextStyle::metrics(sentSize, TextStyle::regular);
+        const QString sent = TextStyle::elide("Sen: " + qt(s.sentText).replace('\n', ' '), sentSize,
+                                              TextStyle::regular, width);
+        layer.ops.push_back(TextStyle::line({TextStyle::run(sent, sentSize, TextStyle::regular, white(0.7))},
+                                            {0, top + h + m.ascent}));
+        h += m.lineHeight;
+    }
+    return h;
+}
+
+// A scrolled block of paragraph text `height` high at `top`; fades at its end when `fades`.
+void scrolledText(ContentPiece& piece, const std::string& name, const std::string& key, const Paragraph& p,
+                  QColor colour, const Input& in, double width, double top, double height, bool fades) {
+    const auto found = in.scrolls.find(key);
+    const double overflow = std::max(0.0, p.height - height);
+    const double scroll = std::clamp(found == in.scrolls.end() ? 0.0 : found->second, 0.0, overflow);
+    Layer layer(name, 1, QTransform::fromTranslate(0, top - scroll), {});
+    addParagraph(layer, p.lines, messageSize, colour, 0, messageLeading);
+    layer.clip = PaintOps::rounded(QRectF(0, scroll, width, height), 0);
+    if (fades)
+        layer.mask = VerticalGradient{scroll, scroll + height,
+                                      {{0, Qt::black}, {0.85, Qt::black}, {1, Qt::transparent}}};
+    piece.layers.push_back(std::move(layer));
+    if (overflow > 0) piece.scrolls.push_back({key, QRectF(0, top, width, height), overflow});
+}
+
+double replyRow(ContentPiece& piece, const Input& in, double width, double top) {
+    const Session& s = in.card;
+    const std::string id = s.id();
+    const QColor tint = pindle::tint(s.agent);
+    const double inputHeight = std::max(in.replyHeight, minReplyHeight);
+    const QRectF row(0, top, width, inputHeight + 2 * rowPadVertical);
+    const QRectF send(row.right() - rowPadTrailing - sendSide, row.center().y() - sendSide / 2, sendSide, sendSide);
+    const QRectF box(rowPadLeading, top + rowPadVertical, send.left() - rowSpacing - rowPadLeading, inputHeight);
+    const bool sendable = canSend(s.draft);
+    Layer layer("card:" + id + ":reply-row", 1, {}, {PaintOps::fill(PaintOps::rounded(row, rowRadius), white(0.07))});
+    if (s.draft.empty()) {
+        const TextStyle::Metrics m = TextStyle::metrics(messageSize, TextStyle::regular);
+        layer.ops.push_back(TextStyle::line(
+            {TextStyle::run(placeholder.toString(), messageSize, TextStyle::regular, white(0.6))},
+            {box.left(), box.top() + placeholderTop + m.ascent}));
+    }
+    Layer button("card:" + id + ":send", sendable ? 1 : 0.5, {},
+                 {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4)});
+    piece.layers.push_back(std::move(layer));
+    piece.layers.push_back(std::move(button));
+    piece.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
+                             QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), sendable));
+    piece.hits.push_back(hit(row, ContentHit::Action::focusReply, id, {}, !in.demo));
+    EditorSlot slot;
+    slot.id = id;
+    slot.rect = box;
+    slot.text = s.draft;
+    slot.label = qt(std::string(rawValue(s.agent))) + QStringLiteral(" yanıtı");
+    slot.enabled = !in.demo;
+    slot.focusNow = in.replyFocus;
+    piece.editors.push_back(slot);
+    return row.height();
+}
+
+double openBody(ContentPiece& piece, const Input& in, double width, double top) {
+    const Session& s = in.card;
+    const std::string id = s.id();
+    const Paragraph p = message(s.message.empty() ? doneText : qt(s.message), width);
+    double y = top;
+    const double area = messageAreaHeight(p.height);
+    scrolledText(piece, "card:" + id + ":message", "message:" + id, p, white(0.85), in, width, y, area,
+                 messageFades(p.height));
+    // The mascot reads along while the pointer rests on the message.
+    piece.hits.push_back(ContentHit::make(QRectF(0, y, width, area), ContentHit::Action::none, id, {}, true, readingArea));
+    y += area;
+    if (!s.sentText.empty()) {
+        y += stackGap;
+        const Paragraph sent = message("Sen: " + qt(s.sentText), width);
+        scrolledText(piece, "card:" + id + ":sent", "sent:" + id, sent, Qt::white, in, width, y, lines(2), false);
+        y += lines(2);
+    }
+    if (s.state == SessionState::finished) {
+        y += stackGap - 2;
+        y += replyRow(piece, in, width, y);
+    }
+    return y - top;
+}
+
+double body(ContentPiece& piece, Layer& layer, const Input& in, double width, double top) {
+    const Session& s = in.card;
+    if (s.isDecision()) {
+        DecisionCard::Input d;
+        d.card = s;
+        d.width = width;
+        d.home = in.home;
+        d.hovered = in.hoveredButton;
+        d.pressed = in.pressedButton;
+        d.lit = in.lit;
+        const std::string id = s.id();
+        if (auto f = in.scrolls.find(DecisionCard::questionsScrollKey(id)); f != in.scrolls.end())
+            d.questionScroll = f->second;
+        if (auto f = in.scrolls.find(DecisionCard::codeScrollKey(id)); f != in.scrolls.end()) d.codeScroll = f->second;
+        ContentPiece decision = DecisionCard::draw(d);
+        const double h = decision.height;
+        decision.shift(0, top);
+        piece.append(std::move(decision));
+        return h;
+    }
+    if (s.state == SessionState::waiting) {
+        const TextStyle::Metrics m = TextStyle::metrics(messageSize, TextStyle::regular);
+        layer.ops.push_back(TextStyle::line({TextStyle::run(waitingText, messageSize, TextStyle::regular,
+                                                            pindle::tint(s.agent))},
+                                            {0, top + m.ascent}));
+        return m.lineHeight;
+    }
+    if (s.replyOpen) return openBody(piece, in, width, top);
+    return closedBody(layer, in, width, top);
+}
+
+}  // namespace
+
+std::optional<Ring> ring(std::optional<Date> deadline, Date now, double windowSeconds) {
+    if (!deadline) return std::nullopt;
+    const double remaining = *deadline - now;
+    if (remaining <= 0) return std::nullopt;
+    const double fraction = windowSeconds > 0 ? std::min(remaining / windowSeconds, 1.0) : 1.0;
+    return Ring{fraction, QString::number(static_cast<long long>(std::trunc(remaining)))};
+}
+
+bool offersReply(const Session& s) { return !s.isDecision() && s.state == SessionState::finished && !s.replyOpen; }
+
+bool canSend(const std::string& draft) { return !QString::fromStdString(draft).trimmed().isEmpty(); }
+
+double messageAreaHeight(double textHeight) { return std::min(std::max(lines(1), textHeight), lines(3)); }
+
+bool messageFades(double textHeight) { return textHeight > lines(3) + 1; }
+
+double dragWhileSwiping(double total) { return std::clamp(total, -maxDrag, 0.0); }
+
+bool removesAfterSwipe(double total) { return total < -removePast; }
+
+ContentPiece draw(const Input& in) {
+    ContentPiece piece;
+    const Session& s = in.card;
+    const std::string id = s.id();
+    const double inner = in.width - 2 * padding;
+    Layer content("card:" + id, 1, {}, {});
+    ContentPiece parts;
+    const bool permission = s.decisionEvent == "PermissionRequest";
+    const double header = permission ? permissionHeader(parts, content, in, inner) : standardHeader(parts, content, in, inner);
+    const double bodyHeight = body(parts, content, in, inner, header + stackGap);
+    const double height = header + stackGap + bodyHeight + 2 * padding;
+    piece.height = height;
+    const QRectF card(0, 0, in.width, height);
+    const bool lighten = in.hover && offersReply(s);
+    Layer back("card:" + id + ":back", 1, {},
+               {veilOp(card, radius, 1.0, in.glassTint),
+                PaintOps::fill(PaintOps::rounded(card, radius), white(lighten ? 0.085 : 0.065))});
+    parts.layers.insert(parts.layers.begin(), std::move(content));
+    parts.shift(padding, padding);
+    piece.layers.push_back(std::move(back));
+    piece.append(std::move(parts));
+
+    if ((in.hover || in.debugHover) && offersReply(s) && !s.run) {
+        const QSizeF size = ReplyButton::size(false);
+        const QRectF b(in.width - replyButtonInset - size.width(), height - replyButtonInset - size.height(),
+                       size.width(), size.height());
+        for (Layer& l : ReplyButton::layers("card:" + id + ":reply", pindle::tint(s.agent), false, b, in.replyPress, {}))
+            piece.layers.push_back(std::move(l));
+        piece.hits.insert(piece.hits.begin(), hit(b, ContentHit::Action::openReply, id));
+    }
+
+    // A swipe moves the whole card over a red "Kaldır" strip.
+    if (in.drag < 0) {
+        const double d = -in.drag;
+        for (Layer& l : piece.layers) l.transform = l.transform * QTransform::fromTranslate(in.drag, 0);
+        for (ContentHit& h : piece.hits) h.rect.translate(in.drag, 0);
+        for (EditorSlot& e : piece.editors) e.rect.translate(in.drag, 0);
+        const QRectF strip(in.width - d, 0, d, height);
+        const QString word = QStringLiteral("Kaldır");
+        const double side = Symbols::side(messageSize);
+        const double w = side + 4 + TextStyle::width(word, messageSize, TextStyle::semibold);
+        const TextStyle::Metrics m = TextStyle::metrics(messageSize, TextStyle::semibold);
+        const QPointF c = strip.center();
+        Layer label("card:" + id + ":swipe", 1, {},
+                    {PaintOps::fill(PaintOps::rounded(strip, radius), QColor::fromRgbF(1, 0.23f, 0.19f, static_cast<float>(std::min(d / 60 * 0.85, 0.85))))});
+        Layer text("card:" + id + ":swipe-label", std::clamp((d - 60) / 40, 0.0, 1.0), {},
+                   {PaintOps::fill(Symbols::named("xmark", QRectF(c.x() - w / 2, c.y() - side / 2, side, side)).value_or(QPainterPath()), Qt::white),
+                    TextStyle::line({TextStyle::run(word, messageSize, TextStyle::semibold, Qt::white)},
+                                    {c.x() - w / 2 + side + 4, c.y() + (m.ascent - m.descent) / 2})});
+        text.clip = PaintOps::rounded(strip, 0);
+        piece.layers.insert(piece.layers.begin(), std::move(label));
+        piece.layers.insert(piece.layers.begin() + 1, std::move(text));
+    }
+    const QPainterPath clip = PaintOps::rounded(card, radius);
+    for (Layer& l : piece.layers) {
+        const QPainterPath local = l.transform.inverted().map(clip);
+        l.clip = l.clip ? l.clip->intersected(local) : local;
+    }
+    piece.swipes.push_back({id, card, s.draft.empty()});
+    return piece;
+}
+
+void State::hover(const std::optional<std::string>& key, double now) {
+    if (key == hoveredButton) return;
+    const std::optional<std::string> was = hoveredButton;
+    hoveredButton = key;
+    relight({was, key}, now);
+}
+
+void State::press(const std::optional<std::string>& key, double now) {
+    const std::optional<std::string> was = pressedButton;
+    pressedButton = key;
+    relight({was, key}, now);
+}
+
+void State::relight(std::initializer_list<std::optional<std::string>> keys, double now) {
+    for (const std::optional<std::string>& key : keys) {
+        if (!key) continue;
+        const double on = *key == hoveredButton || *key == pressedButton ? 1 : 0;
+        Transition& t = lit.try_emplace(*key, Transition::resting(0)).first->second;
+        if (t.target() != on) t = t.easeTo(on, now, CardButtons::litSeconds, Transition::Curve::easeOut);
+    }
+}
+
+double State::restsAt() const {
+    double t = 0;
+    for (const auto& [key, l] : lit) t = std::max(t, l.endTime());
+    return t;
+}
+
+CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state) {
+    return [&store, &view, &state](const Session& card, double width, double t) {
+        const ContentState& content = view.contentState();
+        const std::string id = card.id();
+        Input in;
+        in.card = card;
+        in.width = width;
+        in.now = store.now();
+        in.decisionWindow = std::clamp(store.bridge().decisionWindow(), 15.0, 300.0);
+        in.replyWindow = std::clamp(store.bridge().window(), 15.0, 120.0);
+        in.hover = content.hovered == id;
+        in.debugHover = store.settings().flag(SettingKey::debugHover);
+        in.demo = store.isDemo();
+        in.replyFocus = store.replyFocus() == id;
+        if (auto h = state.replyHeights.find(id); h != state.replyHeights.end()) in.replyHeight = h->second;
+        if (auto d = content.drags.find(id); d != content.drags.end()) in.drag = d->second.value(t);
+        if (content.pressed == id) in.replyPress = content.press.value(t);
+        in.glassTint = store.settings().real(SettingKey::glassTint);
+        in.home = QDir::homePath().toStdString();
+        in.scrolls = content.scrolls;
+        in.hoveredButton = state.hoveredButton;
+        in.pressedButton = state.pressedButton;
+        for (const auto& [key, l] : state.lit) in.lit[key] = l.value(t);
+        return draw(in);
+    };
+}
+
+}  // namespace pindle::ReplyCard

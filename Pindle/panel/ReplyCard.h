@@ -1,0 +1,110 @@
+#pragma once
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "RivirOzid/Date.h"
+#include "panel/ContentPiece.h"
+#include "panel/OpenContent.h"
+#include "panel/Transition.h"
+#include "store/Session.h"
+
+// The card the open panel shows for a finished, waiting or replying session and for the
+// decision card of a held request: who it is (badge, title, subtitle, or for a permission
+// the tool's summary), the agent's last message, a ring counting down a held hook's deadline,
+// and the reply row or the decision card's buttons. Pure: the card for the state it is given,
+// in the content's units with its top-left corner at 0, 0.
+namespace pindle {
+
+class SessionStore;
+class NotchView;
+
+namespace ReplyCard {
+
+inline constexpr double padding = 12;
+inline constexpr double radius = 13;
+inline constexpr double maxDrag = 160;
+inline constexpr double removePast = 100;  // a swipe that ends beyond this removes the card
+inline constexpr double flyOut = 560;
+inline constexpr double flySeconds = 0.2;
+inline constexpr double minReplyHeight = 24;
+inline constexpr QStringView placeholder = u"Yanıt yaz…  ⇧↩ yeni satır";
+// The `arg` of the hit over an open card's message.
+inline constexpr const char* readingArea = "reading";
+
+// The deadline ring: how much of the window is left, and the whole seconds it shows.
+struct Ring {
+    double fraction = 0;
+    QString seconds;
+    bool operator==(const Ring&) const = default;
+};
+// None once the deadline has passed (or without one).
+std::optional<Ring> ring(std::optional<Date> deadline, Date now, double windowSeconds);
+
+// Whether the card is a finished one with its reply box closed: it lightens under the
+// pointer and offers "Yanıtla".
+bool offersReply(const Session& card);
+// Whether the send button can be pressed for this draft.
+bool canSend(const std::string& draft);
+// The message area of an open card: its height for a text of `textHeight`, and whether
+// its end fades out.
+double messageAreaHeight(double textHeight);
+bool messageFades(double textHeight);
+
+// Where a swiped card sits while the swipe goes on, and where it goes when it ends: none
+// when it springs back, else off to the left and the card is removed.
+double dragWhileSwiping(double total);
+bool removesAfterSwipe(double total);
+
+struct Input {
+    Session card;
+    double width = 496;
+    Date now;                     // the store's clock
+    double decisionWindow = 60;   // seconds, the full circle of a decision card's ring
+    double replyWindow = 40;      // the same for a held stop
+    bool hover = false;
+    bool debugHover = false;
+    bool demo = false;
+    bool replyFocus = false;      // the store asks this card's reply box to take the keyboard
+    double replyHeight = minReplyHeight;
+    double drag = 0;              // −560 … 0
+    double replyPress = 1;        // the "Yanıtla" button's press scale
+    double glassTint = 0.4;
+    std::string home = {};
+    // Scrolled areas by key, the button under the pointer and the one held, and how lit each
+    // neon button is.
+    std::map<std::string, double> scrolls = {};
+    std::optional<std::string> hoveredButton = {};
+    std::optional<std::string> pressedButton = {};
+    std::map<std::string, double> lit = {};
+};
+
+ContentPiece draw(const Input& input);
+
+// What the panel keeps for its cards between frames.
+struct State {
+    std::optional<std::string> hoveredButton;  // by ContentHit::key()
+    std::optional<std::string> pressedButton;
+    std::map<std::string, Transition> lit;     // the neon buttons' light, by key
+    std::map<std::string, double> replyHeights;  // the reply boxes' measured heights, by card
+
+    // The pointer is over `key` (or over no button); neon buttons light up over 0.15 s.
+    void hover(const std::optional<std::string>& key, double now);
+    void press(const std::optional<std::string>& key, double now);
+    double restsAt() const;
+
+private:
+    // The named buttons ease towards lit while hovered or held, else towards resting.
+    void relight(std::initializer_list<std::optional<std::string>> keys, double now);
+};
+
+// The panel's card drawer: reads the store, the view's own state for its content and
+// `state` at each call.
+CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state);
+
+}  // namespace ReplyCard
+
+}  // namespace pindle

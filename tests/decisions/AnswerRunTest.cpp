@@ -1,0 +1,365 @@
+// Answering an agent from the panel, end to end: the real app on a private X server, the real
+// pindle-hook holding a request on a temporary socket, and synthetic pointer clicks and key
+// presses on what the panel draws. The buttons are found on the screen by their colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "HookProcess.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "support/AppProcess.h"
+#include "support/PrivateX.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+constexpr int panelBand = 700;  // the part of the screen the open panel can cover
+
+struct Rgb {
+    int r, g, b;
+};
+using Match = std::function<bool(Rgb)>;
+
+// One blob of matching pixels on the screen.
+struct Blob {
+    int left = 0, top = 0, right = 0, bottom = 0, count = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    int cx() const { return (left + right) / 2; }
+    int cy() const { return (top + bottom) / 2; }
+};
+
+class Screen {
+public:
+    explicit Screen(PrivateX& x) : x_(x) {}
+
+    // The blobs of pixels that `match` in the top band of the screen, top to bottom.
+    std::vector<Blob> blobs(const Match& match) {
+        xcb_connection_t* c = x_.connection();
+        auto* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, screenWidth, panelBand, ~0u), nullptr);
+        if (!reply) return {};
+        const auto* data = xcb_get_image_data(reply);
+        const int w = screenWidth, h = panelBand;
+        std::vector<char> on(static_cast<std::size_t>(w * h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int px = 0; px < w; ++px) {
+                const std::uint8_t* p = data + (y * w + px) * 4;  // 24-bit depth in 32-bit pixels, BGRX
+                on[static_cast<std::size_t>(y * w + px)] = match({p[2], p[1], p[0]}) ? 1 : 0;
+            }
+        std::free(reply);
+        std::vector<Blob> found;
+        std::vector<int> stack;
+        for (int start = 0; start < w * h; ++start) {
+            if (!on[static_cast<std::size_t>(start)]) continue;
+            Blob b{start % w, start / w, start % w, start / w, 0};
+            stack.push_back(start);
+            on[static_cast<std::size_t>(start)] = 0;
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int px = i % w, py = i / w;
+                ++b.count;
+                b.left = std::min(b.left, px);
+                b.right = std::max(b.right, px);
+                b.top = std::min(b.top, py);
+                b.bottom = std::max(b.bottom, py);
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const int j = ny * w + nx;
+                    if (!on[static_cast<std::size_t>(j)]) continue;
+                    on[static_cast<std::size_t>(j)] = 0;
+                    stack.push_back(j);
+                }
+            }
+            found.push_back(b);
+        }
+        std::sort(found.begin(), found.end(), [](const Blob& a, const Blob& b) { return a.top < b.top; });
+        return found;
+    }
+
+    // The first such blob once it is found twice in the same place: the panel has settled
+    // after opening.
+    std::optional<Blob> settled(const Match& match, const std::function<bool(const Blob&)>& shape,
+                                std::chrono::milliseconds limit = 25s) {
+        std::optional<Blob> found;
+        waitUntil(
+            [&] {
+                const std::optional<Blob> before = waitFor(match, shape, 1s);
+                std::this_thread::sleep_for(400ms);
+                found = waitFor(match, shape, 1s);
+                return before && found && before->left == found->left && before->top == found->top;
+            },
+            limit);
+        return found;
+    }
+
+    // The first blob that `match` and `shape` accept, once one shows.
+    std::optional<Blob> waitFor(const Match& match, const std::function<bool(const Blob&)>& shape,
+                                std::chrono::milliseconds limit = 20s) {
+        std::optional<Blob> seen;
+        waitUntil(
+            [&] {
+                for (const Blob& b : blobs(match))
+                    if (shape(b)) {
+                        seen = b;
+                        return true;
+                    }
+                return false;
+            },
+            limit);
+        return seen;
+    }
+
+private:
+    PrivateX& x_;
+};
+
+// The deny and allow bars and the question card's orange (the Claude agent's colour).
+bool allowGreen(Rgb p) { return p.g > 170 && p.r < 90 && p.b > 50 && p.b < 170; }
+bool denyRed(Rgb p) { return p.r > 170 && p.g < 80 && p.b > 30 && p.b < 130; }
+bool orange(Rgb p) { return p.r > 200 && p.g > 110 && p.g < 190 && p.b < 70; }
+// The same hue at any strength, for thin lines whose edges blend into the card.
+bool orangeish(Rgb p) { return p.r > 120 && p.g * 10 > p.r * 5 && p.g * 10 < p.r * 7 && p.b * 10 < p.r * 2 + 100; }
+// A control drawn in the agent's orange at half strength (a send button with nothing to send).
+bool dimOrange(Rgb p) { return p.r > 90 && p.r < 190 && p.g > 50 && p.g < 120 && p.b < 45 && p.r > 2 * p.b + 40; }
+
+bool bar(const Blob& b) { return b.width() > 100 && b.height() > 25 && b.count > 1500; }
+
+// Keys typed the way a keyboard sends them: each character gets a key code of its own.
+class Typist {
+public:
+    explicit Typist(PrivateX& x) : x_(x), last_(xcb_get_setup(x.connection())->max_keycode) {}
+
+    void type(const std::u32string& text) {
+        for (char32_t ch : text) key(keysym(ch));
+    }
+    void key(xcb_keysym_t sym) {
+        const xcb_keycode_t code = codeFor(sym);
+        xcb_connection_t* c = x_.connection();
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x_.root(), 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::this_thread::sleep_for(30ms);
+    }
+
+    static xcb_keysym_t keysym(char32_t ch) {
+        // Latin-1 letters are their own key symbols; the rest of Unicode is 0x01000000 + code.
+        if ((ch >= 0x20 && ch < 0x7f) || (ch >= 0xa0 && ch <= 0xff)) return ch;
+        return 0x01000000u + ch;
+    }
+
+private:
+    // A spare key code of the server's map, given the symbol, once per symbol.
+    xcb_keycode_t codeFor(xcb_keysym_t sym) {
+        for (const auto& [s, code] : assigned_)
+            if (s == sym) return code;
+        xcb_connection_t* c = x_.connection();
+        const xcb_keycode_t code = static_cast<xcb_keycode_t>(last_ - assigned_.size());
+        const xcb_keysym_t syms[2] = {sym, sym};
+        xcb_change_keyboard_mapping(c, 1, code, 2, syms);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        assigned_.emplace_back(sym, code);
+        // Let the app see the new map before the key comes.
+        std::this_thread::sleep_for(150ms);
+        return code;
+    }
+
+    PrivateX& x_;
+    xcb_keycode_t last_;
+    std::vector<std::pair<xcb_keysym_t, xcb_keycode_t>> assigned_;
+};
+
+class AnswerRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.display().empty());
+        std::filesystem::create_directories(home / "sock");
+        ::chmod((home / "sock").c_str(), 0700);
+        std::filesystem::create_directories(home / "run");
+        AppProcess::keepInPlace(home / ".config/Pindle/settings.json");
+        app = std::make_unique<AppProcess>(std::vector<std::string>{
+            "HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(), "PATH=/usr/bin:/bin",
+            "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
+            "PINDLE_SOCKET=" + socket().string()});
+        ASSERT_TRUE(app->waitFor("bridge listening on " + socket().string())) << app->err;
+    }
+    void TearDown() override {
+        if (app) app->stop(SIGTERM);
+    }
+
+    std::filesystem::path socket() const { return home / "sock/bridge.sock"; }
+
+    // The hook as Claude Code runs it for a session the user typed in (its transcript says so).
+    std::unique_ptr<HookProcess> hook(const std::string& event, json input) {
+        const std::string session = input["session_id"];
+        const std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (session + ".jsonl");
+        std::filesystem::create_directories(transcript.parent_path());
+        std::ofstream(transcript) << R"({"type":"user","entrypoint":"cli","isSidechain":false,"sessionId":")" << session
+                                  << R"(","message":{"role":"user","content":"please run echo"}})" << "\n";
+        input["hook_event_name"] = event;
+        input["cwd"] = "/home/dev/work";
+        input["transcript_path"] = transcript.string();
+        return std::make_unique<HookProcess>(hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
+                                             std::vector<std::string>{"HOME=" + home.path().string(),
+                                                                      "PINDLE_SOCKET=" + socket().string()});
+    }
+
+    json permissionInput(const std::string& session) const {
+        return {{"session_id", session},
+                {"tool_name", "Bash"},
+                {"tool_input", {{"command", "touch made-by-fake.txt"}, {"description", "create file"}}}};
+    }
+
+    // Clicks the middle of the first blob that shows, once the panel has settled.
+    void clickWhenShown(const Match& match, const std::function<bool(const Blob&)>& shape) {
+        const std::optional<Blob> b = pointAt([&] { return screen.settled(match, shape); });
+        ASSERT_TRUE(b) << app->err;
+        x.click();
+    }
+
+    // Puts the pointer on what `find` finds. The pointer over an automatically opened panel
+    // lets it grow, which moves its content: the pointer follows until it stays put.
+    std::optional<Blob> pointAt(const std::function<std::optional<Blob>()>& find, int dx = 0) {
+        std::optional<Blob> at;
+        for (int tries = 0; tries < 6; ++tries) {
+            const std::optional<Blob> found = find();
+            if (!found) break;
+            if (at && at->left == found->left && at->top == found->top) return at;
+            at = found;
+            x.moveTo(at->cx() + dx, at->cy());
+            std::this_thread::sleep_for(800ms);
+        }
+        std::ifstream log(home / ".local/state/Pindle/autoopen.log");
+        std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+        return std::nullopt;
+    }
+
+    void expectPrinted(HookProcess& process, const std::string& want) {
+        const HookResult result = process.wait();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, want + "\n") << app->err;
+    }
+
+    PrivateX x{screenWidth, screenHeight};
+    TempDir home;
+    std::unique_ptr<AppProcess> app;
+    Screen screen{x};
+};
+
+TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
+    // The panel opens by itself on the held request, and "İzin ver" allows it.
+    auto allowing = hook("PermissionRequest", permissionInput("a1a1a1a1-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*allowing, DecisionOutput::permission(true));
+
+    // Once the panel has closed behind the pointer, the next request opens it again and
+    // "Reddet" denies it.
+    ASSERT_TRUE(waitUntil([&] { return screen.blobs(allowGreen).empty(); }, 10s));
+    x.moveTo(screenWidth / 2, screenHeight - 10);
+    std::this_thread::sleep_for(1500ms);
+    auto denying = hook("PermissionRequest", permissionInput("d1d1d1d1-0000-4000-8000-000000000002"));
+    clickWhenShown(denyRed, bar);
+    expectPrinted(*denying, DecisionOutput::permission(false));
+}
+
+TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
+    const json toolInput = {{"questions",
+                             {{{"question", "Hangi renk?"},
+                               {"header", "Renk"},
+                               {"multiSelect", true},
+                               {"options", {{{"label", "Kırmızı"}}, {{"label", "Mavi"}}}}}}}};
+    auto asking = hook("PreToolUse", {{"session_id", "e1e1e1e1-0000-4000-8000-000000000003"}, {"tool_name", "AskUserQuestion"}, {"tool_input", toolInput}});
+    // The options' marks are small orange rings one above the other; the upper one is
+    // "Kırmızı". (The sleeping mascot's orange letters are of that size too, but not aligned.)
+    auto mark = [](const Blob& b) {
+        const double fill = static_cast<double>(b.count) / (b.width() * b.height());
+        return b.width() >= 9 && b.width() <= 20 && std::abs(b.width() - b.height()) <= 2 && fill > 0.2 && fill < 0.65;
+    };
+    auto upperMark = [&]() -> std::optional<Blob> {
+        std::vector<Blob> marks;
+        for (const Blob& b : screen.blobs(orangeish))
+            if (mark(b)) marks.push_back(b);
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            for (std::size_t j = i + 1; j < marks.size(); ++j)
+                if (std::abs(marks[i].cx() - marks[j].cx()) <= 1 && marks[j].top > marks[i].bottom) return marks[i];
+        return std::nullopt;
+    };
+    const std::optional<Blob> first = pointAt([&] {
+        // Found twice in the same place: the panel has settled after opening.
+        std::optional<Blob> found;
+        waitUntil([&] {
+            const std::optional<Blob> before = upperMark();
+            std::this_thread::sleep_for(400ms);
+            found = upperMark();
+            return before && found && before->left == found->left && before->top == found->top;
+        });
+        return found;
+    });
+    ASSERT_TRUE(first) << app->err;
+    x.click();
+    // "Gönder" lights up in full orange once every question has a tick.
+    clickWhenShown(orange, [](const Blob& b) {
+        return b.width() > 45 && b.height() >= 18 && b.height() < 40 && b.count > 0.6 * b.width() * b.height();
+    });
+    expectPrinted(*asking, *DecisionOutput::answers(toolInput.dump(), {{"Hangi renk?", {"Kırmızı"}}}));
+}
+
+TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
+    auto stopping = hook("Stop", {{"session_id", "f1f1f1f1-0000-4000-8000-000000000004"},
+                                  {"stop_hook_active", false},
+                                  {"last_assistant_message", "Bitti."},
+                                  {"background_tasks", json::array()},
+                                  {"session_crons", json::array()}});
+    ASSERT_TRUE(app->waitFor("claude:f1f1f1f1-0000-4000-8000-000000000004 Bitti")) << app->err;
+    // The open reply row ends in a send button, dim while nothing is typed; the box lies
+    // to its left.
+    auto send = [](const Blob& b) {
+        return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
+               b.count > 0.55 * b.width() * b.height();
+    };
+    const std::optional<Blob> button = pointAt([&] { return screen.settled(dimOrange, send); }, -120);
+    ASSERT_TRUE(button) << app->err;
+    x.click();
+    // The box has the keyboard once the panel's window holds the X server's input focus.
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* f = xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr);
+        const bool held = f && f->focus == panels[0].id;
+        std::free(f);
+        return held;
+    }, 5s));
+    Typist typist(x);
+    typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
+    typist.key(0xff0d);  // Return
+    expectPrinted(*stopping, StopOutput::data(Agent::claude, "Evet, şöyle güncelle: ğüçöıİ", "context"));
+}
+
+}  // namespace
+}  // namespace pindle::test

@@ -1,0 +1,246 @@
+// The decision card's buttons and body: how the neon and pill buttons look in each state,
+// which mode a card takes, when "Gönder" can be pressed, what each button asks of the store,
+// and the code block's caps, scrolling and diff colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PanelTestSupport.h"
+#include "decisions/CardButtons.h"
+#include "decisions/DecisionCard.h"
+#include "panel/PaintOps.h"
+#include "panel/TextStyle.h"
+
+namespace pindle {
+namespace {
+
+using Action = ContentHit::Action;
+using json = nlohmann::json;
+
+void ensureApp() { test::ensureWidgetApp(); }
+
+Session card(std::string event, std::string tool, std::string input) {
+    Session s;
+    s.agent = Agent::claude;
+    s.sessionID = "s1";
+    s.request = "r1";
+    s.decisionEvent = std::move(event);
+    s.toolName = std::move(tool);
+    s.toolInput = std::move(input);
+    return s;
+}
+
+const ContentHit* find(const ContentPiece& piece, Action action, const std::string& arg = {}) {
+    for (const ContentHit& h : piece.hits)
+        if (h.action == action && (arg.empty() || h.arg == arg)) return &h;
+    return nullptr;
+}
+
+std::vector<QString> texts(const Layer& layer) {
+    std::vector<QString> out;
+    for (const PaintOp& op : layer.ops)
+        for (const TextRun& r : op.runs) out.push_back(r.text);
+    return out;
+}
+
+const Layer* layerNamed(const ContentPiece& piece, const std::string& name) {
+    for (const Layer& l : piece.layers)
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
+TEST(CardButtonsTest, NeonLooksForEachState) {
+    struct Row {
+        double lit;
+        bool pressed;
+        CardButtons::NeonLook want;
+    };
+    for (const Row& r : {Row{0, false, {0.92, 0.84, 0.55, 10, 1}},
+                         Row{1, false, {1.0, 0.92, 0.85, 16, 1}},  // hovered: brighter, no shrink
+                         Row{1, true, {1.0, 0.92, 0.85, 16, 0.97}},
+                         Row{0.5, false, {0.96, 0.88, 0.70, 13, 1}}}) {
+        const CardButtons::NeonLook got = CardButtons::neonLook(r.lit, r.pressed);
+        EXPECT_NEAR(got.topOpacity, r.want.topOpacity, 1e-9) << r.lit;
+        EXPECT_NEAR(got.bottomOpacity, r.want.bottomOpacity, 1e-9) << r.lit;
+        EXPECT_NEAR(got.glowOpacity, r.want.glowOpacity, 1e-9) << r.lit;
+        EXPECT_NEAR(got.glowRadius, r.want.glowRadius, 1e-9) << r.lit;
+        EXPECT_EQ(got.scale, r.want.scale) << r.lit;
+    }
+}
+
+TEST(CardButtonsTest, NeonBarIsDrawnInItsColourWithTheLook) {
+    ensureApp();
+    const QColor red = DecisionCard::denyColour();
+    const QRectF rect(0, 0, 200, CardButtons::neonHeight);
+    const Layer resting = CardButtons::neon("n", rect, red, Qt::white, {"Reddet", "xmark"}, 0, false);
+    const Layer pressed = CardButtons::neon("n", rect, red, Qt::white, {"Reddet", "xmark"}, 1, true);
+    const auto& gradient = std::get<VerticalGradient>(resting.ops[1].brush);
+    EXPECT_EQ(gradient.stops.front().second, PaintOps::withAlpha(red, 0.92));
+    EXPECT_EQ(gradient.stops.back().second, PaintOps::withAlpha(red, 0.84));
+    EXPECT_EQ(resting.ops[0].kind, PaintOp::Kind::shadow);
+    EXPECT_EQ(std::get<QColor>(resting.ops[0].brush), PaintOps::withAlpha(red, 0.55));
+    EXPECT_EQ(std::get<QColor>(pressed.ops[0].brush), PaintOps::withAlpha(red, 0.85));
+    EXPECT_EQ(resting.transform, QTransform());
+    // Pressed, it shrinks about its centre.
+    EXPECT_EQ(pressed.transform.map(rect.center()), rect.center());
+    EXPECT_NEAR(pressed.transform.m11(), 0.97, 1e-9);
+    EXPECT_EQ(texts(resting), std::vector<QString>{"Reddet"});
+}
+
+TEST(CardButtonsTest, PillLooksForEachState) {
+    using Look = CardButtons::PillLook;
+    EXPECT_EQ(CardButtons::pillLook(false, true), (Look{1, 1}));
+    EXPECT_EQ(CardButtons::pillLook(true, true), (Look{0.75, 1}));
+    EXPECT_EQ(CardButtons::pillLook(false, false), (Look{1, 0.4}));
+    EXPECT_EQ(CardButtons::pillLook(true, false), (Look{1, 0.4}));  // a disabled pill does not react
+}
+
+TEST(DecisionCardTest, OnlyPreToolUseAsksQuestions) {
+    EXPECT_EQ(DecisionCard::mode(card("PreToolUse", "AskUserQuestion", "{}")), DecisionCard::Mode::question);
+    EXPECT_EQ(DecisionCard::mode(card("PermissionRequest", "AskUserQuestion", "{}")), DecisionCard::Mode::permission);
+    Session none = card("PermissionRequest", "Bash", "{}");
+    none.decisionEvent.reset();
+    EXPECT_EQ(DecisionCard::mode(none), DecisionCard::Mode::permission);
+}
+
+const std::string twoQuestions = json{{"questions",
+                                       {{{"question", "Hangi dil?"},
+                                         {"multiSelect", false},
+                                         {"options", {{{"label", "C++"}}, {{"label", "Rust"}, {"description", "güvenli"}}}}},
+                                        {{"question", "Neler?"},
+                                         {"multiSelect", true},
+                                         {"options", {{{"label", "Test"}}, {{"label", "Belge"}}}}}}}}
+                                     .dump();
+
+TEST(DecisionCardTest, SendNeedsATickUnderEveryQuestion) {
+    const auto qs = DecisionOutput::questions(twoQuestions);
+    ASSERT_EQ(qs.size(), 2u);
+    using Sel = std::map<std::string, std::vector<std::string>>;
+    struct Row {
+        Sel selections;
+        bool want;
+    };
+    for (const Row& r : {Row{{}, false}, Row{{{"Hangi dil?", {"C++"}}}, false},
+                         Row{{{"Hangi dil?", {"C++"}}, {"Neler?", {}}}, false},
+                         Row{{{"Hangi dil?", {"C++"}}, {"Neler?", {"Test", "Belge"}}}, true}})
+        EXPECT_EQ(DecisionCard::canSend(qs, r.selections), r.want) << r.selections.size();
+    EXPECT_FALSE(DecisionCard::canSend({}, {}));
+}
+
+TEST(DecisionCardTest, QuestionCardTogglesOptionsAndSendsAnswers) {
+    ensureApp();
+    Session s = card("PreToolUse", "AskUserQuestion", twoQuestions);
+    DecisionCard::Input in{s, 472};
+    ContentPiece piece = DecisionCard::draw(in);
+    std::vector<std::string> options;
+    for (const ContentHit& h : piece.hits)
+        if (h.action == Action::toggleOption) options.push_back(h.arg);
+    EXPECT_EQ(options, (std::vector<std::string>{"0/0", "0/1", "1/0", "1/1"}));
+    ASSERT_TRUE(find(piece, Action::decide, "answers"));
+    EXPECT_FALSE(find(piece, Action::decide, "answers")->enabled);
+    EXPECT_TRUE(find(piece, Action::decide, "fallback")->enabled);
+    EXPECT_EQ(layerNamed(piece, "decision:" + s.id() + ":send")->opacity, 0.4);
+    // The description shows below its label, dimmed.
+    const auto shown = texts(*layerNamed(piece, "decision:" + s.id() + ":questions"));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "güvenli"), shown.end());
+
+    in.card.selections = {{"Hangi dil?", {"Rust"}}, {"Neler?", {"Belge"}}};
+    piece = DecisionCard::draw(in);
+    EXPECT_TRUE(find(piece, Action::decide, "answers")->enabled);
+    EXPECT_EQ(layerNamed(piece, "decision:" + s.id() + ":send")->opacity, 1);
+}
+
+TEST(DecisionCardTest, LongQuestionListScrollsAboveItsButtons) {
+    ensureApp();
+    json options = json::array();
+    for (int i = 0; i < 12; ++i) options.push_back({{"label", "Seçenek " + std::to_string(i)}});
+    Session s = card("PreToolUse", "AskUserQuestion",
+                     json{{"questions", {{{"question", "Uzun?"}, {"options", options}}}}}.dump());
+    const ContentPiece piece = DecisionCard::draw({s, 472});
+    ASSERT_EQ(piece.scrolls.size(), 1u);
+    EXPECT_EQ(piece.scrolls[0].rect.height(), DecisionCard::questionsMaxHeight);
+    EXPECT_GT(piece.scrolls[0].maxOffset, 0);
+    // The send and hand-back buttons stay visible below the list, and no option reaches past it.
+    EXPECT_GT(find(piece, Action::decide, "answers")->rect.top(), DecisionCard::questionsMaxHeight);
+    for (const ContentHit& h : piece.hits) {
+        if (h.action == Action::toggleOption) {
+            EXPECT_LE(h.rect.bottom(), DecisionCard::questionsMaxHeight);
+        }
+    }
+}
+
+TEST(DecisionCardTest, PermissionButtonsShareTheWidthAndSendTheirAction) {
+    ensureApp();
+    const Session s = card("PermissionRequest", "Bash", R"({"command":"ls"})");
+    const ContentPiece piece = DecisionCard::draw({s, 400});
+    const ContentHit* deny = find(piece, Action::decide, "deny");
+    const ContentHit* allow = find(piece, Action::decide, "allow");
+    const ContentHit* fallback = find(piece, Action::decide, "fallback");
+    ASSERT_TRUE(deny && allow && fallback);
+    EXPECT_EQ(deny->rect.width(), allow->rect.width());
+    EXPECT_EQ(deny->rect.width(), (400 - DecisionCard::spacing) / 2);
+    EXPECT_EQ(deny->rect.height(), CardButtons::neonHeight);
+    EXPECT_LT(deny->rect.right(), allow->rect.left());
+    EXPECT_EQ(fallback->rect.width(), 400);  // full width in permission mode
+    EXPECT_GT(fallback->rect.top(), allow->rect.bottom());
+    for (const ContentHit& h : piece.hits) EXPECT_EQ(h.id, s.id());
+}
+
+TEST(DecisionCardTest, CodeBlockIsCappedPerToolAndScrolls) {
+    EXPECT_EQ(DecisionCard::codeHeight("Bash", 12), 30);
+    EXPECT_EQ(DecisionCard::codeHeight("Bash", 64), 64);
+    EXPECT_EQ(DecisionCard::codeHeight("Bash", 3000), 110);
+    EXPECT_EQ(DecisionCard::codeHeight("Write", 3000), 140);
+    EXPECT_EQ(DecisionCard::codeHeight("bash", 3000), 140);
+
+    ensureApp();
+    std::string command;
+    for (int i = 0; i < 200; ++i) command += "echo " + std::to_string(i) + "\n";
+    for (const auto& [tool, cap] : {std::pair{"Bash", 110.0}, {"Tool", 140.0}}) {
+        const json input = tool == std::string("Bash") ? json{{"command", command}} : json{{"x", command}};
+        const ContentPiece piece = DecisionCard::draw({card("PermissionRequest", tool, input.dump()), 472});
+        ASSERT_EQ(piece.scrolls.size(), 1u) << tool;
+        EXPECT_EQ(piece.scrolls[0].rect.height(), cap) << tool;
+        EXPECT_EQ(piece.scrolls[0].key, DecisionCard::codeScrollKey(card("", tool, "").id()));
+    }
+    const ContentPiece one = DecisionCard::draw({card("PermissionRequest", "Bash", R"({"command":"ls"})"), 472});
+    EXPECT_TRUE(one.scrolls.empty());
+}
+
+TEST(DecisionCardTest, DiffRemovalsFirstInRedThenAdditionsInGreen) {
+    EXPECT_EQ(DecisionCard::diffLineColour(QString::fromUtf8("\u2212 a")), QColor::fromRgbF(1.0f, 0.45f, 0.5f));
+    EXPECT_EQ(DecisionCard::diffLineColour("+ a"), QColor::fromRgbF(0.45f, 1.0f, 0.65f));
+    EXPECT_EQ(DecisionCard::diffLineColour("- a"), QColor::fromRgbF(0.45f, 1.0f, 0.65f));  // an ASCII hyphen is no removal
+
+    ensureApp();
+    const Session s = card("PermissionRequest", "Edit", R"({"file_path":"/x/a.txt","old_string":"eski","new_string":"yeni"})");
+    const ContentPiece piece = DecisionCard::draw({s, 472});
+    const Layer* code = layerNamed(piece, "decision:" + s.id() + ":code");
+    ASSERT_TRUE(code);
+    ASSERT_EQ(code->ops.size(), 2u);
+    EXPECT_EQ(code->ops[0].runs[0].text, QString::fromUtf8("\u2212 eski"));
+    EXPECT_EQ(code->ops[0].runs[0].colour, QColor::fromRgbF(1.0f, 0.45f, 0.5f));
+    EXPECT_EQ(code->ops[1].runs[0].text, "+ yeni");
+    EXPECT_EQ(code->ops[1].runs[0].colour, QColor::fromRgbF(0.45f, 1.0f, 0.65f));
+    EXPECT_TRUE(code->ops[0].runs[0].mono);
+}
+
+TEST(DecisionCardTest, BodyLeavesOutWhatTheSummaryLacks) {
+    ensureApp();
+    // Neither detail nor target nor code: only the two buttons and the hand-back remain.
+    const Session bare = card("PermissionRequest", "Tool", "{}");
+    const ContentPiece piece = DecisionCard::draw({bare, 472});
+    EXPECT_FALSE(layerNamed(piece, "decision:" + bare.id() + ":detail"));
+    EXPECT_FALSE(layerNamed(piece, "decision:" + bare.id() + ":code"));
+    EXPECT_EQ(find(piece, Action::decide, "deny")->rect.top(), 2);
+
+    const Session read = card("PermissionRequest", "Read", R"({"file_path":"/etc/hosts","description":"Okur"})");
+    const ContentPiece withDetail = DecisionCard::draw({read, 472});
+    const Layer* detail = layerNamed(withDetail, "decision:" + read.id() + ":detail");
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(texts(*detail), (std::vector<QString>{"Okur", "/etc/hosts"}));
+    EXPECT_EQ(detail->ops[0].origin.x(), DecisionCard::detailIndent);
+}
+
+}  // namespace
+}  // namespace pindle

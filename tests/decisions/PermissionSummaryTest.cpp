@@ -1,0 +1,118 @@
+// What a permission card says about a tool: every tool family and input shape, with the
+// fall-throughs a missing or wrongly typed key takes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "decisions/PermissionSummary.h"
+
+namespace pindle {
+namespace {
+
+using json = nlohmann::json;
+using std::nullopt;
+
+const std::string home = "/home/ayse";
+
+struct Case {
+    const char* name;
+    std::string tool;
+    std::string input;  // the raw tool input text
+    PermissionSummary want;
+};
+
+class PermissionSummaryTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PermissionSummaryTable, Summarises) {
+    const Case& c = GetParam();
+    EXPECT_EQ(PermissionSummary::make(c.tool, parsedToolInput(c.input), c.input, home), c.want);
+}
+
+const std::string minus = "\u2212";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, PermissionSummaryTable,
+    ::testing::Values(
+        Case{"BashCommandAndDescription", "Bash", R"({"command":"ls -la","description":"Listeler"})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", "Listeler", nullopt, "ls -la", false}},
+        Case{"BashCommandList", "Bash", R"({"command":["git","status"]})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", nullopt, nullopt, "git status", false}},
+        Case{"ShellEmptyCommandFallsToCmd", "shell", R"({"command":"","cmd":"make"})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", nullopt, nullopt, "make", false}},
+        Case{"ExecEmptyCommandFallsToRawInput", "exec_command", R"({"command":""})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", nullopt, nullopt, R"({"command":""})", false}},
+        Case{"RunCommandReasonIsDetail", "run_command", R"({"cmd":"x","reason":"neden"})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", "neden", nullopt, "x", false}},
+        Case{"EditDiffOldThenNew", "Edit",
+             R"({"file_path":"/home/ayse/src/app.py","old_string":"a\nb","new_string":"c"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, "app.py \u00b7 ~/src",
+              minus + " a\n" + minus + " b\n+ c", true}},
+        Case{"EditOnlyNewKeepsFinalEmptyLine", "MultiEdit", R"({"new_string":"a\nb\n"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, nullopt, "+ a\n+ b\n+ ", true}},
+        Case{"ApplyPatchWithoutStrings", "apply_patch", R"({"patch":"*** Begin"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, nullopt, "*** Begin", false}},
+        Case{"EditInputKey", "Edit", R"({"input":"diff"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, nullopt, "diff", false}},
+        Case{"EditOutsideHome", "Edit", R"({"path":"/etc/hosts","old_string":"x"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, "hosts \u00b7 /etc", minus + " x", true}},
+        Case{"WriteContent", "Write", R"({"file_path":"/home/ayse/notes.md","content":"merhaba"})",
+             {"doc.badge.plus", "Dosya yazmak istiyor", nullopt, "notes.md \u00b7 ~", "merhaba", false}},
+        Case{"NotebookEdit", "NotebookEdit", R"({"notebook_path":"/home/ayse/n.ipynb","new_source":"x=1"})",
+             {"doc.badge.plus", "Not defterini düzenlemek istiyor", nullopt, "n.ipynb \u00b7 ~", "x=1", false}},
+        Case{"ReadPathUnchanged", "Read", R"({"file_path":"/home/ayse/src/app.py"})",
+             {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", nullopt, "/home/ayse/src/app.py",
+              nullopt, false}},
+        Case{"WebFetchIgnoresDescription", "WebFetch", R"({"url":"https://a.test","description":"d"})",
+             {"globe", "Web sayfasını açmak istiyor", nullopt, "https://a.test", nullopt, false}},
+        Case{"WebFetchPrompt", "WebFetch", R"({"url":"https://a.test","prompt":"özetle"})",
+             {"globe", "Web sayfasını açmak istiyor", "özetle", "https://a.test", nullopt, false}},
+        Case{"WebSearch", "WebSearch", R"({"query":"qt xcb","description":"d"})",
+             {"magnifyingglass", "Web'de aramak istiyor", nullopt, "qt xcb", nullopt, false}},
+        Case{"McpPluginServer", "mcp__plugin_my-tools__open_file", R"({"name":"a"})",
+             {"puzzlepiece.extension.fill", "My Tools aracını kullanmak istiyor", nullopt, "open file",
+              "name: a", false}},
+        Case{"ComputerUseRequestAccess", "mcp__computer-use__request_access",
+             R"({"apps":["Safari","Notes"]})",
+             {"macwindow.and.cursorarrow", "Uygulamaları kullanmak istiyor", nullopt, "Safari, Notes",
+              nullopt, false}},
+        Case{"ComputerUseClickListsArguments", "mcp__computer-use__left_click", R"({"x":10,"y":true})",
+             {"macwindow.and.cursorarrow", "Bilgisayarı kullanmak istiyor \u00b7 left click", nullopt,
+              nullopt, "x: 10\ny: true", false}},
+        Case{"ComputerUseFullControl", "mcp__computer-use__grant_full_control", R"({})",
+             {"macwindow.and.cursorarrow", "Ekranın tam kontrolünü istiyor", nullopt, nullopt, nullopt,
+              false}},
+        Case{"OtherToolDetailAndListing", "Agent",
+             R"({"description":"x","prompt":"y","justification":"z"})",
+             {"hand.raised.fill", "Agent aracını kullanmak istiyor", "x", nullopt,
+              "justification: z\nprompt: y", false}},
+        Case{"NamesAreCaseSensitive", "Shell", R"({"command":"ls"})",
+             {"hand.raised.fill", "Shell aracını kullanmak istiyor", nullopt, nullopt, "command: ls", false}},
+        Case{"NestedValuesAsCompactSortedJson", "Tool", R"({"b":{"z":1,"a":[1,"ş"]},"a":null})",
+             {"hand.raised.fill", "Tool aracını kullanmak istiyor", nullopt, nullopt,
+              "a: null\nb: {\"a\":[1,\"ş\"],\"z\":1}", false}},
+        Case{"NonObjectInputIsEmpty", "Bash", R"(["ls"])",
+             {"terminal.fill", "Komut çalıştırmak istiyor", nullopt, nullopt, R"(["ls"])", false}},
+        Case{"BrokenInputOtherTool", "Tool", "{not json",
+             {"hand.raised.fill", "Tool aracını kullanmak istiyor", nullopt, nullopt, nullopt, false}},
+        Case{"WrongTypesFallThrough", "Read", R"({"file_path":7,"path":"/tmp/a","reason":""})",
+             {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", nullopt, "/tmp/a", nullopt, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PermissionSummaryListing, CutsValuesAfterThreeHundredCharacters) {
+    const std::string exact(300, 'a');
+    const std::string over = std::string(300, 'b') + "ğ";
+    const json input = {{"exact", exact}, {"over", over}};
+    EXPECT_EQ(PermissionSummary::arguments(input), "exact: " + exact + "\nover: " + std::string(300, 'b') + "\u2026");
+    // Characters, not bytes: three hundred Turkish letters are whole.
+    const std::string turkish = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "ı";
+        return s;
+    }();
+    EXPECT_EQ(PermissionSummary::arguments(json{{"k", turkish}}), "k: " + turkish);
+    EXPECT_EQ(PermissionSummary::arguments(json{{"reason", "r"}, {"description", "d"}}), nullopt);
+}
+
+}  // namespace
+}  // namespace pindle

@@ -1,0 +1,273 @@
+// The reply card as drawn for each state of its session: header, body, the deadline ring,
+// the reply row and its send rule, the hover look and the swipe that removes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PanelTestSupport.h"
+#include "panel/PaintOps.h"
+#include "panel/PanelStyle.h"
+#include "panel/ReplyCard.h"
+#include "panel/TextStyle.h"
+
+namespace pindle {
+namespace {
+
+using Action = ContentHit::Action;
+
+Session finished() {
+    Session s;
+    s.agent = Agent::claude;
+    s.sessionID = "s1";
+    s.cwd = "/home/ayse/kod/pindle";
+    s.title = "Başlık";
+    s.state = std::string(SessionState::finished);
+    s.message = "Bitti, testler geçti.";
+    return s;
+}
+
+Session permission() {
+    Session s = finished();
+    s.state = std::string(SessionState::waiting);
+    s.decisionEvent = "PermissionRequest";
+    s.request = "r1";
+    s.toolName = "Bash";
+    s.toolInput = R"({"command":"ls"})";
+    return s;
+}
+
+ReplyCard::Input input(Session s) {
+    test::ensureWidgetApp();
+    ReplyCard::Input in;
+    in.card = std::move(s);
+    in.width = 496;
+    in.now = Date{1000};
+    return in;
+}
+
+bool hasText(const ContentPiece& piece, const QString& text) {
+    for (const Layer& l : piece.layers)
+        for (const PaintOp& op : l.ops)
+            for (const TextRun& r : op.runs)
+                if (r.text == text) return true;
+    return false;
+}
+
+const Layer* layer(const ContentPiece& piece, const std::string& name) {
+    for (const Layer& l : piece.layers)
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
+const ContentHit* hit(const ContentPiece& piece, Action action) {
+    for (const ContentHit& h : piece.hits)
+        if (h.action == action) return &h;
+    return nullptr;
+}
+
+QColor backColour(const ContentPiece& piece, const std::string& id) {
+    return std::get<QColor>(layer(piece, "card:" + id + ":back")->ops[1].brush);
+}
+
+TEST(ReplyCardTest, DeadlineRingCountsDownTheWindow) {
+    struct Row {
+        double ahead;
+        double window;
+        std::optional<ReplyCard::Ring> want;
+    };
+    for (const Row& r : {Row{30, 40, ReplyCard::Ring{0.75, "30"}}, Row{29.9, 40, ReplyCard::Ring{29.9 / 40, "29"}},
+                         Row{100, 40, ReplyCard::Ring{1, "100"}}, Row{0, 40, std::nullopt},
+                         Row{-3, 40, std::nullopt}}) {
+        const auto got = ReplyCard::ring(Date{1000 + r.ahead}, Date{1000}, r.window);
+        ASSERT_EQ(got.has_value(), r.want.has_value()) << r.ahead;
+        if (!got) continue;
+        EXPECT_NEAR(got->fraction, r.want->fraction, 1e-9) << r.ahead;
+        EXPECT_EQ(got->seconds, r.want->seconds) << r.ahead;
+    }
+    EXPECT_EQ(ReplyCard::ring(std::nullopt, Date{1000}, 40), std::nullopt);
+}
+
+TEST(ReplyCardTest, RingShowsWithTheDecisionOrReplyWindow) {
+    ReplyCard::Input in = input(permission());
+    in.card.deadline = Date{1030};
+    in.decisionWindow = 60;
+    in.replyWindow = 30;
+    EXPECT_TRUE(hasText(ReplyCard::draw(in), "30"));
+    in.card.deadline = Date{1000};
+    EXPECT_FALSE(hasText(ReplyCard::draw(in), "0"));
+}
+
+TEST(ReplyCardTest, SendNeedsMoreThanWhitespace) {
+    for (const auto& [draft, want] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {"  ", false}, {"\n\t ", false}, {" abc ", true}, {"ş", true}})
+        EXPECT_EQ(ReplyCard::canSend(draft), want) << draft;
+
+    Session s = finished();
+    s.replyOpen = true;
+    ReplyCard::Input in = input(s);
+    in.card.draft = "  ";
+    const ContentPiece piece = ReplyCard::draw(in);
+    ASSERT_TRUE(hit(piece, Action::sendReply));
+    EXPECT_FALSE(hit(piece, Action::sendReply)->enabled);
+    in.card.draft = "tamam";
+    EXPECT_TRUE(hit(ReplyCard::draw(in), Action::sendReply)->enabled);
+}
+
+TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
+    const QString waitingText = QStringLiteral("Uygulamada onay bekliyor");
+    struct Row {
+        const char* name;
+        Session card;
+        bool permissionHeader, waiting, replyRow, decision;
+    };
+    Session open = finished();
+    open.replyOpen = true;
+    Session question = permission();
+    question.decisionEvent = "PreToolUse";
+    question.toolName = "AskUserQuestion";
+    Session waiting = finished();
+    waiting.state = std::string(SessionState::waiting);
+    Session sending = finished();
+    sending.state = std::string(SessionState::sending);
+    sending.sentText = "devam et";
+    for (const Row& r : {Row{"permission", permission(), true, false, false, true},
+                         Row{"question", question, false, false, false, true},
+                         Row{"waiting", waiting, false, true, false, false},
+                         Row{"finished", finished(), false, false, false, false},
+                         Row{"open", open, false, false, true, false},
+                         Row{"sending", sending, false, false, false, false}}) {
+        const ContentPiece piece = ReplyCard::draw(input(r.card));
+        const std::string id = r.card.id();
+        EXPECT_EQ(hasText(piece, "Komut çalıştırmak istiyor"), r.permissionHeader) << r.name;
+        EXPECT_EQ(hasText(piece, "Başlık"), !r.permissionHeader) << r.name;
+        EXPECT_EQ(hasText(piece, waitingText), r.waiting) << r.name;
+        EXPECT_EQ(layer(piece, "card:" + id + ":reply-row") != nullptr, r.replyRow) << r.name;
+        EXPECT_EQ(piece.editors.size(), r.replyRow ? 1u : 0u) << r.name;
+        EXPECT_EQ(hit(piece, Action::decide) != nullptr, r.decision) << r.name;
+        // Every card can be closed; only a permission card lacks "Sohbeti aç".
+        EXPECT_TRUE(hit(piece, Action::dismiss)) << r.name;
+        EXPECT_EQ(std::count_if(piece.hits.begin(), piece.hits.end(),
+                                [](const ContentHit& h) { return h.help == "Sohbeti aç"; }),
+                  r.permissionHeader ? 0 : 1)
+            << r.name;
+    }
+    EXPECT_TRUE(hasText(ReplyCard::draw(input(sending)), "Sen: devam et"));
+}
+
+TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
+    Session open = finished();
+    open.replyOpen = true;
+    Session waiting = finished();
+    waiting.state = std::string(SessionState::waiting);
+    for (const auto& [card, offers] :
+         std::vector<std::pair<Session, bool>>{{finished(), true}, {open, false}, {waiting, false}, {permission(), false}}) {
+        ReplyCard::Input in = input(card);
+        const ContentPiece resting = ReplyCard::draw(in);
+        in.hover = true;
+        const ContentPiece hovered = ReplyCard::draw(in);
+        const std::string id = card.id();
+        EXPECT_EQ(backColour(resting, id), PaintOps::white(0.065)) << card.state;
+        EXPECT_EQ(backColour(hovered, id), PaintOps::white(offers ? 0.085 : 0.065)) << card.state;
+        EXPECT_EQ(hit(hovered, Action::openReply) != nullptr, offers) << card.state;
+        EXPECT_FALSE(hit(resting, Action::openReply)) << card.state;
+    }
+}
+
+TEST(ReplyCardTest, OpenMessageAreaGrowsToThreeLinesThenFades) {
+    const double one = std::ceil(replyLineHeight() - 2.5);
+    const double three = std::ceil(3 * replyLineHeight() - 2.5);
+    EXPECT_EQ(ReplyCard::messageAreaHeight(5), one);
+    EXPECT_EQ(ReplyCard::messageAreaHeight(three + 40), three);
+    EXPECT_FALSE(ReplyCard::messageFades(one));
+    EXPECT_FALSE(ReplyCard::messageFades(three + 1));
+    EXPECT_TRUE(ReplyCard::messageFades(three + 1.5));
+
+    Session s = finished();
+    s.replyOpen = true;
+    s.message = std::string(2000, 'a');
+    const ContentPiece piece = ReplyCard::draw(input(s));
+    const Layer* message = layer(piece, "card:" + s.id() + ":message");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->mask.has_value());
+    ASSERT_EQ(piece.scrolls.size(), 1u);
+    EXPECT_EQ(piece.scrolls[0].rect.height(), three);
+    // The pointer over the message makes the mascot read: that area is marked for the view.
+    const auto reading = std::find_if(piece.hits.begin(), piece.hits.end(),
+                                      [](const ContentHit& h) { return h.arg == ReplyCard::readingArea; });
+    ASSERT_NE(reading, piece.hits.end());
+    EXPECT_EQ(reading->rect, piece.scrolls[0].rect);
+}
+
+TEST(ReplyCardTest, SwipeFollowsToASideAndRemovesPastAHundred) {
+    EXPECT_EQ(ReplyCard::dragWhileSwiping(-300), -160);
+    EXPECT_EQ(ReplyCard::dragWhileSwiping(40), 0);
+    EXPECT_EQ(ReplyCard::dragWhileSwiping(-50), -50);
+    EXPECT_FALSE(ReplyCard::removesAfterSwipe(-100));
+    EXPECT_TRUE(ReplyCard::removesAfterSwipe(-101));
+
+    ReplyCard::Input in = input(finished());
+    const ContentPiece resting = ReplyCard::draw(in);
+    ASSERT_EQ(resting.swipes.size(), 1u);
+    EXPECT_TRUE(resting.swipes[0].enabled);
+    in.card.draft = "yarım";
+    EXPECT_FALSE(ReplyCard::draw(in).swipes[0].enabled);  // a draft keeps the card from being swiped
+
+    in.card.draft.clear();
+    in.drag = -120;
+    const ContentPiece dragged = ReplyCard::draw(in);
+    const Layer* label = layer(dragged, "card:" + in.card.id() + ":swipe-label");
+    ASSERT_TRUE(label);
+    EXPECT_DOUBLE_EQ(label->opacity, 1);
+    EXPECT_EQ(hit(dragged, Action::dismiss)->rect.translated(120, 0), hit(resting, Action::dismiss)->rect);
+}
+
+TEST(ReplyCardTest, EmptyTitleShowsTheProjectWithTheSameTooltip) {
+    Session s = finished();
+    s.title.clear();
+    const ContentPiece piece = ReplyCard::draw(input(s));
+    EXPECT_TRUE(hasText(piece, "pindle"));
+    const auto title = std::find_if(piece.hits.begin(), piece.hits.end(), [](const ContentHit& h) {
+        return h.action == Action::openAgentApp && h.help == "pindle";
+    });
+    EXPECT_NE(title, piece.hits.end());
+}
+
+TEST(ReplyCardTest, DemoStoreDisablesTheBoxAndClose) {
+    Session s = finished();
+    s.replyOpen = true;
+    ReplyCard::Input in = input(s);
+    in.demo = true;
+    const ContentPiece piece = ReplyCard::draw(in);
+    ASSERT_EQ(piece.editors.size(), 1u);
+    EXPECT_FALSE(piece.editors[0].enabled);
+    EXPECT_FALSE(hit(piece, Action::dismiss)->enabled);
+    EXPECT_EQ(piece.editors[0].label, "claude yanıtı");
+}
+
+}  // namespace
+}  // namespace pindle
+
+namespace pindle {
+namespace {
+
+TEST(ReplyCardStateTest, ButtonsLightUnderThePointerAndWhileHeld) {
+    ReplyCard::State state;
+    state.hover(std::string("allow"), 10);
+    EXPECT_EQ(state.lit.at("allow").value(10), 0);
+    EXPECT_EQ(state.lit.at("allow").value(10.15), 1);
+    EXPECT_EQ(state.restsAt(), 10.15);
+    // Held down, it stays lit when the pointer moves on; released away, it fades.
+    state.press(std::string("allow"), 11);
+    state.hover(std::string("deny"), 11);
+    EXPECT_EQ(state.lit.at("allow").target(), 1);
+    EXPECT_EQ(state.lit.at("deny").target(), 1);
+    state.press(std::nullopt, 12);
+    EXPECT_EQ(state.lit.at("allow").target(), 0);
+    EXPECT_EQ(state.lit.at("allow").value(12.15), 0);
+    state.hover(std::nullopt, 13);
+    EXPECT_EQ(state.lit.at("deny").target(), 0);
+}
+
+}  // namespace
+}  // namespace pindle

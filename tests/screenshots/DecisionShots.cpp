@@ -1,0 +1,140 @@
+// Answering from the panel: permission cards for a command and for an edit with its diff, a
+// question card with ticked options, a reply card with a typed draft in its box, and a card
+// whose request ended before it was answered.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "PanelScene.h"
+#include "Shots.h"
+#include "decisions/ReplyInput.h"
+#include "panel/PanelPicture.h"
+#include "panel/TextStyle.h"
+#include "panel/ReplyCard.h"
+#include "platform/KeyboardFocus.h"
+
+namespace pindle {
+namespace {
+
+using namespace shots;
+using json = nlohmann::json;
+
+const Date now{800000000};
+const QRect crop(90, 0, 540, 420);
+
+Session card(std::string id, std::string event, std::string tool, json input) {
+    Session s;
+    s.agent = Agent::claude;
+    s.sessionID = std::move(id);
+    s.cwd = "/home/ayse/kod/kus-gozlem";
+    s.title = "Kuş sayımı";
+    s.state = std::string(SessionState::waiting);
+    s.decisionEvent = std::move(event);
+    s.request = "r-" + s.sessionID;
+    s.toolName = std::move(tool);
+    s.toolInput = input.dump();
+    s.deadline = Date{now.seconds + 42};
+    s.updated = now;
+    return s;
+}
+
+Session finished(std::string draft) {
+    Session s;
+    s.agent = Agent::claude;
+    s.sessionID = "reply";
+    s.cwd = "/home/ayse/kod/kus-gozlem";
+    s.title = "Kuş sayımı";
+    s.state = std::string(SessionState::finished);
+    s.message = "Sayım betiğini güncelledim ve testleri çalıştırdım: 42 test geçti. İstersen CSV çıktısını da "
+                "ekleyebilirim.";
+    s.replyOpen = true;
+    s.draft = std::move(draft);
+    s.deadline = Date{now.seconds + 31};
+    s.updated = now;
+    return s;
+}
+
+Scene withCard(const Session& shown, std::string notice = {}) {
+    Scene s;
+    s.open = true;
+    ContentReading r;
+    r.sessions = {shown};
+    r.others = {shown};
+    r.now = now;
+    r.notice = std::move(notice);
+    s.content = r;
+    s.crop = crop;
+    s.cards = [](const Session& c, double width, double) {
+        ReplyCard::Input in;
+        in.card = c;
+        in.width = width;
+        in.now = now;
+        in.home = "/home/ayse";
+        return ReplyCard::draw(in);
+    };
+    return s;
+}
+
+// The reply box is a real text box: it is painted from the widget itself where the card
+// left room for it.
+QImage withDraft(const Scene& scene) {
+    return renderScene(scene, [&scene](DisplayList& list, const NotchFrame& frame) {
+        ContentReading r = *scene.content;
+        r.mode = frame.mode;
+        const OpenContent::Drawing content = OpenContent::build(r, scene.state, OpenContent::Frame{}, scene.cards);
+        for (const EditorSlot& slot : content.piece.editors) {
+            const std::unique_ptr<KeyboardFocus> keyboard = KeyboardFocus::make();
+            const double k = frame.content.scale * scene.placement.scale;
+            ReplyInput box(*keyboard, k);
+            box.resize((slot.rect.size() * k).toSize());
+            box.showText(TextStyle::qt(slot.text));
+            QImage picture(box.size() * 2, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(2);
+            picture.fill(Qt::transparent);
+            box.render(&picture, {}, {}, QWidget::DrawChildren);
+            PaintOp op;
+            op.kind = PaintOp::Kind::image;
+            op.image = picture;
+            op.rect = slot.rect;
+            list.layers.push_back(Layer("draft", 1, PanelPicture::contentTransform(frame), {op}));
+        }
+    });
+}
+
+const bool registered = [] {
+    add("decision-permission-bash", [] {
+        return renderScene(withCard(card("bash", "PermissionRequest", "Bash",
+                                         {{"command", "python3 sayim.py --bolge ege --cikti sonuc.csv"},
+                                          {"description", "Ege bölgesindeki kuşları sayar"}})));
+    });
+    add("decision-permission-edit", [] {
+        return renderScene(withCard(card("edit", "PermissionRequest", "Edit",
+                                         {{"file_path", "/home/ayse/kod/kus-gozlem/sayim.py"},
+                                          {"old_string", "def say(kuslar):\n    return len(kuslar)"},
+                                          {"new_string", "def say(kuslar, bolge=None):\n    secilen = [k for k in kuslar "
+                                                         "if bolge in (None, k.bolge)]\n    return len(secilen)"}})));
+    });
+    add("decision-question-ticked", [] {
+        Session q = card("question", "PreToolUse", "AskUserQuestion",
+                         {{"questions",
+                           {{{"question", "Hangi bölgeler sayılsın?"},
+                             {"multiSelect", true},
+                             {"options",
+                              {{{"label", "Ege"}, {"description", "İzmir ve Muğla kıyıları"}},
+                               {{"label", "Karadeniz"}},
+                               {{"label", "İç Anadolu"}, {"description", "Tuz Gölü çevresi"}}}}}}}});
+        q.selections = {{"Hangi bölgeler sayılsın?", {"Ege", "İç Anadolu"}}};
+        return renderScene(withCard(q));
+    });
+    add("decision-reply-draft", [] { return withDraft(withCard(finished("CSV çıktısını da ekle, şöyle: bölge;tür;sayı"))); });
+    add("decision-request-expired", [] {
+        Session done = finished("");
+        done.replyOpen = false;
+        done.deadline.reset();
+        return renderScene(withCard(done, "İstek sona erdi; uygulamada cevapla."));
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace pindle
