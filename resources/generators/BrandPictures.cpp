@@ -21,22 +21,13 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include "settings/BrandSparkle.h"
+
 namespace {
 
-const QColor background = QColor::fromRgbF(0.02f, 0.005f, 0.06f);
+using pindle::brandSparkle;
 
-// A star of four points whose sides curve inwards.
-QPainterPath spark(QPointF centre, double radius) {
-    const double waist = radius * 0.18;
-    QPainterPath path;
-    path.moveTo(centre.x(), centre.y() - radius);
-    path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
-    path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
-    path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
-    path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
-    path.closeSubpath();
-    return path;
-}
+const QColor background = QColor::fromRgbF(0.02f, 0.005f, 0.06f);
 
 QImage blank(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -66,7 +57,7 @@ QImage logo() {
     const double iCentre = letters.left() + letters.width() * 0.235;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1.0f, 0.541f, 0.239f));
-    painter.drawPath(spark(QPointF(iCentre, letters.top() + 4), 27));
+    painter.drawPath(brandSparkle(QPointF(iCentre, letters.top() + 4), 27));
     return image;
 }
 
@@ -121,8 +112,8 @@ QImage icon() {
     painter.drawRoundedRect(panel, 46, 46);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    painter.drawPath(spark(QPointF(side * 0.5, side * 0.62), 92));
-    painter.drawPath(spark(QPointF(side * 0.68, side * 0.48), 34));
+    painter.drawPath(brandSparkle(QPointF(side * 0.5, side * 0.62), 92));
+    painter.drawPath(brandSparkle(QPointF(side * 0.68, side * 0.48), 34));
     return image;
 }
 

@@ -125,6 +125,10 @@ TEST_F(AppShellTest, OnePanelPerScreenAtTheTopCentreAboveOtherWindows) {
             SCOPED_TRACE(i);
             EXPECT_TRUE(panels[i].overrideRedirect);
             EXPECT_EQ(panels[i].frame, layout->frames[i]);
+            // The window is mapped first; its input and visible shapes follow at once after.
+            EXPECT_TRUE(waitUntil([&] {
+                return !run->hitArea(i).empty() && !run->x.visibleShape(panels[i].id).empty();
+            }));
             EXPECT_EQ(run->hitArea(i), (std::vector<XRect>{closedHitArea(panels[i].frame)}));
             // No compositor here: only the strip itself is shown, not a black panel.
             EXPECT_EQ(run->x.visibleShape(panels[i].id),

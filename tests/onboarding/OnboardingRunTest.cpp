@@ -109,7 +109,8 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
         clickPrimary();  // "Pindlei aç"
         ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
-        EXPECT_TRUE(setting("onboardingStep").is_null());
+        // The step is forgotten with the same save or the next one: settings writes are coalesced.
+        EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
         EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
         // The panel opens and stays open beyond the pointer's reach for a while.
         EXPECT_TRUE(waitUntil([&] {
