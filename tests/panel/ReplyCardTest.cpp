@@ -175,6 +175,7 @@ TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
 }
 
 TEST(ReplyCardTest, OpenMessageAreaGrowsToThreeLinesThenFades) {
+    test::ensureWidgetApp();  // the line height is measured with the system font
     const double one = std::ceil(replyLineHeight() - 2.5);
     const double three = std::ceil(3 * replyLineHeight() - 2.5);
     EXPECT_EQ(ReplyCard::messageAreaHeight(5), one);
