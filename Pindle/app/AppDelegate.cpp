@@ -36,6 +36,7 @@
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SetupViews.h"
 #include "settings/UpdateCheck.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -254,6 +255,15 @@ void AppDelegate::showSettings() {
                 return ProviderApps::appLocation(provider, AppIdentity::applicationFolders()).has_value();
             };
             return new LimitSettingsSection(settings, std::move(facts));
+        };
+        SetupCheck& check = store.setupCheck();
+        SettingsRoute& route = *route_;
+        window.setupRows = [&check, &route] {
+            return new SettingsSetupRows(check, route, toolOf(Provider::codex).has_value());
+        };
+        Opener& opener = services_.opener;
+        window.agentNeeds = [&check, &opener] {
+            return new SettingsAgentNeeds(&AppDelegate::needStatus, check, opener);
         };
         QPointer<AppDelegate> weak(this);
         window.showOnboarding = [weak] {

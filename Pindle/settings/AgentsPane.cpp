@@ -129,6 +129,18 @@ QLabel* agentIcon(Agent agent, QWidget* parent) {
     return label;
 }
 
+// A drawing's room in its section: 4 points above and below.
+QWidget* padded(QWidget* content) {
+    auto* room = new QWidget;
+    auto* layout = new QVBoxLayout(room);
+    layout->setContentsMargins(0, 4, 0, 4);
+    if (content) {
+        content->setParent(room);
+        layout->addWidget(content);
+    }
+    return room;
+}
+
 QWidget* across(std::initializer_list<QWidget*> widgets, bool stretch = true) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -150,6 +162,8 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
 
     // The setup test.
     test_ = new SettingsSection(QStringLiteral("Kurulum testi"));
+    rowsHolder_ = padded(nullptr);
+    test_->addRow(rowsHolder_);
     runTest_ = new QPushButton;
     connect(runTest_, &QPushButton::clicked, this, [this] { services_.check.runTest(); });
     test_->addRow(across({runTest_}));
@@ -241,7 +255,7 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
 
     // What each agent needs.
     auto* needs = new SettingsSection(QStringLiteral("Gerekenler"));
-    needs->addRow(services.agentNeeds ? services.agentNeeds()
+    needs->addRow(services.agentNeeds ? padded(services.agentNeeds())
                                       : settingsNote(QStringLiteral("Ajanların gereksinimleri burada listelenir.")));
     layout->addWidget(needs);
 
@@ -289,17 +303,12 @@ void AgentsPane::showSetupRows() {
     // The rows run their re-checks only while the window is open.
     if (services_.route.open() && !setupRows_ && services_.setupRows) {
         setupRows_ = services_.setupRows();
-        auto* padded = new QWidget;
-        auto* layout = new QVBoxLayout(padded);
-        layout->setContentsMargins(0, 4, 0, 4);
-        setupRows_->setParent(padded);
-        layout->addWidget(setupRows_);
-        setupRows_ = padded;
-        test_->addRow(padded);
+        rowsHolder_->layout()->addWidget(setupRows_);
     } else if (!services_.route.open() && setupRows_) {
         delete setupRows_;
         setupRows_ = nullptr;
     }
+    rowsHolder_->setVisible(setupRows_ != nullptr);
 }
 
 void AgentsPane::reload() {

@@ -78,6 +78,8 @@ public:
     QPushButton* installButton() const { return install_; }
     QPushButton* removeButton() const { return remove_; }
     QCheckBox* realMessageSwitch() const { return realMessage_; }
+    // The setup rows while the window is open, else none.
+    QWidget* setupRows() const { return setupRows_; }
 
 signals:
     // An installation or removal finished and the pane took its outcomes.
@@ -94,6 +96,7 @@ private:
     bool canPost_ = false;
 
     SettingsSection* test_ = nullptr;
+    QWidget* rowsHolder_ = nullptr;
     QWidget* setupRows_ = nullptr;
     QPushButton* runTest_ = nullptr;
     std::map<Agent, QLabel*> rowSymbols_;

@@ -1,0 +1,398 @@
+// The host of display-list drawings among the settings' widgets, and the setup rows and the
+// requirement list it carries into the Agents pane.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "SettingsHarness.h"
+#include "WidgetsApp.h"
+#include "RivirOzid/AgentNeed.h"
+#include "panel/PaintOps.h"
+#include "panel/SystemColours.h"
+#include "settings/AgentsPane.h"
+#include "settings/DrawingHost.h"
+#include "settings/SetupViews.h"
+
+namespace pindle::test {
+namespace {
+
+QPalette paletteWith(QColor window) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    return palette;
+}
+
+PaintOp textOp(const QString& text, QColor colour) {
+    PaintOp op;
+    op.kind = PaintOp::Kind::text;
+    op.runs = {TextRun{text, 12, 400, colour, 0, false}};
+    return op;
+}
+
+// Every text drawn in these layers.
+QStringList texts(const std::vector<Layer>& layers) {
+    QStringList found;
+    for (const Layer& layer : layers)
+        for (const PaintOp& op : layer.ops)
+            for (const TextRun& run : op.runs) found << run.text;
+    return found;
+}
+
+const Layer* layerNamed(const std::vector<Layer>& layers, const std::string& name) {
+    for (const Layer& layer : layers)
+        if (layer.name == name) return &layer;
+    return nullptr;
+}
+
+std::set<std::string> namesStarting(const std::vector<Layer>& layers, const std::string& prefix) {
+    std::set<std::string> names;
+    for (const Layer& layer : layers)
+        if (layer.name.starts_with(prefix)) names.insert(layer.name);
+    return names;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+// --- The host ------------------------------------------------------------------------------------
+
+TEST(DrawingColoursTest, GreysTurnOverOnALightPaletteOnly) {
+    ensureWidgets();
+    Layer layer("l", 1, {}, {});
+    layer.ops.push_back(PaintOps::fill(PaintOps::rounded(QRectF(0, 0, 10, 10), 2), PaintOps::white(0.17)));
+    layer.ops.push_back(textOp("a", SystemColours::secondary()));
+    layer.ops.push_back(textOp("b", SystemColours::orange()));
+    PaintOp shade = PaintOps::fill(PaintOps::rounded(QRectF(0, 0, 10, 10), 2), QColor(Qt::black));
+    shade.brush = VerticalGradient{0, 1, {{0, PaintOps::black(0.3)}, {1, SystemColours::green()}}};
+    layer.ops.push_back(shade);
+    PaintOp picture;
+    picture.kind = PaintOp::Kind::image;
+    picture.brush = QColor(Qt::white);
+    layer.ops.push_back(picture);
+
+    const std::vector<Layer> dark = DrawingColours::forPalette({layer}, paletteWith(QColor(30, 30, 30)));
+    EXPECT_EQ(dark.front(), layer);
+
+    const std::vector<Layer> light = DrawingColours::forPalette({layer}, paletteWith(QColor(240, 240, 240)));
+    const auto& ops = light.front().ops;
+    EXPECT_EQ(std::get<QColor>(ops[0].brush), QColor(0, 0, 0, PaintOps::white(0.17).alpha()));
+    const QColor quiet = SystemColours::secondary();
+    EXPECT_EQ(ops[1].runs[0].colour, QColor(255 - quiet.red(), 255 - quiet.green(), 255 - quiet.blue(), quiet.alpha()));
+    EXPECT_EQ(ops[2].runs[0].colour, SystemColours::orange());
+    const auto& stops = std::get<VerticalGradient>(ops[3].brush).stops;
+    EXPECT_EQ(stops[0].second, QColor(255, 255, 255, PaintOps::black(0.3).alpha()));
+    EXPECT_EQ(stops[1].second, SystemColours::green());
+    EXPECT_EQ(std::get<QColor>(ops[4].brush), QColor(Qt::white)) << "pictures keep their colours";
+}
+
+TEST(DrawingHostTest, AsTallAsTheDrawingForItsWidthAndDrawnOnlyWhenNeeded) {
+    ensureWidgets();
+    int draws = 0;
+    // Narrow widths wrap onto a second line.
+    DrawingHost host([&draws](double width) {
+        ++draws;
+        return HostedDrawing{{}, {}, width < 200 ? 48.5 : 24};
+    });
+    EXPECT_TRUE(host.hasHeightForWidth());
+    EXPECT_EQ(host.heightForWidth(150), 49);
+    EXPECT_EQ(host.heightForWidth(300), 24);
+    EXPECT_EQ(host.sizeHint(), QSize(DrawingHost::preferredWidth, 24));
+    const int before = draws;
+    EXPECT_EQ(host.heightForWidth(300), 24);
+    host.heightForWidth(300);
+    EXPECT_EQ(draws, before) << "the same width reuses the drawing";
+    host.redraw();
+    host.heightForWidth(300);
+    EXPECT_EQ(draws, before + 1);
+}
+
+TEST(DrawingHostTest, PaintsTheDrawingInTheWindowsPaletteAndPressesReachTheirTargets) {
+    ensureWidgets();
+    int pressed = 0;
+    int greyedPressed = 0;
+    DrawingHost host([&](double) {
+        HostedDrawing drawing;
+        Layer layer("boxes", 1, {}, {});
+        layer.ops.push_back(PaintOps::fill(PaintOps::rounded(QRectF(0, 0, 40, 40), 0), PaintOps::white(1)));
+        layer.ops.push_back(PaintOps::fill(PaintOps::rounded(QRectF(50, 0, 40, 40), 0), SystemColours::green()));
+        drawing.layers.push_back(layer);
+        drawing.targets.push_back({QRectF(0, 0, 40, 40), true, [&pressed] { ++pressed; }, {}});
+        drawing.targets.push_back({QRectF(50, 0, 40, 40), false, [&greyedPressed] { ++greyedPressed; }, {}});
+        drawing.height = 40;
+        return drawing;
+    });
+    host.setPalette(paletteWith(QColor(236, 236, 236)));
+    host.resize(100, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    QImage shot = host.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 20).rgb(), QColor(Qt::black).rgb()) << "white turns dark on a light window";
+    EXPECT_EQ(shot.pixelColor(70, 20).rgb(), SystemColours::green().rgb());
+    host.setPalette(paletteWith(QColor(30, 30, 30)));
+    shot = host.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 20).rgb(), QColor(Qt::white).rgb());
+
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(pressed, 1);
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(70, 20));
+    EXPECT_EQ(greyedPressed, 0) << "a disabled button does nothing";
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(45, 20));
+    // Pressed on the target but released off it: no action.
+    QTest::mousePress(&host, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(&host, Qt::LeftButton, {}, QPoint(95, 38));
+    EXPECT_EQ(pressed, 1);
+}
+
+// --- The setup rows and the requirement list -------------------------------------------------
+
+TEST(SettingsSetupRowsTest, RowsFollowTheCheckAndTheirButtonsActOnIt) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.route.occlusionChanged(false);  // no live checks for this test
+    SettingsSetupRows rows(world.check, world.route, false);
+    EXPECT_TRUE(namesStarting(rows.drawing().layers, "setup-row:").empty());
+    EXPECT_TRUE(texts(rows.drawing().layers).join(' ').contains("desteklenen bir ajan bulunamadı"));
+    const int emptyHeight = rows.heightForWidth(460);
+
+    world.world.detected = {Agent::claude, Agent::codex};
+    world.world.states = {{Agent::codex, HookSetup::State::outdated}};
+    world.check.scan();
+    EXPECT_EQ(namesStarting(rows.drawing().layers, "setup-row:"),
+              (std::set<std::string>{"setup-row:claude", "setup-row:codex"}));
+    EXPECT_NE(layerNamed(rows.drawing().layers, "setup-button:claude:Bağla"), nullptr);
+    EXPECT_NE(layerNamed(rows.drawing().layers, "setup-button:codex:Yenile"), nullptr);
+    EXPECT_GT(rows.heightForWidth(460), emptyHeight);
+
+    // "Bağla" installs through the check; it stays disabled while that runs.
+    rows.resize(460, rows.heightForWidth(460));
+    rows.show();
+    const auto& targets = rows.drawing().targets;
+    const auto connect = std::find_if(targets.begin(), targets.end(), [&](const HostedDrawing::Target& t) {
+        return layerNamed(rows.drawing().layers, "setup-button:claude:Bağla")->ops.front().path.boundingRect()
+            .intersects(t.rect);
+    });
+    ASSERT_NE(connect, targets.end());
+    const QPoint at = connect->rect.center().toPoint();
+    QTest::mouseClick(&rows, Qt::LeftButton, {}, at);
+    ASSERT_EQ(world.world.connects.size(), 1u);
+    EXPECT_EQ(world.world.connects.front().first, std::vector<Agent>{Agent::claude});
+    EXPECT_TRUE(world.check.connecting());
+    EXPECT_LT(layerNamed(rows.drawing().layers, "setup-button:claude:Bağla")->opacity, 1);
+    QTest::mouseClick(&rows, Qt::LeftButton, {}, at);
+    EXPECT_EQ(world.world.connects.size(), 1u);
+}
+
+TEST(SettingsSetupRowsTest, LiveChecksRunOnlyWhileShownInAVisibleWindow) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.world.detected = {Agent::claude};
+    SettingsSetupRows rows(world.check, world.route, false);
+    EXPECT_FALSE(rows.live()) << "not shown yet";
+    EXPECT_FALSE(world.check.testing());
+
+    rows.show();
+    EXPECT_TRUE(rows.live());
+    EXPECT_TRUE(world.check.testing()) << "coming into view runs the setup test";
+    EXPECT_EQ(world.world.probes.size(), 1u);
+
+    world.route.occlusionChanged(false);
+    EXPECT_FALSE(rows.live());
+    world.route.occlusionChanged(true);
+    EXPECT_TRUE(rows.live());
+    EXPECT_EQ(world.world.probes.size(), 1u) << "a test asked for while one runs waits for it";
+    rows.hide();
+    EXPECT_FALSE(rows.live());
+}
+
+TEST(SettingsAgentNeedsTest, CopyAndPageButtonsAndEachStatusAskedOnRedraw) {
+    ensureWidgets();
+    SettingsHarness world;
+    int asked = 0;
+    AgentNeedStatus claude;
+    SettingsAgentNeeds needs(
+        [&](Provider provider) {
+            ++asked;
+            return provider == Provider::claude ? claude : AgentNeedStatus{};
+        },
+        world.check, world.opener);
+    needs.resize(520, needs.heightForWidth(520));
+    needs.show();
+    const int shownAsks = asked;
+    EXPECT_GE(shownAsks, 4);
+
+    // Without its tool Claude's fix is the setup page; the copy buttons say what they do.
+    const HostedDrawing& drawing = needs.drawing();
+    EXPECT_TRUE(texts({*layerNamed(drawing.layers, "need-button:claude")}).contains("Resmî kurulum sayfası"));
+    const auto copy = std::find_if(drawing.targets.begin(), drawing.targets.end(),
+                                   [](const HostedDrawing::Target& t) { return t.tip == "Kopyala"; });
+    ASSERT_NE(copy, drawing.targets.end());
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(&needs, Qt::LeftButton, {}, copy->rect.center().toPoint());
+    // The first is Claude's install command.
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), AgentNeed::of(Provider::claude).install.value_or(""));
+    const QRectF page = layerNamed(needs.drawing().layers, "need-button:claude")->ops.front().path.boundingRect();
+    QTest::mouseClick(&needs, Qt::LeftButton, {}, page.center().toPoint());
+    EXPECT_EQ(world.opener.opened, std::vector<std::string>{AgentNeed::of(Provider::claude).page});
+
+    // A status that changed shows at the next redraw: read limits drop Claude's fix.
+    claude = {true, true, std::nullopt, true};
+    world.world.detected = {Agent::claude};
+    world.check.scan();
+    EXPECT_GT(asked, shownAsks);
+    EXPECT_EQ(layerNamed(needs.drawing().layers, "need-button:claude"), nullptr);
+}
+
+// --- The Agents pane with both ---------------------------------------------------------------
+
+TEST(AgentsPaneTest, ShowsTheSetupRowsAndNeedsForTheirStates) {
+    ensureWidgets();
+    struct Case {
+        const char* name;
+        std::set<Agent> detected;
+        std::map<Agent, HookSetup::State> states;
+        AgentNeedStatus claude;
+        std::set<std::string> rowButtons;
+        std::set<std::string> needButtons;
+    };
+    const AgentNeedStatus missing{};
+    const AgentNeedStatus toolOnly{true, true, std::nullopt, false};
+    const AgentNeedStatus read{true, true, std::nullopt, true};
+    const std::vector<Case> cases = {
+        {"nothing here", {}, {}, missing, {},
+         {"need-button:claude", "need-button:codex", "need-button:antigravity", "need-button:grok"}},
+        {"Claude unconnected, its tool found", {Agent::claude}, {}, toolOnly, {"setup-button:claude:Bağla"},
+         {"need-button:claude", "need-button:codex", "need-button:antigravity", "need-button:grok"}},
+        {"Claude current and read, Codex outdated", {Agent::claude, Agent::codex},
+         {{Agent::claude, HookSetup::State::current}, {Agent::codex, HookSetup::State::outdated}}, read,
+         {"setup-button:codex:Yenile"}, {"need-button:codex", "need-button:antigravity", "need-button:grok"}},
+    };
+    for (const Case& c : cases) {
+        SettingsHarness world;
+        world.world.detected = c.detected;
+        world.world.states = c.states;
+        world.check.scan();
+        SettingsServices services = world.services();
+        SettingsAgentNeeds* needs = nullptr;
+        services.setupRows = [&world] { return new SettingsSetupRows(world.check, world.route, false); };
+        services.agentNeeds = [&] {
+            needs = new SettingsAgentNeeds(
+                [claude = c.claude](Provider p) { return p == Provider::claude ? claude : AgentNeedStatus{}; },
+                world.check, world.opener);
+            return needs;
+        };
+        AgentsPane pane(services);
+        auto* rows = qobject_cast<SettingsSetupRows*>(pane.setupRows());
+        ASSERT_NE(rows, nullptr) << c.name;
+        ASSERT_NE(needs, nullptr) << c.name;
+        std::set<std::string> buttons = namesStarting(rows->drawing().layers, "setup-button:");
+        // The login line's fixes depend on the login checks, which have not answered.
+        std::erase_if(buttons, [](const std::string& name) { return !name.ends_with("Bağla") && !name.ends_with("Yenile"); });
+        EXPECT_EQ(buttons, c.rowButtons) << c.name;
+        EXPECT_EQ(namesStarting(needs->drawing().layers, "need-button:"), c.needButtons) << c.name;
+        const bool toolFound = c.claude.tool && !c.claude.read;
+        if (toolFound) {
+            EXPECT_TRUE(texts({*layerNamed(needs->drawing().layers, "need-button:claude")}).contains("Giriş yap"))
+                << c.name;
+        }
+    }
+}
+
+TEST(AgentsPaneTest, TheSetupRowsLiveOnlyWhileTheWindowIsOpen) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    int made = 0;
+    services.setupRows = [&] {
+        ++made;
+        return new SettingsSetupRows(world.check, world.route, false);
+    };
+    AgentsPane pane(services);
+    ASSERT_NE(pane.setupRows(), nullptr);
+    world.route.windowClosed();
+    EXPECT_EQ(pane.setupRows(), nullptr);
+    world.route.windowBecameKey();
+    EXPECT_NE(pane.setupRows(), nullptr);
+    EXPECT_EQ(made, 2);
+}
+
+// --- The result note's backups -----------------------------------------------------------------
+
+// The backup files beside the agents' configuration files.
+std::set<std::string> backupsIn(const std::filesystem::path& home) {
+    std::set<std::string> found;
+    for (const char* folder : {".claude", ".codex", ".gemini/config"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home / folder, error))
+            if (entry.path().filename().string().find(".pindle-backup-") != std::string::npos)
+                found.insert(entry.path().filename().string());
+    }
+    return found;
+}
+
+// The names after " Yedekler: " on the note's head line.
+std::set<std::string> namedBackups(const QString& message) {
+    const QString head = message.section('\n', 0, 0);
+    const qsizetype at = head.indexOf(QStringLiteral(" Yedekler: "));
+    if (at < 0) return {};
+    std::set<std::string> names;
+    for (const QString& name : head.mid(at + 11).split(QStringLiteral(", "))) names.insert(name.toStdString());
+    return names;
+}
+
+TEST(AgentsPaneTest, TheResultNoteNamesExactlyTheBackupsWritten) {
+    ensureWidgets();
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& home)> prepare;
+        bool installTwice;
+        // Claude Code's and Codex's new files get a backup holding "{}"; a new Antigravity
+        // file gets none.
+        std::size_t backups;
+    };
+    const std::vector<Case> cases = {
+        {"a home without any agent file", [](const std::filesystem::path&) {}, false, 2},
+        {"Antigravity's folder but none of its files",
+         [](const std::filesystem::path& home) { std::filesystem::create_directories(home / ".gemini"); }, false, 2},
+        {"the user's own files",
+         [](const std::filesystem::path& home) {
+             writeFile(home / ".claude/settings.json", R"({"theme":"dark"})");
+             writeFile(home / ".codex/hooks.json", "{}");
+             writeFile(home / ".gemini/config/hooks.json", R"({"other":{}})");
+         },
+         false, 3},
+        {"a second installation that changes nothing", [](const std::filesystem::path&) {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SettingsHarness world;
+        c.prepare(world.home_);
+        SettingsServices services = world.services();
+        AgentsPane pane(services);
+        if (c.installTwice) {
+            pane.change(true);
+            ASSERT_TRUE(waitFor([&] { return !pane.changing(); })) << c.name;
+        }
+        const std::set<std::string> before = backupsIn(world.home_);
+        pane.change(true);
+        ASSERT_TRUE(waitFor([&] { return !pane.changing(); })) << c.name;
+        std::set<std::string> written;
+        std::ranges::set_difference(backupsIn(world.home_), before, std::inserter(written, written.end()));
+        EXPECT_TRUE(pane.message().startsWith("Kuruldu.")) << c.name << ": " << pane.message().toStdString();
+        EXPECT_EQ(written.size(), c.backups) << c.name;
+        EXPECT_EQ(namedBackups(pane.message()), written) << c.name << ": " << pane.message().toStdString();
+        EXPECT_EQ(pane.message().contains("Yedekler"), !written.empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pindle::test
