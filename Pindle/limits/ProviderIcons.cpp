@@ -121,7 +121,8 @@ QImage picture(std::string_view name, const std::filesystem::path& folder) {
 QImage agentIcon(Provider provider, const std::vector<std::string>& folders, const std::filesystem::path& pictures) {
     std::vector<const char*> ids;
     if (provider == Provider::claude) ids = {"com.anthropic.claudefordesktop"};
-    if (provider == Provider::codex) ids = {"com.openai.codex", "com.openai.chat"};
+    // The ChatGPT app carries Codex too; its icon is the one users know.
+    if (provider == Provider::codex) ids = {"com.openai.chat", "com.openai.codex"};
     for (const char* id : ids)
         if (auto entry = AppIdentity::desktopEntry(id, folders))
             if (QImage image = entryIcon(*entry); !image.isNull()) return image;

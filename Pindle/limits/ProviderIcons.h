@@ -55,8 +55,9 @@ std::filesystem::path picturesFolder();
 // The picture of that name in the folder, or null when it is missing or no image.
 QImage picture(std::string_view name, const std::filesystem::path& folder = picturesFolder());
 
-// The icon of an agent's own desktop application: the icon of its desktop entry in `folders`;
-// for Codex, without one, our speech-bubble picture. Null when there is none.
+// The icon of an agent's own desktop application: the icon of its desktop entry in `folders`
+// (for Codex the ChatGPT app's before the Codex app's); for Codex, without one, our
+// speech-bubble picture. Null when there is none.
 QImage agentIcon(Provider provider, const std::vector<std::string>& folders,
                  const std::filesystem::path& pictures = picturesFolder());
 // Every provider's icon, built once on first use (main thread).

@@ -157,4 +157,12 @@ TEST(ProviderIconsTest, AgentIconsFromDesktopEntries) {
     EXPECT_EQ(ProviderIcons::agentIcon(Provider::claude, folders, pictures).pixelColor(10, 10), QColor(Qt::red));
     EXPECT_EQ(ProviderIcons::agentIcon(Provider::codex, folders, pictures).pixelColor(10, 10), QColor(Qt::red));
     EXPECT_TRUE(ProviderIcons::agentIcon(Provider::grok, folders, pictures).isNull());
+
+    // Codex takes the ChatGPT app's icon even when the Codex app is there too.
+    const std::filesystem::path codexIcon = dir / "codex.png";
+    ASSERT_TRUE(square(Qt::green).save(QString::fromStdString(codexIcon.string())));
+    test::writeFile(dir / "applications/codex-desktop.desktop", "[Desktop Entry]\nIcon=" + codexIcon.string() + "\n");
+    EXPECT_EQ(ProviderIcons::agentIcon(Provider::codex, folders, pictures).pixelColor(10, 10), QColor(Qt::red));
+    std::filesystem::remove(dir / "applications/chatgpt.desktop");
+    EXPECT_EQ(ProviderIcons::agentIcon(Provider::codex, folders, pictures).pixelColor(10, 10), QColor(Qt::green));
 }
