@@ -1,11 +1,14 @@
 // The settings window on each of its panes, as the desktop's palette draws it.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Shots.h"
@@ -17,6 +20,7 @@
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SetupViews.h"
 #include "settings/UpdateCheck.h"
 #include "store/Clock.h"
 
@@ -41,6 +45,8 @@ struct Variant {
     bool trusted = false;
     // Claude's hooks current, Codex's pointing at an old place of the hook executable.
     bool hooks = false;
+    // Scrolled to the pane's end.
+    bool end = false;
 };
 
 QImage window(SettingsPane pane, Variant variant = {}) {
@@ -53,7 +59,23 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         NoOpener opener;
         SettingsRoute route(settings);
         route.setPane(pane);
-        SetupCheck check(SetupCheck::Services{}, AgentActions{}, settings, clock);
+        // Claude Code and Codex here, Claude logged in, Codex's tool signed out.
+        SetupCheck::Services machine;
+        machine.detect = [] { return std::set<Agent>{Agent::claude, Agent::codex}; };
+        machine.hooks = [variant](Agent agent) {
+            if (!variant.hooks) return HookSetup::State::none;
+            return agent == Agent::codex ? HookSetup::State::outdated : HookSetup::State::current;
+        };
+        machine.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
+        machine.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
+        machine.probe = [](SetupCheck::Reply<LinkState> reply) { reply(LinkState::ok()); };
+        machine.login = [](Agent agent, SetupCheck::Reply<LoginState> reply) {
+            reply(agent == Agent::claude ? LoginState::ok() : LoginState::signedOut());
+        };
+        SetupCheck check(machine, AgentActions{}, settings, clock);
+        check.scan();
+        check.checkLogin(Agent::claude);
+        check.checkLogin(Agent::codex);
         const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
         CodexApproval approval(CodexApproval::Services{[setup] { return setup; },
                                                        [](const std::atomic<bool>&) { return std::optional<int>(0); }});
@@ -75,8 +97,25 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         services.permissions.wayland = [variant] { return !variant.canCapture; };
         services.permissions.loginItem = [] { return true; };
         services.hookSetup = [setup] { return setup; };
+        services.setupRows = [&check, &route] { return new SettingsSetupRows(check, route, true); };
+        services.agentNeeds = [&check, &opener] {
+            return new SettingsAgentNeeds(
+                [](Provider provider) {
+                    if (provider == Provider::claude) return AgentNeedStatus{true, true, std::nullopt, true};
+                    if (provider == Provider::codex) return AgentNeedStatus{true, true, "Giriş yok.", false};
+                    return AgentNeedStatus{};
+                },
+                check, opener);
+        };
         SettingsWindow shown(services);
         shown.ensurePolished();
+        if (variant.end) {
+            shown.resize(shown.size());
+            shown.show();
+            QCoreApplication::processEvents();
+            for (QScrollArea* scroll : shown.findChildren<QScrollArea*>())
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
         QImage image = shown.grab().toImage();
         std::filesystem::remove_all(folder);
         return image;
@@ -96,6 +135,8 @@ const bool registered = [] {
     shots::add("settings-window-agents", [] { return window(SettingsPane::agents); });
     shots::add("settings-window-agents-hooks",
                [] { return window(SettingsPane::agents, {true, true, true, true}); });
+    shots::add("settings-window-agents-needs",
+               [] { return window(SettingsPane::agents, {true, true, true, true, true}); });
     shots::add("settings-window-about", [] { return window(SettingsPane::about); });
     return true;
 }();
