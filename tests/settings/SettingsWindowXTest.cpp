@@ -31,6 +31,7 @@
 #include "platform/DesktopEffects.h"
 #include "platform/GlobalPointer.h"
 #include "settings/AgentsPane.h"
+#include "settings/SetupViews.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsWindow.h"
@@ -162,6 +163,11 @@ TEST(SettingsWindowOnX, OpenedFromTheMenuItsControlsReachThePanelsTheLoginItemAn
     ASSERT_TRUE(test::runUntil([&] { return window->shownPane() == SettingsPane::agents; }, 5000));
     auto* pane = qobject_cast<AgentsPane*>(window->paneContent());
     ASSERT_NE(pane, nullptr);
+    // The app gives the pane its setup rows, checking while in view, and the requirement list.
+    auto* rows = qobject_cast<SettingsSetupRows*>(pane->setupRows());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return rows->live(); }, 5000));
+    EXPECT_NE(pane->findChild<SettingsAgentNeeds*>(), nullptr);
     ASSERT_NO_FATAL_FAILURE(click(pane->installButton()));
     ASSERT_TRUE(test::runUntil([&] { return !pane->message().isEmpty() && !pane->changing(); }, 10000));
     EXPECT_TRUE(pane->message().startsWith("Kuruldu.")) << pane->message().toStdString();
@@ -180,6 +186,7 @@ TEST(SettingsWindowOnX, OpenedFromTheMenuItsControlsReachThePanelsTheLoginItemAn
     // Closing keeps the window and its pane; the menu brings the same one back.
     window->close();
     EXPECT_FALSE(delegate.settingsRoute()->open());
+    EXPECT_EQ(pane->setupRows(), nullptr);
     item->trigger();
     EXPECT_EQ(delegate.settingsWindow(), window);
     EXPECT_EQ(window->shownPane(), SettingsPane::agents);
