@@ -129,12 +129,21 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
     const double icon = size * 2.6;
     for (const Row& row : content.rows) {
         Layer layer("setup-row:" + std::string(rawValue(row.agent)), 1, {}, {});
-        // The buttons first: the text gets what they leave.
+        // The buttons first: the text gets what they leave. Side by side on the dark cards,
+        // one above the other (trailing edges aligned) in the light style.
         double buttonsWidth = 0;
+        double buttonsHeight = 0;
         std::vector<QSizeF> sizes;
         for (const Button& button : row.buttons) {
             sizes.push_back(OnboardingLook::pillSize(button.title, false));
-            buttonsWidth += sizes.back().width() + (buttonsWidth > 0 ? 8 : 0);
+            const bool first = sizes.size() == 1;
+            if (dark) {
+                buttonsWidth += sizes.back().width() + (first ? 0 : 8);
+                buttonsHeight = std::max(buttonsHeight, sizes.back().height());
+            } else {
+                buttonsWidth = std::max(buttonsWidth, sizes.back().width());
+                buttonsHeight += sizes.back().height() + (first ? 0 : 5);
+            }
         }
         const double textLeft = left + padX + icon + 12;
         const double textWidth = width - 2 * padX - icon - 12 - 8 - buttonsWidth;
@@ -145,7 +154,7 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
                                                                        0, textWidth, {textLeft, ty})) + 3;
         ty += drawLine(lines, row.status, size, TextStyle::medium, dark, {textLeft, ty}, textWidth) + 3;
         ty += drawLine(lines, row.login, size, TextStyle::regular, dark, {textLeft, ty}, textWidth);
-        const double height = std::max(ty - y - padY, icon) + 2 * padY;
+        const double height = std::max({ty - y - padY, icon, buttonsHeight}) + 2 * padY;
         const QRectF frame(left, y, width, height);
         if (dark) {
             const QPainterPath shape = PaintOps::rounded(frame, 16);
@@ -164,14 +173,19 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
         layer.ops.insert(layer.ops.end(), lines.ops.begin(), lines.ops.end());
         drawing.layers.push_back(std::move(layer));
         double bx = frame.right() - padX - buttonsWidth;
+        double by = frame.center().y() - buttonsHeight / 2;
         for (std::size_t i = 0; i < row.buttons.size(); ++i) {
-            const QRectF rect(bx, frame.center().y() - sizes[i].height() / 2, sizes[i].width(), sizes[i].height());
+            const QRectF rect = dark ? QRectF(bx, frame.center().y() - sizes[i].height() / 2, sizes[i].width(),
+                                              sizes[i].height())
+                                     : QRectF(frame.right() - padX - sizes[i].width(), by, sizes[i].width(),
+                                              sizes[i].height());
             const bool enabled = dark || row.buttons[i].action != SetupAction::connect || !connecting;
             drawing.layers.push_back(OnboardingLook::pillButton(
                 "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString(),
                 row.buttons[i].title, rect, {enabled, false, false, false}));
             drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled});
             bx += sizes[i].width() + 8;
+            by += sizes[i].height() + 5;
         }
         y += height + spacing;
     }

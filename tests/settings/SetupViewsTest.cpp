@@ -17,6 +17,7 @@
 #include "RivirOzid/AgentNeed.h"
 #include "panel/PaintOps.h"
 #include "panel/SystemColours.h"
+#include "onboarding/SetupRows.h"
 #include "settings/AgentsPane.h"
 #include "settings/DrawingHost.h"
 #include "settings/SetupViews.h"
@@ -155,6 +156,26 @@ TEST(DrawingHostTest, PaintsTheDrawingInTheWindowsPaletteAndPressesReachTheirTar
 }
 
 // --- The setup rows and the requirement list -------------------------------------------------
+
+TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySide) {
+    ensureWidgets();
+    SetupRows::Content content;
+    content.rows.push_back({Agent::codex, "Codex", {"Bağlı değil.", SetupTone::attention, SetupAction::connect},
+                            {"Giriş gerek.", SetupTone::attention, SetupAction::login},
+                            {{SetupAction::login, "Giriş yap"}, {SetupAction::connect, "Bağla"}}});
+    const SetupRows::Drawing light = SetupRows::draw(content, 12, false, 0, 0, 460, false);
+    ASSERT_EQ(light.hits.size(), 2u);
+    const QRectF login = light.hits[0].rect, connect = light.hits[1].rect;
+    EXPECT_DOUBLE_EQ(login.right(), 460);
+    EXPECT_DOUBLE_EQ(connect.right(), 460);
+    EXPECT_DOUBLE_EQ(connect.top() - login.bottom(), 5);
+    EXPECT_GE(light.height, connect.bottom());
+
+    const SetupRows::Drawing dark = SetupRows::draw(content, 12, true, 0, 0, 460, false);
+    ASSERT_EQ(dark.hits.size(), 2u);
+    EXPECT_DOUBLE_EQ(dark.hits[0].rect.center().y(), dark.hits[1].rect.center().y());
+    EXPECT_DOUBLE_EQ(dark.hits[1].rect.left() - dark.hits[0].rect.right(), 8);
+}
 
 TEST(SettingsSetupRowsTest, RowsFollowTheCheckAndTheirButtonsActOnIt) {
     ensureWidgets();
