@@ -12,6 +12,7 @@
 #include "mascot/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/Accessibility.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "settings/Caffeine.h"
@@ -46,6 +47,7 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
             }),
       kept_(clock, settings, services_.home),
       now_(autoOpen_.lastInteraction()) {
+    if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
     if (services_.archive) kept_.archive().use(services_.archive);
     publishParts();
 }

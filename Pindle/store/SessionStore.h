@@ -328,7 +328,6 @@ private:
     // Answering decisions, replies and card actions
     Pasteboard& pasteboard();
     Opener& opener();
-    bool accessibilityGranted() const;
     void closeHeldConnection(const Session& card);
     void wipe(bool atOnce);
     void openPanelFor(const Session& card, std::string_view reason);

@@ -6,7 +6,6 @@
 #include <QPointer>
 
 #include "mascot/TovDirector.h"
-#include "platform/Accessibility.h"
 #include "store/AutoOpenLog.h"
 #include "store/DecisionLog.h"
 #include "store/SessionStore.h"
@@ -24,10 +23,6 @@ std::string_view gestureFor(DecisionAction action) {
 }
 
 }  // namespace
-
-bool SessionStore::accessibilityGranted() const {
-    return services_.accessibilityTrusted ? services_.accessibilityTrusted() : accessibilityTrusted();
-}
 
 void SessionStore::decide(const std::string& id, DecisionAction action) {
     assertMainThread();

@@ -62,7 +62,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             break;
     }
 
-    if (realRoad && accessibilityGranted()) {
+    if (realRoad && services_.accessibilityTrusted()) {
         closeHeldConnection(card);
         editSessions([&](std::vector<Session>& list) {
             Session& sending = list[*at];

@@ -11,7 +11,6 @@
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
-#include "platform/Accessibility.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
@@ -44,9 +43,7 @@ void SessionStore::start() {
     Settings* settings = &settings_;
     BridgeSettings asked;
     asked.realMessage = [settings] { return settings->flag(SettingKey::claudeRealMessage); };
-    asked.accessibilityTrusted = services_.accessibilityTrusted
-                                     ? services_.accessibilityTrusted
-                                     : std::function<bool()>(&accessibilityTrusted);
+    asked.accessibilityTrusted = services_.accessibilityTrusted;
     asked.decisionWindow = [settings] { return settings->real(SettingKey::decisionWindow); };
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
     seam_.wire(std::move(asked));
