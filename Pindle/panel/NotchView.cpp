@@ -733,7 +733,9 @@ void NotchView::act(const ContentHit& hit) {
         case Action::skipUpdate:
             if (setup_.updates) setup_.updates->skip();
             break;
-        case Action::decide: store_.decide(hit.id, hit.arg); break;
+        case Action::decide:
+            if (auto action = decisionActionFromWord(hit.arg)) store_.decide(hit.id, *action);
+            break;
         case Action::toggleOption: toggleOption(hit.id, hit.arg); break;
         case Action::dismiss: store_.dismiss(hit.id); break;
         case Action::sendReply: sendDraft(hit.id); break;

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "mascot/TovDirector.h"
-#include "store/AgentTraits.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
@@ -11,9 +10,8 @@ namespace pindle {
 
 AutoOpening SessionStore::autoOpening(Agent agent, std::string sessionID, std::string event,
                                       std::string reason, std::string target) const {
-    return {tint(agent),        collapseCount_,    agent,
-            std::move(sessionID), std::move(event), std::move(reason),
-            std::move(target)};
+    return AutoOpener::opening(agent, std::move(sessionID), std::move(event), std::move(reason),
+                               std::move(target), collapseCount());
 }
 
 std::function<void()> SessionStore::arrival(AutoOpening opening) {
@@ -22,14 +20,14 @@ std::function<void()> SessionStore::arrival(AutoOpening opening) {
         SessionStore* store = weak.data();
         if (!store) return;
         store->assertMainThread();
-        if (store->openingScreen_) store->setActiveScreen(store->openingScreen_());
-        if (store->collapseCount_ != opening.collapseCount) {
+        if (auto screen = store->autoOpen_.askScreen()) store->setActiveScreen(*screen);
+        if (store->collapseCount() != opening.collapseCount) {
             store->log_.write("drop", "panel closed since the event arrived", opening.agent,
                               opening.sessionID, opening.event, std::nullopt, std::nullopt, "");
             return;
         }
-        if (store->wave_ && !store->expanded_) {
-            store->wave_(opening.colour, [weak, opening] {
+        if (store->wave() && !store->expanded()) {
+            store->wave()(opening.colour, [weak, opening] {
                 if (SessionStore* alive = weak.data()) alive->openStep(opening);
             });
             return;
@@ -40,16 +38,14 @@ std::function<void()> SessionStore::arrival(AutoOpening opening) {
 
 void SessionStore::openStep(const AutoOpening& opening) {
     assertMainThread();
-    if (collapseCount_ != opening.collapseCount) {
+    if (collapseCount() != opening.collapseCount) {
         log_.write("drop", "panel closed during the wave", opening.agent, opening.sessionID,
                    opening.event, std::nullopt, std::nullopt, "");
         return;
     }
-    if (!expanded_) {
-        log_.write("open", opening.reason, opening.agent, opening.sessionID, opening.event,
-                   std::nullopt, std::nullopt,
-                   "screen=" + std::to_string(activeScreen_) + " compact");
-    }
+    if (!expanded())
+        autoOpen_.logOpen(opening.reason, opening.agent, opening.sessionID, opening.event,
+                          activeScreen(), true);
     setAutoFocus(opening.target);
     setExpanded(true);
     callResize();

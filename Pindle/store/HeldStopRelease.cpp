@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <mutex>
 
 #include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ProcessAncestry.h"
@@ -11,7 +10,6 @@
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
 #include "store/AutoOpenLog.h"
-#include "store/BridgeServer.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -65,10 +63,10 @@ void SessionStore::releaseHeldStops(Date now) {
     assertMainThread();
     const std::optional<FrontWindow> front = services_.frontmost->front();
     bool changed = false;
-    for (Session& record : sessions_) {
+    for (Session& record : list()) {
         if (!record.deadline || record.decisionEvent || record.state != SessionState::finished)
             continue;
-        const bool cardIdle = !pointerInside_ && !record.focused && record.draft.empty();
+        const bool cardIdle = !pointerInside() && !record.focused && record.draft.empty();
         const bool inTerminal = cardIdle && hostInFront(record.host, front);
         // Input read on the agent's own terminal since the stop: the user types to the agent
         // there, wherever its window is (tmux, ssh, Wayland).
@@ -100,10 +98,7 @@ void SessionStore::releaseHeldStops(Date now) {
         }
         if (!typing && !longInFront) continue;
 
-        if (record.request) {
-            std::lock_guard<std::mutex> hold(bridge().lock());
-            bridge().withdrawLocked(*record.request);
-        }
+        if (record.request) seam_.withdraw(*record.request);
         record.deadline.reset();
         record.expiredAt = now;
         record.replyOpen = false;
@@ -113,7 +108,7 @@ void SessionStore::releaseHeldStops(Date now) {
         log_.write("release", typing ? "typing in the terminal" : "terminal in front",
                    record.agent, record.sessionID, "Stop", std::nullopt, std::nullopt, extra);
     }
-    if (changed) emit sessionsChanged();
+    if (changed) panel_.announce();
 }
 
 }  // namespace pindle

@@ -76,8 +76,8 @@ void SessionStore::checkLiveness(Date now) {
     assertMainThread();
     if (now - lastLivenessCheck_ < checkSpacing) return;
     lastLivenessCheck_ = now;
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        const Session& record = sessions_[i];
+    for (std::size_t i = 0; i < list().size(); ++i) {
+        const Session& record = list()[i];
         if (record.state != SessionState::working || record.awaitingProof) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
@@ -98,8 +98,8 @@ void SessionStore::checkInterims(Date now) {
     assertMainThread();
     if (now - lastInterimCheck_ < checkSpacing) return;
     lastInterimCheck_ = now;
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        const Session& record = sessions_[i];
+    for (std::size_t i = 0; i < list().size(); ++i) {
+        const Session& record = list()[i];
         if (record.state != SessionState::working || record.awaitingProof || !record.interim ||
             !record.interim->quiet || record.interim->asked)
             continue;
@@ -140,10 +140,10 @@ Date SessionStore::lastActivity(const Session& session,
 void SessionStore::markLate(std::size_t index, const std::string& reason,
                             const std::string& detail) {
     assertMainThread();
-    if (index >= sessions_.size()) return;
-    const std::string id = sessions_[index].id();
-    const Agent agent = sessions_[index].agent;
-    const std::string sessionID = sessions_[index].sessionID;
+    if (index >= list().size()) return;
+    const std::string id = list()[index].id();
+    const Agent agent = list()[index].agent;
+    const std::string sessionID = list()[index].sessionID;
     const Date now = clock_.now();
     editSessions([&](std::vector<Session>& list) {
         Session& record = list[index];
@@ -156,8 +156,8 @@ void SessionStore::markLate(std::size_t index, const std::string& reason,
         record.updated = now;
     });
     log_.write("late", "background work silent (" + reason + ")", agent, sessionID, "Stop",
-               AutoOpenGate::turn(gate_.replyTurn, id), sessions_[index].message, detail);
-    setCompletion(completion_ + 1);
+               AutoOpenGate::turn(gate().replyTurn, id), sessions()[index].message, detail);
+    setCompletion(completion() + 1);
     if (!anyFocused()) closeOtherReplies(id);
     editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
     tov().attention(id + "#late", false,
@@ -171,7 +171,7 @@ void SessionStore::dropSubagentSessions(Date now) {
     assertMainThread();
     std::set<std::string>& known = subagentIDs();
     std::map<std::string, Date>& checks = subagentChecks();
-    for (const Session& record : sessions_) {
+    for (const Session& record : list()) {
         if (record.agent != Agent::antigravity || known.count(record.sessionID)) continue;
         if (auto last = checks.find(record.sessionID);
             last != checks.end() && now - last->second < subagentSpacing)
@@ -186,7 +186,7 @@ void SessionStore::dropSubagentSessions(Date now) {
         return record.agent == Agent::antigravity && known.count(record.sessionID) &&
                !record.decisionEvent;
     };
-    if (std::none_of(sessions_.begin(), sessions_.end(), isSubagentRecord)) return;
+    if (std::none_of(list().begin(), list().end(), isSubagentRecord)) return;
     editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
     requestSave();
     callResize();
@@ -195,8 +195,8 @@ void SessionStore::dropSubagentSessions(Date now) {
 
 void SessionStore::proveDelivery(Date now) {
     assertMainThread();
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        const Session& record = sessions_[i];
+    for (std::size_t i = 0; i < list().size(); ++i) {
+        const Session& record = list()[i];
         if (!record.awaitingProof) continue;
         if (now - record.updated > proofWindow) {
             editSessions([i, now](std::vector<Session>& list) {
@@ -216,7 +216,7 @@ void SessionStore::proveDelivery(Date now) {
                 list[i].dismissed = true;
             });
             if (cards().empty()) {
-                const bool previous = expanded_;
+                const bool previous = expanded();
                 assignExpanded(false);
                 expandedChanged(previous);
             }
@@ -231,14 +231,14 @@ void SessionStore::proveDelivery(Date now) {
         tov().gesture("celebrate");
         callResize();
         QPointer<SessionStore> weak(this);
-        clock_.after(1.2, [weak, id = sessions_[i].id()] {
+        clock_.after(1.2, [weak, id = list()[i].id()] {
             if (SessionStore* store = weak.data()) store->retireDelivered(id);
         });
     }
 }
 
 bool SessionStore::transcriptShowsAnswer(std::size_t index) const {
-    const Session& record = sessions_[index];
+    const Session& record = sessions()[index];
     // Only what was written after the reply was sent, read the way every agent file is read:
     // a FIFO or device named as a transcript gives nothing instead of blocking the app.
     const std::optional<std::string> bytes =

@@ -1,11 +1,9 @@
 #include "store/SessionStore.h"
 
-#include <limits>
 #include <stdexcept>
 
 #include <QMetaObject>
 #include <QThread>
-#include <QVariantMap>
 
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
@@ -14,6 +12,9 @@
 #include "mascot/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/Accessibility.h"
+#include "platform/Opener.h"
+#include "platform/Pasteboard.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -23,20 +24,10 @@ namespace pindle {
 
 namespace {
 
-// The stored continuation counts, or none when any of them is not an integer we can hold.
-ContinuationCounter storedContinuations(const Settings& settings) {
-    ContinuationCounter counter;
-    const QVariant stored = settings.object(settingSpec(SettingKey::claudeContinuations).name);
-    if (stored.typeId() != QMetaType::QVariantMap) return counter;
-    const QVariantMap map = stored.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().typeId() != QMetaType::LongLong) return {};
-        const qint64 count = it.value().toLongLong();
-        if (count < std::numeric_limits<int>::min() || count > std::numeric_limits<int>::max())
-            return {};
-        counter.counts[it.key().toStdString()] = static_cast<int>(count);
-    }
-    return counter;
+BridgeServer& checkedBridge(const StoreServices& services) {
+    if (!services.complete())
+        throw std::invalid_argument("SessionStore needs every one of its services");
+    return *services.bridge;
 }
 
 }  // namespace
@@ -48,21 +39,38 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
       settings_(settings),
       clock_(clock),
       log_(log),
-      archive_(clock),
-      inbox_([this] {
-          QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
-      }) {
-    if (!services_.complete())
-        throw std::invalid_argument("SessionStore needs every one of its services");
-    const Date constructed = clock_.now();
-    lastInteraction_ = constructed;
-    now_ = constructed;
-    continuation_ = storedContinuations(settings_);
+      panel_(log),
+      autoOpen_(log, clock.now()),
+      seam_(checkedBridge(services_), std::move(services_.heldHooks),
+            [this] {
+                QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+            }),
+      kept_(clock, settings, services_.home),
+      now_(autoOpen_.lastInteraction()) {
+    if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
+    if (services_.archive) kept_.archive().use(services_.archive);
+    publishParts();
 }
 
 SessionStore::~SessionStore() {
     // Its threads end here, before anything they hand work to goes.
     bridge().stop();
+}
+
+void SessionStore::publishParts() {
+    connect(&panel_, &PanelState::sessionsChanged, this, &SessionStore::sessionsChanged);
+    connect(&panel_, &PanelState::expandedValueChanged, this, &SessionStore::expandedValueChanged);
+    connect(&panel_, &PanelState::autoFocusChanged, this, &SessionStore::autoFocusChanged);
+    connect(&panel_, &PanelState::autoGrownChanged, this, &SessionStore::autoGrownChanged);
+    connect(&panel_, &PanelState::activeScreenChanged, this, &SessionStore::activeScreenChanged);
+    connect(&panel_, &PanelState::replyFocusChanged, this, &SessionStore::replyFocusChanged);
+    connect(&panel_, &PanelState::peekChanged, this, &SessionStore::peekChanged);
+    connect(&mood_, &MoodBoard::noticeChanged, this, &SessionStore::noticeChanged);
+    connect(&mood_, &MoodBoard::faultChanged, this, &SessionStore::faultChanged);
+    connect(&mood_, &MoodBoard::saveFaultChanged, this, &SessionStore::saveFaultChanged);
+    connect(&mood_, &MoodBoard::completionChanged, this, &SessionStore::completionChanged);
+    connect(&mood_, &MoodBoard::sparkleChanged, this, &SessionStore::sparkleChanged);
+    connect(&mood_, &MoodBoard::gulpTickChanged, this, &SessionStore::gulpTickChanged);
 }
 
 void SessionStore::assertMainThread() const {
@@ -78,57 +86,19 @@ void SessionStore::callResize() {
 
 void SessionStore::setSessions(std::vector<Session> sessions) {
     assertMainThread();
-    sessions_ = std::move(sessions);
-    emit sessionsChanged();
+    panel_.setSessions(std::move(sessions));
 }
 
 void SessionStore::editSessions(const std::function<void(std::vector<Session>&)>& edit) {
     assertMainThread();
-    edit(sessions_);
-    emit sessionsChanged();
+    edit(list());
+    panel_.announce();
 }
 
 void SessionStore::appendSession(Session session) {
     assertMainThread();
-    sessions_.push_back(std::move(session));
-    emit sessionsChanged();
-}
-
-void SessionStore::assignExpanded(bool value) {
-    expanded_ = value;
-    emit expandedValueChanged(value);
-}
-
-void SessionStore::assignAutoFocus(std::optional<std::string> value) {
-    autoFocus_ = std::move(value);
-    emit autoFocusChanged();
-}
-
-void SessionStore::setAutoGrown(bool value) {
-    autoGrown_ = value;
-    emit autoGrownChanged(value);
-}
-
-void SessionStore::setActiveScreen(std::uint32_t value) {
-    activeScreen_ = value;
-    emit activeScreenChanged(value);
-}
-
-void SessionStore::setNotice(std::string value) {
-    notice_ = std::move(value);
-    noticeRead_ = 0;
-    noticeTick_.reset();
-    emit noticeChanged();
-}
-
-void SessionStore::setFault(std::string value) {
-    fault_ = std::move(value);
-    emit faultChanged();
-}
-
-void SessionStore::setSaveFault(std::string value) {
-    saveFault_ = std::move(value);
-    emit saveFaultChanged();
+    list().push_back(std::move(session));
+    panel_.announce();
 }
 
 void SessionStore::setNow(Date value) {
@@ -136,63 +106,31 @@ void SessionStore::setNow(Date value) {
     emit nowChanged();
 }
 
-void SessionStore::setCompletion(std::int64_t value) {
-    completion_ = value;
-    emit completionChanged(value);
-}
-
-void SessionStore::setSparkle(bool value) {
-    sparkle_ = value;
-    emit sparkleChanged(value);
-}
-
-void SessionStore::setGulpTick(std::int64_t value) {
-    gulpTick_ = value;
-    emit gulpTickChanged(value);
-}
-
-void SessionStore::setReplyFocus(std::optional<std::string> value) {
-    replyFocus_ = std::move(value);
-    emit replyFocusChanged();
-}
-
-void SessionStore::setPeek(std::optional<std::string> value) {
-    peek_ = std::move(value);
-    emit peekChanged();
-}
-
 // --- Lookups ----------------------------------------------------------------------------
 
 std::optional<std::size_t> SessionStore::index(std::string_view id) const {
     assertMainThread();
-    for (std::size_t i = 0; i < sessions_.size(); ++i)
-        if (sessions_[i].id() == id) return i;
-    return std::nullopt;
+    return panel_.index(id);
 }
 
 std::optional<Session> SessionStore::record(std::string_view id) const {
-    if (auto i = index(id)) return sessions_[*i];
+    if (auto i = index(id)) return sessions()[*i];
     return std::nullopt;
 }
 
-bool SessionStore::contains(std::string_view id) const { return index(id).has_value(); }
-
 bool SessionStore::anyFocused() const {
     assertMainThread();
-    for (const Session& session : sessions_)
-        if (session.focused) return true;
-    return false;
+    return panel_.anyFocused();
 }
 
 std::optional<SessionMetadata> SessionStore::metadataEntry(const std::string& key) const {
     assertMainThread();
-    if (auto it = metadata_.find(key); it != metadata_.end()) return it->second;
-    return std::nullopt;
+    return kept_.metadataEntry(key);
 }
 
 std::optional<ArchivedSession> SessionStore::hiddenRow(const std::string& key) const {
     assertMainThread();
-    return archive_.hiddenRow(key);
+    return kept_.archive().hiddenRow(key);
 }
 
 std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& jobs) {
@@ -203,5 +141,15 @@ std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& 
 }
 
 MascotDirector* SessionStore::mascot() { return dynamic_cast<MascotDirector*>(services_.tov.get()); }
+
+Pasteboard& SessionStore::pasteboard() {
+    if (!services_.pasteboard) services_.pasteboard = systemPasteboard();
+    return *services_.pasteboard;
+}
+
+Opener& SessionStore::opener() {
+    if (!services_.opener) services_.opener = systemOpener();
+    return *services_.opener;
+}
 
 }  // namespace pindle

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -14,18 +13,13 @@
 
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DecisionOutput.h"
-#include "RivirOzid/ProjectName.h"
-#include "RivirOzid/SessionArchive.h"
-#include "RivirOzid/SessionMetadata.h"
-#include "RivirOzid/SessionPolicy.h"
 #include "RivirOzid/Provider.h"
-#include "platform/Opener.h"
-#include "platform/Pasteboard.h"
-#include "store/ArchiveKeeper.h"
-#include "store/AutoOpenGate.h"
-#include "store/BridgeInbox.h"
+#include "store/AutoOpener.h"
+#include "store/BridgeSeam.h"
 #include "store/Clock.h"
-#include "store/HeldHooks.h"
+#include "store/MoodBoard.h"
+#include "store/PanelState.h"
+#include "store/Persistence.h"
 #include "store/Session.h"
 #include "store/StoreServices.h"
 
@@ -33,24 +27,20 @@ namespace pindle {
 
 class AutoOpenLog;
 class MascotDirector;
+class Opener;
+class Pasteboard;
 class Settings;
 struct SendOutcome;
-
-// What an automatic opening captured when its event arrived.
-struct AutoOpening {
-    QColor colour;
-    std::int64_t collapseCount = 0;
-    Agent agent = Agent::claude;
-    std::string sessionID;
-    std::string event;
-    std::string reason;  // the admitting reason, logged with the opening
-    std::string target;  // id of the card to focus
-};
 
 // The app's model of the agents' live sessions: the list of records (each session's own card
 // and the decision cards of its held requests), the panel's open/closed state and the objects
 // the store owns. Lives on the main thread for the app's whole run; every operation asserts
 // that. Each published field announces every assignment with its signal.
+//
+// Its state lives in five parts it owns: the card list and panel state (PanelState), mood and
+// notices (MoodBoard), automatic opening (AutoOpener), the bridge's seam and held hooks
+// (BridgeSeam) and what is kept across launches (Persistence). The store runs the operations
+// that involve several of them.
 class SessionStore : public QObject {
     Q_OBJECT
 
@@ -68,72 +58,83 @@ public:
     };
 
     // --- Published fields ---------------------------------------------------------------
-    const std::vector<Session>& sessions() const { return sessions_; }
+    const std::vector<Session>& sessions() const { return panel_.sessions(); }
     void setSessions(std::vector<Session> sessions);
     // Changes records in place, then announces the list.
     void editSessions(const std::function<void(std::vector<Session>&)>& edit);
     void appendSession(Session session);
-
-    bool expanded() const { return expanded_; }
+    bool expanded() const { return panel_.expanded(); }
     // Only the value; setExpanded() also runs the closing bookkeeping.
-    void assignExpanded(bool value);
-    const std::optional<std::string>& autoFocus() const { return autoFocus_; }
+    void assignExpanded(bool value) { panel_.assignExpanded(value); }
+    const std::optional<std::string>& autoFocus() const { return panel_.autoFocus(); }
     // Only the value; setAutoFocus() applies the aiming rule.
-    void assignAutoFocus(std::optional<std::string> value);
-    bool autoGrown() const { return autoGrown_; }
-    void setAutoGrown(bool value);
-    std::uint32_t activeScreen() const { return activeScreen_; }
-    void setActiveScreen(std::uint32_t value);
+    void assignAutoFocus(std::optional<std::string> value) { panel_.assignAutoFocus(std::move(value)); }
+    bool autoGrown() const { return panel_.autoGrown(); }
+    void setAutoGrown(bool value) { panel_.setAutoGrown(value); }
+    std::uint32_t activeScreen() const { return panel_.activeScreen(); }
+    void setActiveScreen(std::uint32_t value) { panel_.setActiveScreen(value); }
     // A new notice always starts unread.
-    const std::string& notice() const { return notice_; }
-    void setNotice(std::string value);
-    const std::string& fault() const { return fault_; }
-    void setFault(std::string value);
-    const std::string& saveFault() const { return saveFault_; }
-    void setSaveFault(std::string value);
+    const std::string& notice() const { return mood_.notice(); }
+    void setNotice(std::string value) { mood_.setNotice(std::move(value)); }
+    const std::string& fault() const { return mood_.fault(); }
+    void setFault(std::string value) { mood_.setFault(std::move(value)); }
+    const std::string& saveFault() const { return mood_.saveFault(); }
+    void setSaveFault(std::string value) { mood_.setSaveFault(std::move(value)); }
     // The store's clock, advanced by the tick; views and counts read it.
     Date now() const { return now_; }
     void setNow(Date value);
-    std::int64_t completion() const { return completion_; }
-    void setCompletion(std::int64_t value);
-    bool sparkle() const { return sparkle_; }
-    void setSparkle(bool value);
-    std::int64_t gulpTick() const { return gulpTick_; }
-    void setGulpTick(std::int64_t value);
-    const std::optional<std::string>& replyFocus() const { return replyFocus_; }
-    void setReplyFocus(std::optional<std::string> value);
+    std::int64_t completion() const { return mood_.completion(); }
+    void setCompletion(std::int64_t value) { mood_.setCompletion(value); }
+    bool sparkle() const { return mood_.sparkle(); }
+    void setSparkle(bool value) { mood_.setSparkle(value); }
+    std::int64_t gulpTick() const { return mood_.gulpTick(); }
+    void setGulpTick(std::int64_t value) { mood_.setGulpTick(value); }
+    const std::optional<std::string>& replyFocus() const { return panel_.replyFocus(); }
+    void setReplyFocus(std::optional<std::string> value) { panel_.setReplyFocus(std::move(value)); }
     // Written by the panel when a session row is tapped.
-    const std::optional<std::string>& peek() const { return peek_; }
-    void setPeek(std::optional<std::string> value);
+    const std::optional<std::string>& peek() const { return panel_.peek(); }
+    void setPeek(std::optional<std::string> value) { panel_.setPeek(std::move(value)); }
 
     // --- Other fields ---------------------------------------------------------------------
-    const std::optional<std::string>& decidedAnchor() const { return decidedAnchor_; }
-    void setDecidedAnchor(std::optional<std::string> value) { decidedAnchor_ = std::move(value); }
-    std::int64_t collapseCount() const { return collapseCount_; }
-    AutoOpenGate& gate() { return gate_; }
-    const AutoOpenGate& gate() const { return gate_; }
+    const std::optional<std::string>& decidedAnchor() const { return panel_.decidedAnchor(); }
+    std::int64_t collapseCount() const { return panel_.collapseCount(); }
+    const AutoOpenGate& gate() const { return autoOpen_.gate(); }
     // Kept by the shell's pointer pass.
-    std::int64_t hoverToken() const { return hoverToken_; }
-    void setHoverToken(std::int64_t value) { hoverToken_ = value; }
-    bool pointerInside() const { return pointerInside_; }
-    void setPointerInside(bool value) { pointerInside_ = value; }
-    bool pointerVisited() const { return pointerVisited_; }
-    void setPointerVisited(bool value) { pointerVisited_ = value; }
-    Date lastInteraction() const { return lastInteraction_; }
-    void setLastInteraction(Date value) { lastInteraction_ = value; }
-    double noticeRead() const { return noticeRead_; }
-    const std::optional<Date>& noticeTick() const { return noticeTick_; }
+    std::int64_t hoverToken() const { return autoOpen_.hoverToken(); }
+    void setHoverToken(std::int64_t value) { autoOpen_.setHoverToken(value); }
+    bool pointerInside() const { return autoOpen_.pointerInside(); }
+    void setPointerInside(bool value) { autoOpen_.setPointerInside(value); }
+    bool pointerVisited() const { return autoOpen_.pointerVisited(); }
+    void setPointerVisited(bool value) { autoOpen_.setPointerVisited(value); }
+    Date lastInteraction() const { return autoOpen_.lastInteraction(); }
+    void setLastInteraction(Date value) { autoOpen_.setLastInteraction(value); }
+    double noticeRead() const { return mood_.noticeRead(); }
+    const std::optional<Date>& noticeTick() const { return mood_.noticeTick(); }
     bool isDemo() const { return isDemo_; }
     void setDemo(bool value) { isDemo_ = value; }
     // Set by the reply card; the caller updates the mascot after each change.
-    bool reading() const { return reading_; }
-    void setReading(bool value) { reading_ = value; }
+    bool reading() const { return mood_.reading(); }
+    void setReading(bool value) { mood_.setReading(value); }
+    const ContinuationCounter& continuation() const { return kept_.continuation(); }
+    const Persistence::Metadata& metadata() const { return kept_.metadata(); }
+    Date metadataRefresh() const { return kept_.metadataRefresh(); }
+    // The onboarding demo's store puts the next refresh off.
+    void setMetadataRefresh(Date value) { kept_.setMetadataRefresh(value); }
+    bool refreshingMetadata() const { return kept_.refreshingMetadata(); }
+    const std::map<std::string, Persistence::ProjectScan>& projectScans() const { return kept_.projectScans(); }
+    const std::optional<std::filesystem::path>& archiveURL() const { return kept_.archive().file(); }
+    const std::map<std::string, ArchivedSession>& hidden() const { return kept_.archive().hidden(); }
+    std::optional<Clock::TimerID> timer() const { return timer_; }
+    bool bridgeUp() const { return seam_.up(); }
+    Date lastLivenessCheck() const { return lastLivenessCheck_; }
+    Date lastInterimCheck() const { return lastInterimCheck_; }
 
+    // The objects the store owns or shares.
     BridgeServer& bridge() { return *services_.bridge; }
     TapPlayer& sounds() { return *services_.sounds; }
     TovDirector& tov() { return *services_.tov; }
-    // The app's own director and packs, for the views that draw the mascot; null where a
-    // test's fakes stand in for them.
+    // The app's own director, for the views that draw the mascot; null where a test's fakes
+    // stand in for it.
     MascotDirector* mascot();
     CharacterCache* characters() { return services_.characters.get(); }
     RealMessageSender& realSender() { return *services_.realSender; }
@@ -145,40 +146,21 @@ public:
     Clock& clock() { return clock_; }
     AutoOpenLog& autoOpenLog() { return log_; }
 
-    ContinuationCounter& continuation() { return continuation_; }
-    std::map<std::string, SessionMetadata>& metadata() { return metadata_; }
-    Date metadataRefresh() const { return metadataRefresh_; }
-    void setMetadataRefresh(Date value) { metadataRefresh_ = value; }
-    bool refreshingMetadata() const { return refreshingMetadata_; }
-    void setRefreshingMetadata(bool value) { refreshingMetadata_ = value; }
-    using ProjectScan = std::pair<ProjectName::Scan, std::uint64_t>;
-    std::map<std::string, ProjectScan>& projectScans() { return projectScans_; }
-    const std::optional<std::filesystem::path>& archiveURL() const { return archive_.file(); }
-    void setArchiveURL(std::optional<std::filesystem::path> value) { archive_.use(std::move(value)); }
-    std::map<std::string, ArchivedSession>& hidden() { return archive_.hiddenRows(); }
-    std::optional<Clock::TimerID> timer() const { return timer_; }
-    void setTimer(std::optional<Clock::TimerID> value) { timer_ = value; }
-    bool bridgeUp() const { return bridgeUp_; }
-    void setBridgeUp(bool value) { bridgeUp_ = value; }
-    Date lastLivenessCheck() const { return lastLivenessCheck_; }
-    void setLastLivenessCheck(Date value) { lastLivenessCheck_ = value; }
-    Date lastInterimCheck() const { return lastInterimCheck_; }
-    void setLastInterimCheck(Date value) { lastInterimCheck_ = value; }
-
     // The shell's callbacks, installed at start-up; each may be unset.
-    using OpeningScreen = std::function<std::uint32_t()>;
+    using OpeningScreen = AutoOpener::OpeningScreen;
     using Resize = std::function<void()>;
-    using Wave = std::function<void(QColor colour, std::function<void()> completion)>;
-    void setOpeningScreen(OpeningScreen callback) { openingScreen_ = std::move(callback); }
+    using Wave = AutoOpener::Wave;
+    void setOpeningScreen(OpeningScreen callback) { autoOpen_.setOpeningScreen(std::move(callback)); }
     void setResize(Resize callback) { resize_ = std::move(callback); }
-    void setWave(Wave callback) { wave_ = std::move(callback); }
-    const OpeningScreen& openingScreen() const { return openingScreen_; }
+    void setWave(Wave callback) { autoOpen_.setWave(std::move(callback)); }
+    const OpeningScreen& openingScreen() const { return autoOpen_.openingScreen(); }
     const Resize& resizeCallback() const { return resize_; }
-    const Wave& wave() const { return wave_; }
+    const Wave& wave() const { return autoOpen_.wave(); }
+
     // --- Lookups ------------------------------------------------------------------------
     std::optional<Session> record(std::string_view id) const;
     std::optional<std::size_t> index(std::string_view id) const;
-    bool contains(std::string_view id) const;
+    bool contains(std::string_view id) const { return index(id).has_value(); }
     bool anyFocused() const;
     std::optional<SessionMetadata> metadataEntry(const std::string& key) const;
     std::optional<ArchivedSession> hiddenRow(const std::string& key) const;
@@ -188,7 +170,7 @@ public:
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
     std::vector<Session> cards() const;
     // The card an automatic opening is aimed at, while it is visible.
-    std::optional<Session> focusedCard() const;
+    std::optional<Session> focusedCard() const { return panel_.focusedCard(); }
     void setExpanded(bool value);
     // Closing bookkeeping; every change of `expanded` runs it right after.
     void expandedChanged(bool previous);
@@ -207,6 +189,8 @@ public:
     int workingCount() const;
     void accountNoticeReading(Date now);
     void closeOtherReplies(const std::string& id);
+    static constexpr double noticeReadTime = MoodBoard::noticeReadTime;
+    static constexpr double noticeStepCap = MoodBoard::noticeStepCap;
 
     // --- Automatic opening ----------------------------------------------------------------
     // Captures the agent's colour and the current collapse count.
@@ -216,10 +200,6 @@ public:
     // the target, unless the panel was closed since the event. Holds the store weakly.
     std::function<void()> arrival(AutoOpening opening);
     void openStep(const AutoOpening& opening);
-
-    // Seconds a notice must be read before it clears itself, and the most one step can add.
-    static constexpr double noticeReadTime = 10;
-    static constexpr double noticeStepCap = 2;
 
     // --- Hook events, start-up and bridge wiring, persistence, title refresh -------------
     // The state machine for one hook event the bridge handed over; `held` when the bridge
@@ -240,24 +220,21 @@ public:
     // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
     // for, so that a burst of events costs one write. save() serves a pending request too.
     void requestSave();
-    // Brings archive rows back as dismissed, finished records (the live record wins).
+    // Brings archive rows back as dismissed, finished records (the live record wins); rows
+    // marked hidden join the hidden rows.
     void restore(const std::vector<ArchivedSession>& rows);
-    int retentionMinutes() const;
+    int retentionMinutes() const { return kept_.retentionMinutes(); }
     // One background load of the agents' session records at a time, applied to every record.
     void refreshMetadata();
     void refreshRecord(std::size_t index);
     void scanProject(std::size_t index);
     void fillLauncherProject(Session& record) const;
-    // The home folder whose agents' records are read: the user's, unless set (tests).
-    std::filesystem::path home() const;
-    void setHome(std::filesystem::path value) { home_ = std::move(value); }
+    // The home folder whose agents' records are read.
+    std::filesystem::path home() const { return kept_.home(); }
 
     // --- Answering decisions, replies and card actions ----------------------------------
     // Answers a decision card; "fallback" hands the request back to the agent's own window.
     void decide(const std::string& id, DecisionAction action);
-    // The same by the action's word ("allow", "deny", "answers", "fallback"); another word
-    // changes nothing.
-    void decide(const std::string& id, std::string_view action);
     // A tap on an option of a question card; `question` keys the card's selections.
     void toggleOption(const std::string& id, const std::string& question,
                       std::optional<bool> multiSelect,
@@ -280,12 +257,6 @@ public:
     void openReply(const std::string& id);
     void setDraft(const std::string& text, const std::string& id);
     void setFocus(bool flag, const std::string& id);
-    // The seams these use; the app's own are made on first use, tests set fakes.
-    void setHeldHooks(std::unique_ptr<HeldHooks> value) { heldHooks_ = std::move(value); }
-    void setPasteboard(std::unique_ptr<Pasteboard> value) { pasteboard_ = std::move(value); }
-    void setOpener(std::unique_ptr<Opener> value) { opener_ = std::move(value); }
-    void setAccessibilityTrusted(std::function<bool()> value) { trusted_ = std::move(value); }
-    void setDecisionBuilders(DecisionBuilders value) { builders_ = std::move(value); }
     // A reply larger than this many UTF-8 bytes is refused.
     static constexpr std::size_t replyLimit = Bridge::maxReplyBytes;
 
@@ -317,8 +288,6 @@ signals:
     // Answering decisions, replies and card actions: the card `id` is about to leave the list;
     // the panel animates its removal ease-out over `duration` seconds after `delay` seconds.
     void cardLeaving(const QString& id, double delay, double duration);
-
-signals:
     void sessionsChanged();
     // Named apart from expandedChanged(), the closing bookkeeping.
     void expandedValueChanged(bool value);
@@ -339,7 +308,9 @@ signals:
 
 private:
     void assertMainThread() const;
+    void publishParts();
     void callResize();
+    std::vector<Session>& list() { return panel_.records(); }
 
     // Hook events, start-up and bridge wiring, persistence, title refresh
     void withdrawDecisionCards(Agent agent, const std::string& sessionID);
@@ -349,18 +320,14 @@ private:
     void handleActivity(const HookEvent& event, std::size_t at);
     void openHeldUp(Agent agent, const std::string& sessionID, const std::string& requestID,
                     std::int64_t collapses);
-    void logEvent(std::string_view action, std::string_view reason, const HookEvent& event,
-                  std::optional<std::string_view> message, std::string_view extra);
     void takeFromBridge();
     void markPrinted(const std::string& requestID);
     void endHeld(const std::string& requestID);
     void keepAwakeChanged(bool on);
-    void applyMetadata(std::map<std::string, SessionMetadata> loaded);
+    void applyMetadata(Persistence::Metadata loaded);
     // Answering decisions, replies and card actions
-    HeldHooks& heldHooks();
     Pasteboard& pasteboard();
     Opener& opener();
-    bool accessibilityGranted() const;
     void closeHeldConnection(const Session& card);
     void wipe(bool atOnce);
     void openPanelFor(const Session& card, std::string_view reason);
@@ -380,53 +347,18 @@ private:
     Clock& clock_;
     AutoOpenLog& log_;
 
-    std::vector<Session> sessions_;
-    bool expanded_ = false;
-    std::optional<std::string> autoFocus_;
-    bool autoGrown_ = false;
-    std::optional<std::string> decidedAnchor_;
-    std::int64_t collapseCount_ = 0;
-    AutoOpenGate gate_;
-    std::uint32_t activeScreen_ = 0;
-    std::int64_t hoverToken_ = 0;
-    bool pointerInside_ = false;
-    bool pointerVisited_ = false;
-    Date lastInteraction_;
-    std::string notice_;
-    double noticeRead_ = 0;
-    std::optional<Date> noticeTick_;
-    std::string fault_;
-    std::string saveFault_;
+    PanelState panel_;
+    MoodBoard mood_;
+    AutoOpener autoOpen_;
+    BridgeSeam seam_;
+    Persistence kept_;
+
     Date now_;
-    std::int64_t completion_ = 0;
     bool isDemo_ = false;
-    bool reading_ = false;
-    bool sparkle_ = false;
-    std::int64_t gulpTick_ = 0;
-    std::optional<std::string> replyFocus_;
-    std::optional<std::string> peek_;
-    Wave wave_;
-    ContinuationCounter continuation_;
-    std::map<std::string, SessionMetadata> metadata_;
-    Date metadataRefresh_ = distantPast;
-    bool refreshingMetadata_ = false;
-    std::map<std::string, ProjectScan> projectScans_;
-    ArchiveKeeper archive_;
-    BridgeInbox inbox_;
-    OpeningScreen openingScreen_;
     Resize resize_;
     std::optional<Clock::TimerID> timer_;
-    bool bridgeUp_ = false;
     Date lastLivenessCheck_ = distantPast;
     Date lastInterimCheck_ = distantPast;
-    // Hook events, start-up and bridge wiring, persistence, title refresh
-    std::optional<std::filesystem::path> home_;
-    // Answering decisions, replies and card actions
-    std::unique_ptr<HeldHooks> heldHooks_;
-    std::unique_ptr<Pasteboard> pasteboard_;
-    std::unique_ptr<Opener> opener_;
-    std::function<bool()> trusted_;
-    DecisionBuilders builders_;
 };
 
 }  // namespace pindle

@@ -8,6 +8,7 @@
 #include "RivirOzid/DesktopLink.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "mascot/TovDirector.h"
+#include "platform/Opener.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
@@ -35,7 +36,7 @@ ArchivedSession hiddenEntry(const Session& card, bool withProject) {
 }  // namespace
 
 void SessionStore::closeHeldConnection(const Session& card) {
-    if (card.request) heldHooks().withdraw(*card.request);
+    if (card.request) seam_.heldHooks().withdraw(*card.request);
 }
 
 void SessionStore::wipe(bool atOnce) {
@@ -43,12 +44,9 @@ void SessionStore::wipe(bool atOnce) {
 }
 
 void SessionStore::openPanelFor(const Session& card, std::string_view reason) {
-    const std::uint32_t screen = openingScreen_ ? openingScreen_() : activeScreen_;
+    const std::uint32_t screen = autoOpen_.askScreen().value_or(activeScreen());
     setActiveScreen(screen);
-    if (!expanded_) {
-        log_.write("open", reason, card.agent, card.sessionID, "", std::nullopt, std::nullopt,
-                   "screen=" + std::to_string(screen));
-    }
+    if (!expanded()) autoOpen_.logOpen(reason, card.agent, card.sessionID, "", screen, false);
     setExpanded(true);
     callResize();
     updateMascot();
@@ -65,8 +63,8 @@ void SessionStore::close(const std::string& id) {
     if (!card->draft.empty()) return;
     wipe(false);
     closeHeldConnection(*card);
-    archive_.hide(hiddenEntry(*card, true));
-    if (replyFocus_ == id) setReplyFocus(std::nullopt);
+    kept_.archive().hide(hiddenEntry(*card, true));
+    if (replyFocus() == id) setReplyFocus(std::nullopt);
     if (auto at = index(id))
         editSessions([at](std::vector<Session>& list) {
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -78,7 +76,7 @@ void SessionStore::close(const std::string& id) {
 
 void SessionStore::dismiss(const std::string& id) {
     assertMainThread();
-    if (isDemo_) return;
+    if (isDemo()) return;
     const std::optional<Session> card = record(id);
     if (!card) return;
     if (card->decisionEvent) {
@@ -99,7 +97,7 @@ void SessionStore::dismiss(const std::string& id) {
 bool SessionStore::canClear(const Session& session) const {
     assertMainThread();
     if (keepsCard(session.state)) return false;
-    return std::none_of(sessions_.begin(), sessions_.end(), [&session](const Session& other) {
+    return std::none_of(sessions().begin(), sessions().end(), [&session](const Session& other) {
         return other.decisionEvent && other.agent == session.agent &&
                other.sessionID == session.sessionID;
     });
@@ -110,7 +108,7 @@ void SessionStore::clear(const std::string& id, bool animated) {
     const std::optional<Session> card = record(id);
     if (!card || !canClear(*card)) return;
     if (animated) wipe(false);
-    archive_.hide(hiddenEntry(*card, false));
+    kept_.archive().hide(hiddenEntry(*card, false));
     closeHeldConnection(*card);
     editSessions([&id](std::vector<Session>& list) {
         std::erase_if(list, [&id](const Session& session) { return session.id() == id; });
@@ -129,7 +127,7 @@ void SessionStore::clear(const std::string& id, bool animated) {
 void SessionStore::clearAll() {
     assertMainThread();
     std::vector<std::string> ids;
-    for (const Session& session : sessions_)
+    for (const Session& session : list())
         if (canClear(session)) ids.push_back(session.id());
     wipe(true);
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -156,7 +154,7 @@ void SessionStore::openReply(const std::string& id) {
             if (opened.expiredAt) opened.expiredAt = now;
         });
     setReplyFocus(id);
-    lastInteraction_ = now;
+    setLastInteraction(now);
     openPanelFor(*card, "reply box opened");
     callResize();
 }
@@ -166,7 +164,7 @@ void SessionStore::setDraft(const std::string& text, const std::string& id) {
     const std::optional<std::size_t> at = index(id);
     if (!at) return;
     editSessions([&](std::vector<Session>& list) { list[*at].draft = text; });
-    lastInteraction_ = clock_.now();
+    setLastInteraction(clock_.now());
     tov().typing(true);
 }
 
@@ -176,7 +174,7 @@ void SessionStore::setFocus(bool flag, const std::string& id) {
     if (!at) return;
     editSessions([&](std::vector<Session>& list) { list[*at].focused = flag; });
     tov().setFocused(flag);
-    lastInteraction_ = clock_.now();
+    setLastInteraction(clock_.now());
     if (flag)
         tov().typing(false);
     else
@@ -185,7 +183,7 @@ void SessionStore::setFocus(bool flag, const std::string& id) {
 
 void SessionStore::openAgentApp(const Session& session) {
     assertMainThread();
-    if (isDemo_) return;
+    if (isDemo()) return;
 
     // A run another agent started opens the agent that started it.
     if (session.launcher && (session.run || session.agent == Agent::grok)) {
@@ -195,7 +193,7 @@ void SessionStore::openAgentApp(const Session& session) {
             return;
         }
         std::optional<Session> target;
-        for (const Session& candidate : sessions_) {
+        for (const Session& candidate : list()) {
             if (candidate.agent == launcher.agent && candidate.sessionID == *launcher.sessionID &&
                 !candidate.decisionEvent) {
                 target = candidate;

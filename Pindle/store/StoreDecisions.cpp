@@ -6,7 +6,6 @@
 #include <QPointer>
 
 #include "mascot/TovDirector.h"
-#include "platform/Accessibility.h"
 #include "store/AutoOpenLog.h"
 #include "store/DecisionLog.h"
 #include "store/SessionStore.h"
@@ -25,30 +24,6 @@ std::string_view gestureFor(DecisionAction action) {
 
 }  // namespace
 
-HeldHooks& SessionStore::heldHooks() {
-    if (!heldHooks_) heldHooks_ = std::make_unique<BridgeHeldHooks>(bridge());
-    return *heldHooks_;
-}
-
-Pasteboard& SessionStore::pasteboard() {
-    if (!pasteboard_) pasteboard_ = systemPasteboard();
-    return *pasteboard_;
-}
-
-Opener& SessionStore::opener() {
-    if (!opener_) opener_ = systemOpener();
-    return *opener_;
-}
-
-bool SessionStore::accessibilityGranted() const {
-    return trusted_ ? trusted_() : accessibilityTrusted();
-}
-
-void SessionStore::decide(const std::string& id, std::string_view action) {
-    if (const std::optional<DecisionAction> known = decisionActionFromWord(action))
-        decide(id, *known);
-}
-
 void SessionStore::decide(const std::string& id, DecisionAction action) {
     assertMainThread();
     const std::optional<Session> card = record(id);
@@ -63,13 +38,13 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
     } else if (*card->decisionEvent == "PermissionRequest" &&
                (action == DecisionAction::allow || action == DecisionAction::deny)) {
         try {
-            output = builders_.permission(action == DecisionAction::allow);
+            output = services_.decisionBuilders.permission(action == DecisionAction::allow);
         } catch (const std::exception&) {
             sent = DecisionAction::fallback;
         }
     } else if (*card->decisionEvent == "PreToolUse" && action == DecisionAction::answers) {
         try {
-            output = builders_.answers(card->toolInput, card->selections);
+            output = services_.decisionBuilders.answers(card->toolInput, card->selections);
         } catch (const std::exception&) {
             return;
         }
@@ -78,10 +53,10 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
         return;
     }
 
-    const bool compact = expanded_ && autoFocus_ == id && !autoGrown_;
-    if (compact) decidedAnchor_ = id;
+    const bool compact = panel_.compactOn(id);
+    if (compact) panel_.anchor(id);
 
-    const bool reached = heldHooks().decide(*card->request, output);
+    const bool reached = seam_.heldHooks().decide(*card->request, output);
     auto removeCard = [this, &id] {
         if (auto at = index(id))
             editSessions([at](std::vector<Session>& list) {
@@ -106,9 +81,9 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
 
 void SessionStore::advanceAfterDecision(const std::string& id) {
     assertMainThread();
-    for (const Session& session : sessions_) {
+    for (const Session& session : list()) {
         if (session.decisionEvent) {
-            assignAutoFocus(session.id());
+            panel_.assignAutoFocus(session.id());
             return;
         }
     }
@@ -120,7 +95,7 @@ void SessionStore::advanceAfterDecision(const std::string& id) {
 
 void SessionStore::closeAfterDecision(const std::string& id) {
     assertMainThread();
-    if (!expanded_ || autoFocus_ != id || autoGrown_) return;
+    if (!panel_.compactOn(id)) return;
     log_.write("close", "decided", std::nullopt, "", "", std::nullopt, std::nullopt,
                "anchor=" + id);
     collapse();
@@ -153,7 +128,7 @@ void SessionStore::toggleOption(const std::string& id, const std::string& questi
 
 void SessionStore::logDecision(const std::string& request, Agent agent, DecisionAction action) {
     assertMainThread();
-    const std::optional<std::filesystem::path>& archive = archive_.file();
+    const std::optional<std::filesystem::path>& archive = archiveURL();
     if (!archive) return;
     const std::optional<std::string> line =
         DecisionLog::line(request, agent, actionWord(action), clock_.now());

@@ -3,10 +3,8 @@
 // outlives a turn.
 #include <algorithm>
 #include <initializer_list>
-#include <mutex>
 
 #include <QPointer>
-#include <QVariantMap>
 
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/BridgeProtocol.h"
@@ -44,14 +42,6 @@ std::string backgroundSummary(const HookEvent& event, const std::vector<Backgrou
 
 }  // namespace
 
-void SessionStore::logEvent(std::string_view action, std::string_view reason,
-                            const HookEvent& event, std::optional<std::string_view> message,
-                            std::string_view extra) {
-    const std::string key = sessionKey(event.agent, event.sessionID);
-    log_.write(action, reason, event.agent, event.sessionID, event.event,
-               AutoOpenGate::turn(gate_.replyTurn, key), message, extra);
-}
-
 void SessionStore::handle(const HookEvent& event, bool held) {
     assertMainThread();
     const Date now = clock_.now();
@@ -60,17 +50,17 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     if (event.agent == Agent::codex) codexApproval().tick();
     if (name == "Notification" && event.notificationType == "idle_prompt") return;
     if (isOneOf(name, {"Stop", "PermissionRequest", "PreToolUse", "Notification"}))
-        lastInteraction_ = now;
+        autoOpen_.setLastInteraction(now);
     const std::string key = sessionKey(event.agent, event.sessionID);
 
     if (name == "UserPromptSubmit") {
         if (event.injected.value_or(false))
-            gate_.activity(key);
+            autoOpen_.gate().activity(key);
         else
-            gate_.typedPrompt(key);
+            autoOpen_.gate().typedPrompt(key);
     }
     const bool subAgentToolUse = name == "PostToolUse" && event.agentID.has_value();
-    if (name == "PostToolUse" && !subAgentToolUse) gate_.activity(key);
+    if (name == "PostToolUse" && !subAgentToolUse) autoOpen_.gate().activity(key);
 
     if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
         withdrawDecisionCards(event.agent, event.sessionID);
@@ -87,9 +77,9 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         return;
     }
 
-    if (archive_.hiddenRow(key)) {
+    if (kept_.archive().hiddenRow(key)) {
         if (name != "UserPromptSubmit" && name != "Stop") return;
-        archive_.unhide(key);
+        kept_.archive().unhide(key);
     }
     tov().wake();
 
@@ -98,7 +88,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             if (auto at = index(key)) endLaunchedRun(*at);
         } else {
             if (auto own = record(key); own && own->request)
-                bridge().reply(*own->request, std::nullopt, std::nullopt);
+                seam_.letGo(*own->request);
             editSessions([&](std::vector<Session>& list) {
                 std::erase_if(list, [&](const Session& s) { return s.id() == key; });
             });
@@ -120,12 +110,12 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         fresh.state = std::string(SessionState::idle);
         fresh.updated = now;
         fresh.stoppedAt = distantPast;
-        sessions_.push_back(std::move(fresh));
-        at = sessions_.size() - 1;
+        list().push_back(std::move(fresh));
+        at = list().size() - 1;
     }
 
     {
-        Session& own = sessions_[at];
+        Session& own = list()[at];
         own.updated = now;
         own.cwd = event.cwd;
         own.transcript = event.transcript;
@@ -136,12 +126,12 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         }
     }
     refreshRecord(at);
-    if (Session& own = sessions_[at]; own.title.empty() && event.title) own.title = *event.title;
-    if (now - metadataRefresh_ >= 5 || name == "Stop") refreshMetadata();
+    if (Session& own = list()[at]; own.title.empty() && event.title) own.title = *event.title;
+    if (now - metadataRefresh() >= 5 || name == "Stop") refreshMetadata();
 
     if (event.isRun()) {
         // Another agent's headless run: no gate, no verdict, no attention.
-        Session& own = sessions_[at];
+        Session& own = list()[at];
         if (name == "Stop") {
             usage().refresh(false, providerFromAgent(event.agent));
             own.message = event.message;
@@ -153,15 +143,8 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         }
     } else if (name == "UserPromptSubmit" || name == "PostToolUse") {
         if (name == "UserPromptSubmit") {
-            if (repliesThroughHook(event.agent)) {
-                continuation_.userPrompt(event.sessionID);
-                QVariantMap counts;
-                for (const auto& [session, count] : continuation_.counts)
-                    counts.insert(QString::fromStdString(session), qint64(count));
-                // Every typed prompt changes it: written a moment later, once per burst.
-                settings_.setSoon(settingSpec(SettingKey::claudeContinuations).name, counts);
-            }
-            Session& own = sessions_[at];
+            if (repliesThroughHook(event.agent)) kept_.userPrompt(event.sessionID);
+            Session& own = list()[at];
             if (own.interim) own.interim->quiet = false;
             own.late = false;
         }
@@ -169,13 +152,13 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     } else if (name == "Notification") {
         handleNotification(event, key, at);
     } else if (name == "Interrupt") {
-        sessions_[at].state = std::string(SessionState::idle);
-        sessions_[at].interim.reset();
+        list()[at].state = std::string(SessionState::idle);
+        list()[at].interim.reset();
     } else if (name == "Stop") {
         handleStop(event, held, key, at);
     }
 
-    emit sessionsChanged();
+    panel_.announce();
     if (timer_) scheduleTick();
     callResize();
     requestSave();
@@ -187,13 +170,12 @@ void SessionStore::withdrawDecisionCards(Agent agent, const std::string& session
         return s.agent == agent && s.sessionID == sessionID && s.decisionEvent.has_value();
     };
     bool any = false;
-    for (const Session& card : sessions_) {
+    for (const Session& card : list()) {
         if (!ofSession(card)) continue;
         any = true;
         if (!card.request) continue;
         // The waiting hook reads "close" and lets the agent go on.
-        std::lock_guard guard(bridge().lock());
-        bridge().decide(*card.request, std::nullopt);
+        seam_.closeDecision(*card.request);
     }
     if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
@@ -225,26 +207,26 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.updated = now;
     card.stoppedAt = distantPast;
 
-    const bool duplicate = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) {
+    const bool duplicate = std::any_of(list().begin(), list().end(), [&](const Session& s) {
         return s.agent == card.agent && s.sessionID == card.sessionID &&
                s.decisionEvent == card.decisionEvent && s.toolName == card.toolName &&
                s.toolInput == card.toolInput;
     });
     // Marks the session's current activity turn as announced; the card announces itself.
-    (void)gate_.waiting(key);
+    (void)autoOpen_.gate().waiting(key);
     const std::string id = card.id();
     const std::string toolName = card.toolName;
     const bool scan = !card.desktopProject;
     appendSession(std::move(card));
     if (scan) {
-        scanProject(sessions_.size() - 1);
-        emit sessionsChanged();
+        scanProject(list().size() - 1);
+        panel_.announce();
     }
     if (duplicate)
-        logEvent("skip", "same pending request delivered again", event, std::nullopt,
-                 "tool=" + toolName);
+        autoOpen_.logEvent("skip", "same pending request delivered again", event, std::nullopt,
+                           "tool=" + toolName);
     else
-        logEvent("admit", "approval/question", event, std::nullopt, "tool=" + toolName);
+        autoOpen_.logEvent("admit", "approval/question", event, std::nullopt, "tool=" + toolName);
     if (!duplicate)
         tov().attention(id, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
                                                       "approval/question", id)));
@@ -255,9 +237,9 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
 // A prompt or a tool use of the main agent: the previous turn's held stop is let go and the
 // session works again.
 void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
-    Session& own = sessions_[at];
+    Session& own = list()[at];
     if (own.request && !own.awaitingProof) {
-        bridge().reply(*own.request, std::nullopt, std::nullopt);
+        seam_.letGo(*own.request);
         own.deadline.reset();
     }
     const bool keepsFinished = event.injected.value_or(false) &&
@@ -270,25 +252,24 @@ void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
 
 void SessionStore::handleNotification(const HookEvent& event, const std::string& key,
                                       std::size_t at) {
-    const AutoOpenGate::Verdict verdict = gate_.waiting(key);
+    const AutoOpenGate::Verdict verdict = autoOpen_.gate().waiting(key);
     const std::string extra =
         event.notificationType ? "type=" + *event.notificationType : std::string();
     if (verdict)
-        logEvent("skip", *verdict, event, std::nullopt, extra);
+        autoOpen_.logEvent("skip", *verdict, event, std::nullopt, extra);
     else
-        logEvent("admit", "waiting for you", event, std::nullopt, extra);
-    if (!verdict && sessions_[at].state != SessionState::waiting)
+        autoOpen_.logEvent("admit", "waiting for you", event, std::nullopt, extra);
+    if (!verdict && list()[at].state != SessionState::waiting)
         tov().attention(key, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
                                                        "waiting for you", key)));
-    sessions_[at].state = std::string(SessionState::waiting);
-    sessions_[at].dismissed = false;
+    list()[at].state = std::string(SessionState::waiting);
+    list()[at].dismissed = false;
     if (verdict) return;
     // A waiting session opens the panel at once; the attention's arrival later finds it open.
-    if (!expanded_)
-        log_.write("open", "waiting for you", event.agent, event.sessionID, event.event,
-                   std::nullopt, std::nullopt,
-                   "screen=" + std::to_string(activeScreen_) + " compact");
-    emit sessionsChanged();
+    if (!expanded())
+        autoOpen_.logOpen("waiting for you", event.agent, event.sessionID, event.event,
+                          activeScreen(), true);
+    panel_.announce();
     setAutoFocus(key);
     setExpanded(true);
 }
@@ -297,28 +278,28 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
                               std::size_t at) {
     const Date now = clock_.now();
     usage().refresh(false, providerFromAgent(event.agent));
-    if (sessions_[at].request) bridge().reply(*sessions_[at].request, std::nullopt, std::nullopt);
+    if (list()[at].request) seam_.letGo(*list()[at].request);
 
     // Codex and Antigravity report no background work that could outlive a turn.
     std::vector<BackgroundJob> inFlight;
     if (event.agent == Agent::claude || event.agent == Agent::grok)
         inFlight = BackgroundWork::inFlight(event.backgroundTasks).value_or(inFlight);
     const std::vector<BackgroundJob> awaited =
-        BackgroundWork::awaited(inFlight, sessions_[at].lastJobs);
+        BackgroundWork::awaited(inFlight, list()[at].lastJobs);
     {
         const std::vector<std::string> ids = jobIDs(inFlight);
-        sessions_[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
+        list()[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
     }
     const bool asks = !awaited.empty() && BackgroundWork::asksUser(event.message);
     const std::string summary = backgroundSummary(event, awaited, inFlight.size() - awaited.size());
     const bool continuation = event.stopHookActive.value_or(false);
-    sessions_[at].late = false;
+    list()[at].late = false;
 
     if (!awaited.empty() && !asks) {
         // The agent stopped while work it waits for still runs: not a finished turn, and this
         // stop is not held for a reply.
-        bridge().reply(event.requestID, std::nullopt, std::nullopt);
-        Session& own = sessions_[at];
+        seam_.letGo(event.requestID);
+        Session& own = list()[at];
         own.state = std::string(SessionState::working);
         own.message = event.message;
         own.interim = Session::Interim{now, awaited, true, false};
@@ -330,14 +311,14 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.hookPrinted = false;
         own.persistentReply = false;
         if (own.draft.empty() && !own.focused) own.replyOpen = false;
-        if (replyFocus_ == key) setReplyFocus(std::nullopt);
-        logEvent("interim", "background work in flight", event, event.message,
-                 summary + (continuation ? " continuation" : ""));
+        if (replyFocus() == key) setReplyFocus(std::nullopt);
+        autoOpen_.logEvent("interim", "background work in flight", event, event.message,
+                           summary + (continuation ? " continuation" : ""));
         return;
     }
 
     {
-        Session& own = sessions_[at];
+        Session& own = list()[at];
         own.interim = awaited.empty() ? std::nullopt
                                       : std::optional(Session::Interim{now, awaited, true, true});
         own.state = std::string(SessionState::finished);
@@ -356,23 +337,24 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.sentText.clear();
     }
     const AutoOpenGate::Verdict verdict =
-        asks ? gate_.question(key, event.message, continuation)
-             : gate_.finishedReply(key, event.message, continuation);
+        asks ? autoOpen_.gate().question(key, event.message, continuation)
+             : autoOpen_.gate().finishedReply(key, event.message, continuation);
     const std::string extra = summary + (event.host ? " host=" + *event.host : std::string());
     if (verdict)
-        logEvent("skip", *verdict, event, event.message, extra);
+        autoOpen_.logEvent("skip", *verdict, event, event.message, extra);
     else
-        logEvent("admit", asks ? "question while background work runs" : "finished reply", event,
-                 event.message, extra);
-    if (!verdict) setCompletion(completion_ + 1);
+        autoOpen_.logEvent("admit",
+                           asks ? "question while background work runs" : "finished reply",
+                           event, event.message, extra);
+    if (!verdict) setCompletion(completion() + 1);
     if (!anyFocused()) closeOtherReplies(key);
-    sessions_[at].replyOpen = true;
+    list()[at].replyOpen = true;
 
-    if (repliesThroughHook(event.agent) && !continuation_.allows(event.sessionID)) {
+    if (repliesThroughHook(event.agent) && !kept_.continuation().allows(event.sessionID)) {
         // Eight automatic continuations without a typed prompt: this turn is not held.
-        bridge().reply(event.requestID, std::nullopt, std::nullopt);
-        sessions_[at].deadline.reset();
-        sessions_[at].expiredAt = now;
+        seam_.letGo(event.requestID);
+        list()[at].deadline.reset();
+        list()[at].expiredAt = now;
     }
 
     if (verdict) return;
@@ -381,7 +363,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
     // Opens the panel even when the attention never reaches its cue.
     QPointer<SessionStore> weak(this);
     clock_.after(1.5, [weak, agent = event.agent, sessionID = event.sessionID,
-                       requestID = event.requestID, collapses = collapseCount_] {
+                       requestID = event.requestID, collapses = collapseCount()] {
         if (SessionStore* store = weak.data()) store->openHeldUp(agent, sessionID, requestID, collapses);
     });
 }
@@ -389,7 +371,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
 void SessionStore::openHeldUp(Agent agent, const std::string& sessionID,
                               const std::string& requestID, std::int64_t collapses) {
     assertMainThread();
-    if (expanded_ || collapseCount_ != collapses) return;
+    if (expanded() || collapseCount() != collapses) return;
     const std::string key = sessionKey(agent, sessionID);
     const std::vector<Session> visible = cards();
     const bool waiting = std::any_of(visible.begin(), visible.end(), [&](const Session& card) {
@@ -397,21 +379,18 @@ void SessionStore::openHeldUp(Agent agent, const std::string& sessionID,
                card.state == SessionState::finished;
     });
     if (!waiting) return;
-    if (openingScreen_) setActiveScreen(openingScreen_());
-    log_.write("open", "finished reply (held up)", agent, sessionID, "Stop", std::nullopt,
-               std::nullopt, "screen=" + std::to_string(activeScreen_) + " compact");
+    if (auto screen = autoOpen_.askScreen()) setActiveScreen(*screen);
+    autoOpen_.logOpen("finished reply (held up)", agent, sessionID, "Stop", activeScreen(), true);
     setAutoFocus(key);
-    const bool previous = expanded_;
-    assignExpanded(true);
-    expandedChanged(previous);
+    setExpanded(true);
     callResize();
     updateMascot();
 }
 
 void SessionStore::endLaunchedRun(std::size_t index) {
     assertMainThread();
-    if (index >= sessions_.size()) return;
-    Session& run = sessions_[index];
+    if (index >= list().size()) return;
+    Session& run = list()[index];
     run.state = std::string(SessionState::finished);
     run.dismissed = true;
     run.replyOpen = false;
@@ -420,7 +399,7 @@ void SessionStore::endLaunchedRun(std::size_t index) {
     const std::string launcher = run.launcher ? std::string(rawValue(run.launcher->agent)) : "";
     log_.write("skip", "run started by another agent", run.agent, run.sessionID, "Stop",
                std::nullopt, std::nullopt, "launcher=" + launcher);
-    emit sessionsChanged();
+    panel_.announce();
     callResize();
 }
 

@@ -5,8 +5,6 @@
 #include <QPointer>
 
 #include "RivirOzid/InstallerError.h"
-#include "RivirOzid/Places.h"
-#include "settings/Settings.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -40,94 +38,69 @@ Session restored(const ArchivedSession& row) {
     return record;
 }
 
-std::optional<int> storedInteger(const Settings& settings, std::string_view name) {
-    const QVariant value = settings.object(name);
-    switch (value.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong: {
-            bool ok = false;
-            const int number = value.toInt(&ok);
-            if (ok) return number;
-            return std::nullopt;
-        }
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
-
-std::filesystem::path SessionStore::home() const {
-    if (home_) return *home_;
-    return Places::home().value_or(std::filesystem::path());
-}
 
 void SessionStore::save() {
     assertMainThread();
-    archive_.cancelPending();
-    if (!archive_.file()) return;
-    if (archive_.refused()) {
+    ArchiveKeeper& archive = kept_.archive();
+    archive.cancelPending();
+    if (!archive.file()) return;
+    if (archive.refused()) {
         // Left alone until it reads again; then its rows join the list before it is replaced.
-        const SessionArchive::Loaded again = archive_.retry();
-        if (archive_.refused()) {
-            setSaveFault(*archive_.refusal());
+        const SessionArchive::Loaded again = archive.retry();
+        if (archive.refused()) {
+            setSaveFault(*archive.refusal());
             return;
         }
         restore(again.rows);
     }
     std::vector<ArchivedSession> rows;
-    for (const Session& record : sessions_)
+    for (const Session& record : sessions())
         if (!record.isDecision()) rows.push_back(archived(record));
-    for (const auto& [key, row] : archive_.hidden()) rows.push_back(row);
+    for (const auto& [key, row] : archive.hidden()) rows.push_back(row);
     try {
-        archive_.write(rows);
+        archive.write(rows);
     } catch (const std::exception& error) {
         // The list in memory stays as it is; the next save tries again.
         setSaveFault("Liste kaydedilemedi: " + userText(error));
         return;
     }
-    if (!saveFault_.empty()) setSaveFault({});
+    if (!saveFault().empty()) setSaveFault({});
 }
 
 void SessionStore::requestSave() {
     assertMainThread();
-    if (!archive_.file()) return;
+    if (!kept_.archive().file()) return;
     QPointer<SessionStore> weak(this);
-    archive_.saveSoon([weak] {
+    kept_.archive().saveSoon([weak] {
         if (SessionStore* store = weak.data()) store->save();
     });
 }
 
 void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
     assertMainThread();
+    ArchiveKeeper& archive = kept_.archive();
     const Date cutoff = clock_.now() - retentionMinutes() * 60.0;
     bool added = false;
     for (const ArchivedSession& row : rows) {
         const std::string key = row.id();
         if (row.hidden) {
-            archive_.hide(row);
+            archive.hide(row);
             continue;
         }
         if (contains(key)) continue;  // the live record wins
-        if (auto removed = archive_.hiddenRow(key)) {
+        if (auto removed = archive.hiddenRow(key)) {
             // Removed after this row was written: it stays removed.
             if (removed->updated >= row.updated) continue;
-            archive_.unhide(key);
+            archive.unhide(key);
         }
         if (row.updated < cutoff) continue;
         Session record = restored(row);
         fillLauncherProject(record);
-        sessions_.push_back(std::move(record));
+        list().push_back(std::move(record));
         added = true;
     }
-    if (added) emit sessionsChanged();
-}
-
-int SessionStore::retentionMinutes() const {
-    return SessionPolicy::retentionMinutes(
-        storedInteger(settings_, SessionPolicy::retentionKey),
-        storedInteger(settings_, settingSpec(SettingKey::retentionHours).name));
+    if (added) panel_.announce();
 }
 
 }  // namespace pindle

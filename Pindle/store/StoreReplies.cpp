@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include <QPointer>
-#include <QString>
-#include <QVariantMap>
 
 #include "RivirOzid/BridgeProtocol.h"
 #include "decisions/RealMessageSender.h"
@@ -31,37 +29,30 @@ std::uint64_t transcriptSize(const std::string& path) {
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-void storeContinuations(Settings& settings, const ContinuationCounter& counter) {
-    QVariantMap counts;
-    for (const auto& [session, count] : counter.counts)
-        counts.insert(QString::fromStdString(session), qint64(count));
-    settings.set(settingSpec(SettingKey::claudeContinuations).name, counts);
-}
-
 }  // namespace
 
 void SessionStore::sendReply(const std::string& text, const std::string& id) {
     assertMainThread();
-    if (isDemo_) return;
+    if (isDemo()) return;
     const std::optional<std::size_t> at = index(id);
-    if (!at || sessions_[*at].decisionEvent) return;
+    if (!at || list()[*at].decisionEvent) return;
     if (Bridge::isBlankReply(text)) return;
     if (text.size() > replyLimit) {
         setNotice(std::string(tooLongNotice));
         return;
     }
-    gate_.typedPrompt(id);
+    autoOpen_.gate().typedPrompt(id);
     editSessions([&](std::vector<Session>& list) {
         list[*at].baseline = transcriptSize(list[*at].transcript);
     });
-    const Session card = sessions_[*at];
+    const Session card = list()[*at];
     const Date now = clock_.now();
 
     const bool stopHeld = card.deadline && *card.deadline > now;
     bool realRoad = false;
     switch (card.agent) {
         case Agent::claude:
-            realRoad = heldHooks().realClaude() || !stopHeld;
+            realRoad = seam_.heldHooks().realClaude() || !stopHeld;
             break;
         case Agent::codex:
             realRoad = !stopHeld;
@@ -71,7 +62,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             break;
     }
 
-    if (realRoad && accessibilityGranted()) {
+    if (realRoad && services_.accessibilityTrusted()) {
         closeHeldConnection(card);
         editSessions([&](std::vector<Session>& list) {
             Session& sending = list[*at];
@@ -86,7 +77,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
         startSendAnimation();
         callResize();
         QPointer<SessionStore> weak(this);
-        realSender().send(text, sessions_[*at], false, [weak, text, id](SendOutcome outcome) {
+        realSender().send(text, list()[*at], false, [weak, text, id](SendOutcome outcome) {
             if (SessionStore* store = weak.data()) store->finishRealSend(id, text, outcome);
         });
         return;
@@ -94,7 +85,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
 
     // The stop hook's road.
     const bool counted = repliesThroughHook(card.agent);
-    if (counted && !continuation_.allows(card.sessionID)) {
+    if (counted && !kept_.continuation().allows(card.sessionID)) {
         pasteReply(card, text, true);
         return;
     }
@@ -103,16 +94,13 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
         return;
     }
     const std::string mode = settings_.text(SettingKey::claudeReplyMode).toStdString();
-    if (!heldHooks().reply(*card.request, text, mode)) {
+    if (!seam_.heldHooks().reply(*card.request, text, mode)) {
         pasteReply(card, text, false);
         return;
     }
     tov().gesture("thumbsUp");
     startSendAnimation();
-    if (counted) {
-        continuation_.sent(card.sessionID);
-        storeContinuations(settings_, continuation_);
-    }
+    if (counted) kept_.sent(card.sessionID);
     if (auto again = index(id)) {
         editSessions([&](std::vector<Session>& list) {
             Session& sent = list[*again];
@@ -143,7 +131,7 @@ void SessionStore::startSendAnimation() {
         SessionStore* store = weak.data();
         if (!store) return;
         store->collapse();
-        store->setGulpTick(store->gulpTick_ + 1);
+        store->setGulpTick(store->gulpTick() + 1);
     });
 }
 
@@ -174,7 +162,7 @@ void SessionStore::finishRealSend(const std::string& id, const std::string& text
         });
         pasteboard().setText(text);
         setNotice(outcome.text);
-        openPanelFor(sessions_[*at], "reply not delivered");
+        openPanelFor(list()[*at], "reply not delivered");
     }
     callResize();
     updateMascot();
@@ -184,7 +172,7 @@ void SessionStore::finishRealSend(const std::string& id, const std::string& text
 void SessionStore::retireDelivered(const std::string& id) {
     assertMainThread();
     const std::optional<std::size_t> at = index(id);
-    if (!at || sessions_[*at].state != SessionState::delivered) return;
+    if (!at || list()[*at].state != SessionState::delivered) return;
     editSessions([&](std::vector<Session>& list) {
         list[*at].state = std::string(SessionState::working);
         list[*at].dismissed = true;

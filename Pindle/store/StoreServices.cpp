@@ -17,6 +17,8 @@
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
 #include "platform/FocusStatus.h"
+#include "platform/Opener.h"
+#include "platform/Pasteboard.h"
 #include "platform/SleepInhibitor.h"
 #include "settings/Caffeine.h"
 #include "store/BridgeServer.h"

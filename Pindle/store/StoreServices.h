@@ -1,7 +1,14 @@
 #pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "RivirOzid/SessionMetadata.h"
 #include "mascot/MascotSurroundings.h"
+#include "store/HeldHooks.h"
 
 namespace pindle {
 
@@ -13,6 +20,8 @@ class CodexApproval;
 class Frontmost;
 class ProcessProbe;
 class FocusStatus;
+class Opener;
+class Pasteboard;
 class RealMessageSender;
 class Settings;
 class SetupCheck;
@@ -51,7 +60,26 @@ struct StoreServices {
     std::unique_ptr<TerminalInput> terminals;
     std::unique_ptr<ProcessProbe> processes;
 
-    // Every one set.
+    // The seams with a standard of their own, taken when left empty: the bridge's held
+    // connections, the desktop's clipboard and opener (made on first use), its accessibility
+    // trust and the agents' decision documents.
+    std::unique_ptr<HeldHooks> heldHooks;
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<Opener> opener;
+    std::function<bool()> accessibilityTrusted;
+    DecisionBuilders decisionBuilders;
+
+    // Where the store reads and writes. `home`: whose agents' records are read (the user's
+    // when unset). `archive`: sessions.json, taken at once and read by start() (unset: the
+    // support folder's, from start() on).
+    std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> archive;
+    // Loads the agents' session metadata under a home folder and calls `done` with it on the
+    // main thread (unset: a load on the shared thread pool).
+    using Metadata = std::map<std::string, SessionMetadata>;
+    std::function<void(std::filesystem::path home, std::function<void(Metadata)> done)> loadMetadata;
+
+    // Every one of the objects above the seams set.
     bool complete() const;
 };
 

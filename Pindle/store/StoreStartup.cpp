@@ -11,7 +11,6 @@
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
-#include "platform/Accessibility.h"
 #include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
@@ -42,33 +41,18 @@ void SessionStore::start() {
     // The settings the bridge asks for on its own threads; they read only the settings (whose
     // reads are thread-safe) and the trust state, never the store.
     Settings* settings = &settings_;
-    const std::function<bool()> trusted =
-        trusted_ ? trusted_ : std::function<bool()>(&accessibilityTrusted);
     BridgeSettings asked;
     asked.realMessage = [settings] { return settings->flag(SettingKey::claudeRealMessage); };
-    asked.accessibilityTrusted = trusted;
+    asked.accessibilityTrusted = services_.accessibilityTrusted;
     asked.decisionWindow = [settings] { return settings->real(SettingKey::decisionWindow); };
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
-    bridge().setSettings(std::move(asked));
+    seam_.wire(std::move(asked));
 
-    // Each callback only puts its work in the inbox, which the main thread empties a slice at a
-    // time. The store stops its bridge before anything of it goes, so no callback outlives it.
-    BridgeCallbacks callbacks;
-    callbacks.receive = [this](const HookEvent& event, bool held) {
-        inbox_.put({BridgeInbox::Item::Kind::received, event, held, {}});
-    };
-    callbacks.printed = [this](const std::string& requestID) {
-        inbox_.put({BridgeInbox::Item::Kind::printed, {}, false, requestID});
-    };
-    callbacks.expired = [this](const std::string& requestID) {
-        inbox_.put({BridgeInbox::Item::Kind::expired, {}, false, requestID});
-    };
-    bridge().setCallbacks(std::move(callbacks));
-
-    if (const std::optional<std::filesystem::path> file = Places::sessionsFile()) {
-        const SessionArchive::Loaded loaded = archive_.open(*file);
+    if (const std::optional<std::filesystem::path> file =
+            services_.archive ? services_.archive : Places::sessionsFile()) {
+        const SessionArchive::Loaded loaded = kept_.archive().open(*file);
         restore(loaded.rows);
-        if (archive_.refusal()) setSaveFault(*archive_.refusal());
+        if (kept_.archive().refusal()) setSaveFault(*kept_.archive().refusal());
     }
 
     // Rows from the agents' own records join the archive's once they are read.
@@ -92,9 +76,9 @@ void SessionStore::start() {
 
 void SessionStore::startBridge() {
     assertMainThread();
-    if (bridgeUp_) return;
+    if (seam_.up()) return;
     try {
-        bridge().start();
+        seam_.start();
     } catch (const std::exception& error) {
         // The setup check's test retries. Another app holding the socket is told as such; any
         // other failure says what went wrong.
@@ -104,13 +88,12 @@ void SessionStore::startBridge() {
             setFault(std::string(bridgeFaultPrefix) + " " + userText(error));
         return;
     }
-    bridgeUp_ = true;
-    if (fault_.starts_with(bridgeFaultPrefix)) setFault({});
+    if (fault().starts_with(bridgeFaultPrefix)) setFault({});
 }
 
 void SessionStore::takeFromBridge() {
     assertMainThread();
-    const bool more = inbox_.take([this](BridgeInbox::Item& item) {
+    const bool more = seam_.take([this](BridgeInbox::Item& item) {
         switch (item.kind) {
             case BridgeInbox::Item::Kind::received:
                 setupCheck().heard(item.event, clock_.now());
@@ -126,21 +109,23 @@ void SessionStore::takeFromBridge() {
 
 void SessionStore::markPrinted(const std::string& requestID) {
     assertMainThread();
-    auto held = std::find_if(sessions_.begin(), sessions_.end(),
+    std::vector<Session>& records = list();
+    auto held = std::find_if(records.begin(), records.end(),
                              [&](const Session& s) { return s.request == requestID; });
-    if (held == sessions_.end()) return;
+    if (held == records.end()) return;
     held->hookPrinted = true;
-    emit sessionsChanged();
+    panel_.announce();
 }
 
 void SessionStore::endHeld(const std::string& requestID) {
     assertMainThread();
-    auto held = std::find_if(sessions_.begin(), sessions_.end(),
+    std::vector<Session>& records = list();
+    auto held = std::find_if(records.begin(), records.end(),
                              [&](const Session& s) { return s.request == requestID; });
-    if (held == sessions_.end()) return;
+    if (held == records.end()) return;
     if (held->isDecision()) {
-        sessions_.erase(held);
-        emit sessionsChanged();
+        records.erase(held);
+        panel_.announce();
         callResize();
         updateMascot();
         return;
@@ -148,7 +133,7 @@ void SessionStore::endHeld(const std::string& requestID) {
     const Date now = clock_.now();
     held->expiredAt = held->deadline ? std::min(*held->deadline, now) : now;
     held->deadline.reset();
-    emit sessionsChanged();
+    panel_.announce();
 }
 
 void SessionStore::keepAwakeChanged(bool on) {

@@ -31,7 +31,7 @@ bool SessionStore::processGone(std::int32_t pid) const {
 void SessionStore::scheduleTick() {
     assertMainThread();
     if (timer_) clock_.cancel(*timer_);
-    const double interval = expanded_ || !cards().empty() ? 1 : 5;
+    const double interval = expanded() || !cards().empty() ? 1 : 5;
     QPointer<SessionStore> weak(this);
     timer_ = clock_.after(interval, [weak] {
         SessionStore* store = weak.data();
@@ -45,7 +45,7 @@ void SessionStore::tick(Date now) {
     assertMainThread();
     accountNoticeReading(now);
 
-    if (expanded_) {
+    if (expanded()) {
         codexApproval().tick();
         const double age = clock_.now() - setupCheck().scanned();
         if (age > (setupCheck().notice() ? rescanWithNotice : rescanWithoutNotice))
@@ -53,8 +53,8 @@ void SessionStore::tick(Date now) {
     }
 
     // Headless runs whose process has gone end as their stop would have ended them.
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        const Session& record = sessions_[i];
+    for (std::size_t i = 0; i < list().size(); ++i) {
+        const Session& record = list()[i];
         if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
         if (!processGone(record.pid)) continue;
         endLaunchedRun(i);
@@ -68,7 +68,7 @@ void SessionStore::tick(Date now) {
     checkInterims(now);
     dropSubagentSessions(now);
 
-    if (now - metadataRefresh_ >= metadataSpacing) refreshMetadata();
+    if (now - metadataRefresh() >= metadataSpacing) refreshMetadata();
 
     releaseHeldStops(now);
     expireAndDemote(now);
@@ -97,9 +97,9 @@ void SessionStore::expireAndDemote(Date now) {
 }
 
 void SessionStore::closeCompactPanel() {
-    if (!expanded_ || !autoFocus_ || autoGrown_ || pointerInside_ || focusedCard()) return;
+    if (!expanded() || !autoFocus() || autoGrown() || pointerInside() || focusedCard()) return;
     log_.write("close", "compact card gone", std::nullopt, "", "", std::nullopt, std::nullopt,
-               "anchor=" + *autoFocus_);
+               "anchor=" + *autoFocus());
     collapse();
 }
 
@@ -107,19 +107,17 @@ void SessionStore::autoCollapse(Date now) {
     // Read as the platform's double accessor does: missing or not a number is 0, which
     // turns the closing off.
     const double seconds = settings_.object(settingSpec(SettingKey::autoCollapse).name).toDouble();
-    if (!expanded_ || !(seconds > 0) || pointerInside_ || anyFocused()) return;
-    if (now - lastInteraction_ < seconds) return;
-    const bool previous = expanded_;
-    assignExpanded(false);
-    expandedChanged(previous);
+    if (!expanded() || !(seconds > 0) || pointerInside() || anyFocused()) return;
+    if (now - lastInteraction() < seconds) return;
+    setExpanded(false);
     callResize();
 }
 
 void SessionStore::dropStale(Date now) {
     const int minutes = retentionMinutes();
     std::vector<Session> kept;
-    kept.reserve(sessions_.size());
-    for (const Session& record : sessions_) {
+    kept.reserve(list().size());
+    for (const Session& record : list()) {
         const bool isProtected = !record.draft.empty() || record.focused || record.awaitingProof ||
                                  (record.state == SessionState::finished && !record.dismissed);
         auto state =

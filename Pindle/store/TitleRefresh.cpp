@@ -2,14 +2,13 @@
 // metadata (loaded in the background), the project a Claude Code transcript names and its
 // custom title line. Sessions archived in the agent's own app leave the list.
 #include <algorithm>
-#include <mutex>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/BridgeServer.h"
+#include <QPointer>
+
 #include "store/OffMainThread.h"
 #include "store/SessionStore.h"
 
@@ -50,35 +49,37 @@ std::optional<std::string> transcriptTail(const std::string& path) {
 
 void SessionStore::refreshMetadata() {
     assertMainThread();
-    if (refreshingMetadata_) return;  // one at a time; a request meanwhile is not queued
-    refreshingMetadata_ = true;
-    metadataRefresh_ = clock_.now();
+    if (!kept_.beginRefresh(clock_.now())) return;
     const std::filesystem::path folder = home();
+    if (services_.loadMetadata) {
+        QPointer<SessionStore> weak(this);
+        services_.loadMetadata(folder, [weak](Persistence::Metadata loaded) {
+            if (SessionStore* store = weak.data()) store->applyMetadata(std::move(loaded));
+        });
+        return;
+    }
     offMainThread(
         this, [folder] { return TitleResolver::load(folder); },
-        [](SessionStore& store, std::map<std::string, SessionMetadata> loaded) {
+        [](SessionStore& store, Persistence::Metadata loaded) {
             store.applyMetadata(std::move(loaded));
         });
 }
 
-void SessionStore::applyMetadata(std::map<std::string, SessionMetadata> loaded) {
+void SessionStore::applyMetadata(Persistence::Metadata loaded) {
     assertMainThread();
-    metadata_ = std::move(loaded);
-    refreshingMetadata_ = false;
-    const std::size_t count = sessions_.size();
-    for (std::size_t i = 0; i < count && i < sessions_.size(); ++i) refreshRecord(i);
+    kept_.finishRefresh(std::move(loaded));
+    const std::size_t count = sessions().size();
+    for (std::size_t i = 0; i < count && i < sessions().size(); ++i) refreshRecord(i);
 
     const auto archivedInApp = [this](const Session& record) {
-        auto entry = metadata_.find(record.id());
-        return entry != metadata_.end() && entry->second.archived;
+        const std::optional<SessionMetadata> entry = kept_.metadataEntry(record.id());
+        return entry && entry->archived;
     };
     bool any = false;
-    for (const Session& record : sessions_) {
+    for (const Session& record : sessions()) {
         if (!archivedInApp(record)) continue;
         any = true;
-        if (!record.request) continue;
-        std::lock_guard guard(bridge().lock());
-        bridge().withdrawLocked(*record.request);
+        if (record.request) seam_.withdraw(*record.request);
     }
     if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
     callResize();
@@ -86,76 +87,46 @@ void SessionStore::applyMetadata(std::map<std::string, SessionMetadata> loaded) 
 
 void SessionStore::refreshRecord(std::size_t index) {
     assertMainThread();
-    if (index >= sessions_.size()) return;
-    const Session before = sessions_[index];
+    std::vector<Session>& records = list();
+    if (index >= records.size()) return;
+    const Session before = records[index];
 
-    if (sessions_[index].launcherProject.empty()) {
-        Session copy = sessions_[index];
+    if (records[index].launcherProject.empty()) {
+        Session copy = records[index];
         fillLauncherProject(copy);
-        if (!copy.launcherProject.empty()) sessions_[index] = std::move(copy);
+        if (!copy.launcherProject.empty()) records[index] = std::move(copy);
     }
-    if (auto entry = metadata_.find(sessions_[index].id()); entry != metadata_.end()) {
-        Session& record = sessions_[index];
-        record.title = entry->second.title;
-        record.desktopID = entry->second.desktopID;
-        record.origin = entry->second.origin;
+    if (auto entry = kept_.metadataEntry(records[index].id())) {
+        Session& record = records[index];
+        record.title = entry->title;
+        record.desktopID = entry->desktopID;
+        record.origin = entry->origin;
     }
     scanProject(index);
-    if (Session& record = sessions_[index]; record.agent == Agent::claude && record.title.empty()) {
+    if (Session& record = records[index]; record.agent == Agent::claude && record.title.empty()) {
         if (auto tail = transcriptTail(record.transcript); tail && !tail->empty())
             if (auto title = TitleResolver::customTitle(*tail)) record.title = *title;
     }
-    if (sessions_[index] != before) emit sessionsChanged();
+    if (records[index] != before) panel_.announce();
 }
 
 void SessionStore::scanProject(std::size_t index) {
     assertMainThread();
-    if (index >= sessions_.size() || sessions_[index].agent != Agent::claude) return;
-    Session& record = sessions_[index];
-    const std::string key = record.key();
-    const auto known = projectScans_.find(key);
-    if (known != projectScans_.end()) {
-        const ProjectName::Scan& scan = known->second.first;
-        if (scan.kind == ProjectName::Scan::Kind::project) {
-            if (record.desktopProject != scan.project->name) {
-                record.desktopProject = scan.project->name;
-                emit sessionsChanged();
-            }
-            return;
-        }
-        if (scan.kind == ProjectName::Scan::Kind::none) return;
-    }
-    // Claude Code's own place for the transcript; no path is formed from an id that is not a
-    // plain one.
-    const std::string path = !record.transcript.empty()
-                                 ? record.transcript
-                                 : ProjectName::claudeTranscript(home(), record.cwd,
-                                                                 record.sessionID);
-    if (path.empty()) return;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size == 0) return;
-    if (known != projectScans_.end() && known->second.second == size) return;  // unchanged
-    const ProjectName::Scan scan = ProjectName::scan(path);
-    projectScans_.insert_or_assign(key, ProjectScan{scan, size});
-    if (scan.kind == ProjectName::Scan::Kind::project) {
-        record.desktopProject = scan.project->name;
-        emit sessionsChanged();
-    }
+    if (index >= sessions().size()) return;
+    if (kept_.scanProject(list()[index])) panel_.announce();
 }
 
 void SessionStore::fillLauncherProject(Session& record) const {
     if (!record.launcher || !record.launcher->sessionID) return;
     const std::string launcherKey = sessionKey(record.launcher->agent, *record.launcher->sessionID);
     if (auto at = index(launcherKey)) {
-        const Session& launching = sessions_[*at];
+        const Session& launching = sessions()[*at];
         record.launcherProject =
             ProjectName::display(launching.desktopProject, launching.cwd, launching.origin);
         return;
     }
-    if (auto entry = metadata_.find(launcherKey);
-        entry != metadata_.end() && entry->second.origin && !entry->second.origin->empty())
-        record.launcherProject = ProjectName::folder("", entry->second.origin);
+    if (auto entry = kept_.metadataEntry(launcherKey); entry && entry->origin && !entry->origin->empty())
+        record.launcherProject = ProjectName::folder("", entry->origin);
 }
 
 }  // namespace pindle

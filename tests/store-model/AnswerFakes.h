@@ -91,27 +91,35 @@ public:
 
 // The store harness with the fakes above installed and accessibility granted or not at will.
 struct AnswerHarness : StoreHarness {
-    AnswerHarness() { install(); }
-    void install() {
-        auto hookFake = std::make_unique<FakeHeldHooks>();
-        auto clipboard = std::make_unique<FakePasteboard>();
-        auto desktop = std::make_unique<FakeOpener>();
-        hooks = hookFake.get();
-        pasteboard = clipboard.get();
-        opener = desktop.get();
-        store->setHeldHooks(std::move(hookFake));
-        store->setPasteboard(std::move(clipboard));
-        store->setOpener(std::move(desktop));
-        store->setAccessibilityTrusted([this] { return trusted; });
+    AnswerHarness() {
+        seams = [this](StoreServices& services) {
+            auto hookFake = std::make_unique<FakeHeldHooks>();
+            auto clipboard = std::make_unique<FakePasteboard>();
+            auto desktop = std::make_unique<FakeOpener>();
+            hooks = hookFake.get();
+            pasteboard = clipboard.get();
+            opener = desktop.get();
+            services.heldHooks = std::move(hookFake);
+            services.pasteboard = std::move(clipboard);
+            services.opener = std::move(desktop);
+            services.accessibilityTrusted = [this] { return trusted; };
+            services.decisionBuilders = builders;
+        };
+        rebuild();
     }
-    // The support folder beside which the archive and the decision log live, created.
+    // A fresh store with fresh fakes.
+    void install() { rebuild(); }
+    // The support folder beside which the archive and the decision log live, created; the
+    // store is rebuilt to keep its archive there.
     std::filesystem::path startArchive() {
         const std::filesystem::path folder = dir / "Library/Application Support/Pindle";
         makeFolders(folder);
-        store->setArchiveURL(folder / "sessions.json");
+        archive = folder / "sessions.json";
+        rebuild();
         return folder;
     }
 
+    DecisionBuilders builders;
     FakeHeldHooks* hooks = nullptr;
     FakePasteboard* pasteboard = nullptr;
     FakeOpener* opener = nullptr;

@@ -19,12 +19,15 @@ class AnswersBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The store keeps its real way to the bridge; only the desktop is faked.
-        auto clipboard = std::make_unique<test::FakePasteboard>();
-        auto desktop = std::make_unique<test::FakeOpener>();
-        pasteboard = clipboard.get();
-        opener = desktop.get();
-        store().setPasteboard(std::move(clipboard));
-        store().setOpener(std::move(desktop));
+        h.seams = [this](StoreServices& services) {
+            auto clipboard = std::make_unique<test::FakePasteboard>();
+            auto desktop = std::make_unique<test::FakeOpener>();
+            pasteboard = clipboard.get();
+            opener = desktop.get();
+            services.pasteboard = std::move(clipboard);
+            services.opener = std::move(desktop);
+        };
+        h.rebuild();
         store().bridge().setCallbacks(recorder.callbacks());
         store().bridge().start();
     }
@@ -62,7 +65,10 @@ protected:
 TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     const auto folder = h.dir / "Library/Application Support/Pindle";
     test::makeFolders(folder);
-    store().setArchiveURL(folder / "sessions.json");
+    h.archive = folder / "sessions.json";
+    h.rebuild();
+    store().bridge().setCallbacks(recorder.callbacks());
+    store().bridge().start();
     auto run = hook("claude", "PermissionRequest", "PermissionRequest.touch.json");
     const HookEvent event = heldEvent(1);
     Session card =
@@ -71,7 +77,7 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     store().setSessions(
         {test::makeSession(Agent::claude, event.sessionID, "Çalışıyor", h.clock.now()), card});
 
-    store().decide(card.id(), "allow");
+    store().decide(card.id(), DecisionAction::allow);
 
     const test::HookResult result = run->wait();
     const std::string answer =
@@ -134,7 +140,7 @@ TEST_F(AnswersBridgeTest, AnAnswerTheBridgeNoLongerHoldsEndsTheCard) {
         test::makeDecision(Agent::claude, event.sessionID, event.requestID, h.clock.now());
     store().setSessions({card});
 
-    store().decide(card.id(), "allow");
+    store().decide(card.id(), DecisionAction::allow);
 
     EXPECT_TRUE(store().sessions().empty());
     EXPECT_EQ(store().notice(), "İstek sona erdi; uygulamada cevapla.");

@@ -454,7 +454,9 @@ TEST_F(CardActionsTest, AnUninstalledAppOpensNothingAndTheDemoDoesNothing) {
 }
 
 TEST_F(CardActionsTest, ARunAnotherAgentStartedOpensTheAgentThatStartedIt) {
-    store().metadata()["claude:L1"] = SessionMetadata{"", "local_meta", false, std::nullopt, false};
+    h.holdMetadata = true;
+    h.rebuild();
+    h.answerMetadata({{"claude:L1", SessionMetadata{"", "local_meta", false, std::nullopt, false}}});
     struct Case {
         const char* name;
         Agent agent;

@@ -106,7 +106,7 @@ TEST_F(DecisionsTest, AnAnswerReachesTheHookAndOnlyTheCardLeaves) {
         store().setSessions({own(), card});
         const int resizes = h.resizes;
 
-        store().decide(card.id(), c.action);
+        store().decide(card.id(), *decisionActionFromWord(c.action));
 
         EXPECT_EQ(h.hooks->calls,
                   (std::vector<Call>{{c.output ? "output" : "close", "R1", c.output, ""}}));
@@ -147,8 +147,10 @@ TEST_F(DecisionsTest, AChoiceThatDoesNotFitTheCardChangesNothing) {
         {question.id(), "deny"},      {unanswered.id(), "answers"}, {garbled.id(), "answers"},
         {noRequest.id(), "fallback"}, {ownRecord.id(), "allow"},    {"claude:nobody:P", "allow"},
     };
-    for (const auto& [id, action] : attempts)
-        store().decide(id, action);
+    // As the panel does: a word that names no action answers nothing.
+    for (const auto& [id, word] : attempts)
+        if (const std::optional<DecisionAction> action = decisionActionFromWord(word))
+            store().decide(id, *action);
 
     EXPECT_EQ(store().sessions(), before);
     EXPECT_TRUE(h.hooks->calls.empty());
@@ -164,7 +166,7 @@ TEST_F(DecisionsTest, AnAnswerThatNoLongerReachesTheHookEndsTheCardWithANotice) 
     store().setSessions({own(), card});
     const int resizes = h.resizes;
 
-    store().decide(card.id(), "allow");
+    store().decide(card.id(), DecisionAction::allow);
 
     EXPECT_EQ(h.hooks->calls.size(), 1u);
     EXPECT_EQ(ids(), std::vector<std::string>{"claude:s1"});
@@ -182,7 +184,8 @@ TEST_F(DecisionsTest, APermissionAnswerThatCannotBeBuiltIsLoggedAsWhatTheAgentGo
     h.startArchive();
     DecisionBuilders failing;
     failing.permission = [](bool) -> std::string { throw std::runtime_error("no JSON"); };
-    store().setDecisionBuilders(failing);
+    h.builders = failing;
+    h.rebuild();
     for (const char* action : {"allow", "deny"}) {
         SCOPED_TRACE(action);
         h.hooks->calls.clear();
@@ -190,7 +193,7 @@ TEST_F(DecisionsTest, APermissionAnswerThatCannotBeBuiltIsLoggedAsWhatTheAgentGo
         Session card = permissionCard(std::string("R-") + action);
         store().setSessions({own(), card});
 
-        store().decide(card.id(), action);
+        store().decide(card.id(), *decisionActionFromWord(action));
 
         // The hook was closed without output, so the agent asks in its own window.
         EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"close", *card.request, std::nullopt, ""}}));
@@ -210,7 +213,7 @@ TEST_F(DecisionsTest, ACompactPanelMovesOnToTheNextWaitingDecision) {
     store().setSessions({own(), first, second});
     openCompactOn(first.id());
 
-    store().decide(first.id(), "allow");
+    store().decide(first.id(), DecisionAction::allow);
 
     EXPECT_TRUE(store().expanded());
     EXPECT_EQ(store().autoFocus(), second.id());
@@ -244,7 +247,7 @@ TEST_F(DecisionsTest, ACompactPanelWithNoDecisionLeftClosesUnlessTheUserMovedOn)
         store().setSessions({own(), card});
         openCompactOn(card.id());
 
-        store().decide(card.id(), "allow");
+        store().decide(card.id(), DecisionAction::allow);
         EXPECT_EQ(store().decidedAnchor(), card.id());
         c.meanwhile(store());
         const std::int64_t collapses = store().collapseCount();
@@ -266,7 +269,7 @@ TEST_F(DecisionsTest, AnExpiredCompactDecisionAlsoMovesOn) {
     h.hooks->held.clear();
     store().setSessions({own(), card});
     openCompactOn(card.id());
-    store().decide(card.id(), "deny");
+    store().decide(card.id(), DecisionAction::deny);
     h.clock.advance(0.7);
     EXPECT_FALSE(store().expanded());
 }
@@ -275,7 +278,7 @@ TEST_F(DecisionsTest, AnAnswerInThePanelTheUserOpenedLeavesItOpen) {
     Session card = permissionCard("R1");
     store().setSessions({own(), card});
     store().setExpanded(true);  // opened by the user: no automatic card
-    store().decide(card.id(), "allow");
+    store().decide(card.id(), DecisionAction::allow);
     h.clock.advance(2);
     EXPECT_TRUE(store().expanded());
     EXPECT_EQ(store().decidedAnchor(), std::nullopt);
@@ -332,9 +335,9 @@ TEST_F(DecisionsTest, EachDecisionAppendsOneLineToAPrivateFile) {
     h.hooks->held.insert("R2");
     store().setSessions({a, b});
 
-    store().decide(a.id(), "allow");
+    store().decide(a.id(), DecisionAction::allow);
     h.clock.advance(61.7);
-    store().decide(b.id(), "deny");
+    store().decide(b.id(), DecisionAction::deny);
     ::umask(previous);
 
     const std::string bytes = test::readFile(logFile());
@@ -370,7 +373,8 @@ TEST_F(DecisionsTest, NoLogWithoutAnArchiveLocationOrItsFolder) {
     // Never started: no location at all.
     store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // A location whose folder is missing: the folder is not made for the log.
-    store().setArchiveURL(h.dir / "missing/sessions.json");
+    h.archive = h.dir / "missing/sessions.json";
+    h.rebuild();
     store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // Ids that are not text JSON can hold.
     h.startArchive();

@@ -16,7 +16,8 @@ constexpr const char* terminal = "XTerm";
 class HeldStopTest : public ::testing::Test {
 protected:
     HeldStopTest() {
-        h.store->setRefreshingMetadata(true);
+        h.holdMetadata = true;
+        h.rebuild();
         // No key pressed since long before the stop.
         keys().seconds = 1e6;
     }
@@ -94,7 +95,6 @@ TEST_F(HeldStopTest, AKeyPressedInTheTerminalAfterTheStopReleasesAtOnce) {
     const Case cases[] = {{0.25, true}, {1.5, true}, {0.125, false}, {-3, false}};
     for (const Case& c : cases) {
         h.rebuild();
-        h.store->setRefreshingMetadata(true);
         store().appendSession(heldStop());
         inFront(terminal);
         keys().seconds = 2 - c.keyAt;
@@ -221,7 +221,6 @@ TEST_F(HeldStopTest, AWindowOfAProcessAroundTheAgentHostsIt) {
     };
     for (const auto& c : cases) {
         h.rebuild();
-        h.store->setRefreshingMetadata(true);
         keys().seconds = 1e6;
         store().appendSession(heldStop(around));
         h.front->window = c.front;
@@ -256,7 +255,6 @@ TEST_F(HeldStopTest, InputReadOnTheAgentsTerminalAfterTheStopReleasesIt) {
     };
     for (const auto& c : cases) {
         h.rebuild();
-        h.store->setRefreshingMetadata(true);
         keys().seconds = 1e6;
         Session s = heldStop("pid:4300,4242");
         s.terminal = tty;

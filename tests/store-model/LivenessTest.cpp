@@ -43,7 +43,8 @@ protected:
         // Claude Code's task outputs live in the system's temporary folder: here, our own.
         if (const char* old = std::getenv("TMPDIR")) oldTmp = old;
         ::setenv("TMPDIR", tmp.path().c_str(), 1);
-        h.store->setRefreshingMetadata(true);
+        h.holdMetadata = true;
+        h.rebuild();
     }
     ~LivenessTest() override {
         if (oldTmp)
@@ -208,8 +209,16 @@ TEST_F(LivenessTest, ALateShellJobLogsItsSilenceAndAsksForTheUser) {
     s.message = "Derleme sürüyor.";
     s.interim = Session::Interim{now - 301, {job("b7", "shell")}, true, false};
     s.deadline = now + 5;
+    // Three prompts typed in the session: its reply turn is 3.
+    for (int typed = 0; typed < 3; ++typed) {
+        HookEvent prompt;
+        prompt.agent = Agent::claude;
+        prompt.event = "UserPromptSubmit";
+        prompt.sessionID = "s1";
+        store().handle(prompt, false);
+    }
+    ASSERT_EQ(store().gate().replyTurn.at("claude:s1"), 3);
     store().setSessions({other, s});
-    store().gate().replyTurn["claude:s1"] = 3;
 
     h.clock.set(now);
     store().checkInterims(now);
@@ -470,7 +479,6 @@ TEST_F(DeliveryTest, AReplyNotProvedWithinThirtySecondsIsReported) {
     const Case cases[] = {{"no answer", true, false}, {"not printed", false, true}};
     for (const Case& c : cases) {
         h.rebuild();
-        h.store->setRefreshingMetadata(true);
         Session s = sent(Agent::claude, "c4", "");
         s.hookPrinted = c.printed;
         if (c.answered) append(s, "{\"type\":\"assistant\"}\n");
@@ -516,7 +524,6 @@ TEST_F(DeliveryTest, GrokAndAntigravityRepliesAreProvedByTheHooksAcknowledgement
     for (Agent agent : {Agent::grok, Agent::antigravity}) {
         for (bool otherCard : {false, true}) {
             h.rebuild();
-            h.store->setRefreshingMetadata(true);
             Session s = sent(agent, "g1", "");
             std::vector<Session> list{s};
             if (otherCard)

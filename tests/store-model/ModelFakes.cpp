@@ -133,9 +133,24 @@ void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
     processes = fakes.processes;
     StoreServices services = fakes.take(
         codexApproval, setupCheck, std::make_unique<BridgeServer>((dir / "bridge.sock").string()));
+    services.home = home;
+    services.archive = archive;
+    heldLoads.clear();
+    if (holdMetadata)
+        services.loadMetadata = [this](std::filesystem::path, auto done) {
+            heldLoads.push_back(std::move(done));
+        };
+    if (seams) seams(services);
     if (adjust) adjust(services);
     store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
     store->setResize([this] { ++resizes; });
+}
+
+void StoreHarness::answerMetadata(const std::map<std::string, SessionMetadata>& entries) {
+    if (heldLoads.empty()) store->refreshMetadata();
+    auto loads = std::move(heldLoads);
+    heldLoads.clear();
+    for (auto& done : loads) done(entries);
 }
 
 std::vector<std::string> StoreHarness::logLines() const {

@@ -246,6 +246,9 @@ struct StoreHarness {
     // Replaces the store by a new one on the same settings, clock and log; `adjust` may swap
     // a fake service for a real one first.
     void rebuild(const std::function<void(StoreServices&)>& adjust = {});
+    // Answers the store's pending loads of the agents' metadata with `entries` (starting one
+    // when none is pending); the store must hold its loads.
+    void answerMetadata(const std::map<std::string, SessionMetadata>& entries);
 
     TempDir dir;
     ManualClock clock;
@@ -269,6 +272,16 @@ struct StoreHarness {
     FakeProcessProbe* processes = nullptr;
     std::unique_ptr<SessionStore> store;
     int resizes = 0;
+
+    // What every rebuilt store gets: the seams a harness installs besides the fakes above,
+    // where it reads the agents' records and keeps sessions.json (unset: the defaults).
+    std::function<void(StoreServices&)> seams;
+    std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> archive;
+    // Loads of the agents' metadata wait here until answerMetadata() (a title refresh counts
+    // as running meanwhile, so that ticks start none); otherwise they read the disk.
+    bool holdMetadata = false;
+    std::vector<std::function<void(std::map<std::string, SessionMetadata>)>> heldLoads;
 };
 
 // A session's own record with the fields the model's rules look at.

@@ -80,6 +80,8 @@ TEST_F(SessionStoreTest, RefusesMissingServices) {
 }
 
 TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
+    h.holdMetadata = true;
+    h.rebuild();
     Session first = makeSession(Agent::claude, "abc", SessionState::finished, now());
     first.message = "first";
     Session second = first;
@@ -97,10 +99,10 @@ TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
     EXPECT_EQ(store().record("claude:abc:"), std::nullopt);
     EXPECT_TRUE(store().anyFocused());
 
-    store().metadata()["claude:abc"] = SessionMetadata{"Başlık", std::nullopt, false, std::nullopt, false};
+    h.answerMetadata({{"claude:abc", SessionMetadata{"Başlık", std::nullopt, false, std::nullopt, false}}});
     EXPECT_EQ(store().metadataEntry("claude:abc")->title, "Başlık");
     EXPECT_EQ(store().metadataEntry("codex:abc"), std::nullopt);
-    store().hidden()["codex:zzz"] = ArchivedSession(Agent::codex, "zzz", "/w", "", "Bitti", "", now(), "", std::nullopt, true);
+    store().restore({ArchivedSession(Agent::codex, "zzz", "/w", "", "Bitti", "", now(), "", std::nullopt, true)});
     EXPECT_EQ(store().hiddenRow("codex:zzz")->sessionID, "zzz");
     EXPECT_EQ(store().hiddenRow("codex:abc"), std::nullopt);
 
@@ -157,12 +159,16 @@ TEST_F(SessionStoreTest, FocusedCardIsTheAimedVisibleCard) {
 }
 
 TEST_F(SessionStoreTest, ClosingResetsTheAutomaticOpeningAndCountsOnlyRealClosings) {
-    openCompactOn("claude:abc");
+    Session card = makeDecision(Agent::claude, "abc", "R-1", now());
+    store().setSessions({card});
+    openCompactOn(card.id());
+    store().decide(card.id(), DecisionAction::allow);  // answered in the compact panel
+    EXPECT_EQ(store().decidedAnchor(), card.id());
     store().setAutoGrown(true);
-    store().setDecidedAnchor("claude:abc");
     store().setPointerVisited(true);
     store().setExpanded(true);  // still open: nothing resets
-    EXPECT_EQ(store().autoFocus(), "claude:abc");
+    EXPECT_EQ(store().autoFocus(), card.id());
+    EXPECT_EQ(store().decidedAnchor(), card.id());
     EXPECT_TRUE(store().pointerVisited());
 
     store().setExpanded(false);
@@ -175,7 +181,6 @@ TEST_F(SessionStoreTest, ClosingResetsTheAutomaticOpeningAndCountsOnlyRealClosin
     // Closed to closed: the fields are cleared again, the count stays.
     store().assignAutoFocus("claude:x");
     store().setAutoGrown(true);
-    store().setDecidedAnchor("claude:x");
     store().setPointerVisited(true);
     store().expandedChanged(false);
     EXPECT_EQ(store().collapseCount(), 1);
@@ -183,6 +188,35 @@ TEST_F(SessionStoreTest, ClosingResetsTheAutomaticOpeningAndCountsOnlyRealClosin
     EXPECT_FALSE(store().autoGrown());
     EXPECT_EQ(store().decidedAnchor(), std::nullopt);
     EXPECT_FALSE(store().pointerVisited());
+}
+
+// The panel state on its own: the anchor of an answered card lives until the next closing,
+// which counts only when the panel was open.
+TEST_F(SessionStoreTest, PanelStateClosingClearsTheAnchorAndCountsOnlyRealClosings) {
+    PanelState panel(h.log);
+    panel.aim("claude:abc");
+    panel.assignExpanded(true);
+    panel.setAutoGrown(true);
+    panel.anchor("claude:abc");
+    panel.closed(false);  // still open: nothing resets
+    EXPECT_EQ(panel.autoFocus(), "claude:abc");
+    EXPECT_EQ(panel.decidedAnchor(), "claude:abc");
+
+    panel.assignExpanded(false);
+    panel.closed(true);
+    EXPECT_EQ(panel.collapseCount(), 1);
+    EXPECT_EQ(panel.autoFocus(), std::nullopt);
+    EXPECT_FALSE(panel.autoGrown());
+    EXPECT_EQ(panel.decidedAnchor(), std::nullopt);
+
+    panel.assignAutoFocus("claude:x");
+    panel.setAutoGrown(true);
+    panel.anchor("claude:x");
+    panel.closed(false);
+    EXPECT_EQ(panel.collapseCount(), 1);
+    EXPECT_EQ(panel.autoFocus(), std::nullopt);
+    EXPECT_FALSE(panel.autoGrown());
+    EXPECT_EQ(panel.decidedAnchor(), std::nullopt);
 }
 
 TEST_F(SessionStoreTest, AutoFocusReaimsOnlyACompactAutomaticPanel) {
@@ -219,21 +253,24 @@ TEST_F(SessionStoreTest, MenuGrowsACompactDecisionHoverDoesNot) {
 }
 
 TEST_F(SessionStoreTest, HoverGrowsAFinishedCardButNotTheOneJustAnswered) {
-    store().setSessions({makeSession(Agent::codex, "abc", SessionState::finished, now())});
-    store().noteOpen("hover");  // closed: nothing
-    openCompactOn("codex:abc");
-    store().setDecidedAnchor("codex:abc");
-    store().noteOpen("hover");
-    EXPECT_FALSE(store().autoGrown());
-    store().setDecidedAnchor("codex:other");
-    store().noteOpen("hover");
-    EXPECT_TRUE(store().autoGrown());
+    PanelState panel(h.log);
+    panel.setSessions({makeSession(Agent::codex, "abc", SessionState::finished, now())});
+    panel.noteOpen("hover");  // closed: nothing
+    panel.aim("codex:abc");
+    panel.assignExpanded(true);
+    panel.anchor("codex:abc");
+    panel.noteOpen("hover");
+    EXPECT_FALSE(panel.autoGrown());
+    panel.anchor("codex:other");
+    panel.noteOpen("hover");
+    EXPECT_TRUE(panel.autoGrown());
     EXPECT_EQ(h.logLines(), (std::vector<std::string>{"grow reason=hover anchor=codex:abc"}));
 
-    store().collapse();
-    store().setExpanded(true);  // the user's panel never grows
-    store().noteOpen("menu");
-    EXPECT_FALSE(store().autoGrown());
+    panel.assignExpanded(false);
+    panel.closed(true);
+    panel.assignExpanded(true);  // the user's panel never grows
+    panel.noteOpen("menu");
+    EXPECT_FALSE(panel.autoGrown());
 }
 
 TEST_F(SessionStoreTest, CollapseClosesClearsFocusAndTellsEveryone) {

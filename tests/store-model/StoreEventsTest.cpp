@@ -42,11 +42,17 @@ protected:
         event.toolInput = input;
         return event;
     }
-    // Saves go to a file of the test's own.
+    // Saves go to a file of the test's own (a new store).
     std::filesystem::path useArchive() {
         const auto file = h.dir / "archive/sessions.json";
-        store().setArchiveURL(file);
+        h.archive = file;
+        h.rebuild();
         return file;
+    }
+    // A new store that finds these continuation counts in the settings.
+    void continuations(const QVariantMap& counts) {
+        h.settings.set("claudeContinuations", counts);
+        h.rebuild();
     }
 
     test::StoreHarness h;
@@ -304,8 +310,7 @@ TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
 }
 
 TEST_F(StoreEventsTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
-    for (int i = 0; i < 5; ++i) store().continuation().sent("s1");
-    store().continuation().sent("s2");
+    continuations({{"s1", qint64(5)}, {"s2", qint64(1)}});
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     store().editSessions([](std::vector<Session>& list) {
         list[0].interim = Session::Interim{Date{1}, {}, true, true};
@@ -319,7 +324,7 @@ TEST_F(StoreEventsTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
     EXPECT_FALSE(own()->late);
 
     // Codex replies do not go through its stop hook: no counting.
-    store().continuation().sent("c1");
+    continuations({{"c1", qint64(1)}});
     store().handle(hookEvent(Agent::codex, "UserPromptSubmit", "c1"), false);
     EXPECT_EQ(store().continuation().counts.at("c1"), 1);
 }
@@ -448,8 +453,7 @@ TEST_F(StoreEventsTest, ShellJobsCarriedFromTheLastStopAreNoLongerAwaited) {
 TEST_F(StoreEventsTest, EightContinuationsLetTheNextTurnGo) {
     for (int sent : {7, 8}) {
         SCOPED_TRACE(sent);
-        h.rebuild();
-        for (int i = 0; i < sent; ++i) store().continuation().sent("s1");
+        continuations({{"s1", qint64(sent)}});
         HookEvent stop = hookEvent(Agent::claude, "Stop");
         store().handle(stop, true);
         const Session record = *own();
@@ -475,7 +479,7 @@ TEST_F(StoreEventsTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
         h.rebuild();
         ArchivedSession row(Agent::claude, "s1", "/home/dev/work", "", "Bitti", "", now(), "",
                             std::nullopt, true);
-        store().hidden()[row.id()] = row;
+        store().restore({row});
         store().handle(hookEvent(Agent::claude, name), true);
         EXPECT_EQ(own().has_value(), shows);
         EXPECT_EQ(store().hidden().count("claude:s1"), shows ? 0u : 1u);

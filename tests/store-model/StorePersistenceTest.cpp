@@ -22,7 +22,8 @@ protected:
     Date now() const { return h.clock.now(); }
     std::filesystem::path useArchive() {
         const auto file = h.dir / "support/sessions.json";
-        store().setArchiveURL(file);
+        h.archive = file;
+        h.rebuild();
         return file;
     }
     static ArchivedSession row(std::string sessionID, Date updated, bool hidden = false) {
@@ -43,8 +44,8 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
     run.run = true;
     run.launcher = AgentLauncher{Agent::claude, "s1"};
     store().setSessions({plain, makeDecision(Agent::claude, "s1", "REQ", Date{150}), run});
-    store().hidden()["grok:g1"] =
-        ArchivedSession(Agent::grok, "g1", "/w", "", "Bitti", "", Date{50}, "", std::nullopt, true);
+    store().restore(
+        {ArchivedSession(Agent::grok, "g1", "/w", "", "Bitti", "", Date{50}, "", std::nullopt, true)});
 
     store().save();
     const auto written = nlohmann::json::parse(test::readFile(archive));
@@ -73,7 +74,8 @@ TEST_F(StorePersistenceTest, EmptyListWritesAnEmptyArrayAndNothingIsWrittenBefor
 TEST_F(StorePersistenceTest, SaveFailureIsShownUntilTheNextGoodSave) {
     const auto blocker = h.dir / "blocker";
     test::writeFile(blocker, "not a folder");
-    store().setArchiveURL(blocker / "sessions.json");
+    h.archive = blocker / "sessions.json";
+    h.rebuild();
     store().setSessions({makeSession(Agent::claude, "s1", SessionState::finished, now())});
 
     store().save();
@@ -131,7 +133,7 @@ TEST_F(StorePersistenceTest, RestoreAgainstLiveAndHiddenSessions) {
         SCOPED_TRACE(c.what);
         h.rebuild();
         if (c.live) store().setSessions({makeSession(Agent::claude, "s1", SessionState::working, now())});
-        if (c.hiddenAt) store().hidden()["claude:s1"] = row("s1", *c.hiddenAt, true);
+        if (c.hiddenAt) store().restore({row("s1", *c.hiddenAt, true)});
         store().restore({row("s1", c.rowUpdated)});
         const auto record = store().record("claude:s1");
         ASSERT_EQ(record.has_value(), c.restored || c.live);

@@ -31,13 +31,13 @@ constexpr const char* bridgeFault =
 
 class StoreStartupTest : public ::testing::Test {
 protected:
-    void SetUp() override { store().setHome(home.path()); }
+    void SetUp() override {
+        h.home = home.path();
+        h.rebuild();
+    }
     SessionStore& store() { return *h.store; }
     Date now() const { return h.clock.now(); }
-    void rebuild() {
-        h.rebuild();
-        store().setHome(home.path());
-    }
+    void rebuild() { h.rebuild(); }
     // The support folder is this test's own, whatever ran before it in the process.
     std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
     std::filesystem::path socket() const { return h.dir / "bridge.sock"; }
@@ -223,12 +223,13 @@ TEST_F(StoreStartupTest, RealClaudeNeedsTheSettingAndAccessibility) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toString().toStdString());
-        rebuild();
+        h.rebuild([&c](StoreServices& services) {
+            if (c.trusted) services.accessibilityTrusted = [t = *c.trusted] { return t; };
+        });
         h.settings.remove("claudeRealMessage");
         if (c.setting.isValid()) {
             ASSERT_TRUE(h.settings.set("claudeRealMessage", c.setting));
         }
-        if (c.trusted) store().setAccessibilityTrusted([t = *c.trusted] { return t; });
         store().start();
         EXPECT_EQ(store().bridge().realClaude(), c.expected);
     }

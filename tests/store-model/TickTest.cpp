@@ -23,13 +23,11 @@ protected:
     // The desktop stays out of these tests: processes answer from `probe()`, and no
     // application is ever in front.
     void useFakes() {
-        // Counts as a title refresh in flight, so that ticks start none (one test lets them).
-        h.store->setRefreshingMetadata(true);
-    }
-    void rebuild() {
+        // A started title refresh never ends, so that ticks start no other (one test lets them).
+        h.holdMetadata = true;
         h.rebuild();
-        useFakes();
     }
+    void rebuild() { h.rebuild(); }
 
     SessionStore& store() { return *h.store; }
     Date t0() const { return start; }
@@ -148,7 +146,8 @@ TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough
 // --- Title refresh --------------------------------------------------------------------------
 
 TEST_F(TickTest, StartsATitleRefreshWhenFiveSecondsHavePassedSinceTheLastOneStarted) {
-    store().setRefreshingMetadata(false);
+    h.holdMetadata = false;
+    h.rebuild();
     // Lets a started refresh finish, so that none is left running behind the test.
     auto finish = [&] {
         QElapsedTimer waited;

@@ -22,7 +22,15 @@ std::string fixture(const std::string& name) {
 
 class TitleRefreshTest : public ::testing::Test {
 protected:
-    void SetUp() override { store().setHome(home.path()); }
+    void SetUp() override {
+        h.home = home.path();
+        h.rebuild();
+    }
+    // Loads of the agents' metadata wait for answerMetadata().
+    void holdMetadata() {
+        h.holdMetadata = true;
+        h.rebuild();
+    }
     SessionStore& store() { return *h.store; }
     Date now() const { return h.clock.now(); }
     std::string transcript(const std::string& name, const std::string& bytes) {
@@ -76,9 +84,10 @@ TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
     codex.title = "Eski";
     codex.desktopID = "eski-id";
     codex.transcript = typed;
+    holdMetadata();
+    h.answerMetadata({{"claude:s1", SessionMetadata{"", "local_9", false, "/home/dev/origin"}},
+                      {"codex:c1", SessionMetadata{"", std::nullopt, false, std::nullopt}}});
     store().setSessions({withTitle, codex});
-    store().metadata()["claude:s1"] = SessionMetadata{"", "local_9", false, "/home/dev/origin"};
-    store().metadata()["codex:c1"] = SessionMetadata{"", std::nullopt, false, std::nullopt};
     store().refreshRecord(0);
     store().refreshRecord(1);
     // Emptied by the metadata, then filled again from Claude Code's own transcript.
@@ -213,7 +222,6 @@ TEST_F(TitleRefreshTest, TranscriptFoundFromTheSessionIdOnlyWhenItIsAPlainId) {
                           Case{".", false}, Case{"a/b", false}}) {
         SCOPED_TRACE(c.sessionID);
         h.rebuild();
-        store().setHome(home.path());
         store().setSessions({claude(c.sessionID, "")});
         store().scanProject(0);
         EXPECT_EQ(store().projectScans().size(), c.found ? 1u : 0u);
@@ -230,8 +238,9 @@ TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
         s.launcher = AgentLauncher{Agent::claude, launcher};
         return s;
     };
+    holdMetadata();
+    h.answerMetadata({{"claude:gone", SessionMetadata{"", std::nullopt, false, "/home/dev/koken"}}});
     store().setSessions({parent, run("r1", "parent"), run("r2", "gone"), run("r3", "unknown")});
-    store().metadata()["claude:gone"] = SessionMetadata{"", std::nullopt, false, "/home/dev/koken"};
     for (std::size_t i = 1; i < 4; ++i) store().refreshRecord(i);
     EXPECT_EQ(store().sessions()[1].launcherProject, "kuslar");
     EXPECT_EQ(store().sessions()[2].launcherProject, "koken");
@@ -249,12 +258,13 @@ TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
 }
 
 TEST_F(TitleRefreshTest, DecisionCardTakesTheSessionsProjectAndOrigin) {
+    holdMetadata();
     const std::string typed = transcript("typed.jsonl", fixture("claude-typed.jsonl"));
     HookEvent start = hookEvent(Agent::claude, "SessionStart");
     start.transcript = typed;
     store().handle(start, false);
     ASSERT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
-    store().metadata()["claude:s1"] = SessionMetadata{"", std::nullopt, false, "/home/dev/meta"};
+    h.answerMetadata({{"claude:s1", SessionMetadata{"", std::nullopt, false, "/home/dev/meta"}}});
 
     HookEvent ask = hookEvent(Agent::claude, "PermissionRequest");
     ask.transcript = typed;

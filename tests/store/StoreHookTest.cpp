@@ -68,12 +68,11 @@ protected:
     // A store on fakes of the other subsystems, with the real bridge on `socketPath`.
     std::unique_ptr<SessionStore> makeStore(const std::string& socketPath) {
         FakeServices fakes;
-        auto made = std::make_unique<SessionStore>(
+        StoreServices services =
             fakes.take(codexApproval, setupCheck,
-                       std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions")),
-            settings, clock, log);
-        made->setHome(home.path());
-        return made;
+                       std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions"));
+        services.home = home.path();
+        return std::make_unique<SessionStore>(std::move(services), settings, clock, log);
     }
     void startStore() {
         store = makeStore(socket);

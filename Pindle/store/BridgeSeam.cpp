@@ -1,0 +1,39 @@
+#include "store/BridgeSeam.h"
+
+namespace pindle {
+
+BridgeSeam::BridgeSeam(BridgeServer& bridge, std::unique_ptr<HeldHooks> heldHooks,
+                       std::function<void()> wake)
+    : bridge_(bridge),
+      direct_(bridge),
+      heldHooks_(heldHooks ? std::move(heldHooks) : std::make_unique<BridgeHeldHooks>(bridge)),
+      inbox_(std::move(wake)) {}
+
+void BridgeSeam::wire(BridgeSettings settings) {
+    bridge_.setSettings(std::move(settings));
+    // Each callback only puts its work in the inbox, which the main thread empties a slice at a
+    // time. The store stops its bridge before anything of it goes, so no callback outlives it.
+    BridgeCallbacks callbacks;
+    callbacks.receive = [this](const HookEvent& event, bool held) {
+        inbox_.put({BridgeInbox::Item::Kind::received, event, held, {}});
+    };
+    callbacks.printed = [this](const std::string& requestID) {
+        inbox_.put({BridgeInbox::Item::Kind::printed, {}, false, requestID});
+    };
+    callbacks.expired = [this](const std::string& requestID) {
+        inbox_.put({BridgeInbox::Item::Kind::expired, {}, false, requestID});
+    };
+    bridge_.setCallbacks(std::move(callbacks));
+}
+
+void BridgeSeam::start() {
+    if (up_) return;
+    bridge_.start();
+    up_ = true;
+}
+
+void BridgeSeam::letGo(const std::string& request) {
+    (void)bridge_.reply(request, std::nullopt, std::nullopt);
+}
+
+}  // namespace pindle

@@ -1,0 +1,117 @@
+// Which records the panel shows as cards, and the bookkeeping of opening and closing it.
+#include "store/PanelState.h"
+
+#include <algorithm>
+
+#include "store/AutoOpenLog.h"
+
+namespace pindle {
+
+namespace {
+
+bool isCardState(std::string_view state) {
+    return state == SessionState::finished || state == SessionState::waiting ||
+           state == SessionState::sending || state == SessionState::delivered;
+}
+
+}  // namespace
+
+PanelState::PanelState(AutoOpenLog& log) : log_(log) {}
+
+void PanelState::setSessions(std::vector<Session> sessions) {
+    sessions_ = std::move(sessions);
+    emit sessionsChanged();
+}
+
+std::optional<std::size_t> PanelState::index(std::string_view id) const {
+    for (std::size_t i = 0; i < sessions_.size(); ++i)
+        if (sessions_[i].id() == id) return i;
+    return std::nullopt;
+}
+
+bool PanelState::anyFocused() const {
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [](const Session& session) { return session.focused; });
+}
+
+std::vector<Session> PanelState::cards() const {
+    std::vector<Session> visible;
+    for (const Session& session : sessions_)
+        if (!session.dismissed && isCardState(session.state)) visible.push_back(session);
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const Session& a, const Session& b) { return a.updated > b.updated; });
+    return visible;
+}
+
+std::optional<Session> PanelState::focusedCard() const {
+    if (!autoFocus_) return std::nullopt;
+    for (Session& card : cards())
+        if (card.id() == *autoFocus_) return std::move(card);
+    return std::nullopt;
+}
+
+void PanelState::assignExpanded(bool value) {
+    expanded_ = value;
+    emit expandedValueChanged(value);
+}
+
+void PanelState::closed(bool previous) {
+    if (expanded_) return;
+    assignAutoFocus(std::nullopt);
+    setAutoGrown(false);
+    decidedAnchor_.reset();
+    if (previous) ++collapseCount_;
+}
+
+void PanelState::assignAutoFocus(std::optional<std::string> value) {
+    autoFocus_ = std::move(value);
+    emit autoFocusChanged();
+}
+
+void PanelState::aim(const std::string& id) {
+    if (!expanded_) {
+        assignAutoFocus(id);
+        setAutoGrown(false);
+    } else if (autoFocus_ && !autoGrown_) {
+        // Re-aim a compact automatic panel only; the user's panel and a grown one stay put.
+        assignAutoFocus(id);
+    }
+}
+
+void PanelState::setAutoGrown(bool value) {
+    autoGrown_ = value;
+    emit autoGrownChanged(value);
+}
+
+void PanelState::noteOpen(std::string_view reason) {
+    if (!expanded_ || !autoFocus_ || autoGrown_) return;
+    if (reason == "hover") {
+        // Hovering over a compact decision, or over the card just answered, does not grow it.
+        if (auto card = focusedCard(); card && card->decisionEvent) return;
+        if (decidedAnchor_ && *decidedAnchor_ == *autoFocus_) return;
+    }
+    setAutoGrown(true);
+    log_.write("grow", reason, std::nullopt, "", "", std::nullopt, std::nullopt,
+               "anchor=" + *autoFocus_);
+}
+
+bool PanelState::compactOn(const std::string& id) const {
+    return expanded_ && autoFocus_ == id && !autoGrown_;
+}
+
+void PanelState::setActiveScreen(std::uint32_t value) {
+    activeScreen_ = value;
+    emit activeScreenChanged(value);
+}
+
+void PanelState::setReplyFocus(std::optional<std::string> value) {
+    replyFocus_ = std::move(value);
+    emit replyFocusChanged();
+}
+
+void PanelState::setPeek(std::optional<std::string> value) {
+    peek_ = std::move(value);
+    emit peekChanged();
+}
+
+}  // namespace pindle

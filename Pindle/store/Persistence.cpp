@@ -1,0 +1,134 @@
+#include "store/Persistence.h"
+
+#include <limits>
+#include <system_error>
+
+#include <QVariantMap>
+
+#include "RivirOzid/Places.h"
+#include "settings/Settings.h"
+
+namespace pindle {
+
+namespace {
+
+// The stored continuation counts, or none when any of them is not an integer we can hold.
+ContinuationCounter storedContinuations(const Settings& settings) {
+    ContinuationCounter counter;
+    const QVariant stored = settings.object(settingSpec(SettingKey::claudeContinuations).name);
+    if (stored.typeId() != QMetaType::QVariantMap) return counter;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::LongLong) return {};
+        const qint64 count = it.value().toLongLong();
+        if (count < std::numeric_limits<int>::min() || count > std::numeric_limits<int>::max())
+            return {};
+        counter.counts[it.key().toStdString()] = static_cast<int>(count);
+    }
+    return counter;
+}
+
+QVariantMap countsValue(const ContinuationCounter& counter) {
+    QVariantMap counts;
+    for (const auto& [session, count] : counter.counts)
+        counts.insert(QString::fromStdString(session), qint64(count));
+    return counts;
+}
+
+std::optional<int> storedInteger(const Settings& settings, std::string_view name) {
+    const QVariant value = settings.object(name);
+    switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            bool ok = false;
+            const int number = value.toInt(&ok);
+            if (ok) return number;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Persistence::Persistence(Clock& clock, Settings& settings,
+                         std::optional<std::filesystem::path> home)
+    : settings_(settings),
+      home_(std::move(home)),
+      archive_(clock),
+      continuation_(storedContinuations(settings)),
+      metadataRefresh_(distantPast) {}
+
+std::filesystem::path Persistence::home() const {
+    if (home_) return *home_;
+    return Places::home().value_or(std::filesystem::path());
+}
+
+int Persistence::retentionMinutes() const {
+    return SessionPolicy::retentionMinutes(
+        storedInteger(settings_, SessionPolicy::retentionKey),
+        storedInteger(settings_, settingSpec(SettingKey::retentionHours).name));
+}
+
+void Persistence::userPrompt(const std::string& sessionID) {
+    continuation_.userPrompt(sessionID);
+    // Every typed prompt changes it: written a moment later, once per burst.
+    settings_.setSoon(settingSpec(SettingKey::claudeContinuations).name, countsValue(continuation_));
+}
+
+void Persistence::sent(const std::string& sessionID) {
+    continuation_.sent(sessionID);
+    settings_.set(settingSpec(SettingKey::claudeContinuations).name, countsValue(continuation_));
+}
+
+std::optional<SessionMetadata> Persistence::metadataEntry(const std::string& key) const {
+    if (auto it = metadata_.find(key); it != metadata_.end()) return it->second;
+    return std::nullopt;
+}
+
+bool Persistence::beginRefresh(Date now) {
+    if (refreshingMetadata_) return false;
+    refreshingMetadata_ = true;
+    metadataRefresh_ = now;
+    return true;
+}
+
+void Persistence::finishRefresh(Metadata loaded) {
+    metadata_ = std::move(loaded);
+    refreshingMetadata_ = false;
+}
+
+bool Persistence::scanProject(Session& record) {
+    if (record.agent != Agent::claude) return false;
+    const std::string key = record.key();
+    const auto known = projectScans_.find(key);
+    if (known != projectScans_.end()) {
+        const ProjectName::Scan& scan = known->second.first;
+        if (scan.kind == ProjectName::Scan::Kind::project) {
+            if (record.desktopProject == scan.project->name) return false;
+            record.desktopProject = scan.project->name;
+            return true;
+        }
+        if (scan.kind == ProjectName::Scan::Kind::none) return false;
+    }
+    // Claude Code's own place for the transcript; no path is formed from an id that is not a
+    // plain one.
+    const std::string path = !record.transcript.empty()
+                                 ? record.transcript
+                                 : ProjectName::claudeTranscript(home(), record.cwd,
+                                                                 record.sessionID);
+    if (path.empty()) return false;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size == 0) return false;
+    if (known != projectScans_.end() && known->second.second == size) return false;  // unchanged
+    const ProjectName::Scan scan = ProjectName::scan(path);
+    projectScans_.insert_or_assign(key, ProjectScan{scan, size});
+    if (scan.kind != ProjectName::Scan::Kind::project) return false;
+    record.desktopProject = scan.project->name;
+    return true;
+}
+
+}  // namespace pindle
