@@ -336,6 +336,8 @@ void NotchView::followContent(double t) {
             contentReading_.others.push_back(std::move(card));
     }
     content_.follow(contentReading_, t, frame.showingOpen);
+    // A card that left under the pointer loses its hover look with it.
+    cardState_.hoverCard(content_.hovered && isCard(*content_.hovered) ? content_.hovered : std::nullopt, t);
     followPulses(t);
     // The mascot's card slot follows the anchored card's height.
     if (cards_ && contentReading_.focused)

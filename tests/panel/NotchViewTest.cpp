@@ -597,6 +597,17 @@ TEST_F(CardViewTest, HoverSpringsTheCardAndTheFramesStopWhenItRests) {
     for (const QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
 }
 
+TEST_F(CardViewTest, ACardThatLeavesUnderThePointerTakesItsHoverWithIt) {
+    freeze(0);
+    showCard(false);
+    freeze(3);
+    send(*view, QEvent::MouseMove, cardRect().center());
+    ASSERT_EQ(view->cardState().hovers.at(id).target(), 1);
+    freeze(3.1);  // part way along the spring
+    h.store->dismiss(id);
+    EXPECT_EQ(view->cardState().hovers.at(id).target(), 0);
+}
+
 TEST_F(CardViewTest, AnOpenReplyRowSweepsInItsOwnAreaWithoutThePanelsFrames) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");
