@@ -240,15 +240,18 @@ TEST_F(PanelSetTest, ACardDraggedAsideWithTheMouseSpringsBackOrIsRemovedPastAHun
     auto drag = [&](double dx) {
         moveTo(from.x(), from.y());
         x->press();
+        if (!settleUntil([] { return bool(QApplication::mouseButtons() & Qt::LeftButton); })) return false;
         for (int i = 1; i <= 5; ++i) moveTo(from.x() + static_cast<int>(dx * k * i / 5), from.y());
         x->release();
-        settle();
+        // The server's events reach the app in their order: once it has the release, it has
+        // had the whole drag.
+        return settleUntil([] { return !(QApplication::mouseButtons() & Qt::LeftButton); });
     };
-    drag(-60);
+    ASSERT_TRUE(drag(-60));
     EXPECT_FALSE(store().cards().empty());
     ASSERT_TRUE(view->contentState().drags.contains("claude:s"));
     EXPECT_EQ(view->contentState().drags.at("claude:s").target(), 0);
-    drag(-140);
+    ASSERT_TRUE(drag(-140));
     EXPECT_TRUE(store().cards().empty());
 }
 
