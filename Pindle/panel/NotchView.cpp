@@ -336,8 +336,8 @@ void NotchView::followContent(double t) {
             contentReading_.others.push_back(std::move(card));
     }
     content_.follow(contentReading_, t, frame.showingOpen);
-    // A card that left under the pointer loses its hover look with it.
-    cardState_.hoverCard(content_.hovered && isCard(*content_.hovered) ? content_.hovered : std::nullopt, t);
+    // A card that left under the pointer, or changed, takes its hover look with it.
+    cardState_.hoverCard(hoveredCard(), t);
     followPulses(t);
     // The mascot's card slot follows the anchored card's height.
     if (cards_ && contentReading_.focused)
@@ -714,7 +714,7 @@ void NotchView::hover(QPointF position) {
     if (row == content_.hovered) return;
     content_.hovered = row;
     const double t = now();
-    cardState_.hoverCard(row && isCard(*row) ? row : std::nullopt, t);
+    cardState_.hoverCard(hoveredCard(), t);
     schedule(t);
     update();
 }
@@ -819,6 +819,16 @@ ReplyInput* NotchView::replyInput(const std::string& id) const {
 
 bool NotchView::isCard(const std::string& id) const {
     return std::find(reading_.cards.begin(), reading_.cards.end(), id) != reading_.cards.end();
+}
+
+std::optional<std::string> NotchView::hoveredCard() const {
+    if (!content_.hovered || !isCard(*content_.hovered)) return std::nullopt;
+    std::vector<const Session*> cards;
+    if (contentReading_.focused) cards.push_back(&*contentReading_.focused);
+    for (const Session& card : contentReading_.others) cards.push_back(&card);
+    for (const Session* card : cards)
+        if (card->id() == *content_.hovered && ReplyCard::offersReply(*card)) return card->id();
+    return std::nullopt;
 }
 
 std::optional<SwipeTarget> NotchView::cardAt(QPointF position) const {

@@ -152,6 +152,9 @@ private:
     void placeEditors(double t);
     ReplyInput* makeEditor(const std::string& id, double scale);
     bool isCard(const std::string& id) const;
+    // The card under the pointer when hovering changes its look: a finished one whose reply
+    // box is closed.
+    std::optional<std::string> hoveredCard() const;
     // The card under a widget position, as a swipe moves it.
     std::optional<SwipeTarget> cardAt(QPointF position) const;
     // The reply rows' pulses follow the cards shown and the mascot's attention.

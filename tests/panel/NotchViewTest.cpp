@@ -608,6 +608,16 @@ TEST_F(CardViewTest, ACardThatLeavesUnderThePointerTakesItsHoverWithIt) {
     EXPECT_EQ(view->cardState().hovers.at(id).target(), 0);
 }
 
+TEST_F(CardViewTest, HoveringACardThatDoesNotChangeUnderThePointerMovesNothing) {
+    freeze(0);
+    showCard(true);  // its reply box open: no lighter look, no "Yanıtla"
+    freeze(3);
+    send(*view, QEvent::MouseMove, cardRect().center());
+    EXPECT_EQ(view->contentState().hovered, id);
+    EXPECT_TRUE(view->cardState().hovers.empty());
+    EXPECT_LE(view->cardState().restsAt(), t());
+}
+
 TEST_F(CardViewTest, AnOpenReplyRowSweepsInItsOwnAreaWithoutThePanelsFrames) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");
