@@ -131,8 +131,9 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
+    // The director lights the cards' reply rows even where no mascot is drawn.
+    if (setup_.mascot) connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
     if (setup_.mascot && setup_.characters) {
-        connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
         sleepMark_ = new QTimer(this);
         sleepMark_->setInterval(sleepMarkInterval);
         // Only the mascot's box and the room the "z" rises into are drawn again.
@@ -335,6 +336,9 @@ void NotchView::followContent(double t) {
             contentReading_.others.push_back(std::move(card));
     }
     content_.follow(contentReading_, t, frame.showingOpen);
+    // A card that left under the pointer, or changed, takes its hover look with it.
+    cardState_.hoverCard(hoveredCard(), t);
+    followPulses(t);
     // The mascot's card slot follows the anchored card's height.
     if (cards_ && contentReading_.focused)
         if (const auto h = contentAt(t).focusedHeight) model_.setAnchorHeight(*h * frame.k);
@@ -512,8 +516,22 @@ void NotchView::mascotChanged() {
         else
             sleepMark_->stop();
     }
-    if (!clock_.frozen() && mascotMoving(t)) driver_->start();
+    followPulses(t);
+    schedule(t);
     update();
+}
+
+void NotchView::followPulses(double t) {
+    std::map<std::string, ReplyPulseInput> rows;
+    const MascotDirector* director = setup_.mascot;
+    auto add = [&](const Session& card) {
+        if (auto input = ReplyCard::pulseInput(card, director ? director->attentionID() : std::nullopt,
+                                               director && director->pulse(), reduceMotion_))
+            rows.emplace(card.id(), std::move(*input));
+    };
+    if (contentReading_.focused) add(*contentReading_.focused);
+    for (const Session& card : contentReading_.others) add(card);
+    cardState_.followPulses(rows, t);
 }
 
 QRectF NotchView::surfaceRect(const NotchFrame& frame, const Rect& relative) const {
@@ -572,17 +590,25 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const std::optional<ContentHit> hit = hitAt(event->position(), true);
-    if (!hit) return QWidget::mousePressEvent(event);
-    press_ = Press{*hit, event->position(), event->position(), 0, false, std::nullopt};
-    if (hit->action == ContentHit::Action::openAgentApp && contentReading_.clearable.contains(hit->id)) {
+    // A card is dragged aside from anywhere on it; a row from its title.
+    const std::optional<SwipeTarget> card = cardAt(event->position());
+    if (!hit && !card) return QWidget::mousePressEvent(event);
+    press_ = Press{hit.value_or(ContentHit{}), event->position(), event->position(), 0, false, std::nullopt};
+    std::optional<std::string> dragged;
+    if (card) {
+        if (card->enabled) dragged = card->id;
+    } else if (hit->action == ContentHit::Action::openAgentApp && contentReading_.clearable.contains(hit->id)) {
+        dragged = hit->id;
+    }
+    if (dragged) {
         HorizontalSwipe drag;
-        const std::string id = hit->id;
+        const std::string id = *dragged;
         drag.changed = [this, id](double total) { swipeFor(id).changed(total); };
         drag.ended = [this, id](double total) { swipeFor(id).ended(total); };
         press_->drag = std::move(drag);
     }
-    if (hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
-    cardState_.press(hit->key(), now());
+    if (hit && hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
+    cardState_.press(hit ? std::optional(hit->key()) : std::nullopt, now());
     schedule(now());
     update();
     event->accept();
@@ -655,6 +681,8 @@ void NotchView::leaveEvent(QEvent* event) {
         update();
     }
     cardState_.hover(std::nullopt, now());
+    cardState_.hoverCard(std::nullopt, now());
+    schedule(now());
     followReading(std::nullopt);
     QToolTip::hideText();
     QWidget::leaveEvent(event);
@@ -685,6 +713,9 @@ void NotchView::hover(QPointF position) {
             if (target.rect.contains(*p)) row = target.id;
     if (row == content_.hovered) return;
     content_.hovered = row;
+    const double t = now();
+    cardState_.hoverCard(hoveredCard(), t);
+    schedule(t);
     update();
 }
 
@@ -790,6 +821,24 @@ ReplyInput* NotchView::replyInput(const std::string& id) const {
 
 bool NotchView::isCard(const std::string& id) const {
     return std::find(reading_.cards.begin(), reading_.cards.end(), id) != reading_.cards.end();
+}
+
+std::optional<std::string> NotchView::hoveredCard() const {
+    if (!content_.hovered || !isCard(*content_.hovered)) return std::nullopt;
+    std::vector<const Session*> cards;
+    if (contentReading_.focused) cards.push_back(&*contentReading_.focused);
+    for (const Session& card : contentReading_.others) cards.push_back(&card);
+    for (const Session* card : cards)
+        if (card->id() == *content_.hovered && ReplyCard::offersReply(*card)) return card->id();
+    return std::nullopt;
+}
+
+std::optional<SwipeTarget> NotchView::cardAt(QPointF position) const {
+    const std::optional<QPointF> p = contentPoint(position);
+    if (!p) return std::nullopt;
+    for (const SwipeTarget& target : contentAt(now()).piece.swipes)
+        if (target.rect.contains(*p) && isCard(target.id)) return target;
+    return std::nullopt;
 }
 
 ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {

@@ -79,6 +79,8 @@ public:
     // Draws the cards of the open content; the reply cards unless told otherwise.
     void setCardDrawer(CardDrawer drawer);
     const ReplyCard::State& cardState() const { return cardState_; }
+    // The director whose attention lights the cards' reply rows; none without a mascot.
+    const MascotDirector* mascotDirector() const { return setup_.mascot; }
     // The reply box of a card while it shows, by the card's id.
     ReplyInput* replyInput(const std::string& id) const;
     // Widget areas that animate on their own (spinners, counters) at a time.
@@ -150,6 +152,13 @@ private:
     void placeEditors(double t);
     ReplyInput* makeEditor(const std::string& id, double scale);
     bool isCard(const std::string& id) const;
+    // The card under the pointer when hovering changes its look: a finished one whose reply
+    // box is closed.
+    std::optional<std::string> hoveredCard() const;
+    // The card under a widget position, as a swipe moves it.
+    std::optional<SwipeTarget> cardAt(QPointF position) const;
+    // The reply rows' pulses follow the cards shown and the mascot's attention.
+    void followPulses(double now);
     void swipedCard(const std::string& id, double total);
     void hoverMascot(bool inside);
     void limitCardFollowed(std::optional<Provider> before, int showings);

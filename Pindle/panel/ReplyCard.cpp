@@ -9,6 +9,7 @@
 #include "decisions/CardButtons.h"
 #include "decisions/DecisionCard.h"
 #include "decisions/PermissionSummary.h"
+#include "mascot/MascotDirector.h"
 #include "panel/AgentBadge.h"
 #include "panel/AgentMarks.h"
 #include "panel/NotchSurface.h"
@@ -54,6 +55,7 @@ constexpr double rowSpacing = 8;
 constexpr double sendSide = 24;
 constexpr double placeholderTop = 4.5;
 constexpr double replyButtonInset = 10;
+constexpr double pulseGlowRoom = 12;  // the sweep's blurred glow reaches this far out of the row
 const QString waitingText = QStringLiteral("Uygulamada onay bekliyor");
 const QString doneText = QStringLiteral("İş tamamlandı.");
 
@@ -267,6 +269,28 @@ void scrolledText(ContentPiece& piece, const std::string& name, const std::strin
     if (overflow > 0) piece.scrolls.push_back({key, QRectF(0, top, width, height), overflow});
 }
 
+// The state of a pulse that has long followed `input`: lit and sweeping as it says.
+ReplyPulseState settledPulse(const ReplyPulseInput& input, double t) {
+    ReplyPulseState state = followReplyPulse({}, input, t);
+    state.lit = Transition::resting(state.lit.target());
+    state.sweep = Transition::resting(state.sweep.target());
+    return state;
+}
+
+// The pulse over the reply row: its light when the mascot points at the card, its sweep
+// while the row waits, its ring while the box has the keyboard. A turning sweep keeps its
+// area moving.
+void addPulse(ContentPiece& piece, const ReplyPulseInput& pulse, const Input& in, const QRectF& row) {
+    const ReplyPulseState state = in.pulse.value_or(settledPulse(pulse, in.t));
+    for (Layer& l : replyPulseLayers(row, pulse, state, in.t)) {
+        if (l.opacity <= 0) continue;
+        l.name = "card:" + in.card.id() + ":" + l.name;
+        piece.layers.push_back(std::move(l));
+    }
+    if (!pulse.reduceMotion && state.sweep.value(in.t) > 0)
+        piece.moving.push_back(row.adjusted(-pulseGlowRoom, -pulseGlowRoom, pulseGlowRoom, pulseGlowRoom));
+}
+
 double replyRow(ContentPiece& piece, const Input& in, double width, double top) {
     const Session& s = in.card;
     const std::string id = s.id();
@@ -287,6 +311,8 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top) 
                  {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4)});
     piece.layers.push_back(std::move(layer));
     piece.layers.push_back(std::move(button));
+    if (const std::optional<ReplyPulseInput> pulse = pulseInput(s, in.attentionID, in.attentionPulse, in.reduceMotion))
+        addPulse(piece, *pulse, in, row);
     piece.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
                              QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), sendable));
     piece.hits.push_back(hit(row, ContentHit::Action::focusReply, id, {}, !in.demo));
@@ -368,6 +394,20 @@ std::optional<Ring> ring(std::optional<Date> deadline, Date now, double windowSe
 
 bool offersReply(const Session& s) { return !s.isDecision() && s.state == SessionState::finished && !s.replyOpen; }
 
+std::optional<ReplyPulseInput> pulseInput(const Session& card, const std::optional<std::string>& attentionID,
+                                          bool pulse, bool reduceMotion) {
+    if (card.isDecision() || card.state != SessionState::finished || !card.replyOpen) return std::nullopt;
+    ReplyPulseInput input;
+    input.id = card.request.value_or(card.id());
+    input.color = pindle::tint(card.agent);
+    input.focused = card.focused;
+    input.waiting = true;
+    input.reduceMotion = reduceMotion;
+    input.attentionID = attentionID;
+    input.pulse = pulse;
+    return input;
+}
+
 bool canSend(const std::string& draft) { return !QString::fromStdString(draft).trimmed().isEmpty(); }
 
 double messageAreaHeight(double textHeight) { return std::min(std::max(lines(1), textHeight), lines(3)); }
@@ -391,22 +431,30 @@ ContentPiece draw(const Input& in) {
     const double height = header + stackGap + bodyHeight + 2 * padding;
     piece.height = height;
     const QRectF card(0, 0, in.width, height);
-    const bool lighten = in.hover && offersReply(s);
+    const double hovered = in.hoverShown.value_or(in.hover ? 1 : 0);
+    const double lighten = offersReply(s) ? std::clamp(hovered, 0.0, 1.0) : 0;
     Layer back("card:" + id + ":back", 1, {},
                {veilOp(card, radius, 1.0, in.glassTint),
-                PaintOps::fill(PaintOps::rounded(card, radius), white(lighten ? 0.085 : 0.065))});
+                PaintOps::fill(PaintOps::rounded(card, radius), white(0.065 + 0.02 * lighten))});
     parts.layers.insert(parts.layers.begin(), std::move(content));
     parts.shift(padding, padding);
     piece.layers.push_back(std::move(back));
     piece.append(std::move(parts));
 
-    if ((in.hover || in.debugHover) && offersReply(s) && !s.run) {
+    // "Yanıtla" fades in growing out of the bottom-trailing corner as the hover springs in.
+    const double shown = in.debugHover ? 1 : hovered;
+    if (shown > 0 && offersReply(s) && !s.run) {
         const QSizeF size = ReplyButton::size(false);
         const QRectF b(in.width - replyButtonInset - size.width(), height - replyButtonInset - size.height(),
                        size.width(), size.height());
-        for (Layer& l : ReplyButton::layers("card:" + id + ":reply", pindle::tint(s.agent), false, b, in.replyPress, {}))
+        const double scale = replyButtonFrom + (1 - replyButtonFrom) * shown;
+        const QTransform grow = QTransform::fromTranslate(-b.right(), -b.bottom()) * QTransform::fromScale(scale, scale) *
+                                QTransform::fromTranslate(b.right(), b.bottom());
+        for (Layer& l : ReplyButton::layers("card:" + id + ":reply", pindle::tint(s.agent), false, b, in.replyPress, grow)) {
+            l.opacity *= std::clamp(shown, 0.0, 1.0);
             piece.layers.push_back(std::move(l));
-        piece.hits.insert(piece.hits.begin(), hit(b, ContentHit::Action::openReply, id));
+        }
+        if (in.hover || in.debugHover) piece.hits.insert(piece.hits.begin(), hit(b, ContentHit::Action::openReply, id));
     }
 
     // A swipe moves the whole card over a red "Kaldır" strip.
@@ -415,6 +463,7 @@ ContentPiece draw(const Input& in) {
         for (Layer& l : piece.layers) l.transform = l.transform * QTransform::fromTranslate(in.drag, 0);
         for (ContentHit& h : piece.hits) h.rect.translate(in.drag, 0);
         for (EditorSlot& e : piece.editors) e.rect.translate(in.drag, 0);
+        for (QRectF& r : piece.moving) r.translate(in.drag, 0);
         const QRectF strip(in.width - d, 0, d, height);
         const QString word = QStringLiteral("Kaldır");
         const double side = Symbols::side(messageSize);
@@ -462,9 +511,31 @@ void State::relight(std::initializer_list<std::optional<std::string>> keys, doub
     }
 }
 
+void State::hoverCard(const std::optional<std::string>& id, double now) {
+    if (id) hovers.try_emplace(*id, Transition::resting(0));
+    for (auto it = hovers.begin(); it != hovers.end();) {
+        const double target = it->first == id ? 1 : 0;
+        Transition& spring = it->second;
+        if (spring.target() != target) spring = spring.springTo(target, now, hoverResponse, hoverDamping);
+        // A card long left holds nothing worth keeping.
+        if (target == 0 && spring.endTime() <= now)
+            it = hovers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void State::followPulses(const std::map<std::string, ReplyPulseInput>& rows, double now) {
+    std::erase_if(pulses, [&rows](const auto& entry) { return !rows.contains(entry.first); });
+    for (const auto& [id, input] : rows) pulses[id] = followReplyPulse(pulses[id], input, now);
+}
+
 double State::restsAt() const {
     double t = 0;
     for (const auto& [key, l] : lit) t = std::max(t, l.endTime());
+    for (const auto& [id, h] : hovers) t = std::max(t, h.endTime());
+    // The sweep's turning is redrawn in its own area, not with the panel's frames.
+    for (const auto& [id, p] : pulses) t = std::max({t, p.lit.endTime(), p.sweep.endTime()});
     return t;
 }
 
@@ -479,6 +550,7 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         in.decisionWindow = std::clamp(store.bridge().decisionWindow(), 15.0, 300.0);
         in.replyWindow = std::clamp(store.bridge().window(), 15.0, 120.0);
         in.hover = content.hovered == id;
+        if (auto h = state.hovers.find(id); h != state.hovers.end()) in.hoverShown = h->second.value(t);
         in.debugHover = store.settings().flag(SettingKey::debugHover);
         in.demo = store.isDemo();
         in.replyFocus = store.replyFocus() == id;
@@ -491,6 +563,13 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         in.hoveredButton = state.hoveredButton;
         in.pressedButton = state.pressedButton;
         for (const auto& [key, l] : state.lit) in.lit[key] = l.value(t);
+        if (const MascotDirector* director = view.mascotDirector()) {
+            in.attentionID = director->attentionID();
+            in.attentionPulse = director->pulse();
+        }
+        in.reduceMotion = view.reading().reduceMotion;
+        if (auto p = state.pulses.find(id); p != state.pulses.end()) in.pulse = p->second;
+        in.t = t;
         return draw(in);
     };
 }

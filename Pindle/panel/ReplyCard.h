@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "RivirOzid/Date.h"
+#include "mascot/ReplyPulse.h"
 #include "panel/ContentPiece.h"
 #include "panel/OpenContent.h"
 #include "panel/Transition.h"
@@ -31,6 +32,11 @@ inline constexpr double removePast = 100;  // a swipe that ends beyond this remo
 inline constexpr double flyOut = 560;
 inline constexpr double flySeconds = 0.2;
 inline constexpr double minReplyHeight = 24;
+// The card's hover look follows the pointer along this spring.
+inline constexpr double hoverResponse = 0.3;
+inline constexpr double hoverDamping = 0.8;
+// The "Yanıtla" button grows from this scale as it fades in.
+inline constexpr double replyButtonFrom = 0.8;
 inline constexpr QStringView placeholder = u"Yanıt yaz…  ⇧↩ yeni satır";
 // The `arg` of the hit over an open card's message.
 inline constexpr const char* readingArea = "reading";
@@ -59,6 +65,11 @@ bool messageFades(double textHeight);
 double dragWhileSwiping(double total);
 bool removesAfterSwipe(double total);
 
+// The pulse laid over the card's reply row, for the director's attention; none while the
+// card shows no reply row.
+std::optional<ReplyPulseInput> pulseInput(const Session& card, const std::optional<std::string>& attentionID,
+                                          bool pulse, bool reduceMotion);
+
 struct Input {
     Session card;
     double width = 496;
@@ -66,6 +77,9 @@ struct Input {
     double decisionWindow = 60;   // seconds, the full circle of a decision card's ring
     double replyWindow = 40;      // the same for a held stop
     bool hover = false;
+    // How far the hover look has come, along its spring (0 … 1, a little beyond while it
+    // bounces); none: as `hover` says, at once.
+    std::optional<double> hoverShown = {};
     bool debugHover = false;
     bool demo = false;
     bool replyFocus = false;      // the store asks this card's reply box to take the keyboard
@@ -80,6 +94,13 @@ struct Input {
     std::optional<std::string> hoveredButton = {};
     std::optional<std::string> pressedButton = {};
     std::map<std::string, double> lit = {};
+    // The mascot's attention for the reply row's pulse, and the pulse's own state (none: at
+    // rest for that attention); `t` is the panel's time of the drawing.
+    std::optional<std::string> attentionID = {};
+    bool attentionPulse = false;
+    bool reduceMotion = false;
+    std::optional<ReplyPulseState> pulse = {};
+    double t = 0;
 };
 
 ContentPiece draw(const Input& input);
@@ -90,10 +111,17 @@ struct State {
     std::optional<std::string> pressedButton;
     std::map<std::string, Transition> lit;     // the neon buttons' light, by key
     std::map<std::string, double> replyHeights;  // the reply boxes' measured heights, by card
+    std::map<std::string, Transition> hovers;    // the cards' hover springs, by card
+    std::map<std::string, ReplyPulseState> pulses;  // the reply rows' pulses, by card
 
     // The pointer is over `key` (or over no button); neon buttons light up over 0.15 s.
     void hover(const std::optional<std::string>& key, double now);
     void press(const std::optional<std::string>& key, double now);
+    // The pointer is over the card `id` (or over none): its look springs towards hovered,
+    // the one it left springs back.
+    void hoverCard(const std::optional<std::string>& id, double now);
+    // The pulses of the reply rows shown now, by card; the rest are dropped.
+    void followPulses(const std::map<std::string, ReplyPulseInput>& rows, double now);
     double restsAt() const;
 
 private:

@@ -390,5 +390,36 @@ TEST_F(HostedMascotTest, TheOpenPanelGivesTheDirectorItsWalkRoomAndATapPokesIt) 
     EXPECT_EQ(tov().priority(), 0);
 }
 
+TEST_F(HostedMascotTest, TheMascotPointingAtACardLightsItsReplyRowInsteadOfTheSweep) {
+    Session card = test::makeSession(Agent::claude, "s1", "Bitti", harness.clock.now());
+    card.replyOpen = true;
+    harness.store->appendSession(card);
+    build(true);
+    const double t = panelClock.now().seconds;
+    const std::string border = "card:claude:s1:pulse-border";
+    const std::string sweep = "card:claude:s1:pulse-sweep";
+    list = view->displayList(t);
+    EXPECT_FALSE(list.layer(border));
+    EXPECT_TRUE(list.layer(sweep));
+
+    tov().update("waiting", true, false, false);
+    tov().attention("claude:s1", false, [] {});
+    at(0.2);
+    tov().stop();
+    run(tov().playClip("pointDown", 1));
+    at(0.5);  // frame 2 lights the pulse
+    ASSERT_TRUE(tov().pulse());
+    // The light eases in over a quarter second while the sweep fades away.
+    list = view->displayList(t + 0.125);
+    ASSERT_TRUE(list.layer(border));
+    EXPECT_GT(list.layer(border)->opacity, 0);
+    EXPECT_LT(list.layer(border)->opacity, 1);
+    list = view->displayList(t + 0.3);
+    ASSERT_TRUE(list.layer(border));
+    EXPECT_DOUBLE_EQ(list.layer(border)->opacity, 1);
+    EXPECT_FALSE(list.layer(sweep));
+    EXPECT_EQ(view->cardState().restsAt(), t + litFade);
+}
+
 }  // namespace
 }  // namespace pindle

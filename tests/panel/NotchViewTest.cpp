@@ -19,6 +19,7 @@
 #include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
+#include "panel/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "settings/UpdateCheck.h"
 
@@ -463,6 +464,187 @@ TEST_F(NotchViewTest, ARingEasesToANewReading) {
     EXPECT_LT(midway, 0.6);
     EXPECT_NEAR(share(0.6), 0.6, 0.01);
     EXPECT_NEAR(share(2), 0.6, 0.01);
+}
+
+// A finished card in the open panel, at rest.
+class CardViewTest : public NotchViewTest {
+protected:
+    void showCard(bool replyOpen, std::string draft = {}) {
+        Session s = test::makeSession(Agent::claude, "s1", "Bitti", h.clock.now());
+        s.replyOpen = replyOpen;
+        s.draft = std::move(draft);
+        h.store->appendSession(s);
+        build();
+        open();
+    }
+    double t() { return clock.now().seconds; }
+    QTransform toView() {
+        const NotchFrame frame = view->frameAt(t());
+        return view->contentTransform(frame) * frame.canvasTransform;
+    }
+    // The card's rectangle on the view, as the pointer finds it.
+    QRectF cardRect() {
+        for (const SwipeTarget& target : view->contentAt(t()).piece.swipes)
+            if (target.id == id) return toView().mapRect(target.rect);
+        return {};
+    }
+    // Pointer units per content unit.
+    double k() { return view->frameAt(t()).content.scale; }
+    // Presses on the card's message, moves `dx` content units sideways in a few steps and
+    // lets go.
+    void dragCard(double dx, const std::function<void()>& beforeRelease = {}) {
+        const QRectF card = cardRect();
+        const QPointF from(card.left() + 40, card.center().y());
+        send(*view, QEvent::MouseButtonPress, from);
+        for (int i = 1; i <= 4; ++i)
+            send(*view, QEvent::MouseMove, from + QPointF(dx * k() * i / 4, 1));
+        if (beforeRelease) beforeRelease();
+        send(*view, QEvent::MouseButtonRelease, from + QPointF(dx * k(), 1));
+    }
+    bool stored() { return !h.store->cards().empty(); }
+    Transition drag() { return view->contentState().drags.at(id); }
+
+    const std::string id = "claude:s1";
+};
+
+TEST_F(CardViewTest, DraggingACardAsideWithThePointerRemovesItPastAHundred) {
+    struct Case {
+        std::string what;
+        double dx;
+        double whileHeld;  // where the card sits before the release
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"short of the threshold", -60, -60, false},
+        {"just short", -99, -99, false},
+        {"past it", -130, -130, true},
+        {"far past it, held at the limit", -300, -160, true},
+        {"to the right", 80, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        freeze(0);
+        showCard(false);
+        freeze(3);
+        ASSERT_FALSE(cardRect().isEmpty());
+        dragCard(c.dx, [&] { EXPECT_NEAR(drag().value(t()), c.whileHeld, 1e-6); });
+        EXPECT_EQ(stored(), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(drag().target(), 0);
+            // It springs back with the card's spring and is a plain card again at rest.
+            EXPECT_EQ(drag().spring.response, 0.3);
+            EXPECT_EQ(drag().spring.damping, 0.85);
+            freeze(5);
+            EXPECT_EQ(drag().value(t()), 0);
+        }
+        view.reset();
+    }
+}
+
+TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick) {
+    freeze(0);
+    showCard(false, "yarım");
+    freeze(3);
+    dragCard(-140);
+    EXPECT_TRUE(stored());
+    EXPECT_FALSE(view->contentState().drags.contains(id));
+
+    // The close button pressed and released in place still closes; dragged off it, it does not.
+    view.reset();
+    h.rebuild();
+    freeze(0);
+    showCard(false);
+    freeze(3);
+    const auto close = hitsFor(view->contentAt(t()), ContentHit::Action::dismiss);
+    ASSERT_EQ(close.size(), 1u);
+    const QPointF at = toView().map(close[0].rect.center());
+    send(*view, QEvent::MouseButtonPress, at);
+    send(*view, QEvent::MouseMove, at + QPointF(0, 8));
+    send(*view, QEvent::MouseButtonRelease, at + QPointF(0, 8));
+    EXPECT_FALSE(h.store->cards().empty());
+    send(*view, QEvent::MouseButtonPress, at);
+    send(*view, QEvent::MouseButtonRelease, at);
+    EXPECT_TRUE(h.store->cards().empty());
+}
+
+TEST_F(CardViewTest, HoverSpringsTheCardAndTheFramesStopWhenItRests) {
+    showCard(false);
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running() && view->frames().framesPainted() > 0; }, 5000));
+    const auto painted = view->frames().framesPainted();
+    send(*view, QEvent::MouseMove, cardRect().center());
+    EXPECT_EQ(view->cardState().hovers.at(id).target(), 1);
+    EXPECT_TRUE(view->frames().running());
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    EXPECT_GT(view->frames().framesPainted(), painted + 3);  // drawn along the way
+    EXPECT_EQ(view->cardState().hovers.at(id).value(t()), 1);
+    // At rest the card shows its hovered look and "Yanıtla", and nothing more is painted.
+    const DisplayList list = view->displayList(t());
+    const Layer* back = list.layer("card:" + id + ":back");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<QColor>(back->ops[1].brush), PaintOps::white(0.085));
+    EXPECT_TRUE(list.layer("card:" + id + ":reply"));
+    const auto rested = view->frames().framesPainted();
+    test::runUntil([] { return false; }, 300);
+    EXPECT_EQ(view->frames().framesPainted(), rested);
+    // Leaving springs it back, and the frames stop again.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_TRUE(view->frames().running());
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    EXPECT_FALSE(view->displayList(t()).layer("card:" + id + ":reply"));
+    for (const QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(CardViewTest, ACardThatLeavesUnderThePointerTakesItsHoverWithIt) {
+    freeze(0);
+    showCard(false);
+    freeze(3);
+    send(*view, QEvent::MouseMove, cardRect().center());
+    ASSERT_EQ(view->cardState().hovers.at(id).target(), 1);
+    freeze(3.1);  // part way along the spring
+    h.store->dismiss(id);
+    EXPECT_EQ(view->cardState().hovers.at(id).target(), 0);
+}
+
+TEST_F(CardViewTest, HoveringACardThatDoesNotChangeUnderThePointerMovesNothing) {
+    freeze(0);
+    showCard(true);  // its reply box open: no lighter look, no "Yanıtla"
+    freeze(3);
+    send(*view, QEvent::MouseMove, cardRect().center());
+    EXPECT_EQ(view->contentState().hovered, id);
+    EXPECT_TRUE(view->cardState().hovers.empty());
+    EXPECT_LE(view->cardState().restsAt(), t());
+}
+
+TEST_F(CardViewTest, AnOpenReplyRowSweepsInItsOwnAreaWithoutThePanelsFrames) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");
+        h.rebuild();
+        desktop.motionReduced = reduced;
+        showCard(true);
+        view->show();
+        ASSERT_TRUE(test::runUntil([&] { return !view->frames().running() && view->frames().framesPainted() > 0; },
+                                   5000));
+        EXPECT_TRUE(view->displayList(t()).layer("card:" + id + ":pulse-sweep"));
+        // The sweep keeps turning, repainting only around the row; under Reduce Motion it
+        // stands still and nothing runs.
+        EXPECT_EQ(view->badgeFramesRunning(), !reduced);
+        EXPECT_EQ(view->movingRegion(t()).isEmpty(), reduced);
+        if (!reduced) {
+            const QRect area = view->movingRegion(t()).boundingRect();
+            EXPECT_LT(area.height(), 80);
+            EXPECT_TRUE(area.intersects(cardRect().toAlignedRect()));
+        }
+        const auto painted = view->frames().framesPainted();
+        test::runUntil([] { return false; }, 200);
+        EXPECT_FALSE(view->frames().running());
+        if (reduced) {
+            EXPECT_EQ(view->frames().framesPainted(), painted);
+        }
+        view.reset();
+    }
 }
 
 }  // namespace

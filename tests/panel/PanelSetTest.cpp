@@ -222,6 +222,39 @@ TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
     EXPECT_EQ(panels->panel(left)->hitArea(), open + QRegion(296, 196, 276, 158));
 }
 
+TEST_F(PanelSetTest, ACardDraggedAsideWithTheMouseSpringsBackOrIsRemovedPastAHundred) {
+    store().appendSession(makeSession(Agent::claude, "s", "Bitti", harness->clock.now()));
+    moveTo(640, 10);
+    ASSERT_TRUE(store().expanded());
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    // Where the card is on the screen, in pixels per content unit.
+    const double t = panelClock.now().seconds;
+    const NotchFrame frame = view->frameAt(t);
+    QRectF card;
+    for (const SwipeTarget& target : view->contentAt(t).piece.swipes)
+        if (target.id == "claude:s") card = (view->contentTransform(frame) * frame.canvasTransform).mapRect(target.rect);
+    ASSERT_FALSE(card.isEmpty());
+    const QPoint from = view->mapToGlobal(QPointF(card.left() + 40, card.center().y())).toPoint();
+    const double k = frame.content.scale;
+    auto drag = [&](double dx) {
+        moveTo(from.x(), from.y());
+        x->press();
+        if (!settleUntil([] { return bool(QApplication::mouseButtons() & Qt::LeftButton); })) return false;
+        for (int i = 1; i <= 5; ++i) moveTo(from.x() + static_cast<int>(dx * k * i / 5), from.y());
+        x->release();
+        // The server's events reach the app in their order: once it has the release, it has
+        // had the whole drag.
+        return settleUntil([] { return !(QApplication::mouseButtons() & Qt::LeftButton); });
+    };
+    ASSERT_TRUE(drag(-60));
+    EXPECT_FALSE(store().cards().empty());
+    ASSERT_TRUE(view->contentState().drags.contains("claude:s"));
+    EXPECT_EQ(view->contentState().drags.at("claude:s").target(), 0);
+    ASSERT_TRUE(drag(-140));
+    EXPECT_TRUE(store().cards().empty());
+}
+
 TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {
     ASSERT_EQ(builds, 1);
     harness->settings.set("glassTint", 0.7);

@@ -10,6 +10,9 @@
 #include "panel/PanelStyle.h"
 #include "panel/ReplyCard.h"
 #include "panel/TextStyle.h"
+#include "mascot/ReplyPulse.h"
+
+#include <QLineF>
 
 namespace pindle {
 namespace {
@@ -172,6 +175,183 @@ TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
         EXPECT_EQ(hit(hovered, Action::openReply) != nullptr, offers) << card.state;
         EXPECT_FALSE(hit(resting, Action::openReply)) << card.state;
     }
+}
+
+TEST(ReplyCardTest, HoverSpringsTheLookAndGrowsTheReplyButtonFromItsCorner) {
+    ReplyCard::Input in = input(finished());
+    const std::string id = in.card.id();
+    const std::string button = "card:" + id + ":reply";
+    in.hover = true;
+    in.hoverShown = 0.5;
+    const ContentPiece half = ReplyCard::draw(in);
+    EXPECT_EQ(backColour(half, id), PaintOps::white(0.075));
+    const Layer* growing = layer(half, button);
+    ASSERT_TRUE(growing);
+    EXPECT_DOUBLE_EQ(growing->opacity, 0.5);
+    // Scaled to 0.9 about the bottom-trailing corner: that corner stays where it is.
+    const QPointF corner = hit(half, Action::openReply)->rect.bottomRight();
+    EXPECT_NEAR(growing->transform.m11(), 0.9, 1e-9);
+    EXPECT_NEAR(QLineF(growing->transform.map(corner), corner).length(), 0, 1e-9);
+
+    // Leaving, the button fades out with the spring but no longer takes the click.
+    in.hover = false;
+    in.hoverShown = 0.3;
+    const ContentPiece leaving = ReplyCard::draw(in);
+    ASSERT_TRUE(layer(leaving, button));
+    EXPECT_FALSE(hit(leaving, Action::openReply));
+    in.hoverShown = 0;
+    EXPECT_FALSE(layer(ReplyCard::draw(in), button));
+    // A bounce past the target never lights the card beyond its hovered look.
+    in.hover = true;
+    in.hoverShown = 1.02;
+    const ContentPiece bounced = ReplyCard::draw(in);
+    EXPECT_EQ(backColour(bounced, id), PaintOps::white(0.085));
+    EXPECT_DOUBLE_EQ(layer(bounced, button)->opacity, 1);
+}
+
+TEST(ReplyCardStateTest, HoverSpringsInAndOutAndComesToRest) {
+    ReplyCard::State state;
+    state.hoverCard(std::string("claude:s1"), 10);
+    const Transition in = state.hovers.at("claude:s1");
+    EXPECT_EQ(in.target(), 1);
+    EXPECT_EQ(in.spring.response, ReplyCard::hoverResponse);
+    EXPECT_EQ(in.spring.damping, ReplyCard::hoverDamping);
+    EXPECT_GT(in.value(10.1), 0);
+    EXPECT_LT(in.value(10.1), 1);
+    double peak = 0;
+    for (double t = 10; t < 11; t += 1.0 / 240) peak = std::max(peak, in.value(t));
+    EXPECT_GT(peak, 1);  // underdamped: the look bounces a little
+    const double rest = state.restsAt();
+    EXPECT_GT(rest, 10);
+    EXPECT_LT(rest, 11);
+    EXPECT_EQ(in.value(rest), 1);
+
+    // Moving to another card: the first springs back from wherever it was, the other in.
+    state.hoverCard(std::string("codex:s2"), 10.1);
+    EXPECT_EQ(state.hovers.at("claude:s1").target(), 0);
+    EXPECT_EQ(state.hovers.at("claude:s1").value(10.1), in.value(10.1));
+    EXPECT_EQ(state.hovers.at("codex:s2").target(), 1);
+    // Once the first has come back to rest it is forgotten.
+    state.hoverCard(std::nullopt, 20);
+    EXPECT_FALSE(state.hovers.contains("claude:s1"));
+    EXPECT_EQ(state.hovers.at("codex:s2").target(), 0);
+}
+
+TEST(ReplyCardTest, PulseLiesOverTheReplyRowOnlyWhileItShows) {
+    Session open = finished();
+    open.replyOpen = true;
+    Session focused = open;
+    focused.focused = true;
+    Session held = open;
+    held.request = "r9";
+    Session sending = finished();
+    sending.state = std::string(SessionState::sending);
+    sending.sentText = "devam et";
+    Session waiting = finished();
+    waiting.state = std::string(SessionState::waiting);
+    waiting.replyOpen = true;
+    Session decision = permission();
+    decision.replyOpen = true;
+    struct Case {
+        std::string name;
+        Session card;
+        std::optional<std::string> attention;
+        bool pulse;
+        std::vector<std::string> layers;  // the pulse's layers drawn
+    };
+    const std::vector<Case> cases{
+        {"open, waiting for a reply", open, std::nullopt, false, {"pulse-sweep"}},
+        {"open, its box focused", focused, std::nullopt, false, {"pulse-focus"}},
+        {"open, the mascot points at it", open, open.id(), true, {"pulse-border"}},
+        {"open, attention without the pulse", open, open.id(), false, {"pulse-sweep"}},
+        {"open, the mascot points at another", open, std::string("codex:x"), true, {"pulse-sweep"}},
+        {"held, pointed at by its request", held, std::string("r9"), true, {"pulse-border"}},
+        {"held, its card id is not the request", held, held.id(), true, {"pulse-sweep"}},
+        {"closed", finished(), open.id(), true, {}},
+        {"sending", sending, sending.id(), true, {}},
+        {"waiting in the app", waiting, waiting.id(), true, {}},
+        {"decision", decision, decision.id(), true, {}},
+    };
+    for (const Case& c : cases) {
+        ReplyCard::Input in = input(c.card);
+        in.attentionID = c.attention;
+        in.attentionPulse = c.pulse;
+        const ContentPiece piece = ReplyCard::draw(in);
+        std::vector<std::string> drawn;
+        const std::string prefix = "card:" + c.card.id() + ":pulse-";
+        for (const Layer& l : piece.layers)
+            if (l.name.starts_with(prefix)) drawn.push_back(l.name.substr(prefix.size() - 6));
+        EXPECT_EQ(drawn, c.layers) << c.name;
+        EXPECT_EQ(ReplyCard::pulseInput(c.card, c.attention, c.pulse, false).has_value(), !c.layers.empty()) << c.name;
+    }
+}
+
+TEST(ReplyCardTest, PulseFollowsTheRowAndItsSweepTurnsInItsOwnArea) {
+    Session s = finished();
+    s.replyOpen = true;
+    ReplyCard::Input in = input(s);
+    const std::string id = s.id();
+    const ContentPiece piece = ReplyCard::draw(in);
+    const Layer* row = layer(piece, "card:" + id + ":reply-row");
+    const Layer* sweep = layer(piece, "card:" + id + ":pulse-sweep");
+    ASSERT_TRUE(row && sweep);
+    // Drawn over the row, around the row's own rectangle.
+    EXPECT_GT(std::find_if(piece.layers.begin(), piece.layers.end(), [&](const Layer& l) { return &l == sweep; }),
+              std::find_if(piece.layers.begin(), piece.layers.end(), [&](const Layer& l) { return &l == row; }));
+    const QRectF rowRect = row->transform.mapRect(row->ops[0].path.boundingRect());
+    const QRectF sweepRect = sweep->transform.mapRect(sweep->ops[1].path.boundingRect());
+    EXPECT_EQ(sweepRect, rowRect);
+    // The sweep's turning is redrawn in an area around the row, not with the panel's frames.
+    ASSERT_EQ(piece.moving.size(), 1u);
+    EXPECT_TRUE(piece.moving[0].contains(rowRect));
+    // Under Reduce Motion the sweep stands still: drawn, but nothing moves.
+    in.reduceMotion = true;
+    const ContentPiece still = ReplyCard::draw(in);
+    EXPECT_TRUE(layer(still, "card:" + id + ":pulse-sweep"));
+    EXPECT_TRUE(still.moving.empty());
+    // A card swiped aside takes its pulse and the moving area with it.
+    in.reduceMotion = false;
+    in.drag = -50;
+    const ContentPiece dragged = ReplyCard::draw(in);
+    ASSERT_EQ(dragged.moving.size(), 1u);
+    EXPECT_EQ(dragged.moving[0], piece.moving[0].translated(-50, 0));
+    // The state the view keeps decides how far the light and the sweep have come.
+    in.drag = 0;
+    in.t = 5;
+    const ReplyPulseInput pulse = *ReplyCard::pulseInput(s, std::nullopt, false, false);
+    in.pulse = followReplyPulse({}, pulse, 5);
+    EXPECT_FALSE(layer(ReplyCard::draw(in), "card:" + id + ":pulse-sweep"));  // fading in from nothing
+    in.t = 5.1;
+    const ContentPiece later = ReplyCard::draw(in);
+    const Layer* fading = layer(later, "card:" + id + ":pulse-sweep");
+    ASSERT_TRUE(fading);
+    EXPECT_GT(fading->opacity, 0);
+    EXPECT_LT(fading->opacity, 1);
+}
+
+TEST(ReplyCardStateTest, PulsesFollowTheRowsShownAndTheirLightEases) {
+    Session s = finished();
+    s.replyOpen = true;
+    ReplyPulseInput pulse = *ReplyCard::pulseInput(s, std::nullopt, false, false);
+    ReplyCard::State state;
+    state.followPulses({{s.id(), pulse}}, 10);
+    ASSERT_TRUE(state.pulses.contains(s.id()));
+    EXPECT_EQ(state.pulses.at(s.id()).sweep.target(), 1);
+    EXPECT_DOUBLE_EQ(state.restsAt(), 10 + sweepFade);  // the sweep's fade, then only its turning
+    // The mascot points at the card: the light eases in over a quarter second, the sweep out.
+    pulse.attentionID = s.id();
+    pulse.pulse = true;
+    state.followPulses({{s.id(), pulse}}, 11);
+    EXPECT_EQ(state.pulses.at(s.id()).lit.target(), 1);
+    EXPECT_EQ(state.pulses.at(s.id()).sweep.target(), 0);
+    EXPECT_DOUBLE_EQ(state.restsAt(), 11 + litFade);
+    // Following again without a change moves nothing on.
+    const ReplyPulseState before = state.pulses.at(s.id());
+    state.followPulses({{s.id(), pulse}}, 11.1);
+    EXPECT_EQ(state.pulses.at(s.id()), before);
+    // The row is gone: so is its pulse.
+    state.followPulses({}, 12);
+    EXPECT_TRUE(state.pulses.empty());
 }
 
 TEST(ReplyCardTest, OpenMessageAreaGrowsToThreeLinesThenFades) {

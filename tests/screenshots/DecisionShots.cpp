@@ -1,6 +1,7 @@
 // Answering from the panel: permission cards for a command and for an edit with its diff, a
 // question card with ticked options, a reply card with a typed draft in its box, and a card
 // whose request ended before it was answered.
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,8 @@ Session finished(std::string draft) {
     return s;
 }
 
-Scene withCard(const Session& shown, std::string notice = {}) {
+Scene withCard(const Session& shown, std::string notice = {},
+               std::function<void(ReplyCard::Input&)> adjust = {}) {
     Scene s;
     s.open = true;
     ContentReading r;
@@ -64,12 +66,13 @@ Scene withCard(const Session& shown, std::string notice = {}) {
     r.notice = std::move(notice);
     s.content = r;
     s.crop = crop;
-    s.cards = [](const Session& c, double width, double) {
+    s.cards = [adjust](const Session& c, double width, double) {
         ReplyCard::Input in;
         in.card = c;
         in.width = width;
         in.now = now;
         in.home = "/home/ayse";
+        if (adjust) adjust(in);
         return ReplyCard::draw(in);
     };
     return s;
@@ -127,6 +130,37 @@ const bool registered = [] {
         return renderScene(withCard(q));
     });
     add("decision-reply-draft", [] { return withDraft(withCard(finished("CSV çıktısını da ekle, şöyle: bölge;tür;sayı"))); });
+    // The reply row's pulse: the mascot pointing at the card, and the box holding the keyboard.
+    add("reply-card-lit", [] {
+        return renderScene(withCard(finished(""), {}, [](ReplyCard::Input& in) {
+            in.attentionID = in.card.id();
+            in.attentionPulse = true;
+        }));
+    });
+    add("reply-card-focused", [] {
+        Session typing = finished("CSV çıktısını da ekle");
+        typing.focused = true;
+        return withDraft(withCard(typing));
+    });
+    // A finished card under the pointer: lighter, "Yanıtla" in its corner; half way along
+    // the hover's spring; and dragged aside over its "Kaldır" strip.
+    auto closed = [] {
+        Session done = finished("");
+        done.replyOpen = false;
+        return done;
+    };
+    add("reply-card-hover", [closed] {
+        return renderScene(withCard(closed(), {}, [](ReplyCard::Input& in) { in.hover = true; }));
+    });
+    add("reply-card-hover-springing", [closed] {
+        return renderScene(withCard(closed(), {}, [](ReplyCard::Input& in) {
+            in.hover = true;
+            in.hoverShown = 0.5;
+        }));
+    });
+    add("reply-card-dragged", [closed] {
+        return renderScene(withCard(closed(), {}, [](ReplyCard::Input& in) { in.drag = -120; }));
+    });
     add("decision-request-expired", [] {
         Session done = finished("");
         done.replyOpen = false;

@@ -137,6 +137,17 @@ void PrivateX::click(int button) {
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
+void PrivateX::press(int button) {
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button), XCB_CURRENT_TIME, root_, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+void PrivateX::release(int button) {
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button), XCB_CURRENT_TIME, root_, 0, 0,
+                        0);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 std::pair<int, int> PrivateX::pointer() {
     auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
     std::pair<int, int> at{reply ? reply->root_x : 0, reply ? reply->root_y : 0};

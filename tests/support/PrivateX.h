@@ -57,6 +57,9 @@ public:
     // Real pointer movements and clicks, as a device would make them.
     void moveTo(int x, int y);
     void click(int button = 1);
+    // A button held down and let go apart, for drags.
+    void press(int button = 1);
+    void release(int button = 1);
     // The pointer as the server sees it.
     std::pair<int, int> pointer();
 
