@@ -1,0 +1,92 @@
+#pragma once
+#include <optional>
+
+#include <QPointF>
+#include <QString>
+
+#include "onboarding/OnboardingModel.h"
+#include "panel/Transition.h"
+
+// The onboarding window's motion, as values evaluated in closed form at any time (seconds on
+// the caller's clock): the backdrop drifting and darkening with the step, the old screen
+// fading out as the new one fades in, each screen's parts entering one after another, and the
+// primary button's title cross-fading. `still` puts everything in its final state at once;
+// Reduce Motion drops the sideways drift, the rises and the stagger but keeps the fades.
+namespace pindle {
+
+class OnboardingMotion {
+public:
+    struct Look {
+        bool reduceMotion = false;
+        bool still = false;
+    };
+
+    // A part of a screen entering: its opacity and how far below its place it is drawn.
+    struct Reveal {
+        double opacity = 1;
+        double drop = 0;
+    };
+    // The screen being replaced, drawn under the new one until it has faded.
+    struct Leaving {
+        OnboardingStep step;
+        double opacity = 1;
+        double rise = 0;  // points above its place
+    };
+    // The primary button's title while it changes.
+    struct Title {
+        QString previous;
+        double mix = 1;  // 0: the previous title alone, 1: the new one alone
+    };
+
+    // The first screen plays its entrance from `now` (unless still).
+    OnboardingMotion(OnboardingStep step, Look look, double now);
+
+    void setLook(Look look) { look_ = look; }
+    const Look& look() const { return look_; }
+    OnboardingStep step() const { return step_; }
+
+    // A change of step: the backdrop moves, the old screen leaves, the new one enters.
+    void goTo(OnboardingStep step, double now);
+    // The primary button's title changed from `previous`.
+    void titleChanged(const QString& previous, double now);
+
+    QPointF wallOffset(double t) const;
+    double wallShade(double t) const;
+    double entering(double t) const;
+    std::optional<Leaving> leaving(double t) const;
+    Reveal reveal(int index, double t) const;
+    Title title(double t) const;
+
+    // Nothing changes after this time.
+    double restsAt() const;
+    bool moving(double t) const { return t < restsAt(); }
+
+    // Where the backdrop rests on a step and how dark it is there.
+    static QPointF wallRest(OnboardingStep step, bool reduceMotion);
+    static double shadeRest(OnboardingStep step);
+
+    static constexpr double stepFade = 0.28;
+    static constexpr double wallEase = 0.4;
+    static constexpr double titleFade = 0.18;
+    static constexpr double revealStagger = 0.05;
+    static constexpr double revealDrop = 14;
+    static constexpr double leavingRise = 10;
+
+private:
+    void enter(double now);
+
+    Look look_;
+    OnboardingStep step_;
+    Transition wallX_;
+    Transition wallY_;
+    Transition shade_;
+    Transition screen_;  // 0 → 1 as the new screen replaces the old
+    std::optional<OnboardingStep> leaving_;
+    double entered_ = 0;  // when the current screen's parts began to enter
+    bool revealing_ = false;
+    bool reduceAtEntry_ = false;
+    Transition title_;
+    QString previousTitle_;
+};
+
+}  // namespace pindle
