@@ -70,6 +70,7 @@ struct Builder {
     double screenOpacity = 1;
     double screenRise = 0;
     bool keepHits = true;
+    bool entering = true;  // false for the screen on its way out: its parts are all in place
 
     OnboardingLook::ButtonState state(const std::string& id, bool enabled = true) const {
         const Pointer& p = inputs.pointer;
@@ -77,7 +78,7 @@ struct Builder {
     }
     void layer(Layer l) {
         double drop = -screenRise;
-        if (reveal >= 0 && inputs.motion) {
+        if (entering && reveal >= 0 && inputs.motion) {
             const OnboardingMotion::Reveal r = inputs.motion->reveal(reveal, inputs.time);
             l.opacity *= r.opacity;
             drop += r.drop;
@@ -544,6 +545,7 @@ Drawing build(const OnboardingModel& model, const Inputs& inputs) {
             old.screenOpacity = leaving->opacity;
             old.screenRise = leaving->rise;
             old.keepHits = false;
+            old.entering = false;
             old.screen(leaving->step);
         }
     builder.screenOpacity = inputs.motion ? inputs.motion->entering(inputs.time) : 1;
