@@ -79,7 +79,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     QPointer<OnboardingWindow> self(this);
     buildMiniature();
     if (MascotDirector* mascot = petMascot())
-        connect(mascot, &MascotDirector::changed, this, &OnboardingWindow::schedule);
+        connect(mascot, &MascotDirector::changed, this, &OnboardingWindow::sceneChanged);
     model_.setFinished([self] {
         std::function<void()> finished = self ? self->finished_ : nullptr;
         if (self) self->close();
@@ -121,9 +121,9 @@ void OnboardingWindow::buildMiniature() {
     // (after the miniature has read it).
     SessionStore& store = demo_->store();
     for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::autoFocusChanged})
-        connect(&store, signal, this, &OnboardingWindow::schedule);
-    connect(&store, &SessionStore::gulpTickChanged, this, &OnboardingWindow::schedule);
-    connect(&store, &SessionStore::expandedValueChanged, this, &OnboardingWindow::schedule);
+        connect(&store, signal, this, &OnboardingWindow::sceneChanged);
+    connect(&store, &SessionStore::gulpTickChanged, this, &OnboardingWindow::sceneChanged);
+    connect(&store, &SessionStore::expandedValueChanged, this, &OnboardingWindow::sceneChanged);
 }
 
 QImage OnboardingWindow::miniatureFrame() const {
@@ -253,7 +253,11 @@ void OnboardingWindow::schedule() {
     } else {
         driver_->stop();
     }
-    // A change of the scene shows even when nothing goes on moving.
+}
+
+void OnboardingWindow::sceneChanged() {
+    schedule();
+    // Shown even when nothing goes on moving afterwards.
     if (model_.step() == Step::welcome) update();
 }
 

@@ -94,6 +94,8 @@ private:
     void follow();
     // Asks for frames at the screen's refresh while anything shown moves, and for none else.
     void schedule();
+    // The scene or a mascot changed: drawn once more, and on while it moves.
+    void sceneChanged();
     bool moving() const;
     bool reduceMotion() const;
     void becameActive();

@@ -162,6 +162,9 @@ TEST_F(OnboardingWindowTest, FramesRunWhileTheScreensMoveAndStopAtRest) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->frames().running(); }, 5000));
     EXPECT_GT(w->frames().framesPainted(), 0);
     expectAtRest(w->drawing());
+    const auto painted = w->frames().framesPainted();
+    QTest::qWait(300);
+    EXPECT_LE(w->frames().framesPainted(), painted + 1) << "at rest nothing is painted again";
 
     click(*w, "primary");
     EXPECT_TRUE(w->frames().running());
