@@ -71,9 +71,9 @@ void OnboardingMotion::goTo(OnboardingStep step, double now) {
     enter(now);
 }
 
-void OnboardingMotion::titleChanged(const QString& previous, double now) {
+void OnboardingMotion::barChanged(const Bar& previous, double now) {
     if (look_.still) return;
-    previousTitle_ = previous;
+    previousBar_ = previous;
     title_ = Transition::resting(0).easeTo(1, now, titleFade, Curve::easeOut);
 }
 
@@ -100,7 +100,7 @@ OnboardingMotion::Reveal OnboardingMotion::reveal(int index, double t) const {
     return {std::clamp(p, 0.0, 1.0), revealDrop * (1 - p)};
 }
 
-OnboardingMotion::Title OnboardingMotion::title(double t) const { return {previousTitle_, title_.value(t)}; }
+OnboardingMotion::Title OnboardingMotion::title(double t) const { return {previousBar_, title_.value(t)}; }
 
 double OnboardingMotion::restsAt() const {
     double end = std::max({wallX_.endTime(), wallY_.endTime(), shade_.endTime(), screen_.endTime(), title_.endTime()});

@@ -10,7 +10,7 @@
 // The onboarding window's motion, as values evaluated in closed form at any time (seconds on
 // the caller's clock): the backdrop drifting and darkening with the step, the old screen
 // fading out as the new one fades in, each screen's parts entering one after another, and the
-// primary button's title cross-fading. `still` puts everything in its final state at once;
+// button bar cross-fading with the primary title. `still` puts everything in its final state at once;
 // Reduce Motion drops the sideways drift, the rises and the stagger but keeps the fades.
 namespace pindle {
 
@@ -32,10 +32,17 @@ public:
         double opacity = 1;
         double rise = 0;  // points above its place
     };
-    // The primary button's title while it changes.
+    // What the button bar shows: the primary title, the secondary button's title, and
+    // whether "Geri" is there.
+    struct Bar {
+        QString primary;
+        std::optional<QString> secondary;
+        bool back = false;
+    };
+    // The bar while it changes with the primary title.
     struct Title {
-        QString previous;
-        double mix = 1;  // 0: the previous title alone, 1: the new one alone
+        Bar previous;
+        double mix = 1;  // 0: the previous bar alone, 1: the new one alone
     };
 
     // The first screen plays its entrance from `now` (unless still).
@@ -47,8 +54,8 @@ public:
 
     // A change of step: the backdrop moves, the old screen leaves, the new one enters.
     void goTo(OnboardingStep step, double now);
-    // The primary button's title changed from `previous`.
-    void titleChanged(const QString& previous, double now);
+    // The primary button's title changed; the bar showed `previous` until now.
+    void barChanged(const Bar& previous, double now);
 
     QPointF wallOffset(double t) const;
     double wallShade(double t) const;
@@ -86,7 +93,7 @@ private:
     bool revealing_ = false;
     bool reduceAtEntry_ = false;
     Transition title_;
-    QString previousTitle_;
+    Bar previousBar_;
 };
 
 }  // namespace pindle

@@ -434,32 +434,48 @@ void Builder::pet() {
 
 void Builder::bar() {
     const QString primaryTitle = model.primaryTitle();
-    // A new title cross-fades with the last while the button takes its new width.
+    // A new title cross-fades with the last while the button takes its new width, and "Geri"
+    // and the secondary button come and go with it.
     const OnboardingMotion::Title title =
         inputs.motion ? inputs.motion->title(inputs.time) : OnboardingMotion::Title{};
+    const bool fading = title.mix < 1;
     const QSizeF newSize = OnboardingLook::primarySize(primaryTitle);
-    const QSizeF oldSize = title.mix < 1 ? OnboardingLook::primarySize(title.previous) : newSize;
+    const QSizeF oldSize = fading ? OnboardingLook::primarySize(title.previous.primary) : newSize;
     const QSizeF primarySize = oldSize + (newSize - oldSize) * title.mix;
     const double bottom = size.height() - 34;
     const QRectF primary(centreX - primarySize.width() / 2, bottom - primarySize.height(), primarySize.width(),
                          primarySize.height());
     const double middle = primary.center().y();
-    if (model.step() != Step::welcome) {
-        const QString title = QStringLiteral("Geri");
-        const QSizeF s = OnboardingLook::quietSize(title);
+    // How much of a control of the new bar shows, and of one of the old.
+    const auto shown = [&](bool before, bool now) { return !fading || before == now ? 1.0 : now ? title.mix : 1 - title.mix; };
+    const bool back = model.step() != Step::welcome;
+    if (back || (fading && title.previous.back)) {
+        const QString label = QStringLiteral("Geri");
+        const QSizeF s = OnboardingLook::quietSize(label);
         const QRectF rect(42, middle - s.height() / 2, s.width(), s.height());
-        layer(OnboardingLook::quietButton("back", title, rect, state("back", !model.busy())));
-        hit("back", rect, !model.busy());
+        Layer l = OnboardingLook::quietButton("back", label, rect, state("back", back && !model.busy()));
+        l.opacity *= shown(title.previous.back, back);
+        layer(std::move(l));
+        if (back) hit("back", rect, !model.busy());
     }
-    if (const auto secondary = model.secondaryTitle()) {
-        const QSizeF s = OnboardingLook::quietSize(*secondary);
+    const auto quietAtRight = [&](const std::string& name, const QString& label, double opacity) {
+        const QSizeF s = OnboardingLook::quietSize(label);
         const QRectF rect(size.width() - 42 - s.width(), middle - s.height() / 2, s.width(), s.height());
-        layer(OnboardingLook::quietButton("secondary", *secondary, rect, state("secondary")));
-        hit("secondary", rect);
+        Layer l = OnboardingLook::quietButton(name, label, rect, state(name));
+        l.opacity *= opacity;
+        layer(std::move(l));
+        return rect;
+    };
+    const auto secondary = model.secondaryTitle();
+    if (fading && title.previous.secondary && title.previous.secondary != secondary)
+        quietAtRight("secondary-previous", *title.previous.secondary, 1 - title.mix);
+    if (secondary) {
+        const bool same = !fading || title.previous.secondary == secondary;
+        hit("secondary", quietAtRight("secondary", *secondary, same ? 1 : title.mix));
     }
     layer(OnboardingLook::primaryButton("primary", primaryTitle, primary, state("primary", !model.busy())));
-    if (title.mix < 1) {
-        Layer previous = OnboardingLook::primaryButton("primary-previous", title.previous, primary,
+    if (fading) {
+        Layer previous = OnboardingLook::primaryButton("primary-previous", title.previous.primary, primary,
                                                        state("primary", !model.busy()));
         previous.opacity *= 1 - title.mix;
         layer(std::move(previous));

@@ -48,7 +48,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
       closed_(std::move(closed)),
       shownStep_(model_.step()),
       motion_(model_.step(), {reduceMotion(), services_.still}, 0),
-      shownTitle_(model_.primaryTitle()),
+      shownBar_(bar()),
       driver_(new FrameDriver(*this)) {
     setWindowTitle(QStringLiteral("Pindle"));
     setFixedSize(defaultSize);
@@ -202,10 +202,8 @@ QImage OnboardingWindow::liveFrame() const {
 void OnboardingWindow::follow() {
     // Every step is drawn anew from the top, without what the last one had open.
     const double now = motionTime();
-    if (model_.primaryTitle() != shownTitle_) {
-        motion_.titleChanged(shownTitle_, now);
-        shownTitle_ = model_.primaryTitle();
-    }
+    if (model_.primaryTitle() != shownBar_.primary) motion_.barChanged(shownBar_, now);
+    shownBar_ = bar();
     if (model_.step() != shownStep_) {
         shownStep_ = model_.step();
         // The desktop's switch as it is now: it may have changed since the last step.
@@ -229,6 +227,10 @@ void OnboardingWindow::follow() {
     followDemo();
     schedule();
     update();
+}
+
+OnboardingMotion::Bar OnboardingWindow::bar() const {
+    return {model_.primaryTitle(), model_.secondaryTitle(), model_.step() != Step::welcome};
 }
 
 double OnboardingWindow::motionTime() const {

@@ -92,6 +92,7 @@ protected:
 
 private:
     void follow();
+    OnboardingMotion::Bar bar() const;
     // Asks for frames at the screen's refresh while anything shown moves, and for none else.
     void schedule();
     // The scene or a mascot changed: drawn once more, and on while it moves.
@@ -125,7 +126,7 @@ private:
     bool rowsLive_ = false;
     QElapsedTimer started_;
     OnboardingMotion motion_;
-    QString shownTitle_;
+    OnboardingMotion::Bar shownBar_;
     // The frames of the motion, of the chosen character on the pet step and of the miniature
     // on the welcome step.
     FrameDriver* driver_ = nullptr;

@@ -105,14 +105,15 @@ TEST(OnboardingMotionTest, AChangeOfStepMovesTheBackdropAndSwapsTheScreens) {
 
 TEST(OnboardingMotionTest, ANewPrimaryTitleCrossFadesWithTheLast) {
     OnboardingMotion motion(Step::agents, full, 0);
-    motion.titleChanged(QStringLiteral("Bağla"), 2);
-    EXPECT_EQ(motion.title(2).previous, QStringLiteral("Bağla"));
+    motion.barChanged({QStringLiteral("Bağla"), QStringLiteral("Şimdilik geç"), true}, 2);
+    EXPECT_EQ(motion.title(2).previous.primary, QStringLiteral("Bağla"));
+    EXPECT_EQ(motion.title(2).previous.secondary, QStringLiteral("Şimdilik geç"));
     EXPECT_EQ(motion.title(2).mix, 0);
     EXPECT_GT(motion.title(2.09).mix, 0.5) << "an ease-out: past half way at half time";
     EXPECT_EQ(motion.title(2.18).mix, 1);
 
     OnboardingMotion stillMotion(Step::agents, still, 0);
-    stillMotion.titleChanged(QStringLiteral("Bağla"), 2);
+    stillMotion.barChanged({QStringLiteral("Bağla"), std::nullopt, false}, 2);
     EXPECT_EQ(stillMotion.title(2).mix, 1);
 }
 
@@ -132,7 +133,7 @@ TEST(OnboardingMotionTest, NothingMovesOnceEverythingHasComeToRest) {
 
     OnboardingMotion stillMotion(Step::welcome, still, 0);
     stillMotion.goTo(Step::agents, 20);
-    stillMotion.titleChanged(QStringLiteral("Başla"), 20);
+    stillMotion.barChanged({QStringLiteral("Başla"), std::nullopt, false}, 20);
     EXPECT_FALSE(stillMotion.moving(0));
     EXPECT_FALSE(stillMotion.moving(20));
 }

@@ -553,5 +553,42 @@ TEST_F(OnboardingViewsTest, AChangeOfStepDrawsBothScreensUntilTheOldHasFaded) {
     EXPECT_EQ(rest.list.layers, OnboardingView::build(m, plain).list.layers) << "at rest, exactly the still drawing";
 }
 
+TEST_F(OnboardingViewsTest, TheBarCrossFadesWithANewPrimaryTitle) {
+    world.detected = {Agent::claude};
+    OnboardingModel& m = model(Step::agents);
+    ASSERT_TRUE(m.secondaryTitle());
+    OnboardingMotion motion(Step::agents, {}, 0);
+    // A bar without "Geri" and the secondary button, whose title was wider.
+    const QString wide = QStringLiteral("Bağlantıları kur ve sonraki adıma geç");
+    motion.barChanged({wide, std::nullopt, false}, 10);
+    OnboardingView::Inputs inputs;
+    inputs.motion = &motion;
+
+    inputs.time = 10.06;
+    const OnboardingView::Drawing during = OnboardingView::build(m, inputs);
+    for (const char* coming : {"back", "secondary"}) {
+        SCOPED_TRACE(coming);
+        ASSERT_TRUE(during.list.layer(coming));
+        EXPECT_GT(during.list.layer(coming)->opacity, 0);
+        EXPECT_LT(during.list.layer(coming)->opacity, 1);
+        EXPECT_TRUE(findHit(during, coming)) << "usable at once";
+    }
+    const Layer* previous = during.list.layer("primary-previous");
+    ASSERT_TRUE(previous);
+    EXPECT_NEAR(previous->opacity, 1 - motion.title(10.06).mix, 1e-9);
+    const double from = OnboardingLook::primarySize(wide).width();
+    const double to = OnboardingLook::primarySize(m.primaryTitle()).width();
+    ASSERT_NE(from, to);
+    const double width = findHit(during, "primary")->rect.width();
+    EXPECT_GT(width, std::min(from, to));
+    EXPECT_LT(width, std::max(from, to));
+
+    inputs.time = 10.18;
+    const OnboardingView::Drawing after = OnboardingView::build(m, inputs);
+    EXPECT_FALSE(after.list.layer("primary-previous"));
+    EXPECT_EQ(after.list.layer("back")->opacity, 1);
+    EXPECT_EQ(findHit(after, "primary")->rect.width(), to);
+}
+
 }  // namespace
 }  // namespace pindle
