@@ -77,6 +77,44 @@ void OnboardingMotion::barChanged(const Bar& previous, double now) {
     title_ = Transition::resting(0).easeTo(1, now, titleFade, Curve::easeOut);
 }
 
+void OnboardingMotion::ease(std::map<std::string, Transition>& levels, const std::optional<std::string>& id,
+                            double target, double now, double seconds) {
+    if (!id) return;
+    if (look_.still) {
+        levels.erase(*id);
+        return;
+    }
+    const auto found = levels.find(*id);
+    const Transition from = found != levels.end() ? found->second : Transition::resting(1 - target);
+    levels[*id] = from.easeTo(target, now, seconds, Curve::easeOut);
+}
+
+void OnboardingMotion::hoverChanged(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                                    double now) {
+    if (from == to) return;
+    const auto seconds = [](const std::optional<std::string>& id) { return id == "primary" ? primaryHoverEase : pointerEase; };
+    ease(hovers_, from, 0, now, seconds(from));
+    ease(hovers_, to, 1, now, seconds(to));
+}
+
+void OnboardingMotion::pressChanged(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                                    double now) {
+    if (from == to) return;
+    ease(presses_, from, 0, now, pointerEase);
+    ease(presses_, to, 1, now, pointerEase);
+}
+
+std::optional<double> OnboardingMotion::level(const std::map<std::string, Transition>& levels, const std::string& id,
+                                              double t) {
+    const auto found = levels.find(id);
+    if (found == levels.end() || t >= found->second.endTime()) return std::nullopt;
+    return found->second.value(t);
+}
+
+std::optional<double> OnboardingMotion::hoverLevel(const std::string& id, double t) const { return level(hovers_, id, t); }
+
+std::optional<double> OnboardingMotion::pressLevel(const std::string& id, double t) const { return level(presses_, id, t); }
+
 QPointF OnboardingMotion::wallOffset(double t) const { return {wallX_.value(t), wallY_.value(t)}; }
 
 double OnboardingMotion::wallShade(double t) const { return shade_.value(t); }
@@ -104,6 +142,8 @@ OnboardingMotion::Title OnboardingMotion::title(double t) const { return {previo
 
 double OnboardingMotion::restsAt() const {
     double end = std::max({wallX_.endTime(), wallY_.endTime(), shade_.endTime(), screen_.endTime(), title_.endTime()});
+    for (const auto* levels : {&hovers_, &presses_})
+        for (const auto& [id, level] : *levels) end = std::max(end, level.endTime());
     if (revealing_)
         end = std::max(end, reduceAtEntry_ ? entered_ + reducedReveal : revealSpring(lastRevealIndex, entered_).settleTime());
     return end;

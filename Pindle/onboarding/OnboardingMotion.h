@@ -1,5 +1,7 @@
 #pragma once
+#include <map>
 #include <optional>
+#include <string>
 
 #include <QPointF>
 #include <QString>
@@ -57,6 +59,14 @@ public:
     // The primary button's title changed; the bar showed `previous` until now.
     void barChanged(const Bar& previous, double now);
 
+    // The pointer moved onto or off a control, or pressed or released one (ids as the view
+    // names its controls): their highlight and press ease in and out.
+    void hoverChanged(const std::optional<std::string>& from, const std::optional<std::string>& to, double now);
+    void pressChanged(const std::optional<std::string>& from, const std::optional<std::string>& to, double now);
+    // How far a control's hover and press have eased in; none once back at rest.
+    std::optional<double> hoverLevel(const std::string& id, double t) const;
+    std::optional<double> pressLevel(const std::string& id, double t) const;
+
     QPointF wallOffset(double t) const;
     double wallShade(double t) const;
     double entering(double t) const;
@@ -78,6 +88,8 @@ public:
     static constexpr double revealStagger = 0.05;
     static constexpr double revealDrop = 14;
     static constexpr double leavingRise = 10;
+    static constexpr double pointerEase = 0.14;
+    static constexpr double primaryHoverEase = 0.15;
 
 private:
     void enter(double now);
@@ -92,7 +104,13 @@ private:
     double entered_ = 0;  // when the current screen's parts began to enter
     bool revealing_ = false;
     bool reduceAtEntry_ = false;
+    void ease(std::map<std::string, Transition>& levels, const std::optional<std::string>& id, double target,
+              double now, double seconds);
+    static std::optional<double> level(const std::map<std::string, Transition>& levels, const std::string& id, double t);
+
     Transition title_;
+    std::map<std::string, Transition> hovers_;
+    std::map<std::string, Transition> presses_;
     Bar previousBar_;
 };
 

@@ -74,7 +74,13 @@ struct Builder {
 
     OnboardingLook::ButtonState state(const std::string& id, bool enabled = true) const {
         const Pointer& p = inputs.pointer;
-        return {enabled, p.hovered == id, p.pressed == id, p.focused == id};
+        OnboardingLook::ButtonState s{enabled, p.hovered == id, p.pressed == id, p.focused == id};
+        if (inputs.motion) {
+            // Still easing: the level of the moment; at rest the pointer's own state.
+            s.hoverLevel = inputs.motion->hoverLevel(id, inputs.time);
+            s.pressLevel = inputs.motion->pressLevel(id, inputs.time);
+        }
+        return s;
     }
     void layer(Layer l) {
         double drop = -screenRise;
@@ -243,9 +249,10 @@ void Builder::agents() {
         }
         if (inputs.pointer.focused == id && toggles)
             card.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-4, -4, 4, 4), 23), PaintOps::white(0.9), 2));
-        if (inputs.pointer.pressed == id && toggles) {
+        if (const double held = state(id).held(); held > 0 && toggles) {
+            const double scale = 1 - 0.02 * held;
             card.transform.translate(rect.center().x(), rect.center().y());
-            card.transform.scale(0.98, 0.98);
+            card.transform.scale(scale, scale);
             card.transform.translate(-rect.center().x(), -rect.center().y());
         }
         layer(std::move(card));

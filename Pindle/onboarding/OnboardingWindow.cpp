@@ -211,6 +211,8 @@ void OnboardingWindow::follow() {
         motion_.goTo(model_.step(), now);
         popover_.reset();
         popoverScroll_ = rowsScroll_ = petScroll_ = 0;
+        setHovered(std::nullopt);
+        setPressed(std::nullopt);
         pointer_ = {};
         if (model_.step() == Step::pet && petMascot()) petMascot()->startRoutine();
     }
@@ -355,7 +357,7 @@ void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
     const std::optional<std::string> hovered = hit ? std::optional(hit->id) : std::nullopt;
     if (hovered == pointer_.hovered) return;
-    pointer_.hovered = hovered;
+    setHovered(hovered);
     const bool clickable = hit && hit->id != "popover" && hit->id != "rows" && hit->id != "pets";
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
@@ -364,7 +366,7 @@ void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
 void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
-    pointer_.pressed = hit ? std::optional(hit->id) : std::nullopt;
+    setPressed(hit ? std::optional(hit->id) : std::nullopt);
     pointer_.focused.reset();
     if (!hit && popover_) popover_.reset();
     update();
@@ -373,10 +375,22 @@ void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
 void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto pressed = pointer_.pressed;
-    pointer_.pressed.reset();
+    setPressed(std::nullopt);
     update();
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
     if (pressed && hit && hit->id == *pressed) press(*hit);
+}
+
+void OnboardingWindow::setHovered(std::optional<std::string> id) {
+    motion_.hoverChanged(pointer_.hovered, id, motionTime());
+    pointer_.hovered = std::move(id);
+    schedule();
+}
+
+void OnboardingWindow::setPressed(std::optional<std::string> id) {
+    motion_.pressChanged(pointer_.pressed, id, motionTime());
+    pointer_.pressed = std::move(id);
+    schedule();
 }
 
 void OnboardingWindow::wheelEvent(QWheelEvent* event) {
@@ -399,7 +413,7 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void OnboardingWindow::leaveEvent(QEvent*) {
-    pointer_.hovered.reset();
+    setHovered(std::nullopt);
     update();
 }
 

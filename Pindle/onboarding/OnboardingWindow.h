@@ -92,6 +92,9 @@ protected:
 
 private:
     void follow();
+    // The pointer's control, its highlight and press easing in and out.
+    void setHovered(std::optional<std::string> id);
+    void setPressed(std::optional<std::string> id);
     OnboardingMotion::Bar bar() const;
     // Asks for frames at the screen's refresh while anything shown moves, and for none else.
     void schedule();

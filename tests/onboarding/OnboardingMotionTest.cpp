@@ -138,5 +138,48 @@ TEST(OnboardingMotionTest, NothingMovesOnceEverythingHasComeToRest) {
     EXPECT_FALSE(stillMotion.moving(20));
 }
 
+TEST(OnboardingMotionTest, AControlsHighlightAndPressEaseInAndOut) {
+    OnboardingMotion motion(Step::agents, full, 0);
+    const double start = motion.restsAt() + 1;
+    motion.hoverChanged(std::nullopt, std::string("primary"), start);
+    motion.pressChanged(std::nullopt, std::string("needs"), start);
+    struct Case {
+        const char* what;
+        std::string id;
+        bool press;
+        double t;  // after the change
+        std::optional<double> level;
+    };
+    const Case cases[] = {
+        {"hover starts from nothing", "primary", false, 0, 0.0},
+        {"the primary's hover eases in over 0.15 s", "primary", false, 0.075, 0.75},
+        {"and then rests with the pointer's state", "primary", false, 0.15, std::nullopt},
+        {"a press eases in over 0.14 s", "needs", true, 0.07, 0.75},
+        {"untouched controls have no level", "back", false, 0.07, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto level = c.press ? motion.pressLevel(c.id, start + c.t) : motion.hoverLevel(c.id, start + c.t);
+        ASSERT_EQ(level.has_value(), c.level.has_value());
+        if (level) {
+            EXPECT_NEAR(*level, *c.level, 1e-9);
+        }
+    }
+    EXPECT_TRUE(motion.moving(start + 0.1));
+    EXPECT_FALSE(motion.moving(start + 0.15));
+
+    // Leaving half way eases out from where it was.
+    motion.hoverChanged(std::string("primary"), std::nullopt, start + 2);
+    motion.hoverChanged(std::nullopt, std::string("primary"), start + 2.05);
+    const double part = *motion.hoverLevel("primary", start + 2.05);
+    EXPECT_GT(part, 0);
+    EXPECT_LT(part, 1);
+
+    OnboardingMotion stillMotion(Step::agents, still, 0);
+    stillMotion.hoverChanged(std::nullopt, std::string("primary"), 5);
+    EXPECT_FALSE(stillMotion.hoverLevel("primary", 5));
+    EXPECT_FALSE(stillMotion.moving(5));
+}
+
 }  // namespace
 }  // namespace pindle

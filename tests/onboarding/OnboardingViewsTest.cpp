@@ -590,5 +590,24 @@ TEST_F(OnboardingViewsTest, TheBarCrossFadesWithANewPrimaryTitle) {
     EXPECT_EQ(findHit(after, "primary")->rect.width(), to);
 }
 
+TEST_F(OnboardingViewsTest, ThePrimaryButtonsHighlightEasesInWithTheMotion) {
+    OnboardingModel& m = model(Step::welcome);
+    OnboardingMotion motion(Step::welcome, {}, 0);
+    motion.hoverChanged(std::nullopt, std::string("primary"), 10);
+    OnboardingView::Inputs inputs;
+    inputs.motion = &motion;
+    inputs.pointer.hovered = "primary";
+    // The highlight is the capsule's second fill, white at up to 0.18.
+    const auto highlight = [&](double t) {
+        inputs.time = t;
+        const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+        const Layer* primary = d.list.layer("primary");
+        if (!primary || primary->ops.size() < 3 || primary->ops[1].kind != PaintOp::Kind::fill) return 0.0;
+        return std::get<QColor>(primary->ops[1].brush).alphaF() * 1.0;
+    };
+    EXPECT_NEAR(highlight(10.075), 0.18 * 0.75, 0.005) << "half way through a 0.15 s ease-out";
+    EXPECT_NEAR(highlight(11), 0.18, 0.005);
+}
+
 }  // namespace
 }  // namespace pindle
