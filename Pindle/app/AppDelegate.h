@@ -23,6 +23,7 @@ class GlobalPointer;
 class OnboardingWindow;
 class Opener;
 class PanelSet;
+class DesktopEffects;
 class SessionStore;
 class Settings;
 class SettingsRoute;
@@ -63,6 +64,8 @@ public:
         std::function<OnboardingServices()> onboarding;
         // The welcome step's own idle session store; unset: the welcome shows no scene.
         std::function<std::unique_ptr<SessionStore>()> demoStore;
+        // The desktop's switches the onboarding's motion follows; none: full motion.
+        DesktopEffects* effects = nullptr;
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);

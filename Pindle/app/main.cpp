@@ -19,6 +19,7 @@
 #include "decisions/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
 #include "onboarding/LiveSetupServices.h"
+#include "onboarding/OnboardingDemo.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
@@ -171,12 +172,14 @@ int main(int argc, char** argv) {
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments,
                           useSystemDesktop, {},
                           [&] {
-                              // Never started: its bridge has no socket to bind.
-                              StoreServices parts = standardServices(clock, settings, approval, setupCheck,
-                                                                     panelMascotSurroundings(PanelClock::shared()));
-                              parts.bridge = std::make_unique<BridgeServer>(std::string());
-                              return std::make_unique<SessionStore>(std::move(parts), settings, clock, log);
-                          }});
+                              // Never started; it reads and probes no limits.
+                              return std::make_unique<SessionStore>(
+                                  OnboardingDemo::storeParts(standardServices(
+                                      clock, settings, approval, setupCheck,
+                                      panelMascotSurroundings(PanelClock::shared()))),
+                                  settings, clock, log);
+                          },
+                          effects.get()});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include "mascot/MascotDirector.h"
+#include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "store/StoreServices.h"
 
 namespace pindle {
 
@@ -39,6 +41,12 @@ Session OnboardingDemo::workingSession(Date now) {
     s.title = "Ödeme sayfası";
     s.updated = now;
     return s;
+}
+
+StoreServices OnboardingDemo::storeParts(StoreServices parts) {
+    parts.bridge = std::make_unique<BridgeServer>(std::string());
+    parts.usage = std::make_unique<FrozenUsageMonitor>();
+    return parts;
 }
 
 void OnboardingDemo::after(double seconds, std::function<void()> step) {

@@ -6,11 +6,22 @@
 #include <QObject>
 #include <QTimer>
 
+#include "limits/UsageMonitor.h"
 #include "store/Session.h"
 
 namespace pindle {
 
 class SessionStore;
+struct StoreServices;
+
+// The demo store's usage monitor: frozen, it never probes a tool, never counts tokens and
+// never writes the limits file, and it holds no limits, so the miniature shows none.
+class FrozenUsageMonitor final : public UsageMonitor {
+public:
+    void start() override {}
+    void refresh(bool, std::optional<Provider>) override {}
+    void refreshTokens() override {}
+};
 
 // The welcome step's scripted scene, played on a session store of its own that is never
 // started (no socket, no tick, no probes, no files): an agent works on a project, finishes
@@ -44,6 +55,9 @@ public:
     void setPace(double factor) { pace_ = factor; }
 
     static Session workingSession(Date now);
+    // What the demo's store is built from: `parts` with a bridge that has no socket to bind
+    // and a frozen usage monitor in place of theirs.
+    static StoreServices storeParts(StoreServices parts);
 
     static constexpr const char* reply = "Ekle. 3 taksitle başla.";
     static constexpr const char* question =

@@ -121,11 +121,12 @@ Layer primaryButton(const std::string& name, const QString& label, const QRectF&
     const QPainterPath capsule = PaintOps::capsule(rect);
     layer.ops.push_back(PaintOps::fill(capsule, PaintOps::withAlpha(OnboardingPalette::accent(),
                                                                      state.enabled ? 1 : 0.6)));
-    if (state.hover && state.enabled) layer.ops.push_back(PaintOps::fill(capsule, PaintOps::white(0.18)));
+    if (state.hovered() > 0 && state.enabled)
+        layer.ops.push_back(PaintOps::fill(capsule, PaintOps::white(0.18 * state.hovered())));
     layer.ops.push_back(centredLabel(label, primaryFont, TextStyle::semibold,
                                      OnboardingPalette::accentText(), rect));
     if (state.focused) layer.ops.push_back(focusRing(rect, 99));
-    if (state.pressed && state.enabled) pressIn(layer, rect, 0.97);
+    if (state.held() > 0 && state.enabled) pressIn(layer, rect, 1 - 0.03 * state.held());
     return layer;
 }
 
@@ -134,7 +135,7 @@ Layer quietButton(const std::string& name, const QString& label, const QRectF& r
     // Disabled, it fades as the toolkit's own buttons do.
     Layer layer(name, !state.enabled ? 0.45 : state.pressed ? 0.6 : 1, {}, {});
     layer.ops.push_back(centredLabel(label, quietFont, TextStyle::medium,
-                                     PaintOps::white(state.hover && state.enabled ? 1 : 0.8), rect));
+                                     PaintOps::white(state.enabled ? 0.8 + 0.2 * state.hovered() : 0.8), rect));
     if (state.focused) layer.ops.push_back(focusRing(rect, 99));
     return layer;
 }
@@ -156,7 +157,7 @@ Layer pillButton(const std::string& name, const QString& label, const QRectF& re
                  const ButtonState& state, std::vector<PaintOp> mark) {
     Layer layer(name, state.enabled ? 1 : 0.5, {}, {});
     const QPainterPath capsule = PaintOps::capsule(rect);
-    layer.ops.push_back(PaintOps::fill(capsule, PaintOps::white(state.hover && state.enabled ? 0.26 : 0.17)));
+    layer.ops.push_back(PaintOps::fill(capsule, PaintOps::white(state.enabled ? 0.17 + 0.09 * state.hovered() : 0.17)));
     const double markRoom = mark.empty() ? 0 : pillMark + 6;
     const double textWidth = TextStyle::width(label, pillFont, TextStyle::semibold);
     const double left = rect.center().x() - (textWidth + markRoom) / 2;
@@ -165,7 +166,7 @@ Layer pillButton(const std::string& name, const QString& label, const QRectF& re
     layer.ops.push_back(TextStyle::line({TextStyle::run(label, pillFont, TextStyle::semibold, Qt::white)},
                                         {left + markRoom, rect.center().y() - m.lineHeight / 2 + m.ascent}));
     if (state.focused) layer.ops.push_back(focusRing(rect, 99));
-    if (state.pressed && state.enabled) pressIn(layer, rect, 0.97);
+    if (state.held() > 0 && state.enabled) pressIn(layer, rect, 1 - 0.03 * state.held());
     return layer;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -47,6 +49,12 @@ struct ButtonState {
     bool hover = false;
     bool pressed = false;
     bool focused = false;  // reached with the keyboard: a ring around it
+    // How far the hover and the press have eased in (0…1); unset: all or nothing as above.
+    std::optional<double> hoverLevel = std::nullopt;
+    std::optional<double> pressLevel = std::nullopt;
+
+    double hovered() const { return hoverLevel.value_or(hover ? 1 : 0); }
+    double held() const { return pressLevel.value_or(pressed ? 1 : 0); }
 };
 
 // How large a button with this label is.

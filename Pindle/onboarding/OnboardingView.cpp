@@ -6,12 +6,15 @@
 #include "limits/ProviderIcons.h"
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingScreens.h"
 #include "onboarding/SetupCheck.h"
 #include "onboarding/SetupRows.h"
 #include "panel/PaintOps.h"
 #include "panel/TextStyle.h"
+#include "decisions/HookFacts.h"
 #include "settings/BrandAssets.h"
+#include "settings/SettingsSymbols.h"
 
 namespace pindle::OnboardingView {
 
@@ -31,20 +34,67 @@ QPainterPath rectPath(const QRectF& rect) {
     return p;
 }
 
+// What the hooks are and do, at 13 points: the introduction, then one row per fact with its
+// symbol in a narrow column before the title and the text; the height taken.
+double hookFacts(Layer& layer, QPointF topLeft, double width) {
+    constexpr double size = 13;
+    double y = topLeft.y();
+    y += put(layer, OnboardingLook::leftParagraph(HookFacts::introduction, size, TextStyle::regular, Qt::white, 0, width,
+                                                  topLeft));
+    const double column = HookFacts::symbolColumn;
+    const double textLeft = topLeft.x() + column + 10;
+    const double textWidth = width - column - 10;
+    const double titleLine = TextStyle::metrics(size, TextStyle::semibold).lineHeight;
+    for (const HookFacts::Fact& fact : HookFacts::all()) {
+        y += HookFacts::spacing(size);
+        // The symbol stands on the title's line.
+        const QRectF box(topLeft.x() + (column - size) / 2, y + (titleLine - size) / 2, size, size);
+        layer.ops.push_back(PaintOps::fill(SettingsSymbols::path(fact.symbol, box), OnboardingPalette::dim()));
+        y += put(layer, OnboardingLook::leftParagraph(fact.title, size, TextStyle::semibold, Qt::white, 0, textWidth,
+                                                      {textLeft, y})) + 2;
+        y += put(layer, OnboardingLook::leftParagraph(fact.text, size, TextStyle::regular, OnboardingPalette::dim(), 0,
+                                                      textWidth, {textLeft, y}));
+    }
+    return y - topLeft.y();
+}
+
 // Builds one screen: its layers and hits, and the pointer's state per control.
 struct Builder {
     const OnboardingModel& model;
     const Inputs& inputs;
     Drawing& drawing;
     std::vector<Hit> hits;  // bottom-most first; reversed at the end
+    // While a screen is built: the entering part's place in the stagger (-1: none), and the
+    // whole screen's opacity and rise as it replaces or is replaced.
+    int reveal = -1;
+    double screenOpacity = 1;
+    double screenRise = 0;
+    bool keepHits = true;
+    bool entering = true;  // false for the screen on its way out: its parts are all in place
 
     OnboardingLook::ButtonState state(const std::string& id, bool enabled = true) const {
         const Pointer& p = inputs.pointer;
-        return {enabled, p.hovered == id, p.pressed == id, p.focused == id};
+        OnboardingLook::ButtonState s{enabled, p.hovered == id, p.pressed == id, p.focused == id};
+        if (inputs.motion) {
+            // Still easing: the level of the moment; at rest the pointer's own state.
+            s.hoverLevel = inputs.motion->hoverLevel(id, inputs.time);
+            s.pressLevel = inputs.motion->pressLevel(id, inputs.time);
+        }
+        return s;
     }
-    void layer(Layer l) { drawing.list.layers.push_back(std::move(l)); }
+    void layer(Layer l) {
+        double drop = -screenRise;
+        if (entering && reveal >= 0 && inputs.motion) {
+            const OnboardingMotion::Reveal r = inputs.motion->reveal(reveal, inputs.time);
+            l.opacity *= r.opacity;
+            drop += r.drop;
+        }
+        l.opacity *= screenOpacity;
+        if (drop != 0) l.transform = l.transform * QTransform::fromTranslate(0, drop);
+        drawing.list.layers.push_back(std::move(l));
+    }
     void hit(std::string id, QRectF rect, bool enabled = true, std::string payload = {}) {
-        hits.push_back({std::move(id), rect, enabled, std::move(payload)});
+        if (keepHits) hits.push_back({std::move(id), rect, enabled, std::move(payload)});
     }
     // A text block as its own layer; its height.
     double text(const std::string& name, const Block& block) {
@@ -80,6 +130,7 @@ struct Builder {
         return rects;
     }
     void wall();
+    void screen(OnboardingStep step);
     void welcome();
     void agents();
     void test();
@@ -91,13 +142,24 @@ struct Builder {
 
 void Builder::wall() {
     const Step step = model.step();
-    const QPointF offset = wallOffset(step, inputs.reduceMotion);
+    const QPointF offset = inputs.motion ? inputs.motion->wallOffset(inputs.time) : wallOffset(step, inputs.reduceMotion);
+    const double shade = inputs.motion ? inputs.motion->wallShade(inputs.time) : OnboardingMotion::shadeRest(step);
     const QRectF frame(QPointF((size.width() - 1020) / 2, (size.height() - 680) / 2) + offset, QSizeF(1020, 680));
     Layer back = BrandAssets::backdrop(frame);
     back.name = "wall";
-    back.ops.push_back(PaintOps::fill(rectPath(frame), PaintOps::black(step == Step::welcome ? 0.1 : 0.24)));
+    back.ops.push_back(PaintOps::fill(rectPath(frame), PaintOps::black(shade)));
     back.clip = rectPath(QRectF(QPointF(), size));
     layer(std::move(back));
+}
+
+void Builder::screen(OnboardingStep step) {
+    switch (step) {
+        case Step::welcome: welcome(); break;
+        case Step::agents: agents(); break;
+        case Step::test: test(); break;
+        case Step::permissions: permissions(); break;
+        case Step::pet: pet(); break;
+    }
 }
 
 void Builder::welcome() {
@@ -116,15 +178,20 @@ void Builder::welcome() {
         layer(Layer("welcome-notch", 1, {}, {image}));
     }
     double y = 232;
+    reveal = 0;
     layer(BrandAssets::logo(190, {centreX, y}));
     y += BrandAssets::logoHeight(190) + 18;
+    reveal = 1;
     y += text("headline", OnboardingLook::headline(WelcomeScreen::headline, 50, centreX, y)) + 14;
+    reveal = 2;
     text("lead", OnboardingLook::lead(WelcomeScreen::lead, centreX, y));
 }
 
 void Builder::agents() {
     double y = 86;
+    reveal = 0;
     y += text("headline", OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y)) + 14;
+    reveal = 1;
     y += text("lead", OnboardingLook::lead(AgentsScreen::lead(model), centreX, y)) + 38;
     const auto agents = HookSetup::agents();
     const double cardWidth = (contentWidth - 14 * (agents.size() - 1)) / agents.size();
@@ -132,6 +199,7 @@ void Builder::agents() {
     const auto& icons = ProviderIcons::icons();
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const Agent agent = agents[i];
+        reveal = static_cast<int>(i) + 2;
         const std::string id = "agent:" + std::string(rawValue(agent));
         const QRectF rect(side + i * (cardWidth + 14), y, cardWidth, cardHeight);
         const bool detected = model.detected().contains(agent);
@@ -181,21 +249,24 @@ void Builder::agents() {
         }
         if (inputs.pointer.focused == id && toggles)
             card.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-4, -4, 4, 4), 23), PaintOps::white(0.9), 2));
-        if (inputs.pointer.pressed == id && toggles) {
+        if (const double held = state(id).held(); held > 0 && toggles) {
+            const double scale = 1 - 0.02 * held;
             card.transform.translate(rect.center().x(), rect.center().y());
-            card.transform.scale(0.98, 0.98);
+            card.transform.scale(scale, scale);
             card.transform.translate(-rect.center().x(), -rect.center().y());
         }
         layer(std::move(card));
         hit(id, rect, toggles);
     }
     y += cardHeight + 20;
+    reveal = -1;
     const QString note = AgentsScreen::note(model);
     Layer noteLayer("note", note.isEmpty() ? 0 : 1, {}, {});
     put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, OnboardingPalette::body(), 0, contentWidth,
                                              centreX, y));
     layer(std::move(noteLayer));
     y += 20 + 12;
+    reveal = 6;
     const auto rects = pills({{"needs", AgentsScreen::needsTitle, OnboardingMarks::Mark::list, true},
                               {"facts", AgentsScreen::factsTitle, OnboardingMarks::Mark::info, true}},
                              y);
@@ -206,8 +277,11 @@ void Builder::agents() {
 void Builder::test() {
     const SetupCheck& check = model.check();
     double y = 38;
+    reveal = 0;
     y += text("headline", OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y)) + 8;
+    reveal = 1;
     y += text("lead", OnboardingLook::lead(TestScreen::lead(check), centreX, y)) + 16;
+    reveal = 2;
     // The rows' frame gives way where the lead takes two lines, so the buttons under it stay
     // clear of the bar.
     const double barTop = size.height() - 34 - OnboardingLook::primarySize(QString()).height();
@@ -225,6 +299,7 @@ void Builder::test() {
             hit("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)),
                 h.rect.intersected(area), h.enabled);
     y += height + 10;
+    reveal = 3;
     const auto rects = pills({{"retest", TestScreen::testTitle(check), std::nullopt, !check.testing()},
                               {"needs", TestScreen::needsTitle, OnboardingMarks::Mark::key, true}},
                              y);
@@ -234,13 +309,16 @@ void Builder::test() {
 void Builder::permissions() {
     using PermissionsScreen::Control;
     double y = 84;
+    reveal = 0;
     y += text("headline", OnboardingLook::headline(PermissionsScreen::headline, 46, centreX, y)) + 14;
+    reveal = 1;
     y += text("lead", OnboardingLook::lead(PermissionsScreen::lead, centreX, y)) + 34;
     const double cardWidth = (contentWidth - 14) / 2;
     int index = 0;
     for (OnboardingPermission p : allPermissions) {
         const PermissionStatus status = model.permission(p);
         const QRectF rect(side + (index % 2) * (cardWidth + 14), y + (index / 2) * (132 + 14), cardWidth, 132);
+        reveal = 2 + index;
         ++index;
         const std::string id = "permission:" + std::string(rawValue(p));
         const bool on = status.kind == PermissionStatus::Kind::on;
@@ -300,7 +378,9 @@ void Builder::permissions() {
 
 void Builder::pet() {
     double y = 74;
+    reveal = 0;
     y += text("headline", OnboardingLook::headline(PetScreen::headline, 46, centreX, y)) + 34;
+    reveal = 1;
     const double cardWidth = 200;
     const double picture = 148;
     const double nameHeight = TextStyle::metrics(16, TextStyle::semibold).lineHeight;
@@ -347,40 +427,76 @@ void Builder::pet() {
         if (!scrolls || area.intersects(rect)) hit(id, scrolls ? rect.intersected(area) : rect);
     }
     y += cardHeight + 34;
+    reveal = 2;
     const TextStyle::Metrics m = TextStyle::metrics(24, TextStyle::bold);
     const double readyWidth = TextStyle::width(PetScreen::ready, 24, TextStyle::bold);
     layer(Layer("ready", 1, {}, {TextStyle::line({TextStyle::run(PetScreen::ready, 24, TextStyle::bold, Qt::white)},
                                                   {centreX - readyWidth / 2, y + m.ascent})}));
     y += m.lineHeight + 8;
+    reveal = 3;
     y += text("lead", OnboardingLook::lead(PetScreen::lead, centreX, y)) + 14;
+    reveal = 4;
     pills({{"help", PetScreen::help, OnboardingMarks::Mark::question, true}}, y);
 }
 
 void Builder::bar() {
     const QString primaryTitle = model.primaryTitle();
-    const QSizeF primarySize = OnboardingLook::primarySize(primaryTitle);
+    // A new title cross-fades with the last while the button takes its new width, and "Geri"
+    // and the secondary button come and go with it.
+    const OnboardingMotion::Title title =
+        inputs.motion ? inputs.motion->title(inputs.time) : OnboardingMotion::Title{};
+    const bool fading = title.mix < 1;
+    const QSizeF newSize = OnboardingLook::primarySize(primaryTitle);
+    const QSizeF oldSize = fading ? OnboardingLook::primarySize(title.previous.primary) : newSize;
+    const QSizeF primarySize = oldSize + (newSize - oldSize) * title.mix;
     const double bottom = size.height() - 34;
     const QRectF primary(centreX - primarySize.width() / 2, bottom - primarySize.height(), primarySize.width(),
                          primarySize.height());
     const double middle = primary.center().y();
-    if (model.step() != Step::welcome) {
-        const QString title = QStringLiteral("Geri");
-        const QSizeF s = OnboardingLook::quietSize(title);
+    // How much of a control of the new bar shows, and of one of the old.
+    const auto shown = [&](bool before, bool now) { return !fading || before == now ? 1.0 : now ? title.mix : 1 - title.mix; };
+    const bool back = model.step() != Step::welcome;
+    if (back || (fading && title.previous.back)) {
+        const QString label = QStringLiteral("Geri");
+        const QSizeF s = OnboardingLook::quietSize(label);
         const QRectF rect(42, middle - s.height() / 2, s.width(), s.height());
-        layer(OnboardingLook::quietButton("back", title, rect, state("back", !model.busy())));
-        hit("back", rect, !model.busy());
+        Layer l = OnboardingLook::quietButton("back", label, rect, state("back", back && !model.busy()));
+        l.opacity *= shown(title.previous.back, back);
+        layer(std::move(l));
+        if (back) hit("back", rect, !model.busy());
     }
-    if (const auto secondary = model.secondaryTitle()) {
-        const QSizeF s = OnboardingLook::quietSize(*secondary);
+    const auto quietAtRight = [&](const std::string& name, const QString& label, double opacity) {
+        const QSizeF s = OnboardingLook::quietSize(label);
         const QRectF rect(size.width() - 42 - s.width(), middle - s.height() / 2, s.width(), s.height());
-        layer(OnboardingLook::quietButton("secondary", *secondary, rect, state("secondary")));
-        hit("secondary", rect);
+        Layer l = OnboardingLook::quietButton(name, label, rect, state(name));
+        l.opacity *= opacity;
+        layer(std::move(l));
+        return rect;
+    };
+    const auto secondary = model.secondaryTitle();
+    if (fading && title.previous.secondary && title.previous.secondary != secondary)
+        quietAtRight("secondary-previous", *title.previous.secondary, 1 - title.mix);
+    if (secondary) {
+        const bool same = !fading || title.previous.secondary == secondary;
+        hit("secondary", quietAtRight("secondary", *secondary, same ? 1 : title.mix));
     }
     layer(OnboardingLook::primaryButton("primary", primaryTitle, primary, state("primary", !model.busy())));
+    if (fading) {
+        Layer previous = OnboardingLook::primaryButton("primary-previous", title.previous.primary, primary,
+                                                       state("primary", !model.busy()));
+        previous.opacity *= 1 - title.mix;
+        layer(std::move(previous));
+    }
     hit("primary", primary, !model.busy());
 }
 
 void Builder::popover(const QRectF& anchor) {
+    // Opened by the user on a screen already in place: it takes no part in the entrance, and
+    // a screen on its way out shows none.
+    if (!keepHits) return;
+    reveal = -1;
+    screenOpacity = 1;
+    screenRise = 0;
     const bool needs = inputs.popover == Popover::needs;
     const QSizeF box = needs ? QSizeF(580, popoverHeight) : QSizeF(440, 0);
     Layer panel("popover", 1, {}, {});
@@ -413,15 +529,24 @@ void Builder::popover(const QRectF& anchor) {
         drawing.list.layers.insert(drawing.list.layers.end() - static_cast<long>(list.layers.size()), std::move(panel));
         hit("popover", frame, true, std::to_string(std::max(0.0, list.height + 40 - height)));
     } else {
-        const Block facts = OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular,
-                                                          OnboardingPalette::dim(), 0, box.width() - 40, {0, 0});
-        height = facts.size.height() + 40;
-        const double top = anchor.top() - 10 - height;
+        // The facts, a divider, then what Codex asks of every new hook.
+        const double width = box.width() - 40;
+        Layer probe;
+        const double factsHeight = hookFacts(probe, {}, width);
+        const Block trust = OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular,
+                                                          OnboardingPalette::dim(), 0, width, {0, 0});
+        height = 20 + factsHeight + 12 + 1 + 12 + trust.size.height() + 20;
+        // Above the button where it fits; else as high as the window lets it.
+        const double top = std::max(10.0, anchor.top() - 10 - height);
         const QRectF frame(left, top, box.width(), height);
         panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
         panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
+        double y = top + 20;
+        y += hookFacts(panel, {left + 20, y}, width) + 12;
+        panel.ops.push_back(PaintOps::fill(rectPath(QRectF(left + 20, y, width, 1)), PaintOps::white(0.16)));
+        y += 1 + 12;
         put(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
-                                                 0, box.width() - 40, {left + 20, top + 20}));
+                                                 0, width, {left + 20, y}));
         layer(std::move(panel));
         hit("popover", frame);
     }
@@ -430,22 +555,27 @@ void Builder::popover(const QRectF& anchor) {
 
 }  // namespace
 
-QPointF wallOffset(OnboardingStep step, bool reduceMotion) {
-    static constexpr double sideways[] = {40, 18, 0, -18, -40};
-    return {reduceMotion ? 0 : sideways[static_cast<int>(step)], step == Step::welcome ? 0.0 : 24.0};
-}
+QPointF wallOffset(OnboardingStep step, bool reduceMotion) { return OnboardingMotion::wallRest(step, reduceMotion); }
 
 Drawing build(const OnboardingModel& model, const Inputs& inputs) {
     Drawing drawing;
     Builder builder{model, inputs, drawing, {}};
     builder.wall();
-    switch (model.step()) {
-        case Step::welcome: builder.welcome(); break;
-        case Step::agents: builder.agents(); break;
-        case Step::test: builder.test(); break;
-        case Step::permissions: builder.permissions(); break;
-        case Step::pet: builder.pet(); break;
-    }
+    if (inputs.motion)
+        if (const auto leaving = inputs.motion->leaving(inputs.time)) {
+            // The screen being replaced, under the new one and out of the pointer's reach.
+            Builder old{model, inputs, drawing, {}};
+            old.screenOpacity = leaving->opacity;
+            old.screenRise = leaving->rise;
+            old.keepHits = false;
+            old.entering = false;
+            old.screen(leaving->step);
+        }
+    builder.screenOpacity = inputs.motion ? inputs.motion->entering(inputs.time) : 1;
+    builder.screen(model.step());
+    builder.reveal = -1;
+    builder.screenOpacity = 1;
+    builder.screenRise = 0;
     // The bar goes under an open popover.
     std::vector<Hit> screenHits = std::move(builder.hits);
     builder.hits.clear();

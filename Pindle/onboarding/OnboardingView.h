@@ -15,6 +15,7 @@
 namespace pindle {
 
 class OnboardingModel;
+class OnboardingMotion;
 enum class OnboardingStep;
 
 // What the onboarding window draws, 920 × 620 points: the step's backdrop, its screen and the
@@ -35,6 +36,9 @@ struct Pointer {
 struct Inputs {
     Pointer pointer;
     bool reduceMotion = false;
+    // The window's motion and the moment drawn; without one every part is drawn at rest.
+    const OnboardingMotion* motion = nullptr;
+    double time = 0;
     std::optional<Popover> popover;
     double popoverScroll = 0;
     double rowsScroll = 0;

@@ -21,7 +21,9 @@
 #include "onboarding/OnboardingScreens.h"
 #include "store/SessionStore.h"
 #include "onboarding/SetupCheck.h"
+#include "panel/FrameDriver.h"
 #include "panel/NotchView.h"
+#include "platform/DesktopEffects.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "settings/BrandAssets.h"
@@ -44,7 +46,10 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
       model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
       finished_(std::move(finished)),
       closed_(std::move(closed)),
-      shownStep_(model_.step()) {
+      shownStep_(model_.step()),
+      motion_(model_.step(), {reduceMotion(), services_.still}, 0),
+      shownBar_(bar()),
+      driver_(new FrameDriver(*this)) {
     setWindowTitle(QStringLiteral("Pindle"));
     setFixedSize(defaultSize);
     setMouseTracking(true);
@@ -58,13 +63,12 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // The motion's clock: its first screen enters from 0.
     started_.start();
     permissionPoll_.setInterval(1000);
     connect(&permissionPoll_, &QTimer::timeout, &model_, &OnboardingModel::refreshPermissions);
     codexPoll_.setInterval(3000);
     connect(&codexPoll_, &QTimer::timeout, &services_.check, &SetupCheck::pollCodex);
-    frames_.setInterval(1000 / 30);
-    connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
     if (services_.characters)
         connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
@@ -74,6 +78,8 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     // Finishing closes the window first; then the creator hears of it.
     QPointer<OnboardingWindow> self(this);
     buildMiniature();
+    if (MascotDirector* mascot = petMascot())
+        connect(mascot, &MascotDirector::changed, this, &OnboardingWindow::sceneChanged);
     model_.setFinished([self] {
         std::function<void()> finished = self ? self->finished_ : nullptr;
         if (self) self->close();
@@ -111,10 +117,18 @@ void OnboardingWindow::buildMiniature() {
     if (auto* notch = qobject_cast<NotchView*>(miniature_)) notch->setSolid(true);
     miniature_->resize(defaultSize.width(), 236);
     miniature_->setAccessibleName(QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor."));
+    // The miniature moves on the window's frames: every change of the scene asks for them
+    // (after the miniature has read it).
+    SessionStore& store = demo_->store();
+    for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::autoFocusChanged})
+        connect(&store, signal, this, &OnboardingWindow::sceneChanged);
+    connect(&store, &SessionStore::gulpTickChanged, this, &OnboardingWindow::sceneChanged);
+    connect(&store, &SessionStore::expandedValueChanged, this, &OnboardingWindow::sceneChanged);
 }
 
 QImage OnboardingWindow::miniatureFrame() const {
-    if (!miniature_ || model_.step() != Step::welcome) return {};
+    const auto leaving = motion_.leaving(motionTime());
+    if (!miniature_ || (model_.step() != Step::welcome && !(leaving && leaving->step == Step::welcome))) return {};
     const qreal ratio = devicePixelRatioF();
     QImage image(QSize(miniature_->width(), miniature_->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -124,7 +138,8 @@ QImage OnboardingWindow::miniatureFrame() const {
 }
 
 void OnboardingWindow::followDemo() {
-    if (!demo_) return;
+    // Still: the miniature keeps the working session with the panel closed.
+    if (!demo_ || services_.still) return;
     const bool welcome = model_.step() == Step::welcome && !closing_;
     if (!welcome && demoShown_) {
         // Leaving the step: coming back plays the scene from its start.
@@ -151,8 +166,12 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
     inputs.petScroll = petScroll_;
     inputs.needStatus = services_.needStatus;
     inputs.codexTool = services_.codexTool;
+    inputs.reduceMotion = motion_.look().reduceMotion;
+    inputs.motion = &motion_;
+    inputs.time = motionTime();
     inputs.miniature = miniatureFrame();
-    if (model_.step() == Step::pet && services_.characters) {
+    const auto leaving = motion_.leaving(inputs.time);
+    if ((model_.step() == Step::pet || (leaving && leaving->step == Step::pet)) && services_.characters) {
         inputs.packs = services_.characters->packs();
         inputs.chosenPack = services_.characters->id();
         inputs.thumbnail = PetScreen::thumbnail;
@@ -182,14 +201,22 @@ QImage OnboardingWindow::liveFrame() const {
 
 void OnboardingWindow::follow() {
     // Every step is drawn anew from the top, without what the last one had open.
+    const double now = motionTime();
+    if (model_.primaryTitle() != shownBar_.primary) motion_.barChanged(shownBar_, now);
+    shownBar_ = bar();
     if (model_.step() != shownStep_) {
         shownStep_ = model_.step();
+        // The desktop's switch as it is now: it may have changed since the last step.
+        motion_.setLook({reduceMotion(), services_.still});
+        motion_.goTo(model_.step(), now);
         popover_.reset();
         popoverScroll_ = rowsScroll_ = petScroll_ = 0;
+        setHovered(std::nullopt);
+        setPressed(std::nullopt);
         pointer_ = {};
         if (model_.step() == Step::pet && petMascot()) petMascot()->startRoutine();
     }
-    if (model_.pollsPermissions() && !permissionPoll_.isActive()) {
+    if (model_.pollsPermissions() && !permissionPoll_.isActive() && !services_.still) {
         model_.refreshPermissions();
         permissionPoll_.start();
     } else if (!model_.pollsPermissions()) {
@@ -200,11 +227,42 @@ void OnboardingWindow::follow() {
     if (!live) codexPoll_.stop();
     rowsLive_ = live;
     followDemo();
-    const bool moving = model_.visible() && ((model_.step() == Step::pet && petMascot()) ||
-                                             (model_.step() == Step::welcome && miniature_));
-    if (moving && !frames_.isActive()) frames_.start();
-    if (!moving) frames_.stop();
+    schedule();
     update();
+}
+
+OnboardingMotion::Bar OnboardingWindow::bar() const {
+    return {model_.primaryTitle(), model_.secondaryTitle(), model_.step() != Step::welcome};
+}
+
+double OnboardingWindow::motionTime() const {
+    return started_.isValid() ? static_cast<double>(started_.nsecsElapsed()) / 1e9 : 0;
+}
+
+bool OnboardingWindow::reduceMotion() const { return services_.effects && services_.effects->reduceMotion(); }
+
+bool OnboardingWindow::moving() const {
+    if (services_.still || closing_ || !model_.visible()) return false;
+    if (motion_.moving(motionTime())) return true;
+    if (model_.step() == Step::pet) return services_.characters && petMascot();
+    if (model_.step() == Step::welcome)
+        if (auto* notch = qobject_cast<NotchView*>(miniature_))
+            return notch->frames().running() || notch->badgeFramesRunning();
+    return false;
+}
+
+void OnboardingWindow::schedule() {
+    if (moving()) {
+        if (!driver_->running()) driver_->start();
+    } else {
+        driver_->stop();
+    }
+}
+
+void OnboardingWindow::sceneChanged() {
+    schedule();
+    // Shown even when nothing goes on moving afterwards.
+    if (model_.step() == Step::welcome) update();
 }
 
 void OnboardingWindow::startLiveChecks() {
@@ -218,7 +276,7 @@ void OnboardingWindow::retest() {
 }
 
 void OnboardingWindow::becameActive() {
-    if (closing_) return;
+    if (closing_ || services_.still) return;
     model_.enterStep();
     if (rowsLive_) services_.check.recheck();
 }
@@ -291,13 +349,15 @@ void OnboardingWindow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paintDisplayList(painter, drawing().list);
+    driver_->framePainted();
+    schedule();
 }
 
 void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
     const std::optional<std::string> hovered = hit ? std::optional(hit->id) : std::nullopt;
     if (hovered == pointer_.hovered) return;
-    pointer_.hovered = hovered;
+    setHovered(hovered);
     const bool clickable = hit && hit->id != "popover" && hit->id != "rows" && hit->id != "pets";
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
@@ -306,7 +366,7 @@ void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
 void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
-    pointer_.pressed = hit ? std::optional(hit->id) : std::nullopt;
+    setPressed(hit ? std::optional(hit->id) : std::nullopt);
     pointer_.focused.reset();
     if (!hit && popover_) popover_.reset();
     update();
@@ -315,10 +375,22 @@ void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
 void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto pressed = pointer_.pressed;
-    pointer_.pressed.reset();
+    setPressed(std::nullopt);
     update();
     const auto hit = OnboardingView::hitAt(drawing(), event->position());
     if (pressed && hit && hit->id == *pressed) press(*hit);
+}
+
+void OnboardingWindow::setHovered(std::optional<std::string> id) {
+    motion_.hoverChanged(pointer_.hovered, id, motionTime());
+    pointer_.hovered = std::move(id);
+    schedule();
+}
+
+void OnboardingWindow::setPressed(std::optional<std::string> id) {
+    motion_.pressChanged(pointer_.pressed, id, motionTime());
+    pointer_.pressed = std::move(id);
+    schedule();
 }
 
 void OnboardingWindow::wheelEvent(QWheelEvent* event) {
@@ -341,7 +413,7 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void OnboardingWindow::leaveEvent(QEvent*) {
-    pointer_.hovered.reset();
+    setHovered(std::nullopt);
     update();
 }
 
@@ -388,7 +460,7 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
     model_.setVisible(false);
     permissionPoll_.stop();
     codexPoll_.stop();
-    frames_.stop();
+    driver_->stop();
     if (demo_) demo_->reset();
     if (closed_) closed_();
 }

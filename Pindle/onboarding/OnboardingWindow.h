@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingView.h"
 #include "panel/PanelView.h"
 
@@ -15,6 +16,8 @@ namespace pindle {
 
 class CharacterCache;
 class CodexApproval;
+class DesktopEffects;
+class FrameDriver;
 class MascotDirector;
 class OnboardingDemo;
 class Opener;
@@ -44,6 +47,11 @@ public:
         std::function<std::unique_ptr<SessionStore>()> demoStore = {};
         PanelViewFactory makeView = {};
         CodexApproval* approval = nullptr;
+        // Where the desktop's Reduce Motion switch is read; none: motion is not reduced.
+        DesktopEffects* effects = nullptr;
+        // Everything in its final state at once, with no timed work: no motion, no permission
+        // poll, no fresh look on activation, no scene (pictures and tests).
+        bool still = false;
     };
 
     OnboardingWindow(Services services, std::function<void()> finished, std::function<void()> closed,
@@ -52,6 +60,8 @@ public:
 
     OnboardingModel& model() { return model_; }
     OnboardingDemo* demo() { return demo_.get(); }
+    // The welcome step's miniature panel; null without a scene.
+    QWidget* miniature() const { return miniature_; }
     // What the window draws now.
     OnboardingView::Drawing drawing() const;
     // Completes the onboarding, as the last step's primary button does.
@@ -60,6 +70,10 @@ public:
     void press(const OnboardingView::Hit& hit);
     // The window is on screen and not minimised.
     void setShown(bool shown);
+    const OnboardingMotion& motion() const { return motion_; }
+    // Seconds on the motion's clock.
+    double motionTime() const;
+    const FrameDriver& frames() const { return *driver_; }
 
     static constexpr QSize defaultSize{920, 620};
 
@@ -78,6 +92,16 @@ protected:
 
 private:
     void follow();
+    // The pointer's control, its highlight and press easing in and out.
+    void setHovered(std::optional<std::string> id);
+    void setPressed(std::optional<std::string> id);
+    OnboardingMotion::Bar bar() const;
+    // Asks for frames at the screen's refresh while anything shown moves, and for none else.
+    void schedule();
+    // The scene or a mascot changed: drawn once more, and on while it moves.
+    void sceneChanged();
+    bool moving() const;
+    bool reduceMotion() const;
     void becameActive();
     void startLiveChecks();
     void buildMiniature();
@@ -103,9 +127,12 @@ private:
     // The test step's Codex re-check every 3 s while its rows are live.
     QTimer codexPoll_;
     bool rowsLive_ = false;
-    // The chosen character's frames on the pet step, the miniature's on the welcome step.
-    QTimer frames_;
     QElapsedTimer started_;
+    OnboardingMotion motion_;
+    OnboardingMotion::Bar shownBar_;
+    // The frames of the motion, of the chosen character on the pet step and of the miniature
+    // on the welcome step.
+    FrameDriver* driver_ = nullptr;
     bool closing_ = false;
     std::unique_ptr<OnboardingDemo> demo_;
     QWidget* miniature_ = nullptr;

@@ -7,7 +7,9 @@
 #include "OnboardingFixture.h"
 #include "onboarding/AgentNeedsView.h"
 #include "onboarding/OnboardingLook.h"
+#include "decisions/HookFacts.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingScreens.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SetupCheck.h"
@@ -487,6 +489,124 @@ TEST_F(OnboardingViewsTest, AnOpenPopoverTakesThePointerBeforeWhatLiesUnderIt) {
     EXPECT_TRUE(OnboardingView::hitAt(d, inside)->id.starts_with("popover") ||
                 OnboardingView::hitAt(d, inside)->id.starts_with("need-"));
     EXPECT_TRUE(findHit(d, "need-page:claude")) << "no tool: the setup page";
+}
+
+// Every line of text a layer draws, joined.
+QString textOf(const Layer& layer) {
+    QString all;
+    for (const PaintOp& op : layer.ops)
+        for (const TextRun& run : op.runs) all += run.text + QLatin1Char(' ');
+    return all.simplified();
+}
+
+TEST_F(OnboardingViewsTest, TheConnectionPopoverExplainsTheHooksThenWhatCodexAsks) {
+    world.detected = {Agent::claude, Agent::codex};
+    OnboardingModel& m = model(Step::agents);
+    OnboardingView::Inputs inputs;
+    inputs.popover = OnboardingView::Popover::facts;
+    const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+    const Layer* popover = d.list.layer("popover");
+    ASSERT_TRUE(popover);
+    const QString text = textOf(*popover);
+    const auto at = [&](const QString& words) { return text.indexOf(words.simplified().left(40)); };
+    ASSERT_GE(at(HookFacts::introduction), 0);
+    int last = at(HookFacts::introduction);
+    for (const HookFacts::Fact& fact : HookFacts::all()) {
+        SCOPED_TRACE(fact.title.toStdString());
+        EXPECT_GT(at(fact.title), last) << "in the table's order";
+        last = at(fact.title);
+        EXPECT_GE(at(fact.text), 0);
+    }
+    EXPECT_GT(at(AgentsScreen::codexTrust), last) << "the Codex note comes last, under the facts";
+    const OnboardingView::Hit* area = findHit(d, "popover");
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->rect.width(), 440);
+    EXPECT_TRUE(QRectF(0, 0, 920, 620).contains(area->rect));
+}
+
+TEST_F(OnboardingViewsTest, AChangeOfStepDrawsBothScreensUntilTheOldHasFaded) {
+    world.detected = {Agent::claude};
+    OnboardingModel& m = model(Step::test);
+    OnboardingMotion motion(Step::agents, {}, 0);
+    motion.goTo(Step::test, 10);
+    OnboardingView::Inputs inputs;
+    inputs.motion = &motion;
+
+    inputs.time = 10.1;
+    const OnboardingView::Drawing during = OnboardingView::build(m, inputs);
+    const Layer* oldCard = during.list.layer("agent:claude");
+    ASSERT_TRUE(oldCard) << "the agents screen still shows";
+    EXPECT_GT(oldCard->opacity, 0);
+    EXPECT_LT(oldCard->opacity, 1);
+    EXPECT_LT(oldCard->transform.dy(), 0) << "moving up as it goes";
+    EXPECT_FALSE(findHit(during, "agent:claude")) << "but takes no clicks";
+    ASSERT_TRUE(findHit(during, "retest"));
+    const auto headlines = during.list.named("headline");
+    ASSERT_EQ(headlines.size(), 2u);
+    EXPECT_LT(headlines[1]->opacity, 0.5) << "the new headline fades in and waits its turn";
+    EXPECT_GT(headlines[1]->transform.dy(), 0) << "below its place";
+
+    inputs.time = motion.restsAt();
+    const OnboardingView::Drawing rest = OnboardingView::build(m, inputs);
+    EXPECT_FALSE(rest.list.layer("agent:claude"));
+    OnboardingView::Inputs plain;
+    EXPECT_EQ(rest.list.layers, OnboardingView::build(m, plain).list.layers) << "at rest, exactly the still drawing";
+}
+
+TEST_F(OnboardingViewsTest, TheBarCrossFadesWithANewPrimaryTitle) {
+    world.detected = {Agent::claude};
+    OnboardingModel& m = model(Step::agents);
+    ASSERT_TRUE(m.secondaryTitle());
+    OnboardingMotion motion(Step::agents, {}, 0);
+    // A bar without "Geri" and the secondary button, whose title was wider.
+    const QString wide = QStringLiteral("Bağlantıları kur ve sonraki adıma geç");
+    motion.barChanged({wide, std::nullopt, false}, 10);
+    OnboardingView::Inputs inputs;
+    inputs.motion = &motion;
+
+    inputs.time = 10.06;
+    const OnboardingView::Drawing during = OnboardingView::build(m, inputs);
+    for (const char* coming : {"back", "secondary"}) {
+        SCOPED_TRACE(coming);
+        ASSERT_TRUE(during.list.layer(coming));
+        EXPECT_GT(during.list.layer(coming)->opacity, 0);
+        EXPECT_LT(during.list.layer(coming)->opacity, 1);
+        EXPECT_TRUE(findHit(during, coming)) << "usable at once";
+    }
+    const Layer* previous = during.list.layer("primary-previous");
+    ASSERT_TRUE(previous);
+    EXPECT_NEAR(previous->opacity, 1 - motion.title(10.06).mix, 1e-9);
+    const double from = OnboardingLook::primarySize(wide).width();
+    const double to = OnboardingLook::primarySize(m.primaryTitle()).width();
+    ASSERT_NE(from, to);
+    const double width = findHit(during, "primary")->rect.width();
+    EXPECT_GT(width, std::min(from, to));
+    EXPECT_LT(width, std::max(from, to));
+
+    inputs.time = 10.18;
+    const OnboardingView::Drawing after = OnboardingView::build(m, inputs);
+    EXPECT_FALSE(after.list.layer("primary-previous"));
+    EXPECT_EQ(after.list.layer("back")->opacity, 1);
+    EXPECT_EQ(findHit(after, "primary")->rect.width(), to);
+}
+
+TEST_F(OnboardingViewsTest, ThePrimaryButtonsHighlightEasesInWithTheMotion) {
+    OnboardingModel& m = model(Step::welcome);
+    OnboardingMotion motion(Step::welcome, {}, 0);
+    motion.hoverChanged(std::nullopt, std::string("primary"), 10);
+    OnboardingView::Inputs inputs;
+    inputs.motion = &motion;
+    inputs.pointer.hovered = "primary";
+    // The highlight is the capsule's second fill, white at up to 0.18.
+    const auto highlight = [&](double t) {
+        inputs.time = t;
+        const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+        const Layer* primary = d.list.layer("primary");
+        if (!primary || primary->ops.size() < 3 || primary->ops[1].kind != PaintOp::Kind::fill) return 0.0;
+        return std::get<QColor>(primary->ops[1].brush).alphaF() * 1.0;
+    };
+    EXPECT_NEAR(highlight(10.075), 0.18 * 0.75, 0.005) << "half way through a 0.15 s ease-out";
+    EXPECT_NEAR(highlight(11), 0.18, 0.005);
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 
 #include "AnswerFakes.h"
 #include "OnboardingFixture.h"
+#include "PanelTestSupport.h"
+#include "onboarding/OnboardingDemo.h"
+#include "panel/FrameDriver.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "store/SessionStore.h"
+#include "store/StoreServices.h"
 #include "onboarding/OnboardingWindow.h"
 #include "settings/WidgetsApp.h"
 
@@ -20,10 +27,19 @@ class OnboardingWindowTest : public test::OnboardingFixture {
 protected:
     OnboardingWindowTest() { test::ensureWidgets(); }
 
-    std::unique_ptr<OnboardingWindow> window() {
-        return std::make_unique<OnboardingWindow>(
-            OnboardingWindow::Services{world.services(), settings, check, opener}, [this] { ++finished; },
-            [this] { ++closed; });
+    std::unique_ptr<OnboardingWindow> window(bool still = false, bool withScene = false) {
+        OnboardingWindow::Services services{world.services(), settings, check, opener};
+        services.effects = &desktop;
+        services.still = still;
+        if (withScene) {
+            services.demoStore = [this] {
+                harness = std::make_unique<test::StoreHarness>();
+                harness->rebuild([](StoreServices& parts) { parts = OnboardingDemo::storeParts(std::move(parts)); });
+                return std::move(harness->store);
+            };
+            services.makeView = notchViewFactory(PanelClock::shared(), desktop, {}, nullptr, {});
+        }
+        return std::make_unique<OnboardingWindow>(std::move(services), [this] { ++finished; }, [this] { ++closed; });
     }
     // Clicks the control with this id, as the view placed it.
     static void click(OnboardingWindow& w, const std::string& id) {
@@ -33,6 +49,8 @@ protected:
     }
 
     test::FakeOpener opener;
+    test::FakeDesktopEffects desktop;
+    std::unique_ptr<test::StoreHarness> harness;
     int finished = 0;
     int closed = 0;
 };
@@ -95,6 +113,86 @@ TEST_F(OnboardingWindowTest, PermissionsArePolledOnlyWhileTheirStepIsOnScreen) {
     EXPECT_EQ(w->model().permission(OnboardingPermission::login), PermissionStatus::on()) << "no poll while hidden";
     w->show();
     EXPECT_EQ(w->model().permission(OnboardingPermission::login), PermissionStatus::off()) << "read at once on showing";
+}
+
+// Every layer of the current screen at its place and fully shown.
+void expectAtRest(const OnboardingView::Drawing& d) {
+    for (const Layer& layer : d.list.layers) {
+        SCOPED_TRACE(layer.name);
+        EXPECT_EQ(layer.transform.dy(), 0);
+        if (layer.name == "headline" || layer.name == "lead") {
+            EXPECT_EQ(layer.opacity, 1);
+        }
+    }
+}
+
+TEST_F(OnboardingWindowTest, TheStillLookShowsFinalStatesWithoutFramesPollsOrScene) {
+    world.detected = {Agent::claude};
+    auto w = window(true, true);
+    w->show();
+    EXPECT_FALSE(w->frames().running());
+    expectAtRest(w->drawing());
+    ASSERT_TRUE(w->demo());
+    EXPECT_FALSE(w->demo()->playing()) << "no scene";
+    EXPECT_FALSE(w->demo()->store().expanded());
+    EXPECT_EQ(w->demo()->store().sessions().front().state, "Çalışıyor");
+
+    click(*w, "primary");
+    ASSERT_EQ(w->model().step(), Step::agents);
+    EXPECT_FALSE(w->frames().running());
+    const OnboardingView::Drawing d = w->drawing();
+    expectAtRest(d);
+    EXPECT_FALSE(d.list.layer("welcome-glow")) << "the welcome is gone at once";
+    EXPECT_EQ(w->motion().wallOffset(w->motionTime()), QPointF(18, 24));
+    EXPECT_EQ(w->demo()->store().sessions().size(), 1u) << "leaving the welcome does not reset the scene";
+
+    w->model().go(Step::permissions);
+    world.permissions[OnboardingPermission::login] = PermissionStatus::on();
+    const PermissionStatus before = w->model().permission(OnboardingPermission::login);
+    QTest::qWait(1300);
+    EXPECT_EQ(w->model().permission(OnboardingPermission::login), before) << "never polled";
+    EXPECT_FALSE(w->frames().running());
+}
+
+TEST_F(OnboardingWindowTest, FramesRunWhileTheScreensMoveAndStopAtRest) {
+    world.detected = {Agent::claude};
+    auto w = window();
+    w->show();
+    EXPECT_TRUE(w->frames().running()) << "the welcome's parts enter";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->frames().running(); }, 5000));
+    EXPECT_GT(w->frames().framesPainted(), 0);
+    expectAtRest(w->drawing());
+    const auto painted = w->frames().framesPainted();
+    QTest::qWait(300);
+    EXPECT_LE(w->frames().framesPainted(), painted + 1) << "at rest nothing is painted again";
+
+    click(*w, "primary");
+    EXPECT_TRUE(w->frames().running());
+    EXPECT_TRUE(w->drawing().list.layer("welcome-glow")) << "the welcome fades out over the agents";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->frames().running(); }, 5000));
+    EXPECT_FALSE(w->drawing().list.layer("welcome-glow"));
+}
+
+TEST_F(OnboardingWindowTest, TheDesktopsReduceMotionIsReadAtEveryChangeOfStep) {
+    world.detected = {Agent::claude};
+    desktop.motionReduced = true;
+    auto w = window();
+    w->show();
+    EXPECT_TRUE(w->motion().look().reduceMotion);
+    EXPECT_EQ(w->motion().reveal(6, w->motionTime()).drop, 0) << "no rise";
+    click(*w, "primary");
+    const double t = w->motionTime();
+    EXPECT_EQ(w->motion().wallOffset(t + 1).x(), 0) << "no drift sideways";
+    EXPECT_EQ(w->motion().wallOffset(t + 1).y(), 24);
+    ASSERT_TRUE(w->motion().leaving(t));
+    EXPECT_EQ(w->motion().leaving(t)->rise, 0);
+
+    desktop.motionReduced = false;
+    click(*w, "secondary");
+    ASSERT_EQ(w->model().step(), Step::test);
+    EXPECT_FALSE(w->motion().look().reduceMotion) << "switched back on the desktop";
+    EXPECT_EQ(w->motion().wallOffset(w->motionTime() + 1).x(), 0) << "test step: the middle";
+    EXPECT_GT(w->motion().reveal(0, w->motionTime()).drop, 0);
 }
 
 }  // namespace

@@ -8,14 +8,25 @@
 #include <functional>
 #include <memory>
 
+#include "ModelFakes.h"
 #include "Shots.h"
 #include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "onboarding/OnboardingDemo.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingScreens.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SetupCheck.h"
+#include "panel/NotchView.h"
+#include "panel/PanelClock.h"
+#include "panel/PanelViews.h"
+#include "platform/DesktopEffects.h"
+#include "RivirOzid/PetBox.h"
 #include "settings/Settings.h"
 #include "store/Clock.h"
+#include "store/SessionStore.h"
+#include "store/StoreServices.h"
 
 namespace pindle {
 namespace {
@@ -102,6 +113,53 @@ struct Scene {
     }
 };
 
+// The welcome's miniature panel as the scene shows it: the demo's own store with the real
+// mascot, the panel view on it, and the finished card open with `typed` characters of the
+// reply in its box.
+QImage miniature(int typed) {
+    test::StoreHarness harness;
+    PanelClock clock;
+    PlainDesktopEffects effects;
+    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+    harness.rebuild([&](StoreServices& parts) {
+        parts.characters = std::make_unique<CharacterCache>(
+            CharacterCache::packsRoot(QCoreApplication::arguments(), folder), harness.settings, harness.clock);
+        parts.tov = std::make_unique<MascotDirector>(*parts.characters, harness.settings, harness.clock,
+                                                     panelMascotSurroundings(clock));
+        parts = OnboardingDemo::storeParts(std::move(parts));
+    });
+    OnboardingDemo demo(std::move(harness.store));
+    PanelViewSetup setup;
+    setup.store = &demo.store();
+    setup.screenID = 1;
+    setup.compact = PetBox::layout(1, 32, 185).strip.width;
+    setup.compactHeight = 32;
+    setup.scale = 1;
+    setup.notchGap = 185;
+    const Date start{800000000};
+    clock.setFrozen(start);
+    std::unique_ptr<QWidget> view(notchViewFactory(clock, effects, {}, nullptr, {})(setup));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    if (auto* notch = qobject_cast<NotchView*>(view.get())) notch->setSolid(true);
+    view->resize(920, 236);
+    demo.finish();
+    if (typed > 0)
+        demo.store().editSessions([typed](std::vector<Session>& list) {
+            list.front().focused = true;
+            list.front().draft = QString::fromUtf8(OnboardingDemo::reply).left(typed).toStdString();
+        });
+    // Long enough for the panel to have opened.
+    clock.setFrozen(Date{start.seconds + 3});
+    QImage image(QSize(920, 236) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    // The first picture places the reply box, the second draws it, as the window's frames do.
+    for (int pass = 0; pass < 2; ++pass) {
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    return image;
+}
+
 Machine found() {
     Machine m;
     m.detected = {Agent::claude, Agent::codex, Agent::grok};
@@ -120,9 +178,29 @@ Machine connected(bool heard) {
 
 const bool registered = [] {
     shots::add("onboarding-welcome", [] { return Scene(found()).at(OnboardingStep::welcome); });
+    shots::add("onboarding-welcome-card", [] {
+        Scene scene(found());
+        scene.inputs.miniature = miniature(0);
+        return scene.at(OnboardingStep::welcome);
+    });
+    shots::add("onboarding-welcome-typing", [] {
+        Scene scene(found());
+        scene.inputs.miniature = miniature(12);
+        return scene.at(OnboardingStep::welcome);
+    });
     shots::add("onboarding-agents-found", [] {
         Scene scene(found());
         scene.inputs.pointer.hovered = "primary";
+        return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-agents-entering", [] {
+        // 0.12 s into the change from the welcome: the welcome fading up and out, the agents'
+        // first parts rising in, the backdrop on its way left.
+        Scene scene(found());
+        OnboardingMotion motion(OnboardingStep::welcome, {}, 0);
+        motion.goTo(OnboardingStep::agents, 10);
+        scene.inputs.motion = &motion;
+        scene.inputs.time = 10.12;
         return scene.at(OnboardingStep::agents);
     });
     shots::add("onboarding-agents-missing", [] { return Scene(Machine{}).at(OnboardingStep::agents); });
