@@ -53,6 +53,8 @@ std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agen
         for (PaintOp& op : AgentMarks::ops(*launcher, box, launcherRadius)) out.push_back(std::move(op));
         out.push_back(PaintOps::stroke(AgentMarks::tile(box, launcherRadius), QColor(Qt::black), 1.2));
     }
+    out.push_back(accessibleElement(QRectF(at, QSizeF(side, side)), Accessible::Role::image,
+                                    spokenLabel(agent, launcher)));
     return out;
 }
 

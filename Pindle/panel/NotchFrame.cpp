@@ -142,9 +142,11 @@ QRectF tileRow(const NotchFrame& f) {
     return {right - fit.width() * k, fit.tiles.front().y * k, fit.width() * k, PetBox::limitTileHeight * k};
 }
 
-std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRectF& card) {
+std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRectF& card,
+                               std::vector<LimitCard::Help>* help) {
     std::vector<Layer> layers;
     card = {};
+    if (help) help->clear();
     // Placed on the row as the strip's counters are.
     const QTransform surface = QTransform::fromTranslate(surfaceLeft(f), 0);
     auto share = [&rd](Provider p) -> std::optional<double> {
@@ -192,10 +194,18 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
                           tokens == rd.tokens.end() ? std::nullopt : std::optional(tokens->second), rd.now,
                           rd.showTokens, rd.showRemaining};
         double height = 0;
-        Layer cardLayer = LimitCard::layer(c, height);
+        std::vector<LimitCard::Help> cardHelp;
+        Layer cardLayer = LimitCard::layer(c, height, &cardHelp);
         const QPointF offset(LimitHeader::cardX(fit.tiles[i]) - x0, LimitTiles::cardTop);
-        cardLayer.transform = QTransform::fromTranslate(offset.x(), offset.y()) * place;
-        cardLayer.opacity *= f.limits.opacity;
+        // A card that opens from nothing fades in as it grows from 0.92, hanging from its top.
+        const double grow = std::clamp(rd.cardGrowth, 0.0, 1.0);
+        const double s = LimitCard::grownFrom + (1 - LimitCard::grownFrom) * grow;
+        const QTransform growing = QTransform::fromTranslate(-LimitCard::width / 2, 0) * QTransform::fromScale(s, s) *
+                                   QTransform::fromTranslate(LimitCard::width / 2, 0);
+        cardLayer.transform = growing * QTransform::fromTranslate(offset.x(), offset.y()) * place;
+        cardLayer.opacity *= f.limits.opacity * grow;
+        if (help)
+            for (const LimitCard::Help& h : cardHelp) help->push_back({cardLayer.transform.mapRect(h.rect), h.text});
         card = QRectF(row.x() + offset.x() * k, row.y() + offset.y() * k, LimitCard::width * k, height * k);
         layers.push_back(std::move(cardLayer));
     }

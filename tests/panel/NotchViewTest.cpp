@@ -14,6 +14,7 @@
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "limits/LimitCard.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/NotchFrame.h"
@@ -387,6 +388,60 @@ TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
     ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
     EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
     EXPECT_TRUE(view->limitCardRect(t).isEmpty());
+}
+
+TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    AgentLimits codex = claude;
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, codex}});
+    build();
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    auto tap = [&](const char* tile) {
+        const QRectF box = view->displayList(t).layer(tile)->transform.mapRect(QRectF(0, 0, 40, 48));
+        send(*view, QEvent::MouseButtonPress, box.center());
+        send(*view, QEvent::MouseButtonRelease, box.center());
+    };
+    tap("limit-tile-claude");
+    auto card = [&](double after) { return *view->displayList(t + after).layer("limit-card-claude"); };
+    const Layer atRest = card(2);
+    EXPECT_DOUBLE_EQ(atRest.opacity, 1);
+    EXPECT_DOUBLE_EQ(card(0).opacity, 0);
+    EXPECT_NEAR(card(0).transform.m11() / atRest.transform.m11(), 0.92, 1e-9);
+    // It grows hanging from the middle of its top edge.
+    const QPointF topMiddle(LimitCard::width / 2, 0);
+    EXPECT_EQ(card(0).transform.map(topMiddle), atRest.transform.map(topMiddle));
+    const Layer midway = card(0.1);
+    EXPECT_GT(midway.opacity, 0.1);
+    EXPECT_LT(midway.opacity, 0.99);
+    EXPECT_GT(midway.transform.m11(), card(0).transform.m11());
+    // The hit area and the clip take the card whole from the start.
+    EXPECT_NEAR(view->limitCardRect(t).width(), 268, 1e-6);
+
+    // Another provider's card takes the place at once.
+    tap("limit-tile-codex");
+    const Layer codexCard = *view->displayList(t).layer("limit-card-codex");
+    EXPECT_DOUBLE_EQ(codexCard.opacity, 1);
+
+    // On the screen's clock the frames run while a card grows in and stop once it has.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
+    clock.setFrozen(std::nullopt);
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    const NotchFrame now = view->frameAt(clock.now().seconds);
+    const QRectF tile = now.canvasTransform.mapRect(tileRow(now).translated(surfaceLeft(now), 0));
+    send(*view, QEvent::MouseButtonPress, QPointF(tile.left() + 20, tile.center().y()));
+    ASSERT_TRUE(view->limitHover().shown());
+    EXPECT_TRUE(view->frames().running());
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    EXPECT_DOUBLE_EQ(view->displayList(clock.now().seconds).named("limit-card-")[0]->opacity, 1);
 }
 
 TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
