@@ -203,6 +203,9 @@ QRectF tileRow(const NotchFrame& frame);
 // `help`, when given, gets the open card's tooltips in the frame's canvas units.
 std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card,
                                std::vector<LimitCard::Help>* help = nullptr);
+// What the mascot row and the open content are cut to, in canvas units: the panel's body, and
+// below it the room round a limit card hanging out of it.
+QPainterPath panelClipPath(const NotchFrame& frame);
 // Which providers have a reading worth drawing: a window or a problem; none while limits are
 // hidden.
 std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,

@@ -444,6 +444,49 @@ TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) 
     EXPECT_DOUBLE_EQ(view->displayList(clock.now().seconds).named("limit-card-")[0]->opacity, 1);
 }
 
+TEST_F(NotchViewTest, TheLimitsAreCutToThePanelAndTheRoomRoundAHangingCard) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
+    claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    build();
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    const QRectF tile = view->displayList(t).layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    send(*view, QEvent::MouseButtonPress, tile.center());
+    const NotchFrame f = view->frameAt(t);
+    const DisplayList list = view->displayList(t);
+    const QRectF card = f.canvasTransform.inverted().mapRect(view->limitCardRect(t));
+    const double bottom = f.shape.height;
+    ASSERT_GT(card.bottom(), bottom + 10) << "the card hangs out of the panel";
+    auto drawnAt = [&](const char* name, QPointF p) {
+        const Layer* layer = list.layer(name);
+        EXPECT_TRUE(layer && layer->clip) << name;
+        return layer && layer->clip && layer->transform.map(*layer->clip).contains(p);
+    };
+    const double left = surfaceLeft(f);
+    struct Case {
+        const char* layer;
+        QPointF at;
+        bool drawn;
+        const char* what;
+    };
+    for (const Case& c : {
+             Case{"limit-tile-claude", tile.center(), true, "the tile inside the body"},
+             Case{"limit-tile-claude", {left - 4, tile.center().y()}, false, "left of the body"},
+             Case{"limit-card-claude", {card.center().x(), bottom + 8}, true, "the card under the body"},
+             Case{"limit-card-claude", {card.left() - 20, bottom + 8}, true, "its shadow's room beside it"},
+             Case{"limit-card-claude", {card.left() - 30, bottom + 8}, false, "past that room"},
+             Case{"limit-card-claude", {card.center().x(), card.bottom() + 30}, true, "its shadow's room below"},
+             Case{"limit-card-claude", {card.center().x(), card.bottom() + 40}, false, "below that room"},
+         })
+        EXPECT_EQ(drawnAt(c.layer, c.at), c.drawn) << c.what;
+}
+
 TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
     installClaudeAndCodex();
     freeze(0);
