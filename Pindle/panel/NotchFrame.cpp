@@ -142,17 +142,20 @@ QRectF tileRow(const NotchFrame& f) {
     return {right - fit.width() * k, fit.tiles.front().y * k, fit.width() * k, PetBox::limitTileHeight * k};
 }
 
-QPainterPath panelClipPath(const NotchFrame& f) {
+QPainterPath panelClipPath(const NotchFrame& f, std::optional<QRectF> card) {
     const Rect& c = f.clipCard;
-    return LimitTiles::panelClip(QRectF(0, 0, f.shape.width, f.shape.height), QRectF(c.x, c.y, c.width, c.height))
+    return LimitTiles::panelClip(QRectF(0, 0, f.shape.width, f.shape.height),
+                                 card.value_or(QRectF(c.x, c.y, c.width, c.height)))
         .translated(surfaceLeft(f), 0);
 }
 
 namespace {
 
-void clipLayer(Layer& layer, const QPainterPath& clip) {
-    const QPainterPath local = layer.transform.inverted().map(clip);
-    layer.clip = layer.clip ? layer.clip->intersected(local) : local;
+void clipLimits(std::vector<Layer>& layers, const QPainterPath& clip) {
+    for (Layer& layer : layers) {
+        const QPainterPath local = layer.transform.inverted().map(clip);
+        layer.clip = layer.clip ? layer.clip->intersected(local) : local;
+    }
 }
 
 }  // namespace
@@ -162,8 +165,6 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
     std::vector<Layer> layers;
     card = {};
     if (help) help->clear();
-    // The limits belong to the mascot row, cut like the open content.
-    const QPainterPath clip = panelClipPath(f);
     // Placed on the row as the strip's counters are.
     const QTransform surface = QTransform::fromTranslate(surfaceLeft(f), 0);
     auto share = [&rd](Provider p) -> std::optional<double> {
@@ -185,9 +186,9 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
                                        slot.elapsed);
             l.transform = l.transform * surface;
             l.opacity *= f.row.opacity;
-            clipLayer(l, clip);
             layers.push_back(std::move(l));
         }
+        clipLimits(layers, panelClipPath(f));
         return layers;
     }
     const QRectF row = tileRow(f);
@@ -205,7 +206,6 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
         Layer l = LimitTile::layer(in, {fit.tiles[i].minX() - x0, 0});
         l.transform = l.transform * place;
         l.opacity *= f.limits.opacity;
-        clipLayer(l, clip);
         layers.push_back(std::move(l));
         if (rd.limitCard != p || !f.showingOpen) continue;
         const auto tokens = rd.tokens.find(agent(p));
@@ -226,9 +226,10 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
         if (help)
             for (const LimitCard::Help& h : cardHelp) help->push_back({cardLayer.transform.mapRect(h.rect), h.text});
         card = QRectF(row.x() + offset.x() * k, row.y() + offset.y() * k, LimitCard::width * k, height * k);
-        clipLayer(cardLayer, clip);
         layers.push_back(std::move(cardLayer));
     }
+    // The limits belong to the mascot row, cut like the open content round the card just laid out.
+    clipLimits(layers, panelClipPath(f, card.isEmpty() ? std::nullopt : std::optional(card)));
     return layers;
 }
 

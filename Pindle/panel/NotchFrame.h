@@ -204,8 +204,9 @@ QRectF tileRow(const NotchFrame& frame);
 std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card,
                                std::vector<LimitCard::Help>* help = nullptr);
 // What the mascot row and the open content are cut to, in canvas units: the panel's body, and
-// below it the room round a limit card hanging out of it.
-QPainterPath panelClipPath(const NotchFrame& frame);
+// below it the room round a limit card hanging out of it; the card reported to the frame, or
+// `card` in surface units.
+QPainterPath panelClipPath(const NotchFrame& frame, std::optional<QRectF> card = std::nullopt);
 // Which providers have a reading worth drawing: a window or a problem; none while limits are
 // hidden.
 std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,
