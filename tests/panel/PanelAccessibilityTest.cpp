@@ -193,6 +193,30 @@ TEST_F(PanelAccessibilityTest, RowsCardsAndTilesAreNamedAndTheirButtonsPress) {
     EXPECT_FALSE(find(walk(*view), "Kapat"));
 }
 
+TEST_F(PanelAccessibilityTest, PressingYanıtlaOpensTheReplyBoxWithItsSendButton) {
+    clock.setFrozen(start);
+    h.settings.set(SettingKey::debugHover, true);  // the card offers its reply button without a pointer
+    h.store->appendSession(test::makeSession(Agent::claude, "f1", SessionState::finished, h.clock.now()));
+    build();
+    open();
+    std::vector<Seen> seen = walk(*view);
+    const Seen* reply = find(seen, "Yanıtla");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->role, QAccessible::Button);
+    EXPECT_FALSE(find(seen, "Gönder claude"));
+    ASSERT_TRUE(press(*reply));
+    ASSERT_EQ(h.store->sessions().size(), 1u);
+    EXPECT_TRUE(h.store->sessions()[0].replyOpen);
+    view->grab();  // a painted frame puts the reply box in its place
+    seen = walk(*view);
+    EXPECT_FALSE(find(seen, "Yanıtla"));
+    const Seen* send = find(seen, "Gönder claude");
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->role, QAccessible::Button);
+    // The reply box is a real child widget beside the drawn elements.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.role == QAccessible::EditableText; }));
+}
+
 TEST_F(PanelAccessibilityTest, ListenersHearWhenElementsComeGoOrChangeTheirNames) {
     clock.setFrozen(start);
     AgentLimits claude;
