@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include "ModelFakes.h"
@@ -485,6 +486,40 @@ TEST_F(NotchViewTest, TheLimitsAreCutToThePanelAndTheRoomRoundAHangingCard) {
              Case{"limit-card-claude", {card.center().x(), card.bottom() + 40}, false, "below that room"},
          })
         EXPECT_EQ(drawnAt(c.layer, c.at), c.drawn) << c.what;
+}
+
+TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::limitShowTokens, true);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    TokenTotals tokens;
+    tokens.files = 1;
+    tokens.approximate = true;
+    tokens.session = TokenCount{100, 0, 0, 10};
+    h.usage->publishTokens({{Agent::claude, tokens}});
+    build();
+    open();
+    freeze(3);
+    const QRectF tile =
+        view->displayList(clock.now().seconds).layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    send(*view, QEvent::MouseButtonPress, tile.center());
+    freeze(5);  // grown in
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    std::vector<LimitCard::Help> help;
+    QRectF card;
+    limitLayers(frame, view->reading(), card, &help);
+    ASSERT_EQ(help.size(), 1u);
+    const QPointF over = frame.canvasTransform.mapRect(help[0].rect).center();
+    send(*view, QEvent::MouseMove, over);
+    EXPECT_EQ(QToolTip::text(), help[0].text);
+    EXPECT_TRUE(QToolTip::text().startsWith("Antigravity token sayılarını"));
+    // Beside the caption there is no tooltip: it goes.
+    send(*view, QEvent::MouseMove, over - QPointF(help[0].rect.width(), 0));
+    EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
 }
 
 TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
