@@ -286,11 +286,11 @@ std::vector<PlacedElement> DisplayList::elements() const {
     return found;
 }
 
-PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint) {
+PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint, bool enabled) {
     PaintOp op;
     op.kind = PaintOp::Kind::element;
     op.rect = rect;
-    op.accessible = {role, std::move(name), std::move(hint)};
+    op.accessible = {role, std::move(name), std::move(hint), enabled};
     return op;
 }
 

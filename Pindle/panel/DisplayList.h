@@ -94,6 +94,7 @@ struct Accessible {
     Role role = Role::text;
     QString name;
     QString hint;  // what pressing it does, where the name does not say
+    bool enabled = true;
 
     bool operator==(const Accessible&) const = default;
 };
@@ -134,7 +135,8 @@ struct PaintOp {
 };
 
 // The element assistive tools see in `rect`.
-PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint = {});
+PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint = {},
+                          bool enabled = true);
 
 // An element as it lies on the paint device (logical pixels), front last as drawn.
 struct PlacedElement {

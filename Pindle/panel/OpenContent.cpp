@@ -134,7 +134,7 @@ ContentPiece clearAllPiece(const ContentReading& r, double width) {
         {veilOp(button, 8, 1, r.glassTint),
          TextStyle::line({TextStyle::run(label, clearAllSize, TextStyle::medium, PaintOps::white(0.85))},
                          {button.left() + 8, button.top() + 3 + m.ascent}),
-         accessibleElement(button, Accessible::Role::button, label)}));
+         accessibleElement(button, Accessible::Role::button, label, {}, enabled)}));
     piece.hits.push_back({button, ContentHit::Action::clearAll, {}, {}, enabled});
     return piece;
 }

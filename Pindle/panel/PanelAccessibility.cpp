@@ -63,6 +63,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         s.readOnly = element_.accessible.role != Accessible::Role::button;
+        s.disabled = !element_.accessible.enabled;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -166,15 +167,20 @@ public:
     }
 
     // Tells listeners what changed since they were last told: elements come, go or change
-    // role (the children are reordered), or a label changes in place.
+    // role (the children are reordered), or a label or whether it can be pressed changes in place.
     void announce() {
         refresh();
         std::vector<Accessible> now = current();
         bool reordered = now.size() != announced_.size();
-        std::vector<QAccessible::Id> renamed;
+        std::vector<QAccessible::Id> renamed, restated;
         for (std::size_t i = 0; i < now.size() && i < announced_.size(); ++i) {
-            if (now[i].role != announced_[i].role) reordered = true;
-            else if (now[i] != announced_[i]) renamed.push_back(ids_[i]);
+            const Accessible& was = announced_[i];
+            if (now[i].role != was.role) {
+                reordered = true;
+                continue;
+            }
+            if (now[i].name != was.name || now[i].hint != was.hint) renamed.push_back(ids_[i]);
+            if (now[i].enabled != was.enabled) restated.push_back(ids_[i]);
         }
         announced_ = std::move(now);
         if (reordered) {
@@ -183,6 +189,12 @@ public:
         }
         for (QAccessible::Id id : renamed) {
             QAccessibleEvent event(QAccessible::accessibleInterface(id), QAccessible::NameChanged);
+            listener()(&event);
+        }
+        for (QAccessible::Id id : restated) {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(id), changed);
             listener()(&event);
         }
     }
