@@ -287,7 +287,8 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top) 
     }
     Layer button("card:" + id + ":send", sendable ? 1 : 0.5, {},
                  {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4),
-                  accessibleElement(send, Accessible::Role::button, QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), {}, sendable)});
+                  accessibleElement(send, Accessible::Role::button,
+                                    QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), {}, sendable)});
     piece.layers.push_back(std::move(layer));
     piece.layers.push_back(std::move(button));
     piece.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
