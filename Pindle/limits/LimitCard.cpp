@@ -118,6 +118,12 @@ QString tokenCaption(const std::optional<TokenTotals>& tokens) {
                                          : QStringLiteral("bu bilgisayardaki oturumlar");
 }
 
+QString tokenCaptionHelp(const std::optional<TokenTotals>& tokens) {
+    if (!tokens || !tokens->approximate) return {};
+    return QStringLiteral("Antigravity token sayılarını belgelenmemiş bir biçimde saklıyor; değerler örneklerden "
+                          "çözüldü.");
+}
+
 TokenBody tokenBody(const std::optional<TokenTotals>& tokens) {
     if (!tokens) return TokenBody::counting;
     if (tokens->files < 1 && !tokens->session) return TokenBody::nothing;
@@ -191,7 +197,8 @@ double rowOps(Layer& layer, const Row& row, double x, double y) {
     return std::max(col.y - y, 28.0);
 }
 
-double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x, double y) {
+double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x, double y,
+                std::vector<Help>* help) {
     layer.ops.push_back(fill(QPainterPath([&] {
                                  QPainterPath p;
                                  p.addRect(x, y, inner, 1);
@@ -207,6 +214,8 @@ double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x
                                         {x, col.y + head.ascent}));
     layer.ops.push_back(TextStyle::line({run(caption, 9.5, TextStyle::regular, white(0.35))},
                                         {x + inner - captionWidth, col.y + head.ascent}));
+    if (const QString text = tokenCaptionHelp(tokens); help && !text.isEmpty())
+        help->push_back({QRectF(x + inner - captionWidth, col.y, captionWidth, head.lineHeight), text});
     col.y += head.lineHeight + 6;
     switch (tokenBody(tokens)) {
         case TokenBody::counting: col.text({run("Sayılıyor…", 10.5, TextStyle::regular, white(0.45))}); break;
@@ -240,7 +249,7 @@ double tokenOps(Layer& layer, const std::optional<TokenTotals>& tokens, double x
 
 }  // namespace
 
-Layer layer(const Card& card, double& height) {
+Layer layer(const Card& card, double& height, std::vector<Help>* help) {
     Layer l;
     l.name = "limit-card-" + std::string(rawValue(card.provider));
     const double x = padding;
@@ -291,7 +300,8 @@ Layer layer(const Card& card, double& height) {
             col.text(TextStyle::fitRuns({run("↺ " + qt(note), 11, TextStyle::regular, white(0.75))}, inner));
             y = col.y + spacing;
         }
-    if (card.showTokens) y += tokenOps(l, card.tokens, x, y) + spacing;
+    if (help) help->clear();
+    if (card.showTokens) y += tokenOps(l, card.tokens, x, y, help) + spacing;
     if (const auto f = footer(card)) {
         const auto m = TextStyle::metrics(10, TextStyle::regular);
         if (!f->source.isEmpty())

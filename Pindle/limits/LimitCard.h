@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
 
 #include "RivirOzid/Date.h"
@@ -19,6 +20,11 @@
 namespace pindle::LimitCard {
 
 inline constexpr double width = 268;
+// A card opening from nothing fades in while it grows from this scale, on this spring;
+// one replacing another card, or going, does not move.
+inline constexpr double grownFrom = 0.92;
+inline constexpr double growResponse = 0.3;
+inline constexpr double growDamping = 0.82;
 
 // One window's row.
 struct Row {
@@ -78,8 +84,9 @@ struct Footer {
 };
 std::optional<Footer> footer(const Card& card);
 
-// The token section's caption and body.
+// The token section's caption, its tooltip (empty: none) and its body.
 QString tokenCaption(const std::optional<TokenTotals>& tokens);
+QString tokenCaptionHelp(const std::optional<TokenTotals>& tokens);
 enum class TokenBody { counting, nothing, columns };
 TokenBody tokenBody(const std::optional<TokenTotals>& tokens);
 // A column's total ("—" without a count) and its caption ("çıktı 1,2K · önbellek %40", empty
@@ -90,7 +97,15 @@ QString tokenDetail(const std::optional<TokenCount>& count);
 // Whether the provider has a usage page that a click on its tile opens.
 bool hasUsagePage(Provider provider);
 
-// The card drawn from its top-left corner; `height` is set to its height.
-Layer layer(const Card& card, double& height);
+// A tooltip over part of the card, in the card's units.
+struct Help {
+    QRectF rect;
+    QString text;
+    bool operator==(const Help&) const = default;
+};
+
+// The card drawn from its top-left corner; `height` is set to its height and `help`, when
+// given, to the card's tooltips.
+Layer layer(const Card& card, double& height, std::vector<Help>* help = nullptr);
 
 }  // namespace pindle::LimitCard

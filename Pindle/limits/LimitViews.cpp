@@ -357,6 +357,9 @@ Layer layer(const Input& in, QPointF at) {
         compactColumn(out, l, x);
     else
         richColumn(out, in, l, x);
+    // A tap opens the provider's card, as a click does.
+    out.ops.push_back(accessibleElement(QRectF(0, 0, in.compact ? compactWidth : richWidth, height),
+                                        Accessible::Role::button, l.spokenLabel));
     return out;
 }
 
@@ -457,6 +460,7 @@ Layer layer(const Input& in, QPointF at, double width, double height, double ela
             out.ops.push_back(TextStyle::line({run(shown, size, TextStyle::semibold, l.textColour)},
                                               {(width - drawn) / 2, ring.bottom() + 1 + m.ascent}));
     }
+    out.ops.push_back(accessibleElement(QRectF(0, 0, width, height), Accessible::Role::text, l.spokenLabel));
     return out;
 }
 

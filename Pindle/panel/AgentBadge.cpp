@@ -31,7 +31,10 @@ Corner corner(std::string_view state) {
 
 std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agent> launcher,
                          double spinElapsed, QPointF at) {
-    std::vector<PaintOp> out = AgentMarks::ops(agent, QRectF(at, QSizeF(side, side)), radius);
+    // The whole badge is one picture to assistive tools.
+    std::vector<PaintOp> out{
+        accessibleElement(QRectF(at, QSizeF(side, side)), Accessible::Role::image, spokenLabel(agent, launcher))};
+    for (PaintOp& op : AgentMarks::ops(agent, QRectF(at, QSizeF(side, side)), radius)) out.push_back(std::move(op));
     const Corner c = corner(state);
     if (c == Corner::spinner) {
         const QRectF box(at.x() + side - spinnerSide, at.y() + side - spinnerSide, spinnerSide,

@@ -83,6 +83,8 @@ Layer layer(Provider provider, int working, int waiting, double elapsed, QPointF
     if (working + waiting < 1) return l;
     const QColor c = colour(provider);
     const QRectF box(1, 1, 18, 18);
+    l.ops.push_back(accessibleElement(QRectF(0, 0, side, side), Accessible::Role::text,
+                                      helpText(provider, working, waiting)));
     if (waiting >= 1) l.ops.push_back(fill(ring(box), c));
     l.ops.push_back(stroke(ring(box), c, 1.5));
     // The number sits in a 14-high frame 3 below the top, as a text layer draws it.

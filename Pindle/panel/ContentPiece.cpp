@@ -44,9 +44,10 @@ void ContentPiece::append(ContentPiece other) {
     move(editors, other.editors);
 }
 
-void ContentPiece::clipTo(const QRectF& rect) {
+void ContentPiece::clipTo(const QRectF& rect, const std::optional<QPainterPath>& drawn) {
     QPainterPath area;
     area.addRect(rect);
+    if (drawn) area = *drawn;
     for (Layer& layer : layers) {
         const QPainterPath local = layer.transform.inverted().map(area);
         layer.clip = layer.clip ? layer.clip->intersected(local) : local;

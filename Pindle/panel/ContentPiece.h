@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,8 @@ struct ContentPiece {
     // Adds `other` to what is here, its layers in front.
     void append(ContentPiece other);
     // Nothing outside `rect` is drawn, hit, scrolled, swiped or animated any more; a text box
-    // cut by it is left out whole.
-    void clipTo(const QRectF& rect);
+    // cut by it is left out whole. `drawn`, when given, is what is drawn in place of `rect`.
+    void clipTo(const QRectF& rect, const std::optional<QPainterPath>& drawn = std::nullopt);
 };
 
 }  // namespace pindle

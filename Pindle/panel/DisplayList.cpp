@@ -126,6 +126,8 @@ void paintOp(QPainter& painter, const PaintOp& op, const Backdrop& backdrop,
         case PaintOp::Kind::text:
             paintText(painter, op);
             break;
+        case PaintOp::Kind::element:
+            break;
     }
 }
 
@@ -197,6 +199,7 @@ QRectF opBounds(const PaintOp& op) {
         return r;
     }
     if (op.kind == PaintOp::Kind::image) return op.rect;
+    if (op.kind == PaintOp::Kind::element) return {};
     const double reach = (op.kind == PaintOp::Kind::stroke ? op.lineWidth * 5 : 0) + 3 * op.blur;
     return op.path.boundingRect().adjusted(-reach, -reach, reach, reach);
 }
@@ -265,6 +268,30 @@ std::vector<const Layer*> DisplayList::named(const std::string& prefix) const {
     for (const Layer& l : layers)
         if (l.name.starts_with(prefix)) found.push_back(&l);
     return found;
+}
+
+std::vector<PlacedElement> DisplayList::elements() const {
+    std::vector<PlacedElement> found;
+    for (const Layer& l : layers) {
+        if (l.opacity <= 0) continue;
+        const QTransform toDevice = l.transform * transform;
+        for (const PaintOp& op : l.ops) {
+            if (op.kind != PaintOp::Kind::element) continue;
+            QRectF rect = op.rect;
+            if (l.clip) rect &= l.clip->boundingRect();
+            if (rect.isEmpty()) continue;
+            found.push_back({op.accessible, toDevice.mapRect(rect)});
+        }
+    }
+    return found;
+}
+
+PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint, bool enabled) {
+    PaintOp op;
+    op.kind = PaintOp::Kind::element;
+    op.rect = rect;
+    op.accessible = {role, std::move(name), std::move(hint), enabled};
+    return op;
 }
 
 void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop& backdrop,

@@ -86,6 +86,19 @@ struct TextRun {
     bool operator==(const TextRun&) const = default;
 };
 
+// What assistive tools are told of one element a view drew: its role, what it is called and,
+// for a button, that pressing it does what a click on its middle does. Whatever else the view
+// drew in the element's place is not told apart.
+struct Accessible {
+    enum class Role { text, image, button };
+    Role role = Role::text;
+    QString name;
+    QString hint;  // what pressing it does, where the name does not say
+    bool enabled = true;
+
+    bool operator==(const Accessible&) const = default;
+};
+
 struct PaintOp {
     enum class Kind {
         fill,    // path filled with brush
@@ -95,6 +108,7 @@ struct PaintOp {
         glass,   // the blurred backdrop, clipped to path
         image,   // image drawn into rect, smoothly scaled
         text,    // one line of runs, the first beginning at `origin` on the baseline
+        element, // draws nothing: `accessible` is the element in `rect`
     };
     Kind kind = Kind::fill;
     QPainterPath path;
@@ -115,8 +129,21 @@ struct PaintOp {
     // A text op's line: already laid out and cut to fit by whoever built it.
     std::vector<TextRun> runs;
     QPointF origin;
+    Accessible accessible;
 
     bool operator==(const PaintOp&) const = default;
+};
+
+// The element assistive tools see in `rect`.
+PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint = {},
+                          bool enabled = true);
+
+// An element as it lies on the paint device (logical pixels), front last as drawn.
+struct PlacedElement {
+    Accessible accessible;
+    QRectF rect;
+
+    bool operator==(const PlacedElement&) const = default;
 };
 
 struct Layer {
@@ -147,6 +174,9 @@ struct DisplayList {
     const Layer* layer(const std::string& name) const;
     // Every layer whose name begins with `prefix`, in order.
     std::vector<const Layer*> named(const std::string& prefix) const;
+    // The elements of layers that show, where they show: an invisible layer's are gone and a
+    // clip cuts them down (away, when nothing of one is left).
+    std::vector<PlacedElement> elements() const;
 };
 
 // A picture of what lies beneath the window, already blurred, in the window's own logical

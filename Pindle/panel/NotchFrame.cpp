@@ -142,9 +142,29 @@ QRectF tileRow(const NotchFrame& f) {
     return {right - fit.width() * k, fit.tiles.front().y * k, fit.width() * k, PetBox::limitTileHeight * k};
 }
 
-std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRectF& card) {
+QPainterPath panelClipPath(const NotchFrame& f, std::optional<QRectF> card) {
+    const Rect& c = f.clipCard;
+    return LimitTiles::panelClip(QRectF(0, 0, f.shape.width, f.shape.height),
+                                 card.value_or(QRectF(c.x, c.y, c.width, c.height)))
+        .translated(surfaceLeft(f), 0);
+}
+
+namespace {
+
+void clipLimits(std::vector<Layer>& layers, const QPainterPath& clip) {
+    for (Layer& layer : layers) {
+        const QPainterPath local = layer.transform.inverted().map(clip);
+        layer.clip = layer.clip ? layer.clip->intersected(local) : local;
+    }
+}
+
+}  // namespace
+
+std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRectF& card,
+                               std::vector<LimitCard::Help>* help) {
     std::vector<Layer> layers;
     card = {};
+    if (help) help->clear();
     // Placed on the row as the strip's counters are.
     const QTransform surface = QTransform::fromTranslate(surfaceLeft(f), 0);
     auto share = [&rd](Provider p) -> std::optional<double> {
@@ -168,6 +188,7 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
             l.opacity *= f.row.opacity;
             layers.push_back(std::move(l));
         }
+        clipLimits(layers, panelClipPath(f));
         return layers;
     }
     const QRectF row = tileRow(f);
@@ -192,13 +213,23 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
                           tokens == rd.tokens.end() ? std::nullopt : std::optional(tokens->second), rd.now,
                           rd.showTokens, rd.showRemaining};
         double height = 0;
-        Layer cardLayer = LimitCard::layer(c, height);
+        std::vector<LimitCard::Help> cardHelp;
+        Layer cardLayer = LimitCard::layer(c, height, &cardHelp);
         const QPointF offset(LimitHeader::cardX(fit.tiles[i]) - x0, LimitTiles::cardTop);
-        cardLayer.transform = QTransform::fromTranslate(offset.x(), offset.y()) * place;
-        cardLayer.opacity *= f.limits.opacity;
+        // A card that opens from nothing fades in as it grows from 0.92, hanging from its top.
+        const double grow = std::clamp(rd.cardGrowth, 0.0, 1.0);
+        const double s = LimitCard::grownFrom + (1 - LimitCard::grownFrom) * grow;
+        const QTransform growing = QTransform::fromTranslate(-LimitCard::width / 2, 0) * QTransform::fromScale(s, s) *
+                                   QTransform::fromTranslate(LimitCard::width / 2, 0);
+        cardLayer.transform = growing * QTransform::fromTranslate(offset.x(), offset.y()) * place;
+        cardLayer.opacity *= f.limits.opacity * grow;
+        if (help)
+            for (const LimitCard::Help& h : cardHelp) help->push_back({cardLayer.transform.mapRect(h.rect), h.text});
         card = QRectF(row.x() + offset.x() * k, row.y() + offset.y() * k, LimitCard::width * k, height * k);
         layers.push_back(std::move(cardLayer));
     }
+    // The limits belong to the mascot row, cut like the open content round the card just laid out.
+    clipLimits(layers, panelClipPath(f, card.isEmpty() ? std::nullopt : std::optional(card)));
     return layers;
 }
 

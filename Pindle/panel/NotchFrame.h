@@ -14,6 +14,7 @@
 #include "RivirOzid/LimitHeader.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
+#include "limits/LimitCard.h"
 #include "mascot/MascotView.h"
 #include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"
@@ -65,6 +66,7 @@ struct NotchReading {
     bool showRemaining = false;                             // "limitShowRemaining"
     bool showTokens = false;                                // "limitShowTokens"
     std::map<Provider, double> ringShares;                  // the rings' shares as drawn now
+    double cardGrowth = 1;                                  // the detail card growing in, 0 … 1
     bool widen = true;                                      // "widenWhileWorking"
     double glassTint = defaultGlassTint;
     bool showLimits = true;
@@ -198,7 +200,13 @@ QRectF tileRow(const NotchFrame& frame);
 // The limit views of the frame: the closed strip's mini rings, or the open panel's tiles and
 // the open detail card. `card` is set to the card's rectangle in surface units (empty when
 // none shows).
-std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card);
+// `help`, when given, gets the open card's tooltips in the frame's canvas units.
+std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card,
+                               std::vector<LimitCard::Help>* help = nullptr);
+// What the mascot row and the open content are cut to, in canvas units: the panel's body, and
+// below it the room round a limit card hanging out of it; the card reported to the frame, or
+// `card` in surface units.
+QPainterPath panelClipPath(const NotchFrame& frame, std::optional<QRectF> card = std::nullopt);
 // Which providers have a reading worth drawing: a window or a problem; none while limits are
 // hidden.
 std::vector<Provider> providersWithLimits(const std::map<Provider, AgentLimits>& limits,

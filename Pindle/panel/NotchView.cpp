@@ -17,6 +17,7 @@
 #include "decisions/CodexApproval.h"
 #include "decisions/ReplyInput.h"
 #include "RivirOzid/LimitSelection.h"
+#include "limits/LimitCard.h"
 #include "limits/LimitRules.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
@@ -143,6 +144,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
             update(box.adjusted(-4, -rise, 4, 4).toAlignedRect());
         });
     }
+    PanelAccessibility::install();
     sync();
     mascotChanged();
 }
@@ -164,6 +166,7 @@ NotchReading NotchView::readingAt(double t) const {
     NotchReading r = reading_;
     for (const auto& [provider, share] : ringShares_)
         if (t < share.endTime()) r.ringShares[provider] = share.value(t);
+    r.cardGrowth = cardGrowth_.value(t);
     return r;
 }
 
@@ -223,6 +226,9 @@ void NotchView::limitCardFollowed(std::optional<Provider> before, int showings) 
     // A card that opens asks for fresh token counts.
     if (limitHover_.showings() != showings) store_.usage().refreshTokens();
     if (limitHover_.shown() == before) return;
+    const bool grows = limitHover_.shown() && !before && limitHover_.grewIn();
+    cardGrowth_ = grows ? Transition::resting(0).springTo(1, now(), LimitCard::growResponse, LimitCard::growDamping)
+                        : Transition::resting(1);
     sync();
 }
 
@@ -320,6 +326,8 @@ void NotchView::sync() {
     schedule(t);
     reportLimitCard();
     update();
+    elementsStale_ = true;
+    PanelAccessibility::contentChanged(this);
 }
 
 void NotchView::followContent(double t) {
@@ -449,7 +457,35 @@ DisplayList NotchView::displayList(double t) {
             list.layers.push_back(std::move(layer));
     }
     for (Layer& layer : keepAwakeAt(frame).layers) list.layers.push_back(std::move(layer));
+    if (const std::string label = mascotLabel(); !label.empty()) {
+        list.layers.push_back({"mascot-element", 1, surfaceGroupTransform(frame),
+                               {accessibleElement(mascotBox(frame, t), Accessible::Role::image,
+                                                  TextStyle::qt(label))}});
+    }
     return list;
+}
+
+std::vector<PlacedElement> NotchView::accessibleElements() {
+    if (elementsStale_) {
+        elements_ = displayList(now()).elements();
+        elementsStale_ = false;
+    }
+    return elements_;
+}
+
+void NotchView::pressAt(QPointF position) {
+    if (tapLimitTile(position) || toggleKeepAwake(position)) return;
+    if (const std::optional<ContentHit> hit = hitAt(position, true)) act(*hit);
+}
+
+bool NotchView::toggleKeepAwake(QPointF position) {
+    const NotchFrame frame = frameAt(now());
+    const std::optional<QRectF> button = keepAwakeAt(frame).button;
+    if (!button || !frame.canvasTransform.mapRect(*button).contains(position)) return false;
+    Caffeine& caffeine = store_.caffeine();
+    caffeine.set(!caffeine.on());
+    sync();
+    return true;
 }
 
 KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
@@ -459,12 +495,16 @@ KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
 
 QRectF NotchView::mascotRect(double t) const {
     const NotchFrame frame = frameAt(t);
+    return (surfaceGroupTransform(frame) * frame.canvasTransform).mapRect(mascotBox(frame, t));
+}
+
+QRectF NotchView::mascotBox(const NotchFrame& frame, double t) const {
     QRectF box = mascotPlacement(frame, setup_.placement).box;
     if (setup_.mascot) {
         const MascotLook look = mascotLook(*setup_.mascot, t);
         box.translate(frame.mascot.open ? std::min(frame.mascot.travel, look.x) : 0, look.peek);
     }
-    return (surfaceGroupTransform(frame) * frame.canvasTransform).mapRect(box);
+    return box;
 }
 
 std::string NotchView::mascotLabel() const {
@@ -480,7 +520,10 @@ void NotchView::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintDisplayList(painter, displayList(t), backdrop_, &shadows_);
+    const DisplayList list = displayList(t);
+    paintDisplayList(painter, list, backdrop_, &shadows_);
+    elements_ = list.elements();
+    elementsStale_ = false;
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
@@ -500,7 +543,8 @@ bool NotchView::mascotMoving(double t) const {
 bool NotchView::moving(double t) const {
     const bool rings = std::any_of(ringShares_.begin(), ringShares_.end(),
                                    [t](const auto& entry) { return t < entry.second.endTime(); });
-    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t) || rings;
+    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t) || rings ||
+           t < cardGrowth_.endTime();
 }
 
 void NotchView::mascotChanged() {
@@ -576,16 +620,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && mascotRect(now()).contains(event->position()))
         pressedOnMascot_ = event->position();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    if (tapLimitTile(event->position())) {
-        event->accept();
-        return;
-    }
-    const NotchFrame frame = frameAt(now());
-    if (const std::optional<QRectF> button = keepAwakeAt(frame).button;
-        button && frame.canvasTransform.mapRect(*button).contains(event->position())) {
-        Caffeine& caffeine = store_.caffeine();
-        caffeine.set(!caffeine.on());
-        sync();
+    if (tapLimitTile(event->position()) || toggleKeepAwake(event->position())) {
         event->accept();
         return;
     }
@@ -735,6 +770,13 @@ void NotchView::showHelp(QPointF position, QPointF global) {
                             slot.item.busy.working, slot.item.busy.waiting, reading_.now,
                             frame.right.showText(), frame.right.textSide(), reading_.showRemaining, std::nullopt};
         help = MiniLimit::look(in).help;
+    }
+    if (limitHover_.shown()) {
+        std::vector<LimitCard::Help> cardHelp;
+        QRectF card;
+        limitLayers(frame, readingAt(now()), card, &cardHelp);
+        for (const LimitCard::Help& h : cardHelp)
+            if (frame.canvasTransform.mapRect(h.rect).contains(position)) help = h.text;
     }
     if (help.isEmpty())
         QToolTip::hideText();

@@ -16,6 +16,7 @@
 #include "limits/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
+#include "panel/PanelAccessibility.h"
 #include "panel/ReplyCard.h"
 #include "panel/ShadowPainter.h"
 
@@ -50,7 +51,7 @@ struct NotchViewSetup {
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
 // It reads the session store and the settings, keeps its springs in a NotchViewModel, and
 // paints the model's display list; its frame driver runs only while something moves.
-class NotchView : public QWidget, private NotchViewModel::Host {
+class NotchView : public QWidget, public AccessibleSurface, private NotchViewModel::Host {
     Q_OBJECT
 
 public:
@@ -102,6 +103,10 @@ public:
     void limitPointer(std::optional<QPointF> point);
     // Taps on a tile: the first opens its card, the next its usage page.
     bool tapLimitTile(QPointF position);
+
+    // AccessibleSurface: what the view last drew, and a click's action at a point.
+    std::vector<PlacedElement> accessibleElements() override;
+    void pressAt(QPointF position) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -220,9 +225,17 @@ private:
     LimitTiles::Hover limitHover_;
     // Each provider's ring share easing to its latest reading.
     std::map<Provider, Transition> ringShares_;
+    // The detail card growing in when it opens from nothing.
+    Transition cardGrowth_ = Transition::resting(1);
     void followRingShares(double t);
     NotchReading readingAt(double t) const;
     QRectF reportedCard_;
+    // The elements of the last list painted; stale once the view reads its model again.
+    std::vector<PlacedElement> elements_;
+    bool elementsStale_ = true;
+    bool toggleKeepAwake(QPointF position);
+    // The mascot's box on the surface, before the canvas's scale.
+    QRectF mascotBox(const NotchFrame& frame, double t) const;
 };
 
 }  // namespace pindle

@@ -77,6 +77,11 @@ ContentPiece noticePiece(const OpenContent::Notice& notice, double width) {
     Layer layer("notice:" + notice.text.toStdString(), 1, {},
                 {PaintOps::fill(PaintOps::rounded(rect, 9), PaintOps::black(0.8))});
     addLines(layer, lines, noticeSize, TextStyle::medium, SystemColours::orange(), 8, width - 16, 4, true);
+    if (notice.setup)
+        layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, notice.text,
+                                              QStringLiteral("Ayarlar’da kurulum testini açar")));
+    else
+        layer.ops.push_back(accessibleElement(rect, Accessible::Role::text, notice.text));
     piece.layers.push_back(std::move(layer));
     if (notice.setup)
         piece.hits.push_back({rect, ContentHit::Action::openSetupTest, {},
@@ -128,7 +133,8 @@ ContentPiece clearAllPiece(const ContentReading& r, double width) {
         "clear-all", enabled ? 1 : 0.45, {},
         {veilOp(button, 8, 1, r.glassTint),
          TextStyle::line({TextStyle::run(label, clearAllSize, TextStyle::medium, PaintOps::white(0.85))},
-                         {button.left() + 8, button.top() + 3 + m.ascent})}));
+                         {button.left() + 8, button.top() + 3 + m.ascent}),
+         accessibleElement(button, Accessible::Role::button, label, {}, enabled)}));
     piece.hits.push_back({button, ContentHit::Action::clearAll, {}, {}, enabled});
     return piece;
 }

@@ -26,9 +26,10 @@ DisplayList compose(const NotchFrame& frame, OpenContent::Drawing content) {
     DisplayList list = notchDisplayList(frame);
     if (!frame.content.shown || frame.content.opacity <= 0) return list;
     const QTransform place = contentTransform(frame);
-    // Nothing of the content shows outside the panel's body.
-    content.piece.clipTo(place.inverted().mapRect(
-        QRectF(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height)));
+    // Nothing of the content is hit outside the panel's body, nor drawn outside the panel's clip.
+    const QTransform back = place.inverted();
+    content.piece.clipTo(back.mapRect(QRectF(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height)),
+                         back.map(panelClipPath(frame)));
     for (Layer& layer : content.piece.layers) {
         layer.transform = layer.transform * place;
         layer.opacity *= frame.content.opacity;

@@ -57,6 +57,7 @@ std::vector<Layer> layers(const std::string& name, QColor tint, bool compact, co
     const TextStyle::Metrics tm = TextStyle::metrics(m.textSize, TextStyle::semibold);
     button.ops.push_back(TextStyle::line({TextStyle::run(label, m.textSize, TextStyle::semibold, Qt::black)},
                                          {x, c.y() + (tm.ascent - tm.descent) / 2}));
+    button.ops.push_back(accessibleElement(frame, Accessible::Role::button, label));
     return {shadow, button};
 }
 

@@ -108,10 +108,12 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
     };
     const QRectF close = place(buttonSide);
     layer.ops.push_back(symbolOp("xmark", close, white(0.55)));
+    layer.ops.push_back(accessibleElement(close, Accessible::Role::button, QStringLiteral("Kapat")));
     piece.hits.push_back(hit(close, ContentHit::Action::dismiss, id, QStringLiteral("Kapat"), !in.demo));
     if (openApp) {
         const QRectF open = place(buttonSide);
         layer.ops.push_back(symbolOp("arrow.up.right.square", open, white(0.55)));
+        layer.ops.push_back(accessibleElement(open, Accessible::Role::button, QStringLiteral("Sohbeti aç")));
         piece.hits.push_back(hit(open, ContentHit::Action::openAgentApp, id, QStringLiteral("Sohbeti aç")));
     }
     const double window = in.card.isDecision() ? in.decisionWindow : in.replyWindow;
@@ -308,7 +310,9 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top) 
             {box.left(), box.top() + placeholderTop + m.ascent}));
     }
     Layer button("card:" + id + ":send", sendable ? 1 : 0.5, {},
-                 {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4)});
+                 {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4),
+                  accessibleElement(send, Accessible::Role::button,
+                                    QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), {}, sendable)});
     piece.layers.push_back(std::move(layer));
     piece.layers.push_back(std::move(button));
     if (const std::optional<ReplyPulseInput> pulse = pulseInput(s, in.attentionID, in.attentionPulse, in.reduceMotion))

@@ -184,6 +184,7 @@ ContentPiece draw(const Input& in) {
         const QRectF b(x - buttonSide, buttonTop, buttonSide, buttonSide);
         const auto symbol = in.interimShown ? Symbols::Symbol::textBubbleFill : Symbols::Symbol::textBubble;
         row.ops.push_back(symbolOp(symbol, b.center(), PaintOps::withAlpha(tint(s.agent), in.interimShown ? 1 : 0.8)));
+        row.ops.push_back(accessibleElement(b, Accessible::Role::button, QStringLiteral("Ara mesaj")));
         buttons.push_back({b, ContentHit::Action::togglePeek, id, QStringLiteral("Ara mesajı göster"), true});
         x = b.left() - spacing;
     }

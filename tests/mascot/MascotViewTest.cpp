@@ -2,6 +2,8 @@
 // director's state at a moment, and the notch view that hosts the mascot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <QCoreApplication>
@@ -362,6 +364,13 @@ TEST_F(HostedMascotTest, TheClosedStripDrawsTheMascotInItsSlot) {
     EXPECT_LT(r.right(), 360);
     EXPECT_LE(r.bottom(), 24.5);
     EXPECT_EQ(view->mascotLabel(), "Tov: typing");
+    // Assistive tools find it as one picture with that label, where it is drawn.
+    const std::vector<PlacedElement> elements = view->displayList(panelClock.now().seconds).elements();
+    const auto found = std::find_if(elements.begin(), elements.end(),
+                                    [](const PlacedElement& e) { return e.accessible.name == "Tov: typing"; });
+    ASSERT_NE(found, elements.end());
+    EXPECT_EQ(found->accessible.role, Accessible::Role::image);
+    EXPECT_EQ(found->rect, r);
 }
 
 TEST_F(HostedMascotTest, TheOpenPanelGivesTheDirectorItsWalkRoomAndATapPokesIt) {

@@ -2,6 +2,7 @@
 // strip's mini ring, the detail card with its rows and pace forecast, and the tiles' hover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -215,6 +216,44 @@ TEST_F(LimitViews, TokenSection) {
     EXPECT_EQ(LimitCard::tokenDetail(some.session), "");
     EXPECT_EQ(LimitCard::tokenTotal(std::nullopt), "—");
     EXPECT_EQ(LimitCard::tokenDetail(some.week), "çıktı 100 · önbellek %30");
+}
+
+TEST_F(LimitViews, OnlyAnApproximateTokenCaptionHasATooltipOverIt) {
+    TokenTotals exact;
+    exact.files = 1;
+    exact.session = TokenCount{10, 0, 0, 5};
+    TokenTotals approximate = exact;
+    approximate.approximate = true;
+    const QString why =
+        "Antigravity token sayılarını belgelenmemiş bir biçimde saklıyor; değerler örneklerden çözüldü.";
+    struct Case {
+        std::optional<TokenTotals> tokens;
+        bool showTokens;
+        QString help;
+    };
+    EXPECT_EQ(LimitCard::tokenCaptionHelp(approximate), why);
+    EXPECT_EQ(LimitCard::tokenCaptionHelp(exact), "");
+    for (const Case& c : {Case{approximate, true, why}, Case{exact, true, {}}, Case{std::nullopt, true, {}},
+                          Case{approximate, false, {}}}) {
+        LimitCard::Card card{Provider::antigravity, std::nullopt, c.tokens, monday, c.showTokens, false};
+        double height = 0;
+        std::vector<LimitCard::Help> help{{QRectF(0, 0, 1, 1), "left over"}};
+        const Layer layer = LimitCard::layer(card, height, &help);
+        if (c.help.isEmpty()) {
+            EXPECT_TRUE(help.empty());
+            continue;
+        }
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0].text, why);
+        // The area is the caption's: it holds the caption's text and lies inside the card.
+        const QString caption = LimitCard::tokenCaption(c.tokens);
+        const auto drawn = std::find_if(layer.ops.begin(), layer.ops.end(), [&](const PaintOp& op) {
+            return op.kind == PaintOp::Kind::text && !op.runs.empty() && op.runs[0].text == caption;
+        });
+        ASSERT_NE(drawn, layer.ops.end());
+        EXPECT_TRUE(help[0].rect.contains(drawn->origin + QPointF(1, -2)));
+        EXPECT_TRUE(QRectF(0, 0, LimitCard::width, height).contains(help[0].rect));
+    }
 }
 
 TEST_F(LimitViews, TileStatesAndSpokenLabel) {

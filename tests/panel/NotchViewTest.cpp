@@ -10,10 +10,12 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "limits/LimitCard.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/NotchFrame.h"
@@ -388,6 +390,137 @@ TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
     ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
     EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
     EXPECT_TRUE(view->limitCardRect(t).isEmpty());
+}
+
+TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    AgentLimits codex = claude;
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, codex}});
+    build();
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    auto tap = [&](const char* tile) {
+        const QRectF box = view->displayList(t).layer(tile)->transform.mapRect(QRectF(0, 0, 40, 48));
+        send(*view, QEvent::MouseButtonPress, box.center());
+        send(*view, QEvent::MouseButtonRelease, box.center());
+    };
+    tap("limit-tile-claude");
+    auto card = [&](double after) { return *view->displayList(t + after).layer("limit-card-claude"); };
+    const Layer atRest = card(2);
+    EXPECT_DOUBLE_EQ(atRest.opacity, 1);
+    EXPECT_DOUBLE_EQ(card(0).opacity, 0);
+    EXPECT_NEAR(card(0).transform.m11() / atRest.transform.m11(), 0.92, 1e-9);
+    // It grows hanging from the middle of its top edge.
+    const QPointF topMiddle(LimitCard::width / 2, 0);
+    EXPECT_EQ(card(0).transform.map(topMiddle), atRest.transform.map(topMiddle));
+    const Layer midway = card(0.1);
+    EXPECT_GT(midway.opacity, 0.1);
+    EXPECT_LT(midway.opacity, 0.99);
+    EXPECT_GT(midway.transform.m11(), card(0).transform.m11());
+    // The hit area and the clip take the card whole from the start.
+    EXPECT_NEAR(view->limitCardRect(t).width(), 268, 1e-6);
+
+    // Another provider's card takes the place at once.
+    tap("limit-tile-codex");
+    const Layer codexCard = *view->displayList(t).layer("limit-card-codex");
+    EXPECT_DOUBLE_EQ(codexCard.opacity, 1);
+
+    // On the screen's clock the frames run while a card grows in and stop once it has.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
+    clock.setFrozen(std::nullopt);
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    const NotchFrame now = view->frameAt(clock.now().seconds);
+    const QRectF tile = now.canvasTransform.mapRect(tileRow(now).translated(surfaceLeft(now), 0));
+    send(*view, QEvent::MouseButtonPress, QPointF(tile.left() + 20, tile.center().y()));
+    ASSERT_TRUE(view->limitHover().shown());
+    EXPECT_TRUE(view->frames().running());
+    ASSERT_TRUE(test::runUntil([&] { return !view->frames().running(); }, 5000));
+    EXPECT_DOUBLE_EQ(view->displayList(clock.now().seconds).named("limit-card-")[0]->opacity, 1);
+}
+
+TEST_F(NotchViewTest, TheLimitsAreCutToThePanelAndTheRoomRoundAHangingCard) {
+    installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
+    claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    build();
+    open();
+    freeze(3);
+    const double t = clock.now().seconds;
+    const QRectF tile = view->displayList(t).layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    send(*view, QEvent::MouseButtonPress, tile.center());
+    const NotchFrame f = view->frameAt(t);
+    const DisplayList list = view->displayList(t);
+    const QRectF card = f.canvasTransform.inverted().mapRect(view->limitCardRect(t));
+    const double bottom = f.shape.height;
+    ASSERT_GT(card.bottom(), bottom + 10) << "the card hangs out of the panel";
+    auto drawnAt = [&](const char* name, QPointF p) {
+        const Layer* layer = list.layer(name);
+        EXPECT_TRUE(layer && layer->clip) << name;
+        return layer && layer->clip && layer->transform.map(*layer->clip).contains(p);
+    };
+    const double left = surfaceLeft(f);
+    struct Case {
+        const char* layer;
+        QPointF at;
+        bool drawn;
+        const char* what;
+    };
+    for (const Case& c : {
+             Case{"limit-tile-claude", tile.center(), true, "the tile inside the body"},
+             Case{"limit-tile-claude", {left - 4, tile.center().y()}, false, "left of the body"},
+             Case{"limit-card-claude", {card.center().x(), bottom + 8}, true, "the card under the body"},
+             Case{"limit-card-claude", {card.left() - 20, bottom + 8}, true, "its shadow's room beside it"},
+             Case{"limit-card-claude", {card.left() - 30, bottom + 8}, false, "past that room"},
+             Case{"limit-card-claude", {card.center().x(), card.bottom() + 30}, true, "its shadow's room below"},
+             Case{"limit-card-claude", {card.center().x(), card.bottom() + 40}, false, "below that room"},
+         })
+        EXPECT_EQ(drawnAt(c.layer, c.at), c.drawn) << c.what;
+}
+
+TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
+    installClaudeAndCodex();
+    freeze(0);
+    h.settings.set(SettingKey::limitShowTokens, true);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    TokenTotals tokens;
+    tokens.files = 1;
+    tokens.approximate = true;
+    tokens.session = TokenCount{100, 0, 0, 10};
+    h.usage->publishTokens({{Agent::claude, tokens}});
+    build();
+    open();
+    freeze(3);
+    const QRectF tile =
+        view->displayList(clock.now().seconds).layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    send(*view, QEvent::MouseButtonPress, tile.center());
+    freeze(5);  // grown in
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    std::vector<LimitCard::Help> help;
+    QRectF card;
+    limitLayers(frame, view->reading(), card, &help);
+    ASSERT_EQ(help.size(), 1u);
+    const QPointF over = frame.canvasTransform.mapRect(help[0].rect).center();
+    send(*view, QEvent::MouseMove, over);
+    EXPECT_EQ(QToolTip::text(), help[0].text);
+    EXPECT_TRUE(QToolTip::text().startsWith("Antigravity token sayılarını"));
+    // Beside the caption there is no tooltip: it goes.
+    send(*view, QEvent::MouseMove, over - QPointF(help[0].rect.width(), 0));
+    EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
 }
 
 TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {

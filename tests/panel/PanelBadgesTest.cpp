@@ -46,14 +46,14 @@ TEST_F(BadgeTest, CounterLayersFollowWorkingAndWaiting) {
     const QColor orange = SystemColours::orange();
     const struct {
         int working, waiting;
-        std::vector<Kind> layers;  // ring fill (waiting), ring, number, arc (working)
+        std::vector<Kind> layers;  // its element, ring fill (waiting), ring, number, arc (working)
         QColor number;
         bool pulses;
     } cases[] = {
         {0, 0, {}, {}, false},
-        {2, 0, {Kind::stroke, Kind::text, Kind::stroke}, orange, false},
-        {0, 1, {Kind::fill, Kind::stroke, Kind::text}, Qt::black, true},
-        {1, 1, {Kind::fill, Kind::stroke, Kind::text, Kind::stroke}, Qt::black, true},
+        {2, 0, {Kind::element, Kind::stroke, Kind::text, Kind::stroke}, orange, false},
+        {0, 1, {Kind::element, Kind::fill, Kind::stroke, Kind::text}, Qt::black, true},
+        {1, 1, {Kind::element, Kind::fill, Kind::stroke, Kind::text, Kind::stroke}, Qt::black, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(AgentCounter::signature(Provider::claude, c.working, c.waiting));
@@ -67,6 +67,9 @@ TEST_F(BadgeTest, CounterLayersFollowWorkingAndWaiting) {
         EXPECT_EQ(number.runs[0].colour, c.number);
         EXPECT_EQ(number.runs[0].size, 11);
         EXPECT_EQ(number.runs[0].weight, TextStyle::semibold);
+        // Assistive tools read the counter as its tooltip reads.
+        EXPECT_EQ(l.ops.front().accessible.name, AgentCounter::helpText(Provider::claude, c.working, c.waiting));
+        EXPECT_EQ(l.ops.front().rect, QRectF(0, 0, 20, 20));
         const QRectF box = l.transform.mapRect(QRectF(0, 0, 20, 20));
         EXPECT_NEAR(box.width(), c.pulses ? 20 * 1.04 : 20, 1e-9);
         EXPECT_NEAR(box.center().x(), 110, 1e-9) << "the pulse grows about the centre";
@@ -139,6 +142,13 @@ TEST_F(BadgeTest, LauncherHangsOverTheTopLeftCornerAndIsSpoken) {
     EXPECT_EQ(std::get<QColor>(outline.brush), QColor(Qt::black));
     EXPECT_EQ(outline.path.boundingRect(), QRectF(6, 6, 11, 11));
     EXPECT_EQ(AgentBadge::spokenLabel(Agent::grok, Agent::claude), "Grok, Claude Code başlattı");
+    // The badge, launcher's mark and all, is one picture under that label.
+    EXPECT_EQ(launched.front().kind, PaintOp::Kind::element);
+    EXPECT_EQ(launched.front().accessible, (Accessible{Accessible::Role::image, "Grok, Claude Code başlattı", {}, true}));
+    EXPECT_EQ(launched.front().rect, QRectF(10, 10, 26, 26));
+    EXPECT_EQ(std::count_if(launched.begin(), launched.end(),
+                            [](const PaintOp& op) { return op.kind == PaintOp::Kind::element; }),
+              1);
     EXPECT_EQ(AgentBadge::spokenLabel(Agent::antigravity, std::nullopt), "Antigravity");
 }
 

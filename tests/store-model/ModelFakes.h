@@ -180,6 +180,7 @@ public:
     int tokenRefreshes = 0;
     std::vector<std::pair<bool, std::optional<Provider>>> refreshes;
     using UsageMonitor::publish;
+    using UsageMonitor::publishTokens;
 };
 
 class FakeCaffeine final : public Caffeine {

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <QAccessible>
+#include <QApplication>
+
+#include "ModelFakes.h"
+#include "PanelTestSupport.h"
+#include "limits/ProviderTable.h"
+#include "panel/NotchView.h"
+#include "panel/PaintOps.h"
+#include "panel/PanelClock.h"
+
+namespace pindle {
+namespace {
+
+constexpr std::uint32_t here = 3;
+const Date start{800000000};
+
+struct Seen {
+    QAccessible::Role role;
+    QString name;
+    QAccessibleInterface* element;
+};
+
+// The elements assistive tools find under the view, in the order they are listed.
+std::vector<Seen> walk(QWidget& view) {
+    std::vector<Seen> seen;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    if (!root) return seen;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child) continue;
+        EXPECT_EQ(child->parent(), root);
+        EXPECT_EQ(root->indexOfChild(child), i);
+        seen.push_back({child->role(), child->text(QAccessible::Name), child});
+    }
+    return seen;
+}
+
+const Seen* find(const std::vector<Seen>& seen, const QString& name) {
+    for (const Seen& s : seen)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+bool press(const Seen& element) {
+    QAccessibleActionInterface* actions = element.element->actionInterface();
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
+struct Heard {
+    QAccessible::Event type;
+    QObject* object;
+    QAccessibleInterface* element;
+};
+std::vector<Heard> events;
+void record(QAccessibleEvent* event) {
+    events.push_back({event->type(), event->object(), event->accessibleInterface()});
+}
+
+void installClaudeAndCodex() {
+    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"claude", "codex"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    ProviderTable::rescanInstalled();
+}
+
+class PanelAccessibilityTest : public ::testing::Test {
+protected:
+    PanelAccessibilityTest() { installClaudeAndCodex(); }
+    ~PanelAccessibilityTest() override {
+        PanelAccessibility::setListener(nullptr);
+    }
+
+    void build() {
+        NotchViewSetup setup;
+        setup.placement = {here, 220, 24, 1, 0};
+        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view->resize(720, 760);
+    }
+    void open() {
+        h.store->setActiveScreen(here);
+        h.store->setExpanded(true);
+        clock.setFrozen(start + 3);
+        view->sync();
+    }
+
+    struct WidgetApp {
+        WidgetApp() { test::ensureWidgetApp(); }
+    } app;
+    test::StoreHarness h;
+    PanelClock clock;
+    test::FakeDesktopEffects desktop;
+    std::unique_ptr<NotchView> view;
+};
+
+TEST(DisplayListElements, ShowWhereTheirLayerPutsThemAndGoWithIt) {
+    const auto element = [](QString name) {
+        return accessibleElement(QRectF(0, 0, 20, 10), Accessible::Role::text, std::move(name));
+    };
+    DisplayList list;
+    list.transform = QTransform::fromScale(2, 2);
+    list.layers.push_back({"moved", 1, QTransform::fromTranslate(10, 5), {element("a")}});
+    list.layers.push_back({"faded out", 0, {}, {element("b")}});
+    Layer cut("half clipped", 0.3, {}, {element("c"), PaintOps::fill(PaintOps::rounded({0, 0, 5, 5}, 1), Qt::red)});
+    cut.clip = PaintOps::rounded(QRectF(10, 0, 100, 100), 0);
+    list.layers.push_back(cut);
+    Layer away("clipped away", 1, {}, {element("d")});
+    away.clip = PaintOps::rounded(QRectF(50, 50, 10, 10), 0);
+    list.layers.push_back(away);
+    const std::vector<PlacedElement> placed = list.elements();
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0].accessible.name, "a");
+    EXPECT_EQ(placed[0].rect, QRectF(20, 10, 40, 20));
+    EXPECT_EQ(placed[1].accessible.name, "c");
+    EXPECT_EQ(placed[1].rect, QRectF(20, 0, 20, 20));
+}
+
+TEST_F(PanelAccessibilityTest, TheClosedStripSpeaksEachLimitAsOneElement) {
+    clock.setFrozen(start);
+    h.settings.set(SettingKey::limitStripCount, qint64(2));
+    AgentLimits claude;
+    claude.session = LimitWindow{42.5, h.clock.now() + 3600, std::nullopt};
+    claude.asOf = h.clock.now();
+    AgentLimits codex;
+    codex.problem = "giriş yok";
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, codex}});
+    build();
+    const std::vector<Seen> seen = walk(*view);
+    const Seen* c = find(seen, "Claude Code 5 saat limiti yüzde 42");
+    ASSERT_TRUE(c) << "children: " << seen.size();
+    EXPECT_EQ(c->role, QAccessible::StaticText);
+    EXPECT_FALSE(c->element->actionInterface());
+    const QRect onScreen = c->element->rect();
+    EXPECT_TRUE(view->rect().contains(view->mapFromGlobal(onScreen.center())));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.get())->childAt(onScreen.center().x(), onScreen.center().y()),
+              c->element);
+    const auto unknown = std::count_if(seen.begin(), seen.end(), [](const Seen& s) {
+        return s.name.startsWith("Codex ") && s.name.endsWith(" limiti bilinmiyor");
+    });
+    EXPECT_EQ(unknown, 1);
+    // What the rings are drawn of is not told apart: one element each, and nothing else.
+    EXPECT_EQ(seen.size(), 2u);
+
+    // Remaining on: the label says what is left.
+    h.settings.set(SettingKey::limitShowRemaining, true);
+    EXPECT_TRUE(find(walk(*view), "Claude Code 5 saat limiti kalan yüzde 57"));
+}
+
+TEST_F(PanelAccessibilityTest, RowsCardsAndTilesAreNamedAndTheirButtonsPress) {
+    clock.setFrozen(start);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
+    claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    Session grok = test::makeSession(Agent::grok, "g1", "Çalışıyor", h.clock.now());
+    grok.launcher = AgentLauncher{Agent::claude, "c0"};
+    h.store->appendSession(grok);
+    h.store->appendSession(test::makeSession(Agent::codex, "x1", SessionState::waiting, h.clock.now()));
+    build();
+    open();
+    std::vector<Seen> seen = walk(*view);
+
+    const Seen* badge = find(seen, "Grok, Claude Code başlattı");
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->role, QAccessible::Graphic);
+    EXPECT_TRUE(find(seen, "Codex"));  // the card's badge
+    const Seen* tile = find(seen, "Claude Code: 5 saat kullanılan yüzde 42, haftalık kullanılan yüzde 17");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->role, QAccessible::Button);
+    const Seen* close = find(seen, "Kapat");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->role, QAccessible::Button);
+    // Only the element's own parts speak: no text drawn inside a tile or a row is a child.
+    EXPECT_FALSE(find(seen, "%42"));
+
+    // Pressing the tile does what a tap does: its card opens.
+    ASSERT_TRUE(press(*tile));
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    // Pressing "Kapat" reaches the store: the card is put away.
+    ASSERT_TRUE(press(*find(walk(*view), "Kapat")));
+    EXPECT_TRUE(h.store->cards().empty());
+    EXPECT_FALSE(find(walk(*view), "Kapat"));
+}
+
+TEST_F(PanelAccessibilityTest, PressingYanıtlaOpensTheReplyBoxWithItsSendButton) {
+    clock.setFrozen(start);
+    h.settings.set(SettingKey::debugHover, true);  // the card offers its reply button without a pointer
+    h.store->appendSession(test::makeSession(Agent::claude, "f1", SessionState::finished, h.clock.now()));
+    build();
+    open();
+    std::vector<Seen> seen = walk(*view);
+    const Seen* reply = find(seen, "Yanıtla");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->role, QAccessible::Button);
+    EXPECT_FALSE(find(seen, "Gönder claude"));
+    ASSERT_TRUE(press(*reply));
+    ASSERT_EQ(h.store->sessions().size(), 1u);
+    EXPECT_TRUE(h.store->sessions()[0].replyOpen);
+    view->grab();  // a painted frame puts the reply box in its place
+    seen = walk(*view);
+    EXPECT_FALSE(find(seen, "Yanıtla"));
+    const Seen* send = find(seen, "Gönder claude");
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->role, QAccessible::Button);
+    EXPECT_TRUE(send->element->state().disabled) << "nothing typed yet";
+    h.store->setDraft("tamam", h.store->sessions()[0].id());
+    EXPECT_FALSE(find(walk(*view), "Gönder claude")->element->state().disabled);
+    // The reply box is a real child widget beside the drawn elements.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.role == QAccessible::EditableText; }));
+}
+
+TEST_F(PanelAccessibilityTest, ListenersHearWhenElementsComeGoOrChangeTheirNames) {
+    clock.setFrozen(start);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}});
+    build();
+    PanelAccessibility::setListener(record);
+    ASSERT_TRUE(find(walk(*view), "Claude Code 5 saat limiti yüzde 42"));
+    events.clear();
+
+    // A new reading renames the element in place.
+    claude.session->used = 60;
+    h.usage->publish({{Provider::claude, claude}});
+    const std::vector<Seen> seen = walk(*view);
+    const Seen* renamed = find(seen, "Claude Code 5 saat limiti yüzde 60");
+    ASSERT_TRUE(renamed);
+    const auto named = std::count_if(events.begin(), events.end(), [&](const Heard& e) {
+        return e.type == QAccessible::NameChanged && e.element == renamed->element;
+    });
+    EXPECT_GE(named, 1);
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(),
+                             [](const Heard& e) { return e.type == QAccessible::ObjectReorder; }));
+
+    // Hiding the limits takes the element away: the view's children are reordered.
+    events.clear();
+    h.settings.set(SettingKey::showLimits, false);
+    EXPECT_FALSE(find(walk(*view), "Claude Code 5 saat limiti yüzde 60"));
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Heard& e) {
+        return e.type == QAccessible::ObjectReorder && e.object == view.get();
+    }));
+}
+
+}  // namespace
+}  // namespace pindle
