@@ -37,6 +37,12 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
     return p;
 }
 
+QPainterPath polygon(std::initializer_list<QPointF> corners) {
+    QPainterPath p = polyline(corners);
+    p.closeSubpath();
+    return p;
+}
+
 QPainterPath exclamation(double w) {
     QPainterPath mark;
     mark.addRoundedRect(QRectF(50 - 6 * w, 19, 12 * w, 42), 6 * w, 6 * w);
@@ -58,9 +64,7 @@ QPainterPath cross(double w) {
 QPainterPath bubbleBody() {
     QPainterPath body;
     body.addRoundedRect(QRectF(4, 10, 92, 64), 20, 20);
-    QPainterPath tail = polyline({{20, 68}, {14, 93}, {44, 72}});
-    tail.closeSubpath();
-    return body.united(tail);
+    return body.united(polygon({{20, 68}, {14, 93}, {44, 72}}));
 }
 
 QPainterPath bubbleLines(double w) {
@@ -76,8 +80,7 @@ QPainterPath bubble(double w, bool filled) {
 }
 
 QPainterPath replyArrow(double w) {
-    QPainterPath head = polyline({{4, 36}, {44, 5}, {44, 67}});
-    head.closeSubpath();
+    const QPainterPath head = polygon({{4, 36}, {44, 5}, {44, 67}});
     QPainterPath shaft;
     shaft.moveTo(40, 36);
     shaft.lineTo(55, 36);
@@ -120,26 +123,11 @@ QPainterPath terminal(double w) {
 }
 
 QPainterPath pencilLine(double w) {
-    QPainterPath pencil;
-    pencil.moveTo(68, 8);
-    pencil.lineTo(88, 28);
-    pencil.lineTo(38, 78);
-    pencil.lineTo(12, 84);
-    pencil.lineTo(18, 58);
-    pencil.closeSubpath();
+    const QPainterPath pencil = polygon({{68, 8}, {88, 28}, {38, 78}, {12, 84}, {18, 58}});
     return pencil.united(stroked(polyline({{50, 94}, {92, 94}}), 8 * w));
 }
 
-QPainterPath page() {
-    QPainterPath p;
-    p.moveTo(14, 4);
-    p.lineTo(58, 4);
-    p.lineTo(82, 28);
-    p.lineTo(82, 96);
-    p.lineTo(14, 96);
-    p.closeSubpath();
-    return p;
-}
+QPainterPath page() { return polygon({{14, 4}, {58, 4}, {82, 28}, {82, 96}, {14, 96}}); }
 
 QPainterPath docPlus(double w) {
     QPainterPath badge;
@@ -182,15 +170,7 @@ QPainterPath windowCursor(double w) {
         bar.addRect(QRectF(4, 10, 78, 16));
         return bar;
     }());
-    QPainterPath cursor;
-    cursor.moveTo(56, 44);
-    cursor.lineTo(96, 70);
-    cursor.lineTo(76, 74);
-    cursor.lineTo(86, 94);
-    cursor.lineTo(78, 98);
-    cursor.lineTo(68, 78);
-    cursor.lineTo(56, 90);
-    cursor.closeSubpath();
+    const QPainterPath cursor = polygon({{56, 44}, {96, 70}, {76, 74}, {86, 94}, {78, 98}, {68, 78}, {56, 90}});
     return frame.subtracted(stroked(cursor, 8)).united(cursor);
 }
 
@@ -213,26 +193,20 @@ QPainterPath hand() {
     return p.simplified();
 }
 
-// The onboarding's marks are drawn with lines an eighth of the box wide.
+// The onboarding's marks: lines about an eighth of the box wide, their ends rounded.
 constexpr QRectF square(0, 0, designSide, designSide);
 constexpr double lineWidth = 12;
 
 // A tick across `s`, its ends `inset` of the side in.
 QPainterPath tickIn(const QRectF& s, double inset) {
-    QPainterPath p;
-    p.moveTo(s.left() + s.width() * inset, s.center().y());
-    p.lineTo(s.left() + s.width() * 0.43, s.bottom() - s.height() * (inset + 0.05));
-    p.lineTo(s.right() - s.width() * inset, s.top() + s.height() * (inset + 0.02));
-    return p;
+    return polyline({{s.left() + s.width() * inset, s.center().y()},
+                     {s.left() + s.width() * 0.43, s.bottom() - s.height() * (inset + 0.05)},
+                     {s.right() - s.width() * inset, s.top() + s.height() * (inset + 0.02)}});
 }
 
 QPainterPath arrowCircle() {
-    QPainterPath arrow;
-    arrow.moveTo(28, 50);
-    arrow.lineTo(72, 50);
-    arrow.moveTo(54, 30);
-    arrow.lineTo(72, 50);
-    arrow.lineTo(54, 70);
+    QPainterPath arrow = polyline({{28, 50}, {72, 50}});
+    arrow.addPath(polyline({{54, 30}, {72, 50}, {54, 70}}));
     return whole().subtracted(stroked(arrow, lineWidth));
 }
 
@@ -353,8 +327,7 @@ QPainterPath power() {
     return stroked(ring, lineWidth).united(stroked(bar, lineWidth));
 }
 
-// The settings' symbols were drawn on a grid 24 wide; they keep those coordinates and are scaled
-// into the design box whole.
+// The settings' symbols are drawn on a grid 24 wide, then scaled into the design box whole.
 namespace grid24 {
 
 QPainterPath gear() {
@@ -430,17 +403,7 @@ QPainterPath info() {
     return stem.united(foot).united(disc({12, 5.5}, 2));
 }
 
-QPainterPath speakerBody() {
-    QPainterPath body;
-    body.moveTo(2.5, 9);
-    body.lineTo(6.5, 9);
-    body.lineTo(11.5, 4.5);
-    body.lineTo(11.5, 19.5);
-    body.lineTo(6.5, 15);
-    body.lineTo(2.5, 15);
-    body.closeSubpath();
-    return body;
-}
+QPainterPath speakerBody() { return polygon({{2.5, 9}, {6.5, 9}, {11.5, 4.5}, {11.5, 19.5}, {6.5, 15}, {2.5, 15}}); }
 
 QPainterPath wave(double radius) {
     QPainterPath arc;
@@ -498,20 +461,12 @@ QPainterPath undo() {
     bend.cubicTo(19.5, 9, 21, 12, 21, 14.5);
     bend.cubicTo(21, 17, 19.5, 20, 15, 20);
     bend.lineTo(11, 20);
-    QPainterPath head;
-    head.moveTo(2.5, 9);
-    head.lineTo(8.5, 3.5);
-    head.lineTo(8.5, 14.5);
-    head.closeSubpath();
-    return stroked(bend, 2.4).united(head);
+    return stroked(bend, 2.4).united(polygon({{2.5, 9}, {8.5, 3.5}, {8.5, 14.5}}));
 }
 
 QPainterPath xCircle() {
-    QPainterPath cross;
-    cross.moveTo(8.5, 8.5);
-    cross.lineTo(15.5, 15.5);
-    cross.moveTo(15.5, 8.5);
-    cross.lineTo(8.5, 15.5);
+    QPainterPath cross = polyline({{8.5, 8.5}, {15.5, 15.5}});
+    cross.addPath(polyline({{15.5, 8.5}, {8.5, 15.5}}));
     return stroked(disc({12, 12}, 9.5), 1.8).united(stroked(cross, 1.8));
 }
 
@@ -520,20 +475,11 @@ QPainterPath refresh() {
     const QRectF round(6.5, 6.5, 11, 11);
     arc.arcMoveTo(round, 90);
     arc.arcTo(round, 90, -300);
-    QPainterPath head;
-    head.moveTo(12, 3.5);
-    head.lineTo(16, 6.5);
-    head.lineTo(12, 9.5);
-    head.closeSubpath();
-    return disc({12, 12}, 10.5).subtracted(stroked(arc, 2).united(head));
+    return disc({12, 12}, 10.5).subtracted(stroked(arc, 2).united(polygon({{12, 3.5}, {16, 6.5}, {12, 9.5}})));
 }
 
 QPainterPath warning() {
-    QPainterPath triangle;
-    triangle.moveTo(12, 2.5);
-    triangle.lineTo(22.5, 21);
-    triangle.lineTo(1.5, 21);
-    triangle.closeSubpath();
+    const QPainterPath triangle = polygon({{12, 2.5}, {22.5, 21}, {1.5, 21}});
     QPainterPath mark;
     mark.addRoundedRect(QRectF(10.8, 8.5, 2.4, 7), 1.2, 1.2);
     return triangle.subtracted(mark.united(disc({12, 18}, 1.3)));
