@@ -4,8 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include <QImage>
 #include <QPainter>
@@ -566,7 +568,14 @@ QPainterPath stroked(const QPainterPath& line, double width, Qt::PenCapStyle cap
 std::optional<QPainterPath> unit(std::string_view name, double weight) {
     const auto found = table().find(name);
     if (found == table().end()) return std::nullopt;
-    return found->second(weight);
+    // Views ask for the same few symbols at the same few weights on every paint, and the
+    // boolean path operations cost far more than a lookup.
+    static std::mutex guard;
+    static std::map<std::pair<std::string, double>, QPainterPath, std::less<>> drawn;
+    const std::scoped_lock lock(guard);
+    auto [at, added] = drawn.try_emplace({found->first, weight});
+    if (added) at->second = found->second(weight);
+    return at->second;
 }
 
 std::vector<std::string_view> names() {
