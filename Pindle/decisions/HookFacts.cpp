@@ -11,22 +11,21 @@ namespace pindle {
 namespace HookFacts {
 
 const std::vector<Fact>& all() {
-    using S = SettingsSymbols::Symbol;
     static const std::vector<Fact> facts = {
-        {S::bell, QStringLiteral("Ne zaman çalışır"),
+        {"bell.badge.fill", QStringLiteral("Ne zaman çalışır"),
          QStringLiteral("Mesaj gönderdiğinde, ajan bir araç kullandığında, izin istediğinde, sohbet başladığında ve "
                         "bittiğinde.")},
-        {S::eye, QStringLiteral("Ne görür"),
+        {"eye", QStringLiteral("Ne görür"),
          QStringLiteral("Sohbetin kimliği, klasörü ve kayıt dosyası, ajanın son cevabı, kullandığı araç ve komutu, "
                         "onu hangi ajanın başlattığı. Yazdığın mesajlar ajanın kayıt dosyasında kalır; Grok ve "
                         "Antigravity’de, bir de başka bir ajanın başlattığı işlerde ilk satırı başlık olur.")},
-        {S::lock, QStringLiteral("Nereye gider"),
+        {"lock", QStringLiteral("Nereye gider"),
          QStringLiteral("Yalnız bu bilgisayardaki Pindle’e. Dışarı gönderilmez; hesap ve telemetri yok. Sohbet "
                         "listesi, cevapların ilk 500 karakteri ve izin kararların bu bilgisayarda saklanır.")},
-        {S::hand, QStringLiteral("Ne yapmaz"),
+        {"hand.raised", QStringLiteral("Ne yapmaz"),
          QStringLiteral("Senin yerine izin vermez. Cevabı ya da kararı yalnız sen gönderince ajana iletir. Pindle "
                         "kapalıyken hiçbir şey yapmaz.")},
-        {S::undo, QStringLiteral("Geri alma"),
+        {"arrow.uturn.backward", QStringLiteral("Geri alma"),
          QStringLiteral("Ayar dosyan değişmeden önce yedeklenir. Ayarlar › Ajanlar ve izinler › Kaldır, yalnız "
                         "Pindle’in satırlarını siler.")},
     };
@@ -76,7 +75,7 @@ HookFactsView::HookFactsView(double size, QWidget* parent) : QWidget(parent) {
         auto* mark = new QLabel(row);
         mark->setFixedWidth(static_cast<int>(HookFacts::symbolColumn));
         mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        mark->setPixmap(SettingsSymbols::pixmap(fact.symbol, mark->palette().color(QPalette::PlaceholderText), size,
+        mark->setPixmap(Symbols::pixmap(fact.symbol, mark->palette().color(QPalette::PlaceholderText), size,
                                                 devicePixelRatioF()));
         across->addWidget(mark, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;

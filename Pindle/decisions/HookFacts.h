@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
 
 namespace pindle {
 
@@ -16,7 +16,7 @@ namespace pindle {
 namespace HookFacts {
 
 struct Fact {
-    SettingsSymbols::Symbol symbol;
+    std::string_view symbol;
     QString title;
     QString text;
 };

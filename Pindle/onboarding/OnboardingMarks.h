@@ -1,12 +1,13 @@
 #pragma once
+#include <string_view>
+
 #include <QColor>
-#include <QPainterPath>
 #include <QRectF>
 
 #include "panel/DisplayList.h"
 
-// The small marks the onboarding's lines and cards carry before their text, drawn as our own
-// shapes and fitted into a square box.
+// The small marks the onboarding's lines and cards carry before their text: symbols of the
+// shared table, fitted into a square box.
 namespace pindle::OnboardingMarks {
 
 enum class Mark {
@@ -27,6 +28,9 @@ enum class Mark {
     moon,         // a crescent: quiet hours
     power,        // a broken ring with a bar: starting with the computer
 };
+
+// The symbol's name the mark stands for.
+std::string_view symbol(Mark mark);
 
 // The mark's ops in `box` in `colour`.
 std::vector<PaintOp> draw(Mark mark, const QRectF& box, QColor colour);

@@ -47,7 +47,7 @@ std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agen
         // The black disc shows through the symbol's cut-outs and rims it off the mark.
         out.push_back(PaintOps::fill(PaintOps::ellipse(box.adjusted(-1, -1, 1, 1)), Qt::black));
         const auto symbol =
-            c == Corner::waiting ? Symbols::Symbol::exclamationCircle : Symbols::Symbol::checkCircle;
+            c == Corner::waiting ? "exclamationmark.circle.fill" : "checkmark.circle.fill";
         out.push_back(PaintOps::fill(Symbols::path(symbol, box, 1.3), tint(agent)));
     }
     if (launcher) {

@@ -1,11 +1,7 @@
 #include "panel/AgentMarks.h"
 
-#include <algorithm>
-
-#include <QPainterPathStroker>
-#include <QTransform>
-
 #include "panel/PaintOps.h"
+#include "panel/Symbols.h"
 
 namespace pindle::AgentMarks {
 
@@ -34,16 +30,9 @@ Look look(Agent agent) {
     return {};
 }
 
-// Signs are designed in a square 100 wide, where path operations keep curves smooth.
-constexpr double designSide = 100;
-
-QPainterPath stroke(const QPainterPath& line, double width) {
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(line).simplified();
-}
+// Signs are designed in the symbols' box and drawn with their lines.
+using Symbols::designSide;
+using Symbols::stroked;
 
 // A terminal prompt: a chevron and a cursor.
 QPainterPath prompt() {
@@ -53,7 +42,7 @@ QPainterPath prompt() {
     p.lineTo(28, 69);
     p.moveTo(55, 69);
     p.lineTo(74, 69);
-    return stroke(p, 11);
+    return stroked(p, 11);
 }
 
 // A pair of curly braces.
@@ -68,7 +57,7 @@ QPainterPath braces() {
     left.quadTo(33, 75, 43, 75);
     QPainterPath both = left;
     both.addPath(QTransform(-1, 0, 0, 1, designSide, 0).map(left));
-    return stroke(both, 8.5);
+    return stroked(both, 8.5);
 }
 
 // A four-pointed spark with a small one beside it.
@@ -99,7 +88,7 @@ QPainterPath rise() {
     p.lineTo(66, 40);
     p.moveTo(24, 68);
     p.quadTo(50, 86, 76, 68);
-    return stroke(p, 10);
+    return stroked(p, 10);
 }
 
 QPainterPath sign(Agent agent) {
@@ -120,11 +109,7 @@ std::vector<PaintOp> ops(Agent agent, const QRectF& box, double radius) {
     const Look l = look(agent);
     const PaintOp back = PaintOps::fill(
         tile(box, radius), VerticalGradient{box.top(), box.bottom(), {{0, l.top}, {1, l.bottom}}});
-    const double side = std::min(box.width(), box.height());
-    QTransform fit;
-    fit.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    fit.scale(side / designSide, side / designSide);
-    return {back, PaintOps::fill(fit.map(sign(agent)), l.sign)};
+    return {back, PaintOps::fill(Symbols::fit(box).map(sign(agent)), l.sign)};
 }
 
 }  // namespace pindle::AgentMarks

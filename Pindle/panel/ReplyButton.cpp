@@ -52,7 +52,7 @@ std::vector<Layer> layers(const std::string& name, QColor tint, bool compact, co
     const double textWidth = TextStyle::width(label, m.textSize, TextStyle::semibold);
     double x = c.x() - (s + m.spacing + textWidth) / 2;
     button.ops.push_back(PaintOps::fill(
-        Symbols::path(Symbols::Symbol::replyArrow, QRectF(x, c.y() - s / 2, s, s)), Qt::black));
+        Symbols::path("arrowshape.turn.up.left.fill", QRectF(x, c.y() - s / 2, s, s)), Qt::black));
     x += s + m.spacing;
     const TextStyle::Metrics tm = TextStyle::metrics(m.textSize, TextStyle::semibold);
     button.ops.push_back(TextStyle::line({TextStyle::run(label, m.textSize, TextStyle::semibold, Qt::black)},

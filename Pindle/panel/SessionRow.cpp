@@ -54,7 +54,7 @@ Message message(const Session& s, double width) {
     return m;
 }
 
-PaintOp symbolOp(Symbols::Symbol symbol, QPointF centre, QColor colour) {
+PaintOp symbolOp(std::string_view symbol, QPointF centre, QColor colour) {
     const double s = Symbols::side(buttonSymbol);
     return PaintOps::fill(
         Symbols::path(symbol, QRectF(centre.x() - s / 2, centre.y() - s / 2, s, s), 1.1), colour);
@@ -169,7 +169,7 @@ ContentPiece draw(const Input& in) {
     const double buttonTop = (height - buttonSide) / 2;
     if (in.hover && in.canClear) {
         const QRectF b(x - buttonSide, buttonTop, buttonSide, buttonSide);
-        row.ops.push_back(symbolOp(Symbols::Symbol::xmark, b.center(), SystemColours::primary()));
+        row.ops.push_back(symbolOp("xmark", b.center(), SystemColours::primary()));
         buttons.push_back({b, ContentHit::Action::clear, id, QStringLiteral("Temizle"), true});
         x = b.left() - spacing;
     }
@@ -182,7 +182,7 @@ ContentPiece draw(const Input& in) {
     }
     if (hasInterim(s)) {
         const QRectF b(x - buttonSide, buttonTop, buttonSide, buttonSide);
-        const auto symbol = in.interimShown ? Symbols::Symbol::textBubbleFill : Symbols::Symbol::textBubble;
+        const auto symbol = in.interimShown ? "text.bubble.fill" : "text.bubble";
         row.ops.push_back(symbolOp(symbol, b.center(), PaintOps::withAlpha(tint(s.agent), in.interimShown ? 1 : 0.8)));
         row.ops.push_back(accessibleElement(b, Accessible::Role::button, QStringLiteral("Ara mesaj")));
         buttons.push_back({b, ContentHit::Action::togglePeek, id, QStringLiteral("Ara mesajı göster"), true});

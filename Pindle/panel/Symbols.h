@@ -1,31 +1,46 @@
 #pragma once
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include <QColor>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRectF>
+#include <QTransform>
 
-// The small symbols the panel's rows and badges show, drawn as our own vector shapes: each is
-// one path to fill, fitted into a square box. Shapes meant to sit on a backing (the marks on a
-// badge's corner) have their details cut out, so the backing shows through them.
+// The small symbols the views name by their platform names ("checkmark", "xmark.circle",
+// "gearshape.fill", …), drawn as our own vector shapes: each is one path to fill, drawn in one
+// square box `designSide` wide and scaled by its caller. Shapes meant to sit on a backing (the
+// marks on a badge's corner) have their details cut out, so the backing shows through them.
 namespace pindle::Symbols {
 
-enum class Symbol {
-    exclamationCircle,  // a filled disc with an exclamation mark cut out
-    checkCircle,        // a filled disc with a tick cut out
-    xmark,              // a diagonal cross
-    textBubble,         // a speech bubble outline with two lines of text
-    textBubbleFill,     // the same bubble filled, its lines cut out
-    replyArrow,         // a filled arrow turning back up and to the left
-};
+// Path operations flatten curves at a fixed tolerance, which a unit square would make coarse.
+inline constexpr double designSide = 100;
 
-// The symbol fitted into `box` (its smaller side), centred. `weight` thickens the strokes:
-// 1 regular, larger for bolder text.
-QPainterPath path(Symbol symbol, const QRectF& box, double weight = 1);
+// The symbol called `name` in the design box; none for a name the table does not hold.
+// `weight` thickens the strokes of the symbols that have them: 1 regular, larger for bolder text.
+std::optional<QPainterPath> unit(std::string_view name, double weight = 1);
 
-// A symbol by the name the cards use for it ("checkmark", "circle", "terminal.fill", …),
-// fitted like path(); none for a name the table does not hold.
+// Every name the table holds, in order.
+std::vector<std::string_view> names();
+
+// Maps the design box onto the square of `box`'s smaller side, centred in it.
+QTransform fit(const QRectF& box);
+
+// The symbol fitted into `box`; none for a name the table does not hold.
 std::optional<QPainterPath> named(std::string_view name, const QRectF& box, double weight = 1);
+
+// named(), or an empty path (nothing drawn) for a name the table does not hold.
+QPainterPath path(std::string_view name, const QRectF& box, double weight = 1);
+
+// The symbol `side` points square in `colour`, for a label, at `scale` pixels per point;
+// transparent for a name the table does not hold.
+QPixmap pixmap(std::string_view name, const QColor& colour, double side, double scale);
+
+// `line` stroked `width` wide into a path to fill, with round joins: how the symbols and the
+// agents' marks draw their lines.
+QPainterPath stroked(const QPainterPath& line, double width, Qt::PenCapStyle cap = Qt::RoundCap);
 
 // The side of the box a symbol takes beside text of `fontSize` units.
 inline double side(double fontSize) { return fontSize * 1.1; }

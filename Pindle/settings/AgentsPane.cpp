@@ -30,17 +30,16 @@ namespace pindle {
 namespace AgentsPaneModel {
 
 RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting) {
-    using S = SettingsSymbols::Symbol;
     if (agent == Agent::grok) return {QStringLiteral("Claude’un hook dosyasını okur"), std::nullopt, Tone::quiet};
     switch (state.value_or(HookSetup::State::none)) {
-        case HookSetup::State::none: return {QStringLiteral("Kurulu değil"), S::xCircle, Tone::quiet};
+        case HookSetup::State::none: return {QStringLiteral("Kurulu değil"), "xmark.circle", Tone::quiet};
         case HookSetup::State::partial:
-        case HookSetup::State::outdated: return {QStringLiteral("Yenile"), S::refresh, Tone::attention};
+        case HookSetup::State::outdated: return {QStringLiteral("Yenile"), "arrow.clockwise.circle.fill", Tone::attention};
         case HookSetup::State::current:
             if (agent == Agent::codex && codexWaiting > 0)
-                return {QStringLiteral("Codex’te onay bekliyor"), S::warning, Tone::attention};
-            return {QStringLiteral("Kurulu"), S::checkCircle, Tone::good};
-        case HookSetup::State::unreadable: return {QStringLiteral("Dosya okunamıyor"), S::warning, Tone::attention};
+                return {QStringLiteral("Codex’te onay bekliyor"), "exclamationmark.triangle.fill", Tone::attention};
+            return {QStringLiteral("Kurulu"), "checkmark.circle.fill", Tone::good};
+        case HookSetup::State::unreadable: return {QStringLiteral("Dosya okunamıyor"), "exclamationmark.triangle.fill", Tone::attention};
     }
     return {};
 }
@@ -266,7 +265,7 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     replies_->addRow(realMessage_);
     auto* grantedLabel = new QLabel(QStringLiteral("İzinli"));
     auto* grantedMark = new QLabel;
-    grantedMark->setPixmap(SettingsSymbols::pixmap(SettingsSymbols::Symbol::checkCircle, SystemColours::green(), 14,
+    grantedMark->setPixmap(Symbols::pixmap("checkmark.circle.fill", SystemColours::green(), 14,
                                                    devicePixelRatioF()));
     granted_ = across({grantedMark, grantedLabel}, false);
     auto* again = new QPushButton(QStringLiteral("Yenile"));
@@ -390,7 +389,7 @@ void AgentsPane::refresh() {
         text->setPalette(shade);
         QLabel* mark = rowSymbols_.at(agent);
         mark->setVisible(status.symbol.has_value());
-        if (status.symbol) mark->setPixmap(SettingsSymbols::pixmap(*status.symbol, colour, 14, devicePixelRatioF()));
+        if (status.symbol) mark->setPixmap(Symbols::pixmap(*status.symbol, colour, 14, devicePixelRatioF()));
     }
     const bool refreshing = AgentsPaneModel::needsRefresh(states_);
     codexBlock_->setVisible(waiting >= 1 && !refreshing);

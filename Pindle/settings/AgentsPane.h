@@ -9,7 +9,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/HookSetup.h"
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,7 +27,7 @@ enum class Tone { quiet, attention, good };
 
 struct RowStatus {
     QString text;
-    std::optional<SettingsSymbols::Symbol> symbol;
+    std::optional<std::string_view> symbol;
     Tone tone = Tone::quiet;
     bool operator==(const RowStatus&) const = default;
 };

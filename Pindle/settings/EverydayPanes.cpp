@@ -14,7 +14,7 @@
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsServices.h"
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
 
 namespace pindle {
 
@@ -42,9 +42,9 @@ QWidget* noteWithButton(QLabel* note, QPushButton* button) {
 }
 
 // A small symbol of our own, in the quieter text colour.
-QLabel* symbol(SettingsSymbols::Symbol which, QWidget* parent) {
+QLabel* symbol(std::string_view which, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(SettingsSymbols::pixmap(which, label->palette().color(QPalette::PlaceholderText), 14,
+    label->setPixmap(Symbols::pixmap(which, label->palette().color(QPalette::PlaceholderText), 14,
                                              parent->devicePixelRatioF()));
     return label;
 }
@@ -129,7 +129,7 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     auto* across = new QHBoxLayout(volume);
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(8);
-    across->addWidget(symbol(SettingsSymbols::Symbol::speaker, volume));
+    across->addWidget(symbol("speaker.fill", volume));
     auto* level = new QSlider(Qt::Horizontal, volume);
     level->setAccessibleName(QStringLiteral("Ses seviyesi"));
     constexpr int steps = 1000;
@@ -138,7 +138,7 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     connect(level, &QSlider::valueChanged, level,
             [&settings](int position) { settings.set(SettingKey::tapVolume, double(position) / steps); });
     across->addWidget(level, 1);
-    across->addWidget(symbol(SettingsSymbols::Symbol::speakerLoud, volume));
+    across->addWidget(symbol("speaker.wave.3.fill", volume));
     QLabel* volumeLabel = sounds->addLabelledRow(QStringLiteral("Ses seviyesi"), volume);
 
     // Off keeps the values but greys out what they choose.

@@ -3,7 +3,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
 
 namespace pindle {
 
@@ -41,8 +41,8 @@ std::vector<Layer> layers(const std::optional<QImage>& picture, QSizeF frame, QC
         op.rect = QRectF(QPointF(0, 0), frame);
     } else {
         const double size = symbolSize;
-        op.path = SettingsSymbols::path(
-            SettingsSymbols::Symbol::paw,
+        op.path = Symbols::path(
+            "pawprint.fill",
             QRectF((frame.width() - size) / 2, (frame.height() - size) / 2, size, size));
         op.brush = quiet;
     }

@@ -6,7 +6,7 @@ namespace pindle {
 
 namespace SettingsBadge {
 
-std::vector<Layer> layers(SettingsSymbols::Symbol symbol, QColor tint, double size) {
+std::vector<Layer> layers(std::string_view symbol, QColor tint, double size) {
     QPainterPath square;
     square.addRoundedRect(QRectF(0, 0, size, size), 0.26 * size, 0.26 * size);
     PaintOp back;
@@ -16,14 +16,27 @@ std::vector<Layer> layers(SettingsSymbols::Symbol symbol, QColor tint, double si
     // than a font's, so the box is a little larger.
     const double glyph = 0.6 * size;
     PaintOp mark;
-    mark.path = SettingsSymbols::path(symbol, QRectF((size - glyph) / 2, (size - glyph) / 2, glyph, glyph));
+    mark.path = Symbols::path(symbol, QRectF((size - glyph) / 2, (size - glyph) / 2, glyph, glyph));
     mark.brush = QColor(Qt::white);
     return {Layer("badge", 1, {}, {back, mark})};
 }
 
+std::string_view symbolFor(SettingsPane pane) {
+    switch (pane) {
+        case SettingsPane::general: return "gearshape.fill";
+        case SettingsPane::notifications: return "bell.badge.fill";
+        case SettingsPane::appearance: return "paintpalette.fill";
+        case SettingsPane::pet: return "pawprint.fill";
+        case SettingsPane::limits: return "gauge.with.dots.needle.50percent";
+        case SettingsPane::agents: return "point.3.connected.trianglepath.dotted";
+        case SettingsPane::about: return "info";
+    }
+    return "info";
+}
+
 }  // namespace SettingsBadge
 
-SettingsBadgeView::SettingsBadgeView(SettingsSymbols::Symbol symbol, QColor tint, int size, QWidget* parent)
+SettingsBadgeView::SettingsBadgeView(std::string_view symbol, QColor tint, int size, QWidget* parent)
     : QWidget(parent), symbol_(symbol), tint_(tint) {
     setFixedSize(size, size);
 }

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 #include "panel/DisplayList.h"
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
+#include "settings/SettingsRoute.h"
 
 namespace pindle {
 
@@ -15,7 +16,10 @@ namespace SettingsBadge {
 // The badge `size` units square at the origin: a rounded square (corners 0.26 of its side)
 // shaded from the tint at 0.85 opacity at the top to the full tint at the bottom, and the
 // symbol in white about half its side high.
-std::vector<Layer> layers(SettingsSymbols::Symbol symbol, QColor tint, double size);
+std::vector<Layer> layers(std::string_view symbol, QColor tint, double size);
+
+// The symbol of a pane's badge.
+std::string_view symbolFor(SettingsPane pane);
 
 }  // namespace SettingsBadge
 
@@ -23,13 +27,13 @@ class SettingsBadgeView : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsBadgeView(SettingsSymbols::Symbol symbol, QColor tint, int size, QWidget* parent = nullptr);
+    SettingsBadgeView(std::string_view symbol, QColor tint, int size, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SettingsSymbols::Symbol symbol_;
+    std::string_view symbol_;
     QColor tint_;
 };
 

@@ -53,7 +53,7 @@ std::vector<Layer> SettingsPaneRow::layers(SettingsPane pane, bool selected, dou
         layers.emplace_back("selection", 1, QTransform(), std::vector<PaintOp>{back});
     }
     // Padded 8 across and 5 down; badge, 9 apart, then the title.
-    layers.push_back(SettingsBadge::layers(SettingsSymbols::forPane(pane), info.tint, badgeSize).front());
+    layers.push_back(SettingsBadge::layers(SettingsBadge::symbolFor(pane), info.tint, badgeSize).front());
     layers.back().transform = QTransform::fromTranslate(8, (height - badgeSize) / 2);
     PaintOp title;
     title.kind = PaintOp::Kind::text;

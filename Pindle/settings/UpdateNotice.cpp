@@ -47,7 +47,7 @@ std::optional<Drawing> build(const std::optional<Release>& offer, double width) 
                        closeHeight);
     const double side = Symbols::side(crossSize);
     const QRectF crossBox(close.center().x() - side / 2, close.center().y() - side / 2, side, side);
-    layer.ops.push_back(PaintOps::fill(Symbols::path(Symbols::Symbol::xmark, crossBox, 1.6),
+    layer.ops.push_back(PaintOps::fill(Symbols::path("xmark", crossBox, 1.6),
                                        PaintOps::white(0.7)));
     drawing.piece.layers.push_back(std::move(layer));
 

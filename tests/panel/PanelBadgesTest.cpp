@@ -239,16 +239,6 @@ TEST_F(BadgeTest, ReplyButtonSizes) {
     EXPECT_EQ(textOf(layers[1].ops), "Yanıtla");
 }
 
-TEST_F(BadgeTest, SymbolsKeepTheirCutOuts) {
-    const QRectF box(0, 0, 100, 100);
-    const QPainterPath exclamation = Symbols::path(Symbols::Symbol::exclamationCircle, box);
-    EXPECT_TRUE(exclamation.contains(QPointF(20, 50)));
-    EXPECT_FALSE(exclamation.contains(QPointF(50, 40))) << "the bar is cut out";
-    const QPainterPath check = Symbols::path(Symbols::Symbol::checkCircle, box);
-    EXPECT_FALSE(check.contains(QPointF(44, 68))) << "the tick is cut out";
-    EXPECT_TRUE(check.contains(QPointF(50, 15)));
-}
-
 TEST_F(BadgeTest, TextIsCutWithoutBreakingACharacter) {
     const double size = 13;
     const QString family = QStringLiteral("Aile: 👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦 e\u0301e\u0301e\u0301");

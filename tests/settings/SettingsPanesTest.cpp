@@ -256,7 +256,6 @@ TEST(GeneralPaneTest, ARefusedLoginItemSaysWhyAndPutsTheSwitchBack) {
 
 TEST(AgentsPaneModelTest, RowStatusPerAgentAndState) {
     using S = HookSetup::State;
-    using Sym = SettingsSymbols::Symbol;
     using T = AgentsPaneModel::Tone;
     struct Case {
         Agent agent;
@@ -267,14 +266,14 @@ TEST(AgentsPaneModelTest, RowStatusPerAgentAndState) {
     const std::vector<Case> cases = {
         {Agent::grok, S::none, 0, {"Claude’un hook dosyasını okur", std::nullopt, T::quiet}},
         {Agent::grok, S::outdated, 3, {"Claude’un hook dosyasını okur", std::nullopt, T::quiet}},
-        {Agent::claude, std::nullopt, 0, {"Kurulu değil", Sym::xCircle, T::quiet}},
-        {Agent::claude, S::none, 0, {"Kurulu değil", Sym::xCircle, T::quiet}},
-        {Agent::claude, S::partial, 0, {"Yenile", Sym::refresh, T::attention}},
-        {Agent::antigravity, S::outdated, 0, {"Yenile", Sym::refresh, T::attention}},
-        {Agent::codex, S::current, 2, {"Codex’te onay bekliyor", Sym::warning, T::attention}},
-        {Agent::codex, S::current, 0, {"Kurulu", Sym::checkCircle, T::good}},
-        {Agent::claude, S::current, 2, {"Kurulu", Sym::checkCircle, T::good}},
-        {Agent::codex, S::unreadable, 0, {"Dosya okunamıyor", Sym::warning, T::attention}},
+        {Agent::claude, std::nullopt, 0, {"Kurulu değil", "xmark.circle", T::quiet}},
+        {Agent::claude, S::none, 0, {"Kurulu değil", "xmark.circle", T::quiet}},
+        {Agent::claude, S::partial, 0, {"Yenile", "arrow.clockwise.circle.fill", T::attention}},
+        {Agent::antigravity, S::outdated, 0, {"Yenile", "arrow.clockwise.circle.fill", T::attention}},
+        {Agent::codex, S::current, 2, {"Codex’te onay bekliyor", "exclamationmark.triangle.fill", T::attention}},
+        {Agent::codex, S::current, 0, {"Kurulu", "checkmark.circle.fill", T::good}},
+        {Agent::claude, S::current, 2, {"Kurulu", "checkmark.circle.fill", T::good}},
+        {Agent::codex, S::unreadable, 0, {"Dosya okunamıyor", "exclamationmark.triangle.fill", T::attention}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentsPaneModel::rowStatus(c.agent, c.state, c.waiting), c.expected)

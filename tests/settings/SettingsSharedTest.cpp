@@ -169,7 +169,7 @@ TEST(PetThumbnailTest, APictureFillsTheFrameElseThePawprintSitsInItsMiddle) {
 
 TEST(SettingsBadgeTest, TintedSquareShadedDownWithAWhiteSymbolInside) {
     const QColor tint(255, 159, 10);
-    const auto layers = SettingsBadge::layers(SettingsSymbols::Symbol::paw, tint, 22);
+    const auto layers = SettingsBadge::layers("pawprint.fill", tint, 22);
     ASSERT_EQ(layers.size(), 1u);
     ASSERT_EQ(layers[0].ops.size(), 2u);
     const PaintOp& back = layers[0].ops[0];
