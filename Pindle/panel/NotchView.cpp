@@ -63,8 +63,8 @@ constexpr int badgeFrameMs = 33;
 constexpr double wheelStep = 46;
 constexpr double angleUnitsPerNotch = 120;
 // The default animation a swipe's row settles with.
-constexpr double settleResponse = 0.5;
-constexpr double settleDamping = 1;
+constexpr double settleResponse = Transition::defaultResponse;
+constexpr double settleDamping = Transition::defaultDamping;
 
 // A counter's area with room for its pulse.
 QRectF counterArea(const NotchFrame::StripSlot& slot) {
@@ -338,6 +338,10 @@ void NotchView::followContent(double t) {
     content_.follow(contentReading_, t, frame.showingOpen);
     // A card that left under the pointer, or changed, takes its hover look with it.
     cardState_.hoverCard(hoveredCard(), t);
+    std::map<std::string, bool> replyRows;
+    if (contentReading_.focused) replyRows[contentReading_.focused->id()] = ReplyCard::showsReplyRow(*contentReading_.focused);
+    for (const Session& card : contentReading_.others) replyRows[card.id()] = ReplyCard::showsReplyRow(card);
+    cardState_.followReplyRows(replyRows, t, frame.showingOpen);
     followPulses(t);
     // The mascot's card slot follows the anchored card's height.
     if (cards_ && contentReading_.focused)

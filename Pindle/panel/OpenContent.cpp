@@ -199,6 +199,8 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::string& pref
             in.interimScroll = sc->second;
         if (auto sp = state.spinning.find(e.id); sp != state.spinning.end())
             in.spinElapsed = f.t - sp->second;
+        if (auto b = state.replyButtons.find(e.id); b != state.replyButtons.end() && !leaving)
+            in.replyShown = value(b->second);
         in.replyPress = state.pressed == e.id ? value(state.press) : 1;
         in.now = r.now;
         in.glassTint = r.glassTint;
@@ -354,6 +356,22 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
         return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
     });
 
+    // The hovered row's "Yanıtla" comes and goes on the default spring.
+    for (const auto* list : {&working, &other})
+        for (const Session& s : *list) {
+            const double target = hovered == s.id() && SessionRow::offersReply(s) ? 1 : 0;
+            const auto found = replyButtons.find(s.id());
+            if (found == replyButtons.end()) {
+                if (target > 0)
+                    replyButtons[s.id()] = animate ? Transition::resting(0).springTo(1, now) : Transition::resting(1);
+            } else if (found->second.target() != target) {
+                found->second = animate ? found->second.springTo(target, now) : Transition::resting(target);
+            }
+        }
+    std::erase_if(replyButtons, [&](const auto& e) {
+        return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
+    });
+
     const double sparkleTarget = r.sparkle ? 1 : 0;
     if (sparkle.target() != sparkleTarget)
         sparkle = animate ? sparkle.easeTo(sparkleTarget, now, sparkleFade, Transition::Curve::easeInOut)
@@ -369,6 +387,7 @@ double ContentState::restsAt() const {
     for (const auto& [key, row] : rows) t = std::max(t, row.shown.endTime());
     for (const auto& [id, drag] : drags) t = std::max(t, drag.endTime());
     for (const auto& [id, reveal] : reveals) t = std::max(t, reveal.endTime());
+    for (const auto& [id, button] : replyButtons) t = std::max(t, button.endTime());
     return t;
 }
 
