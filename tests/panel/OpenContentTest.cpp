@@ -1,0 +1,168 @@
+// The open content's pieces coming and going: rows of both lists, the sparkle, an unfolding
+// interim message and a hovered row's "Yanıtla", each followed at a time the test sets.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "PanelTestSupport.h"
+#include "panel/OpenContent.h"
+#include "panel/SessionRow.h"
+
+namespace pindle {
+namespace {
+
+struct App {
+    App() { test::ensureWidgetApp(); }
+};
+
+constexpr Date now{700000000};
+constexpr double t0 = 1000;
+
+Session session(std::string id, std::string_view state, double minutesAgo = 0) {
+    Session s;
+    s.agent = Agent::codex;
+    s.sessionID = std::move(id);
+    s.cwd = "/home/dev/dukkan";
+    s.state = std::string(state);
+    s.title = "Ödeme formu";
+    s.message = "Testler koşuyor; bitince özet yazacağım.";
+    s.updated = now - minutesAgo * 60;
+    return s;
+}
+
+ContentReading reading(std::vector<Session> sessions) {
+    ContentReading r;
+    r.sessions = std::move(sessions);
+    r.now = now;
+    for (const Session& s : r.sessions) r.clearable.insert(s.id());
+    return r;
+}
+
+const Layer* find(const ContentPiece& piece, const std::string& name) {
+    for (const Layer& l : piece.layers)
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
+ContentPiece drawn(const ContentReading& r, const ContentState& state, double t) {
+    OpenContent::Frame f;
+    f.t = t;
+    return OpenContent::build(r, state, f).piece;
+}
+
+// Each piece followed from one reading to the next at t0: part way in (or out) a moment
+// later, and fully in (or gone) once the state rests, when nothing moves any more.
+TEST(OpenContentTransitionTest, PiecesComeAndGoOverTime) {
+    App app;
+    const Session finished = session("f1", "Bitti", 3);
+    const Session working = session("w1", "Çalışıyor");
+    Session busy = session("b1", "Çalışıyor");
+    busy.interim = Session::Interim{now, {}, false, false};
+    const struct Case {
+        std::string what;
+        ContentReading before, after;
+        std::string layer;
+        bool comes;
+        std::function<void(ContentState&)> touch = {};  // what the pointer does at t0
+        std::function<void(const Layer&)> midway = {};  // what else shows part way
+    } cases[] = {
+        {"a working row comes", reading({}), reading({working}), "row:codex:w1", true},
+        {"a working row goes in place", reading({working}), reading({}), "row:codex:w1", false, {},
+         [](const Layer& l) { EXPECT_EQ(l.transform.dx(), 0); }},
+        {"another row comes", reading({}), reading({finished}), "row:codex:f1", true},
+        {"another row goes towards the leading edge", reading({finished}), reading({}), "row:codex:f1", false, {},
+         [](const Layer& l) { EXPECT_LT(l.transform.dx(), -10); }},
+        {"the sparkle after a clear", reading({finished}),
+         [&] {
+             ContentReading r = reading({finished});
+             r.sparkle = true;
+             return r;
+         }(),
+         "sparkle", true},
+        {"the sparkle fades", [&] {
+             ContentReading r = reading({finished});
+             r.sparkle = true;
+             return r;
+         }(),
+         reading({finished}), "sparkle", false},
+        {"an interim message unfolds", reading({busy}),
+         [&] {
+             ContentReading r = reading({busy});
+             r.peek = busy.id();
+             return r;
+         }(),
+         "row:codex:b1:interim", true},
+        {"an interim message folds", [&] {
+             ContentReading r = reading({busy});
+             r.peek = busy.id();
+             return r;
+         }(),
+         reading({busy}), "row:codex:b1:interim", false},
+        {"the hovered row's reply button", reading({finished}), reading({finished}), "row:codex:f1:reply", true,
+         [](ContentState& s) { s.hovered = "codex:f1"; },
+         [](const Layer& l) {
+             // It grows from 0.8 about its trailing edge.
+             EXPECT_GT(l.transform.m11(), SessionRow::replyButtonFrom);
+             EXPECT_LT(l.transform.m11(), 1);
+         }},
+        {"the reply button after the pointer left", reading({finished}), reading({finished}),
+         "row:codex:f1:reply", false, [](ContentState& s) { s.hovered.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentState state;
+        // Leaving cases start from what was there, at rest.
+        if (c.layer.ends_with(":reply") && !c.comes) state.hovered = "codex:f1";
+        state.follow(c.before, t0 - 5, false);
+        if (c.touch) c.touch(state);
+        state.follow(c.after, t0, true);
+        EXPECT_GT(state.restsAt(), t0 + 0.05) << "something moves";
+
+        const double mid = t0 + 0.1;
+        state.follow(c.after, mid, true);
+        const ContentPiece half = drawn(c.after, state, mid);
+        const Layer* l = find(half, c.layer);
+        ASSERT_TRUE(l) << "part way, the piece is drawn";
+        EXPECT_GT(l->opacity, 0.05);
+        EXPECT_LT(l->opacity, 0.95);
+        if (c.midway) c.midway(*l);
+
+        const double end = state.restsAt();
+        EXPECT_LT(end, t0 + 3);
+        state.follow(c.after, end, true);
+        EXPECT_LE(state.restsAt(), end) << "at rest nothing moves";
+        const ContentPiece done = drawn(c.after, state, end);
+        const Layer* last = find(done, c.layer);
+        if (c.comes) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->opacity, 1);
+            EXPECT_NEAR(last->transform.dx(), 0, 1e-9) << "in its place";
+            EXPECT_NEAR(last->transform.m11(), 1, 1e-9) << "at its full size";
+        } else {
+            EXPECT_FALSE(last) << "the piece is gone";
+        }
+    }
+}
+
+// The measured content takes every piece at its end, so the panel's height aims at once for
+// where the content comes to rest.
+TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
+    App app;
+    ContentState state;
+    const ContentReading before = reading({session("f1", "Bitti")});
+    const ContentReading after = reading({session("f1", "Bitti"), session("f2", "Bitti", 1)});
+    state.follow(before, t0 - 5, false);
+    state.follow(after, t0, true);
+    OpenContent::Frame f;
+    f.t = t0 + 0.05;
+    const double moving = OpenContent::build(after, state, f).piece.height;
+    f.settled = true;
+    const double settled = OpenContent::build(after, state, f).piece.height;
+    EXPECT_LT(moving, settled);
+    f.settled = false;
+    f.t = t0 + 3;
+    EXPECT_EQ(OpenContent::build(after, state, f).piece.height, settled);
+}
+
+}  // namespace
+}  // namespace pindle
