@@ -147,7 +147,11 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     mascotChanged();
 }
 
-NotchView::~NotchView() = default;
+NotchView::~NotchView() {
+    // The reply boxes die after this view's own part: losing the keyboard as they go, they
+    // must not call back into it.
+    for (const auto& [id, box] : editors_) box->disconnect(this);
+}
 
 void NotchView::followRingShares(double t) {
     for (const auto& [provider, limits] : reading_.limits) {
@@ -682,6 +686,7 @@ void NotchView::leaveEvent(QEvent* event) {
     limitPointer(std::nullopt);
     if (content_.hovered) {
         content_.hovered.reset();
+        followContent(now());
         update();
     }
     cardState_.hover(std::nullopt, now());
@@ -718,7 +723,8 @@ void NotchView::hover(QPointF position) {
     if (row == content_.hovered) return;
     content_.hovered = row;
     const double t = now();
-    cardState_.hoverCard(hoveredCard(), t);
+    // What the hover brings or takes away starts moving now, not at the next frame.
+    followContent(t);
     schedule(t);
     update();
 }
