@@ -16,6 +16,9 @@ namespace {
 constexpr double rowFade = 0.25;     // seconds a row takes to come or go
 constexpr double sparkleFade = 0.2;
 constexpr double cascadeStep = 0.06;
+// Cards measured at rest are drawn this long after the frame: every spring and ease of a card
+// has ended by then.
+constexpr double cardRestAfter = 60;
 constexpr double noticeSize = 10;
 constexpr double clearAllSize = 10;
 const QString approvalText =
@@ -165,6 +168,9 @@ std::vector<ListEntry> entries(const std::vector<Session>& list, const ContentSt
     return out;
 }
 
+// The time the cards are drawn at: the frame's, or when measuring, once they rest.
+double cardTime(const OpenContent::Frame& f) { return f.settled ? f.t + cardRestAfter : f.t; }
+
 struct Values {
     const OpenContent::Frame& frame;
     double operator()(const Transition& t) const { return frame.settled ? t.target() : t.value(frame.t); }
@@ -250,7 +256,7 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
     ContentPiece stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
     for (std::size_t i = 0; i < r.others.size(); ++i) {
-        ContentPiece card = cards(r.others[i], f.width, f.t);
+        ContentPiece card = cards(r.others[i], f.width, cardTime(f));
         double l = 1;
         if (f.motion && f.motion->open && !f.settled)
             l = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
@@ -439,7 +445,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     if (r.focused && cards) {
         const double indent = focusIndent * std::clamp(f.stage, 0.0, 1.0);
-        ContentPiece card = cards(*r.focused, f.width - indent, f.t);
+        ContentPiece card = cards(*r.focused, f.width - indent, cardTime(f));
         d.focusedHeight = card.height;
         place(std::move(card), indent);
     }

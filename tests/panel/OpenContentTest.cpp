@@ -6,6 +6,7 @@
 
 #include "PanelTestSupport.h"
 #include "panel/OpenContent.h"
+#include "panel/ReplyCard.h"
 #include "panel/SessionRow.h"
 
 namespace pindle {
@@ -162,6 +163,31 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     f.settled = false;
     f.t = t0 + 3;
     EXPECT_EQ(OpenContent::build(after, state, f).piece.height, settled);
+
+    // A card whose reply row is leaving is measured without it.
+    Session sent = session("c1", "İletiliyor…");
+    sent.sentText = "devam et";
+    ContentReading card = reading({sent});
+    card.others = {sent};
+    ReplyCard::State rows;
+    rows.followReplyRows({{sent.id(), true}}, t0 - 5, true);
+    rows.followReplyRows({{sent.id(), false}}, t0, true);
+    const CardDrawer drawer = [&rows](const Session& c, double width, double t) {
+        ReplyCard::Input in;
+        in.card = c;
+        in.width = width;
+        in.now = now;
+        in.replyRowShown = rows.replyRows.at(c.id()).value(t);
+        return ReplyCard::draw(in);
+    };
+    f.t = t0 + 0.1;
+    const double leaving = OpenContent::build(card, state, f, drawer).piece.height;
+    f.settled = true;
+    const double measured = OpenContent::build(card, state, f, drawer).piece.height;
+    EXPECT_LT(measured, leaving);
+    f.settled = false;
+    f.t = t0 + 3;
+    EXPECT_EQ(OpenContent::build(card, state, f, drawer).piece.height, measured);
 }
 
 }  // namespace
