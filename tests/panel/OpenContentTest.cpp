@@ -190,5 +190,47 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     EXPECT_EQ(OpenContent::build(card, state, f, drawer).piece.height, measured);
 }
 
+// While the panel opens, each other card fades in a step after the one above it, coming
+// down 6 units into place; once open, or while closing, they are all there.
+TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
+    App app;
+    Session first = session("c1", "Bitti"), second = session("c2", "Bitti", 1);
+    ContentReading r = reading({first, second});
+    r.others = {first, second};
+    const CardDrawer drawer = [](const Session& c, double width, double) {
+        ReplyCard::Input in;
+        in.card = c;
+        in.width = width;
+        in.now = now;
+        return ReplyCard::draw(in);
+    };
+    PanelMotion motion(100);
+    motion.setOpen(true, false, 24, t0);
+    ContentState state;
+    state.follow(r, t0, true);
+    const auto at = [&](double t) {
+        OpenContent::Frame f;
+        f.t = t;
+        f.motion = &motion;
+        return OpenContent::build(r, state, f, drawer).piece;
+    };
+    const ContentPiece rested = at(t0 + 3);
+    const ContentPiece opening = at(t0 + 0.2);
+    const std::string back1 = "card:codex:c1:back", back2 = "card:codex:c2:back";
+    const double alpha = motion.contentAlpha(t0 + 0.2, 0);
+    const double l = motion.contentAlpha(t0 + 0.2, 0.06) / alpha;
+    ASSERT_GT(l, 0.05);
+    ASSERT_LT(l, 0.95);
+    EXPECT_DOUBLE_EQ(find(opening, back1)->opacity, 1);
+    EXPECT_DOUBLE_EQ(find(opening, back2)->opacity, l);
+    EXPECT_DOUBLE_EQ(find(opening, back1)->transform.dy(), find(rested, back1)->transform.dy());
+    EXPECT_NEAR(find(opening, back2)->transform.dy(), find(rested, back2)->transform.dy() - (1 - l) * 6, 1e-9);
+    EXPECT_EQ(find(rested, back2)->opacity, 1);
+
+    // Closing: no cascade, the content fades as a whole.
+    motion.setOpen(false, false, 24, t0 + 3);
+    EXPECT_EQ(find(at(t0 + 3.05), back2)->opacity, 1);
+}
+
 }  // namespace
 }  // namespace pindle
