@@ -190,6 +190,34 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     EXPECT_EQ(OpenContent::build(card, state, f, drawer).piece.height, measured);
 }
 
+// "Hepsini temizle" lets the rows go one after another: each waits for its turn, then fades
+// over the length the store gave.
+TEST(OpenContentTransitionTest, RowsClearedTogetherLeaveInTurn) {
+    App app;
+    const ContentReading before = reading({session("f1", "Bitti", 1), session("f2", "Bitti", 2)});
+    ContentState state;
+    state.follow(before, t0 - 5, false);
+    state.announceLeave("codex:f1", 0, 0.35);
+    state.announceLeave("codex:f2", 0.08, 0.35);
+    const ContentReading after = reading({});
+    state.follow(after, t0, true);
+    const auto opacity = [&](const std::string& id, double t) {
+        const ContentPiece piece = drawn(after, state, t);
+        const Layer* l = find(piece, "row:codex:" + id);
+        return l ? l->opacity : 0.0;
+    };
+    EXPECT_LT(opacity("f1", t0 + 0.05), 1);
+    EXPECT_EQ(opacity("f2", t0 + 0.05), 1) << "still waiting for its turn";
+    EXPECT_GT(opacity("f2", t0 + 0.2), 0.05);
+    EXPECT_GT(opacity("f2", t0 + 0.2), opacity("f1", t0 + 0.2)) << "the later one is less far gone";
+    const double end = state.restsAt();
+    EXPECT_DOUBLE_EQ(end, t0 + 0.08 + 0.35);
+    state.follow(after, end, true);
+    EXPECT_EQ(opacity("f1", end), 0);
+    EXPECT_EQ(opacity("f2", end), 0);
+    EXPECT_TRUE(state.rows.empty());
+}
+
 // While the panel opens, each other card fades in a step after the one above it, coming
 // down 6 units into place; once open, or while closing, they are all there.
 TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
