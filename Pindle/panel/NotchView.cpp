@@ -64,8 +64,8 @@ constexpr int badgeFrameMs = 33;
 constexpr double wheelStep = 46;
 constexpr double angleUnitsPerNotch = 120;
 // The default animation a swipe's row settles with.
-constexpr double settleResponse = 0.5;
-constexpr double settleDamping = 1;
+constexpr double settleResponse = Transition::defaultResponse;
+constexpr double settleDamping = Transition::defaultDamping;
 
 // A counter's area with room for its pulse.
 QRectF counterArea(const NotchFrame::StripSlot& slot) {
@@ -149,7 +149,11 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     mascotChanged();
 }
 
-NotchView::~NotchView() = default;
+NotchView::~NotchView() {
+    // The reply boxes die after this view's own part: losing the keyboard as they go, they
+    // must not call back into it.
+    for (const auto& [id, box] : editors_) box->disconnect(this);
+}
 
 void NotchView::followRingShares(double t) {
     for (const auto& [provider, limits] : reading_.limits) {
@@ -346,6 +350,10 @@ void NotchView::followContent(double t) {
     content_.follow(contentReading_, t, frame.showingOpen);
     // A card that left under the pointer, or changed, takes its hover look with it.
     cardState_.hoverCard(hoveredCard(), t);
+    std::map<std::string, bool> replyRows;
+    if (contentReading_.focused) replyRows[contentReading_.focused->id()] = ReplyCard::showsReplyRow(*contentReading_.focused);
+    for (const Session& card : contentReading_.others) replyRows[card.id()] = ReplyCard::showsReplyRow(card);
+    cardState_.followReplyRows(replyRows, t, frame.showingOpen);
     followPulses(t);
     // The mascot's card slot follows the anchored card's height.
     if (cards_ && contentReading_.focused)
@@ -713,6 +721,7 @@ void NotchView::leaveEvent(QEvent* event) {
     limitPointer(std::nullopt);
     if (content_.hovered) {
         content_.hovered.reset();
+        followContent(now());
         update();
     }
     cardState_.hover(std::nullopt, now());
@@ -749,7 +758,8 @@ void NotchView::hover(QPointF position) {
     if (row == content_.hovered) return;
     content_.hovered = row;
     const double t = now();
-    cardState_.hoverCard(hoveredCard(), t);
+    // What the hover brings or takes away starts moving now, not at the next frame.
+    followContent(t);
     schedule(t);
     update();
 }

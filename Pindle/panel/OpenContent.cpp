@@ -16,6 +16,9 @@ namespace {
 constexpr double rowFade = 0.25;     // seconds a row takes to come or go
 constexpr double sparkleFade = 0.2;
 constexpr double cascadeStep = 0.06;
+// Cards measured at rest are drawn this long after the frame: every spring and ease of a card
+// has ended by then.
+constexpr double cardRestAfter = 60;
 constexpr double noticeSize = 10;
 constexpr double clearAllSize = 10;
 const QString approvalText =
@@ -171,6 +174,9 @@ std::vector<ListEntry> entries(const std::vector<Session>& list, const ContentSt
     return out;
 }
 
+// The time the cards are drawn at: the frame's, or when measuring, once they rest.
+double cardTime(const OpenContent::Frame& f) { return f.settled ? f.t + cardRestAfter : f.t; }
+
 struct Values {
     const OpenContent::Frame& frame;
     double operator()(const Transition& t) const { return frame.settled ? t.target() : t.value(frame.t); }
@@ -205,6 +211,8 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::string& pref
             in.interimScroll = sc->second;
         if (auto sp = state.spinning.find(e.id); sp != state.spinning.end())
             in.spinElapsed = f.t - sp->second;
+        if (auto b = state.replyButtons.find(e.id); b != state.replyButtons.end() && !leaving)
+            in.replyShown = value(b->second);
         in.replyPress = state.pressed == e.id ? value(state.press) : 1;
         in.now = r.now;
         in.glassTint = r.glassTint;
@@ -254,7 +262,7 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
     ContentPiece stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
     for (std::size_t i = 0; i < r.others.size(); ++i) {
-        ContentPiece card = cards(r.others[i], f.width, f.t);
+        ContentPiece card = cards(r.others[i], f.width, cardTime(f));
         double l = 1;
         if (f.motion && f.motion->open && !f.settled)
             l = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
@@ -360,6 +368,22 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
         return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
     });
 
+    // The hovered row's "Yanıtla" comes and goes on the default spring.
+    for (const auto* list : {&working, &other})
+        for (const Session& s : *list) {
+            const double target = hovered == s.id() && SessionRow::offersReply(s) ? 1 : 0;
+            const auto found = replyButtons.find(s.id());
+            if (found == replyButtons.end()) {
+                if (target > 0)
+                    replyButtons[s.id()] = animate ? Transition::resting(0).springTo(1, now) : Transition::resting(1);
+            } else if (found->second.target() != target) {
+                found->second = animate ? found->second.springTo(target, now) : Transition::resting(target);
+            }
+        }
+    std::erase_if(replyButtons, [&](const auto& e) {
+        return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
+    });
+
     const double sparkleTarget = r.sparkle ? 1 : 0;
     if (sparkle.target() != sparkleTarget)
         sparkle = animate ? sparkle.easeTo(sparkleTarget, now, sparkleFade, Transition::Curve::easeInOut)
@@ -375,6 +399,7 @@ double ContentState::restsAt() const {
     for (const auto& [key, row] : rows) t = std::max(t, row.shown.endTime());
     for (const auto& [id, drag] : drags) t = std::max(t, drag.endTime());
     for (const auto& [id, reveal] : reveals) t = std::max(t, reveal.endTime());
+    for (const auto& [id, button] : replyButtons) t = std::max(t, button.endTime());
     return t;
 }
 
@@ -426,7 +451,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     if (r.focused && cards) {
         const double indent = focusIndent * std::clamp(f.stage, 0.0, 1.0);
-        ContentPiece card = cards(*r.focused, f.width - indent, f.t);
+        ContentPiece card = cards(*r.focused, f.width - indent, cardTime(f));
         d.focusedHeight = card.height;
         place(std::move(card), indent);
     }

@@ -58,6 +58,7 @@ struct ContentState {
     std::map<std::string, Transition> drags;     // rows pushed aside, by session id
     std::map<std::string, double> scrolls;       // scrolled areas, by key
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
+    std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
     std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id
     std::map<std::string, double> spinning;      // when each working row's spinner began
     std::map<std::string, std::pair<double, double>> leaves;  // announced removals: delay, length

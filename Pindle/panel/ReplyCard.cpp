@@ -293,7 +293,9 @@ void addPulse(ContentPiece& piece, const ReplyPulseInput& pulse, const Input& in
         piece.moving.push_back(row.adjusted(-pulseGlowRoom, -pulseGlowRoom, pulseGlowRoom, pulseGlowRoom));
 }
 
-double replyRow(ContentPiece& piece, const Input& in, double width, double top) {
+// The reply row at `top`, `shown` of the way in: it comes down from its top edge as it fades
+// in, and goes back up fading when it leaves (`leaving`: drawn only, nothing to act on).
+double replyRow(ContentPiece& piece, const Input& in, double width, double top, double shown, bool leaving) {
     const Session& s = in.card;
     const std::string id = s.id();
     const QColor tint = pindle::tint(s.agent);
@@ -302,6 +304,7 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top) 
     const QRectF send(row.right() - rowPadTrailing - sendSide, row.center().y() - sendSide / 2, sendSide, sendSide);
     const QRectF box(rowPadLeading, top + rowPadVertical, send.left() - rowSpacing - rowPadLeading, inputHeight);
     const bool sendable = canSend(s.draft);
+    ContentPiece part;
     Layer layer("card:" + id + ":reply-row", 1, {}, {PaintOps::fill(PaintOps::rounded(row, rowRadius), white(0.07))});
     if (s.draft.empty()) {
         const TextStyle::Metrics m = TextStyle::metrics(messageSize, TextStyle::regular);
@@ -313,21 +316,29 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top) 
                  {PaintOps::fill(PaintOps::ellipse(send), tint), symbolOp("arrow.up", send, Qt::black, 1.4),
                   accessibleElement(send, Accessible::Role::button,
                                     QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), {}, sendable)});
-    piece.layers.push_back(std::move(layer));
-    piece.layers.push_back(std::move(button));
+    part.layers.push_back(std::move(layer));
+    part.layers.push_back(std::move(button));
     if (const std::optional<ReplyPulseInput> pulse = pulseInput(s, in.attentionID, in.attentionPulse, in.reduceMotion))
-        addPulse(piece, *pulse, in, row);
-    piece.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
-                             QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), sendable));
-    piece.hits.push_back(hit(row, ContentHit::Action::focusReply, id, {}, !in.demo));
-    EditorSlot slot;
-    slot.id = id;
-    slot.rect = box;
-    slot.text = s.draft;
-    slot.label = qt(std::string(rawValue(s.agent))) + QStringLiteral(" yanıtı");
-    slot.enabled = !in.demo;
-    slot.focusNow = in.replyFocus;
-    piece.editors.push_back(slot);
+        addPulse(part, *pulse, in, row);
+    if (!leaving) {
+        part.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
+                                QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), sendable));
+        part.hits.push_back(hit(row, ContentHit::Action::focusReply, id, {}, !in.demo));
+        EditorSlot slot;
+        slot.id = id;
+        slot.rect = box;
+        slot.text = s.draft;
+        slot.label = qt(std::string(rawValue(s.agent))) + QStringLiteral(" yanıtı");
+        slot.enabled = !in.demo;
+        slot.focusNow = in.replyFocus;
+        part.editors.push_back(slot);
+    }
+    const double p = std::clamp(shown, 0.0, 1.0);
+    if (p < 1) {
+        for (Layer& l : part.layers) l.opacity *= p;
+        part.shift(0, -(1 - p) * row.height());
+    }
+    piece.append(std::move(part));
     return row.height();
 }
 
@@ -350,7 +361,7 @@ double openBody(ContentPiece& piece, const Input& in, double width, double top) 
     }
     if (s.state == SessionState::finished) {
         y += stackGap - 2;
-        y += replyRow(piece, in, width, y);
+        y += replyRow(piece, in, width, y, in.replyRowShown.value_or(1), false);
     }
     return y - top;
 }
@@ -383,7 +394,16 @@ double body(ContentPiece& piece, Layer& layer, const Input& in, double width, do
         return m.lineHeight;
     }
     if (s.replyOpen) return openBody(piece, in, width, top);
-    return closedBody(layer, in, width, top);
+    const double closed = closedBody(layer, in, width, top);
+    // A reply row that just left goes on fading under the message, in the room it gives back.
+    const double leaving = std::clamp(in.replyRowShown.value_or(0), 0.0, 1.0);
+    if (leaving <= 0) return closed;
+    const double gap = stackGap - 2;
+    ContentPiece ghost;
+    const double row = replyRow(ghost, in, width, top + closed + gap, leaving, true);
+    ghost.clipTo(QRectF(0, top, width, closed + (gap + row) * leaving));
+    piece.append(std::move(ghost));
+    return closed + (gap + row) * leaving;
 }
 
 }  // namespace
@@ -398,9 +418,13 @@ std::optional<Ring> ring(std::optional<Date> deadline, Date now, double windowSe
 
 bool offersReply(const Session& s) { return !s.isDecision() && s.state == SessionState::finished && !s.replyOpen; }
 
+bool showsReplyRow(const Session& s) {
+    return !s.isDecision() && s.state == SessionState::finished && s.replyOpen;
+}
+
 std::optional<ReplyPulseInput> pulseInput(const Session& card, const std::optional<std::string>& attentionID,
                                           bool pulse, bool reduceMotion) {
-    if (card.isDecision() || card.state != SessionState::finished || !card.replyOpen) return std::nullopt;
+    if (!showsReplyRow(card)) return std::nullopt;
     ReplyPulseInput input;
     input.id = card.request.value_or(card.id());
     input.color = pindle::tint(card.agent);
@@ -529,6 +553,17 @@ void State::hoverCard(const std::optional<std::string>& id, double now) {
     }
 }
 
+void State::followReplyRows(const std::map<std::string, bool>& cards, double now, bool animate) {
+    std::erase_if(replyRows, [&cards](const auto& entry) { return !cards.contains(entry.first); });
+    for (const auto& [id, shows] : cards) {
+        const double target = shows ? 1 : 0;
+        // A card that comes brings its row with it; only a card that stays moves its row.
+        const auto [it, added] = replyRows.try_emplace(id, Transition::resting(target));
+        if (added || it->second.target() == target) continue;
+        it->second = animate ? it->second.springTo(target, now) : Transition::resting(target);
+    }
+}
+
 void State::followPulses(const std::map<std::string, ReplyPulseInput>& rows, double now) {
     std::erase_if(pulses, [&rows](const auto& entry) { return !rows.contains(entry.first); });
     for (const auto& [id, input] : rows) pulses[id] = followReplyPulse(pulses[id], input, now);
@@ -538,6 +573,7 @@ double State::restsAt() const {
     double t = 0;
     for (const auto& [key, l] : lit) t = std::max(t, l.endTime());
     for (const auto& [id, h] : hovers) t = std::max(t, h.endTime());
+    for (const auto& [id, r] : replyRows) t = std::max(t, r.endTime());
     // The sweep's turning is redrawn in its own area, not with the panel's frames.
     for (const auto& [id, p] : pulses) t = std::max({t, p.lit.endTime(), p.sweep.endTime()});
     return t;
@@ -573,6 +609,7 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         }
         in.reduceMotion = view.reading().reduceMotion;
         if (auto p = state.pulses.find(id); p != state.pulses.end()) in.pulse = p->second;
+        if (auto r = state.replyRows.find(id); r != state.replyRows.end()) in.replyRowShown = r->second.value(t);
         in.t = t;
         return draw(in);
     };

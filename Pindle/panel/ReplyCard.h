@@ -65,6 +65,9 @@ bool messageFades(double textHeight);
 double dragWhileSwiping(double total);
 bool removesAfterSwipe(double total);
 
+// Whether the card shows its reply row: a finished card with its reply box open.
+bool showsReplyRow(const Session& card);
+
 // The pulse laid over the card's reply row, for the director's attention; none while the
 // card shows no reply row.
 std::optional<ReplyPulseInput> pulseInput(const Session& card, const std::optional<std::string>& attentionID,
@@ -100,6 +103,9 @@ struct Input {
     bool attentionPulse = false;
     bool reduceMotion = false;
     std::optional<ReplyPulseState> pulse = {};
+    // How far the reply row has come in (0 … 1); on a card that no longer shows one, how much
+    // of the row that left is still seen. None: at rest.
+    std::optional<double> replyRowShown = {};
     double t = 0;
 };
 
@@ -113,6 +119,7 @@ struct State {
     std::map<std::string, double> replyHeights;  // the reply boxes' measured heights, by card
     std::map<std::string, Transition> hovers;    // the cards' hover springs, by card
     std::map<std::string, ReplyPulseState> pulses;  // the reply rows' pulses, by card
+    std::map<std::string, Transition> replyRows;    // the reply rows coming and going, by card
 
     // The pointer is over `key` (or over no button); neon buttons light up over 0.15 s.
     void hover(const std::optional<std::string>& key, double now);
@@ -120,6 +127,9 @@ struct State {
     // The pointer is over the card `id` (or over none): its look springs towards hovered,
     // the one it left springs back.
     void hoverCard(const std::optional<std::string>& id, double now);
+    // The cards shown now, each with whether it shows its reply row: a row that comes or goes
+    // on a card that stays moves on the default spring when `animate`.
+    void followReplyRows(const std::map<std::string, bool>& cards, double now, bool animate);
     // The pulses of the reply rows shown now, by card; the rest are dropped.
     void followPulses(const std::map<std::string, ReplyPulseInput>& rows, double now);
     double restsAt() const;

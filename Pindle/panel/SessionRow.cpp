@@ -173,12 +173,23 @@ ContentPiece draw(const Input& in) {
         buttons.push_back({b, ContentHit::Action::clear, id, QStringLiteral("Temizle"), true});
         x = b.left() - spacing;
     }
-    if (in.hover && offersReply(s)) {
+    const double replyShown = std::clamp(in.replyShown.value_or(in.hover ? 1 : 0), 0.0, 1.0);
+    if (replyShown > 0 && offersReply(s)) {
+        // Fading out after the pointer left, it stays where it was, beside the clear button.
+        const double right = in.hover ? x : in.width - padding - (in.canClear ? buttonSide + spacing : 0);
         const QSizeF size = ReplyButton::size(true);
-        const QRectF b(x - size.width(), (height - size.height()) / 2, size.width(), size.height());
-        replyLayers = ReplyButton::layers("row:" + id + ":reply", tint(s.agent), true, b, in.replyPress, moved);
-        buttons.push_back({b, ContentHit::Action::openReply, id, {}, true});
-        x = b.left() - spacing;
+        const QRectF b(right - size.width(), (height - size.height()) / 2, size.width(), size.height());
+        const double scale = replyButtonFrom + (1 - replyButtonFrom) * replyShown;
+        const QPointF anchor(b.right(), b.center().y());
+        const QTransform grow = QTransform::fromTranslate(-anchor.x(), -anchor.y()) *
+                                QTransform::fromScale(scale, scale) *
+                                QTransform::fromTranslate(anchor.x(), anchor.y());
+        replyLayers = ReplyButton::layers("row:" + id + ":reply", tint(s.agent), true, b, in.replyPress, grow * moved);
+        for (Layer& l : replyLayers) l.opacity *= replyShown;
+        if (in.hover) {
+            buttons.push_back({b, ContentHit::Action::openReply, id, {}, true});
+            x = b.left() - spacing;
+        }
     }
     if (hasInterim(s)) {
         const QRectF b(x - buttonSide, buttonTop, buttonSide, buttonSide);

@@ -22,6 +22,8 @@ inline constexpr double openAt = 75;        // where a swipe that ends past `sta
 inline constexpr double stayOpen = 35;
 inline constexpr double clearPast = 100;    // a swipe that ends past this clears at once
 inline constexpr double interimMaxHeight = 92;
+// The hovered row's "Yanıtla" grows from this scale at its trailing edge as it fades in.
+inline constexpr double replyButtonFrom = 0.8;
 
 struct Input {
     Session session;
@@ -34,6 +36,9 @@ struct Input {
     double interimScroll = 0;
     double spinElapsed = 0;      // seconds the badge's spinner has turned
     double replyPress = 1;       // the reply button's press scale
+    // How far the reply button has come in (0 … 1), also while it fades out after the
+    // pointer left; none: as `hover` says, at once.
+    std::optional<double> replyShown = {};
     Date now;                    // the store's clock
     double glassTint = 0.4;
 };

@@ -751,6 +751,71 @@ TEST_F(CardViewTest, HoveringACardThatDoesNotChangeUnderThePointerMovesNothing) 
     EXPECT_LE(view->cardState().restsAt(), t());
 }
 
+// A piece that comes or goes keeps the frames running until it is fully in or gone, and no
+// longer.
+TEST_F(CardViewTest, PiecesComingAndGoingRunTheFramesOnlyUntilTheyRest) {
+    const auto waitForRest = [&] {
+        return test::runUntil([&] { return !view->frames().running() && view->frames().framesPainted() > 0; }, 5000);
+    };
+    const auto opacity = [&](const std::string& name, double at) {
+        const DisplayList list = view->displayList(at);
+        const Layer* l = list.layer(name);
+        return l ? std::optional(l->opacity) : std::nullopt;
+    };
+    const auto halfway = [](std::optional<double> shown) { return shown && *shown > 0.05 && *shown < 0.95; };
+
+    // A card's reply box opens: its row comes down fading in.
+    showCard(false);
+    view->show();
+    ASSERT_TRUE(waitForRest());
+    const std::string row = "card:" + id + ":reply-row";
+    EXPECT_FALSE(opacity(row, t()));
+    double began = t();
+    h.store->openReply(id);
+    EXPECT_TRUE(view->frames().running());
+    EXPECT_TRUE(halfway(opacity(row, began + 0.1)));
+    ASSERT_TRUE(waitForRest());
+    EXPECT_EQ(opacity(row, t()), 1);
+    EXPECT_LE(view->cardState().restsAt(), t());
+    // Only the row's sweep goes on, in its own area.
+    test::runUntil([] { return false; }, 200);
+    EXPECT_FALSE(view->frames().running());
+    // Its box has the keyboard; the view goes away with it without hearing from it.
+    view.reset();
+
+    // Over a row of a finished session, "Yanıtla" fades in; leaving, it fades out.
+    h.rebuild();
+    Session s = test::makeSession(Agent::claude, "s1", "Bitti", h.clock.now());
+    s.dismissed = true;
+    h.store->appendSession(s);
+    build();
+    open();
+    view->show();
+    ASSERT_TRUE(waitForRest());
+    QRectF rowRect;
+    for (const SwipeTarget& target : view->contentAt(t()).piece.swipes)
+        if (target.id == id) rowRect = toView().mapRect(target.rect);
+    ASSERT_FALSE(rowRect.isEmpty());
+    const std::string button = "row:" + id + ":reply";
+    send(*view, QEvent::MouseMove, rowRect.center());
+    EXPECT_TRUE(view->frames().running());
+    began = view->contentState().replyButtons.at(id).spring.start;
+    EXPECT_TRUE(halfway(opacity(button, began + 0.1)));
+    ASSERT_TRUE(waitForRest());
+    EXPECT_EQ(opacity(button, t()), 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_TRUE(view->frames().running());
+    began = view->contentState().replyButtons.at(id).spring.start;
+    EXPECT_TRUE(halfway(opacity(button, began + 0.1)));
+    ASSERT_TRUE(waitForRest());
+    EXPECT_FALSE(opacity(button, t()));
+    const auto painted = view->frames().framesPainted();
+    test::runUntil([] { return false; }, 200);
+    EXPECT_EQ(view->frames().framesPainted(), painted);
+    for (const QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+}
+
 TEST_F(CardViewTest, AnOpenReplyRowSweepsInItsOwnAreaWithoutThePanelsFrames) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");

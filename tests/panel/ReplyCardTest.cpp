@@ -237,6 +237,88 @@ TEST(ReplyCardStateTest, HoverSpringsInAndOutAndComesToRest) {
     EXPECT_EQ(state.hovers.at("codex:s2").target(), 0);
 }
 
+TEST(ReplyCardTest, ReplyRowComesDownFromItsTopEdgeAndGoesBackUpFading) {
+    Session open = finished();
+    open.replyOpen = true;
+    const std::string row = "card:" + open.id() + ":reply-row";
+    ReplyCard::Input in = input(open);
+    const ContentPiece full = ReplyCard::draw(in);
+    const Layer* rested = layer(full, row);
+    ASSERT_TRUE(rested);
+    ASSERT_EQ(full.editors.size(), 1u);
+    const double rowHeight = ReplyCard::minReplyHeight + 8;
+
+    // Half way in: half seen, half its height above its place, the box and its pulse with it;
+    // the card already has its full room.
+    in.replyRowShown = 0.5;
+    const ContentPiece half = ReplyCard::draw(in);
+    const Layer* coming = layer(half, row);
+    ASSERT_TRUE(coming);
+    EXPECT_DOUBLE_EQ(coming->opacity, 0.5);
+    EXPECT_DOUBLE_EQ(coming->transform.dy(), rested->transform.dy() - rowHeight / 2);
+    ASSERT_EQ(half.editors.size(), 1u);
+    EXPECT_DOUBLE_EQ(half.editors[0].rect.top(), full.editors[0].rect.top() - rowHeight / 2);
+    const Layer* sweep = layer(half, "card:" + open.id() + ":pulse-sweep");
+    ASSERT_TRUE(sweep);
+    EXPECT_LT(sweep->opacity, 0.55);
+    EXPECT_EQ(half.height, full.height);
+    EXPECT_TRUE(hit(half, Action::sendReply));
+
+    // Sent: the closed body, and the row that left still half seen under it, half way up, in
+    // half its room; nothing of it can be typed in or pressed.
+    Session sent = finished();
+    sent.state = std::string(SessionState::sending);
+    sent.sentText = "devam et";
+    ReplyCard::Input after = input(sent);
+    const double closed = ReplyCard::draw(after).height;
+    after.replyRowShown = 0.5;
+    const ContentPiece leaving = ReplyCard::draw(after);
+    const Layer* going = layer(leaving, row);
+    ASSERT_TRUE(going);
+    EXPECT_DOUBLE_EQ(going->opacity, 0.5);
+    EXPECT_DOUBLE_EQ(leaving.height, closed + (6 + rowHeight) / 2);
+    EXPECT_TRUE(leaving.editors.empty());
+    EXPECT_FALSE(hit(leaving, Action::sendReply));
+    EXPECT_FALSE(hit(leaving, Action::focusReply));
+    EXPECT_FALSE(layer(leaving, "card:" + open.id() + ":pulse-sweep"));
+    // Gone: nothing of it, and the card is its closed self.
+    after.replyRowShown = 0;
+    const ContentPiece gone = ReplyCard::draw(after);
+    EXPECT_FALSE(layer(gone, row));
+    EXPECT_EQ(gone.height, closed);
+}
+
+TEST(ReplyCardStateTest, AReplyRowMovesOnlyOnACardThatStays) {
+    ReplyCard::State state;
+    const std::string a = "claude:s1", b = "codex:s2";
+    state.followReplyRows({{a, false}, {b, true}}, 10, true);
+    // Cards that come bring their rows as they are.
+    EXPECT_EQ(state.replyRows.at(a).value(10), 0);
+    EXPECT_EQ(state.replyRows.at(b).value(10), 1);
+    EXPECT_LE(state.restsAt(), 10);
+
+    // The box opens on one and the other's closes: each moves on the default spring.
+    state.followReplyRows({{a, true}, {b, false}}, 20, true);
+    const Transition opening = state.replyRows.at(a);
+    EXPECT_EQ(opening.spring.response, Transition::defaultResponse);
+    EXPECT_EQ(opening.spring.damping, Transition::defaultDamping);
+    EXPECT_GT(opening.value(20.1), 0.05);
+    EXPECT_LT(opening.value(20.1), 0.95);
+    EXPECT_GT(state.replyRows.at(b).value(20.1), 0.05);
+    EXPECT_LT(state.replyRows.at(b).value(20.1), 0.95);
+    const double rest = state.restsAt();
+    EXPECT_GT(rest, 20.1);
+    EXPECT_LT(rest, 22);
+    EXPECT_EQ(state.replyRows.at(a).value(rest), 1);
+    EXPECT_EQ(state.replyRows.at(b).value(rest), 0);
+
+    // A card that leaves takes its row along; while the panel is not open nothing moves.
+    state.followReplyRows({{a, false}}, 30, false);
+    EXPECT_FALSE(state.replyRows.contains(b));
+    EXPECT_EQ(state.replyRows.at(a).value(30), 0);
+    EXPECT_LE(state.restsAt(), 30);
+}
+
 TEST(ReplyCardTest, PulseLiesOverTheReplyRowOnlyWhileItShows) {
     Session open = finished();
     open.replyOpen = true;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QLineF>
+
 #include "PanelTestSupport.h"
 #include "panel/HorizontalSwipe.h"
 #include "panel/SessionRow.h"
@@ -176,6 +178,45 @@ TEST_F(SessionRowTest, HoverOffersWhatTheSessionAllows) {
         EXPECT_EQ(piece.swipes[0].enabled, c.canClear) << c.what << ": a row that cannot be cleared ignores swipes";
         EXPECT_EQ(piece.height, 46);
     }
+}
+
+TEST_F(SessionRowTest, ReplyButtonGrowsFromItsTrailingEdgeAndFadesWhereItWas) {
+    SessionRow::Input in = input(session("Bitti"));
+    in.canClear = true;
+    in.hover = true;
+    const std::string name = "row:codex:x1:reply";
+    const auto find = [&name](const ContentPiece& piece) -> const Layer* {
+        for (const Layer& l : piece.layers)
+            if (l.name == name) return &l;
+        return nullptr;
+    };
+    const ContentPiece full = SessionRow::draw(in);
+    const ContentHit* button = nullptr;
+    for (const ContentHit& h : full.hits)
+        if (h.action == Action::openReply) button = &h;
+    ASSERT_TRUE(button);
+    const QPointF trailing(button->rect.right(), button->rect.center().y());
+    const QPointF leading(button->rect.left(), button->rect.center().y());
+
+    // Half way in: half seen, at 0.9 of its size, its trailing edge where it will rest.
+    in.replyShown = 0.5;
+    const ContentPiece coming = SessionRow::draw(in);
+    const Layer* half = find(coming);
+    ASSERT_TRUE(half);
+    EXPECT_DOUBLE_EQ(half->opacity, 0.5);
+    EXPECT_NEAR(QLineF(half->transform.map(trailing), trailing).length(), 0, 1e-9);
+    EXPECT_NEAR(half->transform.map(leading).x(), trailing.x() - 0.9 * button->rect.width(), 1e-9);
+
+    // The pointer gone: it fades out in the same place and can no longer be pressed.
+    in.hover = false;
+    const ContentPiece fading = SessionRow::draw(in);
+    const Layer* going = find(fading);
+    ASSERT_TRUE(going);
+    EXPECT_NEAR(QLineF(going->transform.map(trailing), trailing).length(), 0, 1e-9);
+    EXPECT_EQ(actions(fading), std::vector<Action>{Action::openAgentApp});
+    in.replyShown = 0;
+    const ContentPiece gone = SessionRow::draw(in);
+    EXPECT_FALSE(find(gone));
 }
 
 TEST_F(SessionRowTest, SwipedAsideShowsTheRedButtonBehind) {

@@ -158,6 +158,18 @@ const bool registered = [] {
             in.hoverShown = 0.5;
         }));
     });
+    // The reply box opening on a shown card: its row half way down from its top edge, half
+    // faded in; and the row that left after a reply, half way back up.
+    add("reply-card-row-coming", [] {
+        return renderScene(withCard(finished(""), {}, [](ReplyCard::Input& in) { in.replyRowShown = 0.5; }));
+    });
+    add("reply-card-row-leaving", [] {
+        Session sent = finished("");
+        sent.replyOpen = false;
+        sent.state = std::string(SessionState::sending);
+        sent.sentText = "CSV çıktısını da ekle";
+        return renderScene(withCard(sent, {}, [](ReplyCard::Input& in) { in.replyRowShown = 0.5; }));
+    });
     add("reply-card-dragged", [closed] {
         return renderScene(withCard(closed(), {}, [](ReplyCard::Input& in) { in.drag = -120; }));
     });

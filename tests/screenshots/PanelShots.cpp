@@ -150,6 +150,14 @@ const bool registered = [] {
         s.state.hovered = "grok:g1";
         return render(s);
     });
+    // A tenth of a second after the pointer came onto the row: "Yanıtla" fading in, growing
+    // from its trailing edge.
+    shots::add("panel-content-hover-reply-coming", [] {
+        Scene s = openWith(fourSessions());
+        s.state.hovered = "grok:g1";
+        s.state.replyButtons["grok:g1"] = Transition::resting(0).springTo(1, sceneStart + s.elapsed - 0.1);
+        return render(s);
+    });
     shots::add("panel-content-swipe", [] {
         Scene s = openWith(fourSessions());
         s.state.drags["antigravity:a1"] = Transition::resting(-62);

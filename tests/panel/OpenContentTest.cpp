@@ -1,0 +1,264 @@
+// The open content's pieces coming and going: rows of both lists, the sparkle, an unfolding
+// interim message and a hovered row's "Yanıtla", each followed at a time the test sets.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "PanelTestSupport.h"
+#include "panel/OpenContent.h"
+#include "panel/ReplyCard.h"
+#include "panel/SessionRow.h"
+
+namespace pindle {
+namespace {
+
+struct App {
+    App() { test::ensureWidgetApp(); }
+};
+
+constexpr Date now{700000000};
+constexpr double t0 = 1000;
+
+Session session(std::string id, std::string_view state, double minutesAgo = 0) {
+    Session s;
+    s.agent = Agent::codex;
+    s.sessionID = std::move(id);
+    s.cwd = "/home/dev/dukkan";
+    s.state = std::string(state);
+    s.title = "Ödeme formu";
+    s.message = "Testler koşuyor; bitince özet yazacağım.";
+    s.updated = now - minutesAgo * 60;
+    return s;
+}
+
+ContentReading reading(std::vector<Session> sessions) {
+    ContentReading r;
+    r.sessions = std::move(sessions);
+    r.now = now;
+    for (const Session& s : r.sessions) r.clearable.insert(s.id());
+    return r;
+}
+
+const Layer* find(const ContentPiece& piece, const std::string& name) {
+    for (const Layer& l : piece.layers)
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
+ContentPiece drawn(const ContentReading& r, const ContentState& state, double t) {
+    OpenContent::Frame f;
+    f.t = t;
+    return OpenContent::build(r, state, f).piece;
+}
+
+// Each piece followed from one reading to the next at t0: part way in (or out) a moment
+// later, and fully in (or gone) once the state rests, when nothing moves any more.
+TEST(OpenContentTransitionTest, PiecesComeAndGoOverTime) {
+    App app;
+    const Session finished = session("f1", "Bitti", 3);
+    const Session working = session("w1", "Çalışıyor");
+    Session busy = session("b1", "Çalışıyor");
+    busy.interim = Session::Interim{now, {}, false, false};
+    const struct Case {
+        std::string what;
+        ContentReading before, after;
+        std::string layer;
+        bool comes;
+        std::function<void(ContentState&)> touch = {};  // what the pointer does at t0
+        std::function<void(const Layer&)> midway = {};  // what else shows part way
+    } cases[] = {
+        {"a working row comes", reading({}), reading({working}), "row:codex:w1", true},
+        {"a working row goes in place", reading({working}), reading({}), "row:codex:w1", false, {},
+         [](const Layer& l) { EXPECT_EQ(l.transform.dx(), 0); }},
+        {"another row comes", reading({}), reading({finished}), "row:codex:f1", true},
+        {"another row goes towards the leading edge", reading({finished}), reading({}), "row:codex:f1", false, {},
+         [](const Layer& l) { EXPECT_LT(l.transform.dx(), -10); }},
+        {"the sparkle after a clear", reading({finished}),
+         [&] {
+             ContentReading r = reading({finished});
+             r.sparkle = true;
+             return r;
+         }(),
+         "sparkle", true},
+        {"the sparkle fades", [&] {
+             ContentReading r = reading({finished});
+             r.sparkle = true;
+             return r;
+         }(),
+         reading({finished}), "sparkle", false},
+        {"an interim message unfolds", reading({busy}),
+         [&] {
+             ContentReading r = reading({busy});
+             r.peek = busy.id();
+             return r;
+         }(),
+         "row:codex:b1:interim", true},
+        {"an interim message folds", [&] {
+             ContentReading r = reading({busy});
+             r.peek = busy.id();
+             return r;
+         }(),
+         reading({busy}), "row:codex:b1:interim", false},
+        {"the hovered row's reply button", reading({finished}), reading({finished}), "row:codex:f1:reply", true,
+         [](ContentState& s) { s.hovered = "codex:f1"; },
+         [](const Layer& l) {
+             // It grows from 0.8 about its trailing edge.
+             EXPECT_GT(l.transform.m11(), SessionRow::replyButtonFrom);
+             EXPECT_LT(l.transform.m11(), 1);
+         }},
+        {"the reply button after the pointer left", reading({finished}), reading({finished}),
+         "row:codex:f1:reply", false, [](ContentState& s) { s.hovered.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentState state;
+        // Leaving cases start from what was there, at rest.
+        if (c.layer.ends_with(":reply") && !c.comes) state.hovered = "codex:f1";
+        state.follow(c.before, t0 - 5, false);
+        if (c.touch) c.touch(state);
+        state.follow(c.after, t0, true);
+        EXPECT_GT(state.restsAt(), t0 + 0.05) << "something moves";
+
+        const double mid = t0 + 0.1;
+        state.follow(c.after, mid, true);
+        const ContentPiece half = drawn(c.after, state, mid);
+        const Layer* l = find(half, c.layer);
+        ASSERT_TRUE(l) << "part way, the piece is drawn";
+        EXPECT_GT(l->opacity, 0.05);
+        EXPECT_LT(l->opacity, 0.95);
+        if (c.midway) c.midway(*l);
+
+        const double end = state.restsAt();
+        EXPECT_LT(end, t0 + 3);
+        state.follow(c.after, end, true);
+        EXPECT_LE(state.restsAt(), end) << "at rest nothing moves";
+        const ContentPiece done = drawn(c.after, state, end);
+        const Layer* last = find(done, c.layer);
+        if (c.comes) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->opacity, 1);
+            EXPECT_NEAR(last->transform.dx(), 0, 1e-9) << "in its place";
+            EXPECT_NEAR(last->transform.m11(), 1, 1e-9) << "at its full size";
+        } else {
+            EXPECT_FALSE(last) << "the piece is gone";
+        }
+    }
+}
+
+// The measured content takes every piece at its end, so the panel's height aims at once for
+// where the content comes to rest.
+TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
+    App app;
+    ContentState state;
+    const ContentReading before = reading({session("f1", "Bitti")});
+    const ContentReading after = reading({session("f1", "Bitti"), session("f2", "Bitti", 1)});
+    state.follow(before, t0 - 5, false);
+    state.follow(after, t0, true);
+    OpenContent::Frame f;
+    f.t = t0 + 0.05;
+    const double moving = OpenContent::build(after, state, f).piece.height;
+    f.settled = true;
+    const double settled = OpenContent::build(after, state, f).piece.height;
+    EXPECT_LT(moving, settled);
+    f.settled = false;
+    f.t = t0 + 3;
+    EXPECT_EQ(OpenContent::build(after, state, f).piece.height, settled);
+
+    // A card whose reply row is leaving is measured without it.
+    Session sent = session("c1", "İletiliyor…");
+    sent.sentText = "devam et";
+    ContentReading card = reading({sent});
+    card.others = {sent};
+    ReplyCard::State rows;
+    rows.followReplyRows({{sent.id(), true}}, t0 - 5, true);
+    rows.followReplyRows({{sent.id(), false}}, t0, true);
+    const CardDrawer drawer = [&rows](const Session& c, double width, double t) {
+        ReplyCard::Input in;
+        in.card = c;
+        in.width = width;
+        in.now = now;
+        in.replyRowShown = rows.replyRows.at(c.id()).value(t);
+        return ReplyCard::draw(in);
+    };
+    f.t = t0 + 0.1;
+    const double leaving = OpenContent::build(card, state, f, drawer).piece.height;
+    f.settled = true;
+    const double measured = OpenContent::build(card, state, f, drawer).piece.height;
+    EXPECT_LT(measured, leaving);
+    f.settled = false;
+    f.t = t0 + 3;
+    EXPECT_EQ(OpenContent::build(card, state, f, drawer).piece.height, measured);
+}
+
+// "Hepsini temizle" lets the rows go one after another: each waits for its turn, then fades
+// over the length the store gave.
+TEST(OpenContentTransitionTest, RowsClearedTogetherLeaveInTurn) {
+    App app;
+    const ContentReading before = reading({session("f1", "Bitti", 1), session("f2", "Bitti", 2)});
+    ContentState state;
+    state.follow(before, t0 - 5, false);
+    state.announceLeave("codex:f1", 0, 0.35);
+    state.announceLeave("codex:f2", 0.08, 0.35);
+    const ContentReading after = reading({});
+    state.follow(after, t0, true);
+    const auto opacity = [&](const std::string& id, double t) {
+        const ContentPiece piece = drawn(after, state, t);
+        const Layer* l = find(piece, "row:codex:" + id);
+        return l ? l->opacity : 0.0;
+    };
+    EXPECT_LT(opacity("f1", t0 + 0.05), 1);
+    EXPECT_EQ(opacity("f2", t0 + 0.05), 1) << "still waiting for its turn";
+    EXPECT_GT(opacity("f2", t0 + 0.2), 0.05);
+    EXPECT_GT(opacity("f2", t0 + 0.2), opacity("f1", t0 + 0.2)) << "the later one is less far gone";
+    const double end = state.restsAt();
+    EXPECT_DOUBLE_EQ(end, t0 + 0.08 + 0.35);
+    state.follow(after, end, true);
+    EXPECT_EQ(opacity("f1", end), 0);
+    EXPECT_EQ(opacity("f2", end), 0);
+    EXPECT_TRUE(state.rows.empty());
+}
+
+// While the panel opens, each other card fades in a step after the one above it, coming
+// down 6 units into place; once open, or while closing, they are all there.
+TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
+    App app;
+    Session first = session("c1", "Bitti"), second = session("c2", "Bitti", 1);
+    ContentReading r = reading({first, second});
+    r.others = {first, second};
+    const CardDrawer drawer = [](const Session& c, double width, double) {
+        ReplyCard::Input in;
+        in.card = c;
+        in.width = width;
+        in.now = now;
+        return ReplyCard::draw(in);
+    };
+    PanelMotion motion(100);
+    motion.setOpen(true, false, 24, t0);
+    ContentState state;
+    state.follow(r, t0, true);
+    const auto at = [&](double t) {
+        OpenContent::Frame f;
+        f.t = t;
+        f.motion = &motion;
+        return OpenContent::build(r, state, f, drawer).piece;
+    };
+    const ContentPiece rested = at(t0 + 3);
+    const ContentPiece opening = at(t0 + 0.2);
+    const std::string back1 = "card:codex:c1:back", back2 = "card:codex:c2:back";
+    const double alpha = motion.contentAlpha(t0 + 0.2, 0);
+    const double l = motion.contentAlpha(t0 + 0.2, 0.06) / alpha;
+    ASSERT_GT(l, 0.05);
+    ASSERT_LT(l, 0.95);
+    EXPECT_DOUBLE_EQ(find(opening, back1)->opacity, 1);
+    EXPECT_DOUBLE_EQ(find(opening, back2)->opacity, l);
+    EXPECT_DOUBLE_EQ(find(opening, back1)->transform.dy(), find(rested, back1)->transform.dy());
+    EXPECT_NEAR(find(opening, back2)->transform.dy(), find(rested, back2)->transform.dy() - (1 - l) * 6, 1e-9);
+    EXPECT_EQ(find(rested, back2)->opacity, 1);
+
+    // Closing: no cascade, the content fades as a whole.
+    motion.setOpen(false, false, 24, t0 + 3);
+    EXPECT_EQ(find(at(t0 + 3.05), back2)->opacity, 1);
+}
+
+}  // namespace
+}  // namespace pindle
