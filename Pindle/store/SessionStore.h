@@ -79,14 +79,11 @@ public:
     const std::string& fault() const { return mood_.fault(); }
     void setFault(std::string value) { mood_.setFault(std::move(value)); }
     const std::string& saveFault() const { return mood_.saveFault(); }
-    void setSaveFault(std::string value) { mood_.setSaveFault(std::move(value)); }
     // The store's clock, advanced by the tick; views and counts read it.
     Date now() const { return now_; }
     void setNow(Date value);
     std::int64_t completion() const { return mood_.completion(); }
-    void setCompletion(std::int64_t value) { mood_.setCompletion(value); }
     bool sparkle() const { return mood_.sparkle(); }
-    void setSparkle(bool value) { mood_.setSparkle(value); }
     std::int64_t gulpTick() const { return mood_.gulpTick(); }
     void setGulpTick(std::int64_t value) { mood_.setGulpTick(value); }
     const std::optional<std::string>& replyFocus() const { return panel_.replyFocus(); }
@@ -307,6 +304,11 @@ signals:
     void keepAwakeValueChanged(bool on);
 
 private:
+    // Fields only the store itself writes.
+    void setSaveFault(std::string value) { mood_.setSaveFault(std::move(value)); }
+    void setCompletion(std::int64_t value) { mood_.setCompletion(value); }
+    void setSparkle(bool value) { mood_.setSparkle(value); }
+
     void assertMainThread() const;
     void publishParts();
     void callResize();

@@ -207,6 +207,10 @@ TEST_F(PanelAccessibilityTest, PressingYanıtlaOpensTheReplyBoxWithItsSendButton
     ASSERT_TRUE(press(*reply));
     ASSERT_EQ(h.store->sessions().size(), 1u);
     EXPECT_TRUE(h.store->sessions()[0].replyOpen);
+    // The reply row comes in with a fade: its button is there once the row has arrived.
+    view->grab();
+    clock.setFrozen(start + 6);
+    view->sync();
     view->grab();  // a painted frame puts the reply box in its place
     seen = walk(*view);
     EXPECT_FALSE(find(seen, "Yanıtla"));
