@@ -71,6 +71,8 @@ public:
     void startRoutine();
     // Cancels the running script and the pending reminder and drops to priority 0.
     void stop();
+    // Cancels the pending reminder alone.
+    void cancelReminder() { reminder_.cancel(); }
     void play(int priority, bool keepShow, Script body);
     // A click on the mascot while the panel is open.
     void poke();

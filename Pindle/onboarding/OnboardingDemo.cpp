@@ -18,10 +18,6 @@ constexpr double keystroke = 0.062;
 
 OnboardingDemo::OnboardingDemo(std::unique_ptr<SessionStore> store, QObject* parent)
     : QObject(parent), store_(std::move(store)) {
-    wait_.setSingleShot(true);
-    connect(&wait_, &QTimer::timeout, this, [this] {
-        if (auto step = std::exchange(next_, nullptr)) step();
-    });
     store_->setDemo(true);
     // Titles are never refreshed: nothing here is a real session.
     store_->setMetadataRefresh(Date{1e12});
@@ -30,7 +26,7 @@ OnboardingDemo::OnboardingDemo(std::unique_ptr<SessionStore> store, QObject* par
     if (MascotDirector* mascot = store_->mascot()) mascot->stop();
 }
 
-OnboardingDemo::~OnboardingDemo() = default;
+OnboardingDemo::~OnboardingDemo() { stopWaiting(); }
 
 Session OnboardingDemo::workingSession(Date now) {
     Session s;
@@ -50,8 +46,18 @@ StoreServices OnboardingDemo::storeParts(StoreServices parts) {
 }
 
 void OnboardingDemo::after(double seconds, std::function<void()> step) {
+    stopWaiting();
     next_ = std::move(step);
-    wait_.start(static_cast<int>(seconds * pace_ * 1000));
+    wait_ = store_->clock().after(seconds, [this] {
+        wait_.reset();
+        if (auto step = std::exchange(next_, nullptr)) step();
+    });
+}
+
+void OnboardingDemo::stopWaiting() {
+    if (wait_) store_->clock().cancel(*wait_);
+    wait_.reset();
+    next_ = nullptr;
 }
 
 void OnboardingDemo::play() {
@@ -83,7 +89,7 @@ void OnboardingDemo::type(int count) {
     }
     // The second pass ends with the reply typed in the open card.
     after(keystroke, [this] {
-        if (!firstPass_) return;
+        if (!firstPass_) return rest();
         after(1.1, [this] { deliver(); });
     });
 }
@@ -108,6 +114,16 @@ void OnboardingDemo::deliver() {
     });
 }
 
+void OnboardingDemo::rest() {
+    // Nothing answers the call on the demo's card (no keystroke reaches the mascot, no reply is
+    // sent): left alone it would hold its call forever. It ends it and idles, as it does when
+    // the window comes back to the finished scene.
+    if (MascotDirector* mascot = store_->mascot()) {
+        mascot->stop();
+        mascot->startRoutine();
+    }
+}
+
 void OnboardingDemo::finish() {
     Session done = workingSession(store_->now());
     done.state = std::string(SessionState::finished);
@@ -116,6 +132,8 @@ void OnboardingDemo::finish() {
     store_->setSessions({done});
     // The demo plays no arrival wave.
     store_->tov().attention(done.id(), false, [] {});
+    // Nobody is there to be reminded.
+    if (MascotDirector* mascot = store_->mascot()) mascot->cancelReminder();
     store_->setAutoFocus(done.id());
     const bool previous = store_->expanded();
     store_->assignExpanded(true);
@@ -124,8 +142,7 @@ void OnboardingDemo::finish() {
 }
 
 void OnboardingDemo::halt() {
-    wait_.stop();
-    next_ = nullptr;
+    stopWaiting();
     if (MascotDirector* mascot = store_->mascot()) mascot->stop();
 }
 

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
-#include <QTimer>
 
 #include "limits/UsageMonitor.h"
+#include "store/Clock.h"
 #include "store/Session.h"
 
 namespace pindle {
@@ -51,9 +52,6 @@ public:
     // Shows the finished card and opens the panel.
     void finish();
 
-    // Every wait of the scene multiplied by `factor` (tests run it fast).
-    void setPace(double factor) { pace_ = factor; }
-
     static Session workingSession(Date now);
     // What the demo's store is built from: `parts` with a bridge that has no socket to bind
     // and a frozen usage monitor in place of theirs.
@@ -65,17 +63,19 @@ public:
         "ekleyeyim mi?";
 
 private:
-    // Runs `step` after `seconds`, unless the scene is stopped first.
+    // Runs `step` after `seconds` on the store's clock, unless the scene is stopped first.
     void after(double seconds, std::function<void()> step);
+    void stopWaiting();
     void pass();
     void type(int count);
     void deliver();
+    // The scene is over: the mascot leaves its call for attention and idles by the open card.
+    void rest();
 
     std::unique_ptr<SessionStore> store_;
-    QTimer wait_;
+    std::optional<Clock::TimerID> wait_;
     std::function<void()> next_;
     bool firstPass_ = true;
-    double pace_ = 1;
 };
 
 }  // namespace pindle

@@ -1,22 +1,30 @@
-// The welcome step's scene on a store of fakes, played fast: the card opens, the reply is
-// typed letter by letter and delivered, the panel closes, and the second pass stops with the
-// reply typed in.
+// The welcome step's scene on a store of fakes with the real mascot director, driven on the
+// store's manual clock: the card opens with a call for attention, the reply is typed letter by
+// letter and delivered with a thumbs-up, the panel closes, the second pass stops with the reply
+// typed in, and then the mascot ends its call and nothing of the scene runs any more.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 
 #include "ModelFakes.h"
+#include "PackFixtures.h"
 #include "RivirOzid/PetBox.h"
+#include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
 #include "onboarding/OnboardingDemo.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
-#include "store/BridgeServer.h"
-#include "store/StoreServices.h"
 #include "settings/WidgetsApp.h"
+#include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "store/StoreServices.h"
+#include "support/TempDir.h"
 
 namespace pindle {
 namespace {
@@ -36,16 +44,58 @@ struct WidgetsFirst {
     WidgetsFirst() { test::ensureWidgets(); }
 };
 
+// The demo's store as the app builds it: the real mascot director, here on the harness's clock
+// with a pack of every clip, and no random draws (the low end of every range).
+std::unique_ptr<SessionStore> demoStore(test::StoreHarness& harness, const std::filesystem::path& packs) {
+    test::writePack(packs / "tov", "Tov", 64, test::fullClipSet());
+    harness.rebuild([&](StoreServices& parts) {
+        parts.characters = std::make_unique<CharacterCache>(packs, harness.settings, harness.clock);
+        MascotSurroundings surroundings;
+        surroundings.frozenTime = [] { return std::optional<Date>(); };
+        surroundings.openDelay = [](bool) { return 0.15; };
+        surroundings.reduceMotion = [] { return false; };
+        surroundings.randomBits = [] { return std::uint64_t{0}; };
+        auto tov = std::make_unique<MascotDirector>(*parts.characters, harness.settings, harness.clock, surroundings);
+        tov->setSounds(parts.sounds.get());
+        parts.tov = std::move(tov);
+        parts = OnboardingDemo::storeParts(std::move(parts));
+    });
+    return std::move(harness.store);
+}
+
 class OnboardingDemoTest : public ::testing::Test, private WidgetsFirst {
 protected:
-    OnboardingDemoTest() : tov(harness.tov), demo(std::move(harness.store)) { demo.setPace(0.02); }
+    OnboardingDemoTest() : demo(demoStore(harness, packs.path())), mascot(*demo.store().mascot()) {
+        sounds = harness.sounds;
+        QObject::connect(&mascot, &MascotDirector::changed, &mascot, [this] {
+            if (clips.empty() || clips.back().second != mascot.clip()) clips.emplace_back(now(), mascot.clip());
+        });
+    }
 
-    const Session& card() { return demo.store().sessions().front(); }
+    SessionStore& store() { return demo.store(); }
+    const Session& card() { return store().sessions().front(); }
+    // Seconds since the scene was started.
+    double now() const { return harness.clock.now() - start; }
+    void play() {
+        start = harness.clock.now();
+        demo.play();
+    }
+    // Moves the store's clock to `t` seconds into the scene, running whatever falls due.
+    void at(double t) {
+        if (t > now()) harness.clock.advance(t - now());
+    }
+    std::vector<std::string> clipsSince(double t) const {
+        std::vector<std::string> names;
+        for (const auto& [when, clip] : clips)
+            if (when >= t - 1e-9) names.push_back(clip);
+        return names;
+    }
+    static bool announcing(const std::string& clip) { return clip.starts_with("announce"); }
 
     // The welcome step's miniature panel on the demo's store, as the onboarding window makes it.
     std::unique_ptr<NotchView> miniature() {
         PanelViewSetup setup;
-        setup.store = &demo.store();
+        setup.store = &store();
         setup.screenID = 1;
         setup.compact = PetBox::layout(1, 32, 185).strip.width;
         setup.compactHeight = 32;
@@ -63,80 +113,233 @@ protected:
 
     PlainDesktopEffects effects;
     PanelClock clock;
-
+    test::TempDir packs;
     test::StoreHarness harness;
-    test::FakeTovDirector* tov;
     OnboardingDemo demo;
+    MascotDirector& mascot;
+    test::FakeTapPlayer* sounds = nullptr;
+    Date start = harness.clock.now();
+    std::vector<std::pair<double, std::string>> clips;  // each change of clip, when
 };
 
-TEST_F(OnboardingDemoTest, StartsWithTheWorkingSessionAndThePanelClosed) {
-    ASSERT_EQ(demo.store().sessions().size(), 1u);
+const std::string reply = OnboardingDemo::reply;
+const std::string cardID = "claude:onboarding";
+
+// The scene's moments, as its waits add up (the nominal times rounded to hundredths).
+constexpr double keystroke = 0.062;
+constexpr double opens = 0.9;
+constexpr double typing = opens + 3.4;                 // 4.3: the first character
+constexpr double typed = typing + 23 * keystroke;      // 5.726: the wait after the last one
+constexpr double delivered = typed + 1.1;              // 6.83
+constexpr double closes = delivered + 1.4;             // 8.23
+constexpr double opensAgain = closes + 1.6;            // 9.83
+constexpr double typingAgain = opensAgain + 3.4;       // 13.23
+constexpr double ends = typingAgain + 23 * keystroke;  // 14.65
+// Dates near 8e8 s carry about 1e-7 s; each wait of the scene rounds once.
+constexpr double justAfter = 1e-4;
+
+TEST_F(OnboardingDemoTest, StartsWithTheWorkingSessionThePanelClosedAndTheMascotStill) {
+    ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(card().state, "Çalışıyor");
     EXPECT_EQ(card().title, "Ödeme sayfası");
     EXPECT_EQ(card().cwd, "/Projects/Mağaza");
-    EXPECT_EQ(card().id(), "claude:onboarding");
-    EXPECT_TRUE(demo.store().isDemo());
-    EXPECT_FALSE(demo.store().expanded());
+    EXPECT_EQ(card().id(), cardID);
+    EXPECT_EQ(card().stoppedAt, distantPast);
+    EXPECT_TRUE(store().isDemo());
+    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(mascot.taskRunning());
+    EXPECT_FALSE(demo.playing());
+    EXPECT_EQ(QString::fromUtf8(OnboardingDemo::reply).size(), 23);
 }
 
-TEST_F(OnboardingDemoTest, PlaysTheReplyOnceThroughAndStopsTypedInTheSecondPass) {
-    demo.play();
-    ASSERT_TRUE(runUntil([&] { return demo.store().expanded(); }));
+// The script step by step at its nominal times: what the card holds and what the mascot does.
+TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
+    play();
+    at(opens - 0.01);
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(card().state, "Çalışıyor");
+    EXPECT_FALSE(mascot.attentionID());
+
+    // 0.9: the panel opens on the finished card with the question; the mascot calls.
+    at(opens + justAfter);
+    EXPECT_TRUE(store().expanded());
     EXPECT_EQ(card().state, "Bitti");
     EXPECT_EQ(card().message, OnboardingDemo::question);
     EXPECT_TRUE(card().replyOpen);
-    ASSERT_EQ(tov->attentions.size(), 1u);
+    EXPECT_EQ(mascot.attentionID(), cardID);
+    EXPECT_EQ(mascot.priority(), 2);
+    EXPECT_FALSE(mascot.reminderPending()) << "nobody to remind";
+    at(1.5);
+    ASSERT_TRUE(mascot.show());
+    EXPECT_TRUE(mascot.show()->staged) << "the announcement plays in the open panel";
+    EXPECT_TRUE(announcing(mascot.clip()));
 
-    // Typed one letter at a time.
-    ASSERT_TRUE(runUntil([&] { return !card().draft.empty(); }));
-    EXPECT_LT(QString::fromStdString(card().draft).size(), 23);
-    EXPECT_TRUE(card().focused);
-
-    ASSERT_TRUE(runUntil([&] { return card().state == "İletildi ✓"; }));
-    EXPECT_EQ(card().sentText, OnboardingDemo::reply);
+    // 4.3 to 5.66: one character every 0.062 s, the last one at 4.3 + 22 × 0.062.
+    at(typing - 0.001);
     EXPECT_TRUE(card().draft.empty());
-    EXPECT_EQ(tov->gestures, std::vector<std::string>{"thumbsUp"});
+    for (int i = 1; i <= 23; ++i) {
+        at(typing + (i - 1) * keystroke + justAfter);
+        EXPECT_EQ(QString::fromStdString(card().draft), QString::fromUtf8(OnboardingDemo::reply).left(i)) << i;
+    }
+    EXPECT_TRUE(card().focused);
+    EXPECT_TRUE(card().replyOpen);
 
-    ASSERT_TRUE(runUntil([&] { return !demo.store().expanded(); })) << "the panel closes";
-    EXPECT_EQ(card().state, "Çalışıyor");
-    EXPECT_EQ(demo.store().gulpTick(), 1);
-
-    ASSERT_TRUE(runUntil([&] { return !demo.playing(); }, 10000)) << "the scene ends";
-    EXPECT_TRUE(demo.store().expanded());
-    EXPECT_EQ(card().draft, OnboardingDemo::reply) << "left typed, never sent twice";
+    // 6.83: delivered, and a thumbs-up.
+    at(delivered - 0.001);
     EXPECT_EQ(card().state, "Bitti");
-    EXPECT_EQ(tov->gestures.size(), 1u);
+    at(delivered + justAfter);
+    EXPECT_EQ(card().state, "İletildi ✓");
+    EXPECT_EQ(card().sentText, reply);
+    EXPECT_TRUE(card().draft.empty());
+    EXPECT_FALSE(card().replyOpen);
+    EXPECT_EQ(mascot.priority(), 4);
+    EXPECT_FALSE(mascot.attentionID()) << "the call is answered";
+    at(closes - 0.01);
+    const std::vector<std::string> gestured = clipsSince(delivered);
+    EXPECT_NE(std::find(gestured.begin(), gestured.end(), "thumbsUp"), gestured.end());
+    EXPECT_NE(std::find(gestured.begin(), gestured.end(), "announceEnd"), gestured.end())
+        << "the announcement ends before the thumbs-up";
+
+    // 8.23: the panel closes, the session works again.
+    at(closes + justAfter);
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(card().state, "Çalışıyor");
+    EXPECT_FALSE(card().focused);
+    EXPECT_EQ(store().gulpTick(), 1);
+
+    // 9.83: the finished card again, and the call.
+    at(opensAgain - 0.001);
+    EXPECT_FALSE(store().expanded());
+    at(opensAgain + justAfter);
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_TRUE(card().draft.empty());
+    EXPECT_EQ(mascot.priority(), 2);
+    EXPECT_EQ(mascot.attentionID(), cardID);
+
+    // 13.23 to 14.59: typed again.
+    at(typingAgain - 0.001);
+    EXPECT_TRUE(card().draft.empty());
+    at(typingAgain + justAfter);
+    EXPECT_EQ(card().draft, "E");
+    at(ends - keystroke + justAfter);
+    EXPECT_EQ(card().draft, reply);
+    EXPECT_TRUE(demo.playing());
+
+    // 14.65: the scene ends with the reply typed in the open card, never sent twice.
+    at(ends + justAfter);
+    EXPECT_FALSE(demo.playing());
+    EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().draft, reply);
+    EXPECT_TRUE(card().replyOpen);
+    EXPECT_TRUE(card().sentText.empty());
+    const std::vector<std::string> all = clipsSince(0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "thumbsUp"), 1);
+    EXPECT_EQ(sounds->played, (std::vector<int>{2, 2})) << "one call per pass";
+}
+
+// Left to itself after the scene, the mascot ends its call and idles by the open card: no
+// announcement loops on, no reminder replays it, and nothing of the scene is waiting.
+TEST_F(OnboardingDemoTest, AfterTheSceneTheMascotEndsItsCallAndIdles) {
+    play();
+    at(ends - 0.01);
+    ASSERT_TRUE(announcing(mascot.clip())) << "calling while the reply is typed";
+    at(ends + justAfter);
+    ASSERT_FALSE(demo.playing());
+    EXPECT_EQ(mascot.priority(), 0);
+    EXPECT_FALSE(mascot.reminderPending());
+    at(15.5);
+    EXPECT_FALSE(mascot.show()) << "the announcement has played its end";
+    const std::vector<std::string> ending = clipsSince(ends);
+    EXPECT_NE(std::find(ending.begin(), ending.end(), "announceEnd"), ending.end());
+
+    const std::size_t soundsAtEnd = sounds->played.size();
+    at(16);
+    std::optional<double> called, busy;
+    for (double t = 16; t < 90 && !called && !busy; t += 0.5) {
+        at(t);
+        if (announcing(mascot.clip()) || mascot.show() || mascot.priority() != 0) called = t;
+        // Only the idle routine's own next step is pending: no scene step, no show polling,
+        // no reminder.
+        if (harness.clock.pending() > 1) busy = t;
+    }
+    EXPECT_FALSE(called) << "calling again at " << *called << " s";
+    EXPECT_FALSE(busy) << "more than the routine waiting at " << *busy << " s";
+    EXPECT_TRUE(mascot.taskRunning()) << "the idle routine";
+    EXPECT_EQ(sounds->played.size(), soundsAtEnd);
+    EXPECT_FALSE(demo.playing());
+    EXPECT_EQ(card().draft, reply);
+    EXPECT_TRUE(store().expanded());
 }
 
 TEST_F(OnboardingDemoTest, HaltingStopsWhereItStandsAndResetStartsOver) {
-    demo.play();
-    ASSERT_TRUE(runUntil([&] { return card().draft.size() >= 3; }));
-    demo.halt();
+    play();
+    at(typing + 3 * keystroke);
     const std::string typed = card().draft;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents();
+    ASSERT_GE(typed.size(), 3u);
+    demo.halt();
+    EXPECT_FALSE(demo.playing());
+    EXPECT_FALSE(mascot.taskRunning());
+    EXPECT_EQ(mascot.priority(), 0);
+    at(20);
     EXPECT_EQ(card().draft, typed) << "nothing more after a halt";
-    demo.play();
-    EXPECT_FALSE(demo.playing()) << "open already: the mascot idles, the card stays";
+    EXPECT_EQ(card().state, "Bitti");
+
+    play();
+    EXPECT_FALSE(demo.playing()) << "open already: the card stays";
+    EXPECT_TRUE(mascot.taskRunning()) << "the mascot idles";
+    at(30);
     EXPECT_EQ(card().draft, typed);
+    EXPECT_FALSE(mascot.show());
 
     demo.reset();
-    EXPECT_TRUE(demo.store().sessions().empty());
-    EXPECT_FALSE(demo.store().expanded());
-    demo.play();
-    ASSERT_TRUE(runUntil([&] { return demo.store().expanded(); })) << "from the start again";
+    EXPECT_TRUE(store().sessions().empty());
+    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(demo.playing());
+    play();
+    at(0.5);
+    EXPECT_TRUE(store().sessions().empty()) << "the panel stays empty at first";
+    at(opens + justAfter);
+    EXPECT_TRUE(store().expanded()) << "from the start again";
     EXPECT_TRUE(card().draft.empty());
+}
+
+// Covering the window before the card opens starts the scene over when it comes back.
+TEST_F(OnboardingDemoTest, HaltingBeforeTheCardStartsOverFromTheBeginning) {
+    play();
+    at(0.5);
+    demo.halt();
+    at(5);
+    EXPECT_FALSE(store().expanded());
+    play();
+    at(opens - 0.01);
+    EXPECT_FALSE(store().expanded());
+    at(opens + justAfter);
+    EXPECT_TRUE(store().expanded());
+}
+
+TEST_F(OnboardingDemoTest, WithoutASessionTheTypingAndDeliveryChangeNothingAndTheWaitsGoOn) {
+    play();
+    at(1);
+    store().setSessions({});
+    at(8);
+    EXPECT_TRUE(store().sessions().empty()) << "nothing typed, nothing delivered";
+    EXPECT_TRUE(store().expanded());
+    at(closes + justAfter);
+    EXPECT_FALSE(store().expanded());
+    EXPECT_EQ(card().state, "Çalışıyor") << "the working session is back";
 }
 
 TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {
     auto view = miniature();
-    const double start = clock.now().seconds;
-    EXPECT_FALSE(showsCard(*view, start)) << "closed on the working session";
-    EXPECT_LE(view->frameAt(start).surfaceSize.height, 44);
+    const double begin = clock.now().seconds;
+    EXPECT_FALSE(showsCard(*view, begin)) << "closed on the working session";
+    EXPECT_LE(view->frameAt(begin).surfaceSize.height, 44);
 
-    demo.play();
-    ASSERT_TRUE(runUntil([&] { return demo.store().expanded(); }));
+    play();
+    at(opens + justAfter);
+    ASSERT_TRUE(store().expanded());
     const double settled = clock.now().seconds + 2;
     const NotchFrame frame = view->frameAt(settled);
     EXPECT_TRUE(frame.openHere);
@@ -146,8 +349,18 @@ TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {
     EXPECT_TRUE(showsCard(*view, settled));
 
     // Typed into the open card's reply box.
-    ASSERT_TRUE(runUntil([&] { return card().draft.size() >= 5; }));
+    at(typing + 5 * keystroke);
     EXPECT_TRUE(showsCard(*view, clock.now().seconds + 2));
+
+    // At the end of the scene the miniature's own frames come to rest. It is never shown: its
+    // frames are pictures drawn on request, as the onboarding window draws them.
+    at(20);
+    QImage picture(view->size(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(runUntil([&] {
+        view->render(&picture);
+        return !view->frames().running();
+    })) << "no frames at rest";
+    EXPECT_TRUE(showsCard(*view, clock.now().seconds));
 }
 
 // The app's store parts hold limits read from the real cache; the demo's store is built from

@@ -115,8 +115,8 @@ struct Scene {
 
 // The welcome's miniature panel as the scene shows it: the demo's own store with the real
 // mascot, the panel view on it, and the finished card open with `typed` characters of the
-// reply in its box.
-QImage miniature(int typed) {
+// reply in its box; unless `open`, the panel closed on the working session, as the scene starts.
+QImage miniature(int typed, bool open = true) {
     test::StoreHarness harness;
     PanelClock clock;
     PlainDesktopEffects effects;
@@ -142,8 +142,8 @@ QImage miniature(int typed) {
     view->setAttribute(Qt::WA_DontShowOnScreen);
     if (auto* notch = qobject_cast<NotchView*>(view.get())) notch->setSolid(true);
     view->resize(920, 236);
-    demo.finish();
-    if (typed > 0)
+    if (open) demo.finish();
+    if (open && typed > 0)
         demo.store().editSessions([typed](std::vector<Session>& list) {
             list.front().focused = true;
             list.front().draft = QString::fromUtf8(OnboardingDemo::reply).left(typed).toStdString();
@@ -177,7 +177,11 @@ Machine connected(bool heard) {
 }
 
 const bool registered = [] {
-    shots::add("onboarding-welcome", [] { return Scene(found()).at(OnboardingStep::welcome); });
+    shots::add("onboarding-welcome", [] {
+        Scene scene(found());
+        scene.inputs.miniature = miniature(0, false);
+        return scene.at(OnboardingStep::welcome);
+    });
     shots::add("onboarding-welcome-card", [] {
         Scene scene(found());
         scene.inputs.miniature = miniature(0);
