@@ -14,7 +14,7 @@
 #include "panel/TextStyle.h"
 #include "decisions/HookFacts.h"
 #include "settings/BrandAssets.h"
-#include "settings/SettingsSymbols.h"
+#include "panel/Symbols.h"
 
 namespace pindle::OnboardingView {
 
@@ -49,7 +49,7 @@ double hookFacts(Layer& layer, QPointF topLeft, double width) {
         y += HookFacts::spacing(size);
         // The symbol stands on the title's line.
         const QRectF box(topLeft.x() + (column - size) / 2, y + (titleLine - size) / 2, size, size);
-        layer.ops.push_back(PaintOps::fill(SettingsSymbols::path(fact.symbol, box), OnboardingPalette::dim()));
+        layer.ops.push_back(PaintOps::fill(Symbols::path(fact.symbol, box), OnboardingPalette::dim()));
         y += put(layer, OnboardingLook::leftParagraph(fact.title, size, TextStyle::semibold, Qt::white, 0, textWidth,
                                                       {textLeft, y})) + 2;
         y += put(layer, OnboardingLook::leftParagraph(fact.text, size, TextStyle::regular, OnboardingPalette::dim(), 0,
