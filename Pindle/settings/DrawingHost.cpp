@@ -355,7 +355,9 @@ void DrawingHost::focusOutEvent(QFocusEvent* event) {
 
 bool DrawingHost::focusNextPrevChild(bool next) {
     if (hasFocus())
-        if (const std::optional<std::size_t> target = neighbour(live(focused_) ? focused_ : std::nullopt, next)) {
+        // From the target the keyboard is on, even one that went disabled under it.
+        if (const std::optional<std::size_t> target =
+                neighbour(focused_ && *focused_ < drawing().targets.size() ? focused_ : std::nullopt, next)) {
             focusTarget(*target);
             return true;
         }

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -286,6 +287,37 @@ TEST(DrawingHostTest, TabStepsThroughTheEnabledTargetsAndSpaceOrReturnPressesThe
     HostedButtons::key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(w.before->hasFocus());
     EXPECT_EQ(w.pressedA, 2);
+}
+
+TEST(DrawingHostTest, TheScrollAreaFollowsTheKeyboardFromTargetToTarget) {
+    ensureWidgets();
+    int pressed = 0;
+    const QRectF top(10, 10, 60, 24), bottom(10, 560, 60, 24);
+    QScrollArea area;
+    auto* host = new DrawingHost([&](double) {
+        HostedDrawing drawing;
+        drawing.targets.push_back({top, true, [&pressed] { ++pressed; }, {}});
+        drawing.targets.push_back({bottom, true, [&pressed] { ++pressed; }, {}});
+        drawing.height = 600;
+        return drawing;
+    });
+    area.setWidget(host);
+    area.setWidgetResizable(true);
+    area.resize(300, 120);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    host->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusedTarget(), 0u);
+    const auto shown = [&](const QRectF& rect) {
+        return area.viewport()->rect().contains(host->mapTo(area.viewport(), rect.toAlignedRect().center()));
+    };
+    EXPECT_FALSE(shown(bottom));
+    QTest::keyClick(host, Qt::Key_Tab);
+    ASSERT_EQ(host->focusedTarget(), 1u);
+    EXPECT_TRUE(shown(bottom)) << "scrolled down to the target reached";
+    QTest::keyClick(host, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(shown(top));
 }
 
 // --- The setup rows and the requirement list -------------------------------------------------
