@@ -1,5 +1,8 @@
 #include "onboarding/AgentNeedsView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "limits/ProviderIcons.h"
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingMarks.h"
@@ -32,10 +35,57 @@ std::vector<Row> rows(const Status& status) {
     return list;
 }
 
+double labelColumn(const std::vector<Row>& rows, double size) {
+    double column = 4.4 * size;
+    for (const Row& row : rows)
+        for (const Line& line : row.lines)
+            column = std::max(column, std::ceil(TextStyle::width(line.label, size, TextStyle::medium)));
+    return column;
+}
+
+namespace {
+
+using OnboardingLook::Block;
+using OnboardingLook::ButtonState;
+
+// A command, in the monospaced face, wrapped at `maxWidth`.
+Block code(const QString& text, double size, QColor colour, double maxWidth, QPointF topLeft) {
+    Block block;
+    const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular, true);
+    double y = topLeft.y();
+    for (const QString& line : TextStyle::wrap(text, size, TextStyle::regular, maxWidth, true)) {
+        block.ops.push_back(TextStyle::line({TextStyle::run(line, size, TextStyle::regular, colour, true)},
+                                            {topLeft.x(), y + m.ascent}));
+        block.size.setWidth(std::max(block.size.width(), TextStyle::width(line, size, TextStyle::regular, true)));
+        y += m.lineHeight;
+    }
+    block.size.setHeight(y - topLeft.y());
+    return block;
+}
+
+// The borderless copy button: two overlapping sheets of the symbol's size in the middle of
+// `rect`, brightening while hovered and dimming while held.
+Layer copyButton(const std::string& name, const QRectF& rect, double side, const ButtonState& state) {
+    Layer layer(name, 1 - 0.4 * state.held(), {}, {});
+    const QColor ink = PaintOps::white(0.66 + 0.3 * state.hovered());
+    QRectF box(0, 0, side, side);
+    box.moveCenter(rect.center());
+    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(side * 0.25, 0, 0, -side * 0.25), 2), ink, 1));
+    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(0, side * 0.25, -side * 0.25, 0), 2), ink, 1));
+    if (state.focused)
+        layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-1, -1, 1, 1), 4),
+                                             PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
+    return layer;
+}
+
+}  // namespace
+
 Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double width) {
     using OnboardingLook::leftParagraph;
     using OnboardingLook::put;
     Drawing drawing;
+    // The list's text goes first, under its buttons, each of which has a layer of its own.
+    drawing.layers.emplace_back();
     Layer layer("agent-needs", 1, {}, {});
     const QColor primary = Qt::white;
     const QColor secondary = OnboardingPalette::dim();
@@ -45,7 +95,15 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
     const double icon = 1.8 * s;
     const double textLeft = x + icon + 10;
     const double textWidth = width - icon - 10;
-    const double labelColumn = 4.4 * s;
+    const double column = labelColumn(rows, s);
+    const double valueLeft = textLeft + column + 5;
+    const TextStyle::Metrics labelMetrics = TextStyle::metrics(s, TextStyle::medium);
+    const double copySide = s + 2;
+    auto addButton = [&drawing](Provider provider, Hit::Kind kind, QString command, QRectF rect,
+                                SetupRows::ButtonLook look) {
+        drawing.hits.push_back({provider, kind, std::move(command), rect, drawing.layers.size(), look});
+        drawing.layers.push_back(look({}));
+    };
     for (const Row& row : rows) {
         const auto& icons = ProviderIcons::icons();
         if (const auto found = icons.find(row.provider); found != icons.end()) {
@@ -73,43 +131,56 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
                                        s - 1, TextStyle::regular, secondary, 0, textWidth - nameWidth - 6,
                                        {textLeft + nameWidth + 6, ty + 1})) + 3;
         for (const Line& line : row.lines) {
-            put(layer, leftParagraph(line.label, s, TextStyle::medium, primary, 0, labelColumn, {textLeft, ty}));
-            double vx = textLeft + labelColumn + 5;
+            const double labelHeight =
+                put(layer, leftParagraph(line.label, s, TextStyle::medium, primary, 0, column, {textLeft, ty}));
+            // The value stands on the label's baseline, starting at the column's edge.
+            const double baseline = ty + labelMetrics.ascent;
+            const bool command = line.kind == Line::Kind::command;
+            const double valueSize = command ? s - 1 : s;
+            const double valueTop = baseline - TextStyle::metrics(valueSize, TextStyle::regular, command).ascent;
+            double vx = valueLeft;
             if (line.kind == Line::Kind::limit) {
                 const QColor colour = line.tone == 0 ? SystemColours::orange()
                                       : line.tone == 1 ? SystemColours::green() : secondary;
                 const OnboardingMarks::Mark mark = line.tone == 0 ? OnboardingMarks::Mark::warning
                                                    : line.tone == 1 ? OnboardingMarks::Mark::checkCircle
                                                                     : OnboardingMarks::Mark::dotted;
-                for (PaintOp& op : OnboardingMarks::draw(mark, QRectF(vx, ty + 2, s - 1, s - 1), colour))
-                    layer.ops.push_back(std::move(op));
+                const QRectF box(vx, ty + (labelMetrics.lineHeight - (s - 1)) / 2, s - 1, s - 1);
+                for (PaintOp& op : OnboardingMarks::draw(mark, box, colour)) layer.ops.push_back(std::move(op));
                 vx += s + 4;
             }
-            const double room = textLeft + textWidth - vx - (line.kind == Line::Kind::command ? s + 8 : 0);
-            const double height = put(layer, leftParagraph(line.value, line.kind == Line::Kind::command ? s - 1 : s,
-                                                           TextStyle::regular, secondary, 0, room, {vx, ty}));
-            if (line.kind == Line::Kind::command) {
-                const QRectF copy(textLeft + textWidth - s - 2, ty, s + 2, s + 2);
-                // Two overlapping sheets: copy.
-                layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(copy.adjusted(3, 0, 0, -3), 2), secondary, 1));
-                layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(copy.adjusted(0, 3, -3, 0), 2), secondary, 1));
-                drawing.hits.push_back({row.provider, Hit::Kind::copy, line.value, copy});
+            const double room = textLeft + textWidth - vx - (command ? copySide + 6 : 0);
+            const Block value = command ? code(line.value, valueSize, secondary, room, {vx, valueTop})
+                                        : leftParagraph(line.value, valueSize, TextStyle::regular, secondary, 0, room,
+                                                        {vx, valueTop});
+            const double height = std::max(labelHeight, valueTop - ty + put(layer, value));
+            if (command) {
+                // Centred on the command's first line.
+                QRectF copy(0, 0, copySide, copySide);
+                copy.moveCenter({textLeft + textWidth - copySide / 2,
+                                 valueTop + TextStyle::metrics(valueSize, TextStyle::regular, true).lineHeight / 2});
+                const std::string name =
+                    "need-copy:" + std::string(rawValue(row.provider)) + ":" + line.label.toStdString();
+                addButton(row.provider, Hit::Kind::copy, line.value, copy, [name, copy, s](const ButtonState& state) {
+                    return copyButton(name, copy, s - 1, state);
+                });
             }
             ty += height + 3;
         }
         if (row.fix != Row::Fix::none) {
             const QString title = row.fix == Row::Fix::login ? QStringLiteral("Giriş yap") : QStringLiteral("Resmî kurulum sayfası");
-            const QSizeF size = OnboardingLook::pillSize(title, false);
-            const QRectF rect(textLeft + labelColumn + 5, ty + 2, size.width(), size.height() - 6);
-            drawing.layers.push_back(OnboardingLook::pillButton(
-                "need-button:" + std::string(rawValue(row.provider)), title, rect, {}));
-            drawing.hits.push_back({row.provider, row.fix == Row::Fix::login ? Hit::Kind::login : Hit::Kind::page, {}, rect});
+            const QRectF rect(QPointF(valueLeft, ty + 2), SetupRows::plainSize(title));
+            const std::string name = "need-button:" + std::string(rawValue(row.provider));
+            addButton(row.provider, row.fix == Row::Fix::login ? Hit::Kind::login : Hit::Kind::page, {}, rect,
+                      [name, title, rect](const ButtonState& state) {
+                          return SetupRows::plainButton(name, title, rect, state);
+                      });
             ty += rect.height() + 2;
         }
         y = std::max(ty, y + icon) + 1.2 * s;
     }
     y += put(layer, leftParagraph(closing, s, TextStyle::regular, secondary, 0, width, {x, y}));
-    drawing.layers.insert(drawing.layers.begin(), std::move(layer));
+    drawing.layers.front() = std::move(layer);
     drawing.height = y - topLeft.y();
     return drawing;
 }

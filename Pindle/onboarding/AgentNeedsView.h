@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "RivirOzid/AgentNeed.h"
+#include "onboarding/SetupRows.h"
 #include "panel/DisplayList.h"
 
 namespace pindle {
@@ -53,13 +54,21 @@ struct Hit {
     Kind kind = Kind::copy;
     QString command;  // what a copy button copies
     QRectF rect;
+    // The button's layer in `Drawing::layers` (drawn at rest there) and how it looks in any state.
+    std::size_t layer = 0;
+    SetupRows::ButtonLook look = {};
 };
 struct Drawing {
     std::vector<Layer> layers;
     std::vector<Hit> hits;
     double height = 0;
 };
-// The list at base size `size`, `width` wide from `topLeft`.
+// The label column's width at base size `size`: 4.4 sizes, or the widest label the rows show
+// where that is wider, so no label runs into its value.
+double labelColumn(const std::vector<Row>& rows, double size);
+// The list at base size `size`, `width` wide from `topLeft`. Each button has a layer of its
+// own: "need-copy:<provider>:<label>" for a command's copy button, "need-button:<provider>"
+// for the row's fix.
 Drawing draw(const std::vector<Row>& rows, double size, QPointF topLeft, double width);
 
 }  // namespace AgentNeedsView

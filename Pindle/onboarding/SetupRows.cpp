@@ -1,6 +1,7 @@
 #include "onboarding/SetupRows.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "RivirOzid/HookSetup.h"
 #include "limits/ProviderIcons.h"
@@ -91,6 +92,43 @@ Content content(const SetupCheck& check, bool codexTool) {
 
 namespace {
 
+// The small control size: its text, padding and height, and how round its box is.
+constexpr double plainFont = 11;
+constexpr double plainPadding = 10;
+constexpr double plainHeight = 22;
+constexpr double plainRadius = 5;
+
+}  // namespace
+
+QSizeF plainSize(const QString& title) {
+    return {std::ceil(TextStyle::width(title, plainFont, TextStyle::regular)) + 2 * plainPadding, plainHeight};
+}
+
+Layer plainButton(const std::string& name, const QString& title, const QRectF& rect,
+                  const OnboardingLook::ButtonState& state) {
+    // Disabled, it fades as the toolkit's own buttons do; only an enabled one answers the pointer.
+    Layer layer(name, state.enabled ? 1 : 0.45, {}, {});
+    const double hovered = state.enabled ? state.hovered() : 0;
+    const double held = state.enabled ? state.held() : 0;
+    const QPainterPath box = PaintOps::rounded(rect, plainRadius);
+    layer.ops.push_back(PaintOps::fill(box, PaintOps::white(0.1 + 0.06 * hovered + 0.12 * held)));
+    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(0.5, 0.5, -0.5, -0.5), plainRadius - 0.5),
+                                         PaintOps::white(0.16 + 0.06 * hovered), 1));
+    const TextStyle::Metrics m = TextStyle::metrics(plainFont, TextStyle::regular);
+    const double width = TextStyle::width(title, plainFont, TextStyle::regular);
+    layer.ops.push_back(TextStyle::line({TextStyle::run(title, plainFont, TextStyle::regular, PaintOps::white(0.88))},
+                                        {rect.center().x() - width / 2, rect.center().y() - m.lineHeight / 2 + m.ascent}));
+    if (state.focused) {
+        // The keyboard's ring in the accent colour, which keeps its hue on light windows too.
+        const QRectF ring = rect.adjusted(-2.5, -2.5, 2.5, 2.5);
+        layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(ring, plainRadius + 2.5),
+                                             PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
+    }
+    return layer;
+}
+
+namespace {
+
 // One line: its mark in a frame a little wider than the text, then the text, wrapped.
 double drawLine(Layer& layer, const SetupLine& line, double size, int weight, bool dark, QPointF at,
                 double width) {
@@ -135,7 +173,7 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
         double buttonsHeight = 0;
         std::vector<QSizeF> sizes;
         for (const Button& button : row.buttons) {
-            sizes.push_back(OnboardingLook::pillSize(button.title, false));
+            sizes.push_back(dark ? OnboardingLook::pillSize(button.title, false) : plainSize(button.title));
             const bool first = sizes.size() == 1;
             if (dark) {
                 buttonsWidth += sizes.back().width() + (first ? 0 : 8);
@@ -180,10 +218,15 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
                                      : QRectF(frame.right() - padX - sizes[i].width(), by, sizes[i].width(),
                                               sizes[i].height());
             const bool enabled = dark || row.buttons[i].action != SetupAction::connect || !connecting;
-            drawing.layers.push_back(OnboardingLook::pillButton(
-                "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString(),
-                row.buttons[i].title, rect, {enabled, false, false, false}));
-            drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled});
+            const std::string name =
+                "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString();
+            ButtonLook look = [name, title = row.buttons[i].title, rect, dark,
+                               enabled](OnboardingLook::ButtonState state) {
+                state.enabled = enabled;
+                return dark ? OnboardingLook::pillButton(name, title, rect, state) : plainButton(name, title, rect, state);
+            };
+            drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled, drawing.layers.size(), look});
+            drawing.layers.push_back(look({}));
             bx += sizes[i].width() + 8;
             by += sizes[i].height() + 5;
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include "RivirOzid/Agent.h"
+#include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingMarks.h"
 #include "onboarding/SetupLine.h"
 #include "panel/DisplayList.h"
@@ -56,12 +58,25 @@ QColor textColour(SetupTone tone, bool dark);
 
 Content content(const SetupCheck& check, bool codexTool);
 
+// The plain button of the small control size that the light rows and the requirement list
+// show: a faintly filled rounded box, fuller while hovered and more so while held, with the
+// keyboard's ring around it. Drawn for dark windows like the rest of the light rows' greys.
+QSizeF plainSize(const QString& title);
+Layer plainButton(const std::string& name, const QString& title, const QRectF& rect,
+                  const OnboardingLook::ButtonState& state);
+
+// A button drawn again for the pointer's and the keyboard's state.
+using ButtonLook = std::function<Layer(const OnboardingLook::ButtonState&)>;
+
 // Where a row's button sits, for pointer hits.
 struct Hit {
     Agent agent = Agent::claude;
     SetupAction action = SetupAction::none;
     QRectF rect;
     bool enabled = true;
+    // The button's layer in `Drawing::layers` (drawn at rest there) and how it looks in any state.
+    std::size_t layer = 0;
+    ButtonLook look = {};
 };
 struct Drawing {
     std::vector<Layer> layers;
@@ -69,7 +84,8 @@ struct Drawing {
     double height = 0;
 };
 // The rows from `top` down, `width` wide from `left`, at base text size `size`; every
-// button's layer is named "setup-button:<agent>:<title>".
+// button's layer is named "setup-button:<agent>:<title>". Pills on the dark cards, plain
+// buttons in the light style.
 Drawing draw(const Content& content, double size, bool dark, double left, double top,
              double width, bool connecting);
 

@@ -4,14 +4,19 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
+#include "onboarding/OnboardingLook.h"
 #include "panel/DisplayList.h"
+#include "panel/Transition.h"
 
 namespace pindle {
+
+class FrameDriver;
 
 // A display-list drawing that lays itself out for the width it is given: its layers, the
 // places that act on a press, and the height it took.
@@ -21,6 +26,11 @@ struct HostedDrawing {
         bool enabled = true;
         std::function<void()> press;
         QString tip;
+        // The target's own layer in `layers`, drawn there at rest and again by `look` for the
+        // pointer's and the keyboard's state. Without a look the host rings the target's rect
+        // while the keyboard is on it.
+        std::optional<std::size_t> layer = std::nullopt;
+        std::function<Layer(const OnboardingLook::ButtonState&)> look = {};
     };
     std::vector<Layer> layers;
     std::vector<Target> targets;
@@ -39,7 +49,9 @@ std::vector<Layer> forPalette(std::vector<Layer> layers, const QPalette& palette
 // A widget that shows a drawing among the settings' ordinary widgets: it is as tall as the
 // drawing is for its width, paints it in the window's palette, and carries out a target's
 // action when a press is released on it. The drawing is made again on redraw() and whenever
-// the width changes.
+// the width changes. Its targets are buttons like the window's own: they light up under the
+// pointer and while held (easing in and out on the screen's frames), Tab and Shift+Tab step
+// through them with a ring around the one reached, and Space or Return presses it.
 class DrawingHost : public QWidget {
     Q_OBJECT
 
@@ -58,8 +70,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The layers as painted at `time` (seconds on now()'s clock), each target's in its state
+    // then, before the palette turns them.
+    std::vector<Layer> layersAt(double time) const;
+    double now() const;
+    // The target the keyboard is on, by index.
+    std::optional<std::size_t> focusedTarget() const { return focused_; }
+
     // The width a drawing is laid out for before the widget has one of its own.
     static constexpr int preferredWidth = 460;
+    // How long a target's highlight and press take to ease in or out, seconds.
+    static constexpr double pointerEase = 0.14;
 
 protected:
     bool event(QEvent* event) override;
@@ -67,17 +88,46 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
 
 private:
     const HostedDrawing& at(int width) const;
     // The enabled target under `point`, by index.
     std::optional<std::size_t> targetAt(QPointF point) const;
+    bool live(std::optional<std::size_t> target) const;
+    // The next enabled target after `from` (none: from the start) going forward or back.
+    std::optional<std::size_t> neighbour(std::optional<std::size_t> from, bool forward) const;
+    OnboardingLook::ButtonState stateOf(std::size_t target, double time) const;
+    // The pointer or the keyboard changed what is lit or held: ease the change in.
+    void settle();
+    void setHovered(std::optional<std::size_t> target);
+    void focusTarget(std::size_t target);
+    // Scrolls the enclosing scroll area, if any, so the target shows.
+    void reveal(std::size_t target);
+    void activate(std::optional<std::size_t> target);
+    bool moving(double time) const;
 
     Draw draw_;
     // Layouts ask about a few widths in turn; each is drawn once until the next redraw().
     mutable std::map<int, HostedDrawing> drawn_;
+    std::optional<std::size_t> hovered_;
     std::optional<std::size_t> pressed_;
+    std::optional<std::size_t> focused_;
+    bool ringShown_ = false;  // the keyboard brought the focus: its target wears the ring
+    bool keyHeld_ = false;    // Space is down on the focused target
+    // What is lit and held as drawn, and how far each target's light and press have eased.
+    std::optional<std::size_t> lit_;
+    std::optional<std::size_t> held_;
+    std::map<std::size_t, Transition> hovers_;
+    std::map<std::size_t, Transition> presses_;
+    QElapsedTimer clock_;
+    FrameDriver* frames_;
 };
 
 }  // namespace pindle

@@ -30,7 +30,7 @@ HostedDrawing rows(SetupCheck& check, bool codexTool, double width) {
                 press = [&check, agent, action = hit.action] { check.performAgentAction(action, agent); };
                 break;
         }
-        hosted.targets.push_back({hit.rect, hit.enabled, std::move(press), {}});
+        hosted.targets.push_back({hit.rect, hit.enabled, std::move(press), {}, hit.layer, hit.look});
     }
     return hosted;
 }
@@ -39,7 +39,7 @@ HostedDrawing needs(const AgentNeedsView::Status& status, SetupCheck& check, Ope
     AgentNeedsView::Drawing drawn = AgentNeedsView::draw(AgentNeedsView::rows(status), size, {0, 0}, width);
     HostedDrawing hosted{std::move(drawn.layers), {}, drawn.height};
     for (const AgentNeedsView::Hit& hit : drawn.hits) {
-        HostedDrawing::Target target{hit.rect, true, {}, {}};
+        HostedDrawing::Target target{hit.rect, true, {}, {}, hit.layer, hit.look};
         const Provider provider = hit.provider;
         switch (hit.kind) {
             case AgentNeedsView::Hit::Kind::copy:

@@ -4,6 +4,10 @@
 
 #include <QPainter>
 
+#include <cmath>
+#include <limits>
+#include <set>
+
 #include "OnboardingFixture.h"
 #include "onboarding/AgentNeedsView.h"
 #include "onboarding/OnboardingLook.h"
@@ -331,6 +335,91 @@ TEST_F(OnboardingViewsTest, ARequirementRowShowsCommandsAndOneFixOnlyWhileItsLim
         return h.kind == AgentNeedsView::Hit::Kind::copy && h.provider == Provider::claude && h.command == "claude auth login";
     });
     EXPECT_NE(copy, drawn.hits.end()) << "the login command can be copied";
+}
+
+// Every label of the list keeps clear of what stands on its line, at every size: its value (or
+// the limit line's mark) begins at least 5 points after the label's end, all values in one
+// column. The rows are those with the most lines: no tool, so "Kurulum" shows; a label wider
+// than the usual column (as a wider face makes "Kurulum") widens the column for all.
+TEST_F(OnboardingViewsTest, RequirementLabelsNeverTouchTheirValues) {
+    const QString wide = QStringLiteral("Kurulum komutu");
+    const QStringList labels = {"Sohbet", "Limit", "Hesap", "Kurulum", "Giriş", wide};
+    auto rows = AgentNeedsView::rows([](Provider) { return AgentNeedStatus{true, false, std::nullopt, false}; });
+    AgentNeedsView::Row widened = rows.front();
+    widened.lines[3].label = wide;
+    rows.push_back(widened);
+    for (const double size : {10.0, 12.0, 13.0, 16.0}) {
+        SCOPED_TRACE(size);
+        const AgentNeedsView::Drawing drawn = AgentNeedsView::draw(rows, size, {0, 0}, 540);
+        const Layer& list = drawn.layers.front();
+        int labelsSeen = 0;
+        int kurulum = 0;
+        std::set<double> valueColumns;
+        for (const PaintOp& label : list.ops) {
+            if (label.kind != PaintOp::Kind::text || !labels.contains(label.runs.front().text) ||
+                label.runs.front().weight != TextStyle::medium)
+                continue;
+            ++labelsSeen;
+            kurulum += label.runs.front().text == "Kurulum";
+            const double labelRight = label.origin.x() + TextStyle::width(label.runs.front().text, size, TextStyle::medium);
+            // What else stands on the label's line: texts on its baseline and marks across it.
+            double nearest = std::numeric_limits<double>::max();
+            double nearestText = nearest;
+            for (const PaintOp& other : list.ops) {
+                if (&other == &label) continue;
+                if (other.kind == PaintOp::Kind::text && std::abs(other.origin.y() - label.origin.y()) < 0.01) {
+                    nearest = std::min(nearest, other.origin.x());
+                    nearestText = std::min(nearestText, other.origin.x());
+                }
+                const QRectF box = other.path.boundingRect();
+                if (other.kind != PaintOp::Kind::text && box.top() < label.origin.y() && box.bottom() > label.origin.y() - size &&
+                    box.left() > label.origin.x())
+                    nearest = std::min(nearest, box.left());
+            }
+            ASSERT_LT(nearest, std::numeric_limits<double>::max()) << label.runs.front().text.toStdString() << " has no value";
+            EXPECT_GE(nearest - labelRight, 5 - 1e-6) << label.runs.front().text.toStdString();
+            if (label.runs.front().text != "Limit") valueColumns.insert(std::round(nearestText * 1000) / 1000);
+        }
+        EXPECT_EQ(labelsSeen, 5 * 5 - 1) << "every row's lines, Codex without an install line";
+        EXPECT_EQ(kurulum, 3);
+        EXPECT_GT(TextStyle::width(wide, size, TextStyle::medium), 4.4 * size) << "the wide label is wider than 4.4 sizes";
+        EXPECT_EQ(valueColumns.size(), 1u) << "the values start in one column";
+        EXPECT_GE(AgentNeedsView::labelColumn(rows, size), 4.4 * size);
+    }
+}
+
+// The requirement list's buttons each have a layer of their own that their look redraws for
+// the pointer's state, and the commands' copy buttons stay apart from each other and from
+// the commands.
+TEST_F(OnboardingViewsTest, RequirementButtonsAreDrawnByTheirOwnLookAndStayApart) {
+    const auto rows = AgentNeedsView::rows([](Provider) { return AgentNeedStatus{true, false, std::nullopt, false}; });
+    const AgentNeedsView::Drawing drawn = AgentNeedsView::draw(rows, 12, {0, 0}, 540);
+    std::vector<QRectF> copies;
+    for (const AgentNeedsView::Hit& hit : drawn.hits) {
+        ASSERT_LT(hit.layer, drawn.layers.size());
+        ASSERT_TRUE(hit.look);
+        EXPECT_EQ(drawn.layers[hit.layer], hit.look({})) << drawn.layers[hit.layer].name;
+        OnboardingLook::ButtonState hovered;
+        hovered.hover = true;
+        EXPECT_NE(hit.look(hovered), hit.look({})) << drawn.layers[hit.layer].name;
+        if (hit.kind == AgentNeedsView::Hit::Kind::copy) {
+            EXPECT_TRUE(drawn.layers[hit.layer].name.starts_with("need-copy:"));
+            copies.push_back(hit.rect);
+        } else {
+            // A plain button of the small control size.
+            EXPECT_EQ(hit.rect.size(), SetupRows::plainSize(hit.kind == AgentNeedsView::Hit::Kind::page
+                                                                ? QStringLiteral("Resmî kurulum sayfası")
+                                                                : QStringLiteral("Giriş yap")));
+        }
+    }
+    ASSERT_EQ(copies.size(), 3u * 2 + 1);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        for (std::size_t j = i + 1; j < copies.size(); ++j) EXPECT_FALSE(copies[i].intersects(copies[j])) << i << " " << j;
+    for (const PaintOp& op : drawn.layers.front().ops) {
+        if (op.kind != PaintOp::Kind::text || !op.runs.front().mono) continue;
+        const QRectF text(op.origin.x(), op.origin.y() - 11, TextStyle::width(op.runs.front().text, 11, TextStyle::regular, true), 11);
+        for (const QRectF& copy : copies) EXPECT_FALSE(text.intersects(copy)) << op.runs.front().text.toStdString();
+    }
 }
 
 // --- Permissions screen ----------------------------------------------------------------------------

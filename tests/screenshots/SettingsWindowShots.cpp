@@ -1,6 +1,9 @@
 // The settings window on each of its panes, as the desktop's palette draws it.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QThread>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -47,7 +50,24 @@ struct Variant {
     bool hooks = false;
     // Scrolled to the pane's end.
     bool end = false;
+    // The setup rows' first button reached with Tab, the pointer on their last one.
+    bool buttons = false;
 };
+
+// Tab onto the rows' first button and the pointer on the last, once their light has eased in.
+void pointAtButtons(QWidget& window) {
+    auto* rows = window.findChild<SettingsSetupRows*>();
+    if (!rows || rows->drawing().targets.empty()) return;
+    window.activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isActiveWindow() && waited.elapsed() < 2000) QCoreApplication::processEvents();
+    rows->setFocus(Qt::TabFocusReason);
+    const QPointF at = rows->drawing().targets.back().rect.center();
+    QMouseEvent move(QEvent::MouseMove, at, rows->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows, &move);
+    QThread::msleep(static_cast<unsigned long>(DrawingHost::pointerEase * 1000) + 60);
+}
 
 QImage window(SettingsPane pane, Variant variant = {}) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pindle-shots-settings";
@@ -109,6 +129,11 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         };
         SettingsWindow shown(services);
         shown.ensurePolished();
+        if (variant.buttons) {
+            shown.show();
+            QCoreApplication::processEvents();
+            pointAtButtons(shown);
+        }
         if (variant.end) {
             shown.resize(shown.size());
             shown.show();
@@ -133,6 +158,11 @@ const bool registered = [] {
     shots::add("settings-window-pet", [] { return window(SettingsPane::pet); });
     shots::add("settings-window-limits", [] { return window(SettingsPane::limits); });
     shots::add("settings-window-agents", [] { return window(SettingsPane::agents); });
+    shots::add("settings-window-agents-buttons", [] {
+        Variant variant;
+        variant.buttons = true;
+        return window(SettingsPane::agents, variant);
+    });
     shots::add("settings-window-agents-hooks",
                [] { return window(SettingsPane::agents, {true, true, true, true}); });
     shots::add("settings-window-agents-needs",

@@ -2,9 +2,13 @@
 // requirement list it carries into the Agents pane.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -155,6 +159,167 @@ TEST(DrawingHostTest, PaintsTheDrawingInTheWindowsPaletteAndPressesReachTheirTar
     EXPECT_EQ(pressed, 1);
 }
 
+// A target's look for tests: its fill says how lit and held it is, a stroke marks the focus.
+Layer lookOf(const std::string& name, const QRectF& rect, const OnboardingLook::ButtonState& state) {
+    Layer layer(name, state.enabled ? 1 : 0.5, {}, {});
+    layer.ops.push_back(
+        PaintOps::fill(PaintOps::rounded(rect, 0), PaintOps::white(0.1 + 0.3 * state.hovered() + 0.4 * state.held())));
+    if (state.focused) layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect, 0), SystemColours::accent(), 2));
+    return layer;
+}
+
+OnboardingLook::ButtonState stateWith(bool hover, bool pressed, bool focused) {
+    OnboardingLook::ButtonState state;
+    state.hover = hover;
+    state.pressed = pressed;
+    state.focused = focused;
+    return state;
+}
+
+// Three targets: a button with a look, a disabled one, and a bare place without a look; line
+// edits before and after the host, for the focus to come from and go to.
+struct HostedButtons {
+    int pressedA = 0;
+    int pressedB = 0;
+    int pressedC = 0;
+    const QRectF a{10, 10, 60, 24}, b{80, 10, 60, 24}, c{150, 10, 60, 24};
+    QWidget window;
+    QLineEdit* before = new QLineEdit;
+    DrawingHost* host;
+    QLineEdit* after = new QLineEdit;
+
+    HostedButtons() {
+        host = new DrawingHost([this](double) {
+            HostedDrawing drawing;
+            drawing.layers.push_back(Layer("text", 1, {}, {}));
+            drawing.layers.push_back(lookOf("a", a, {}));
+            drawing.layers.push_back(lookOf("b", b, {false}));
+            drawing.targets.push_back({a, true, [this] { ++pressedA; }, {}, 1,
+                                       [this](const OnboardingLook::ButtonState& s) { return lookOf("a", a, s); }});
+            drawing.targets.push_back({b, false, [this] { ++pressedB; }, {}, 2,
+                                       [this](const OnboardingLook::ButtonState& s) { return lookOf("b", b, s); }});
+            drawing.targets.push_back({c, true, [this] { ++pressedC; }, {}});
+            drawing.height = 44;
+            return drawing;
+        });
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(host);
+        layout->addWidget(after);
+        window.resize(300, 160);
+        window.show();
+        window.activateWindow();
+    }
+    // The target layers once any easing has settled.
+    std::vector<Layer> settled() const { return host->layersAt(host->now() + 1); }
+    static void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST(DrawingHostTest, TargetsLightUpUnderThePointerAndSinkWhileHeld) {
+    ensureWidgets();
+    HostedButtons w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    const Layer rest = lookOf("a", w.a, {});
+    EXPECT_EQ(w.settled()[1], rest);
+
+    QTest::mouseMove(w.host, w.a.center().toPoint());
+    EXPECT_EQ(w.settled()[1], lookOf("a", w.a, stateWith(true, false, false)));
+    EXPECT_NE(w.settled()[1], rest);
+    // The light eases in from where it was.
+    const std::vector<Layer> now = w.host->layersAt(w.host->now());
+    EXPECT_LE(std::get<QColor>(now[1].ops.front().brush).alphaF(),
+              std::get<QColor>(w.settled()[1].ops.front().brush).alphaF());
+
+    QTest::mousePress(w.host, Qt::LeftButton, {}, w.a.center().toPoint());
+    EXPECT_EQ(w.settled()[1], lookOf("a", w.a, stateWith(true, true, false)))
+        << "held and lit; a click focuses without the keyboard's ring";
+    EXPECT_TRUE(w.host->hasFocus());
+    QTest::mouseRelease(w.host, Qt::LeftButton, {}, w.a.center().toPoint());
+    EXPECT_EQ(w.pressedA, 1);
+    EXPECT_EQ(w.settled()[1], lookOf("a", w.a, stateWith(true, false, false)));
+
+    // Off the target the light goes out; a disabled target never lights.
+    QTest::mouseMove(w.host, w.b.center().toPoint());
+    EXPECT_EQ(w.settled()[1], rest);
+    EXPECT_EQ(w.settled()[2], lookOf("b", w.b, {false}));
+}
+
+TEST(DrawingHostTest, TabStepsThroughTheEnabledTargetsAndSpaceOrReturnPressesThem) {
+    ensureWidgets();
+    HostedButtons w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.before->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(w.before->hasFocus());
+
+    HostedButtons::key(Qt::Key_Tab);
+    ASSERT_TRUE(w.host->hasFocus());
+    EXPECT_EQ(w.host->focusedTarget(), 0u);
+    EXPECT_EQ(w.settled()[1], lookOf("a", w.a, stateWith(false, false, true))) << "the keyboard's ring";
+
+    HostedButtons::key(Qt::Key_Space);
+    EXPECT_EQ(w.pressedA, 1);
+    HostedButtons::key(Qt::Key_Return);
+    EXPECT_EQ(w.pressedA, 2);
+
+    // Past the disabled one to the bare place, which the host rings itself.
+    HostedButtons::key(Qt::Key_Tab);
+    EXPECT_EQ(w.host->focusedTarget(), 2u);
+    EXPECT_EQ(w.settled()[1], lookOf("a", w.a, {}));
+    const std::vector<Layer> ringed = w.settled();
+    ASSERT_EQ(ringed.size(), 4u);
+    EXPECT_EQ(ringed.back().name, "focus-ring");
+    EXPECT_TRUE(ringed.back().ops.front().path.boundingRect().contains(w.c));
+    HostedButtons::key(Qt::Key_Enter);
+    EXPECT_EQ(w.pressedC, 1);
+    EXPECT_EQ(w.pressedB, 0);
+
+    // Off the last target to the next widget, and back from it to the last.
+    HostedButtons::key(Qt::Key_Tab);
+    EXPECT_TRUE(w.after->hasFocus());
+    EXPECT_EQ(w.settled().size(), 3u) << "no ring without the focus";
+    HostedButtons::key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(w.host->hasFocus());
+    EXPECT_EQ(w.host->focusedTarget(), 2u);
+    HostedButtons::key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(w.host->focusedTarget(), 0u);
+    HostedButtons::key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(w.before->hasFocus());
+    EXPECT_EQ(w.pressedA, 2);
+}
+
+TEST(DrawingHostTest, TheScrollAreaFollowsTheKeyboardFromTargetToTarget) {
+    ensureWidgets();
+    int pressed = 0;
+    const QRectF top(10, 10, 60, 24), bottom(10, 560, 60, 24);
+    QScrollArea area;
+    auto* host = new DrawingHost([&](double) {
+        HostedDrawing drawing;
+        drawing.targets.push_back({top, true, [&pressed] { ++pressed; }, {}});
+        drawing.targets.push_back({bottom, true, [&pressed] { ++pressed; }, {}});
+        drawing.height = 600;
+        return drawing;
+    });
+    area.setWidget(host);
+    area.setWidgetResizable(true);
+    area.resize(300, 120);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    host->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusedTarget(), 0u);
+    const auto shown = [&](const QRectF& rect) {
+        return area.viewport()->rect().contains(host->mapTo(area.viewport(), rect.toAlignedRect().center()));
+    };
+    EXPECT_FALSE(shown(bottom));
+    QTest::keyClick(host, Qt::Key_Tab);
+    ASSERT_EQ(host->focusedTarget(), 1u);
+    EXPECT_TRUE(shown(bottom)) << "scrolled down to the target reached";
+    QTest::keyClick(host, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(shown(top));
+}
+
 // --- The setup rows and the requirement list -------------------------------------------------
 
 TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySide) {
@@ -171,10 +336,80 @@ TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySi
     EXPECT_DOUBLE_EQ(connect.top() - login.bottom(), 5);
     EXPECT_GE(light.height, connect.bottom());
 
+    // Plain buttons of the small control size in the light style, pills on the dark cards.
+    EXPECT_EQ(login.size(), SetupRows::plainSize("Giriş yap"));
+    EXPECT_EQ(light.layers[light.hits[0].layer],
+              SetupRows::plainButton("setup-button:codex:Giriş yap", "Giriş yap", login, {}));
+
     const SetupRows::Drawing dark = SetupRows::draw(content, 12, true, 0, 0, 460, false);
     ASSERT_EQ(dark.hits.size(), 2u);
     EXPECT_DOUBLE_EQ(dark.hits[0].rect.center().y(), dark.hits[1].rect.center().y());
     EXPECT_DOUBLE_EQ(dark.hits[1].rect.left() - dark.hits[0].rect.right(), 8);
+    EXPECT_EQ(dark.hits[0].rect.size(), OnboardingLook::pillSize("Giriş yap", false));
+    EXPECT_EQ(dark.layers[dark.hits[0].layer],
+              OnboardingLook::pillButton("setup-button:codex:Giriş yap", "Giriş yap", dark.hits[0].rect, {}));
+}
+
+// The light rows' buttons as the Agents pane hosts them: lit under the pointer, darker while
+// held, ringed when Tab reaches them, and pressed by Space.
+TEST(SettingsSetupRowsTest, AHostedButtonAnswersThePointerAndTheKeyboard) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.route.occlusionChanged(false);
+    world.world.detected = {Agent::claude};
+    world.check.scan();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    layout->addWidget(before);
+    auto* rows = new SettingsSetupRows(world.check, world.route, false);
+    layout->addWidget(rows);
+    window.resize(500, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const std::string name = "setup-button:claude:Bağla";
+    const auto& targets = rows->drawing().targets;
+    const auto connect = std::find_if(targets.begin(), targets.end(), [&](const HostedDrawing::Target& t) {
+        return t.layer && rows->drawing().layers[*t.layer].name == name;
+    });
+    ASSERT_NE(connect, targets.end());
+    const QRectF rect = connect->rect;
+    const std::size_t index = static_cast<std::size_t>(connect - targets.begin());
+    const std::size_t layer = *connect->layer;
+    auto settled = [&] { return rows->layersAt(rows->now() + 1)[layer]; };
+    const Layer rest = settled();
+    EXPECT_EQ(rest, SetupRows::plainButton(name, "Bağla", rect, {}));
+
+    QTest::mouseMove(rows, rect.center().toPoint());
+    const Layer lit = settled();
+    EXPECT_EQ(lit, SetupRows::plainButton(name, "Bağla", rect, stateWith(true, false, false)));
+    EXPECT_NE(lit, rest);
+    QTest::mousePress(rows, Qt::LeftButton, {}, rect.center().toPoint());
+    const Layer held = settled();
+    EXPECT_NE(held, lit);
+    EXPECT_NE(std::get<QColor>(held.ops.front().brush), std::get<QColor>(lit.ops.front().brush));
+    // Let go off the button: nothing happens.
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(world.world.connects.empty());
+    QTest::mouseMove(rows, QPoint(1, 1));
+    EXPECT_EQ(settled(), rest);
+
+    before->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(rows->hasFocus());
+    for (int i = 0; i < 4 && !(rows->hasFocus() && rows->focusedTarget() == index); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(rows->hasFocus());
+    ASSERT_EQ(rows->focusedTarget(), index);
+    const Layer ringed = settled();
+    EXPECT_EQ(ringed, SetupRows::plainButton(name, "Bağla", rect, stateWith(false, false, true)));
+    EXPECT_GT(ringed.ops.size(), rest.ops.size()) << "the ring";
+    QTest::keyPress(rows, Qt::Key_Space);
+    EXPECT_NE(settled(), ringed) << "held by the key";
+    QTest::keyRelease(rows, Qt::Key_Space);
+    ASSERT_EQ(world.world.connects.size(), 1u);
+    EXPECT_EQ(world.world.connects.front().first, std::vector<Agent>{Agent::claude});
 }
 
 TEST(SettingsSetupRowsTest, RowsFollowTheCheckAndTheirButtonsActOnIt) {
