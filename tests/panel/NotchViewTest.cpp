@@ -307,16 +307,6 @@ TEST_F(NotchViewTest, ScaleReachesWhatThePanelContains) {
     EXPECT_DOUBLE_EQ(notchScale(&outside), 1.0);
 }
 
-// Claude Code and Codex installed in the test's home, found by the provider table.
-void installClaudeAndCodex() {
-    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
-    std::filesystem::create_directories(bin);
-    for (const char* name : {"claude", "codex"}) {
-        std::ofstream(bin / name) << "#!/bin/sh\n";
-        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
-    }
-    ProviderTable::rescanInstalled();
-}
 
 std::vector<std::string> layerNames(const DisplayList& list, const std::string& prefix) {
     std::vector<std::string> names;
@@ -333,7 +323,7 @@ QString layerText(const DisplayList& list, const std::string& name) {
 }
 
 TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     h.settings.set(SettingKey::limitStripCount, qint64(2));
     AgentLimits claude;
@@ -393,7 +383,7 @@ TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
 }
 
 TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     AgentLimits claude;
     claude.session = LimitWindow{42, std::nullopt, std::nullopt};
@@ -447,7 +437,7 @@ TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) 
 }
 
 TEST_F(NotchViewTest, TheLimitsAreCutToThePanelAndTheRoomRoundAHangingCard) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     AgentLimits claude;
     claude.session = LimitWindow{42, h.clock.now() + 3600, std::nullopt};
@@ -490,7 +480,7 @@ TEST_F(NotchViewTest, TheLimitsAreCutToThePanelAndTheRoomRoundAHangingCard) {
 }
 
 TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     h.settings.set(SettingKey::limitShowTokens, true);
     AgentLimits claude;
@@ -524,7 +514,7 @@ TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
 }
 
 TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     h.settings.set(SettingKey::debugLimitCard, QString("codex"));
     std::vector<Rect> cards;
@@ -544,7 +534,7 @@ TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
 
 // The closed strip's providers as the settings and the sessions choose them.
 TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     const Date t = h.clock.now();
     h.store->appendSession(test::makeSession(Agent::codex, "c1", "Bitti", t));
     struct Case {
@@ -576,7 +566,7 @@ TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
 }
 
 TEST_F(NotchViewTest, ARingEasesToANewReading) {
-    installClaudeAndCodex();
+    test::installClaudeAndCodex();
     freeze(0);
     AgentLimits claude;
     claude.session = LimitWindow{40, std::nullopt, std::nullopt};

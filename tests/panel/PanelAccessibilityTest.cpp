@@ -64,19 +64,10 @@ void record(QAccessibleEvent* event) {
     events.push_back({event->type(), event->object(), event->accessibleInterface()});
 }
 
-void installClaudeAndCodex() {
-    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
-    std::filesystem::create_directories(bin);
-    for (const char* name : {"claude", "codex"}) {
-        std::ofstream(bin / name) << "#!/bin/sh\n";
-        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
-    }
-    ProviderTable::rescanInstalled();
-}
 
 class PanelAccessibilityTest : public ::testing::Test {
 protected:
-    PanelAccessibilityTest() { installClaudeAndCodex(); }
+    PanelAccessibilityTest() { test::installClaudeAndCodex(); }
     ~PanelAccessibilityTest() override {
         PanelAccessibility::setListener(nullptr);
     }

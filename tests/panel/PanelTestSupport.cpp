@@ -4,9 +4,24 @@
 #include <QElapsedTimer>
 
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "limits/ProviderTable.h"
 
 
 namespace pindle::test {
+
+void installClaudeAndCodex() {
+    const std::filesystem::path bin = std::filesystem::path(std::getenv("HOME")) / ".local/bin";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"claude", "codex"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    ProviderTable::rescanInstalled();
+}
 
 void ensureWidgetApp() {
     if (QCoreApplication::instance()) return;

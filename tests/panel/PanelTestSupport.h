@@ -18,6 +18,9 @@ bool runUntil(const std::function<bool()>& done, int ms);
 // A parameterised case's name as gtest accepts it: letters and digits, the rest '_'.
 std::string caseName(std::string text);
 
+// Claude Code and Codex installed in the test's home, found by the provider table.
+void installClaudeAndCodex();
+
 // Creates the process's QApplication once, on the platform named by QT_QPA_PLATFORM
 // (offscreen unless a test set another before).
 void ensureWidgetApp();
