@@ -65,7 +65,8 @@ Block code(const QString& text, double size, QColor colour, double maxWidth, QPo
 
 // The borderless copy button: two overlapping sheets of the symbol's size in the middle of
 // `rect`, brightening while hovered and dimming while held.
-Layer copyButton(const std::string& name, const QRectF& rect, double side, const ButtonState& state) {
+Layer copyButton(const std::string& name, const QString& command, const QRectF& rect, double side,
+                 const ButtonState& state) {
     Layer layer(name, 1 - 0.4 * state.held(), {}, {});
     const QColor ink = PaintOps::white(0.66 + 0.3 * state.hovered());
     QRectF box(0, 0, side, side);
@@ -75,6 +76,33 @@ Layer copyButton(const std::string& name, const QRectF& rect, double side, const
     if (state.focused)
         layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-1, -1, 1, 1), 4),
                                              PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
+    layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, command + QStringLiteral(" komutunu kopyala")));
+    return layer;
+}
+
+// The row's icon on a layer of its own, cut to its rounded corners.
+Layer iconLayer(const Row& row, const QRectF& rect, double size) {
+    Layer layer("need-icon:" + std::string(rawValue(row.provider)), 1, {}, {});
+    const auto& icons = ProviderIcons::icons();
+    const auto found = icons.find(row.provider);
+    if (found == icons.end()) return layer;
+    PaintOp image;
+    image.kind = PaintOp::Kind::image;
+    image.image = row.present ? found->second : found->second.convertToFormat(QImage::Format_Grayscale8)
+                                                    .convertToFormat(QImage::Format_ARGB32);
+    if (!row.present) {
+        // Greyed pictures keep their shape: the original alpha, halved.
+        const QImage original = found->second.convertToFormat(QImage::Format_ARGB32);
+        for (int py = 0; py < image.image.height(); ++py)
+            for (int px = 0; px < image.image.width(); ++px) {
+                QColor c = image.image.pixelColor(px, py);
+                c.setAlphaF(original.pixelColor(px, py).alphaF() * 0.5f);
+                image.image.setPixelColor(px, py, c);
+            }
+    }
+    image.rect = rect;
+    layer.ops.push_back(image);
+    layer.clip = PaintOps::rounded(rect, 0.42 * size);
     return layer;
 }
 
@@ -82,7 +110,7 @@ Layer copyButton(const std::string& name, const QRectF& rect, double side, const
 
 Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double width) {
     using OnboardingLook::leftParagraph;
-    using OnboardingLook::put;
+    using SetupRows::putText;
     Drawing drawing;
     // The list's text goes first, under its buttons, each of which has a layer of its own.
     drawing.layers.emplace_back();
@@ -91,7 +119,8 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
     const QColor secondary = OnboardingPalette::dim();
     double y = topLeft.y();
     const double x = topLeft.x();
-    y += put(layer, leftParagraph(introduction, s, TextStyle::regular, primary, 0, width, {x, y})) + 1.2 * s;
+    y += putText(layer, leftParagraph(introduction, s, TextStyle::regular, primary, 0, width, {x, y}), {x, y},
+                 introduction) + 1.2 * s;
     const double icon = 1.8 * s;
     const double textLeft = x + icon + 10;
     const double textWidth = width - icon - 10;
@@ -105,34 +134,20 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
         drawing.layers.push_back(look({}));
     };
     for (const Row& row : rows) {
-        const auto& icons = ProviderIcons::icons();
-        if (const auto found = icons.find(row.provider); found != icons.end()) {
-            PaintOp image;
-            image.kind = PaintOp::Kind::image;
-            image.image = row.present ? found->second : found->second.convertToFormat(QImage::Format_Grayscale8)
-                                                            .convertToFormat(QImage::Format_ARGB32);
-            if (!row.present) {
-                // Greyed pictures keep their shape: the original alpha, halved.
-                const QImage original = found->second.convertToFormat(QImage::Format_ARGB32);
-                for (int py = 0; py < image.image.height(); ++py)
-                    for (int px = 0; px < image.image.width(); ++px) {
-                        QColor c = image.image.pixelColor(px, py);
-                        c.setAlphaF(original.pixelColor(px, py).alphaF() * 0.5f);
-                        image.image.setPixelColor(px, py, c);
-                    }
-            }
-            image.rect = QRectF(x, y, icon, icon);
-            layer.ops.push_back(image);
-        }
+        drawing.layers.push_back(iconLayer(row, QRectF(x, y, icon, icon), s));
         double ty = y;
         const double nameWidth = TextStyle::width(row.name, s, TextStyle::semibold);
-        put(layer, leftParagraph(row.name, s, TextStyle::semibold, primary, 0, textWidth, {textLeft, ty}));
-        ty += put(layer, leftParagraph(row.present ? QStringLiteral("bu bilgisayarda var") : QStringLiteral("bu bilgisayarda yok"),
-                                       s - 1, TextStyle::regular, secondary, 0, textWidth - nameWidth - 6,
-                                       {textLeft + nameWidth + 6, ty + 1})) + 3;
+        putText(layer, leftParagraph(row.name, s, TextStyle::semibold, primary, 0, textWidth, {textLeft, ty}),
+                {textLeft, ty}, row.name);
+        const QString presence = row.present ? QStringLiteral("bu bilgisayarda var") : QStringLiteral("bu bilgisayarda yok");
+        const QPointF presenceAt(textLeft + nameWidth + 6, ty + 1);
+        ty += putText(layer, leftParagraph(presence, s - 1, TextStyle::regular, secondary, 0, textWidth - nameWidth - 6,
+                                           presenceAt),
+                      presenceAt, presence) + 3;
         for (const Line& line : row.lines) {
-            const double labelHeight =
-                put(layer, leftParagraph(line.label, s, TextStyle::medium, primary, 0, column, {textLeft, ty}));
+            const double labelHeight = putText(
+                layer, leftParagraph(line.label, s, TextStyle::medium, primary, 0, column, {textLeft, ty}),
+                {textLeft, ty}, line.label);
             // The value stands on the label's baseline, starting at the column's edge.
             const double baseline = ty + labelMetrics.ascent;
             const bool command = line.kind == Line::Kind::command;
@@ -153,7 +168,7 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
             const Block value = command ? code(line.value, valueSize, secondary, room, {vx, valueTop})
                                         : leftParagraph(line.value, valueSize, TextStyle::regular, secondary, 0, room,
                                                         {vx, valueTop});
-            const double height = std::max(labelHeight, valueTop - ty + put(layer, value));
+            const double height = std::max(labelHeight, valueTop - ty + putText(layer, value, {vx, valueTop}, line.value));
             if (command) {
                 // Centred on the command's first line.
                 QRectF copy(0, 0, copySide, copySide);
@@ -161,9 +176,10 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
                                  valueTop + TextStyle::metrics(valueSize, TextStyle::regular, true).lineHeight / 2});
                 const std::string name =
                     "need-copy:" + std::string(rawValue(row.provider)) + ":" + line.label.toStdString();
-                addButton(row.provider, Hit::Kind::copy, line.value, copy, [name, copy, s](const ButtonState& state) {
-                    return copyButton(name, copy, s - 1, state);
-                });
+                addButton(row.provider, Hit::Kind::copy, line.value, copy,
+                          [name, command = line.value, copy, s](const ButtonState& state) {
+                              return copyButton(name, command, copy, s - 1, state);
+                          });
             }
             ty += height + 3;
         }
@@ -173,13 +189,15 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
             const std::string name = "need-button:" + std::string(rawValue(row.provider));
             addButton(row.provider, row.fix == Row::Fix::login ? Hit::Kind::login : Hit::Kind::page, {}, rect,
                       [name, title, rect](const ButtonState& state) {
-                          return SetupRows::plainButton(name, title, rect, state);
+                          Layer button = SetupRows::plainButton(name, title, rect, state);
+                          button.ops.push_back(accessibleElement(rect, Accessible::Role::button, title));
+                          return button;
                       });
             ty += rect.height() + 2;
         }
         y = std::max(ty, y + icon) + 1.2 * s;
     }
-    y += put(layer, leftParagraph(closing, s, TextStyle::regular, secondary, 0, width, {x, y}));
+    y += putText(layer, leftParagraph(closing, s, TextStyle::regular, secondary, 0, width, {x, y}), {x, y}, closing);
     drawing.layers.front() = std::move(layer);
     drawing.height = y - topLeft.y();
     return drawing;

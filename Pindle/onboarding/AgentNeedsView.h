@@ -68,7 +68,8 @@ struct Drawing {
 double labelColumn(const std::vector<Row>& rows, double size);
 // The list at base size `size`, `width` wide from `topLeft`. Each button has a layer of its
 // own: "need-copy:<provider>:<label>" for a command's copy button, "need-button:<provider>"
-// for the row's fix.
+// for the row's fix; so has each icon, "need-icon:<provider>", cut to its rounded corners.
+// Its texts and buttons carry the elements assistive tools read.
 Drawing draw(const std::vector<Row>& rows, double size, QPointF topLeft, double width);
 
 }  // namespace AgentNeedsView

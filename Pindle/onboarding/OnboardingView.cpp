@@ -291,7 +291,8 @@ void Builder::test() {
                                               y - inputs.rowsScroll, contentWidth, check.connecting());
     hit("rows", area, true, std::to_string(std::max(0.0, rows.height - height)));
     for (Layer& l : rows.layers) {
-        l.clip = rectPath(area);
+        // Within the frame, keeping a clip of the layer's own (an icon's rounded corners).
+        l.clip = l.clip ? l.clip->intersected(rectPath(area)) : rectPath(area);
         layer(std::move(l));
     }
     for (const SetupRows::Hit& h : rows.hits)
@@ -514,7 +515,7 @@ void Builder::popover(const QRectF& anchor) {
         panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
         const QRectF inside = frame.adjusted(1, 1, -1, -1);
         for (Layer& l : list.layers) {
-            l.clip = rectPath(inside);
+            l.clip = l.clip ? l.clip->intersected(rectPath(inside)) : rectPath(inside);
             drawing.list.layers.push_back(std::move(l));
         }
         for (const AgentNeedsView::Hit& h : list.hits) {

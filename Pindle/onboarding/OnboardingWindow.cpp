@@ -80,6 +80,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     buildMiniature();
     if (MascotDirector* mascot = petMascot())
         connect(mascot, &MascotDirector::changed, this, &OnboardingWindow::sceneChanged);
+    PanelAccessibility::install();
     model_.setFinished([self] {
         std::function<void()> finished = self ? self->finished_ : nullptr;
         if (self) self->close();
@@ -229,6 +230,7 @@ void OnboardingWindow::follow() {
     followDemo();
     schedule();
     update();
+    PanelAccessibility::contentChanged(this);
 }
 
 OnboardingMotion::Bar OnboardingWindow::bar() const {
@@ -281,6 +283,12 @@ void OnboardingWindow::becameActive() {
     if (rowsLive_) services_.check.recheck();
 }
 
+std::vector<PlacedElement> OnboardingWindow::accessibleElements() { return drawing().list.elements(); }
+
+void OnboardingWindow::pressAt(QPointF position) {
+    if (const auto hit = OnboardingView::hitAt(drawing(), position)) press(*hit);
+}
+
 void OnboardingWindow::press(const OnboardingView::Hit& hit) {
     const std::string& id = hit.id;
     if (id == "popover" || id == "rows" || id == "pets") return;
@@ -288,6 +296,7 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
         // A click outside the open popover only closes it.
         popover_.reset();
         update();
+        PanelAccessibility::contentChanged(this);
         return;
     }
     if (id == "primary") {
@@ -335,6 +344,7 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
             services_.opener.openURL(AgentNeed::of(*provider).page);
     }
     update();
+    PanelAccessibility::contentChanged(this);
 }
 
 void OnboardingWindow::finish() {

@@ -10,6 +10,7 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingView.h"
+#include "panel/PanelAccessibility.h"
 #include "panel/PanelView.h"
 
 namespace pindle {
@@ -27,8 +28,9 @@ class SessionStore;
 // work (the permission poll while the permissions step is shown, the test step's live checks,
 // the chosen character's frames on the pet step, a fresh look whenever the app comes back to
 // the front). It runs `finished` when the user completes the last step and `closed` whenever
-// it closes; a closed window is not shown again.
-class OnboardingWindow : public QWidget {
+// it closes; a closed window is not shown again. Assistive tools read the elements its
+// drawing carries (the setup rows' and the requirement list's) and press them as a click does.
+class OnboardingWindow : public QWidget, public AccessibleSurface {
     Q_OBJECT
 
 public:
@@ -68,6 +70,9 @@ public:
     void finish();
     // The control's action, as a click on it does.
     void press(const OnboardingView::Hit& hit);
+    // AccessibleSurface: the elements as drawn now, and a click's action at a point.
+    std::vector<PlacedElement> accessibleElements() override;
+    void pressAt(QPointF position) override;
     // The window is on screen and not minimised.
     void setShown(bool shown);
     const OnboardingMotion& motion() const { return motion_; }

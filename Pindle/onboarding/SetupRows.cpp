@@ -127,9 +127,27 @@ Layer plainButton(const std::string& name, const QString& title, const QRectF& r
     return layer;
 }
 
+double putText(Layer& layer, const OnboardingLook::Block& block, QPointF topLeft, const QString& text) {
+    if (!text.isEmpty())
+        layer.ops.push_back(accessibleElement(QRectF(topLeft, block.size), Accessible::Role::text, text));
+    return OnboardingLook::put(layer, block);
+}
+
+Accessible buttonElement(Agent agent, const QString& title, bool enabled) {
+    return {Accessible::Role::button, agentName(agent) + QStringLiteral(": ") + title, {}, enabled};
+}
+
+QRectF iconRect(double left, double centreY, double size) {
+    const double side = size * 2.6;
+    return {left, centreY - side / 2, side, side};
+}
+
+double iconRadius(double size) { return size * 0.6; }
+
 namespace {
 
-// One line: its mark in a frame a little wider than the text, then the text, wrapped.
+// One line: its mark in a frame a little wider than the text, then the text, wrapped. Only
+// the text is read out: the mark repeats what it says.
 double drawLine(Layer& layer, const SetupLine& line, double size, int weight, bool dark, QPointF at,
                 double width) {
     const double markFrame = size + 3;
@@ -138,10 +156,12 @@ double drawLine(Layer& layer, const SetupLine& line, double size, int weight, bo
     const QRectF box(at.x() + (markFrame - side) / 2, at.y() + (m.lineHeight - side) / 2, side, side);
     for (PaintOp& op : OnboardingMarks::draw(mark(line.tone), box, tint(line.tone, dark)))
         layer.ops.push_back(std::move(op));
-    return OnboardingLook::put(layer, OnboardingLook::leftParagraph(
-                                          TextStyle::qt(line.text), size, weight,
-                                          textColour(line.tone, dark), 0, width - markFrame - 6,
-                                          {at.x() + markFrame + 6, at.y()}));
+    const QString text = TextStyle::qt(line.text);
+    const QPointF topLeft(at.x() + markFrame + 6, at.y());
+    return putText(layer,
+                   OnboardingLook::leftParagraph(text, size, weight, textColour(line.tone, dark), 0,
+                                                 width - markFrame - 6, topLeft),
+                   topLeft, text);
 }
 
 }  // namespace
@@ -153,9 +173,11 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
     double y = top;
     Layer text("setup-rows", 1, {}, {});
     if (content.empty) {
-        y += OnboardingLook::put(text, OnboardingLook::leftParagraph(*content.empty, size, TextStyle::regular,
-                                                                     dark ? OnboardingPalette::body() : SystemColours::primary(),
-                                                                     0, width, {left, y})) + spacing;
+        y += putText(text,
+                     OnboardingLook::leftParagraph(*content.empty, size, TextStyle::regular,
+                                                   dark ? OnboardingPalette::body() : SystemColours::primary(), 0,
+                                                   width, {left, y}),
+                     {left, y}, *content.empty) + spacing;
     }
     if (content.linkFailure) {
         y += drawLine(text, {content.linkFailure->toStdString(), SetupTone::problem, SetupAction::none},
@@ -164,7 +186,7 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
     drawing.layers.push_back(std::move(text));
     const double padX = dark ? 16 : 0;
     const double padY = dark ? 8 : 0;
-    const double icon = size * 2.6;
+    const double icon = iconRect(0, 0, size).width();
     for (const Row& row : content.rows) {
         Layer layer("setup-row:" + std::string(rawValue(row.agent)), 1, {}, {});
         // The buttons first: the text gets what they leave. Side by side on the dark cards,
@@ -187,9 +209,11 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
         const double textWidth = width - 2 * padX - icon - 12 - 8 - buttonsWidth;
         Layer lines("", 1, {}, {});
         double ty = y + padY;
-        ty += OnboardingLook::put(lines, OnboardingLook::leftParagraph(row.name, size + 1, TextStyle::semibold,
-                                                                       dark ? QColor(Qt::white) : SystemColours::primary(),
-                                                                       0, textWidth, {textLeft, ty})) + 3;
+        ty += putText(lines,
+                      OnboardingLook::leftParagraph(row.name, size + 1, TextStyle::semibold,
+                                                    dark ? QColor(Qt::white) : SystemColours::primary(), 0,
+                                                    textWidth, {textLeft, ty}),
+                      {textLeft, ty}, row.name) + 3;
         ty += drawLine(lines, row.status, size, TextStyle::medium, dark, {textLeft, ty}, textWidth) + 3;
         ty += drawLine(lines, row.login, size, TextStyle::regular, dark, {textLeft, ty}, textWidth);
         const double height = std::max({ty - y - padY, icon, buttonsHeight}) + 2 * padY;
@@ -200,16 +224,20 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
             layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame.adjusted(0.5, 0.5, -0.5, -0.5), 15.5),
                                                  PaintOps::white(row.status.tone == SetupTone::ok ? 0.24 : 0.1), 1));
         }
+        layer.ops.insert(layer.ops.end(), lines.ops.begin(), lines.ops.end());
+        drawing.layers.push_back(std::move(layer));
+        // The icon on a layer of its own, cut to its rounded corners; not read out, the name
+        // beside it says the same.
         const auto& icons = ProviderIcons::icons();
         if (const auto found = icons.find(providerFromAgent(row.agent)); found != icons.end()) {
             PaintOp image;
             image.kind = PaintOp::Kind::image;
             image.image = found->second;
-            image.rect = QRectF(left + padX, frame.center().y() - icon / 2, icon, icon);
-            layer.ops.push_back(image);
+            image.rect = iconRect(left + padX, frame.center().y(), size);
+            Layer picture("setup-icon:" + std::string(rawValue(row.agent)), 1, {}, {image});
+            picture.clip = PaintOps::rounded(image.rect, iconRadius(size));
+            drawing.layers.push_back(std::move(picture));
         }
-        layer.ops.insert(layer.ops.end(), lines.ops.begin(), lines.ops.end());
-        drawing.layers.push_back(std::move(layer));
         double bx = frame.right() - padX - buttonsWidth;
         double by = frame.center().y() - buttonsHeight / 2;
         for (std::size_t i = 0; i < row.buttons.size(); ++i) {
@@ -220,10 +248,14 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
             const bool enabled = dark || row.buttons[i].action != SetupAction::connect || !connecting;
             const std::string name =
                 "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString();
-            ButtonLook look = [name, title = row.buttons[i].title, rect, dark,
-                               enabled](OnboardingLook::ButtonState state) {
+            ButtonLook look = [name, title = row.buttons[i].title, rect, dark, enabled,
+                               said = buttonElement(row.agent, row.buttons[i].title, enabled)](
+                                  OnboardingLook::ButtonState state) {
                 state.enabled = enabled;
-                return dark ? OnboardingLook::pillButton(name, title, rect, state) : plainButton(name, title, rect, state);
+                Layer drawn = dark ? OnboardingLook::pillButton(name, title, rect, state)
+                                   : plainButton(name, title, rect, state);
+                drawn.ops.push_back(accessibleElement(rect, said.role, said.name, said.hint, said.enabled));
+                return drawn;
             };
             drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled, drawing.layers.size(), look});
             drawing.layers.push_back(look({}));

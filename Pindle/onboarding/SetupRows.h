@@ -65,6 +65,18 @@ QSizeF plainSize(const QString& title);
 Layer plainButton(const std::string& name, const QString& title, const QRectF& rect,
                   const OnboardingLook::ButtonState& state);
 
+// Appends a block of text drawn from `topLeft` and the element that reads it out as `text`
+// (none for an empty text); the block's height.
+double putText(Layer& layer, const OnboardingLook::Block& block, QPointF topLeft, const QString& text);
+
+// What assistive tools hear of a row's button: the agent's name, ": " and the title.
+Accessible buttonElement(Agent agent, const QString& title, bool enabled);
+
+// The row's icon at base text size `size`, centred on `centreY` from `left`, and the radius
+// of the rounded corners it is cut to.
+QRectF iconRect(double left, double centreY, double size);
+double iconRadius(double size);
+
 // A button drawn again for the pointer's and the keyboard's state.
 using ButtonLook = std::function<Layer(const OnboardingLook::ButtonState&)>;
 
@@ -84,8 +96,9 @@ struct Drawing {
     double height = 0;
 };
 // The rows from `top` down, `width` wide from `left`, at base text size `size`; every
-// button's layer is named "setup-button:<agent>:<title>". Pills on the dark cards, plain
-// buttons in the light style.
+// button's layer is named "setup-button:<agent>:<title>" and every icon's
+// "setup-icon:<agent>". Pills on the dark cards, plain buttons in the light style. The names,
+// lines and buttons carry the elements assistive tools read.
 Drawing draw(const Content& content, double size, bool dark, double left, double top,
              double width, bool connecting);
 

@@ -107,12 +107,14 @@ DrawingHost::DrawingHost(Draw draw, QWidget* parent)
     // Reached with Tab like the window's buttons; a click focuses only when it lands on a target.
     setFocusPolicy(Qt::TabFocus);
     clock_.start();
+    PanelAccessibility::install();
 }
 
 void DrawingHost::redraw() {
     drawn_.clear();
     updateGeometry();
     update();
+    PanelAccessibility::contentChanged(this);
 }
 
 const HostedDrawing& DrawingHost::at(int width) const {
@@ -178,6 +180,14 @@ std::vector<Layer> DrawingHost::layersAt(double time) const {
     }
     return layers;
 }
+
+std::vector<PlacedElement> DrawingHost::accessibleElements() {
+    DisplayList list;
+    list.layers = layersAt(now());
+    return list.elements();
+}
+
+void DrawingHost::pressAt(QPointF position) { activate(targetAt(position)); }
 
 bool DrawingHost::moving(double time) const { return easing(hovers_, time) || easing(presses_, time); }
 

@@ -12,6 +12,7 @@
 
 #include "onboarding/OnboardingLook.h"
 #include "panel/DisplayList.h"
+#include "panel/PanelAccessibility.h"
 #include "panel/Transition.h"
 
 namespace pindle {
@@ -52,7 +53,8 @@ std::vector<Layer> forPalette(std::vector<Layer> layers, const QPalette& palette
 // the width changes. Its targets are buttons like the window's own: they light up under the
 // pointer and while held (easing in and out on the screen's frames), Tab and Shift+Tab step
 // through them with a ring around the one reached, and Space or Return presses it.
-class DrawingHost : public QWidget {
+// Assistive tools read the elements the drawing carries and press its buttons as a click does.
+class DrawingHost : public QWidget, public AccessibleSurface {
     Q_OBJECT
 
 public:
@@ -74,6 +76,10 @@ public:
     // then, before the palette turns them.
     std::vector<Layer> layersAt(double time) const;
     double now() const;
+    // AccessibleSurface: the elements as drawn now, and a click's action at a point.
+    std::vector<PlacedElement> accessibleElements() override;
+    void pressAt(QPointF position) override;
+
     // The target the keyboard is on, by index.
     std::optional<std::size_t> focusedTarget() const { return focused_; }
 

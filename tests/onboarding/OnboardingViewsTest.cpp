@@ -269,6 +269,56 @@ TEST_F(OnboardingViewsTest, SetupRowsShowOneRowPerPresentAgentWithItsTwoLinesAnd
     EXPECT_GT(drawn.height, 2 * 13 * 2.6);
 }
 
+// The agents' icons are cut to their rounded corners wherever the rows and the list are drawn,
+// the onboarding's own frames around them included.
+TEST_F(OnboardingViewsTest, AgentIconsAreCutToTheirRoundedCorners) {
+    setupWorld.detected = {Agent::claude};
+    check.scan();
+    const SetupRows::Content content = SetupRows::content(check, false);
+    const auto needs = AgentNeedsView::rows([](Provider) { return AgentNeedStatus{}; });
+    OnboardingView::Inputs popover;
+    popover.popover = OnboardingView::Popover::needs;
+    struct Case {
+        const char* what;
+        std::vector<Layer> layers;
+        std::string icon;
+        double side;
+        double radius;
+    };
+    const Case cases[] = {
+        {"dark rows", SetupRows::draw(content, 13, true, 0, 0, 800, false).layers, "setup-icon:claude", 13 * 2.6,
+         13 * 0.6},
+        {"light rows", SetupRows::draw(content, 12, false, 0, 0, 460, false).layers, "setup-icon:claude", 12 * 2.6,
+         12 * 0.6},
+        {"requirement list", AgentNeedsView::draw(needs, 12, {0, 0}, 540).layers, "need-icon:claude", 12 * 1.8,
+         12 * 0.42},
+        {"the test screen's scrolling rows", OnboardingView::build(model(Step::test), {}).list.layers,
+         "setup-icon:claude", 13 * 2.6, 13 * 0.6},
+        {"the requirement popover", OnboardingView::build(model(Step::agents), popover).list.layers,
+         "need-icon:claude", 12 * 1.8, 12 * 0.42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = std::find_if(c.layers.begin(), c.layers.end(), [&](const Layer& l) { return l.name == c.icon; });
+        ASSERT_NE(found, c.layers.end());
+        ASSERT_EQ(found->ops.size(), 1u);
+        ASSERT_EQ(found->ops.front().kind, PaintOp::Kind::image);
+        const QRectF icon = found->ops.front().rect;
+        EXPECT_NEAR(icon.width(), c.side, 1e-9);
+        EXPECT_NEAR(icon.height(), c.side, 1e-9);
+        ASSERT_TRUE(found->clip);
+        // Each corner: cut away outside its arc, kept inside it; a radius a fifth off fails one.
+        const QPointF inward[] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+        const QPointF corners[] = {icon.topLeft(), icon.topRight(), icon.bottomLeft(), icon.bottomRight()};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(found->clip->contains(corners[i] + inward[i] * 0.25 * c.radius)) << i;
+            EXPECT_TRUE(found->clip->contains(corners[i] + inward[i] * 0.35 * c.radius)) << i;
+        }
+        EXPECT_TRUE(found->clip->contains(icon.center()));
+        EXPECT_TRUE(found->clip->contains(QPointF(icon.center().x(), icon.top() + 0.5)));
+    }
+}
+
 TEST_F(OnboardingViewsTest, SetupLineTonesHaveTheirOwnMarkAndColour) {
     struct Case {
         SetupTone tone;

@@ -3,6 +3,7 @@
 // runs only while the permissions step is on screen.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "panel/FrameDriver.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
+#include "panel/TextStyle.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 #include "onboarding/OnboardingWindow.h"
@@ -193,6 +195,34 @@ TEST_F(OnboardingWindowTest, TheDesktopsReduceMotionIsReadAtEveryChangeOfStep) {
     EXPECT_FALSE(w->motion().look().reduceMotion) << "switched back on the desktop";
     EXPECT_EQ(w->motion().wallOffset(w->motionTime() + 1).x(), 0) << "test step: the middle";
     EXPECT_GT(w->motion().reveal(0, w->motionTime()).drop, 0);
+}
+
+// Assistive tools find the test step's setup rows in the window and press their buttons as a
+// click does.
+TEST_F(OnboardingWindowTest, AssistiveToolsReachTheSetupRowsAndPressTheirButtons) {
+    world.detected = {Agent::claude};
+    setupWorld.detected = {Agent::claude};
+    check.scan();
+    auto w = window(true);
+    w->show();
+    w->model().go(Step::test);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.get());
+    ASSERT_NE(root, nullptr);
+    QAccessibleInterface* connect = nullptr;
+    QStringList texts;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child) continue;
+        if (child->role() == QAccessible::StaticText) texts << child->text(QAccessible::Name);
+        if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Claude Code: Bağla") connect = child;
+    }
+    EXPECT_TRUE(texts.contains("Claude Code"));
+    EXPECT_TRUE(texts.contains(TextStyle::qt(check.status(Agent::claude).text)));
+    ASSERT_NE(connect, nullptr);
+    ASSERT_NE(connect->actionInterface(), nullptr);
+    connect->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(setupWorld.connects.size(), 1u);
+    EXPECT_EQ(setupWorld.connects.front().first, std::vector<Agent>{Agent::claude});
 }
 
 }  // namespace

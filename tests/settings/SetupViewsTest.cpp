@@ -2,6 +2,7 @@
 // requirement list it carries into the Agents pane.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,7 +21,9 @@
 #include "WidgetsApp.h"
 #include "RivirOzid/AgentNeed.h"
 #include "panel/PaintOps.h"
+#include "panel/PanelAccessibility.h"
 #include "panel/SystemColours.h"
+#include "panel/TextStyle.h"
 #include "onboarding/SetupRows.h"
 #include "settings/AgentsPane.h"
 #include "settings/DrawingHost.h"
@@ -322,6 +325,12 @@ TEST(DrawingHostTest, TheScrollAreaFollowsTheKeyboardFromTargetToTarget) {
 
 // --- The setup rows and the requirement list -------------------------------------------------
 
+// A row's button as drawn: its look, then the element read out for it.
+Layer spoken(Layer button, const QRectF& rect, const QString& name) {
+    button.ops.push_back(accessibleElement(rect, Accessible::Role::button, name));
+    return button;
+}
+
 TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySide) {
     ensureWidgets();
     SetupRows::Content content;
@@ -339,7 +348,8 @@ TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySi
     // Plain buttons of the small control size in the light style, pills on the dark cards.
     EXPECT_EQ(login.size(), SetupRows::plainSize("Giriş yap"));
     EXPECT_EQ(light.layers[light.hits[0].layer],
-              SetupRows::plainButton("setup-button:codex:Giriş yap", "Giriş yap", login, {}));
+              spoken(SetupRows::plainButton("setup-button:codex:Giriş yap", "Giriş yap", login, {}), login,
+                     "Codex: Giriş yap"));
 
     const SetupRows::Drawing dark = SetupRows::draw(content, 12, true, 0, 0, 460, false);
     ASSERT_EQ(dark.hits.size(), 2u);
@@ -347,7 +357,8 @@ TEST(SettingsSetupRowsTest, LightButtonsStandOneAboveTheOtherAndDarkOnesSideBySi
     EXPECT_DOUBLE_EQ(dark.hits[1].rect.left() - dark.hits[0].rect.right(), 8);
     EXPECT_EQ(dark.hits[0].rect.size(), OnboardingLook::pillSize("Giriş yap", false));
     EXPECT_EQ(dark.layers[dark.hits[0].layer],
-              OnboardingLook::pillButton("setup-button:codex:Giriş yap", "Giriş yap", dark.hits[0].rect, {}));
+              spoken(OnboardingLook::pillButton("setup-button:codex:Giriş yap", "Giriş yap", dark.hits[0].rect, {}),
+                     dark.hits[0].rect, "Codex: Giriş yap"));
 }
 
 // The light rows' buttons as the Agents pane hosts them: lit under the pointer, darker while
@@ -380,11 +391,14 @@ TEST(SettingsSetupRowsTest, AHostedButtonAnswersThePointerAndTheKeyboard) {
     const std::size_t layer = *connect->layer;
     auto settled = [&] { return rows->layersAt(rows->now() + 1)[layer]; };
     const Layer rest = settled();
-    EXPECT_EQ(rest, SetupRows::plainButton(name, "Bağla", rect, {}));
+    const auto look = [&](const OnboardingLook::ButtonState& state) {
+        return spoken(SetupRows::plainButton(name, "Bağla", rect, state), rect, "Claude Code: Bağla");
+    };
+    EXPECT_EQ(rest, look({}));
 
     QTest::mouseMove(rows, rect.center().toPoint());
     const Layer lit = settled();
-    EXPECT_EQ(lit, SetupRows::plainButton(name, "Bağla", rect, stateWith(true, false, false)));
+    EXPECT_EQ(lit, look(stateWith(true, false, false)));
     EXPECT_NE(lit, rest);
     QTest::mousePress(rows, Qt::LeftButton, {}, rect.center().toPoint());
     const Layer held = settled();
@@ -403,7 +417,7 @@ TEST(SettingsSetupRowsTest, AHostedButtonAnswersThePointerAndTheKeyboard) {
     ASSERT_TRUE(rows->hasFocus());
     ASSERT_EQ(rows->focusedTarget(), index);
     const Layer ringed = settled();
-    EXPECT_EQ(ringed, SetupRows::plainButton(name, "Bağla", rect, stateWith(false, false, true)));
+    EXPECT_EQ(ringed, look(stateWith(false, false, true)));
     EXPECT_GT(ringed.ops.size(), rest.ops.size()) << "the ring";
     QTest::keyPress(rows, Qt::Key_Space);
     EXPECT_NE(settled(), ringed) << "held by the key";
@@ -507,6 +521,138 @@ TEST(SettingsAgentNeedsTest, CopyAndPageButtonsAndEachStatusAskedOnRedraw) {
     world.check.scan();
     EXPECT_GT(asked, shownAsks);
     EXPECT_EQ(layerNamed(needs.drawing().layers, "need-button:claude"), nullptr);
+}
+
+// --- What assistive tools find -----------------------------------------------------------------
+
+struct Heard {
+    QAccessible::Role role;
+    QString name;
+    bool disabled;
+    QAccessibleInterface* element;
+};
+
+// The elements assistive tools find under a widget, in their order.
+std::vector<Heard> walk(QWidget& widget) {
+    std::vector<Heard> heard;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&widget);
+    if (!root) return heard;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child) continue;
+        EXPECT_EQ(child->parent(), root);
+        heard.push_back({child->role(), child->text(QAccessible::Name), child->state().disabled != 0, child});
+    }
+    return heard;
+}
+
+const Heard* named(const std::vector<Heard>& heard, const QString& name) {
+    const auto found = std::find_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.name == name; });
+    return found == heard.end() ? nullptr : &*found;
+}
+
+std::vector<QString> namesOf(const std::vector<Heard>& heard, QAccessible::Role role) {
+    std::vector<QString> names;
+    for (const Heard& h : heard)
+        if (h.role == role) names.push_back(h.name);
+    return names;
+}
+
+void press(const Heard& element) {
+    QAccessibleActionInterface* actions = element.element->actionInterface();
+    ASSERT_NE(actions, nullptr) << element.name.toStdString();
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+}
+
+std::vector<QAccessible::Event> told;
+void tell(QAccessibleEvent* event) { told.push_back(event->type()); }
+
+TEST(SettingsSetupRowsTest, AssistiveToolsHearEachRowAndPressItsButtonsAsAClickDoes) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.route.occlusionChanged(false);  // no live checks for this test
+    world.world.detected = {Agent::claude, Agent::codex};
+    world.world.states = {{Agent::codex, HookSetup::State::outdated}};
+    world.check.scan();
+    SettingsSetupRows rows(world.check, world.route, false);
+    rows.resize(460, rows.heightForWidth(460));
+    rows.show();
+
+    const std::vector<Heard> heard = walk(rows);
+    // Each row's name and lines as text, its icon and marks unheard; its buttons named for their agent.
+    const std::vector<QString> texts = namesOf(heard, QAccessible::StaticText);
+    ASSERT_GE(texts.size(), 6u);
+    EXPECT_EQ(texts[0], "Claude Code");
+    EXPECT_EQ(texts[1], TextStyle::qt(world.check.status(Agent::claude).text));
+    EXPECT_EQ(texts[2], TextStyle::qt(world.check.loginLine(Agent::claude).text));
+    EXPECT_EQ(texts[3], "Codex");
+    EXPECT_TRUE(namesOf(heard, QAccessible::Graphic).empty());
+    const std::vector<QString> buttons = namesOf(heard, QAccessible::Button);
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Claude Code: Bağla"), buttons.end());
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Codex: Yenile"), buttons.end());
+    for (const QString& name : buttons)
+        EXPECT_TRUE(name.startsWith("Claude Code: ") || name.startsWith("Codex: ")) << name.toStdString();
+
+    // Where the button is drawn, on the screen.
+    const Heard* connect = named(heard, "Claude Code: Bağla");
+    ASSERT_NE(connect, nullptr);
+    const auto& targets = rows.drawing().targets;
+    const auto target = std::find_if(targets.begin(), targets.end(), [&](const HostedDrawing::Target& t) {
+        return t.layer && rows.drawing().layers[*t.layer].name == "setup-button:claude:Bağla";
+    });
+    ASSERT_NE(target, targets.end());
+    EXPECT_EQ(connect->element->rect(), QRect(rows.mapToGlobal(target->rect.topLeft().toPoint()), target->rect.size().toSize()));
+    EXPECT_FALSE(connect->disabled);
+
+    // Pressed, it installs through the check; while that runs it reads as disabled, listeners are
+    // told, and a second press does nothing.
+    PanelAccessibility::setListener(&tell);
+    told.clear();
+    press(*connect);
+    ASSERT_EQ(world.world.connects.size(), 1u);
+    EXPECT_EQ(world.world.connects.front().first, std::vector<Agent>{Agent::claude});
+    EXPECT_NE(std::find(told.begin(), told.end(), QAccessible::StateChanged), told.end());
+    PanelAccessibility::setListener(nullptr);
+    const std::vector<Heard> connecting = walk(rows);
+    const Heard* greyed = named(connecting, "Claude Code: Bağla");
+    ASSERT_NE(greyed, nullptr);
+    EXPECT_TRUE(greyed->disabled);
+    press(*greyed);
+    EXPECT_EQ(world.world.connects.size(), 1u);
+}
+
+TEST(SettingsAgentNeedsTest, AssistiveToolsHearTheListAndPressItsButtons) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsAgentNeeds needs([](Provider) { return AgentNeedStatus{}; }, world.check, world.opener);
+    needs.resize(520, needs.heightForWidth(520));
+    needs.show();
+
+    const std::vector<Heard> heard = walk(needs);
+    const std::vector<QString> texts = namesOf(heard, QAccessible::StaticText);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts.front(), AgentNeedsView::introduction);
+    EXPECT_EQ(texts.back(), AgentNeedsView::closing);
+    EXPECT_EQ(texts[1], "Claude Code");
+    EXPECT_EQ(texts[2], "bu bilgisayarda yok");
+    EXPECT_EQ(texts[3], "Sohbet");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "claude auth login"), texts.end());
+    EXPECT_TRUE(namesOf(heard, QAccessible::Graphic).empty());
+
+    // The copy buttons say which command they copy; pressed, they copy it.
+    const Heard* copy = named(heard, "claude auth login komutunu kopyala");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->role, QAccessible::Button);
+    QGuiApplication::clipboard()->setText("before");
+    press(*copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "claude auth login");
+
+    // Each row's fix is its title; the first is Claude's page.
+    const std::vector<QString> buttons = namesOf(heard, QAccessible::Button);
+    EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "Resmî kurulum sayfası"), 4);
+    press(*named(heard, "Resmî kurulum sayfası"));
+    EXPECT_EQ(world.opener.opened, std::vector<std::string>{AgentNeed::of(Provider::claude).page});
 }
 
 // --- The Agents pane with both ---------------------------------------------------------------
