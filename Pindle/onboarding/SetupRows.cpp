@@ -133,17 +133,6 @@ double putText(Layer& layer, const OnboardingLook::Block& block, QPointF topLeft
     return OnboardingLook::put(layer, block);
 }
 
-Accessible buttonElement(Agent agent, const QString& title, bool enabled) {
-    return {Accessible::Role::button, agentName(agent) + QStringLiteral(": ") + title, {}, enabled};
-}
-
-QRectF iconRect(double left, double centreY, double size) {
-    const double side = size * 2.6;
-    return {left, centreY - side / 2, side, side};
-}
-
-double iconRadius(double size) { return size * 0.6; }
-
 namespace {
 
 // One line: its mark in a frame a little wider than the text, then the text, wrapped. Only
@@ -186,7 +175,7 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
     drawing.layers.push_back(std::move(text));
     const double padX = dark ? 16 : 0;
     const double padY = dark ? 8 : 0;
-    const double icon = iconRect(0, 0, size).width();
+    const double icon = size * 2.6;
     for (const Row& row : content.rows) {
         Layer layer("setup-row:" + std::string(rawValue(row.agent)), 1, {}, {});
         // The buttons first: the text gets what they leave. Side by side on the dark cards,
@@ -233,9 +222,9 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
             PaintOp image;
             image.kind = PaintOp::Kind::image;
             image.image = found->second;
-            image.rect = iconRect(left + padX, frame.center().y(), size);
+            image.rect = QRectF(left + padX, frame.center().y() - icon / 2, icon, icon);
             Layer picture("setup-icon:" + std::string(rawValue(row.agent)), 1, {}, {image});
-            picture.clip = PaintOps::rounded(image.rect, iconRadius(size));
+            picture.clip = PaintOps::rounded(image.rect, size * 0.6);
             drawing.layers.push_back(std::move(picture));
         }
         double bx = frame.right() - padX - buttonsWidth;
@@ -248,13 +237,14 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
             const bool enabled = dark || row.buttons[i].action != SetupAction::connect || !connecting;
             const std::string name =
                 "setup-button:" + std::string(rawValue(row.agent)) + ":" + row.buttons[i].title.toStdString();
-            ButtonLook look = [name, title = row.buttons[i].title, rect, dark, enabled,
-                               said = buttonElement(row.agent, row.buttons[i].title, enabled)](
-                                  OnboardingLook::ButtonState state) {
+            // Heard as the agent's name and the title: the rows' buttons share their titles.
+            const QString spoken = row.name + QStringLiteral(": ") + row.buttons[i].title;
+            ButtonLook look = [name, title = row.buttons[i].title, spoken, rect, dark,
+                               enabled](OnboardingLook::ButtonState state) {
                 state.enabled = enabled;
                 Layer drawn = dark ? OnboardingLook::pillButton(name, title, rect, state)
                                    : plainButton(name, title, rect, state);
-                drawn.ops.push_back(accessibleElement(rect, said.role, said.name, said.hint, said.enabled));
+                drawn.ops.push_back(accessibleElement(rect, Accessible::Role::button, spoken, {}, enabled));
                 return drawn;
             };
             drawing.hits.push_back({row.agent, row.buttons[i].action, rect, enabled, drawing.layers.size(), look});

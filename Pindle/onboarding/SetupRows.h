@@ -69,14 +69,6 @@ Layer plainButton(const std::string& name, const QString& title, const QRectF& r
 // (none for an empty text); the block's height.
 double putText(Layer& layer, const OnboardingLook::Block& block, QPointF topLeft, const QString& text);
 
-// What assistive tools hear of a row's button: the agent's name, ": " and the title.
-Accessible buttonElement(Agent agent, const QString& title, bool enabled);
-
-// The row's icon at base text size `size`, centred on `centreY` from `left`, and the radius
-// of the rounded corners it is cut to.
-QRectF iconRect(double left, double centreY, double size);
-double iconRadius(double size);
-
 // A button drawn again for the pointer's and the keyboard's state.
 using ButtonLook = std::function<Layer(const OnboardingLook::ButtonState&)>;
 
