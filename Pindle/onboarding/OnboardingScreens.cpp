@@ -66,7 +66,9 @@ QString note(const OnboardingModel& model) {
 CardState state(const OnboardingModel& model, Agent agent) {
     using State = HookSetup::State;
     const auto found = model.hooks().find(agent);
-    const std::optional<State> hooks = found == model.hooks().end() ? std::nullopt : std::optional(found->second);
+    // Whether the agent's hook entries are known to be in `wanted`; no state known is none of them.
+    const auto hooksAre = [&](State wanted) { return found != model.hooks().end() && found->second == wanted; };
+    const bool hooksCurrent = hooksAre(State::current);
     const bool on = model.isOn(agent);
     const bool rides = model.ridesOnClaude(agent);
     if (!model.detected().contains(agent))
@@ -74,23 +76,23 @@ CardState state(const OnboardingModel& model, Agent agent) {
                     TextStyle::qt(AgentNeed::of(providerFromAgent(agent)).chats),
                 std::nullopt, PaintOps::white(0.85)};
     const auto outcome = model.outcomes().find(agent);
-    if (outcome != model.outcomes().end() && hooks != State::current)
+    if (outcome != model.outcomes().end() && !hooksCurrent)
         if (const auto failure = outcome->second.failure())
             return {TextStyle::qt(*failure), Mark::warning, OnboardingPalette::warn()};
-    if (hooks == State::current && agent == Agent::codex && model.codexWaiting() > 0)
+    if (hooksCurrent && agent == Agent::codex && model.codexWaiting() > 0)
         return {QStringLiteral("Codex’te onayını bekliyor"), Mark::warning, OnboardingPalette::warn()};
-    if (hooks == State::current)
+    if (hooksCurrent)
         return {rides ? QStringLiteral("Claude Code üzerinden bağlı") : QStringLiteral("Bağlı"), Mark::check,
                 OnboardingPalette::good()};
     if (rides)
         return {on ? QStringLiteral("Claude Code ile birlikte bağlanır") : QStringLiteral("Claude Code ile birlikte atlanır"),
                 std::nullopt, OnboardingPalette::body()};
     if (!on) return {QStringLiteral("Atlanacak"), std::nullopt, OnboardingPalette::dim()};
-    if (hooks == State::partial)
+    if (hooksAre(State::partial))
         return {QStringLiteral("Bağlantı eksik, yenilenecek"), Mark::refresh, OnboardingPalette::warn()};
-    if (hooks == State::unreadable)
+    if (hooksAre(State::unreadable))
         return {QStringLiteral("Ayar dosyası okunamıyor"), Mark::warning, OnboardingPalette::warn()};
-    if (hooks == State::outdated)
+    if (hooksAre(State::outdated))
         return {QStringLiteral("Bağlantı eski konumu gösteriyor"), Mark::refresh, OnboardingPalette::warn()};
     return {QStringLiteral("Bu bilgisayarda var"), std::nullopt, OnboardingPalette::body()};
 }
