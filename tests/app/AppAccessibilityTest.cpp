@@ -5,6 +5,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -130,6 +131,27 @@ void expectReachable(AtspiAccessible* element) {
     g_object_unref(states);
 }
 
+// What a screen reader is told of children coming and going under an element. (Qt's bridge
+// sends a child's going in a form the library drops, so only its coming is heard.)
+struct ChildrenChanged {
+    std::string type;  // "object:children-changed:add"
+    std::shared_ptr<AtspiAccessible> parent;
+    std::shared_ptr<AtspiAccessible> child;
+};
+
+void record(AtspiEvent* event, void* changes) {
+    auto share = [](AtspiAccessible* a) {
+        return std::shared_ptr<AtspiAccessible>(a ? static_cast<AtspiAccessible*>(g_object_ref(a)) : nullptr,
+                                                [](AtspiAccessible* b) { if (b) g_object_unref(b); });
+    };
+    AtspiAccessible* child = G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)
+                                 ? static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data))
+                                 : nullptr;
+    static_cast<std::vector<ChildrenChanged>*>(changes)->push_back(
+        {event->type, share(event->source), share(child)});
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
 class AppAccessibilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,10 +159,18 @@ protected:
         desktop.enter();
         ASSERT_EQ(atspi_init(), 0);
         inited = true;
+        // Before the app starts, so that it knows from the start someone listens.
+        listener = atspi_event_listener_new(record, &changes, nullptr);
+        ASSERT_TRUE(atspi_event_listener_register(listener, "object:children-changed", nullptr));
     }
     void TearDown() override {
         hook.reset();
         app.reset();
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
+            g_object_unref(listener);
+        }
+        changes.clear();
         if (inited) atspi_exit();
     }
 
@@ -188,10 +218,19 @@ protected:
         return heard;
     }
 
+    // Waits until the tree holds what `condition` asks, unchanged over several readings: while
+    // the panel moves, elements come and go and those behind them are made anew.
     bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
+        int unchanged = 0;
         return waitUntil(30s, [&] {
-            last = tree();
-            return condition(last);
+            std::vector<Heard> now = tree();
+            const bool same = now.size() == last.size() &&
+                              std::equal(now.begin(), now.end(), last.begin(), [](const Heard& a, const Heard& b) {
+                                  return a.element == b.element && a.name == b.name;
+                              });
+            unchanged = condition(now) && same ? unchanged + 1 : 0;
+            last = std::move(now);
+            return unchanged >= 5;
         });
     }
 
@@ -215,6 +254,8 @@ protected:
     // Wider than the panel's window, so that the window's place on the screen counts.
     PrivateDesktop desktop{"1280x832x24"};
     bool inited = false;
+    AtspiEventListener* listener = nullptr;
+    std::vector<ChildrenChanged> changes;
     TempDir home;
     std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
     std::unique_ptr<AppProcess> app;
@@ -246,6 +287,15 @@ TEST_F(AppAccessibilityTest, AScreenReaderHearsTheStripAndPressesACardsButton) {
     const Heard close = *named(heard, "Kapat");
     EXPECT_EQ(close.role, ATSPI_ROLE_PUSH_BUTTON);
     expectReachable(close.element.get());
+    // A screen reader following the panel was told the button came, under its parent.
+    Ref view(atspi_accessible_get_parent(close.element.get(), nullptr));
+    EXPECT_TRUE(waitUntil(30s, [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        return std::any_of(changes.begin(), changes.end(), [&](const ChildrenChanged& c) {
+            return c.type == "object:children-changed:add" && c.parent.get() == view.get() &&
+                   c.child.get() == close.element.get();
+        });
+    })) << changes.size() << " children changed";
 
     // Pressed through the bus, "Kapat" puts the card away as a click would: the held turn is
     // let go, and the panel closes back to its strip.
