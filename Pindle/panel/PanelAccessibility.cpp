@@ -133,10 +133,27 @@ public:
         return nullptr;
     }
 
-    // Reads the elements again, keeping each place's interface while its role stays.
+    // Reads the elements again, keeping each place's interface while its role stays. Once
+    // listeners know the elements, they are told of each one that comes or goes: the bridge
+    // announces a child added or removed only then, and a removed one only while it still is.
+    // The bridge asks about the view while it is told: it then finds the elements as they are
+    // being changed, not read again under it.
     void refresh() const {
+        if (refreshing_) return;
+        refreshing_ = true;
         std::vector<PlacedElement> now = surface_.accessibleElements();
         auto* self = const_cast<SurfaceInterface*>(this);
+        std::vector<QAccessible::Id> created;
+        auto add = [&](PlacedElement element) {
+            const QAccessible::Id id =
+                QAccessible::registerAccessibleInterface(new ElementInterface(*self, std::move(element)));
+            created.push_back(id);
+            return id;
+        };
+        auto drop = [&](QAccessible::Id id) {
+            if (announcedOnce_) tell(id, QAccessible::ObjectDestroyed);
+            QAccessible::deleteAccessibleInterface(id);
+        };
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (i < ids_.size()) {
                 auto* element = static_cast<ElementInterface*>(QAccessible::accessibleInterface(ids_[i]));
@@ -144,19 +161,30 @@ public:
                     element->set(std::move(now[i]));
                     continue;
                 }
-                QAccessible::deleteAccessibleInterface(ids_[i]);
-                ids_[i] = QAccessible::registerAccessibleInterface(new ElementInterface(*self, std::move(now[i])));
+                drop(ids_[i]);
+                ids_[i] = add(std::move(now[i]));
                 continue;
             }
-            ids_.push_back(QAccessible::registerAccessibleInterface(new ElementInterface(*self, std::move(now[i]))));
+            ids_.push_back(add(std::move(now[i])));
         }
         while (ids_.size() > now.size()) {
-            QAccessible::deleteAccessibleInterface(ids_.back());
+            drop(ids_.back());
             ids_.pop_back();
         }
         // Listeners learn of the first elements by asking for them.
-        if (!announcedOnce_) announced_ = current();
+        if (announcedOnce_)
+            for (QAccessible::Id id : created) tell(id, QAccessible::ObjectCreated);
+        else
+            announced_ = current();
         announcedOnce_ = true;
+        refreshing_ = false;
+    }
+
+    static void tell(QAccessible::Id id, QAccessible::Event type) {
+        if (QAccessibleInterface* element = QAccessible::accessibleInterface(id)) {
+            QAccessibleEvent event(element, type);
+            listener()(&event);
+        }
     }
 
     std::vector<Accessible> current() const {
@@ -205,6 +233,7 @@ private:
     mutable std::vector<QAccessible::Id> ids_;
     mutable std::vector<Accessible> announced_;
     mutable bool announcedOnce_ = false;
+    mutable bool refreshing_ = false;
 };
 
 bool ElementInterface::isValid() const { return surface_.isValid(); }

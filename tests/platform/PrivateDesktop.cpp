@@ -154,7 +154,7 @@ bool waitUntil(std::chrono::milliseconds within, const std::function<bool()>& co
     }
 }
 
-PrivateDesktop::PrivateDesktop() {
+PrivateDesktop::PrivateDesktop(std::string screen) : screen_(std::move(screen)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "pindle-desktop-XXXXXX").string();
     if (::mkdtemp(pattern.data())) folder_ = pattern;
 }
@@ -170,7 +170,7 @@ PrivateDesktop::~PrivateDesktop() {
 
 bool PrivateDesktop::startX() {
     if (!display_.empty()) return true;
-    x_ = std::make_unique<PrivateXServer>("800x600x24");
+    x_ = std::make_unique<PrivateXServer>(screen_);
     display_ = x_->display();
     return !display_.empty();
 }

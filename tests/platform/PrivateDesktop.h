@@ -46,7 +46,8 @@ bool waitUntil(std::chrono::milliseconds within, const std::function<bool()>& co
 
 class PrivateDesktop {
 public:
-    PrivateDesktop();
+    // `screen` is the X server's screen, as Xvfb takes it ("WxHxDepth").
+    explicit PrivateDesktop(std::string screen = "800x600x24");
     ~PrivateDesktop();
     PrivateDesktop(const PrivateDesktop&) = delete;
     PrivateDesktop& operator=(const PrivateDesktop&) = delete;
@@ -71,6 +72,7 @@ public:
                                std::vector<std::string> environment = {}) const;
 
 private:
+    std::string screen_;
     std::string folder_;
     std::unique_ptr<PrivateXServer> x_;
     std::unique_ptr<Child> bus_;

@@ -1,0 +1,314 @@
+// The real app on a desktop of the test's own with its accessibility bus: what an assistive tool
+// hears of the panel through the desktop's accessibility library, and a button pressed that way
+// doing what a click does.
+#include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../store/HookProcess.h"
+#include "PrivateDesktop.h"
+#include "RivirOzid/LimitsCache.h"
+#include "support/AppProcess.h"
+#include "support/TempDir.h"
+
+namespace pindle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string sessionID = "0f6b7c2e-4d1a-4e8b-9c3f-5a2d7e1b8c40";
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Ref = std::unique_ptr<AtspiAccessible, Unref>;
+
+std::string text(gchar* owned) {
+    std::string s = owned ? owned : "";
+    g_free(owned);
+    return s;
+}
+
+// One element of the app's tree as the library reports it.
+struct Heard {
+    AtspiRole role;
+    std::string name;
+    std::shared_ptr<AtspiAccessible> element;
+};
+
+void walk(AtspiAccessible* node, int depth, std::vector<Heard>& heard) {
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < count && depth < 12; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child) continue;
+        heard.push_back({atspi_accessible_get_role(child, nullptr),
+                         text(atspi_accessible_get_name(child, nullptr)),
+                         std::shared_ptr<AtspiAccessible>(child, Unref{})});
+        walk(child, depth + 1, heard);
+    }
+}
+
+const Heard* named(const std::vector<Heard>& heard, const std::string& name) {
+    for (const Heard& h : heard)
+        if (h.name == name) return &h;
+    return nullptr;
+}
+
+// Presses the element through its action interface, as a screen reader's "activate" does.
+bool press(AtspiAccessible* element) {
+    AtspiAction* action = atspi_accessible_get_action_iface(element);
+    if (!action) return false;
+    bool done = false;
+    const gint count = atspi_action_get_n_actions(action, nullptr);
+    for (gint i = 0; i < count && !done; ++i)
+        if (g_ascii_strcasecmp(text(atspi_action_get_action_name(action, i, nullptr)).c_str(), "press") == 0)
+            done = atspi_action_do_action(action, i, nullptr);
+    g_object_unref(action);
+    return done;
+}
+
+struct Box {
+    int x, y, width, height;
+    bool contains(const Box& b) const {
+        return b.x >= x && b.y >= y && b.x + b.width <= x + width && b.y + b.height <= y + height;
+    }
+};
+
+// Where the element lies on the screen; empty when it does not say.
+Box extents(AtspiAccessible* element) {
+    Box out{0, 0, 0, 0};
+    AtspiComponent* component = atspi_accessible_get_component_iface(element);
+    if (!component) return out;
+    if (AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+        out = {r->x, r->y, r->width, r->height};
+        g_free(r);
+    }
+    g_object_unref(component);
+    return out;
+}
+
+// What a screen reader needs to move to an element and point at it: a parent that lists it
+// where it says it is and finds it under its middle, a place on the screen inside the parent's,
+// and states that let it be pressed.
+void expectReachable(AtspiAccessible* element) {
+    const std::string name = text(atspi_accessible_get_name(element, nullptr));
+    Ref parent(atspi_accessible_get_parent(element, nullptr));
+    ASSERT_TRUE(parent);
+    Ref listed(atspi_accessible_get_child_at_index(
+        parent.get(), atspi_accessible_get_index_in_parent(element, nullptr), nullptr));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(text(atspi_accessible_get_name(listed.get(), nullptr)), name);
+
+    const Box box = extents(element);
+    EXPECT_GT(box.width, 0);
+    EXPECT_GT(box.height, 0);
+    EXPECT_TRUE(Box({0, 0, 1280, 832}).contains(box)) << box.x << "," << box.y;
+    EXPECT_TRUE(extents(parent.get()).contains(box)) << box.x << "," << box.y;
+    AtspiComponent* component = atspi_accessible_get_component_iface(parent.get());
+    ASSERT_TRUE(component);
+    Ref under(atspi_component_get_accessible_at_point(component, box.x + box.width / 2, box.y + box.height / 2,
+                                                      ATSPI_COORD_TYPE_SCREEN, nullptr));
+    g_object_unref(component);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(text(atspi_accessible_get_name(under.get(), nullptr)), name);
+
+    AtspiStateSet* states = atspi_accessible_get_state_set(element);
+    for (AtspiStateType state : {ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING})
+        EXPECT_TRUE(atspi_state_set_contains(states, state)) << "state " << state;
+    g_object_unref(states);
+}
+
+// What a screen reader is told of children coming and going under an element. (Qt's bridge
+// sends a child's going in a form the library drops, so only its coming is heard.)
+struct ChildrenChanged {
+    std::string type;  // "object:children-changed:add"
+    std::shared_ptr<AtspiAccessible> parent;
+    std::shared_ptr<AtspiAccessible> child;
+};
+
+void record(AtspiEvent* event, void* changes) {
+    auto share = [](AtspiAccessible* a) {
+        return std::shared_ptr<AtspiAccessible>(a ? static_cast<AtspiAccessible*>(g_object_ref(a)) : nullptr,
+                                                [](AtspiAccessible* b) { if (b) g_object_unref(b); });
+    };
+    AtspiAccessible* child = G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)
+                                 ? static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data))
+                                 : nullptr;
+    static_cast<std::vector<ChildrenChanged>*>(changes)->push_back(
+        {event->type, share(event->source), share(child)});
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+class AppAccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.startAccessibilityBus()) GTEST_SKIP() << "no accessibility bus here\n" << desktop.logs();
+        desktop.enter();
+        ASSERT_EQ(atspi_init(), 0);
+        inited = true;
+        // Before the app starts, so that it knows from the start someone listens.
+        listener = atspi_event_listener_new(record, &changes, nullptr);
+        ASSERT_TRUE(atspi_event_listener_register(listener, "object:children-changed", nullptr));
+    }
+    void TearDown() override {
+        hook.reset();
+        app.reset();
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
+            g_object_unref(listener);
+        }
+        changes.clear();
+        if (inited) atspi_exit();
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> entries = desktop.environment();
+        entries.insert(entries.end(),
+                       {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                        "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory", "QT_QPA_PLATFORM=xcb",
+                        // Qt publishes its tree whatever the desktop's switch says.
+                        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                        // Not a launch by a person: no onboarding window.
+                        "PINDLE_SOCKET=" + (home / "bridge.sock").string()});
+        return entries;
+    }
+
+    // Claude Code is installed, and its last reading waits in the app's limits file.
+    void prepareHome() {
+        std::filesystem::create_directories(home / "run");
+        const auto bin = home / ".local/bin";
+        writeFile(bin / "claude", "#!/bin/sh\n");
+        std::filesystem::permissions(bin / "claude", std::filesystem::perms::owner_all);
+        const Date now = Date::fromUnixSeconds(
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+        AgentLimits claude;
+        claude.session = LimitWindow{42, now + 2 * 3600, std::nullopt};
+        claude.weekly = LimitWindow{17, now + 3 * 86400, std::nullopt};
+        claude.asOf = now - 60;
+        LimitsCache::save(home / ".local/share/Pindle/limits.json", {{Provider::claude, claude}});
+    }
+
+    // The app's tree as a screen reader reads it now; empty until the app shows on the bus.
+    std::vector<Heard> tree() {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        std::vector<Heard> heard;
+        Ref root(atspi_get_desktop(0));
+        const gint apps = atspi_accessible_get_child_count(root.get(), nullptr);
+        for (gint i = 0; i < apps; ++i) {
+            Ref candidate(atspi_accessible_get_child_at_index(root.get(), i, nullptr));
+            if (!candidate || text(atspi_accessible_get_name(candidate.get(), nullptr)) != "Pindle") continue;
+            // Read afresh each time: the app's changes reach a cache only through events.
+            atspi_accessible_set_cache_mask(candidate.get(), ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(candidate.get());
+            walk(candidate.get(), 0, heard);
+        }
+        return heard;
+    }
+
+    // Waits until the tree holds what `condition` asks, unchanged over several readings: while
+    // the panel moves, elements come and go and those behind them are made anew.
+    bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
+        int unchanged = 0;
+        return waitUntil(30s, [&] {
+            std::vector<Heard> now = tree();
+            const bool same = now.size() == last.size() &&
+                              std::equal(now.begin(), now.end(), last.begin(), [](const Heard& a, const Heard& b) {
+                                  return a.element == b.element && a.name == b.name;
+                              });
+            unchanged = condition(now) && same ? unchanged + 1 : 0;
+            last = std::move(now);
+            return unchanged >= 5;
+        });
+    }
+
+    std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture) {
+        auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                    "agent-hooks/claude-2.1.346" / fixture));
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        return std::make_unique<HookProcess>(
+            PINDLE_BIN_DIR "/pindle-hook", std::vector<std::string>{"claude", name}, input.dump(),
+            std::vector<std::string>{"HOME=" + home.path().string(),
+                                     "PINDLE_SOCKET=" + (home / "bridge.sock").string()});
+    }
+
+    std::string names(const std::vector<Heard>& heard) const {
+        std::string all;
+        for (const Heard& h : heard) all += std::to_string(h.role) + " \"" + h.name + "\"\n";
+        return all;
+    }
+
+    // Wider than the panel's window, so that the window's place on the screen counts.
+    PrivateDesktop desktop{"1280x832x24"};
+    bool inited = false;
+    AtspiEventListener* listener = nullptr;
+    std::vector<ChildrenChanged> changes;
+    TempDir home;
+    std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
+    std::unique_ptr<AppProcess> app;
+    std::unique_ptr<HookProcess> hook;
+};
+
+TEST_F(AppAccessibilityTest, AScreenReaderHearsTheStripAndPressesACardsButton) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+
+    // Closed: the strip's limit speaks as one element, with its percentage.
+    std::vector<Heard> heard;
+    const std::string limitName = "Claude Code 5 saat limiti yüzde 42";
+    ASSERT_TRUE(hears([&](const auto& h) { return named(h, limitName); }, heard))
+        << names(heard) << app->err << desktop.logs();
+    const Heard* limit = named(heard, limitName);
+    EXPECT_EQ(limit->role, ATSPI_ROLE_LABEL) << names(heard);
+    // On the strip as drawn at the top centre (220 × 24 on this screen).
+    const Box ring = extents(limit->element.get());
+    EXPECT_TRUE(Box({530, 0, 220, 24}).contains(ring)) << ring.x << "," << ring.y;
+    expectReachable(limit->element.get());
+
+    // A finished turn is held for a reply: the panel opens with its card.
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    hook = hookEvent("Stop", "Stop.json");
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Kapat"); }, heard)) << names(heard) << app->err;
+    const Heard close = *named(heard, "Kapat");
+    EXPECT_EQ(close.role, ATSPI_ROLE_PUSH_BUTTON);
+    expectReachable(close.element.get());
+    // A screen reader following the panel was told the button came, under its parent.
+    Ref view(atspi_accessible_get_parent(close.element.get(), nullptr));
+    EXPECT_TRUE(waitUntil(30s, [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        return std::any_of(changes.begin(), changes.end(), [&](const ChildrenChanged& c) {
+            return c.type == "object:children-changed:add" && c.parent.get() == view.get() &&
+                   c.child.get() == close.element.get();
+        });
+    })) << changes.size() << " children changed";
+
+    // Pressed through the bus, "Kapat" puts the card away as a click would: the held turn is
+    // let go, and the panel closes back to its strip.
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    ASSERT_EQ(ended.si_pid, 0) << "the turn is still held before the press";
+    ASSERT_TRUE(press(close.element.get()));
+    const HookResult released = hook->wait();
+    EXPECT_EQ(released.exitCode, 0) << released.err;
+    EXPECT_TRUE(hears([&](const auto& h) { return !named(h, "Kapat") && named(h, limitName); }, heard))
+        << names(heard);
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+}  // namespace
+}  // namespace pindle::test
