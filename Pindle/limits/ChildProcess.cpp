@@ -113,7 +113,8 @@ bool ChildProcess::waitExit(double seconds) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up: a wait cut to whole milliseconds must not end before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int wait = static_cast<int>(std::max<long long>(0, left.count()));
         if (pidfd_ >= 0) {
             pollfd ready{pidfd_, POLLIN, 0};
