@@ -124,7 +124,11 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override {
         refresh();
         // The front element under the point, unless a child widget lies there.
-        if (QAccessibleInterface* own = QAccessibleWidget::childAt(x, y)) return own;
+        // (The base class would look through the elements too, and find the back one first.)
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* own = QAccessibleWidget::child(i);
+            if (own && !own->state().invisible && own->rect().contains(x, y)) return own;
+        }
         const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
         for (auto i = ids_.size(); i-- > 0;) {
             QAccessibleInterface* element = QAccessible::accessibleInterface(ids_[i]);

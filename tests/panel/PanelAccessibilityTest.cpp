@@ -248,5 +248,43 @@ TEST_F(PanelAccessibilityTest, ListenersHearWhenElementsComeGoOrChangeTheirNames
     }));
 }
 
+// A surface of two overlapping buttons with a real child widget in one corner.
+class OverlappingSurface final : public QWidget, public AccessibleSurface {
+public:
+    OverlappingSurface() {
+        resize(200, 100);
+        corner.setGeometry(150, 0, 50, 20);
+    }
+    std::vector<PlacedElement> accessibleElements() override {
+        return {{{Accessible::Role::button, QStringLiteral("Arkadaki"), {}, true}, QRectF(0, 0, 200, 100)},
+                {{Accessible::Role::button, QStringLiteral("Öndeki"), {}, true}, QRectF(20, 20, 60, 40)}};
+    }
+    void pressAt(QPointF) override {}
+    QWidget corner{this};
+};
+
+TEST(SurfaceHitTest, ThePointFindsTheChildWidgetElseTheFrontElement) {
+    test::ensureWidgetApp();
+    PanelAccessibility::install();
+    OverlappingSurface surface;
+    surface.setAttribute(Qt::WA_DontShowOnScreen);
+    surface.show();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&surface);
+    ASSERT_TRUE(root);
+    const struct {
+        QPoint at;
+        QString name;  // empty: the child widget
+    } cases[] = {{{40, 40}, QStringLiteral("Öndeki")}, {{120, 80}, QStringLiteral("Arkadaki")}, {{170, 10}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.x());
+        QAccessibleInterface* hit = root->childAt(surface.mapToGlobal(c.at).x(), surface.mapToGlobal(c.at).y());
+        ASSERT_TRUE(hit);
+        if (c.name.isEmpty())
+            EXPECT_EQ(hit->object(), &surface.corner);
+        else
+            EXPECT_EQ(hit->text(QAccessible::Name), c.name);
+    }
+}
+
 }  // namespace
 }  // namespace pindle
