@@ -24,6 +24,8 @@ namespace WelcomeScreen {
 inline const QString headline = QStringLiteral("Masaüstündeki ajana\npindleten cevap ver.");
 inline const QString lead = QStringLiteral(
     "İşi bitince ya da bir şey sorunca pindle açılır.\nYazarsın, aynı sohbet kaldığı yerden sürer.");
+// What assistive tools hear of the miniature panel, which plays a scene nobody reads out.
+inline const QString miniatureLabel = QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor.");
 }  // namespace WelcomeScreen
 
 namespace AgentsScreen {

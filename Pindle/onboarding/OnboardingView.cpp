@@ -28,6 +28,8 @@ constexpr double centreX = size.width() / 2;
 constexpr double side = 56;  // the screens' padding left and right
 constexpr double contentWidth = size.width() - 2 * side;
 
+using Role = Accessible::Role;
+
 QPainterPath rectPath(const QRectF& rect) {
     QPainterPath p;
     p.addRect(rect);
@@ -71,6 +73,9 @@ struct Builder {
     double screenRise = 0;
     bool keepHits = true;
     bool entering = true;  // false for the screen on its way out: its parts are all in place
+    // What assistive tools are told, where the parts rest: a part still entering is already
+    // there for them, and pressing it finds its hit.
+    std::vector<PaintOp> elements = {};
 
     OnboardingLook::ButtonState state(const std::string& id, bool enabled = true) const {
         const Pointer& p = inputs.pointer;
@@ -96,6 +101,17 @@ struct Builder {
     void hit(std::string id, QRectF rect, bool enabled = true, std::string payload = {}) {
         if (keepHits) hits.push_back({std::move(id), rect, enabled, std::move(payload)});
     }
+    // The screen on its way out cannot be reached: it tells nothing.
+    void element(const QRectF& rect, Role role, const QString& name, const QString& hint = {}, bool enabled = true) {
+        if (keepHits) elements.push_back(accessibleElement(rect, role, name, hint, enabled));
+    }
+    // A centred text block starting at `top`, read as one text with its lines joined; its height.
+    double said(const std::string& name, const QString& words, const Block& block, double top) {
+        element(QRectF(centreX - block.size.width() / 2, top, block.size.width(), block.size.height()), Role::text,
+                spoken(words));
+        return text(name, block);
+    }
+    static QString spoken(QString words) { return words.replace(QLatin1Char('\n'), QLatin1Char(' ')); }
     // A text block as its own layer; its height.
     double text(const std::string& name, const Block& block) {
         Layer l(name, 1, {}, {});
@@ -105,12 +121,13 @@ struct Builder {
     }
     // A pill button centred on `centre`; its rectangle.
     QRectF pill(const std::string& id, const QString& title, QPointF centre, bool enabled = true,
-                std::optional<OnboardingMarks::Mark> mark = std::nullopt) {
+                std::optional<OnboardingMarks::Mark> mark = std::nullopt, const QString& name = {}) {
         const QSizeF s = OnboardingLook::pillSize(title, mark.has_value());
         const QRectF rect(centre.x() - s.width() / 2, centre.y() - s.height() / 2, s.width(), s.height());
         std::vector<PaintOp> ops;
         if (mark) ops = OnboardingMarks::draw(*mark, OnboardingLook::pillMarkBox(title, rect), Qt::white);
         layer(OnboardingLook::pillButton("pill:" + id, title, rect, state(id, enabled), std::move(ops)));
+        element(rect, Role::button, name.isEmpty() ? title : name, {}, enabled);
         hit(id, rect, enabled);
         return rect;
     }
@@ -176,23 +193,26 @@ void Builder::welcome() {
         image.image = inputs.miniature;
         image.rect = QRectF(0, 0, size.width(), 236);
         layer(Layer("welcome-notch", 1, {}, {image}));
+        // One picture to assistive tools: the scene's own texts are not told.
+        element(image.rect, Role::image, WelcomeScreen::miniatureLabel);
     }
     double y = 232;
     reveal = 0;
     layer(BrandAssets::logo(190, {centreX, y}));
     y += BrandAssets::logoHeight(190) + 18;
     reveal = 1;
-    y += text("headline", OnboardingLook::headline(WelcomeScreen::headline, 50, centreX, y)) + 14;
+    y += said("headline", WelcomeScreen::headline, OnboardingLook::headline(WelcomeScreen::headline, 50, centreX, y), y) + 14;
     reveal = 2;
-    text("lead", OnboardingLook::lead(WelcomeScreen::lead, centreX, y));
+    said("lead", WelcomeScreen::lead, OnboardingLook::lead(WelcomeScreen::lead, centreX, y), y);
 }
 
 void Builder::agents() {
     double y = 86;
     reveal = 0;
-    y += text("headline", OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y)) + 14;
+    y += said("headline", AgentsScreen::headline(model),
+              OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y), y) + 14;
     reveal = 1;
-    y += text("lead", OnboardingLook::lead(AgentsScreen::lead(model), centreX, y)) + 38;
+    y += said("lead", AgentsScreen::lead(model), OnboardingLook::lead(AgentsScreen::lead(model), centreX, y), y) + 38;
     const auto agents = HookSetup::agents();
     const double cardWidth = (contentWidth - 14 * (agents.size() - 1)) / agents.size();
     const double cardHeight = 196;
@@ -256,6 +276,8 @@ void Builder::agents() {
             card.transform.translate(-rect.center().x(), -rect.center().y());
         }
         layer(std::move(card));
+        element(rect, Role::button, SetupRows::agentName(agent) + QStringLiteral(", ") + spoken(s.text),
+                toggles ? QStringLiteral("Seçimi değiştirir") : QString(), toggles);
         hit(id, rect, toggles);
     }
     y += cardHeight + 20;
@@ -265,6 +287,8 @@ void Builder::agents() {
     put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, OnboardingPalette::body(), 0, contentWidth,
                                              centreX, y));
     layer(std::move(noteLayer));
+    if (!note.isEmpty())
+        element(QRectF(side, y, contentWidth, 20), Role::text, note);
     y += 20 + 12;
     reveal = 6;
     const auto rects = pills({{"needs", AgentsScreen::needsTitle, OnboardingMarks::Mark::list, true},
@@ -278,9 +302,10 @@ void Builder::test() {
     const SetupCheck& check = model.check();
     double y = 38;
     reveal = 0;
-    y += text("headline", OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y)) + 8;
+    y += said("headline", TestScreen::headline(check), OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y),
+              y) + 8;
     reveal = 1;
-    y += text("lead", OnboardingLook::lead(TestScreen::lead(check), centreX, y)) + 16;
+    y += said("lead", TestScreen::lead(check), OnboardingLook::lead(TestScreen::lead(check), centreX, y), y) + 16;
     reveal = 2;
     // The rows' frame gives way where the lead takes two lines, so the buttons under it stay
     // clear of the bar.
@@ -311,9 +336,10 @@ void Builder::permissions() {
     using PermissionsScreen::Control;
     double y = 84;
     reveal = 0;
-    y += text("headline", OnboardingLook::headline(PermissionsScreen::headline, 46, centreX, y)) + 14;
+    y += said("headline", PermissionsScreen::headline,
+              OnboardingLook::headline(PermissionsScreen::headline, 46, centreX, y), y) + 14;
     reveal = 1;
-    y += text("lead", OnboardingLook::lead(PermissionsScreen::lead, centreX, y)) + 34;
+    y += said("lead", PermissionsScreen::lead, OnboardingLook::lead(PermissionsScreen::lead, centreX, y), y) + 34;
     const double cardWidth = (contentWidth - 14) / 2;
     int index = 0;
     for (OnboardingPermission p : allPermissions) {
@@ -332,14 +358,19 @@ void Builder::permissions() {
         const TextStyle::Metrics titleMetrics = TextStyle::metrics(17, TextStyle::semibold);
         card.ops.push_back(TextStyle::line({TextStyle::run(fixed.title, 17, TextStyle::semibold, Qt::white)},
                                            {rect.left() + 20 + 38, header + 15 - titleMetrics.lineHeight / 2 + titleMetrics.ascent}));
+        const double textLeft = rect.left() + 20 + 38;
+        element(QRectF(textLeft, header, TextStyle::width(fixed.title, 17, TextStyle::semibold), 30), Role::text, fixed.title);
         double ty = header + 30 + 9;
         const double textWidth = rect.width() - 40 - 38;
-        ty += put(card, OnboardingLook::leftParagraph(fixed.explanation, 13, TextStyle::regular, OnboardingPalette::body(), 2,
-                                                      textWidth, {rect.left() + 20 + 38, ty}));
+        // A left-aligned paragraph read as one text.
+        const auto paragraph = [&](const QString& words, QColor colour, double top) {
+            const Block block = OnboardingLook::leftParagraph(words, 13, TextStyle::regular, colour, 2, textWidth, {textLeft, top});
+            element(QRectF(QPointF(textLeft, top), block.size), Role::text, spoken(words));
+            return put(card, block);
+        };
+        ty += paragraph(fixed.explanation, OnboardingPalette::body(), ty);
         const QString note = PermissionsScreen::note(p, status, model.asked(), model.loginError());
-        if (!note.isEmpty())
-            put(card, OnboardingLook::leftParagraph(note, 13, TextStyle::regular, OnboardingPalette::warn(), 2, textWidth,
-                                                    {rect.left() + 20 + 38, ty + 5}));
+        if (!note.isEmpty()) paragraph(note, OnboardingPalette::warn(), ty + 5);
         layer(std::move(card));
         const Control control = PermissionsScreen::control(p, status, model.asked());
         const double right = rect.right() - 20;
@@ -352,6 +383,7 @@ void Builder::permissions() {
                 layer(Layer("switch:" + std::string(rawValue(p)), 1, {},
                             {PaintOps::fill(PaintOps::capsule(track), control.on ? OnboardingPalette::accent() : PaintOps::white(0.2)),
                              PaintOps::fill(PaintOps::ellipse(knob), Qt::white)}));
+                element(track, Role::button, control.accessible);
                 hit(id, track);
                 break;
             }
@@ -365,11 +397,12 @@ void Builder::permissions() {
                 label.ops.push_back(TextStyle::line({TextStyle::run(control.title, 13, TextStyle::semibold, OnboardingPalette::good())},
                                                     {right - width, middle - m.lineHeight / 2 + m.ascent}));
                 layer(std::move(label));
+                element(QRectF(right - width - 18, middle - 15, width + 18, 30), Role::text, control.accessible);
                 break;
             }
             case Control::Kind::button: {
                 const QSizeF s = OnboardingLook::pillSize(control.title, false);
-                pill(id, control.title, {right - s.width() / 2, middle});
+                pill(id, control.title, {right - s.width() / 2, middle}, true, std::nullopt, control.accessible);
                 break;
             }
             case Control::Kind::none: break;
@@ -380,7 +413,7 @@ void Builder::permissions() {
 void Builder::pet() {
     double y = 74;
     reveal = 0;
-    y += text("headline", OnboardingLook::headline(PetScreen::headline, 46, centreX, y)) + 34;
+    y += said("headline", PetScreen::headline, OnboardingLook::headline(PetScreen::headline, 46, centreX, y), y) + 34;
     reveal = 1;
     const double cardWidth = 200;
     const double picture = 148;
@@ -425,7 +458,10 @@ void Builder::pet() {
                                             PaintOps::withAlpha(OnboardingPalette::accent(), chosen ? 1 : 0), 2));
         if (scrolls) card.clip = rectPath(area.adjusted(-4, -4, 4, 4));
         layer(std::move(card));
-        if (!scrolls || area.intersects(rect)) hit(id, scrolls ? rect.intersected(area) : rect);
+        if (!scrolls || area.intersects(rect)) {
+            element(scrolls ? rect.intersected(area) : rect, Role::button, TextStyle::qt(pack.name));
+            hit(id, scrolls ? rect.intersected(area) : rect);
+        }
     }
     y += cardHeight + 34;
     reveal = 2;
@@ -433,9 +469,10 @@ void Builder::pet() {
     const double readyWidth = TextStyle::width(PetScreen::ready, 24, TextStyle::bold);
     layer(Layer("ready", 1, {}, {TextStyle::line({TextStyle::run(PetScreen::ready, 24, TextStyle::bold, Qt::white)},
                                                   {centreX - readyWidth / 2, y + m.ascent})}));
+    element(QRectF(centreX - readyWidth / 2, y, readyWidth, m.lineHeight), Role::text, PetScreen::ready);
     y += m.lineHeight + 8;
     reveal = 3;
-    y += text("lead", OnboardingLook::lead(PetScreen::lead, centreX, y)) + 14;
+    y += said("lead", PetScreen::lead, OnboardingLook::lead(PetScreen::lead, centreX, y), y) + 14;
     reveal = 4;
     pills({{"help", PetScreen::help, OnboardingMarks::Mark::question, true}}, y);
 }
@@ -464,7 +501,10 @@ void Builder::bar() {
         Layer l = OnboardingLook::quietButton("back", label, rect, state("back", back && !model.busy()));
         l.opacity *= shown(title.previous.back, back);
         layer(std::move(l));
-        if (back) hit("back", rect, !model.busy());
+        if (back) {
+            element(rect, Role::button, label, {}, !model.busy());
+            hit("back", rect, !model.busy());
+        }
     }
     const auto quietAtRight = [&](const std::string& name, const QString& label, double opacity) {
         const QSizeF s = OnboardingLook::quietSize(label);
@@ -479,7 +519,9 @@ void Builder::bar() {
         quietAtRight("secondary-previous", *title.previous.secondary, 1 - title.mix);
     if (secondary) {
         const bool same = !fading || title.previous.secondary == secondary;
-        hit("secondary", quietAtRight("secondary", *secondary, same ? 1 : title.mix));
+        const QRectF rect = quietAtRight("secondary", *secondary, same ? 1 : title.mix);
+        element(rect, Role::button, *secondary);
+        hit("secondary", rect);
     }
     layer(OnboardingLook::primaryButton("primary", primaryTitle, primary, state("primary", !model.busy())));
     if (fading) {
@@ -488,6 +530,7 @@ void Builder::bar() {
         previous.opacity *= 1 - title.mix;
         layer(std::move(previous));
     }
+    element(primary, Role::button, primaryTitle, {}, !model.busy());
     hit("primary", primary, !model.busy());
 }
 
@@ -593,6 +636,8 @@ Drawing build(const OnboardingModel& model, const Inputs& inputs) {
     popoverLayers.assign(std::make_move_iterator(firstPopover), std::make_move_iterator(layers.end()));
     layers.erase(firstPopover, layers.end());
     builder.bar();
+    // Told after the screen and the bar, before an open popover that lies over them.
+    layers.emplace_back("elements", 1, QTransform(), std::move(builder.elements));
     for (Layer& l : popoverLayers) layers.push_back(std::move(l));
     // Top-most first: the popover's own controls, the popover, then the bar and the screen.
     std::vector<Hit> ordered;

@@ -117,7 +117,7 @@ void OnboardingWindow::buildMiniature() {
     // No desktop shows through a picture: the surface is drawn solid.
     if (auto* notch = qobject_cast<NotchView*>(miniature_)) notch->setSolid(true);
     miniature_->resize(defaultSize.width(), 236);
-    miniature_->setAccessibleName(QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor."));
+    miniature_->setAccessibleName(WelcomeScreen::miniatureLabel);
     // The miniature moves on the window's frames: every change of the scene asks for them
     // (after the miniature has read it).
     SessionStore& store = demo_->store();

@@ -29,7 +29,7 @@ class SessionStore;
 // the chosen character's frames on the pet step, a fresh look whenever the app comes back to
 // the front). It runs `finished` when the user completes the last step and `closed` whenever
 // it closes; a closed window is not shown again. Assistive tools read the elements its
-// drawing carries (the setup rows' and the requirement list's) and press them as a click does.
+// drawing carries (texts, buttons, the miniature as one picture) and press them as a click does.
 class OnboardingWindow : public QWidget, public AccessibleSurface {
     Q_OBJECT
 

@@ -9,7 +9,9 @@
 
 #include "AnswerFakes.h"
 #include "OnboardingFixture.h"
+#include "PackFixtures.h"
 #include "PanelTestSupport.h"
+#include "mascot/CharacterCache.h"
 #include "onboarding/OnboardingDemo.h"
 #include "panel/FrameDriver.h"
 #include "panel/PanelClock.h"
@@ -33,6 +35,7 @@ protected:
         OnboardingWindow::Services services{world.services(), settings, check, opener};
         services.effects = &desktop;
         services.still = still;
+        services.characters = characters.get();
         if (withScene) {
             services.demoStore = [this] {
                 harness = std::make_unique<test::StoreHarness>();
@@ -53,6 +56,8 @@ protected:
     test::FakeOpener opener;
     test::FakeDesktopEffects desktop;
     std::unique_ptr<test::StoreHarness> harness;
+    test::TempDir packsDir;
+    std::unique_ptr<CharacterCache> characters;
     int finished = 0;
     int closed = 0;
 };
@@ -223,6 +228,127 @@ TEST_F(OnboardingWindowTest, AssistiveToolsReachTheSetupRowsAndPressTheirButtons
     connect->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(setupWorld.connects.size(), 1u);
     EXPECT_EQ(setupWorld.connects.front().first, std::vector<Agent>{Agent::claude});
+}
+
+// Everything assistive tools find under `node`, depth first.
+void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& found) {
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface* child = node->child(i)) {
+            found.push_back(child);
+            collect(child, found);
+        }
+}
+
+struct Told {
+    QAccessible::Role role;
+    QString name;
+    bool enabled = true;
+    bool operator==(const Told&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Told& told) {
+    return out << told.role << " \"" << told.name.toStdString() << "\"" << (told.enabled ? "" : " (disabled)");
+}
+
+// Every step tells its headline as one text, its texts and every button by its title (or its
+// own label), pressable as drawn; the welcome's miniature is one picture whose scene is not read.
+TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
+    test::writePack(packsDir / "tov", "Tov", 32, test::fullClipSet());
+    test::writePack(packsDir / "kedi", "Kedi", 32, test::fullClipSet());
+    characters = std::make_unique<CharacterCache>(packsDir.path(), settings, clock);
+    world.detected = {Agent::claude};
+    world.permissions[OnboardingPermission::screen] = PermissionStatus::on();
+    setupWorld.detected = {Agent::claude};
+    check.scan();
+    auto w = window(true, true);
+    w->show();
+    using R = QAccessible::Role;
+    const QString miniature = QStringLiteral("Örnek: pindle açılıyor, biten bir işe cevap yazılıyor.");
+    struct Case {
+        Step step;
+        std::vector<Told> expected;
+        std::vector<QString> unheard;
+    };
+    const std::vector<Case> cases = {
+        {Step::welcome,
+         {{R::Graphic, miniature},
+          {R::StaticText, "Masaüstündeki ajana pindleten cevap ver."},
+          {R::StaticText, "İşi bitince ya da bir şey sorunca pindle açılır. Yazarsın, aynı sohbet kaldığı yerden sürer."},
+          {R::Button, "Başla"}},
+         {"Masaüstündeki ajana", "pindleten cevap ver.", "Geri"}},
+        {Step::agents,
+         {{R::StaticText, "Ajanlarını bağla."},
+          {R::Button, "Claude Code, Bu bilgisayarda var"},
+          {R::Button, "Ne gerekiyor?"},
+          {R::Button, "Bağlantı ne yapar, ne görür?"},
+          {R::Button, "Geri"},
+          {R::Button, "Şimdilik geç"}},
+         {miniature}},
+        {Step::test,
+         {{R::StaticText, "Şimdi deneyelim."},
+          {R::Button, "Claude Code: Bağla"},
+          {R::Button, "Giriş ve kurulum"},
+          {R::Button, "Geri"}},
+         {}},
+        {Step::permissions,
+         {{R::StaticText, "Gerekeni aç, gerisi kalsın."},
+          {R::StaticText, "Masaüstüne cevap"},
+          {R::Button, "Masaüstüne cevap özelliğini aç"},
+          {R::StaticText, "Ekran efekti açık"},
+          {R::Button, "Girişte aç"},
+          {R::StaticText, "Bilgisayar açılınca Pindle de yerini alır."},
+          {R::Button, "Geri"}},
+         {"Aç", "Açık"}},
+        {Step::pet,
+         {{R::StaticText, "Haberi kim versin?"},
+          {R::Button, "Tov"},
+          {R::Button, "Kedi"},
+          {R::StaticText, "Hazırsın."},
+          {R::Button, "Bir şey ters giderse"},
+          {R::Button, "Geri"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        w->model().go(c.step);
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.get());
+        ASSERT_NE(root, nullptr);
+        std::vector<QAccessibleInterface*> found;
+        collect(root, found);
+        std::vector<Told> told;
+        for (QAccessibleInterface* node : found)
+            told.push_back({node->role(), node->text(QAccessible::Name), !node->state().disabled});
+        for (const Told& expected : c.expected)
+            EXPECT_TRUE(std::ranges::find(told, expected) != told.end()) << expected;
+        for (const QString& name : c.unheard)
+            EXPECT_TRUE(std::none_of(told.begin(), told.end(), [&](const Told& t) { return t.name == name; }))
+                << name.toStdString();
+        // Nothing of the miniature's scene is read out, on any step.
+        for (const QString& scene : {QStringLiteral("Ödeme sayfası"), QStringLiteral("Çalışıyor"), QStringLiteral("Mağaza")})
+            EXPECT_TRUE(std::none_of(told.begin(), told.end(), [&](const Told& t) { return t.name.contains(scene); }))
+                << scene.toStdString();
+        // The primary button is always there, named as drawn.
+        EXPECT_TRUE(std::ranges::find(told, Told{R::Button, w->model().primaryTitle()}) != told.end())
+            << w->model().primaryTitle().toStdString();
+    }
+}
+
+// "Başla", pressed by an assistive tool, moves on as a click does.
+TEST_F(OnboardingWindowTest, AssistiveToolsPressTheWelcomesPrimaryButton) {
+    world.detected = {Agent::claude};
+    auto w = window(true, true);
+    w->show();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.get());
+    ASSERT_NE(root, nullptr);
+    QAccessibleInterface* start = nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* child = root->child(i);
+            child && child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Başla")
+            start = child;
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(start->actionInterface(), nullptr);
+    start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(w->model().step(), Step::agents);
 }
 
 }  // namespace
