@@ -36,13 +36,20 @@ QPainterPath rectPath(const QRectF& rect) {
     return p;
 }
 
+// A left-aligned block put on the layer and read as one text; its height.
+double told(Layer& layer, const Block& block, QPointF topLeft, const QString& words) {
+    layer.ops.push_back(accessibleElement(QRectF(topLeft, block.size), Role::text, QString(words).replace('\n', ' ')));
+    return put(layer, block);
+}
+
 // What the hooks are and do, at 13 points: the introduction, then one row per fact with its
 // symbol in a narrow column before the title and the text; the height taken.
 double hookFacts(Layer& layer, QPointF topLeft, double width) {
     constexpr double size = 13;
     double y = topLeft.y();
-    y += put(layer, OnboardingLook::leftParagraph(HookFacts::introduction, size, TextStyle::regular, Qt::white, 0, width,
-                                                  topLeft));
+    y += told(layer, OnboardingLook::leftParagraph(HookFacts::introduction, size, TextStyle::regular, Qt::white, 0, width,
+                                                   topLeft),
+              topLeft, HookFacts::introduction);
     const double column = HookFacts::symbolColumn;
     const double textLeft = topLeft.x() + column + 10;
     const double textWidth = width - column - 10;
@@ -52,10 +59,12 @@ double hookFacts(Layer& layer, QPointF topLeft, double width) {
         // The symbol stands on the title's line.
         const QRectF box(topLeft.x() + (column - size) / 2, y + (titleLine - size) / 2, size, size);
         layer.ops.push_back(PaintOps::fill(Symbols::path(fact.symbol, box), OnboardingPalette::dim()));
-        y += put(layer, OnboardingLook::leftParagraph(fact.title, size, TextStyle::semibold, Qt::white, 0, textWidth,
-                                                      {textLeft, y})) + 2;
-        y += put(layer, OnboardingLook::leftParagraph(fact.text, size, TextStyle::regular, OnboardingPalette::dim(), 0,
-                                                      textWidth, {textLeft, y}));
+        y += told(layer, OnboardingLook::leftParagraph(fact.title, size, TextStyle::semibold, Qt::white, 0, textWidth,
+                                                       {textLeft, y}),
+                  {textLeft, y}, fact.title) + 2;
+        y += told(layer, OnboardingLook::leftParagraph(fact.text, size, TextStyle::regular, OnboardingPalette::dim(), 0,
+                                                       textWidth, {textLeft, y}),
+                  {textLeft, y}, fact.text);
     }
     return y - topLeft.y();
 }
@@ -589,8 +598,9 @@ void Builder::popover(const QRectF& anchor) {
         y += hookFacts(panel, {left + 20, y}, width) + 12;
         panel.ops.push_back(PaintOps::fill(rectPath(QRectF(left + 20, y, width, 1)), PaintOps::white(0.16)));
         y += 1 + 12;
-        put(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
-                                                 0, width, {left + 20, y}));
+        told(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
+                                                  0, width, {left + 20, y}),
+             {left + 20, y}, AgentsScreen::codexTrust);
         layer(std::move(panel));
         hit("popover", frame);
     }

@@ -13,6 +13,7 @@
 #include "PanelTestSupport.h"
 #include "mascot/CharacterCache.h"
 #include "onboarding/OnboardingDemo.h"
+#include "onboarding/OnboardingScreens.h"
 #include "panel/FrameDriver.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
@@ -333,22 +334,33 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
     }
 }
 
-// "Başla", pressed by an assistive tool, moves on as a click does.
-TEST_F(OnboardingWindowTest, AssistiveToolsPressTheWelcomesPrimaryButton) {
+// The window's child of this role and name; null when there is none.
+QAccessibleInterface* childNamed(QWidget& window, QAccessible::Role role, const QString& name) {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (QAccessibleInterface* child = root->child(i);
+            child && child->role() == role && child->text(QAccessible::Name) == name)
+            return child;
+    return nullptr;
+}
+
+// "Başla", pressed by an assistive tool, moves on as a click does; the connection facts it
+// opens are read out.
+TEST_F(OnboardingWindowTest, AssistiveToolsPressTheWelcomesPrimaryButtonAndOpenTheFacts) {
     world.detected = {Agent::claude};
     auto w = window(true, true);
     w->show();
-    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.get());
-    ASSERT_NE(root, nullptr);
-    QAccessibleInterface* start = nullptr;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface* child = root->child(i);
-            child && child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Başla")
-            start = child;
+    QAccessibleInterface* start = childNamed(*w, QAccessible::Button, "Başla");
     ASSERT_NE(start, nullptr);
     ASSERT_NE(start->actionInterface(), nullptr);
     start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(w->model().step(), Step::agents);
+
+    EXPECT_EQ(childNamed(*w, QAccessible::StaticText, AgentsScreen::codexTrust), nullptr) << "closed";
+    QAccessibleInterface* facts = childNamed(*w, QAccessible::Button, "Bağlantı ne yapar, ne görür?");
+    ASSERT_NE(facts, nullptr);
+    facts->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_NE(childNamed(*w, QAccessible::StaticText, AgentsScreen::codexTrust), nullptr);
 }
 
 }  // namespace
