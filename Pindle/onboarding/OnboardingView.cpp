@@ -111,13 +111,14 @@ struct Builder {
         if (keepHits) hits.push_back({std::move(id), rect, enabled, std::move(payload)});
     }
     // The screen on its way out cannot be reached: it tells nothing.
-    void element(const QRectF& rect, Role role, const QString& name, const QString& hint = {}, bool enabled = true) {
-        if (keepHits) elements.push_back(accessibleElement(rect, role, name, hint, enabled));
+    void element(const QRectF& rect, Role role, const QString& name, const QString& hint = {}, bool enabled = true,
+                 std::optional<bool> checked = std::nullopt) {
+        if (keepHits) elements.push_back(accessibleElement(rect, role, name, hint, enabled, checked));
     }
     // A centred text block starting at `top`, read as one text with its lines joined; its height.
     double said(const std::string& name, const QString& words, const Block& block, double top) {
-        element(QRectF(centreX - block.size.width() / 2, top, block.size.width(), block.size.height()), Role::text,
-                spoken(words));
+        element(QRectF(centreX - block.size.width() / 2, top, block.size.width(), block.size.height()),
+                name == "headline" ? Role::heading : Role::text, spoken(words));
         return text(name, block);
     }
     static QString spoken(QString words) { return words.replace(QLatin1Char('\n'), QLatin1Char(' ')); }
@@ -286,7 +287,8 @@ void Builder::agents() {
         }
         layer(std::move(card));
         element(rect, Role::button, SetupRows::agentName(agent) + QStringLiteral(", ") + spoken(s.text),
-                toggles ? QStringLiteral("Seçimi değiştirir") : QString(), toggles);
+                toggles ? QStringLiteral("Seçimi değiştirir") : QString(), toggles,
+                toggles ? std::optional<bool>(on) : std::nullopt);
         hit(id, rect, toggles);
     }
     y += cardHeight + 20;
@@ -392,7 +394,7 @@ void Builder::permissions() {
                 layer(Layer("switch:" + std::string(rawValue(p)), 1, {},
                             {PaintOps::fill(PaintOps::capsule(track), control.on ? OnboardingPalette::accent() : PaintOps::white(0.2)),
                              PaintOps::fill(PaintOps::ellipse(knob), Qt::white)}));
-                element(track, Role::button, control.accessible);
+                element(track, Role::button, control.accessible, {}, true, control.on);
                 hit(id, track);
                 break;
             }
@@ -468,7 +470,7 @@ void Builder::pet() {
         if (scrolls) card.clip = rectPath(area.adjusted(-4, -4, 4, 4));
         layer(std::move(card));
         if (!scrolls || area.intersects(rect)) {
-            element(scrolls ? rect.intersected(area) : rect, Role::button, TextStyle::qt(pack.name));
+            element(scrolls ? rect.intersected(area) : rect, Role::button, TextStyle::qt(pack.name), {}, true, chosen);
             hit(id, scrolls ? rect.intersected(area) : rect);
         }
     }

@@ -286,11 +286,12 @@ std::vector<PlacedElement> DisplayList::elements() const {
     return found;
 }
 
-PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint, bool enabled) {
+PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint, bool enabled,
+                          std::optional<bool> checked) {
     PaintOp op;
     op.kind = PaintOp::Kind::element;
     op.rect = rect;
-    op.accessible = {role, std::move(name), std::move(hint), enabled};
+    op.accessible = {role, std::move(name), std::move(hint), enabled, checked};
     return op;
 }
 

@@ -90,11 +90,13 @@ struct TextRun {
 // for a button, that pressing it does what a click on its middle does. Whatever else the view
 // drew in the element's place is not told apart.
 struct Accessible {
-    enum class Role { text, image, button };
+    enum class Role { text, heading, image, button };
     Role role = Role::text;
     QString name;
     QString hint;  // what pressing it does, where the name does not say
     bool enabled = true;
+    std::optional<bool> checked;  // a choice or a switch: whether it is on
+
 
     bool operator==(const Accessible&) const = default;
 };
@@ -136,7 +138,7 @@ struct PaintOp {
 
 // The element assistive tools see in `rect`.
 PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString name, QString hint = {},
-                          bool enabled = true);
+                          bool enabled = true, std::optional<bool> checked = std::nullopt);
 
 // An element as it lies on the paint device (logical pixels), front last as drawn.
 struct PlacedElement {

@@ -28,6 +28,7 @@ std::map<const QWidget*, SurfaceInterface*>& asked() {
 QAccessible::Role roleOf(Accessible::Role role) {
     switch (role) {
         case Accessible::Role::text: return QAccessible::StaticText;
+        case Accessible::Role::heading: return QAccessible::Heading;
         case Accessible::Role::image: return QAccessible::Graphic;
         case Accessible::Role::button: return QAccessible::Button;
     }
@@ -64,6 +65,10 @@ public:
         QAccessible::State s;
         s.readOnly = element_.accessible.role != Accessible::Role::button;
         s.disabled = !element_.accessible.enabled;
+        if (const std::optional<bool> on = element_.accessible.checked) {
+            s.checkable = true;
+            s.checked = *on;
+        }
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {

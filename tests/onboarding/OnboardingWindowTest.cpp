@@ -273,12 +273,12 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
     const std::vector<Case> cases = {
         {Step::welcome,
          {{R::Graphic, miniature},
-          {R::StaticText, "Masaüstündeki ajana pindleten cevap ver."},
+          {R::Heading, "Masaüstündeki ajana pindleten cevap ver."},
           {R::StaticText, "İşi bitince ya da bir şey sorunca pindle açılır. Yazarsın, aynı sohbet kaldığı yerden sürer."},
           {R::Button, "Başla"}},
          {"Masaüstündeki ajana", "pindleten cevap ver.", "Geri"}},
         {Step::agents,
-         {{R::StaticText, "Ajanlarını bağla."},
+         {{R::Heading, "Ajanlarını bağla."},
           {R::Button, "Claude Code, Bu bilgisayarda var"},
           {R::Button, "Ne gerekiyor?"},
           {R::Button, "Bağlantı ne yapar, ne görür?"},
@@ -286,13 +286,13 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
           {R::Button, "Şimdilik geç"}},
          {miniature}},
         {Step::test,
-         {{R::StaticText, "Şimdi deneyelim."},
+         {{R::Heading, "Şimdi deneyelim."},
           {R::Button, "Claude Code: Bağla"},
           {R::Button, "Giriş ve kurulum"},
           {R::Button, "Geri"}},
          {}},
         {Step::permissions,
-         {{R::StaticText, "Gerekeni aç, gerisi kalsın."},
+         {{R::Heading, "Gerekeni aç, gerisi kalsın."},
           {R::StaticText, "Masaüstüne cevap"},
           {R::Button, "Masaüstüne cevap özelliğini aç"},
           {R::StaticText, "Ekran efekti açık"},
@@ -301,7 +301,7 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
           {R::Button, "Geri"}},
          {"Aç", "Açık"}},
         {Step::pet,
-         {{R::StaticText, "Haberi kim versin?"},
+         {{R::Heading, "Haberi kim versin?"},
           {R::Button, "Tov"},
           {R::Button, "Kedi"},
           {R::StaticText, "Hazırsın."},
@@ -342,6 +342,36 @@ QAccessibleInterface* childNamed(QWidget& window, QAccessible::Role role, const 
             child && child->role() == role && child->text(QAccessible::Name) == name)
             return child;
     return nullptr;
+}
+
+// Choices and switches tell whether they are on.
+TEST_F(OnboardingWindowTest, AssistiveToolsHearWhichChoiceIsOn) {
+    test::writePack(packsDir / "tov", "Tov", 32, test::fullClipSet());
+    test::writePack(packsDir / "kedi", "Kedi", 32, test::fullClipSet());
+    characters = std::make_unique<CharacterCache>(packsDir.path(), settings, clock);
+    world.detected = {Agent::claude};
+    auto w = window(true, true);
+    w->show();
+    w->model().go(Step::permissions);
+    QAccessibleInterface* login = childNamed(*w, QAccessible::Button, "Girişte aç");
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->state().checkable);
+
+    w->model().go(Step::pet);
+    const auto checked = [&](const char* name) {
+        QAccessibleInterface* card = childNamed(*w, QAccessible::Button, name);
+        EXPECT_NE(card, nullptr) << name;
+        EXPECT_TRUE(card && card->state().checkable) << name;
+        return card && card->state().checked;
+    };
+    // The pack in use is the chosen one, and only it.
+    EXPECT_EQ(checked("Tov"), characters->id() == "tov");
+    EXPECT_EQ(checked("Kedi"), characters->id() == "kedi");
+    EXPECT_NE(checked("Tov"), checked("Kedi"));
+    // Plain buttons are not choices.
+    QAccessibleInterface* back = childNamed(*w, QAccessible::Button, "Geri");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->state().checkable);
 }
 
 // "Başla", pressed by an assistive tool, moves on as a click does; the connection facts it

@@ -256,8 +256,8 @@ public:
         corner.setGeometry(150, 0, 50, 20);
     }
     std::vector<PlacedElement> accessibleElements() override {
-        return {{{Accessible::Role::button, QStringLiteral("Arkadaki"), {}, true}, QRectF(0, 0, 200, 100)},
-                {{Accessible::Role::button, QStringLiteral("Öndeki"), {}, true}, QRectF(20, 20, 60, 40)}};
+        return {{{Accessible::Role::button, QStringLiteral("Arkadaki"), {}, true, std::nullopt}, QRectF(0, 0, 200, 100)},
+                {{Accessible::Role::button, QStringLiteral("Öndeki"), {}, true, std::nullopt}, QRectF(20, 20, 60, 40)}};
     }
     void pressAt(QPointF) override {}
     QWidget corner{this};

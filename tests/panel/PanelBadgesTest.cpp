@@ -144,7 +144,7 @@ TEST_F(BadgeTest, LauncherHangsOverTheTopLeftCornerAndIsSpoken) {
     EXPECT_EQ(AgentBadge::spokenLabel(Agent::grok, Agent::claude), "Grok, Claude Code başlattı");
     // The badge, launcher's mark and all, is one picture under that label.
     EXPECT_EQ(launched.front().kind, PaintOp::Kind::element);
-    EXPECT_EQ(launched.front().accessible, (Accessible{Accessible::Role::image, "Grok, Claude Code başlattı", {}, true}));
+    EXPECT_EQ(launched.front().accessible, (Accessible{Accessible::Role::image, "Grok, Claude Code başlattı", {}, true, std::nullopt}));
     EXPECT_EQ(launched.front().rect, QRectF(10, 10, 26, 26));
     EXPECT_EQ(std::count_if(launched.begin(), launched.end(),
                             [](const PaintOp& op) { return op.kind == PaintOp::Kind::element; }),
