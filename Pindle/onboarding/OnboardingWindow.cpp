@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QWheelEvent>
 
 #include "RivirOzid/AgentNeed.h"
@@ -50,19 +49,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
       motion_(model_.step(), {reduceMotion(), services_.still}, 0),
       shownBar_(bar()),
       driver_(new FrameDriver(*this)) {
-    setWindowTitle(QStringLiteral("Pindle"));
-    setFixedSize(defaultSize);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, BrandAssets::background());
-    setPalette(dark);
-    setAutoFillBackground(true);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    BrandAssets::dressWindow(*this, defaultSize);
     // The motion's clock: its first screen enters from 0.
     started_.start();
     permissionPoll_.setInterval(1000);

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -104,6 +108,22 @@ QIcon menuBarImage(const std::filesystem::path& folder) {
 
 
 QColor background() { return QColor::fromRgbF(0.02f, 0.005f, 0.06f); }
+
+void dressWindow(QWidget& window, QSize size) {
+    window.setWindowTitle(QStringLiteral("Pindle"));
+    window.setFixedSize(size);
+    window.setMouseTracking(true);
+    window.setFocusPolicy(Qt::StrongFocus);
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, background());
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size);
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
 
 Layer backdrop(const QRectF& frame, const QImage& picture) {
     Layer layer("brand-backdrop", 1, {}, {});

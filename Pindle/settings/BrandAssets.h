@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include <QColor>
+#include <QSize>
 #include <QIcon>
 #include <QImage>
 #include <QPointF>
@@ -9,6 +10,8 @@
 #include <QStringList>
 
 #include "panel/DisplayList.h"
+
+class QWidget;
 
 // The brand's pictures and colour: the logo, the backdrop, the app's icon and the tray's
 // icon, read from one brand folder ("--brand" names another). Missing pictures fall back to
@@ -40,6 +43,10 @@ QIcon menuBarImage(const std::filesystem::path& folder = directory());
 
 // The brand's near-black background.
 QColor background();
+
+// Dresses one of the app's own fixed-size windows: titled "Pindle", `size` points, on the
+// brand's background, tracking the pointer, taking focus, centred on the primary screen.
+void dressWindow(QWidget& window, QSize size);
 
 // The brand's backdrop filling `frame`: the backdrop picture, filling it and centred, over the
 // background colour, or three coloured glows without one.

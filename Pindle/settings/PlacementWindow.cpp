@@ -2,12 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 
 #include "onboarding/OnboardingLook.h"
 #include "panel/PaintOps.h"
@@ -144,21 +142,9 @@ PlacementWindow::PlacementWindow(AppPlacement::Place place, Settings& settings, 
       bundle_(std::move(bundle)),
       stay_(std::move(stay)),
       model_(place, std::move(moving), [this] { answer(); }) {
-    setWindowTitle(QStringLiteral("Pindle"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFixedSize(PlacementView::size.toSize());
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, BrandAssets::background());
-    setPalette(dark);
-    setAutoFillBackground(true);
+    BrandAssets::dressWindow(*this, PlacementView::size.toSize());
     connect(&model_, &PlacementModel::changed, this, qOverload<>(&QWidget::update));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void PlacementWindow::answer() {
