@@ -7,73 +7,44 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "RivirOzid/Files.h"
+
 namespace pindle::AgentFiles {
 
-namespace {
-
-// Opens a regular file for reading, or gives -1.
-int openRegular(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads up to `limit` bytes (all when limit is npos); false on a read error.
-bool readUpTo(int fd, std::size_t limit, std::string& out) {
-    char buffer[65536];
-    while (out.size() < limit) {
-        const std::size_t want = std::min(sizeof buffer, limit - out.size());
-        const ssize_t got = ::read(fd, buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
-}  // namespace
-
-std::optional<std::string> readAll(const std::filesystem::path& file) {
-    const int fd = openRegular(file);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    const bool ok = readUpTo(fd, std::string::npos, bytes);
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return bytes;
+std::optional<std::string> readAll(const std::filesystem::path& file, std::size_t limit) {
+    const Files::Contents contents = Files::read(file, limit, Files::Links::follow);
+    if (contents.status != Files::Contents::Status::read) return std::nullopt;
+    return contents.bytes;
 }
 
 std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limit) {
-    const int fd = openRegular(file);
-    if (fd < 0) return std::nullopt;
+    const Files::Input input(file, Files::Links::follow);
+    if (!input.isOpen()) return std::nullopt;
     Head head;
-    head.readError = !readUpTo(fd, limit, head.bytes);
+    head.readError = !input.readUpTo(limit, head.bytes);
     if (head.readError) head.bytes.clear();
-    ::close(fd);
     return head;
 }
 
 std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
                                      std::size_t limit) {
-    const int fd = openRegular(file);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    bool ok = true;
+    const Files::Input input(file, Files::Links::follow);
+    if (!input.isOpen()) return std::nullopt;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        ok = false;
-    else
-        ok = readUpTo(fd, limit, bytes);
-    ::close(fd);
-    if (!ok) return std::nullopt;
+        ::lseek(input.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return std::nullopt;
+    std::string bytes;
+    if (!input.readUpTo(limit, bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> readTail(const std::filesystem::path& file, std::size_t limit) {
+    const Files::Input input(file, Files::Links::follow);
+    if (!input.isOpen()) return std::nullopt;
+    const std::uint64_t start = input.size() > limit ? input.size() - limit : 0;
+    if (::lseek(input.fd(), static_cast<off_t>(start), SEEK_SET) < 0) return std::nullopt;
+    std::string bytes;
+    if (!input.readUpTo(limit, bytes)) return std::nullopt;
     return bytes;
 }
 

@@ -7,12 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "RivirOzid/Files.h"
+
 // Read-only access to the agents' own files. Nothing here writes, and only regular files are
-// read (a FIFO or device in an agent's folder can neither block nor feed a reader).
+// read (a FIFO or device in an agent's folder can neither block nor feed a reader), each
+// through Files::Input.
 namespace pindle::AgentFiles {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readAll(const std::filesystem::path& file);
+// The whole file, or nothing when it cannot be opened or read or holds more than `limit` bytes.
+std::optional<std::string> readAll(const std::filesystem::path& file,
+                                   std::size_t limit = Files::wholeFileLimit);
 
 struct Head {
     std::string bytes;
@@ -26,11 +30,9 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
 std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
                                      std::size_t limit);
 
-// At most `limit` bytes from byte `offset` on; empty when the file is shorter than that. Nothing
-// when the file cannot be opened or read. A transcript grows while it is read: what arrives
-// during the read may or may not be in the result.
-std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
-                                     std::size_t limit);
+// The last `limit` bytes as the file was when opened (all of a shorter one); nothing when it
+// cannot be opened or read.
+std::optional<std::string> readTail(const std::filesystem::path& file, std::size_t limit);
 
 // Every item below `root` except folders, recursively, skipping hidden items (a name that
 // begins with ".") and not descending into hidden folders. A missing or unreadable folder

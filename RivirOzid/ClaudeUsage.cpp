@@ -273,8 +273,11 @@ std::optional<AgentLimits> parseText(std::string_view raw, Date now, std::string
         if (!lowered.starts_with("current ") || colon == std::string::npos) continue;
         const auto match = percentUsed.firstMatch(t);
         if (!match || !(*match)[0]) continue;
+        // Read with a point whatever the locale; a figure beyond any double is no reading.
+        const std::optional<double> used = Text::parseDecimal(*(*match)[0]);
+        if (!used) continue;
         const std::string label = t.substr(0, colon);
-        LimitWindow window{std::stod(*(*match)[0]), std::nullopt, std::nullopt};
+        LimitWindow window{*used, std::nullopt, std::nullopt};
         if (const std::size_t at = lowered.find("resets "); at != std::string::npos) {
             const std::string rest(trimBlanks(std::string_view(t).substr(at + 7)));
             window.resetText = rest;

@@ -150,6 +150,8 @@ std::optional<std::string> read(const std::filesystem::path& path, bool followLi
     if (::fstat(fd.get(), &st) != 0) throwErrno(errno, path, "stat");
     if (S_ISDIR(st.st_mode)) throwErrno(EISDIR, path, "read");
     if (!S_ISREG(st.st_mode)) throwErrno(EINVAL, path, "read");
+    // An agent's configuration takes kilobytes; one of absurd size is refused, not read.
+    if (static_cast<std::uint64_t>(st.st_size) > Files::wholeFileLimit) throwErrno(EFBIG, path, "read");
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -160,6 +162,7 @@ std::optional<std::string> read(const std::filesystem::path& path, bool followLi
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > Files::wholeFileLimit) throwErrno(EFBIG, path, "read");
     }
     return bytes;
 }

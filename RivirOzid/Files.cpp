@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "RivirOzid/Text.h"
 
 namespace pindle::Files {
 
@@ -115,38 +118,78 @@ std::optional<Error> writeAtomically(const fs::path& file, std::string_view byte
     return std::nullopt;
 }
 
-Contents read(const fs::path& file) {
+Input::Input(const fs::path& file, Links links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error_ = EINVAL;
+        return;
+    }
+    fd_ = fd;
+    size_ = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+Input::~Input() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Input::readUpTo(std::size_t limit, std::string& out) const {
+    char buffer[65536];
+    while (out.size() < limit) {
+        const ssize_t got = ::read(fd_, buffer, std::min(sizeof buffer, limit - out.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+Contents read(const fs::path& file, std::size_t limit, Links links) {
     Contents result;
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        const int error = errno;
+    const Input input(file, links);
+    if (!input.isOpen()) {
+        const int error = input.error();
         // Nothing at the name, or a file where a folder on the way should be.
         if (error == ENOENT || error == ENOTDIR) return result;
         result.status = Contents::Status::unreadable;
-        result.problem = error == ELOOP ? "a link, not a file" : std::strerror(error);
+        result.problem = error == ELOOP   ? "a link, not a file"
+                         : error == EINVAL ? "not a regular file"
+                                           : std::strerror(error);
         return result;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const auto refuseAsTooLarge = [&] {
         result.status = Contents::Status::unreadable;
-        result.problem = "not a regular file";
+        result.tooLarge = true;
+        result.problem = "larger than " + std::to_string(limit) + " bytes";
+        result.bytes.clear();
+        return result;
+    };
+    if (input.size() > limit) return refuseAsTooLarge();
+    result.bytes.reserve(static_cast<std::size_t>(input.size()));
+    // One byte more than allowed tells a file that grew past the limit since it was opened.
+    if (!input.readUpTo(limit == std::string::npos ? limit : limit + 1, result.bytes)) {
+        result.status = Contents::Status::unreadable;
+        result.problem = std::strerror(errno);
+        result.bytes.clear();
         return result;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            result.status = Contents::Status::unreadable;
-            result.problem = std::strerror(errno);
-            result.bytes.clear();
-            return result;
-        }
-        if (got == 0) break;
-        result.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (result.bytes.size() > limit) return refuseAsTooLarge();
     result.status = Contents::Status::read;
     return result;
+}
+
+void logRefusal(const fs::path& file, std::string_view problem) {
+    // The path may come from an agent's folder: no control character of it reaches a terminal.
+    std::string line = Text::withoutControls("pindle: not read " + file.string() + ": " + std::string(problem));
+    line += '\n';
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) {

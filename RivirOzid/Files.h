@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,17 +40,58 @@ void check(const std::optional<Error>& error);
 [[nodiscard]] std::optional<Error> writeAtomically(const std::filesystem::path& file,
                                                    std::string_view bytes, mode_t mode = 0600);
 
-// A file of ours as it is on the disk. The name is opened without following a link and
-// without waiting on a FIFO; anything but a regular file is unreadable. Missing means nothing
-// is at the name (a file in place of a folder on the way included).
+// Bytes past which a whole-file read gives up: far above any file we read whole (our settings,
+// the limits cache, the agents' small state files), low enough that a hostile one costs little.
+inline constexpr std::size_t wholeFileLimit = 64 * 1024 * 1024;
+
+// Whether a read goes through a symbolic link at the name: never for our own files (we only
+// write regular files there), through it for the agents' files, which may be linked anywhere.
+enum class Links { refuse, follow };
+
+// A file opened for reading only when it is a regular file. It is opened without waiting on a
+// FIFO and without taking a terminal, then checked with fstat on the open descriptor, so a name
+// swapped for a FIFO or a device between a listing and the open still hands over nothing.
+class Input {
+public:
+    Input(const std::filesystem::path& file, Links links);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The size when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Why it is not open: an errno value; EINVAL for something that is not a regular file.
+    int error() const { return error_; }
+
+    // Appends bytes from the current position until the end or until `out` holds `limit`
+    // bytes; false on a read error.
+    bool readUpTo(std::size_t limit, std::string& out) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    int error_ = 0;
+};
+
+// A file as it is on the disk, read whole. Anything but a regular file is unreadable, and so is
+// a file of more than `limit` bytes (`tooLarge`), which is refused from its size without being
+// read. Missing means nothing is at the name (a file in place of a folder on the way included).
 struct Contents {
     enum class Status { missing, read, unreadable };
     Status status = Status::missing;
     std::string bytes;
     // Why it is unreadable, for the log.
     std::string problem;
+    bool tooLarge = false;
 };
-Contents read(const std::filesystem::path& file);
+Contents read(const std::filesystem::path& file, std::size_t limit = wholeFileLimit,
+              Links links = Links::refuse);
+
+// One line on standard error saying that the file was not read and why. Never from the hook,
+// whose standard error the agents may show.
+void logRefusal(const std::filesystem::path& file, std::string_view problem);
 
 // Copies bytes a reader could not make sense of to the first free name of "<file>.unreadable",
 // "<file>.unreadable-2", …: an earlier copy is never overwritten. Nothing when no copy could

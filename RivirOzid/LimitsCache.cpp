@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/Files.h"
 
 namespace pindle::LimitsCache {
@@ -141,8 +140,9 @@ Readings decode(std::string_view bytes) {
 }
 
 Readings load(const std::filesystem::path& file) {
-    const std::optional<std::string> bytes = AgentFiles::readAll(file);
-    return bytes ? decode(*bytes) : Readings{};
+    const Files::Contents contents = Files::read(file, sizeLimit, Files::Links::follow);
+    if (contents.tooLarge) Files::logRefusal(file, contents.problem);
+    return contents.status == Files::Contents::Status::read ? decode(contents.bytes) : Readings{};
 }
 
 std::optional<std::string> encode(const Readings& readings) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,7 +20,11 @@ using Readings = std::map<Provider, AgentLimits>;
 // run that wrote them. Anything malformed anywhere (a missing required key, a wrong type, not
 // an object) makes the whole file count as empty.
 Readings decode(std::string_view bytes);
-// The same from a file; a file that cannot be read is empty.
+// Bytes past which the file is not read: the four records take a few hundred bytes, so
+// anything near this was not written by us, and reading it whole would cost the start-up.
+inline constexpr std::size_t sizeLimit = 1024 * 1024;
+// The same from a file; a file that cannot be read is empty. A file larger than `sizeLimit`
+// is refused from its size, with a line on standard error, before anything is read.
 Readings load(const std::filesystem::path& file);
 
 // The readings worth keeping: measured and with a session or weekly window. Nothing when

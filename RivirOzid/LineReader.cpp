@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "RivirOzid/ByteSearch.h"
+#include "RivirOzid/Files.h"
 
 namespace pindle::LineReader {
 
@@ -25,20 +26,6 @@ Buffer::~Buffer() {
 }
 
 namespace {
-
-class File {
-public:
-    explicit File(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void restart(FileState& state) {
     state.offset = 0;
@@ -74,14 +61,10 @@ void scanLines(std::string_view text, const Needles& needles, const LineHandler&
 
 bool readNewLines(const char* path, FileState& state, const Needles& needles, Buffer& buffer,
                   const LineHandler& onLine) {
-    const File file(path);
-    if (file.fd() < 0) return false;
-    struct stat status {};
-    if (::fstat(file.fd(), &status) != 0) {
-        if (state.offset != 0) restart(state);
-        return true;
-    }
-    const std::uint64_t size = status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
+    // A transcript swapped for a FIFO or a device after the listing opens as nothing.
+    const Files::Input file(path, Files::Links::follow);
+    if (!file.isOpen()) return false;
+    const std::uint64_t size = file.size();
     if (size < state.offset) {
         // Rewritten or replaced by something shorter: what was read no longer describes it.
         restart(state);

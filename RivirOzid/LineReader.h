@@ -57,7 +57,7 @@ struct Needles {
 
 // Reads `path` on from `state.offset`. A file that shrank is read again from its start, with
 // the state's events dropped. Returns false, with `state` untouched, when the file cannot be
-// opened.
+// opened or is not a regular file (a FIFO or a device is never read, and never waited on).
 bool readNewLines(const char* path, FileState& state, const Needles& needles, Buffer& buffer,
                   const LineHandler& onLine);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace pindle::Places {
 
@@ -32,6 +33,14 @@ Path inside(const Path& folder, const char* name) {
 constexpr const char* appName = "Pindle";
 
 }  // namespace
+
+fs::path temporaryFolder() {
+    if (Path set = absolute(std::getenv("TMPDIR"))) {
+        std::error_code error;
+        if (fs::is_directory(*set, error)) return *set;
+    }
+    return "/tmp";
+}
 
 Path home() {
     if (Path set = absolute(std::getenv("HOME"))) return set;

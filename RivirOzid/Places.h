@@ -23,6 +23,11 @@ std::optional<std::filesystem::path> configFolder();
 // settings.
 std::optional<std::filesystem::path> configHome();
 
+// The system's temporary folder: TMPDIR when it names an existing folder by an absolute path,
+// else /tmp. Unlike std::filesystem::temp_directory_path() it never throws: a TMPDIR naming a
+// missing folder must not stop a probe or the tools' confinement.
+std::filesystem::path temporaryFolder();
+
 // In the support folder. PINDLE_SOCKET, when set, names the socket as it is (even empty, which
 // then has no address).
 std::optional<std::filesystem::path> socketPath();

@@ -1,5 +1,9 @@
 #include "RivirOzid/Text.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include <utf8proc.h>
 
 namespace pindle::Text {
@@ -127,6 +131,22 @@ std::string repairUtf8(std::string_view bytes) {
         i += span.length;
     }
     return out;
+}
+
+std::optional<double> parseDecimal(std::string_view text) {
+    // from_chars takes no leading "+" and no blanks, as a strict reader should.
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string fixedDecimal(double value, int decimals) {
+    char buffer[512];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 std::string withoutControls(std::string_view bytes, char replacement) {

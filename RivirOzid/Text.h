@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ bool isValidUtf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each invalid or cut-off sequence with U+FFFD (one per
 // maximal ill-formed subsequence, as lenient decoders do).
 std::string repairUtf8(std::string_view bytes);
+
+// A decimal number of a file or a tool's output ("12", "12.5", "-0.25"), read the same under
+// every locale: the point is the only decimal separator. Nothing when the whole text is not
+// one number or its value is out of range or not finite.
+std::optional<double> parseDecimal(std::string_view text);
+// The number with `decimals` digits after a point, whatever the locale: "3.2".
+std::string fixedDecimal(double value, int decimals);
 
 // The text with every control character (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F)
 // and every byte that is not UTF-8 replaced by `replacement`, fit for a terminal line.

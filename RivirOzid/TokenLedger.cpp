@@ -11,6 +11,7 @@
 
 #include "RivirOzid/AgentLogs.h"
 #include "RivirOzid/AntigravityConversation.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
 
 namespace pindle {
@@ -44,19 +45,13 @@ TokenTotals emptyTotals(Date now) {
     return totals;
 }
 
+// A Grok usage file, whole; empty when it cannot be read. The file is an agent's: one swapped
+// for a FIFO after the listing must not hold the ledger's lock, and one of absurd size is
+// refused rather than read.
 std::string wholeFile(const std::string& path) {
-    std::string contents;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return contents;
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 1) break;
-        contents.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return contents;
+    Files::Contents contents = Files::read(path, TokenLedger::usageFileLimit, Files::Links::follow);
+    if (contents.tooLarge) Files::logRefusal(path, contents.problem);
+    return contents.status == Files::Contents::Status::read ? std::move(contents.bytes) : std::string();
 }
 
 // The name's extension as file names have it: from its last dot, unless that dot starts the

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,8 @@ public:
 
     // Records older than this, files unchanged for longer, are out of every window.
     static constexpr double memory = 691'200;  // eight days, in seconds
+    // Bytes past which a Grok usage.json is refused: one session's turns take a few kilobytes.
+    static constexpr std::size_t usageFileLimit = 16 * 1024 * 1024;
 
     explicit TokenLedger(Roots roots);
 

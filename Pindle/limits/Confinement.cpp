@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ToolRunner.h"
 
@@ -46,7 +47,7 @@ bool writeScript(const std::string& path, std::string_view text) {
 
 // A private folder holding the refusing openers and an empty runtime folder.
 std::optional<std::string> makeScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pindle-tool-XXXXXX").string();
+    std::string pattern = (Places::temporaryFolder() / "pindle-tool-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return std::nullopt;
     bool made = mkdir((pattern + "/openers").c_str(), 0700) == 0 &&
                 mkdir((pattern + "/runtime").c_str(), 0700) == 0;

@@ -1,9 +1,7 @@
 #include "limits/Probes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -34,11 +32,8 @@ void log(const Setting& setting, Provider provider, std::string_view message) {
     LimitsLog::append(setting.log, setting.now(), provider, message);
 }
 
-std::string seconds(double duration) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1fs", duration);
-    return buffer;
-}
+// "3.2s" whatever the locale: the log is read by people and programs alike.
+std::string seconds(double duration) { return Text::fixedDecimal(duration, 1) + "s"; }
 
 // The last `count` characters of the text, all of it when shorter.
 std::string tail(std::string_view text, std::size_t count) {
@@ -162,7 +157,7 @@ ProbeResult antigravity(const Setting& setting) {
     const std::optional<std::string> tool = ToolLocation::findExecutable({"agy"}, setting.home, pathView(setting));
     if (!tool) return LimitError::other("Terminal aracı agy bulunamadı");
     const ToolRun run = ToolRunner::runTool(
-        {*tool, AgentUsage::antigravityArguments(), fs::temp_directory_path().string(), setting.confinement},
+        {*tool, AgentUsage::antigravityArguments(), Places::temporaryFolder().string(), setting.confinement},
         std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout, stopOf(setting));
     return stopped(setting) ? abandoned : antigravityFromRun(setting, run);
 }
@@ -231,6 +226,8 @@ std::vector<fs::path> codexSessionFiles(const fs::path& folder) {
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->path().extension() != ".jsonl") continue;
+        std::error_code typeError;
+        if (!fs::is_regular_file(it->path(), typeError)) continue;
         std::error_code timeError;
         fs::file_time_type modified = fs::last_write_time(it->path(), timeError);
         if (timeError) modified = fs::file_time_type::min();
@@ -243,15 +240,10 @@ std::vector<fs::path> codexSessionFiles(const fs::path& folder) {
 }
 
 std::optional<std::string> lastLine(const fs::path& file, std::string_view needle) {
-    constexpr std::uintmax_t window = 2000000;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.clear();
-    in.seekg(size >= static_cast<std::streamoff>(window) ? size - static_cast<std::streamoff>(window) : 0);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    constexpr std::size_t window = 2000000;
+    const std::optional<std::string> tailBytes = AgentFiles::readTail(file, window);
+    if (!tailBytes) return std::nullopt;
+    const std::string& bytes = *tailBytes;
     // Read as the agents' logs are read everywhere else: a stray invalid byte spoils nothing.
     const std::string text = Text::repairUtf8(bytes);
     std::size_t end = text.size();
@@ -300,6 +292,11 @@ ProbeResult grok(const Setting& setting) {
             "ok via " + label + " weekly=" + Limits::logNumber(limits.weekly ? limits.weekly->used : -1.0));
     }
     return result;
+}
+
+ProbeResult failed(Provider provider, const Setting& setting, std::string_view what) {
+    LimitsLog::append(setting.log, Date::now(), provider, "failed: " + std::string(what));
+    return LimitError::other(std::string(failedText));
 }
 
 ProbeResult fetch(Provider provider, const Setting& setting) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "RivirOzid/Limits.h"
 #include "limits/Confinement.h"
@@ -43,6 +44,11 @@ ProbeResult antigravity(const Setting& setting);
 ProbeResult codex(const Setting& setting);
 ProbeResult grok(const Setting& setting);
 ProbeResult fetch(Provider provider, const Setting& setting);
+// What a probe that threw gives instead: its error, the failure written to the limits log
+// (with the current time, never the setting's clock, which may be what failed).
+ProbeResult failed(Provider provider, const Setting& setting, std::string_view what);
+// The problem text of such an error.
+inline constexpr std::string_view failedText = "Limit okuması beklenmedik biçimde bitti";
 
 // What a finished run of the Claude or Antigravity tool gives, with its log lines (and for
 // Claude the dump of an answer that cannot be read, and the state file's snapshot after it).
@@ -51,10 +57,12 @@ ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run);
 
 // Codex's session-log fallback and its two helpers.
 ProbeResult codexSessionLimits(const Setting& setting);
-// Every ".jsonl" file below the folder, newest first (equal times keep their order).
+// Every ".jsonl" regular file below the folder (through links), newest first (equal times keep
+// their order): a FIFO or a device of that name is no log.
 std::vector<std::filesystem::path> codexSessionFiles(const std::filesystem::path& folder);
 // The last line of the file's final two million bytes that holds `needle`; nothing when the
-// file cannot be read or that part is not UTF-8.
+// file cannot be read or that part is not UTF-8. Only a regular file is read, and a FIFO
+// swapped in after the listing is never waited on.
 std::optional<std::string> lastLine(const std::filesystem::path& file, std::string_view needle);
 
 }  // namespace pindle::Probes

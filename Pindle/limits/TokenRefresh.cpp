@@ -1,6 +1,7 @@
 #include "limits/TokenRefresh.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "RivirOzid/TokenLedger.h"
 #include "store/Clock.h"
@@ -66,9 +67,22 @@ void TokenRefresh::refresh() {
         [count = count_, jobs = std::move(jobs), now] {
             std::map<Agent, TokenTotals> totals;
             for (const Job& job : jobs) totals[job.agent] = count(job.agent, job.sessionStart, job.weekStart, now);
-            return totals;
+            return std::optional(std::move(totals));
         },
-        [](TokenRefresh& refresh, std::map<Agent, TokenTotals> totals) { refresh.publish(std::move(totals)); });
+        [](TokenRefresh& refresh, std::optional<std::map<Agent, TokenTotals>> totals) {
+            if (totals)
+                refresh.publish(std::move(*totals));
+            else
+                refresh.endCounting();
+        },
+        // A count that throws (logged by the barrier) ends the counting and keeps the totals
+        // shown; the next refresh tries again.
+        [](const std::string&) { return std::optional<std::map<Agent, TokenTotals>>(); });
+}
+
+void TokenRefresh::endCounting() {
+    counting_ = false;
+    emit countingChanged();
 }
 
 void TokenRefresh::publish(std::map<Agent, TokenTotals> totals) {

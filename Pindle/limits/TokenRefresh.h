@@ -67,6 +67,7 @@ signals:
 private:
     bool fresh(const std::vector<Agent>& agents, Date now) const;
     void publish(std::map<Agent, TokenTotals> totals);
+    void endCounting();
 
     const TokenRefreshHost& host_;
     const Clock& clock_;

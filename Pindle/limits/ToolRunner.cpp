@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "RivirOzid/LaunchInspector.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 #include "RivirOzid/ToolLocation.h"
 
@@ -257,7 +258,7 @@ std::optional<RPCOutcome> runRPC(const ToolCommand& command,
     environment["GROK_DISABLE_AUTOUPDATER"] = "1";
     std::optional<ChildProcess::Launch> launch =
         prepare(command, std::move(environment),
-                command.directory.value_or(std::filesystem::temp_directory_path().string()));
+                command.directory.value_or(Places::temporaryFolder().string()));
     std::optional<ChildProcess> child =
         launch ? ChildProcess::start(std::move(*launch), {input.read, output.write, -1}) : std::nullopt;
     if (!child) return std::nullopt;

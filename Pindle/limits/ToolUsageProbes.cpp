@@ -19,7 +19,10 @@ void ToolUsageProbes::fetch(Provider provider, std::function<void(ProbeResult)> 
             setting.confinement = Confinement::available();
             return Probes::fetch(provider, setting);
         },
-        [done = std::move(done)](ToolUsageProbes&, ProbeResult result) { done(std::move(result)); });
+        [done = std::move(done)](ToolUsageProbes&, ProbeResult result) { done(std::move(result)); },
+        // A probe that throws still reaches the monitor, as an error: else its provider would
+        // stay "running" for the rest of the run.
+        [setting = setting_, provider](const std::string& what) { return Probes::failed(provider, setting, what); });
 }
 
 }  // namespace pindle

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 #include "limits/Probes.h"
 #include "limits/ToolRunner.h"
@@ -105,7 +106,7 @@ std::vector<std::string> codexRequests(const std::string& version) {
 LoginState run(Agent agent, const Tools& tools) {
     const std::optional<std::string> tool = tools.find(agent);
     if (!tool) return LoginState::noTool();
-    const std::string scratch = std::filesystem::temp_directory_path().string();
+    const std::string scratch = Places::temporaryFolder().string();
     switch (agent) {
         case Agent::claude: {
             const ToolRun ran = ToolRunner::runTool({*tool, {"auth", "status"}, scratch, std::nullopt},

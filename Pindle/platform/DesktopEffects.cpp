@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,7 +15,9 @@
 
 #include <xcb/xcb.h>
 
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/Places.h"
+#include "RivirOzid/Text.h"
 #include "platform/DesktopSettings.h"
 #include "platform/GnomeSettings.h"
 #include "platform/X11Connection.h"
@@ -32,12 +33,12 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Far above any kdeglobals.
+constexpr std::size_t settingsFileLimit = 1024 * 1024;
+
+// The desktop's own settings file: a regular file of sane size, or nothing.
 std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return AgentFiles::readAll(file, settingsFileLimit).value_or(std::string());
 }
 
 class LinuxDesktopEffects final : public DesktopEffects {
@@ -163,10 +164,10 @@ std::optional<bool> kdeAnimationsOff(std::string_view text) {
             key = trimmed(key.substr(0, flags));
         if (key != "AnimationDurationFactor") continue;
         const std::string value(trimmed(line.substr(equals + 1)));
-        char* parsedEnd = nullptr;
-        const double factor = std::strtod(value.c_str(), &parsedEnd);
-        if (value.empty() || parsedEnd != value.c_str() + value.size()) continue;
-        found = factor == 0;
+        // Written with a point whatever the user's locale.
+        const std::optional<double> factor = Text::parseDecimal(value);
+        if (!factor) continue;
+        found = *factor == 0;
     }
     return found;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -132,11 +131,11 @@ std::optional<std::string> execProgram(const std::string& exec) {
 }
 
 bool registered(const std::filesystem::path& entry, const std::string& executable) {
-    std::ifstream file(entry, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
+    // The user may have replaced or linked the entry: a regular file of sane size, never a wait.
+    constexpr std::size_t entryLimit = 1024 * 1024;
+    const Files::Contents contents = Files::read(entry, entryLimit, Files::Links::follow);
+    if (contents.status != Files::Contents::Status::read) return false;
+    const std::string& text = contents.bytes;
     if (groupValue(text, "Hidden") == "true") return false;
     if (groupValue(text, "X-GNOME-Autostart-enabled") == "false") return false;
     const std::optional<std::string> exec = groupValue(text, "Exec");

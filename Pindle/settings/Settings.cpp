@@ -50,7 +50,8 @@ Settings::Settings(std::filesystem::path file, QObject* parent)
 Settings::~Settings() { flush(); }
 
 void Settings::load() {
-    const Files::Contents contents = Files::read(file_);
+    const Files::Contents contents = Files::read(file_, fileLimit);
+    if (contents.tooLarge) Files::logRefusal(file_, contents.problem);
     if (contents.status == Files::Contents::Status::missing) return;
     if (contents.status == Files::Contents::Status::unreadable) {
         // Something is there that we cannot read: never write over it.

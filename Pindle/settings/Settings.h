@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -32,6 +33,10 @@ class Settings : public QObject {
     Q_OBJECT
 
 public:
+    // Bytes past which the file is refused unread (and never written over): the settings take
+    // a few kilobytes, and the file is read on the main thread at start.
+    static constexpr std::size_t fileLimit = 1024 * 1024;
+
     // Reads `file` now; a missing file is an empty store. A file that cannot be read as
     // settings is copied to "<file>.unreadable" before anything can overwrite it.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);

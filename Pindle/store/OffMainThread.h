@@ -1,4 +1,8 @@
 #pragma once
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -9,17 +13,72 @@
 
 namespace pindle {
 
+namespace offMainThreadDetail {
+
+// What the failure was, for the log line and the caller's own error.
+inline std::string describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Background work has no one to tell but standard error.
+inline void report(const std::string& what) {
+    std::fprintf(stderr, "pindle: background work failed: %s\n", what.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace offMainThreadDetail
+
 // Runs `work` on the shared thread pool, then `done(owner, result)` on the main thread, unless
-// `owner` is gone by then. The weak pointer is only copied off the main thread and only looked
-// at on it, and the result travels through the application object, which outlives every owner.
+// `owner` is gone by then. When `work` throws, the failure is logged and `recover(what)` gives
+// the result instead, so whoever waits for it always hears back. The weak pointer is only
+// copied off the main thread and only looked at on it, and the result travels through the
+// application object, which outlives every owner.
+template <typename Owner, typename Work, typename Done, typename Recover>
+void offMainThread(Owner* owner, Work work, Done done, Recover recover) {
+    QPointer<Owner> weak(owner);
+    (void)QtConcurrent::run([weak, work = std::move(work), done = std::move(done),
+                             recover = std::move(recover)]() mutable {
+        using Result = std::decay_t<decltype(work())>;
+        auto result = [&]() -> Result {
+            try {
+                return work();
+            } catch (...) {
+                const std::string what = offMainThreadDetail::describe(std::current_exception());
+                offMainThreadDetail::report(what);
+                return recover(what);
+            }
+        }();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, done = std::move(done), result = std::move(result)]() mutable {
+                if (Owner* alive = weak.data()) done(*alive, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The same for work whose callers need no word of a failure: one that throws is logged and
+// `done` is not called.
 template <typename Owner, typename Work, typename Done>
 void offMainThread(Owner* owner, Work work, Done done) {
     QPointer<Owner> weak(owner);
     (void)QtConcurrent::run([weak, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
+        std::optional<std::decay_t<decltype(work())>> result;
+        try {
+            result.emplace(work());
+        } catch (...) {
+            offMainThreadDetail::report(offMainThreadDetail::describe(std::current_exception()));
+            return;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, done = std::move(done), result = std::move(result)]() mutable {
+            [weak, done = std::move(done), result = std::move(*result)]() mutable {
                 if (Owner* alive = weak.data()) done(*alive, std::move(result));
             },
             Qt::QueuedConnection);

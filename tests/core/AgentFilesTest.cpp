@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "RivirOzid/AgentFiles.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -31,4 +32,31 @@ TEST(AgentFilesTest, ARangeOfSomethingThatIsNoFileIsNothing) {
     const auto fifo = dir / "fifo.jsonl";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(AgentFiles::readRange(fifo, 0, 10), std::nullopt);
+}
+
+TEST(AgentFilesTest, EveryReaderTakesOnlyRegularFilesAndNeverWaits) {
+    test::TempDir dir;
+    const auto fifo = dir / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.jsonl");
+    std::filesystem::create_symlink(fifo, dir / "fifo-link.jsonl");
+    test::FifoReleaser releaser(fifo);
+    for (const char* name : {"fifo.jsonl", "zero.jsonl", "fifo-link.jsonl"}) {
+        EXPECT_EQ(AgentFiles::readAll(dir / name), std::nullopt) << name;
+        EXPECT_FALSE(AgentFiles::readHead(dir / name, 10)) << name;
+        EXPECT_EQ(AgentFiles::readTail(dir / name, 10), std::nullopt) << name;
+    }
+}
+
+TEST(AgentFilesTest, WholeAndTailReads) {
+    test::TempDir dir;
+    const auto file = dir / "state.json";
+    test::writeFile(file, "0123456789");
+    EXPECT_EQ(AgentFiles::readAll(file), "0123456789");
+    EXPECT_EQ(AgentFiles::readAll(file, 10), "0123456789");
+    EXPECT_EQ(AgentFiles::readAll(file, 9), std::nullopt) << "larger than asked for: refused, not cut";
+    EXPECT_EQ(AgentFiles::readTail(file, 3), "789");
+    EXPECT_EQ(AgentFiles::readTail(file, 10), "0123456789");
+    EXPECT_EQ(AgentFiles::readTail(file, 50), "0123456789");
+    EXPECT_EQ(AgentFiles::readTail(dir / "missing", 50), std::nullopt);
 }

@@ -8,6 +8,7 @@
 
 #include "RivirOzid/ClaudeUsage.h"
 #include "RivirOzid/LimitsLog.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -86,6 +87,27 @@ TEST(ClaudeUsageTest, UsageText) {
     EXPECT_EQ(weeks->weekly->used, 3);
     EXPECT_EQ(weeks->extra.count("Haftalık"), 1u);
     EXPECT_FALSE(ClaudeUsage::parseText("Current week (Opus): 5% used\n", now, istanbul)) << "extras alone";
+}
+
+TEST(ClaudeUsageTest, PercentagesReadTheSameUnderEveryLocale) {
+    const Date now = at("2026-05-01T10:00:00Z");
+    const test::TurkishNumbers turkish;
+    ASSERT_TRUE(turkish.active());
+    const std::string huge(400, '9');
+    const std::string text = "Current session: 12.5% used\n"
+                             "Current week (all models): " + huge + "% used\n"
+                             "Current week (Opus): " + huge + ".5% used\n"
+                             "Current week (Sonnet only): 0.25% used\n";
+    std::optional<AgentLimits> limits;
+    ASSERT_NO_THROW(limits = ClaudeUsage::parseText(text, now, istanbul));
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->session->used, 12.5);
+    EXPECT_FALSE(limits->weekly) << "a figure beyond any number is no reading";
+    EXPECT_EQ(limits->extra, (std::map<std::string, LimitWindow>{{"Haftalık (Sonnet only)", {0.25, std::nullopt, std::nullopt}}}));
+    // The whole parser, as the probe calls it.
+    const ClaudeUsage::Result whole = ClaudeUsage::parse(text, now, istanbul);
+    ASSERT_TRUE(std::holds_alternative<AgentLimits>(whole));
+    EXPECT_EQ(std::get<AgentLimits>(whole).session->used, 12.5);
 }
 
 TEST(ClaudeUsageTest, RateLimitItems) {

@@ -10,6 +10,7 @@
 
 #include "InstallerTestSupport.h"
 #include "RivirOzid/Files.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -195,6 +196,62 @@ TEST(FilesCreateExclusive, NeverReplacesAnythingAndGivesTheMode) {
     }
     EXPECT_EQ(readFile(dir / "new"), "bytes");
     EXPECT_EQ(readFile(dir / "target"), "kept");
+}
+
+TEST(FilesRead, OnlyRegularFilesWithinTheLimitAndNeverAWait) {
+    TempDir dir;
+    writeFile(dir / "plain", "12345");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "plain", dir / "link");
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "fifo", dir / "fifo-link");
+    test::FifoReleaser releaser(dir / "fifo");
+    using Status = Files::Contents::Status;
+    using Links = Files::Links;
+    const struct {
+        const char* name;
+        std::size_t limit;
+        Links links;
+        Status status;
+        const char* bytes;
+        const char* problem;
+        bool tooLarge;
+    } cases[] = {
+        {"plain", 5, Links::refuse, Status::read, "12345", "", false},
+        {"plain", 4, Links::refuse, Status::unreadable, "", "larger than 4 bytes", true},
+        {"missing", 5, Links::refuse, Status::missing, "", "", false},
+        {"fifo", 5, Links::refuse, Status::unreadable, "", "not a regular file", false},
+        {"fifo", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
+        {"fifo-link", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
+        {"link", 5, Links::refuse, Status::unreadable, "", "a link, not a file", false},
+        {"link", 5, Links::follow, Status::read, "12345", "", false},
+        {"zero", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
+        {".", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
+    };
+    for (const auto& c : cases) {
+        const Files::Contents contents = Files::read(dir / c.name, c.limit, c.links);
+        EXPECT_EQ(contents.status, c.status) << c.name << " " << c.limit;
+        EXPECT_EQ(contents.bytes, c.bytes) << c.name << " " << c.limit;
+        EXPECT_EQ(contents.problem, c.problem) << c.name << " " << c.limit;
+        EXPECT_EQ(contents.tooLarge, c.tooLarge) << c.name << " " << c.limit;
+    }
+}
+
+TEST(FilesRead, AHugeFileIsRefusedFromItsSizeAndTheRefusalLogged) {
+    TempDir dir;
+    const fs::path huge = dir / "huge\nname.json";
+    // Sparse: eight gigabytes that take no room and would take long to read.
+    writeFile(huge, "{}");
+    fs::resize_file(huge, std::uintmax_t{8} << 30);
+    const Files::Contents contents = Files::read(huge);
+    EXPECT_TRUE(contents.tooLarge);
+    EXPECT_EQ(contents.status, Files::Contents::Status::unreadable);
+    EXPECT_TRUE(contents.bytes.empty());
+    testing::internal::CaptureStderr();
+    Files::logRefusal(huge, contents.problem);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pindle: not read " + (dir / "huge?name.json").string() + ": larger than " +
+                  std::to_string(Files::wholeFileLimit) + " bytes\n");
 }
 
 TEST(FilesErrors, RaiseCarriesCodeAndPath) {

@@ -134,3 +134,23 @@ TEST(LimitsCacheTest, SaveAndLoadThroughTheFile) {
     LimitsCache::save(file, {});
     EXPECT_EQ(test::readFile(file), "{}");
 }
+
+TEST(LimitsCacheTest, AFileFarLargerThanOursIsRefusedUnreadWithALogLine) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "limits.json";
+    // Well-formed, but padded past the limit: refused all the same.
+    const std::string record = std::string(R"({"claude":)") + goodClaude + "}";
+    test::writeFile(file, record + std::string(LimitsCache::sizeLimit + 1 - record.size(), ' '));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(LimitsCache::load(file).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pindle: not read " + file.string() + ": larger than " +
+                                                          std::to_string(LimitsCache::sizeLimit) + " bytes\n");
+    // At the limit it is read.
+    test::writeFile(file, record + std::string(LimitsCache::sizeLimit - record.size(), ' '));
+    EXPECT_EQ(LimitsCache::load(file).size(), 1u);
+    // Gigabytes are refused from the size alone, so the start-up never reads them.
+    std::filesystem::resize_file(file, std::uintmax_t{8} << 30);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(LimitsCache::load(file).empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("larger than"), std::string::npos);
+}

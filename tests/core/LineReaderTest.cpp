@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sys/stat.h>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "RivirOzid/LineReader.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -121,6 +123,24 @@ TEST(LineReaderTest, UnopenableFileKeepsItsState) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(state.offset, 123u);
     EXPECT_EQ(state.events.size(), 1u);
+}
+
+TEST(LineReaderTest, WhatIsNoRegularFileIsNeitherReadNorWaitedOn) {
+    // A transcript swapped for a FIFO (or a link to a device) after the listing: the count
+    // holds the ledger's lock while it reads, so a wait here would stall every later count.
+    const TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.jsonl").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.jsonl");
+    test::FifoReleaser releaser(dir / "fifo.jsonl");
+    for (const char* name : {"fifo.jsonl", "zero.jsonl"}) {
+        LineReader::FileState state{123, {{Date{5}, {1, 2, 3, 4}}}};
+        LineReader::Buffer buffer;
+        const bool opened = LineReader::readNewLines((dir / name).c_str(), state, {needles, 21}, buffer,
+                                                     [](std::string_view) { ADD_FAILURE() << "no line expected"; });
+        EXPECT_FALSE(opened) << name;
+        EXPECT_EQ(state.offset, 123u) << name;
+        EXPECT_EQ(state.events.size(), 1u) << name;
+    }
 }
 
 TEST(LineReaderTest, LinesLongerThanTheBufferArePassedOver) {

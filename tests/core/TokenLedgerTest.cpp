@@ -237,6 +237,21 @@ TEST_F(TokenLedgerTest, GrokUsageFilesAreParsedOnlyWhenTheyChange) {
     EXPECT_EQ(count(Agent::grok, now - 5 * hour, now - 7 * day).session, (TokenCount{400, 100, 5, 9}));
 }
 
+TEST_F(TokenLedgerTest, GrokUsageFilesLargerThanAnyRealOneAreRefused) {
+    const std::string turn = R"({"turns":[{"endedAt":"2026-05-01T11:00:00Z","inputTokens":400,)"
+                             R"("cachedReadTokens":100,"cacheCreationTokens":5,"outputTokens":9}]})";
+    const std::filesystem::path file = home.path() / ".grok/sessions/s1/usage.json";
+    write(file, turn + std::string(TokenLedger::usageFileLimit + 1 - turn.size(), ' '));
+    testing::internal::CaptureStderr();
+    const TokenTotals totals = count(Agent::grok, now - 5 * hour, now - 7 * day);
+    EXPECT_EQ(totals.session, TokenCount{});
+    EXPECT_EQ(totals.files, 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("pindle: not read " + file.string() + ": larger than"),
+              std::string::npos);
+    write(file, turn + std::string(TokenLedger::usageFileLimit - turn.size(), ' '), now - hour + 1);
+    EXPECT_EQ(count(Agent::grok, now - 5 * hour, now - 7 * day).session, (TokenCount{300, 100, 5, 9}));
+}
+
 TEST(FileStampTest, TimeAndSize) {
     const TempDir dir;
     test::writeFile(dir / "f", "12345");

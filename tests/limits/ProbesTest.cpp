@@ -2,6 +2,7 @@
 // looked for (the test's home folder), checking the figures, the log lines and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/Probes.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -373,6 +375,40 @@ TEST_F(ProbesTest, LastLineReadsOnlyTheTail) {
     EXPECT_EQ(Probes::lastLine(dir / "none.jsonl", "x"), std::nullopt);
 }
 
+TEST_F(ProbesTest, CodexLogsAreRegularFilesOnly) {
+    // A FIFO named like a log would hold the probe (and quitting) for good; a link to a device
+    // would be read without end.
+    const fs::path sessions = setting.codexHome / "sessions/2026/05/01";
+    const auto base = fs::file_time_type::clock::now();
+    test::writeFile(sessions / "good.jsonl",
+                    R"({"timestamp":"2026-05-01T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":7}}}})" "\n");
+    fs::last_write_time(sessions / "good.jsonl", base - std::chrono::seconds(60));
+    ASSERT_EQ(::mkfifo((sessions / "fifo.jsonl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", sessions / "zero.jsonl");
+    fs::create_directories(sessions / "folder.jsonl");
+    test::writeFile(dir / "elsewhere.log", "{}\n");
+    fs::create_symlink(dir / "elsewhere.log", sessions / "linked.jsonl");
+    // Were it read, the FIFO (the newest "log") would give 99 %.
+    test::FifoReleaser releaser(
+        sessions / "fifo.jsonl",
+        R"({"timestamp":"2026-05-01T09:30:00Z","payload":{"rate_limits":{"primary":{"used_percent":99}}}})" "\n");
+
+    std::vector<std::string> names;
+    for (const fs::path& file : Probes::codexSessionFiles(setting.codexHome / "sessions"))
+        names.push_back(file.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.jsonl", "linked.jsonl"}));
+
+    // Swapped for a FIFO after the listing: nothing, at once.
+    EXPECT_EQ(Probes::lastLine(sessions / "fifo.jsonl", "\"rate_limits\""), std::nullopt);
+    EXPECT_EQ(limitsOf(Probes::codexSessionLimits(setting)).session->used, 7);
+}
+
+TEST_F(ProbesTest, LastLineOfADeviceIsNothing) {
+    fs::create_symlink("/dev/zero", dir / "zero.jsonl");
+    EXPECT_EQ(Probes::lastLine(dir / "zero.jsonl", "\"rate_limits\""), std::nullopt);
+}
+
 // --- Grok ----------------------------------------------------------------------------------
 
 namespace {
@@ -442,4 +478,36 @@ TEST_F(ProbesTest, GrokFailures) {
         EXPECT_EQ(logged(Provider::grok), expected) << row.name;
     }
     EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.5.0.seen")) << "only after a method-not-found";
+}
+
+// With TMPDIR naming a folder that is gone, the tools run in /tmp instead of the probe failing.
+TEST_F(ProbesTest, AMissingTemporaryFolderStopsNoProbe) {
+    const test::ScopedEnv tmp("TMPDIR", (dir / "gone").c_str());
+    setting.confinement = Confinement::available();
+    tool(home / ".local/bin/agy",
+         R"(echo '{"command":{"data":{"groups":[{"name":"Gemini","buckets":[{"window":"5h","remaining_fraction":0.25}]}]}}}')" "\n");
+    tool(home / ".local/bin/codex",
+         "read a; read b; read c\n"
+         "echo '{\"id\":2,\"result\":{\"rateLimits\":{\"primary\":{\"usedPercent\":33,\"windowDurationMins\":300}}}}'\n");
+    tool(home / ".local/bin/grok", grokServer(billing));
+    const struct {
+        Provider provider;
+        const char* tool;
+        double used;
+    } cases[] = {{Provider::antigravity, "agy", 75}, {Provider::codex, "codex", 33}, {Provider::grok, "grok", 37}};
+    for (const auto& c : cases) {
+        ProbeResult result;
+        ASSERT_NO_THROW(result = Probes::fetch(c.provider, setting)) << c.tool;
+        const AgentLimits limits = limitsOf(result);
+        const std::optional<LimitWindow> window = c.provider == Provider::grok ? limits.weekly : limits.session;
+        EXPECT_EQ(window ? window->used : -1, c.used) << c.tool;
+        EXPECT_NE(seen(home / ".local/bin" / c.tool).find("pwd:/tmp"), std::string::npos) << c.tool;
+    }
+}
+
+TEST_F(ProbesTest, LogNumbersIgnoreTheLocale) {
+    const test::TurkishNumbers turkish;
+    ASSERT_TRUE(turkish.active());
+    Probes::claudeFromRun(setting, {"Welcome!\n", 0, false, 3.26});
+    EXPECT_EQ(logged(Provider::claude).at(0).substr(0, 21), "cli failed in 3.3s ex");
 }

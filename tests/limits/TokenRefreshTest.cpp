@@ -214,3 +214,43 @@ TEST_F(TokenRefreshTest, WindowsFollowTheProvidersResets) {
         EXPECT_EQ(call.now, now);
     }
 }
+
+TEST(TokenRefreshFailureTest, ACountThatThrowsEndsTheCountingAndKeepsTheTotals) {
+    test::ensureQtApp();
+    FakeHost host;
+    test::ManualClock clock;
+    bool failing = false;
+    const TokenRefresh::Count count = [&failing](Agent agent, Date, Date, Date now) {
+        if (failing) throw std::runtime_error("a log that could not be read");
+        TokenTotals totals;
+        totals.session = TokenCount{static_cast<std::int64_t>(agent) + 1, 0, 0, 0};
+        totals.week = TokenCount{};
+        totals.asOf = now;
+        return totals;
+    };
+    TokenRefresh refresh{host, clock, count};
+    const auto settle = [&] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+    refresh.refresh();
+    settle();
+    const std::map<Agent, TokenTotals> before = refresh.tokens();
+    ASSERT_EQ(before.size(), 2u);
+
+    failing = true;
+    clock.advance(60);
+    testing::internal::CaptureStderr();
+    refresh.refresh();
+    settle();
+    EXPECT_FALSE(refresh.counting()) << "a failed count must not leave the refresh counting for good";
+    EXPECT_EQ(refresh.tokens(), before);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pindle: background work failed: a log that could not be read\n");
+
+    failing = false;
+    refresh.refresh();
+    EXPECT_TRUE(refresh.counting()) << "the next refresh counts again";
+    settle();
+    EXPECT_FALSE(refresh.counting());
+}

@@ -13,6 +13,7 @@
 #include "platform/DesktopSettings.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
+#include "support/HostileFiles.h"
 
 namespace pindle {
 namespace {
@@ -186,6 +187,15 @@ TEST(LoginItem, RegisteredOnlyForAnEntryThatStartsThisCopy) {
         if (c.text) writeFile(entry, *c.text);
         EXPECT_EQ(LoginItem::registered(entry, me), c.registered) << c.text.value_or("(none)");
     }
+}
+
+TEST(LoginItem, AnEntryThatIsNoRegularFileIsNotRegisteredAndNeverWaitedOn) {
+    TempDir dir;
+    const std::filesystem::path entry = dir / "Pindle.desktop";
+    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+    // A reader that waited would be handed an entry that starts us.
+    test::FifoReleaser releaser(entry, "[Desktop Entry]\nExec=/opt/Pindle/Pindle\n");
+    EXPECT_FALSE(LoginItem::registered(entry, "/opt/Pindle/Pindle"));
 }
 
 TEST(LoginItem, SwitchingWritesAndRemovesTheEntry) {

@@ -20,6 +20,7 @@
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "platform/DesktopEffects.h"
+#include "support/HostileFiles.h"
 #include "support/PrivateXServer.h"
 #include "support/QtOnX.h"
 
@@ -219,6 +220,13 @@ TEST(DesktopEffectsTest, ReducedMotionFromKdesAnimationSpeed) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(kdeAnimationsOff(c.text), c.off) << c.text;
+}
+
+TEST(KdeAnimationsTest, TheFactorReadsTheSameUnderATurkishLocale) {
+    const test::TurkishNumbers turkish;
+    ASSERT_TRUE(turkish.active());
+    EXPECT_EQ(kdeAnimationsOff("[KDE]\nAnimationDurationFactor=0.0\n"), true);
+    EXPECT_EQ(kdeAnimationsOff("[KDE]\nAnimationDurationFactor=0.5\n"), false);
 }
 
 }  // namespace

@@ -441,3 +441,17 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
 
 }  // namespace
 }  // namespace pindle
+
+TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplaced) {
+    const std::string valid = R"({"pet":{"text":"tov"}})";
+    const std::string padded = valid + std::string(Settings::fileLimit + 1 - valid.size(), ' ');
+    writeFile(file(), padded);
+    testing::internal::CaptureStderr();
+    Settings settings(file());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pindle: not read " + file().string() + ": larger than " +
+                                                          std::to_string(Settings::fileLimit) + " bytes\n");
+    EXPECT_FALSE(settings.writeFault().isEmpty());
+    EXPECT_TRUE(settings.set("pet", q("kedi")));
+    settings.flush();
+    EXPECT_EQ(readFile(file()), padded);
+}
