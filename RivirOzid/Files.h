@@ -10,7 +10,9 @@
 #include <system_error>
 
 // The two ways anything of ours reaches the disk: a folder only this user can enter, and a
-// file replaced in one step, so a crash leaves either the old bytes or the new ones.
+// file replaced in one step, so a crash leaves either the old bytes or the new ones. And the
+// one way every file is read, ours or another program's: a regular file, opened without
+// waiting, in bounded size.
 namespace pindle::Files {
 
 // What failed, on which path, and why; nothing returned means success.

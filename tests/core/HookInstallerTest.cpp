@@ -481,6 +481,18 @@ TEST(HookInstallerApplyTest, RefusedFilesStayByteIdentical) {
     }
 }
 
+TEST(HookInstallerApplyTest, AConfigurationOfAbsurdSizeIsRefusedUnread) {
+    TempDir home;
+    const fs::path file = home / ".claude/settings.json";
+    fs::create_directories(file.parent_path());
+    // Sparse: eight gigabytes that take no room, and would take all memory to read.
+    writeFile(file, "{}");
+    fs::resize_file(file, std::uintmax_t{8} << 30);
+    EXPECT_FALSE(failureText([&] { HookInstaller(helperPath).apply(file, Agent::claude, true); }).empty());
+    EXPECT_EQ(fs::file_size(file), std::uintmax_t{8} << 30);
+    EXPECT_EQ(namesIn(file.parent_path()), std::set<std::string>{"settings.json"});
+}
+
 TEST(HookInstallerApplyTest, ReplacementRefusesToOverwriteAChangeMadeMeanwhile) {
     TempDir dir;
     const fs::path file = dir / "settings.json";
