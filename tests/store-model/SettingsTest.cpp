@@ -439,9 +439,6 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
 }
 
-}  // namespace
-}  // namespace pindle
-
 TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplaced) {
     const std::string valid = R"({"pet":{"text":"tov"}})";
     const std::string padded = valid + std::string(Settings::fileLimit + 1 - valid.size(), ' ');
@@ -455,3 +452,6 @@ TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplace
     settings.flush();
     EXPECT_EQ(readFile(file()), padded);
 }
+
+}  // namespace
+}  // namespace pindle
