@@ -161,8 +161,10 @@ std::string withoutControls(std::string_view bytes, char replacement) {
             continue;
         }
         const char32_t c = firstCodePoint(sequence);
-        // C0, DEL and C1 (which holds CSI, the start of most terminal commands).
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        // C0, DEL and C1 (which holds CSI, the start of most terminal commands), and the
+        // bidirectional embeddings, overrides and isolates, which reorder what a terminal shows.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2066 && c <= 0x2069))
             out += replacement;
         else
             out.append(sequence);

@@ -34,8 +34,9 @@ std::optional<double> parseDecimal(std::string_view text);
 // The number with `decimals` digits after a point, whatever the locale: "3.2".
 std::string fixedDecimal(double value, int decimals);
 
-// The text with every control character (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F)
-// and every byte that is not UTF-8 replaced by `replacement`, fit for a terminal line.
+// The text with every control character (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F),
+// every bidirectional control (U+202A to U+202E, U+2066 to U+2069) and every byte that is not
+// UTF-8 replaced by `replacement`, fit for a terminal line.
 std::string withoutControls(std::string_view bytes, char replacement = '?');
 
 // The first code point of UTF-8 text; U+FFFD when it does not start with a valid sequence,

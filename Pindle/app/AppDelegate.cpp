@@ -219,9 +219,14 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
-    services_.store.save();
+    const bool saved = services_.store.save();
     services_.store.bridge().stop();
-    trace("sessions saved, bridge closed");
+    if (saved)
+        trace("sessions saved, bridge closed");
+    else if (!services_.store.saveFault().empty())
+        trace("sessions not saved (" + services_.store.saveFault() + "), bridge closed");
+    else
+        trace("bridge closed");
 }
 
 void AppDelegate::menuNeedsUpdate() {
@@ -269,6 +274,7 @@ void AppDelegate::showSettings() {
         window.showOnboarding = [weak] {
             if (weak) weak->showOnboarding();
         };
+        window.focus = store.focus();
         if (services_.settingsDesktop) services_.settingsDesktop(window);
         settings_ = new SettingsWindow(std::move(window));
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -311,7 +317,8 @@ void AppDelegate::showOnboarding() {
             services_.onboarding
                 ? services_.onboarding()
                 : liveOnboardingServices(services_.hookSetup ? services_.hookSetup() : currentHookSetup(),
-                                         systemOnboardingParts(services_.settings, services_.approval),
+                                         systemOnboardingParts(services_.settings, services_.approval,
+                                                               services_.store.focus()),
                                          services_.settings);
         SessionStore& store = services_.store;
         onboarding_ = new OnboardingWindow(

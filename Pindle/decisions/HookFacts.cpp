@@ -48,6 +48,8 @@ namespace {
 
 QLabel* wrapping(const QString& text, double size, QFont::Weight weight, bool quiet, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Hook facts hold paths and the agents' own words.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(static_cast<int>(std::lround(size)));

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <tuple>
 
+#include <QFile>
 #include <QImageReader>
 
-#include "RivirOzid/AgentFiles.h"
 #include "settings/Settings.h"
 #include "store/Clock.h"
 
@@ -27,32 +27,33 @@ int pixelsFor(long long size, std::int64_t frameSize) {
 }
 
 // A pack.json is a few kilobytes; anything near this is no pack.
-constexpr std::size_t packFileLimit = 4 << 20;
+constexpr std::uint64_t packFileLimit = 4 << 20;
+// A sheet's file is at most this large.
+constexpr std::uint64_t sheetFileLimit = 32 << 20;
 
-// A sheet's path when it names a regular file inside the folder (a FIFO would block the
-// image reader).
-std::optional<std::filesystem::path> regularSheet(const std::filesystem::path& folder,
-                                                  const std::string& file) {
-    std::optional<std::filesystem::path> path = sheetPath(folder, file);
-    std::error_code error;
-    if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
-    return path;
-}
+// The sheets the pack needs are decoded; those that cannot be are no pack. A shared sheet is
+// decoded once. Its real size, not what its header claims, is what counts.
+class SheetSizes {
+public:
+    explicit SheetSizes(const std::filesystem::path& folder) : folder_(folder) {}
 
-// The sheet opens as an image inside the folder and holds all the clip's frames; only its
-// header is read.
-bool sheetHolds(const std::filesystem::path& folder, std::int64_t frameSize,
-                const CharacterPack::Clip& clip) {
-    const std::optional<std::filesystem::path> path = regularSheet(folder, clip.file);
-    if (!path) return false;
-    QImageReader reader(QString::fromStdString(path->string()));
-    if (!reader.canRead()) return false;
-    const QSize size = reader.size();
-    if (!size.isValid()) return false;
-    std::int64_t width = 0;
-    if (__builtin_mul_overflow(frameSize, clip.frames, &width)) return false;
-    return size.width() >= width && size.height() >= frameSize;
-}
+    bool holds(std::int64_t frameSize, const CharacterPack::Clip& clip) {
+        auto it = sizes_.find(clip.file);
+        if (it == sizes_.end()) {
+            const QImage sheet = CharacterCache::sheet(folder_, clip.file);
+            it = sizes_.emplace(clip.file, sheet.isNull() ? QSize() : sheet.size()).first;
+        }
+        const QSize size = it->second;
+        if (!size.isValid()) return false;
+        std::int64_t width = 0;
+        if (__builtin_mul_overflow(frameSize, clip.frames, &width)) return false;
+        return size.width() >= width && size.height() >= frameSize;
+    }
+
+private:
+    const std::filesystem::path& folder_;
+    std::map<std::string, QSize> sizes_;
+};
 
 }  // namespace
 
@@ -76,14 +77,39 @@ std::filesystem::path CharacterCache::packsRoot(const QStringList& arguments,
     return executableFolder / "resources" / "characters";
 }
 
+QImage CharacterCache::sheet(const std::filesystem::path& folder, const std::string& file) {
+    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
+    if (!opened) return {};
+    QFile device;
+    const int fd = opened->release();
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        PackFile::close(fd);
+        return {};
+    }
+    QImageReader reader(&device);
+    // A decoder that trusts a lying header still stops here (eight bytes a pixel for 16-bit
+    // channels).
+    reader.setAllocationLimit(static_cast<int>(sheetPixelLimit * 8 >> 20));
+    // What the header claims is only a first check (some formats claim nothing).
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && static_cast<qint64>(claimed.width()) * claimed.height() > sheetPixelLimit)
+        return {};
+    const QImage decoded = reader.read();
+    if (decoded.isNull() || static_cast<qint64>(decoded.width()) * decoded.height() > sheetPixelLimit)
+        return {};
+    return decoded;
+}
+
 std::optional<CharacterPack> CharacterCache::loadPack(const std::filesystem::path& folder) {
-    // Packs come from anywhere: only a regular file is read, and only so much of it.
-    const std::optional<AgentFiles::Head> text = AgentFiles::readHead(folder / "pack.json", packFileLimit);
-    if (!text || text->readError) return std::nullopt;
-    std::optional<CharacterPack> pack = decodeCharacterPack(text->bytes);
+    std::optional<PackFile> file = PackFile::open(folder, "pack.json", packFileLimit);
+    if (!file) return std::nullopt;
+    const std::optional<std::string> text = file->read();
+    if (!text) return std::nullopt;
+    std::optional<CharacterPack> pack = decodeCharacterPack(*text);
     if (!pack) return std::nullopt;
+    SheetSizes sheets(folder);
     for (const auto& [name, clip] : pack->clips)
-        if (!sheetHolds(folder, pack->frameSize, clip)) return std::nullopt;
+        if (clip.frames > clipFrameLimit || !sheets.holds(pack->frameSize, clip)) return std::nullopt;
     return pack;
 }
 
@@ -161,10 +187,8 @@ void CharacterCache::prune() {
 
 std::vector<QImage> CharacterCache::cut(const std::string& clip, int pixels) const {
     const CharacterPack::Clip& info = *pack_->find(clip);
-    const std::optional<std::filesystem::path> path = regularSheet(root_, info.file);
-    if (!path) return {};
-    QImageReader reader(QString::fromStdString(path->string()));
-    const QImage sheet = reader.read();
+    // Read again: the file may have changed since the pack was checked.
+    const QImage sheet = CharacterCache::sheet(root_, info.file);
     if (sheet.isNull()) return {};
     const int edge = static_cast<int>(pack_->frameSize);
     std::vector<QImage> list;

@@ -43,7 +43,15 @@ public:
     // resources/characters beside the executable.
     static std::filesystem::path packsRoot(const QStringList& arguments,
                                            const std::filesystem::path& executableFolder);
+    // A pack is refused when a clip has more frames than this, or a sheet more pixels than
+    // this once decoded: a show steps through every frame, and a sheet is decoded whole.
+    static constexpr std::int64_t clipFrameLimit = 1024;
+    static constexpr qint64 sheetPixelLimit = qint64(1) << 24;
+
     static std::optional<CharacterPack> loadPack(const std::filesystem::path& folder);
+    // The first image of a file of a pack (PackFile's rules), decoded; null when it cannot
+    // be read or holds more than sheetPixelLimit pixels.
+    static QImage sheet(const std::filesystem::path& folder, const std::string& file);
     // The valid packs of a folder: the built-in one first, then by lower-cased name.
     static std::vector<PackInfo> scanPacks(const std::filesystem::path& root);
 

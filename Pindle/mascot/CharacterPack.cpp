@@ -1,6 +1,14 @@
 #include "mascot/CharacterPack.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +106,71 @@ std::optional<std::filesystem::path> sheetPath(const std::filesystem::path& fold
     for (const auto& part : relative)
         if (part == "..") return std::nullopt;
     return folder / relative;
+}
+
+namespace {
+
+// Whether `path` lies below `folder` (both canonical).
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return p != path.end();
+}
+
+}  // namespace
+
+std::optional<PackFile> PackFile::open(const std::filesystem::path& folder, const std::string& file,
+                                       std::uint64_t limit) {
+    const std::optional<std::filesystem::path> path = sheetPath(folder, file);
+    if (!path) return std::nullopt;
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    PackFile opened(fd, 0);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) > limit)
+        return std::nullopt;
+    opened.size_ = static_cast<std::uint64_t>(info.st_size);
+    // Where the name really leads, and that it is the file that was opened.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(*path, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path home = std::filesystem::canonical(folder, error);
+    if (error || !inside(real, home)) return std::nullopt;
+    struct stat there {};
+    if (::stat(real.c_str(), &there) != 0 || there.st_dev != info.st_dev || there.st_ino != info.st_ino)
+        return std::nullopt;
+    return opened;
+}
+
+PackFile::PackFile(PackFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+PackFile::~PackFile() { close(fd_); }
+
+int PackFile::release() { return std::exchange(fd_, -1); }
+
+void PackFile::close(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<std::string> PackFile::read() {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size_));
+    char buffer[65536];
+    // Never past the size it had when opened, however it grows meanwhile.
+    while (bytes.size() < size_) {
+        const std::size_t want = std::min<std::uint64_t>(sizeof buffer, size_ - bytes.size());
+        const ssize_t got = ::read(fd_, buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
 }
 
 std::optional<CharacterPack> decodeCharacterPack(std::string_view text) {

@@ -44,4 +44,28 @@ std::optional<CharacterPack> decodeCharacterPack(std::string_view text);
 std::optional<std::filesystem::path> sheetPath(const std::filesystem::path& folder,
                                                const std::string& file);
 
+// A file of a pack, open for reading. Packs come from anywhere: only a regular file inside the
+// pack folder opens (a link only when it leads to one there), of at most the size asked for,
+// and opening never waits on a FIFO or device.
+class PackFile {
+public:
+    static std::optional<PackFile> open(const std::filesystem::path& folder, const std::string& file,
+                                        std::uint64_t limit);
+    PackFile(PackFile&& other) noexcept;
+    PackFile& operator=(PackFile&&) = delete;
+    ~PackFile();
+
+    std::uint64_t size() const { return size_; }
+    // The whole file; nothing on a read error.
+    std::optional<std::string> read();
+    // Hands the descriptor over; the caller closes it (close() when nothing else will).
+    int release();
+    static void close(int fd);
+
+private:
+    PackFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 }  // namespace pindle

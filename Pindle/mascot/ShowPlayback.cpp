@@ -1,6 +1,7 @@
 // Moving the frames: a show is staged when the panel opens and played by asking for its pose
 // at the panel's time; a single clip is played frame by frame at its rate.
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "mascot/CharacterCache.h"
@@ -39,7 +40,14 @@ void MascotDirector::stageShow() {
 
 std::optional<PetShow::Pose> MascotDirector::applyPose() {
     if (!show_) return std::nullopt;
-    std::optional<PetShow::Pose> pose = show_->pose(showNow(), timing());
+    std::optional<PetShow::Pose> pose;
+    try {
+        pose = show_->pose(showNow(), timing());
+    } catch (const std::exception&) {
+        // Runs from a timer: a show that cannot be worked out (out of memory) ends here
+        // instead of ending the app.
+        return std::nullopt;
+    }
     if (!pose) return std::nullopt;
     if (pose->clip != clip_ || pose->frame != frame_) showFrame(pose->clip, pose->frame);
     const bool lit = lightsPulse(pose->clip, pose->frame);

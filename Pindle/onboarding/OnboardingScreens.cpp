@@ -216,7 +216,8 @@ QImage thumbnail(const PackInfo& pack) {
     // Found pictures are kept for the run; a missing one is looked for again next time.
     static std::map<std::string, QImage> found;
     if (const auto cached = found.find(pack.id); cached != found.end()) return cached->second;
-    const QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
+    // A pack's own file: read by the packs' rules (a FIFO there would hang the window).
+    const QImage sheet = CharacterCache::sheet(pack.url, "idle.png");
     if (sheet.isNull()) return {};
     const QImage frame = sheet.copy(0, 0, std::min(sheet.width(), sheet.height()), sheet.height());
     found.emplace(pack.id, frame);

@@ -45,7 +45,7 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
 
 PermissionSources systemPermissionSources(Settings& settings,
                                           std::optional<std::filesystem::path> autostartEntry,
-                                          std::string executable) {
+                                          std::string executable, const FocusStatus* focus) {
     PermissionSources sources;
     sources.accessibilityBus = accessibilityBusRunning;
     sources.accessibilityEnabled = accessibilityTrusted;
@@ -53,11 +53,11 @@ PermissionSources systemPermissionSources(Settings& settings,
     sources.realMessage = [&settings] { return settings.flag(SettingKey::claudeRealMessage); };
     sources.enableAccessibility = requestAccessibility;
     sources.wayland = waylandSession;
-    sources.focusReadable = [] {
+    sources.focusReadable = [focus] {
         // Elsewhere the status reads as off whatever the desktop does.
         const std::string desktop = currentDesktop();
         if (!desktopIs(desktop, "GNOME") && !desktopIs(desktop, "KDE")) return false;
-        return systemFocusStatus(desktop)->state() != FocusState::unknown;
+        return focus && focus->state() != FocusState::unknown;
     };
     sources.loginItem = [entry = std::move(autostartEntry), executable = std::move(executable)] {
         return entry && LoginItem::registered(*entry, executable);
@@ -66,12 +66,13 @@ PermissionSources systemPermissionSources(Settings& settings,
     return sources;
 }
 
-OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval) {
+OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval,
+                                      const FocusStatus* focus) {
     OnboardingParts parts;
     parts.locator = systemLocator();
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
     const std::optional<std::filesystem::path> entry = Places::autostartEntry();
-    parts.permissions = systemPermissionSources(settings, entry, executable);
+    parts.permissions = systemPermissionSources(settings, entry, executable, focus);
     parts.codexWaiting = [&approval](OnboardingServices::Reply<std::optional<int>> reply) {
         approval.refresh(std::move(reply));
     };

@@ -14,6 +14,7 @@
 namespace pindle {
 
 class CodexApproval;
+class FocusStatus;
 class Settings;
 
 // Everything the onboarding touches on the system: finding agents, reading and installing
@@ -57,15 +58,20 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
                                           Settings& settings);
 
 // This desktop's permissions: the accessibility bus and its switch, XTest, the session's kind,
-// a readable Do Not Disturb, our autostart entry for `executable`, and the desktop's settings
-// pages. The reply setting is read from `settings`, which must outlive the sources.
+// whether Do Not Disturb can be read, our autostart entry for `executable`, and the desktop's
+// settings pages. The reply setting is read from `settings`, Do Not Disturb from `focus` (the
+// app's own status, which has followed the desktop since the start: a status made on the spot
+// may not have its answer yet); both must outlive the sources. Without a status it cannot be
+// read.
 PermissionSources systemPermissionSources(Settings& settings,
                                           std::optional<std::filesystem::path> autostartEntry,
-                                          std::string executable);
+                                          std::string executable, const FocusStatus* focus);
 
-// The parts of the running app: this machine's tools and apps, its permissions, the shared
-// Codex approval check (which must outlive them) and this program's autostart entry.
-OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval);
+// The parts of the running app: this machine's tools and apps, its permissions (Do Not Disturb
+// from `focus`), the shared Codex approval check (which must outlive them) and this program's
+// autostart entry.
+OnboardingParts systemOnboardingParts(Settings& settings, CodexApproval& approval,
+                                      const FocusStatus* focus);
 
 // The hook setup of the running app: the user's home folder, the installed hook executable
 // the agents' commands name, and the copy shipped beside the app's own executable.

@@ -791,7 +791,7 @@ void NotchView::showHelp(QPointF position, QPointF global) {
     if (help.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(global.toPoint(), help, this);
+        QToolTip::showText(global.toPoint(), TextStyle::plainToolTip(help), this);
 }
 
 void NotchView::act(const ContentHit& hit) {

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace pindle::TextStyle {
@@ -131,6 +132,10 @@ PaintOp line(std::vector<TextRun> runs, QPointF origin) {
 
 TextRun run(QString text, double size, int weight, QColor colour, bool mono) {
     return {std::move(text), size, weight, colour, 0, mono};
+}
+
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 }  // namespace pindle::TextStyle

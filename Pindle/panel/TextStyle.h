@@ -34,6 +34,10 @@ double width(const QString& text, double size, int weight, bool mono = false);
 // Where the text's ink lies, from the start of its baseline.
 QRectF inkBox(const QString& text, double size, int weight, bool mono = false);
 
+// A tooltip that shows `text` as it is: tooltips read anything that looks like markup as
+// markup, so such text is escaped into a paragraph; any other text is left as it is.
+QString plainToolTip(const QString& text);
+
 // The text cut at its end to fit `room` units, with "…" after the last whole character that
 // fits (a character here is what the reader sees as one: a letter with its marks, an emoji
 // with its joiners); the whole text when it fits.

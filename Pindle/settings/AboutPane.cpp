@@ -62,7 +62,7 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
     across->addWidget(mark);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new QLabel(QStringLiteral("Pindle"), row);
+    auto* name = plainLabel(QStringLiteral("Pindle"), row);
     QFont big = name->font();
     big.setPixelSize(17);
     big.setWeight(QFont::DemiBold);

@@ -178,14 +178,14 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
         named->setContentsMargins(0, 0, 0, 0);
         named->setSpacing(8);
         named->addWidget(agentIcon(agent, label));
-        named->addWidget(new QLabel(nameOf(agent), label));
+        named->addWidget(plainLabel(nameOf(agent), label));
         named->addStretch(1);
         auto* value = new QWidget;
         auto* shown = new QHBoxLayout(value);
         shown->setContentsMargins(0, 0, 0, 0);
         shown->setSpacing(4);
-        rowSymbols_[agent] = new QLabel(value);
-        rowTexts_[agent] = new QLabel(value);
+        rowSymbols_[agent] = plainLabel({}, value);
+        rowTexts_[agent] = plainLabel({}, value);
         shown->addWidget(rowSymbols_[agent]);
         shown->addWidget(rowTexts_[agent]);
         auto* row = new QWidget;
@@ -263,7 +263,7 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     realMessage_ = SettingsBindings::toggle(QStringLiteral("Claude’a gerçek mesaj olarak gönder"), services.settings,
                                             SettingKey::claudeRealMessage);
     replies_->addRow(realMessage_);
-    auto* grantedLabel = new QLabel(QStringLiteral("İzinli"));
+    auto* grantedLabel = plainLabel(QStringLiteral("İzinli"));
     auto* grantedMark = new QLabel;
     grantedMark->setPixmap(Symbols::pixmap("checkmark.circle.fill", SystemColours::green(), 14,
                                                    devicePixelRatioF()));

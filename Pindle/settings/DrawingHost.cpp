@@ -18,6 +18,7 @@
 #include "panel/FrameDriver.h"
 #include "panel/PaintOps.h"
 #include "panel/SystemColours.h"
+#include "panel/TextStyle.h"
 
 namespace pindle {
 
@@ -248,7 +249,8 @@ bool DrawingHost::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         for (const HostedDrawing::Target& target : drawing().targets)
             if (!target.tip.isEmpty() && target.rect.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), target.tip, this, target.rect.toAlignedRect());
+                QToolTip::showText(help->globalPos(), TextStyle::plainToolTip(target.tip), this,
+                                   target.rect.toAlignedRect());
                 return true;
             }
         QToolTip::hideText();

@@ -219,7 +219,7 @@ QWidget* providerLabel(Provider provider, bool present, const QString& title, co
     row->addWidget(icon(provider, present));
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    column->addWidget(new QLabel(title));
+    column->addWidget(plainLabel(title));
     if (!status.isEmpty()) {
         auto* line = settingsNote(status);
         if (warning) line->setStyleSheet(QString("color: %1;").arg(SystemColours::orange().name()));

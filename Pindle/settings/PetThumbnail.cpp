@@ -21,7 +21,8 @@ std::optional<QImage> redrawnSRGB(const QImage& image) {
 namespace PetThumbnail {
 
 std::optional<QImage> image(const PackInfo& pack) {
-    const QImage sheet(QString::fromStdString((pack.url / "idle.png").string()));
+    // A pack's own file: read by the packs' rules, never straight from the path.
+    const QImage sheet = CharacterCache::sheet(pack.url, "idle.png");
     if (sheet.isNull()) return std::nullopt;
     // The first frame is the square as tall as the sheet; a sheet narrower than it gives
     // what there is.

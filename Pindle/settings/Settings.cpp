@@ -77,14 +77,25 @@ void Settings::load() {
 bool Settings::save(const std::string& bytes) {
     pendingTimer_.stop();
     pendingBytes_.reset();
-    if (refused_) return false;
+    if (refused_) {
+        // The fault stays what loading found; tell whoever shows it that a change was lost.
+        emit writeFaultChanged();
+        return false;
+    }
     if (writeAtomically(file_, bytes)) {
-        writeFault_.clear();
+        setWriteFault({});
         return true;
     }
-    writeFault_ = QString::fromUtf8("Ayarlar kaydedilemedi: ") +
-                  QString::fromStdString(file_.string());
+    setWriteFault(QString::fromUtf8("Ayarlar kaydedilemedi: ") + QString::fromStdString(file_.string()));
     return false;
+}
+
+void Settings::setWriteFault(QString fault) {
+    const bool failed = !fault.isEmpty();
+    if (fault == writeFault_ && !failed) return;
+    writeFault_ = std::move(fault);
+    // Every failure is told, even the same one again: each is a change that was lost.
+    emit writeFaultChanged();
 }
 
 void Settings::flush() {
@@ -176,14 +187,15 @@ bool Settings::store(std::string_view name, const QVariant& value, bool later) {
         document_[key] = encode(*stored);
         bytes = document_.dump();
     }
+    bool written = true;
     if (later) {
         pendingBytes_ = std::move(bytes);
         if (!pendingTimer_.isActive()) pendingTimer_.start(writeDelayMs);
     } else {
-        save(bytes);
+        written = save(bytes);
     }
     if (!sameValue(before, *stored)) emit changed(QString::fromStdString(key));
-    return true;
+    return written;
 }
 
 bool Settings::set(SettingKey key, const QVariant& value) {

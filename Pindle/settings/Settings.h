@@ -62,14 +62,17 @@ public:
     QVariantMap dictionary(SettingKey key) const { return value(key).toMap(); }
 
     // Stores any property-list value under any name and writes the file; false for a value of
-    // another kind.
+    // another kind, and false when the file could not be written (the value then holds until
+    // the app ends, and writeFault() says why).
     bool set(std::string_view name, const QVariant& value);
     // The same, but the file is written a moment later (or at flush()): for values that change
-    // with every hook event, so that a burst of them costs one write.
+    // with every hook event, so that a burst of them costs one write. A failed write shows only
+    // in writeFault().
     bool setSoon(std::string_view name, const QVariant& value);
     // Writes a pending change now.
     void flush();
-    // Stores a value of the key's kind (an integer for a real key counts); false otherwise.
+    // Stores a value of the key's kind (an integer for a real key counts); false otherwise or
+    // when the file could not be written, as above.
     bool set(SettingKey key, const QVariant& value);
     void remove(std::string_view name);
     void remove(SettingKey key);
@@ -90,6 +93,8 @@ public:
 
 signals:
     void changed(const QString& name);
+    // A write failed, or one succeeded after a failure: writeFault() changed.
+    void writeFaultChanged();
 
 private:
     static constexpr int writeDelayMs = 1000;
@@ -97,6 +102,7 @@ private:
     void load();
     bool store(std::string_view name, const QVariant& value, bool later);
     bool save(const std::string& bytes);
+    void setWriteFault(QString fault);
     QVariant objectLocked(const std::string& name) const;
 
     std::filesystem::path file_;

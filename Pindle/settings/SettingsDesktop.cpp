@@ -15,7 +15,7 @@ namespace pindle {
 void useSystemDesktop(SettingsServices& services) {
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
     const std::optional<std::filesystem::path> entry = Places::autostartEntry();
-    services.permissions = systemPermissionSources(services.settings, entry, executable);
+    services.permissions = systemPermissionSources(services.settings, entry, executable, services.focus);
     services.setLogin = [entry, executable](bool on) -> std::optional<std::string> {
         if (!entry) return std::string("Ev klasörü bulunamadı.");
         return LoginItem::set(on, *entry, executable);

@@ -37,6 +37,7 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    header_->setTextFormat(Qt::PlainText);
     QFont bold = header_->font();
     bold.setWeight(QFont::DemiBold);
     header_->setFont(bold);
@@ -82,6 +83,7 @@ QLabel* SettingsSection::addLabelledRow(const QString& label, QWidget* content) 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QLabel(label, row);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     content->setParent(row);
@@ -104,8 +106,16 @@ void SettingsSection::clearRows() {
     rows_ = 0;
 }
 
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QLabel* settingsNote(const QString& text, QWidget* parent) {
     auto* note = new QLabel(text, parent);
+    // Notes carry feed notes, paths and error messages: never read as markup.
+    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(smaller(note->font(), 0.9));
     note->setForegroundRole(QPalette::PlaceholderText);

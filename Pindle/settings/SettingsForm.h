@@ -47,6 +47,8 @@ private:
 };
 
 // A small explanatory text, in the quieter text colour unless one is given.
+// A label that shows its text as it is, never as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
 QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent = nullptr);
 

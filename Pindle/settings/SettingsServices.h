@@ -16,6 +16,7 @@ namespace pindle {
 
 class CharacterCache;
 class Clock;
+class FocusStatus;
 class CodexApproval;
 class Opener;
 class SettingsWindow;
@@ -41,6 +42,8 @@ struct SettingsServices {
     const CharacterCache* characters;
     Clock& clock;
     Opener& opener;
+    // The app's own Do Not Disturb status, followed since the start; none without one.
+    const FocusStatus* focus = nullptr;
 
     // The login item, screen capture, Focus status and the reply permissions.
     PermissionSources permissions;
@@ -63,8 +66,9 @@ struct SettingsServices {
     std::function<QWidget*()> agentNeeds;
 };
 
-// The desktop's side of the settings on this computer: its permissions, our autostart entry
-// for this program, the file manager, the Codex app and the installed tools.
+// The desktop's side of the settings on this computer: its permissions (Do Not Disturb read
+// from services.focus), our autostart entry for this program, the file manager, the Codex app
+// and the installed tools.
 void useSystemDesktop(SettingsServices& services);
 
 }  // namespace pindle

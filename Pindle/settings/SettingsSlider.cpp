@@ -24,6 +24,8 @@ SettingsSlider::SettingsSlider(const QString& title, double low, double high, st
       title_(new QLabel(title, this)), slider_(new QSlider(Qt::Horizontal, this)), text_(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    title_->setTextFormat(Qt::PlainText);
+    text_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     row->addWidget(title_, 1);
     auto* content = new QWidget(this);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "panel/SystemColours.h"
 #include "panel/TextStyle.h"
 #include "settings/AboutPane.h"
 #include "settings/AgentsPane.h"
@@ -74,7 +75,7 @@ void SettingsPaneRow::paintEvent(QPaintEvent*) {
 
 SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      services_(std::move(services)), title_(new QLabel), scroll_(new QScrollArea) {
+      services_(std::move(services)), title_(plainLabel({})), scroll_(new QScrollArea) {
     setWindowTitle(QStringLiteral("Pindle Ayarları"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(defaultSize);
@@ -104,13 +105,13 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     identity->addWidget(mark);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* name = new QLabel(QStringLiteral("Pindle"), header);
+    auto* name = plainLabel(QStringLiteral("Pindle"), header);
     QFont strong = name->font();
     strong.setPixelSize(13);
     strong.setWeight(QFont::DemiBold);
     name->setFont(strong);
     names->addWidget(name);
-    auto* version = new QLabel(QStringLiteral("Sürüm ") + QString::fromStdString(appVersion()), header);
+    auto* version = plainLabel(QStringLiteral("Sürüm ") + QString::fromStdString(appVersion()), header);
     QFont small = version->font();
     small.setPixelSize(11);
     version->setFont(small);
@@ -157,6 +158,11 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     root->addWidget(detail, 1);
 
     connect(&services_.route, &SettingsRoute::paneChanged, this, &SettingsWindow::showPane);
+    connect(&services_.settings, &Settings::writeFaultChanged, this, [this] {
+        if (!message_) return;
+        message_->setText(services_.settings.writeFault());
+        message_->setVisible(!message_->text().isEmpty());
+    });
     showPane(services_.route.pane());
 }
 
@@ -175,6 +181,10 @@ void SettingsWindow::showPane(SettingsPane pane) {
     auto* page = new QWidget;
     auto* margins = new QVBoxLayout(page);
     margins->setContentsMargins(28, 14, 28, 24);
+    message_ = settingsNote({}, SystemColours::orange(), page);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message_->hide();
+    margins->addWidget(message_);
     content_ = buildPane(pane);
     margins->addWidget(content_);
     delete scroll_->takeWidget();

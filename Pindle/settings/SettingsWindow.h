@@ -51,6 +51,9 @@ public:
     SettingsPane shownPane() const { return shown_; }
     QWidget* paneContent() const { return content_; }
     QLabel* paneTitle() const { return title_; }
+    // The shown pane's message line: a change made there that could not be saved says so,
+    // until a later change is saved.
+    QLabel* paneMessage() const { return message_; }
     SettingsPaneRow* row(SettingsPane pane) const;
     const std::set<Provider>& installedProviders() const { return installed_; }
 
@@ -73,6 +76,7 @@ private:
     QLabel* title_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
+    QLabel* message_ = nullptr;
     SettingsPane shown_ = SettingsPane::general;
     bool watchingExposure_ = false;
 };

@@ -83,6 +83,7 @@ void UpdateSection::rebuild() {
         column->setSpacing(6);
         auto* top = new QHBoxLayout;
         auto* title = new QLabel(shown.offer->title, offer);
+        title->setTextFormat(Qt::PlainText);
         QFont semibold = title->font();
         semibold.setWeight(QFont::DemiBold);
         title->setFont(semibold);

@@ -139,6 +139,8 @@ public:
     Caffeine& caffeine() { return *services_.caffeine; }
     CodexApproval& codexApproval() { return *services_.codexApproval; }
     SetupCheck& setupCheck() { return *services_.setupCheck; }
+    // The desktop's Do Not Disturb as the app follows it; none when the services have none.
+    const FocusStatus* focus() const { return services_.focus.get(); }
     Settings& settings() { return settings_; }
     Clock& clock() { return clock_; }
     AutoOpenLog& autoOpenLog() { return log_; }
@@ -212,8 +214,9 @@ public:
     void startBridge();
     // Writes every session's own record and the hidden rows to the archive now; nothing before
     // start(). A failure becomes `saveFault`. An archive that exists but cannot be read is
-    // never written over: until it reads again, `saveFault` says so.
-    void save();
+    // never written over: until it reads again, `saveFault` says so. True when the list was
+    // written.
+    bool save();
     // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
     // for, so that a burst of events costs one write. save() serves a pending request too.
     void requestSave();

@@ -40,17 +40,17 @@ Session restored(const ArchivedSession& row) {
 
 }  // namespace
 
-void SessionStore::save() {
+bool SessionStore::save() {
     assertMainThread();
     ArchiveKeeper& archive = kept_.archive();
     archive.cancelPending();
-    if (!archive.file()) return;
+    if (!archive.file()) return false;
     if (archive.refused()) {
         // Left alone until it reads again; then its rows join the list before it is replaced.
         const SessionArchive::Loaded again = archive.retry();
         if (archive.refused()) {
             setSaveFault(*archive.refusal());
-            return;
+            return false;
         }
         restore(again.rows);
     }
@@ -63,9 +63,10 @@ void SessionStore::save() {
     } catch (const std::exception& error) {
         // The list in memory stays as it is; the next save tries again.
         setSaveFault("Liste kaydedilemedi: " + userText(error));
-        return;
+        return false;
     }
     if (!saveFault().empty()) setSaveFault({});
+    return true;
 }
 
 void SessionStore::requestSave() {

@@ -2,6 +2,11 @@
 // rendered offscreen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -148,6 +153,36 @@ TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
     std::filesystem::remove(archive());
     app->applicationWillTerminate();
     EXPECT_FALSE(std::filesystem::exists(archive()));
+}
+
+// What the code under test writes to standard error meanwhile.
+template <typename Run>
+std::string standardError(Run run) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(into, 2);
+    ::close(into);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    return readFile(file);
+}
+
+TEST_F(AppDelegateTest, AQuitWhoseSaveFailedSaysSoInsteadOfSaved) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    harness.store->appendSession(makeSession(Agent::claude, "s1", "Bitti", harness.clock.now()));
+    // A folder where the list's file goes: the write cannot replace it.
+    std::filesystem::remove(archive());
+    std::filesystem::create_directories(archive() / "in-the-way");
+    const std::string said = standardError([&] { app->applicationWillTerminate(); });
+    EXPECT_EQ(said.find("sessions saved"), std::string::npos) << said;
+    EXPECT_NE(said.find("sessions not saved (Liste kaydedilemedi: "), std::string::npos) << said;
+    EXPECT_NE(said.find("bridge closed"), std::string::npos) << said;
 }
 
 TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {

@@ -86,6 +86,11 @@ TEST(TextTest, ControlCharactersNeverReachATerminal) {
         {"x\xc2\x9b""31my\xc2\x85z\xc2\x9f", "x?31my?z?"},
         // Just outside the ranges: "~" (U+007E) and U+00A0.
         {"~\xc2\xa0", "~\xc2\xa0"},
+        // Bidirectional controls: LRE, RLO (U+202E), PDF, LRI, RLI, FSI and PDI (U+2069);
+        // their neighbours U+2029, U+202F, U+2065 and U+206A stay.
+        {"a\u202a" "b\u202e" "c\u202c" "d\u2066" "e\u2067" "f\u2068" "g\u2069" "h",
+         "a?b?c?d?e?f?g?h"},
+        {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},
         // Bytes that are not UTF-8 (a lone C1 byte among them).
         {"a\x9b" "b\xff", "a?b?"},
     };

@@ -91,6 +91,64 @@ TEST(CharacterPackValidation, AcceptsOnlyWellFormedPacksWithTheirSheets) {
          }),
          false},
         {"frameSize beyond 64 bits", edit([](json& p) { p["frameSize"] = 18446744073709551615ULL; }), false},
+        {"a sheet is a link to a picture outside the folder",
+         [](const auto& f) {
+             test::writeSheet(f.parent_path() / "elsewhere.png", 3 * 64, 64, 64);
+             std::filesystem::remove(f / "wave.png");
+             std::filesystem::create_symlink(f.parent_path() / "elsewhere.png", f / "wave.png");
+         },
+         false},
+        {"a sheet is a link to another picture of the pack",
+         [](const auto& f) {
+             std::filesystem::rename(f / "wave.png", f / "wave-art.png");
+             std::filesystem::create_symlink("wave-art.png", f / "wave.png");
+         },
+         true},
+        {"a sheet in a linked folder that leads outside",
+         [](const auto& f) {
+             test::writeSheet(f.parent_path() / "art/wave.png", 3 * 64, 64, 64);
+             std::filesystem::create_symlink(f.parent_path() / "art", f / "art");
+             test::editPackJSON(f, [](json& p) { p["clips"]["wave"]["file"] = "art/wave.png"; });
+         },
+         false},
+        {"pack.json is a link to a file outside the folder",
+         [](const auto& f) {
+             std::filesystem::rename(f / "pack.json", f.parent_path() / "pack.json");
+             std::filesystem::create_symlink(f.parent_path() / "pack.json", f / "pack.json");
+         },
+         false},
+        {"a sheet cut short after its header",
+         [](const auto& f) {
+             const std::string png = test::readFile(f / "wave.png");
+             test::writeFile(f / "wave.png", png.substr(0, 40));
+         },
+         false},
+        // A few bytes of SVG claim as many pixels as they like; only decoding tells.
+        {"an SVG sheet that claims a huge picture",
+         [](const auto& f) {
+             test::writeFile(f / "wave.svg",
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"/>)");
+             test::editPackJSON(f, [](json& p) { p["clips"]["wave"]["file"] = "wave.svg"; });
+         },
+         false},
+        {"an SVG sheet of a sensible size",
+         [](const auto& f) {
+             test::writeFile(f / "wave.svg",
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="192" height="64"/>)");
+             test::editPackJSON(f, [](json& p) { p["clips"]["wave"]["file"] = "wave.svg"; });
+         },
+         true},
+        {"two billion frames on a sheet that claims to hold them",
+         [](const auto& f) {
+             test::writeFile(f / "wave.svg",
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000000000" height="1"/>)");
+             test::editPackJSON(f, [](json& p) {
+                 p["frameSize"] = 1;
+                 p["clips"]["wave"]["file"] = "wave.svg";
+                 p["clips"]["wave"]["frames"] = 2000000000;
+             });
+         },
+         false},
     };
     for (const ValidationCase& c : cases) {
         test::TempDir dir;
@@ -98,6 +156,21 @@ TEST(CharacterPackValidation, AcceptsOnlyWellFormedPacksWithTheirSheets) {
         test::writePack(folder, "Deneme", 64, smallPack());
         c.change(folder);
         EXPECT_EQ(CharacterCache::loadPack(folder).has_value(), c.valid) << c.what;
+    }
+}
+
+TEST(CharacterPackValidation, ClipsHoldAtMostTheFrameLimit) {
+    const std::int64_t limit = CharacterCache::clipFrameLimit;
+    for (const std::int64_t frames : {limit, limit + 1}) {
+        test::TempDir dir;
+        const auto folder = dir / "pack";
+        test::writePack(folder, "Uzun", 1, {{"idle", 1, 8, {}}});
+        // A real sheet wide enough for every frame: only the count refuses it.
+        test::writeSheet(folder / "long.png", static_cast<int>(limit + 1), 1, 1);
+        test::editPackJSON(folder, [&](json& p) {
+            p["clips"]["long"] = {{"file", "long.png"}, {"frames", frames}, {"fps", 8}};
+        });
+        EXPECT_EQ(CharacterCache::loadPack(folder).has_value(), frames <= limit) << frames;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DirectorFixture.h"
 
 #include <cmath>
+#include <new>
 
 namespace pindle::test {
 
@@ -22,7 +23,10 @@ CharacterCache& DirectorTest::cache() {
 MascotDirector& DirectorTest::tov() {
     if (tov_) return *tov_;
     MascotDirector::Surroundings surroundings;
-    surroundings.frozenTime = [this] { return frozen; };
+    surroundings.frozenTime = [this] {
+        if (exhausted) throw std::bad_alloc();
+        return frozen;
+    };
     surroundings.openDelay = [](bool reduce) { return reduce ? 0.0 : 0.15; };
     surroundings.reduceMotion = [this] { return reduced; };
     surroundings.randomBits = [this] {

@@ -67,6 +67,8 @@ protected:
     TimedTaps sounds{clock, start};
     bool reduced = false;
     std::optional<Date> frozen;
+    // Reading the panel's clock runs out of memory.
+    bool exhausted = false;
     std::deque<std::uint64_t> bits;
     int draws = 0;
     std::vector<Shown> shown;

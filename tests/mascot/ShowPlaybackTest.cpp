@@ -85,6 +85,40 @@ TEST_F(DirectorTest, FinishingAShowDropsAnUnstagedOneAndPlaysOutAStagedOne) {
     EXPECT_EQ(tov().show(), std::nullopt);
 }
 
+TEST_F(DirectorTest, AShowThatCannotBeWorkedOutEndsOnIdleAndTheAppGoesOn) {
+    tov().update("waiting", true, false, false);
+    tov().attention("a", false, [] {});
+    at(0.5);
+    ASSERT_EQ(tov().clip(), "announce");
+    // The next pose cannot be computed: the timer that asks for it must not end the app.
+    exhausted = true;
+    at(0.6);
+    exhausted = false;
+    EXPECT_EQ(tov().show(), std::nullopt);
+    // Straight back on the idle frame, then on with whatever the mascot does next.
+    const std::vector<test::Shown> after = shownSince(0.5);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().clip, "idle");
+    EXPECT_EQ(after.front().frame, 0);
+}
+
+TEST_F(DirectorTest, APackWhoseClipsAreTooLongForAShowIsNeverPlayed) {
+    // Twenty million frames on a sheet that only claims to be wide enough: stepping through
+    // them would stall every pose.
+    test::writeFile(packs / "tov/announce.svg",
+                    R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000000" height="1"/>)");
+    test::editPackJSON(packs / "tov", [](nlohmann::json& p) {
+        p["frameSize"] = 1;
+        p["clips"]["announce"] = {{"file", "announce.svg"}, {"frames", 20000000}, {"fps", 8}};
+    });
+    EXPECT_EQ(cache().pack(), nullptr);
+    tov().update("waiting", true, false, false);
+    tov().attention("a", false, [] {});
+    at(2);
+    EXPECT_NE(tov().clip(), "announce");
+    EXPECT_EQ(tov().show(), std::nullopt);
+}
+
 struct ClipRun {
     const char* what;
     std::string clip;

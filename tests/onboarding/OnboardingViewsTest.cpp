@@ -2,6 +2,8 @@
 // model on a fake machine, and the window's drawing: its bar, backdrop, hits and popover.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QPainter>
 
 #include <cmath>
@@ -564,6 +566,22 @@ const OnboardingView::Hit* findHit(const OnboardingView::Drawing& d, const std::
     for (const auto& h : d.hits)
         if (h.id == id) return &h;
     return nullptr;
+}
+
+TEST_F(OnboardingViewsTest, APacksPictureIsReadOnlyFromARegularFileInsideIt) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo/idle.png").c_str(), 0600), 0);
+    EXPECT_TRUE(PetScreen::thumbnail({"fifo", "Boru", dir / "fifo"}).isNull()) << "a FIFO is never opened to wait";
+    QImage sheet(64, 32, QImage::Format_ARGB32);
+    sheet.fill(Qt::red);
+    std::filesystem::create_directories(dir / "outside");
+    ASSERT_TRUE(sheet.save(QString::fromStdString((dir / "outside/idle.png").string())));
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(dir / "outside/idle.png", dir / "linked/idle.png");
+    EXPECT_TRUE(PetScreen::thumbnail({"linked", "Bağlı", dir / "linked"}).isNull());
+    const QImage own = PetScreen::thumbnail({"outside", "Kendi", dir / "outside"});
+    EXPECT_EQ(own.size(), QSize(32, 32));
 }
 
 TEST_F(OnboardingViewsTest, TheBarShowsBackAfterTheWelcomeAndHoldsItsButtonsWhileBusy) {

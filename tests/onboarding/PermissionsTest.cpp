@@ -11,6 +11,7 @@
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/Permissions.h"
 #include "platform/DesktopSettings.h"
+#include "platform/FocusStatus.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
 #include "support/HostileFiles.h"
@@ -355,14 +356,15 @@ TEST(LiveSetup, PermissionsReadTheDesktopAndOurAutostartEntry) {
     TempDir dir;
     Settings settings(dir / "settings.json");
     const std::filesystem::path entry = dir / "autostart/Pindle.desktop";
-    const PermissionSources sources = systemPermissionSources(settings, entry, "/opt/Pindle/Pindle");
+    FixedFocusStatus focus(FocusState::off);
+    const PermissionSources sources = systemPermissionSources(settings, entry, "/opt/Pindle/Pindle", &focus);
 
     EXPECT_FALSE(sources.loginItem());
     ASSERT_EQ(LoginItem::set(true, entry, "/opt/Pindle/Pindle"), std::nullopt);
     EXPECT_TRUE(sources.loginItem());
     ASSERT_EQ(LoginItem::set(true, entry, "/elsewhere/Pindle"), std::nullopt);
     EXPECT_FALSE(sources.loginItem()) << "an entry for another copy of the app";
-    EXPECT_FALSE(systemPermissionSources(settings, std::nullopt, "/opt/Pindle/Pindle").loginItem());
+    EXPECT_FALSE(systemPermissionSources(settings, std::nullopt, "/opt/Pindle/Pindle", &focus).loginItem());
 
     EXPECT_FALSE(sources.realMessage());
     settings.set(SettingKey::claudeRealMessage, true);
@@ -371,6 +373,19 @@ TEST(LiveSetup, PermissionsReadTheDesktopAndOurAutostartEntry) {
     {
         test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
         EXPECT_FALSE(sources.focusReadable()) << "no Do Not Disturb to read there";
+    }
+    {
+        // KDE answers over D-Bus some time after the status asks: the app's own status, asked
+        // since the start, is the one that knows.
+        test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
+        focus.value = FocusState::unknown;
+        EXPECT_FALSE(sources.focusReadable()) << "no answer yet";
+        focus.value = FocusState::on;
+        EXPECT_TRUE(sources.focusReadable());
+        focus.value = FocusState::off;
+        EXPECT_TRUE(sources.focusReadable());
+        EXPECT_FALSE(systemPermissionSources(settings, entry, "/opt/Pindle/Pindle", nullptr).focusReadable())
+            << "without a status of the app's";
     }
     {
         test::ScopedEnv type("XDG_SESSION_TYPE", "wayland");

@@ -76,7 +76,7 @@ QImage caffeine() {
 }
 
 // The About pane with its update section in one state of the check.
-enum class Check { current, newer, checking, failed, development };
+enum class Check { current, newer, checking, failed, development, markup };
 QImage about(Check state) {
     static const std::filesystem::path folder = [] {
         auto path = std::filesystem::temp_directory_path() / "pindle-shots-about";
@@ -100,6 +100,9 @@ QImage about(Check state) {
                                 {"Panel artık daha hızlı açılıyor.",
                                  "Kafein düğmesi sistem tepsisinde de var.",
                                  "Codex izin kartlarında komutun tamamı görünüyor."}});
+    // Notes that look like markup are shown as they are written.
+    if (state == Check::markup)
+        update.remember(Release{"1.4", 140, {"<img src=\"/dev/zero\">", "<b>Kalın</b> değil & <i>eğik</i> değil"}});
     if (state == Check::checking || state == Check::failed) update.check(clock.now());
     AboutPane pane(update, settings, clock, opener,
                    CharacterCache::packsRoot({}, QCoreApplication::applicationDirPath().toStdString()));
@@ -128,6 +131,7 @@ const bool registered = [] {
     shots::add("settings-about-update", [] { return about(Check::newer); });
     shots::add("settings-about-checking", [] { return about(Check::checking); });
     shots::add("settings-about-failed", [] { return about(Check::failed); });
+    shots::add("settings-about-markup-notes", [] { return about(Check::markup); });
     shots::add("settings-about-development", [] { return about(Check::development); });
     shots::add("placement-temporary", [] {
         return placement(AppPlacement::Place::temporary, false, std::nullopt,

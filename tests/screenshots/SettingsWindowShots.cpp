@@ -52,6 +52,8 @@ struct Variant {
     bool end = false;
     // The setup rows' first button reached with Tab, the pointer on their last one.
     bool buttons = false;
+    // A change made in the pane that could not be saved.
+    bool unsaved = false;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -129,6 +131,12 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         };
         SettingsWindow shown(services);
         shown.ensurePolished();
+        if (variant.unsaved) {
+            // A folder where the settings file goes.
+            std::filesystem::remove(settings.file());
+            std::filesystem::create_directories(settings.file() / "in-the-way");
+            settings.set(SettingKey::tapEnabled, false);
+        }
         if (variant.buttons) {
             shown.show();
             QCoreApplication::processEvents();
@@ -168,6 +176,11 @@ const bool registered = [] {
     shots::add("settings-window-agents-needs",
                [] { return window(SettingsPane::agents, {true, true, true, true, true}); });
     shots::add("settings-window-about", [] { return window(SettingsPane::about); });
+    shots::add("settings-window-notifications-unsaved", [] {
+        Variant variant;
+        variant.unsaved = true;
+        return window(SettingsPane::notifications, variant);
+    });
     return true;
 }();
 

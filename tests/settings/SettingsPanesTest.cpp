@@ -22,6 +22,7 @@
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsSlider.h"
 #include "settings/SettingsWindow.h"
+#include "settings/UpdateCheck.h"
 
 namespace pindle::test {
 namespace {
@@ -221,6 +222,70 @@ TEST(EverydayPanesTest, CaptureNoteOnlyForTheBendingEffectsWithoutCapture) {
     EXPECT_FALSE(showsText(pane, glassRing));
     world.settings.set("arrivalWave", QString("notch"));
     EXPECT_TRUE(showsText(pane, edgeLight));
+}
+
+TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("settingsPane", QString("notifications"));
+    SettingsRoute route(world.settings);
+    SettingsServices services = world.services();
+    SettingsServices fresh{world.settings, route, world.check, world.approval, world.updates, nullptr, world.clock,
+                           world.opener};
+    fresh.permissions = services.permissions;
+    SettingsWindow window(fresh);
+    ASSERT_NE(window.paneMessage(), nullptr);
+    EXPECT_FALSE(window.paneMessage()->isVisibleTo(&window));
+
+    // A folder where the settings file goes: the write cannot replace it.
+    const std::filesystem::path file = world.settings.file();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+    auto* sound = button<QCheckBox>(*window.paneContent(), "Bildirim sesi");
+    ASSERT_NE(sound, nullptr);
+    sound->click();
+    const QString said = QString("Ayarlar kaydedilemedi: ") + QString::fromStdString(file.string());
+    EXPECT_EQ(window.paneMessage()->text(), said);
+    EXPECT_TRUE(window.paneMessage()->isVisibleTo(&window));
+    EXPECT_EQ(window.paneMessage()->textFormat(), Qt::PlainText);
+    // Told to the caller too, not only shown.
+    EXPECT_FALSE(world.settings.set(SettingKey::tapEnabled, true));
+    EXPECT_EQ(world.settings.writeFault(), said);
+
+    // The next change that is saved clears the line.
+    std::filesystem::remove_all(file);
+    sound->click();
+    EXPECT_TRUE(world.settings.writeFault().isEmpty());
+    EXPECT_FALSE(window.paneMessage()->isVisibleTo(&window));
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+TEST(SettingsWindowTest, NoLabelOfAnyPaneReadsTextAsMarkup) {
+    ensureWidgets();
+    SettingsHarness world;
+    const QString hostile = "<img src=\"/dev/zero\">";
+    world.loginRefusal = hostile.toStdString();
+    world.updates.remember(Release{"1.4", 140, {hostile.toStdString(), "<b>kalın</b>"}});
+    SettingsServices services = world.services();
+    SettingsWindow window(services);
+    for (const SettingsPanes::Info& info : SettingsPanes::all()) {
+        SCOPED_TRACE(info.raw);
+        window.row(info.pane)->click();
+        if (info.pane == SettingsPane::general) button<QCheckBox>(window, "Girişte başlat")->click();
+        int outside = 0;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (text.contains(hostile) || text.contains("<b>")) ++outside;
+            if (label->textFormat() == Qt::PlainText) continue;
+            // Pictures, and our own links with their texts escaped.
+            if (text.isEmpty() && !label->pixmap().isNull()) continue;
+            if (label->textFormat() == Qt::RichText && text.startsWith("<a href=\"") && !text.contains("<img"))
+                continue;
+            ADD_FAILURE() << "a label that may read markup: " << text.toStdString();
+        }
+        const int expected = info.pane == SettingsPane::general ? 1 : info.pane == SettingsPane::about ? 2 : 0;
+        EXPECT_EQ(outside, expected);
+    }
 }
 
 TEST(GeneralPaneTest, ARefusedLoginItemSaysWhyAndPutsTheSwitchBack) {

@@ -2,6 +2,10 @@
 // its redraw, the badge and the slider row.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <QColorSpace>
 #include <QLabel>
 #include <QSignalSpy>
@@ -130,6 +134,46 @@ TEST(PetThumbnailTest, TheLeftSquareAsTallAsTheSheetIn128Points) {
     std::filesystem::create_directories(dir / "broken");
     writeFile(dir / "broken/idle.png", "not a picture");
     EXPECT_FALSE(PetThumbnail::image({"broken", "Bozuk", dir / "broken"}));
+}
+
+TEST(PetThumbnailTest, OnlyARegularIdleSheetInsideThePackIsRead) {
+    ensureWidgets();
+    TempDir dir;
+    writeSheet(dir / "outside", 64, 64, {Qt::red}, 64);
+    writeSheet(dir / "own", 64, 64, {Qt::red}, 64);
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool shown;
+    } cases[] = {
+        // Opening a FIFO to read waits for a writer: the settings window would hang.
+        {"a FIFO", [](const auto& f) { ASSERT_EQ(::mkfifo((f / "idle.png").c_str(), 0600), 0); }, false},
+        {"a link to a picture outside the pack",
+         [&](const auto& f) { std::filesystem::create_symlink(dir / "outside/idle.png", f / "idle.png"); }, false},
+        {"a folder", [](const auto& f) { std::filesystem::create_directory(f / "idle.png"); }, false},
+        {"a link to another picture of the pack",
+         [&](const auto& f) {
+             std::filesystem::copy_file(dir / "own/idle.png", f / "art.png");
+             std::filesystem::create_symlink("art.png", f / "idle.png");
+         },
+         true},
+        {"an SVG that claims a huge picture",
+         [](const auto& f) {
+             writeFile(f / "idle.png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000000000" height="2000000000"/>)");
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = dir / ("pack" + std::to_string(n++));
+        std::filesystem::create_directories(folder);
+        c.make(folder);
+        const auto picture = PetThumbnail::image({"p", "P", folder});
+        EXPECT_EQ(picture.has_value(), c.shown) << c.what;
+        if (picture) {
+            EXPECT_EQ(picture->pixelColor(10, 10), QColor(Qt::red)) << c.what;
+        }
+    }
 }
 
 TEST(PetThumbnailTest, RedrawGivesEightBitSRGBOfTheSameSize) {

@@ -219,6 +219,25 @@ TEST_F(UpdateSectionTest, ItsButtonsAndSwitchActOnTheCheck) {
     EXPECT_EQ(button("İndir"), nullptr);
 }
 
+TEST_F(UpdateSectionTest, AFeedsNotesShowInTheAboutPaneAsTheyAreWritten) {
+    // 21 characters that pass the feed's checks; read as markup, drawing the label loads
+    // /dev/zero as a picture until memory runs out.
+    const std::string note = "<img src=\"/dev/zero\">";
+    auto update = check();
+    update->remember(Release{"1.4", 140, {note}});
+    AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    QLabel* shown = nullptr;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString("• " + note)) shown = label;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->textFormat(), Qt::PlainText);
+    // Laid out and drawn for real: a line of text, as wide as its characters.
+    pane.resize(560, 700);
+    const QImage drawn = pane.grab().toImage();
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_GT(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance("<img src"));
+}
+
 TEST_F(UpdateSectionTest, TheAboutPaneNamesTheAppItsVersionAndItsLinks) {
     auto update = check();
     AboutPane pane(*update, settings, clock, opener, dir / "no-characters");

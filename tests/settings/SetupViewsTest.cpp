@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -122,6 +125,29 @@ TEST(DrawingHostTest, AsTallAsTheDrawingForItsWidthAndDrawnOnlyWhenNeeded) {
     host.redraw();
     host.heightForWidth(300);
     EXPECT_EQ(draws, before + 1);
+}
+
+TEST(DrawingHostTest, ATipShowsItsTextAsItIsWritten) {
+    ensureWidgets();
+    for (const QString& tip : {QString("Kopyala"), QString("<img src=\"/dev/zero\"> ~/proje")}) {
+        DrawingHost host([&tip](double) {
+            HostedDrawing drawing;
+            drawing.targets.push_back({QRectF(0, 0, 40, 40), true, [] {}, tip});
+            drawing.height = 40;
+            return drawing;
+        });
+        host.resize(100, 40);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), host.mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(&host, &help);
+        // Shown as a paragraph of the text with its markup escaped; plain text stays as it is.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        EXPECT_EQ(shown.toPlainText(), tip);
+        EXPECT_EQ(QToolTip::text() == tip, !tip.contains('<'));
+        QToolTip::hideText();
+    }
 }
 
 TEST(DrawingHostTest, PaintsTheDrawingInTheWindowsPaletteAndPressesReachTheirTargets) {

@@ -359,7 +359,8 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
         c.make(path);
         Settings settings(path);
         EXPECT_FALSE(settings.writeFault().isEmpty()) << c.name;
-        EXPECT_TRUE(settings.set("pet", q("kedi"))) << c.name;
+        // Held for this run only, and the caller is told it was not saved.
+        EXPECT_FALSE(settings.set("pet", q("kedi"))) << c.name;
         EXPECT_EQ(settings.text(SettingKey::pet), q("kedi")) << c.name;
         EXPECT_TRUE(c.unchanged(path)) << c.name;
     }
@@ -434,9 +435,19 @@ TEST_F(SettingsTest, TheFileIsPrivateAndWrittenWhole) {
 TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     writeFile(dir / "blocker", "a file where a folder should be");
     Settings settings(dir / "blocker/settings.json");
-    EXPECT_TRUE(settings.set("pet", q("kedi")));
-    EXPECT_FALSE(settings.writeFault().isEmpty());
+    int told = 0;
+    QObject::connect(&settings, &Settings::writeFaultChanged, [&] { ++told; });
+    EXPECT_FALSE(settings.set("pet", q("kedi")));
+    EXPECT_EQ(settings.writeFault(), q("Ayarlar kaydedilemedi: ") + QString::fromStdString((dir / "blocker/settings.json").string()));
     EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
+    EXPECT_FALSE(settings.set(SettingKey::tapEnabled, false));
+    EXPECT_EQ(told, 2) << "each lost change is told";
+    // Once the folder can be made, the next change is saved and the fault goes.
+    std::filesystem::remove(dir / "blocker");
+    EXPECT_TRUE(settings.set(SettingKey::tapEnabled, true));
+    EXPECT_TRUE(settings.writeFault().isEmpty());
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(Settings(dir / "blocker/settings.json").text(SettingKey::pet), q("kedi"));
 }
 
 TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplaced) {
