@@ -278,9 +278,9 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
     // A real hook sent while the flood holds on still reaches the store.
     const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
     EXPECT_EQ(prompt.exitCode, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 110s)) << app.err;
-    fprintf(stderr, "TOOK %f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    // The app takes in each held request on its main thread first, which a sanitized build
+    // under load needs many seconds for.
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 90s)) << app.err;
 
     flooder.release();
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
