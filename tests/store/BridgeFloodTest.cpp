@@ -166,10 +166,15 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
     restartWithin(128);
     // A socket made now connects later, when no descriptor is left for the server to accept it.
+    // Everything the test needs meanwhile is made beforehand: with no descriptor free even the
+    // sanitizers' own checks fail.
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     const auto address = Wire::address(path);
     ASSERT_TRUE(address.has_value());
+    const std::string line =
+        toJson(makeEvent(Agent::claude, "UserPromptSubmit", "late", transcripts.claudeTyped)).dump() +
+        "\n";
     struct Filler {
         std::vector<int> fds;
         ~Filler() { release(); }
@@ -178,21 +183,32 @@ TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
             fds.clear();
         }
     } filler;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.fds.push_back(fd);
-    ASSERT_EQ(errno, EMFILE);
+    filler.fds.reserve(256);
+    int full = 0;
+    while (true) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            full = errno;
+            break;
+        }
+        filler.fds.push_back(fd);
+    }
 
-    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&*address), Wire::addressLength), 0);
-    HookEvent event = makeEvent(Agent::claude, "UserPromptSubmit", "late", transcripts.claudeTyped);
-    ASSERT_TRUE(Wire::send(event, client, 1));
+    const bool connected =
+        ::connect(client, reinterpret_cast<const sockaddr*>(&*address), Wire::addressLength) == 0;
+    const bool sent = connected && ::send(client, line.data(), line.size(), MSG_NOSIGNAL) ==
+                                       static_cast<ssize_t>(line.size());
     // The connection waits in the listener's queue. A loop that retried accept at once would
     // take a whole processor for the second; waiting between tries takes next to nothing.
     const double before = processorSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::sleep(1);
     const double used = processorSeconds() - before;
-    EXPECT_LT(used, 0.3) << "processor seconds while out of descriptors";
-
     // With descriptors free again the waiting hook is served.
     filler.release();
+
+    EXPECT_EQ(full, EMFILE);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(used, 0.3) << "processor seconds while out of descriptors";
     ASSERT_TRUE(recorder.waitForReceived(1));
     EXPECT_EQ(recorder.received().at(0).first.sessionID, "late");
     ::close(client);
