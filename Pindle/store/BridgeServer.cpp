@@ -1,5 +1,6 @@
 #include "store/BridgeServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,19 @@ namespace {
 
 constexpr int lineLimit = Bridge::lineLimit;
 constexpr double acceptSlice = 0.2;
+// The first pause after accept ran out of descriptors or memory; each further one doubles, up
+// to one slice.
+constexpr double firstPause = 0.01;
+
+// Errors of accept that leave the connection queued: trying again at once only spins.
+bool outOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+std::chrono::steady_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(value));
+}
 
 // Grok's sessions folder in the home folder; none without a home folder.
 std::filesystem::path grokSessionsFolder() {
@@ -89,6 +104,12 @@ double BridgeServer::stopWait(double seconds) {
     return seconds;
 }
 
+BridgeServer::Limits BridgeServer::limitsFor(std::uint64_t descriptors) {
+    const std::size_t open =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptors / 4, 8, 1024));
+    return {open, open * 3 / 4};
+}
+
 void BridgeServer::adoptInstanceLock(InstanceLock lock) {
     instanceLock_ = std::move(lock);
 }
@@ -133,9 +154,15 @@ void BridgeServer::start() {
         fail(InstallerError::unsafePath);
     }
 
+    rlimit descriptors{};
+    limits_ = limitsFor(::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 &&
+                                descriptors.rlim_cur != RLIM_INFINITY
+                            ? descriptors.rlim_cur
+                            : std::numeric_limits<std::uint64_t>::max());
     {
         std::lock_guard guard(lock_);
         listener_ = listener;
+        heldPlaces_ = 0;
     }
     ownsSocket_ = true;
     socketDevice_ = info.st_dev;
@@ -144,15 +171,32 @@ void BridgeServer::start() {
 }
 
 void BridgeServer::acceptLoop(int listener) {
+    double pause = 0;
+    // After a failure for want of descriptors, memory or threads: wait before the next try,
+    // longer each time, or until a connection of ours ends and gives its descriptor back.
+    auto backOff = [&] {
+        pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
+        waitForRoom(listener, pause);
+    };
     while (true) {
         reapFinished();
+        bool full;
         {
             std::lock_guard guard(lock_);
             if (listener_ != listener) return;
+            full = clients_.size() >= limits_.open;
+        }
+        // Every place is taken: the next hooks wait in the listener's queue.
+        if (full) {
+            waitForRoom(listener, acceptSlice);
+            continue;
         }
         if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(acceptSlice))) continue;
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (outOfResources(errno)) backOff();
+            continue;
+        }
         Wire::configure(fd);
         if (!peerCheck_ || !peerCheck_(fd)) {
             ::close(fd);
@@ -166,11 +210,20 @@ void BridgeServer::acceptLoop(int listener) {
             }
             clients_.insert(fd);
         }
-        spawnWorker(fd);
+        if (spawnWorker(fd))
+            pause = 0;
+        else
+            backOff();
     }
 }
 
-void BridgeServer::spawnWorker(int fd) {
+void BridgeServer::waitForRoom(int listener, double wait) {
+    std::unique_lock guard(lock_);
+    if (listener_ != listener) return;
+    room_.wait_for(guard, seconds(wait));
+}
+
+bool BridgeServer::spawnWorker(int fd) {
     std::uint64_t id;
     {
         std::lock_guard guard(lock_);
@@ -184,9 +237,18 @@ void BridgeServer::spawnWorker(int fd) {
         });
         std::lock_guard guard(lock_);
         workers_.emplace(id, std::move(worker));
+        return true;
     } catch (const std::system_error&) {
         finish(fd);  // no thread to serve it: drop the connection
+        return false;
     }
+}
+
+bool BridgeServer::reserveHeld() {
+    std::lock_guard guard(lock_);
+    if (heldPlaces_ >= limits_.held) return false;
+    ++heldPlaces_;
+    return true;
 }
 
 void BridgeServer::reapFinished() {
@@ -210,6 +272,7 @@ void BridgeServer::finish(int fd) {
         clients_.erase(fd);
     }
     ::close(fd);
+    room_.notify_all();
 }
 
 void BridgeServer::serve(int fd) {
@@ -235,20 +298,30 @@ void BridgeServer::serve(int fd) {
 void BridgeServer::serveEvent(int fd, const HookEvent& event) {
     const bool decision = Bridge::awaited(event) == Bridge::Awaited::decision;
     const bool held = Bridge::isHeld(event, [this] { return realClaude(); });
+    // Beyond the bound a request is refused before "ready": the hook sees the connection end,
+    // prints nothing, and the agent asks in its own window.
+    if (held && !reserveHeld()) return finish(fd);
+    // A held connection gives its place back when it ends, whichever way.
+    auto end = [&] {
+        if (held) {
+            std::lock_guard guard(lock_);
+            --heldPlaces_;
+        }
+        finish(fd);
+    };
     double wait = 0;
     if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
-    if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return finish(fd);
+    if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return end();
 
-    if (!filter_.accepts(event, FilterMemo::Clock::now())) return finish(fd);
+    if (!filter_.accepts(event, FilterMemo::Clock::now())) return end();
 
     if (!held) {
         if (callbacks_.receive) callbacks_.receive(event, false);
-        return finish(fd);
+        return end();
     }
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
     // connection end and the agent asks in its own window.
-    if (decision && event.event == "PreToolUse" && event.inputTruncated == true)
-        return finish(fd);
+    if (decision && event.event == "PreToolUse" && event.inputTruncated == true) return end();
 
     const std::string& requestID = event.requestID;
     {
@@ -257,10 +330,9 @@ void BridgeServer::serveEvent(int fd, const HookEvent& event) {
         // end the other's entry; the second one is dropped like a refused event.
         if (events_.contains(requestID)) {
             guard.unlock();
-            return finish(fd);
+            return end();
         }
-        pending_[requestID] = Held{fd, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(wait))};
+        pending_[requestID] = Held{fd, Clock::now() + seconds(wait)};
         events_[requestID] = event;
     }
     if (callbacks_.receive) callbacks_.receive(event, true);
@@ -275,6 +347,7 @@ void BridgeServer::serveEvent(int fd, const HookEvent& event) {
         std::lock_guard guard(lock_);
         pending_.erase(requestID);
         events_.erase(requestID);
+        --heldPlaces_;
     }
     if (callbacks_.expired) callbacks_.expired(requestID);
     finish(fd);
@@ -339,6 +412,7 @@ void BridgeServer::closeAll() {
     }
     for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
     pending_.clear();
+    room_.notify_all();
 }
 
 void BridgeServer::stop() {

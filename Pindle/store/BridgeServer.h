@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +51,11 @@ struct BridgeCallbacks {
 // questions and stop events until the store answers, withdraws them, their deadline passes or
 // the server stops. One lock (`lock()`) guards the listener, the connections and the held
 // requests; it is never held across a read.
+//
+// Every connection costs a descriptor and a thread, so both are bounded (limits()): while all
+// places are taken, further hooks wait in the listener's queue; a request to be held beyond
+// its bound is refused as an unusable event is (the connection ends before "ready", so the
+// hook prints nothing and the agent asks in its own window).
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,6 +64,20 @@ public:
         int fd;
         Clock::time_point deadline;
     };
+
+    // How many connections the server keeps open at once, and how many of them it may hold
+    // for an answer.
+    struct Limits {
+        std::size_t open;
+        std::size_t held;
+    };
+    // The limits in a process allowed `descriptors` open files: a quarter of them (the app
+    // needs the rest for its own files, the display and the session bus), at least 8 and at
+    // most 1024, of which three quarters may be held; the rest keep room for the hooks that
+    // only deliver an event.
+    static Limits limitsFor(std::uint64_t descriptors);
+    // What start() took from the process's descriptor limit.
+    Limits limits() const { return limits_; }
 
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
@@ -136,8 +157,13 @@ private:
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
-    void spawnWorker(int fd);
+    // False when no thread could be started (the connection is then finished).
+    bool spawnWorker(int fd);
     void reapFinished();
+    // Takes one of the held places; false when all are taken.
+    bool reserveHeld();
+    // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
+    void waitForRoom(int listener, double seconds);
 
     std::mutex lock_;
     // Guarded by lock_:
@@ -148,9 +174,16 @@ private:
     // A listener closeAll() retired: stop() closes it once the accept thread has left it, so
     // its number cannot be reused under a thread still polling it.
     int retiredListener_ = -1;
+    // Connections that hold, or are about to hold, a place of limits_.held.
+    std::size_t heldPlaces_ = 0;
+    // Signalled when a connection ends and when the listener is retired.
+    std::condition_variable room_;
     std::map<std::uint64_t, std::thread> workers_;
     std::vector<std::uint64_t> finishedWorkers_;
     std::uint64_t nextWorker_ = 0;
+
+    // Set by start() before the accept thread starts; read-only while it runs.
+    Limits limits_{256, 192};
 
     // Main thread only (start, stop).
     std::optional<InstanceLock> instanceLock_;

@@ -16,10 +16,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Flood.h"
 #include "HookProcess.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
@@ -235,6 +237,58 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, 20) << "one write per event would be " << events;
     EXPECT_EQ(SessionArchive::load(support() / "sessions.json").size(), std::size_t(events));
+}
+
+// Counts the entries of one of the app's /proc folders ("fd", "task").
+std::size_t entriesOf(pid_t pid, const char* folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/" + folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
+    // The app as started by a user whose session allows 1024 descriptors; the flood is another
+    // process of the same user holding 1,500 permission requests open.
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (::access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no prlimit";
+    constexpr int descriptors = 1024;
+    constexpr int flood = 1500;
+    rlimit ours{};
+    ::getrlimit(RLIMIT_NOFILE, &ours);
+    if (ours.rlim_max != RLIM_INFINITY && ours.rlim_max < rlim_t(flood) + 256)
+        GTEST_SKIP() << "the flood needs more descriptors than this session allows";
+
+    AppProcess app(environment(), {},
+                   {prlimit, "--nofile=" + std::to_string(descriptors) + ":" +
+                                 std::to_string(descriptors), "--"});
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    FloodProcess flooder((support() / "bridge.sock").string(), flood, transcript.string());
+    const std::optional<FloodCounts> counts = flooder.counts();
+    ASSERT_TRUE(counts.has_value());
+    // A bounded few are held, well under the descriptors the app has; the rest are refused.
+    EXPECT_GT(counts->held, 0);
+    EXPECT_LE(counts->held, descriptors / 4);
+    EXPECT_EQ(counts->held + counts->refused, flood);
+    EXPECT_LT(entriesOf(app.pid(), "fd"), std::size_t(descriptors / 2));
+    EXPECT_LT(entriesOf(app.pid(), "task"), std::size_t(descriptors / 2));
+
+    // A real hook sent while the flood holds on still reaches the store.
+    const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
+    EXPECT_EQ(prompt.exitCode, 0);
+    // The app takes in each held request on its main thread first, which a sanitized build
+    // under load needs many seconds for.
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 90s)) << app.err;
+
+    flooder.release();
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
+    EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
+    bool saved = false;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json"))
+        saved = saved || row.sessionID == sessionID;
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {

@@ -43,6 +43,14 @@ bool Recorder::waitForExpired(std::size_t count) {
     return waitUntil([&] { return expired_.size() >= count; });
 }
 
+bool Recorder::waitForSession(const std::string& session) {
+    return waitUntil([&] {
+        for (const auto& item : received_)
+            if (item.first.sessionID == session) return true;
+        return false;
+    });
+}
+
 std::vector<std::pair<HookEvent, bool>> Recorder::received() {
     std::lock_guard guard(lock_);
     return received_;

@@ -31,6 +31,8 @@ public:
                    std::chrono::seconds limit = std::chrono::seconds(20));
     bool waitForReceived(std::size_t count);
     bool waitForExpired(std::size_t count);
+    // Waits until an event of that session was received.
+    bool waitForSession(const std::string& session);
 
     std::vector<std::pair<HookEvent, bool>> received();
     std::vector<std::string> printed();

@@ -1,0 +1,218 @@
+// The bridge server under a flood from a process of the same user, in a process allowed few
+// descriptors: it holds only a bounded number of requests, refuses the rest the way the hook
+// expects (the connection ends before "ready"), does not spin when it runs out of descriptors,
+// and the real pindle-hook still gets through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "BridgeFixture.h"
+#include "Flood.h"
+#include "HookProcess.h"
+#include "RivirOzid/DecisionOutput.h"
+
+namespace pindle::test {
+namespace {
+
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+
+// Lowers this process's soft limit of open descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+class BridgeFloodTest : public BridgeTest {
+protected:
+    // The fixture's server again, started while the process may open only `descriptors`.
+    void restartWithin(rlim_t descriptors) {
+        server->stop();
+        limit = std::make_unique<DescriptorLimit>(descriptors);
+        ASSERT_TRUE(limit->ok());
+        server = makeServer(path);
+        server->start();
+    }
+    void TearDown() override {
+        BridgeTest::TearDown();
+        limit.reset();
+    }
+
+    std::unique_ptr<HookProcess> hook(const std::string& event, const std::string& session) {
+        const nlohmann::json input = {{"session_id", session},
+                                      {"transcript_path", transcripts.claudeTyped},
+                                      {"cwd", "/home/dev/work"},
+                                      {"hook_event_name", event},
+                                      {"tool_name", "Bash"},
+                                      {"tool_input", {{"command", "ls"}}},
+                                      {"prompt", "merhaba"}};
+        return std::make_unique<HookProcess>(
+            hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
+            std::vector<std::string>{"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path});
+    }
+    bool received(const std::string& session) {
+        for (const auto& [event, held] : recorder.received())
+            if (event.sessionID == session) return true;
+        return false;
+    }
+
+    std::unique_ptr<DescriptorLimit> limit;
+};
+
+TEST(BridgeLimits, LeaveMostDescriptorsToTheAppAndHoldFewerThanTheyKeepOpen) {
+    struct Case {
+        rlim_t descriptors;
+        std::size_t open, held;
+    };
+    const std::vector<Case> cases = {
+        {1024, 256, 192}, {256, 64, 48}, {20000, 1024, 768}, {RLIM_INFINITY, 1024, 768},
+        // Too few to keep three quarters free: a handful all the same.
+        {16, 8, 6},
+    };
+    for (const Case& c : cases) {
+        const auto limits = BridgeServer::limitsFor(c.descriptors);
+        EXPECT_EQ(limits.open, c.open) << c.descriptors;
+        EXPECT_EQ(limits.held, c.held) << c.descriptors;
+    }
+}
+
+TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough) {
+    constexpr rlim_t descriptors = 256;
+    constexpr int flood = 400;
+    restartWithin(descriptors);
+    const std::size_t held = server->limits().held;
+    ASSERT_GT(held, 0u);
+    ASSERT_LE(server->limits().open, descriptors / 4);
+
+    FloodProcess flooder(path, flood, transcripts.claudeTyped);
+    const std::optional<FloodCounts> counts = flooder.counts();
+    ASSERT_TRUE(counts.has_value());
+    // Held up to the bound; every other request was refused before "ready", as the hook expects.
+    EXPECT_EQ(counts->held, long(held));
+    EXPECT_EQ(counts->refused, flood - long(held));
+    EXPECT_EQ(counts->silent, 0);
+    ASSERT_TRUE(recorder.waitForReceived(held));
+    {
+        std::lock_guard guard(server->lock());
+        EXPECT_EQ(server->pendingLocked().size(), held);
+    }
+    EXPECT_EQ(recorder.received().size(), held);
+    EXPECT_LT(openDescriptors(), descriptors / 2);
+
+    // An event that is not held still reaches the store; a further request is refused, and the
+    // real hook ends it silently: the agent asks in its own window.
+    HookResult prompt = hook("UserPromptSubmit", "real-prompt")->wait();
+    EXPECT_EQ(prompt.exitCode, 0);
+    ASSERT_TRUE(recorder.waitForSession("real-prompt"));
+    HookResult refused = hook("PermissionRequest", "real-refused")->wait();
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "");
+    EXPECT_FALSE(received("real-refused"));
+
+    // Once the flood lets go, its requests end and a real one is held and answered again.
+    flooder.release();
+    ASSERT_TRUE(recorder.waitForExpired(held));
+    auto asking = hook("PermissionRequest", "real-held");
+    ASSERT_TRUE(recorder.waitForSession("real-held"));
+    std::string request;
+    for (const auto& [event, wasHeld] : recorder.received())
+        if (event.sessionID == "real-held" && wasHeld) request = event.requestID;
+    ASSERT_FALSE(request.empty());
+    const std::string allow = DecisionOutput::permission(true);
+    {
+        std::lock_guard guard(server->lock());
+        EXPECT_TRUE(server->decide(request, allow));
+    }
+    const HookResult answered = asking->wait();
+    EXPECT_EQ(answered.exitCode, 0);
+    EXPECT_EQ(answered.out, allow + "\n");
+}
+
+TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
+    restartWithin(128);
+    // A socket made now connects later, when no descriptor is left for the server to accept it.
+    // Everything the test needs meanwhile is made beforehand: with no descriptor free even the
+    // sanitizers' own checks fail.
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    const auto address = Wire::address(path);
+    ASSERT_TRUE(address.has_value());
+    const std::string line =
+        toJson(makeEvent(Agent::claude, "UserPromptSubmit", "late", transcripts.claudeTyped)).dump() +
+        "\n";
+    struct Filler {
+        std::vector<int> fds;
+        ~Filler() { release(); }
+        void release() {
+            for (int fd : fds) ::close(fd);
+            fds.clear();
+        }
+    } filler;
+    filler.fds.reserve(256);
+    int full = 0;
+    while (true) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            full = errno;
+            break;
+        }
+        filler.fds.push_back(fd);
+    }
+
+    const bool connected =
+        ::connect(client, reinterpret_cast<const sockaddr*>(&*address), Wire::addressLength) == 0;
+    const bool sent = connected && ::send(client, line.data(), line.size(), MSG_NOSIGNAL) ==
+                                       static_cast<ssize_t>(line.size());
+    // The connection waits in the listener's queue. A loop that retried accept at once would
+    // take a whole processor for the second; waiting between tries takes next to nothing.
+    const double before = processorSeconds();
+    ::sleep(1);
+    const double used = processorSeconds() - before;
+    // With descriptors free again the waiting hook is served.
+    filler.release();
+
+    EXPECT_EQ(full, EMFILE);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(used, 0.3) << "processor seconds while out of descriptors";
+    ASSERT_TRUE(recorder.waitForReceived(1));
+    EXPECT_EQ(recorder.received().at(0).first.sessionID, "late");
+    ::close(client);
+}
+
+}  // namespace
+}  // namespace pindle::test

@@ -1,0 +1,79 @@
+#include "Flood.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/ExecArgs.h"
+
+extern char** environ;
+
+namespace pindle::test {
+
+FloodProcess::FloodProcess(const std::string& socket, int connections,
+                           const std::string& transcript) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        throw std::runtime_error("pipe");
+    }
+    const std::vector<std::string> command = {BRIDGE_FLOOD, socket, std::to_string(connections),
+                                              transcript};
+    auto argv = execArray(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        throw std::runtime_error("posix_spawn failed");
+    }
+}
+
+FloodProcess::~FloodProcess() {
+    release();
+    if (out_ >= 0) ::close(out_);
+}
+
+std::optional<FloodCounts> FloodProcess::counts() {
+    std::string text;
+    char byte;
+    while (true) {
+        const ssize_t got = ::read(out_, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        if (byte == '\n') break;
+        text.push_back(byte);
+    }
+    FloodCounts counts;
+    if (std::sscanf(text.c_str(), "held %ld refused %ld silent %ld", &counts.held, &counts.refused,
+                    &counts.silent) != 3)
+        return std::nullopt;
+    return counts;
+}
+
+void FloodProcess::release() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    if (pid_ > 0) {
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+}
+
+}  // namespace pindle::test
