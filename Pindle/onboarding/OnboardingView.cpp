@@ -608,10 +608,10 @@ void Builder::popover(const QRectF& anchor) {
                                                 inner, {0, 0})
                       .size.height();
     }
-    // Above its button and clear of it, below the screen's headline: as tall as its content
-    // where that fits, else scrolling.
+    // Above its button and clear of it, as tall as its content where that fits, else
+    // scrolling; the long requirement list stays below the screen's headline too.
     const double bottom = anchor.top() - popoverGap;
-    const double height = std::min({content + 40, needs ? popoverHeight : content + 40, bottom - ceiling});
+    const double height = std::min({content + 40, needs ? popoverHeight : content + 40, bottom - (needs ? ceiling : 10.0)});
     const double top = bottom - height;
     const double reach = std::max(0.0, content + 40 - height);
     const double scroll = std::clamp(inputs.popoverScroll, 0.0, reach);

@@ -313,7 +313,9 @@ TEST(Terminal, EachEmulatorIsGivenTheCommandItsOwnWay) {
     }
     ScopedEnv unset("TERMINAL", std::nullopt);
     const std::vector<std::string> first{"xdg-terminal-exec", "x-terminal-emulator"};
-    EXPECT_EQ(std::vector(terminalCandidates().begin(), terminalCandidates().begin() + 2), first);
+    const std::vector<std::string> candidates = terminalCandidates();
+    ASSERT_GE(candidates.size(), 3u);
+    EXPECT_EQ(std::vector(candidates.begin(), candidates.begin() + 2), first);
     EXPECT_EQ(terminalCandidates()[2], "ptyxis") << "today's GNOME default before the older ones";
     for (const char* current : {"kgx", "ptyxis", "qterminal", "lxterminal", "tilix", "konsole", "xfce4-terminal"})
         EXPECT_NE(std::find(terminalCandidates().begin(), terminalCandidates().end(), current), terminalCandidates().end())

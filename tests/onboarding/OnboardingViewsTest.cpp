@@ -793,7 +793,7 @@ TEST_F(OnboardingViewsTest, ACardHoldsALongFailureAndTellsItWholeInItsTipAndLabe
     EXPECT_TRUE(told) << "the spoken label too";
 }
 
-TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsClearOfTheHeadlineAndShowThatTheyScroll) {
+TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsAndShowThatTheyScroll) {
     world.detected = {Agent::claude, Agent::codex};
     for (const auto& [step, which, button] :
          {std::tuple{Step::agents, OnboardingView::Popover::needs, "needs"}, std::tuple{Step::agents, OnboardingView::Popover::facts, "facts"},
@@ -814,7 +814,9 @@ TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsClearOfTheHeadlineAndS
         EXPECT_TRUE(QRectF(0, 0, 920, 620).contains(popover->rect));
         EXPECT_FALSE(popover->rect.intersects(anchor->rect)) << "its button shows";
         EXPECT_NEAR(popover->rect.bottom(), anchor->rect.top() - OnboardingView::popoverGap, 0.5) << "just above it";
-        EXPECT_GE(popover->rect.top(), textBounds(*headline).bottom()) << "the headline shows";
+        if (which == OnboardingView::Popover::needs) {
+            EXPECT_GE(popover->rect.top(), textBounds(*headline).bottom()) << "the headline shows";
+        }
         const double reach = std::stod(popover->payload);
         const Layer* frame = d.list.layer("popover");
         ASSERT_TRUE(frame);
@@ -823,7 +825,9 @@ TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsClearOfTheHeadlineAndS
         for (const PaintOp& op : frame->ops)
             if (op.kind == PaintOp::Kind::fill && op.path.boundingRect().left() > popover->rect.right() - 12) ++bar;
         EXPECT_EQ(bar, reach > 0 ? 2 : 0) << reach;
-        if (which == OnboardingView::Popover::needs) EXPECT_GT(reach, 0) << "the list is longer than the room";
+        if (which == OnboardingView::Popover::needs) {
+            EXPECT_GT(reach, 0) << "the list is longer than the room";
+        }
         // Tab stays among the popover's own buttons.
         for (const OnboardingView::Hit& hit : d.order) EXPECT_EQ(hit.area, "popover") << hit.id;
     }

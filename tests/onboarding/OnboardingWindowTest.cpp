@@ -530,19 +530,35 @@ TEST_F(OnboardingWindowTest, TheCodexToolIsLookedForAgainAsTheMachineChanges) {
 }
 
 TEST_F(OnboardingWindowTest, ThePetStepsMascotRunsWithTheStepAndTheWindowsVisibility) {
+    test::writePack(packsDir / "tov", "Tov", 32, test::fullClipSet());
+    characters = std::make_unique<CharacterCache>(packsDir.path(), settings, clock);
     settings.set("onboardingStep", qint64(4));
-    auto w = window(false, true);
-    ASSERT_EQ(w->model().step(), Step::pet) << "resumed at the pet step";
-    ASSERT_TRUE(w->demo());
-    MascotDirector* mascot = w->demo()->store().mascot();
+    OnboardingWindow::Services services{world.services(), settings, check, opener};
+    services.effects = &desktop;
+    services.characters = characters.get();
+    // The scene's store with a real mascot, the one the pet step shows alive.
+    services.demoStore = [this] {
+        harness = std::make_unique<test::StoreHarness>();
+        harness->rebuild([this](StoreServices& parts) {
+            parts.tov = std::make_unique<MascotDirector>(*characters, harness->settings, harness->clock);
+            parts = OnboardingDemo::storeParts(std::move(parts));
+        });
+        return std::move(harness->store);
+    };
+    services.makeView = notchViewFactory(PanelClock::shared(), desktop, {}, nullptr, {});
+    OnboardingWindow w(std::move(services), {}, {});
+    ASSERT_EQ(w.model().step(), Step::pet) << "resumed at the pet step";
+    ASSERT_TRUE(w.demo());
+    MascotDirector* mascot = w.demo()->store().mascot();
     ASSERT_TRUE(mascot);
-    w->show();
+    w.show();
     EXPECT_TRUE(mascot->taskRunning()) << "a resumed window starts it";
-    w->hide();
+    EXPECT_TRUE(w.frames().running());
+    w.hide();
     EXPECT_FALSE(mascot->taskRunning()) << "hidden, it rests";
-    w->show();
+    w.show();
     EXPECT_TRUE(mascot->taskRunning());
-    w->model().go(Step::permissions);
+    w.model().go(Step::permissions);
     EXPECT_FALSE(mascot->taskRunning()) << "going back halts it";
 }
 
