@@ -616,7 +616,8 @@ void Builder::popover(const QRectF& anchor) {
     const double reach = std::max(0.0, content + 40 - height);
     const double scroll = std::clamp(inputs.popoverScroll, 0.0, reach);
     const QRectF frame(left, top, width, height);
-    const QRectF inside = frame.adjusted(1, 1, -1, -1);
+    // What scrolls is cut inside the frame's padding, so a cut line never runs into its edge.
+    const QRectF inside = reach > 0 ? frame.adjusted(1, 10, -1, -10) : frame.adjusted(1, 1, -1, -1);
     Layer panel("popover", 1, {}, {});
     panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
     panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
@@ -661,10 +662,9 @@ void Builder::popover(const QRectF& anchor) {
         told(facts, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
                                                   0, inner, {left + 20, y}),
              {left + 20, y}, AgentsScreen::codexTrust);
-        for (PaintOp& op : facts.ops) panel.ops.push_back(std::move(op));
-        // What scrolls is cut at the frame.
-        panel.clip = PaintOps::rounded(frame.adjusted(-1, -1, 1, 1), 13);
+        facts.clip = rectPath(inside);
         drawing.list.layers.push_back(std::move(panel));
+        drawing.list.layers.push_back(std::move(facts));
     }
 }
 

@@ -649,7 +649,8 @@ TEST_F(OnboardingViewsTest, TheConnectionPopoverExplainsTheHooksThenWhatCodexAsk
     const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
     const Layer* popover = d.list.layer("popover");
     ASSERT_TRUE(popover);
-    const QString text = textOf(*popover);
+    ASSERT_TRUE(d.list.layer("popover-facts"));
+    const QString text = textOf(*popover) + QLatin1Char(' ') + textOf(*d.list.layer("popover-facts"));
     const auto at = [&](const QString& words) { return text.indexOf(words.simplified().left(40)); };
     ASSERT_GE(at(HookFacts::introduction), 0);
     int last = at(HookFacts::introduction);
