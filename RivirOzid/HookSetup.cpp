@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <system_error>
 
 #include "RivirOzid/AntigravityHooks.h"
 #include "RivirOzid/ConfigFile.h"
@@ -165,7 +166,7 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
         try {
             prepareHelper();
         } catch (const std::exception& error) {
-            const std::string text = "Bağlantı programı kopyalanamadı. " + reason(error);
+            const std::string text = copyFailure(error);
             for (Agent agent : agents) outcomes.push_back({agent, Outcome::Failed{text}});
             return outcomes;
         }
@@ -198,6 +199,14 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
 }
 
 std::string HookSetup::reason(const std::exception& error) { return userText(error); }
+
+std::string HookSetup::copyFailure(const std::exception& error) {
+    std::string why = reason(error);
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        if (system->code() == std::errc::permission_denied || system->code() == std::errc::operation_not_permitted)
+            why = "Program klasörüne yazma izni yok.";
+    return "Bağlantı programı kopyalanamadı. " + why;
+}
 
 bool needsRefresh(HookSetup::State state) {
     return state == HookSetup::State::partial || state == HookSetup::State::outdated;

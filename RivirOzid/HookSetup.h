@@ -63,6 +63,9 @@ struct HookSetup {
     // Never throws: every failure becomes a failed outcome with the user's text.
     std::vector<Outcome> change(const std::vector<Agent>& agents, bool install) const;
     static std::string reason(const std::exception& error);
+    // The text of a failed copy of the hook executable: what was refused is the program's
+    // folder, not an agent's settings file.
+    static std::string copyFailure(const std::exception& error);
 
     bool operator==(const HookSetup&) const = default;
 };

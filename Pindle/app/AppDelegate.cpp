@@ -323,7 +323,7 @@ void AppDelegate::showOnboarding() {
         SessionStore& store = services_.store;
         onboarding_ = new OnboardingWindow(
             {std::move(live), services_.settings, store.setupCheck(), services_.opener, store.characters(),
-             store.mascot(), &AppDelegate::needStatus, toolOf(Provider::codex).has_value(),
+             store.mascot(), &AppDelegate::needStatus, [] { return toolOf(Provider::codex).has_value(); },
              services_.demoStore, services_.makeView, &services_.approval, services_.effects},
             finished, closed);
     }

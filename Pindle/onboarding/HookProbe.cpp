@@ -111,12 +111,32 @@ std::string input(const std::string& sessionID) {
     return nlohmann::json{{"session_id", sessionID}}.dump();
 }
 
+std::string startError(int error) {
+    // The C library's own texts are English; the user's are Turkish.
+    switch (error) {
+        case EACCES:
+        case EPERM: return "Çalıştırma izni yok.";
+        case ENOENT: return "Dosya bulunamadı.";
+        case ENOEXEC: return "Çalıştırılabilir bir program değil.";
+        case ENOTDIR: return "Yoldaki bir öğe klasör değil.";
+        case ETXTBSY: return "Dosya şu an yazılıyor.";
+        case ENOMEM: return "Bellek yetmedi.";
+        case EAGAIN:
+        case EMFILE:
+        case ENFILE: return "Sistem şu an yeni bir program başlatamıyor.";
+        case ELOOP: return "Yolda çok fazla sembolik bağ var.";
+        case ENAMETOOLONG: return "Dosya adı çok uzun.";
+        case EIO: return "Giriş/çıkış hatası.";
+        default: return "Sistem hatası " + std::to_string(error) + ".";
+    }
+}
+
 LinkState probe(const std::filesystem::path& helper, double timeout) {
     const std::string id =
         "pindle-probe-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     pid_t pid = 0;
     if (const int error = launch(helper, input(id), pid))
-        return LinkState::failed("Bağlantı programı çalıştırılamadı: " + std::system_category().message(error));
+        return LinkState::failed("Bağlantı programı çalıştırılamadı: " + startError(error));
 
     const auto start = Clock::now();
     const auto deadline =

@@ -14,6 +14,9 @@ namespace pindle::HookProbe {
 // arriving), so it runs off the main thread. Answers ok or failed with the user's text.
 LinkState probe(const std::filesystem::path& helper, double timeout);
 
+// Why the hook executable could not be started (an errno value), in the user's language.
+std::string startError(int error);
+
 // The probe's standard input for `sessionID`: compact JSON, no line break.
 std::string input(const std::string& sessionID);
 

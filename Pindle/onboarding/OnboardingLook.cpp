@@ -38,12 +38,6 @@ void pressIn(Layer& layer, const QRectF& rect, double scale) {
     layer.transform.translate(-rect.center().x(), -rect.center().y());
 }
 
-PaintOp focusRing(const QRectF& rect, double radius) {
-    const QRectF ring = rect.adjusted(-4, -4, 4, 4);
-    const double r = std::min(radius + 3, std::min(ring.width(), ring.height()) / 2);
-    return PaintOps::stroke(PaintOps::rounded(ring, r), PaintOps::white(0.9), 2);
-}
-
 PaintOp centredLabel(const QString& label, double size, int weight, QColor colour, const QRectF& rect) {
     const TextStyle::Metrics m = TextStyle::metrics(size, weight);
     const double width = TextStyle::width(label, size, weight);
@@ -53,13 +47,29 @@ PaintOp centredLabel(const QString& label, double size, int weight, QColor colou
 
 }  // namespace
 
+PaintOp focusRing(const QRectF& rect, double radius) {
+    const QRectF ring = rect.adjusted(-4, -4, 4, 4);
+    const double r = std::min(radius + 3, std::min(ring.width(), ring.height()) / 2);
+    return PaintOps::stroke(PaintOps::rounded(ring, r), PaintOps::white(0.9), 2);
+}
+
 Block paragraph(const QString& text, double size, int weight, QColor colour, double extraSpacing,
-                double maxWidth, double centreX, double top) {
+                double maxWidth, double centreX, double top, int maxLines) {
     Block block;
     const TextStyle::Metrics m = TextStyle::metrics(size, weight);
     double y = top;
     bool first = true;
-    for (const QString& line : TextStyle::wrap(text, size, weight, maxWidth)) {
+    std::vector<QString> lines = TextStyle::wrap(text, size, weight, maxWidth);
+    if (maxLines > 0 && lines.size() > static_cast<std::size_t>(maxLines)) {
+        // The rest of the text runs on in the last line shown, cut where it no longer fits.
+        QString rest;
+        for (std::size_t i = static_cast<std::size_t>(maxLines) - 1; i < lines.size(); ++i)
+            rest += (rest.isEmpty() ? QString() : QStringLiteral(" ")) + lines[i];
+        lines.resize(static_cast<std::size_t>(maxLines));
+        lines.back() = TextStyle::elide(rest, size, weight, maxWidth);
+        block.cut = true;
+    }
+    for (const QString& line : lines) {
         if (!first) y += extraSpacing;
         first = false;
         const double width = TextStyle::width(line, size, weight);

@@ -28,6 +28,7 @@ namespace pindle::OnboardingLook {
 struct Block {
     std::vector<PaintOp> ops;
     QSizeF size;
+    bool cut = false;  // lines were left out: the last one shown ends in an ellipsis
 };
 
 // Bold lines of `size` points, split at "\n", each centred on `centreX`, drawn from `top`
@@ -35,9 +36,10 @@ struct Block {
 Block headline(const QString& text, double size, double centreX, double top);
 // The explanatory paragraph: 16 points, centred, wrapped at 560 points.
 Block lead(const QString& text, double centreX, double top);
-// Any centred paragraph, wrapped at `maxWidth`, with `extraSpacing` between its lines.
+// Any centred paragraph, wrapped at `maxWidth`, with `extraSpacing` between its lines; at
+// most `maxLines` of them (0: all), the last one cut with an ellipsis when more would follow.
 Block paragraph(const QString& text, double size, int weight, QColor colour, double extraSpacing,
-                double maxWidth, double centreX, double top);
+                double maxWidth, double centreX, double top, int maxLines = 0);
 // The same paragraph aligned on its left edge at `topLeft`.
 Block leftParagraph(const QString& text, double size, int weight, QColor colour,
                     double extraSpacing, double maxWidth, QPointF topLeft);
@@ -71,6 +73,8 @@ QSizeF pillSize(const QString& label, bool withMark);
 Layer pillButton(const std::string& name, const QString& label, const QRectF& rect,
                  const ButtonState& state, std::vector<PaintOp> mark = {});
 QRectF pillMarkBox(const QString& label, const QRectF& rect);
+// The keyboard's ring: 2 points of white at 0.9, 4 points outside `rect`, corners `radius` + 3.
+PaintOp focusRing(const QRectF& rect, double radius);
 // A card's background: dark, lighter and more clearly edged when lit.
 std::vector<PaintOp> card(const QRectF& rect, bool lit);
 

@@ -147,7 +147,7 @@ Fixed fixed(P permission) {
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran Kaydı izni olmadan daha hafif bir efekt oynar.")};
         case P::focus:
             return {Mark::moon, QStringLiteral("Odak"),
-                    QStringLiteral("Odak açıkken bildirim sesi çalmaz. Odak durumunu göremezse Pindle hep sessiz kalır.")};
+                    QStringLiteral("Odak açıkken bildirim sesi çalmaz. Odak durumunu okuyamadığı masaüstlerinde Pindle sesleri çalmaya devam eder.")};
         case P::login:
             return {Mark::power, QStringLiteral("Girişte aç"), QStringLiteral("Bilgisayar açılınca Pindle de yerini alır.")};
     }

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingView.h"
 
 #include <algorithm>
+#include <map>
 
 #include "RivirOzid/HookSetup.h"
 #include "limits/ProviderIcons.h"
@@ -75,6 +76,11 @@ struct Builder {
     const Inputs& inputs;
     Drawing& drawing;
     std::vector<Hit> hits;  // bottom-most first; reversed at the end
+    // The controls in Tab order: the screen's and the bar's, and an open popover's.
+    std::vector<Hit> order = {};
+    std::vector<Hit> popoverOrder = {};
+    // How high an open popover may reach: below the screen's headline.
+    double ceiling = 10;
     // While a screen is built: the entering part's place in the stagger (-1: none), and the
     // whole screen's opacity and rise as it replaces or is replaced.
     int reveal = -1;
@@ -107,8 +113,18 @@ struct Builder {
         if (drop != 0) l.transform = l.transform * QTransform::fromTranslate(0, drop);
         drawing.list.layers.push_back(std::move(l));
     }
-    void hit(std::string id, QRectF rect, bool enabled = true, std::string payload = {}) {
-        if (keepHits) hits.push_back({std::move(id), rect, enabled, std::move(payload)});
+    void hit(std::string id, QRectF rect, bool enabled = true, std::string payload = {}, QString tip = {}) {
+        if (!keepHits) return;
+        Hit h{std::move(id), rect, enabled, std::move(payload), {}, std::move(tip)};
+        if (h.id != "rows" && h.id != "pets" && h.id != "popover") order.push_back(h);
+        hits.push_back(std::move(h));
+    }
+    // A control in a scrolling area: Tab reaches it wherever it lies, the pointer where it shows.
+    void scrolled(const std::string& id, const QRectF& rect, const QRectF& shown, const std::string& area,
+                  bool enabled = true, std::string payload = {}) {
+        if (!keepHits) return;
+        (area == "popover" ? popoverOrder : order).push_back({id, rect, enabled, payload, area});
+        if (shown.intersects(rect)) hits.push_back({id, rect.intersected(shown), enabled, std::move(payload), area});
     }
     // The screen on its way out cannot be reached: it tells nothing.
     void element(const QRectF& rect, Role role, const QString& name, const QString& hint = {}, bool enabled = true,
@@ -221,6 +237,7 @@ void Builder::agents() {
     reveal = 0;
     y += said("headline", AgentsScreen::headline(model),
               OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y), y) + 14;
+    ceiling = y;
     reveal = 1;
     y += said("lead", AgentsScreen::lead(model), OnboardingLook::lead(AgentsScreen::lead(model), centreX, y), y) + 38;
     const auto agents = HookSetup::agents();
@@ -249,10 +266,19 @@ void Builder::agents() {
         ty += put(card, OnboardingLook::paragraph(SetupRows::agentName(agent), 16, TextStyle::semibold, Qt::white, 0,
                                                    rect.width() - 24, rect.center().x(), ty)) + 6;
         const AgentsScreen::CardState s = AgentsScreen::state(model, agent);
-        QString line = s.text;
         const double markRoom = s.mark ? 17 : 0;
-        const Block status = OnboardingLook::paragraph(line, 13, TextStyle::regular, s.colour, 1.5,
-                                                       rect.width() - 24 - markRoom, rect.center().x() + markRoom / 2, ty);
+        // The card holds its texts: what does not fit is cut, and told whole by the tooltip
+        // and the spoken label.
+        const auto limit = AgentsScreen::limitLine(model, agent);
+        const Block limitBlock = limit ? OnboardingLook::paragraph(*limit, 12, TextStyle::regular, OnboardingPalette::dim(),
+                                                                    1.5, rect.width() - 24, rect.center().x(), 0, 2)
+                                       : Block{};
+        const double room = rect.bottom() - 12 - ty - (limit ? limitBlock.size.height() + 3 : 0);
+        const double statusLine = TextStyle::metrics(13, TextStyle::regular).lineHeight + 1.5;
+        const int statusLines = std::max(1, static_cast<int>((room + 1.5) / statusLine));
+        const Block status = OnboardingLook::paragraph(s.text, 13, TextStyle::regular, s.colour, 1.5,
+                                                       rect.width() - 24 - markRoom, rect.center().x() + markRoom / 2, ty,
+                                                       statusLines);
         if (s.mark && !status.ops.empty()) {
             // The mark sits before the first line.
             const double lineWidth = status.ops.front().runs.empty() ? 0
@@ -262,9 +288,12 @@ void Builder::agents() {
                 card.ops.push_back(std::move(op));
         }
         ty += put(card, status) + 3;
-        if (const auto limit = AgentsScreen::limitLine(model, agent))
+        if (limit)
             put(card, OnboardingLook::paragraph(*limit, 12, TextStyle::regular, OnboardingPalette::dim(), 1.5,
-                                                rect.width() - 24, rect.center().x(), ty));
+                                                rect.width() - 24, rect.center().x(), ty, 2));
+        QString tip;
+        if (status.cut) tip = s.text;
+        if (limitBlock.cut) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + *limit;
         if (toggles) {
             const QRectF markBox(rect.right() - 12 - 18, rect.top() + 12, 18, 18);
             if (on) {
@@ -286,10 +315,12 @@ void Builder::agents() {
             card.transform.translate(-rect.center().x(), -rect.center().y());
         }
         layer(std::move(card));
-        element(rect, Role::button, SetupRows::agentName(agent) + QStringLiteral(", ") + spoken(s.text),
+        element(rect, Role::button,
+                SetupRows::agentName(agent) + QStringLiteral(", ") + spoken(s.text) +
+                    (limit ? QStringLiteral(", ") + spoken(*limit) : QString()),
                 toggles ? QStringLiteral("Seçimi değiştirir") : QString(), toggles,
                 toggles ? std::optional<bool>(on) : std::nullopt);
-        hit(id, rect, toggles);
+        hit(id, rect, toggles, {}, tip);
     }
     y += cardHeight + 20;
     reveal = -1;
@@ -315,6 +346,7 @@ void Builder::test() {
     reveal = 0;
     y += said("headline", TestScreen::headline(check), OnboardingLook::headline(TestScreen::headline(check), 40, centreX, y),
               y) + 8;
+    ceiling = y;
     reveal = 1;
     y += said("lead", TestScreen::lead(check), OnboardingLook::lead(TestScreen::lead(check), centreX, y), y) + 16;
     reveal = 2;
@@ -326,15 +358,18 @@ void Builder::test() {
     SetupRows::Drawing rows = SetupRows::draw(SetupRows::content(check, inputs.codexTool), 13, true, side,
                                               y - inputs.rowsScroll, contentWidth, check.connecting());
     hit("rows", area, true, std::to_string(std::max(0.0, rows.height - height)));
+    for (const SetupRows::Hit& h : rows.hits) {
+        const std::string id = "row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action));
+        if (h.look && h.layer < rows.layers.size()) rows.layers[h.layer] = h.look(state(id, h.enabled));
+    }
     for (Layer& l : rows.layers) {
         // Within the frame, keeping a clip of the layer's own (an icon's rounded corners).
         l.clip = l.clip ? l.clip->intersected(rectPath(area)) : rectPath(area);
         layer(std::move(l));
     }
     for (const SetupRows::Hit& h : rows.hits)
-        if (area.intersects(h.rect))
-            hit("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)),
-                h.rect.intersected(area), h.enabled);
+        scrolled("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)), h.rect,
+                 area, "rows", h.enabled);
     y += height + 10;
     reveal = 3;
     const auto rects = pills({{"retest", TestScreen::testTitle(check), std::nullopt, !check.testing()},
@@ -391,9 +426,11 @@ void Builder::permissions() {
                 const QRectF track(right - 38, middle - 11, 38, 22);
                 const QRectF knob = control.on ? QRectF(track.right() - 20, track.top() + 2, 18, 18)
                                                : QRectF(track.left() + 2, track.top() + 2, 18, 18);
-                layer(Layer("switch:" + std::string(rawValue(p)), 1, {},
-                            {PaintOps::fill(PaintOps::capsule(track), control.on ? OnboardingPalette::accent() : PaintOps::white(0.2)),
-                             PaintOps::fill(PaintOps::ellipse(knob), Qt::white)}));
+                Layer toggle("switch:" + std::string(rawValue(p)), 1, {},
+                             {PaintOps::fill(PaintOps::capsule(track), control.on ? OnboardingPalette::accent() : PaintOps::white(0.2)),
+                              PaintOps::fill(PaintOps::ellipse(knob), Qt::white)});
+                if (state(id).focused) toggle.ops.push_back(OnboardingLook::focusRing(track, 99));
+                layer(std::move(toggle));
                 element(track, Role::button, control.accessible, {}, true, control.on);
                 hit(id, track);
                 break;
@@ -467,12 +504,12 @@ void Builder::pet() {
                                             rect.center().x(), rect.top() + 14 + picture + 8));
         card.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(1, 1, -1, -1), 19),
                                             PaintOps::withAlpha(OnboardingPalette::accent(), chosen ? 1 : 0), 2));
-        if (scrolls) card.clip = rectPath(area.adjusted(-4, -4, 4, 4));
+        if (state(id).focused) card.ops.push_back(OnboardingLook::focusRing(rect, 20));
+        if (scrolls) card.clip = rectPath(area.adjusted(-6, -6, 6, 6));
         layer(std::move(card));
-        if (!scrolls || area.intersects(rect)) {
+        if (!scrolls || area.intersects(rect))
             element(scrolls ? rect.intersected(area) : rect, Role::button, TextStyle::qt(pack.name), {}, true, chosen);
-            hit(id, scrolls ? rect.intersected(area) : rect);
-        }
+        scrolled(id, rect, scrolls ? area : rect, scrolls ? "pets" : "");
     }
     y += cardHeight + 34;
     reveal = 2;
@@ -553,60 +590,82 @@ void Builder::popover(const QRectF& anchor) {
     screenOpacity = 1;
     screenRise = 0;
     const bool needs = inputs.popover == Popover::needs;
-    const QSizeF box = needs ? QSizeF(580, popoverHeight) : QSizeF(440, 0);
-    Layer panel("popover", 1, {}, {});
-    std::vector<Hit> inner;
-    double height = box.height();
-    const double left = std::clamp(anchor.center().x() - box.width() / 2, 10.0, size.width() - 10 - box.width());
+    const double width = needs ? 580 : 440;
+    const double inner = width - 40;
+    const double left = std::clamp(anchor.center().x() - width / 2, 10.0, size.width() - 10 - width);
+    // The content's height, measured where it would start.
+    AgentNeedsView::Drawing list;
+    const auto needRows =
+        needs ? AgentNeedsView::rows(inputs.needStatus ? inputs.needStatus : [](Provider) { return AgentNeedStatus{}; })
+              : std::vector<AgentNeedsView::Row>{};
+    double content = 0;
     if (needs) {
-        // Above the button: the window is not tall enough to hang it below.
-        const double top = std::max(10.0, anchor.top() - 10 - height);
-        AgentNeedsView::Drawing list = AgentNeedsView::draw(
-            AgentNeedsView::rows(inputs.needStatus ? inputs.needStatus : [](Provider) { return AgentNeedStatus{}; }),
-            12, {left + 20, top + 20 - inputs.popoverScroll}, box.width() - 40);
-        const QRectF frame(left, top, box.width(), height);
-        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
-        panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
-        const QRectF inside = frame.adjusted(1, 1, -1, -1);
+        content = AgentNeedsView::draw(needRows, 12, {0, 0}, inner).height;
+    } else {
+        Layer probe;
+        content = hookFacts(probe, {}, inner) + 12 + 1 + 12 +
+                  OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(), 0,
+                                                inner, {0, 0})
+                      .size.height();
+    }
+    // Above its button and clear of it, as tall as its content where that fits, else
+    // scrolling; the long requirement list stays below the screen's headline too.
+    const double bottom = anchor.top() - popoverGap;
+    const double height = std::min({content + 40, needs ? popoverHeight : content + 40, bottom - (needs ? ceiling : 10.0)});
+    const double top = bottom - height;
+    const double reach = std::max(0.0, content + 40 - height);
+    const double scroll = std::clamp(inputs.popoverScroll, 0.0, reach);
+    const QRectF frame(left, top, width, height);
+    // What scrolls is cut inside the frame's padding, so a cut line never runs into its edge.
+    const QRectF inside = reach > 0 ? frame.adjusted(1, 10, -1, -10) : frame.adjusted(1, 1, -1, -1);
+    Layer panel("popover", 1, {}, {});
+    panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
+    panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
+    if (reach > 0) {
+        // Scrolling shows: a bar at the right edge, as long as the share in sight.
+        const QRectF track(frame.right() - 9, frame.top() + 10, 4, frame.height() - 20);
+        const double shown = track.height() * height / (content + 40);
+        const QRectF thumb(track.left(), track.top() + (track.height() - shown) * scroll / reach, track.width(), shown);
+        panel.ops.push_back(PaintOps::fill(PaintOps::capsule(track), PaintOps::white(0.08)));
+        panel.ops.push_back(PaintOps::fill(PaintOps::capsule(thumb), PaintOps::white(0.45)));
+    }
+    hit("popover", frame, true, std::to_string(reach));
+    if (needs) {
+        list = AgentNeedsView::draw(needRows, 12, {left + 20, top + 20 - scroll}, inner);
+        std::map<std::string, int> copies;
+        for (const AgentNeedsView::Hit& h : list.hits) {
+            const std::string provider(rawValue(h.provider));
+            std::string id;
+            switch (h.kind) {
+                case AgentNeedsView::Hit::Kind::copy:
+                    id = "need-copy:" + provider + ":" + std::to_string(copies[provider]++);
+                    break;
+                case AgentNeedsView::Hit::Kind::login: id = "need-login:" + provider; break;
+                case AgentNeedsView::Hit::Kind::page: id = "need-page:" + provider; break;
+            }
+            if (h.look && h.layer < list.layers.size()) list.layers[h.layer] = h.look(state(id));
+            scrolled(id, h.rect, inside, "popover", true,
+                     h.kind == AgentNeedsView::Hit::Kind::copy ? h.command.toStdString() : std::string());
+        }
+        drawing.list.layers.push_back(std::move(panel));
         for (Layer& l : list.layers) {
             l.clip = l.clip ? l.clip->intersected(rectPath(inside)) : rectPath(inside);
             drawing.list.layers.push_back(std::move(l));
         }
-        for (const AgentNeedsView::Hit& h : list.hits) {
-            if (!inside.contains(h.rect)) continue;
-            const std::string provider(rawValue(h.provider));
-            switch (h.kind) {
-                case AgentNeedsView::Hit::Kind::copy: inner.push_back({"need-copy", h.rect, true, h.command.toStdString()}); break;
-                case AgentNeedsView::Hit::Kind::login: inner.push_back({"need-login:" + provider, h.rect, true, {}}); break;
-                case AgentNeedsView::Hit::Kind::page: inner.push_back({"need-page:" + provider, h.rect, true, {}}); break;
-            }
-        }
-        drawing.list.layers.insert(drawing.list.layers.end() - static_cast<long>(list.layers.size()), std::move(panel));
-        hit("popover", frame, true, std::to_string(std::max(0.0, list.height + 40 - height)));
     } else {
         // The facts, a divider, then what Codex asks of every new hook.
-        const double width = box.width() - 40;
-        Layer probe;
-        const double factsHeight = hookFacts(probe, {}, width);
-        const Block trust = OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular,
-                                                          OnboardingPalette::dim(), 0, width, {0, 0});
-        height = 20 + factsHeight + 12 + 1 + 12 + trust.size.height() + 20;
-        // Above the button where it fits; else as high as the window lets it.
-        const double top = std::max(10.0, anchor.top() - 10 - height);
-        const QRectF frame(left, top, box.width(), height);
-        panel.ops.push_back(PaintOps::fill(PaintOps::rounded(frame, 12), QColor::fromRgbF(0.13f, 0.12f, 0.15f)));
-        panel.ops.push_back(PaintOps::stroke(PaintOps::rounded(frame, 12), PaintOps::white(0.16), 1));
-        double y = top + 20;
-        y += hookFacts(panel, {left + 20, y}, width) + 12;
-        panel.ops.push_back(PaintOps::fill(rectPath(QRectF(left + 20, y, width, 1)), PaintOps::white(0.16)));
+        Layer facts("popover-facts", 1, {}, {});
+        double y = top + 20 - scroll;
+        y += hookFacts(facts, {left + 20, y}, inner) + 12;
+        facts.ops.push_back(PaintOps::fill(rectPath(QRectF(left + 20, y, inner, 1)), PaintOps::white(0.16)));
         y += 1 + 12;
-        told(panel, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
-                                                  0, width, {left + 20, y}),
+        told(facts, OnboardingLook::leftParagraph(AgentsScreen::codexTrust, 13, TextStyle::regular, OnboardingPalette::dim(),
+                                                  0, inner, {left + 20, y}),
              {left + 20, y}, AgentsScreen::codexTrust);
-        layer(std::move(panel));
-        hit("popover", frame);
+        facts.clip = rectPath(inside);
+        drawing.list.layers.push_back(std::move(panel));
+        drawing.list.layers.push_back(std::move(facts));
     }
-    for (Hit& h : inner) hits.push_back(std::move(h));
 }
 
 }  // namespace
@@ -659,6 +718,8 @@ Drawing build(const OnboardingModel& model, const Inputs& inputs) {
     for (auto* list : {&popoverHits, &builder.hits, &screenHits})
         ordered.insert(ordered.end(), list->begin(), list->end());
     drawing.hits = std::move(ordered);
+    const bool popoverShown = !popoverHits.empty();
+    drawing.order = popoverShown ? std::move(builder.popoverOrder) : std::move(builder.order);
     return drawing;
 }
 

@@ -66,12 +66,20 @@ struct Hit {
     QRectF rect;
     bool enabled = true;
     std::string payload;
+    // The scrolling area the control lies in ("rows", "pets", "popover"); empty: none.
+    std::string area = {};
+    // What the pointer's tooltip says over it: the whole of a text cut short.
+    QString tip = {};
 };
 
 struct Drawing {
     DisplayList list;
     // Top-most first: the first that contains a point takes it.
     std::vector<Hit> hits;
+    // The controls Tab steps through, in reading order, each where it lies unscrolled by its
+    // area's clip (so one scrolled out of sight is still reached): an open popover's own, else
+    // the screen's, then the bar's.
+    std::vector<Hit> order;
 };
 
 // The backdrop's move for a step: sideways as the user goes forward (none under Reduce
@@ -85,6 +93,8 @@ std::optional<Hit> hitAt(const Drawing& drawing, QPointF at);
 // The scrolling areas' heights at most.
 inline constexpr double rowsHeight = 358;
 inline constexpr double popoverHeight = 500;
+// The room between an open popover and its button.
+inline constexpr double popoverGap = 10;
 
 }  // namespace OnboardingView
 

@@ -1,9 +1,14 @@
 #include "onboarding/OnboardingWindow.h"
 
+#include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,17 +50,52 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
       model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
       finished_(std::move(finished)),
       closed_(std::move(closed)),
+      controls_(*this,
+                {.controls =
+                     [this] {
+                         std::vector<PaintedControls::Control> controls;
+                         for (const OnboardingView::Hit& hit : drawing().order)
+                             controls.push_back({hit.id, hit.rect, hit.enabled});
+                         return controls;
+                     },
+                 .at = [this](QPointF point) -> std::optional<std::string> {
+                     const auto hit = OnboardingView::hitAt(drawing(), point);
+                     return hit ? std::optional(hit->id) : std::nullopt;
+                 },
+                 .press =
+                     [this](const std::string& id) {
+                         if (const auto hit = control(id)) press(*hit);
+                     },
+                 .litChanged =
+                     [this](const auto& from, const auto& to) {
+                         motion_.hoverChanged(from, to, motionTime());
+                         schedule();
+                     },
+                 .heldChanged =
+                     [this](const auto& from, const auto& to) {
+                         motion_.pressChanged(from, to, motionTime());
+                         schedule();
+                     },
+                 .reveal = [this](const std::string& id) { reveal(id); },
+                 .changed = [this] { update(); }},
+                PaintedControls::AtEnd::wrap),
       shownStep_(model_.step()),
       motion_(model_.step(), {reduceMotion(), services_.still}, 0),
       shownBar_(bar()),
       driver_(new FrameDriver(*this)) {
     BrandAssets::dressWindow(*this, defaultSize);
+    // Tab and Shift+Tab step through the drawn controls; the window takes the keyboard itself.
+    setFocusPolicy(Qt::StrongFocus);
+    codexTool_ = !services_.codexTool || services_.codexTool();
     // The motion's clock: its first screen enters from 0.
     started_.start();
     permissionPoll_.setInterval(1000);
     connect(&permissionPoll_, &QTimer::timeout, &model_, &OnboardingModel::refreshPermissions);
     codexPoll_.setInterval(3000);
-    connect(&codexPoll_, &QTimer::timeout, &services_.check, &SetupCheck::pollCodex);
+    connect(&codexPoll_, &QTimer::timeout, this, [this] {
+        codexTool_ = !services_.codexTool || services_.codexTool();
+        services_.check.pollCodex();
+    });
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
     if (services_.characters)
         connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
@@ -147,13 +187,13 @@ void OnboardingWindow::followDemo() {
 
 OnboardingView::Drawing OnboardingWindow::drawing() const {
     OnboardingView::Inputs inputs;
-    inputs.pointer = pointer_;
+    inputs.pointer = {controls_.lit(), controls_.held(), controls_.ringed()};
     inputs.popover = popover_;
     inputs.popoverScroll = popoverScroll_;
     inputs.rowsScroll = rowsScroll_;
     inputs.petScroll = petScroll_;
     inputs.needStatus = services_.needStatus;
-    inputs.codexTool = services_.codexTool;
+    inputs.codexTool = codexTool_;
     inputs.reduceMotion = motion_.look().reduceMotion;
     inputs.motion = &motion_;
     inputs.time = motionTime();
@@ -166,6 +206,19 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
         inputs.liveFrame = liveFrame();
     }
     return OnboardingView::build(model_, inputs);
+}
+
+void OnboardingWindow::followPet() {
+    MascotDirector* mascot = petMascot();
+    const bool run = mascot && model_.step() == Step::pet && model_.visible() && !closing_ && !services_.still;
+    if (run == petRunning_) return;
+    petRunning_ = run;
+    if (run) {
+        mascot->startRoutine();
+    } else if (mascot && demo_ && mascot == demo_->store().mascot()) {
+        // The scene's own mascot rests with the step; the app's keeps its own routine.
+        mascot->stop();
+    }
 }
 
 MascotDirector* OnboardingWindow::petMascot() const {
@@ -199,10 +252,9 @@ void OnboardingWindow::follow() {
         motion_.goTo(model_.step(), now);
         popover_.reset();
         popoverScroll_ = rowsScroll_ = petScroll_ = 0;
-        setHovered(std::nullopt);
-        setPressed(std::nullopt);
-        pointer_ = {};
-        if (model_.step() == Step::pet && petMascot()) petMascot()->startRoutine();
+        controls_.reset();
+        // The machine may have changed since the window was built.
+        if (model_.step() == Step::test) codexTool_ = !services_.codexTool || services_.codexTool();
     }
     if (model_.pollsPermissions() && !permissionPoll_.isActive() && !services_.still) {
         model_.refreshPermissions();
@@ -210,11 +262,13 @@ void OnboardingWindow::follow() {
     } else if (!model_.pollsPermissions()) {
         permissionPoll_.stop();
     }
-    const bool live = model_.visible() && model_.step() == Step::test;
+    // Still: the rows show what the check holds, with no probe, tools or poll.
+    const bool live = model_.visible() && model_.step() == Step::test && !services_.still && !closing_;
     if (live && !rowsLive_) startLiveChecks();
     if (!live) codexPoll_.stop();
     rowsLive_ = live;
     followDemo();
+    followPet();
     schedule();
     update();
     PanelAccessibility::contentChanged(this);
@@ -266,6 +320,7 @@ void OnboardingWindow::retest() {
 
 void OnboardingWindow::becameActive() {
     if (closing_ || services_.still) return;
+    codexTool_ = !services_.codexTool || services_.codexTool();
     model_.enterStep();
     if (rowsLive_) services_.check.recheck();
 }
@@ -298,6 +353,8 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
     } else if (id == "needs" || id == "facts") {
         popover_ = id == "needs" ? OnboardingView::Popover::needs : OnboardingView::Popover::facts;
         popoverScroll_ = 0;
+        // Opened from the keyboard: it goes on inside the popover.
+        if (controls_.ringed()) controls_.step(true);
     } else if (id == "retest") {
         retest();
     } else if (after(id, "row:")) {
@@ -320,7 +377,7 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
         if (MascotDirector* mascot = petMascot()) mascot->gesture("wave");
     } else if (id == "help") {
         services_.opener.openURL(PetScreen::helpPage);
-    } else if (id == "need-copy") {
+    } else if (after(id, "need-copy")) {
         systemPasteboard()->setText(hit.payload);
     } else if (after(id, "need-login:")) {
         // Providers and agents share their raw names.
@@ -351,43 +408,50 @@ void OnboardingWindow::paintEvent(QPaintEvent*) {
 }
 
 void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
-    const auto hit = OnboardingView::hitAt(drawing(), event->position());
-    const std::optional<std::string> hovered = hit ? std::optional(hit->id) : std::nullopt;
-    if (hovered == pointer_.hovered) return;
-    setHovered(hovered);
-    const bool clickable = hit && hit->id != "popover" && hit->id != "rows" && hit->id != "pets";
+    controls_.mouseMove(event->position());
+    const auto& hovered = controls_.hovered();
+    const bool clickable = hovered && *hovered != "popover" && *hovered != "rows" && *hovered != "pets";
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
 }
 
 void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const auto hit = OnboardingView::hitAt(drawing(), event->position());
-    setPressed(hit ? std::optional(hit->id) : std::nullopt);
-    pointer_.focused.reset();
-    if (!hit && popover_) popover_.reset();
+    if (!controls_.mousePress(event) && popover_) {
+        popover_.reset();
+        update();
+        PanelAccessibility::contentChanged(this);
+    }
+}
+
+void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) { controls_.mouseRelease(event); }
+
+std::optional<OnboardingView::Hit> OnboardingWindow::control(const std::string& id) const {
+    const OnboardingView::Drawing drawn = drawing();
+    for (const auto* list : {&drawn.hits, &drawn.order})
+        for (const OnboardingView::Hit& hit : *list)
+            if (hit.id == id) return hit;
+    return std::nullopt;
+}
+
+void OnboardingWindow::reveal(const std::string& id) {
+    const OnboardingView::Drawing drawn = drawing();
+    const auto found = std::find_if(drawn.order.begin(), drawn.order.end(),
+                                    [&](const OnboardingView::Hit& hit) { return hit.id == id; });
+    if (found == drawn.order.end() || found->area.empty()) return;
+    const auto area = std::find_if(drawn.hits.begin(), drawn.hits.end(),
+                                   [&](const OnboardingView::Hit& hit) { return hit.id == found->area; });
+    if (area == drawn.hits.end()) return;
+    double& offset = found->area == "rows" ? rowsScroll_ : found->area == "pets" ? petScroll_ : popoverScroll_;
+    const bool sideways = found->area == "pets";
+    const double margin = 8;
+    const double start = sideways ? found->rect.left() - area->rect.left() : found->rect.top() - area->rect.top();
+    const double end = sideways ? found->rect.right() - area->rect.right() : found->rect.bottom() - area->rect.bottom();
+    if (start < margin)
+        offset += start - margin;
+    else if (end > -margin)
+        offset += end + margin;
+    offset = std::clamp(offset, 0.0, std::stod(area->payload));
     update();
-}
-
-void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const auto pressed = pointer_.pressed;
-    setPressed(std::nullopt);
-    update();
-    const auto hit = OnboardingView::hitAt(drawing(), event->position());
-    if (pressed && hit && hit->id == *pressed) press(*hit);
-}
-
-void OnboardingWindow::setHovered(std::optional<std::string> id) {
-    motion_.hoverChanged(pointer_.hovered, id, motionTime());
-    pointer_.hovered = std::move(id);
-    schedule();
-}
-
-void OnboardingWindow::setPressed(std::optional<std::string> id) {
-    motion_.pressChanged(pointer_.pressed, id, motionTime());
-    pointer_.pressed = std::move(id);
-    schedule();
 }
 
 void OnboardingWindow::wheelEvent(QWheelEvent* event) {
@@ -409,28 +473,81 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
     update();
 }
 
-void OnboardingWindow::leaveEvent(QEvent*) {
-    setHovered(std::nullopt);
-    update();
-}
+void OnboardingWindow::leaveEvent(QEvent*) { controls_.leave(); }
 
 void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
+    // Space and Return press the control the keyboard is on.
+    if (controls_.keyPress(event)) return;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // The primary button is the window's default.
+            // Else the primary button is the window's default.
             if (!model_.busy()) press({"primary", {}, true, {}});
             return;
         case Qt::Key_Escape:
             if (popover_) {
+                // The keyboard goes back to the button that opened it.
+                const bool ring = controls_.ringed().has_value();
+                const std::string anchor = *popover_ == OnboardingView::Popover::needs ? "needs" : "facts";
                 popover_.reset();
-                update();
+                controls_.focus(anchor, ring);
+                PanelAccessibility::contentChanged(this);
                 return;
             }
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (popover_)
+                // The open popover scrolls from the keyboard too.
+                for (const OnboardingView::Hit& h : drawing().hits)
+                    if (h.id == "popover") {
+                        const bool page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+                        const bool down = event->key() == Qt::Key_Down || event->key() == Qt::Key_PageDown;
+                        const double by = (page ? h.rect.height() - 40 : 40) * (down ? 1 : -1);
+                        popoverScroll_ = std::clamp(popoverScroll_ + by, 0.0, std::stod(h.payload));
+                        update();
+                        return;
+                    }
             break;
         default: break;
     }
     QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (!controls_.keyRelease(event)) QWidget::keyReleaseEvent(event);
+}
+
+void OnboardingWindow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    controls_.focusIn(event);
+}
+
+void OnboardingWindow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    controls_.focusOut();
+}
+
+bool OnboardingWindow::focusNextPrevChild(bool next) {
+    // The window's own controls, round and round; none (a popover of plain text) keeps it here.
+    controls_.step(next);
+    return true;
+}
+
+bool OnboardingWindow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto hit = OnboardingView::hitAt(drawing(), help->pos()); hit && !hit->tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), hit->tip, this, hit->rect.toAlignedRect());
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void OnboardingWindow::showEvent(QShowEvent* event) {
@@ -458,6 +575,7 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
     permissionPoll_.stop();
     codexPoll_.stop();
     driver_->stop();
+    followPet();
     if (demo_) demo_->reset();
     if (closed_) closed_();
 }

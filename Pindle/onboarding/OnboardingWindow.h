@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingView.h"
 #include "panel/PanelAccessibility.h"
 #include "panel/PanelView.h"
+#include "ui/PaintedControls.h"
 
 namespace pindle {
 
@@ -43,7 +44,9 @@ public:
         CharacterCache* characters = nullptr;
         MascotDirector* mascot = nullptr;
         AgentNeedsView::Status needStatus = {};
-        bool codexTool = true;
+        // Whether Codex's command-line tool is found now; asked again as the machine may change
+        // (none: found).
+        std::function<bool()> codexTool = {};
         // The welcome step's scene: a session store of its own, built idle, and the panel view
         // that shows it in miniature. Without both the welcome shows no miniature.
         std::function<std::unique_ptr<SessionStore>()> demoStore = {};
@@ -70,6 +73,8 @@ public:
     void finish();
     // The control's action, as a click on it does.
     void press(const OnboardingView::Hit& hit);
+    // The pointer's and the keyboard's controls.
+    const PaintedControls& controls() const { return controls_; }
     // AccessibleSurface: the elements as drawn now, and a click's action at a point.
     std::vector<PlacedElement> accessibleElements() override;
     void pressAt(QPointF position) override;
@@ -90,6 +95,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -97,9 +107,12 @@ protected:
 
 private:
     void follow();
-    // The pointer's control, its highlight and press easing in and out.
-    void setHovered(std::optional<std::string> id);
-    void setPressed(std::optional<std::string> id);
+    // The control named `id` as drawn now: where the pointer finds it, else where Tab does.
+    std::optional<OnboardingView::Hit> control(const std::string& id) const;
+    // Scrolls the area the control lies in so it shows whole.
+    void reveal(const std::string& id);
+    // The pet step's mascot runs its routine while the step is on screen, and only then.
+    void followPet();
     OnboardingMotion::Bar bar() const;
     // Asks for frames at the screen's refresh while anything shown moves, and for none else.
     void schedule();
@@ -121,7 +134,9 @@ private:
     OnboardingModel model_;
     std::function<void()> finished_;
     std::function<void()> closed_;
-    OnboardingView::Pointer pointer_;
+    PaintedControls controls_;
+    bool codexTool_ = true;
+    bool petRunning_ = false;
     std::optional<OnboardingView::Popover> popover_;
     double popoverScroll_ = 0;
     double rowsScroll_ = 0;

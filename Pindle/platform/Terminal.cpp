@@ -16,6 +16,9 @@ namespace {
 // How each emulator takes the command that follows; "" when the command simply follows.
 const std::map<std::string, std::vector<std::string>>& commandFlags() {
     static const std::map<std::string, std::vector<std::string>> flags{
+        {"xdg-terminal-exec", {}},       {"ptyxis", {"--new-window", "--"}},
+        {"kgx", {"--"}},                 {"qterminal", {"-e"}},
+        {"lxterminal", {"-e"}},          {"tilix", {"-e"}},
         {"x-terminal-emulator", {"-e"}}, {"gnome-terminal", {"--"}},
         {"konsole", {"-e"}},             {"xfce4-terminal", {"-x"}},
         {"mate-terminal", {"-x"}},       {"terminator", {"-x"}},
@@ -27,11 +30,13 @@ const std::map<std::string, std::vector<std::string>>& commandFlags() {
     return flags;
 }
 
-// The common emulators after the desktop's own and the user's, most widespread first.
+// The common emulators after the desktop's own and the user's: the desktops' current
+// defaults first (GNOME's two, KDE, Xfce, MATE, LXQt, LXDE), then the widespread others.
 const std::vector<std::string>& commonTerminals() {
     static const std::vector<std::string> names{
-        "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal", "terminator", "kitty",
-        "alacritty",      "foot",    "wezterm",        "xterm",         "urxvt",      "st",
+        "ptyxis",     "kgx",     "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal",
+        "qterminal",  "lxterminal", "tilix",       "terminator", "kitty",       "alacritty",
+        "foot",       "wezterm", "xterm",          "urxvt",   "st",
     };
     return names;
 }
@@ -67,7 +72,8 @@ std::vector<std::string> terminalCommand(const std::string& program,
 }
 
 std::vector<std::string> terminalCandidates() {
-    std::vector<std::string> candidates{"x-terminal-emulator"};
+    // The freedesktop launcher knows the user's choice on any desktop; Debian's alternative next.
+    std::vector<std::string> candidates{"xdg-terminal-exec", "x-terminal-emulator"};
     if (const char* chosen = std::getenv("TERMINAL"); chosen && *chosen) candidates.emplace_back(chosen);
     candidates.insert(candidates.end(), commonTerminals().begin(), commonTerminals().end());
     return candidates;

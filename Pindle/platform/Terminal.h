@@ -20,8 +20,9 @@ public:
 std::vector<std::string> terminalCommand(const std::string& program,
                                          const std::vector<std::string>& command);
 
-// The emulators tried, in order: x-terminal-emulator (the desktop's chosen one), $TERMINAL,
-// then the common ones, each looked up on PATH.
+// The emulators tried, in order: xdg-terminal-exec (the user's choice by the freedesktop
+// rules), x-terminal-emulator (Debian's chosen one), $TERMINAL, then the desktops' defaults and
+// the common ones, each looked up on PATH.
 std::vector<std::string> terminalCandidates();
 
 // Starts the first candidate found on PATH, detached from the app.

@@ -72,13 +72,6 @@ namespace {
 
 using Levels = std::map<std::size_t, Transition>;
 
-void ease(Levels& levels, std::optional<std::size_t> target, double to, double now) {
-    if (!target) return;
-    const auto found = levels.find(*target);
-    const Transition from = found != levels.end() ? found->second : Transition::resting(1 - to);
-    levels[*target] = from.easeTo(to, now, DrawingHost::pointerEase, Transition::Curve::easeOut);
-}
-
 // How far a target's change has eased; none once it has settled and been let go.
 std::optional<double> level(const Levels& levels, std::size_t target, double time) {
     const auto found = levels.find(target);
@@ -97,10 +90,50 @@ Layer ring(const QRectF& rect) {
                                    PaintOps::withAlpha(SystemColours::accent(), 0.8), 2)});
 }
 
+// Targets are named by their index.
+std::string name(std::size_t target) { return std::to_string(target); }
+std::optional<std::size_t> index(const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    return static_cast<std::size_t>(std::stoul(*id));
+}
+
 }  // namespace
 
 DrawingHost::DrawingHost(Draw draw, QWidget* parent)
-    : QWidget(parent), draw_(std::move(draw)), frames_(new FrameDriver(*this)) {
+    : QWidget(parent),
+      draw_(std::move(draw)),
+      controls_(*this,
+                {.controls =
+                     [this] {
+                         std::vector<PaintedControls::Control> controls;
+                         const auto& targets = drawing().targets;
+                         for (std::size_t i = 0; i < targets.size(); ++i)
+                             controls.push_back({name(i), targets[i].rect, targets[i].enabled});
+                         return controls;
+                     },
+                 .at = [this](QPointF point) -> std::optional<std::string> {
+                     const auto target = targetAt(point);
+                     return target ? std::optional(name(*target)) : std::nullopt;
+                 },
+                 .press =
+                     [this](const std::string& id) {
+                         // The action may redraw, which replaces the targets.
+                         const auto target = index(id);
+                         if (!target || *target >= drawing().targets.size()) return;
+                         const std::function<void()> press = drawing().targets[*target].press;
+                         if (press) press();
+                     },
+                 .litChanged = [this](const auto& from, const auto& to) { ease(hovers_, from, to); },
+                 .heldChanged = [this](const auto& from, const auto& to) { ease(presses_, from, to); },
+                 .reveal = [this](const std::string& id) { reveal(*index(id)); },
+                 .changed =
+                     [this] {
+                         if (moving(now())) frames_->start();
+                         setCursor(controls_.hovered() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+                         update();
+                     }},
+                PaintedControls::AtEnd::passOn),
+      frames_(new FrameDriver(*this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -137,10 +170,7 @@ QSize DrawingHost::minimumSizeHint() const { return {0, 0}; }
 
 double DrawingHost::now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; }
 
-bool DrawingHost::live(std::optional<std::size_t> target) const {
-    const auto& targets = drawing().targets;
-    return target && *target < targets.size() && targets[*target].enabled;
-}
+std::optional<std::size_t> DrawingHost::focusedTarget() const { return index(controls_.focused()); }
 
 std::optional<std::size_t> DrawingHost::targetAt(QPointF point) const {
     const auto& targets = drawing().targets;
@@ -149,20 +179,12 @@ std::optional<std::size_t> DrawingHost::targetAt(QPointF point) const {
     return std::nullopt;
 }
 
-std::optional<std::size_t> DrawingHost::neighbour(std::optional<std::size_t> from, bool forward) const {
-    const auto count = static_cast<std::ptrdiff_t>(drawing().targets.size());
-    std::ptrdiff_t i = from ? static_cast<std::ptrdiff_t>(*from) : (forward ? -1 : count);
-    for (i += forward ? 1 : -1; i >= 0 && i < count; i += forward ? 1 : -1)
-        if (live(static_cast<std::size_t>(i))) return static_cast<std::size_t>(i);
-    return std::nullopt;
-}
-
 OnboardingLook::ButtonState DrawingHost::stateOf(std::size_t target, double time) const {
     OnboardingLook::ButtonState state;
     state.enabled = drawing().targets[target].enabled;
-    state.hover = lit_ == target;
-    state.pressed = held_ == target;
-    state.focused = ringShown_ && hasFocus() && focused_ == target;
+    state.hover = index(controls_.lit()) == target;
+    state.pressed = index(controls_.held()) == target;
+    state.focused = controls_.ringOn(name(target));
     state.hoverLevel = level(hovers_, target, time);
     state.pressLevel = level(presses_, target, time);
     return state;
@@ -188,45 +210,27 @@ std::vector<PlacedElement> DrawingHost::accessibleElements() {
     return list.elements();
 }
 
-void DrawingHost::pressAt(QPointF position) { activate(targetAt(position)); }
+void DrawingHost::pressAt(QPointF position) {
+    if (const auto target = targetAt(position))
+        if (const std::function<void()> press = drawing().targets[*target].press) press();
+}
 
 bool DrawingHost::moving(double time) const { return easing(hovers_, time) || easing(presses_, time); }
 
-void DrawingHost::settle() {
-    const std::optional<std::size_t> lit = live(hovered_) ? hovered_ : std::nullopt;
-    // Held while the pointer stays on the target it pressed, or while Space is down.
-    const std::optional<std::size_t> held = live(pressed_) && pressed_ == hovered_ ? pressed_
-                                            : keyHeld_ && live(focused_)         ? focused_
-                                                                                 : std::nullopt;
+void DrawingHost::ease(Levels& levels, const std::optional<std::string>& from, const std::optional<std::string>& to) {
     const double time = now();
-    if (lit != lit_) {
-        ease(hovers_, lit_, 0, time);
-        ease(hovers_, lit, 1, time);
-        lit_ = lit;
-    }
-    if (held != held_) {
-        ease(presses_, held_, 0, time);
-        ease(presses_, held, 1, time);
-        held_ = held;
-    }
-    if (moving(time)) frames_->start();
-    update();
-}
-
-void DrawingHost::setHovered(std::optional<std::size_t> target) {
-    hovered_ = target;
-    setCursor(target ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    settle();
-}
-
-void DrawingHost::focusTarget(std::size_t target) {
-    focused_ = target;
-    ringShown_ = true;
-    reveal(target);
-    settle();
+    const auto one = [&](std::optional<std::size_t> target, double value) {
+        if (!target) return;
+        const auto found = levels.find(*target);
+        const Transition start = found != levels.end() ? found->second : Transition::resting(1 - value);
+        levels[*target] = start.easeTo(value, time, pointerEase, Transition::Curve::easeOut);
+    };
+    one(index(from), 0);
+    one(index(to), 1);
 }
 
 void DrawingHost::reveal(std::size_t target) {
+    if (target >= drawing().targets.size()) return;
     const QRect rect = drawing().targets[target].rect.toAlignedRect();
     for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(above);
@@ -235,13 +239,6 @@ void DrawingHost::reveal(std::size_t target) {
         area->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 12, rect.height() / 2 + 12);
         return;
     }
-}
-
-void DrawingHost::activate(std::optional<std::size_t> target) {
-    if (!live(target)) return;
-    // The action may redraw, which replaces the targets.
-    const std::function<void()> press = drawing().targets[*target].press;
-    if (press) press();
 }
 
 bool DrawingHost::event(QEvent* event) {
@@ -275,105 +272,40 @@ void DrawingHost::paintEvent(QPaintEvent*) {
     frames_->framePainted();
 }
 
-void DrawingHost::mouseMoveEvent(QMouseEvent* event) {
-    const std::optional<std::size_t> target = targetAt(event->position());
-    if (target != hovered_) setHovered(target);
-}
+void DrawingHost::mouseMoveEvent(QMouseEvent* event) { controls_.mouseMove(event->position()); }
 
 void DrawingHost::leaveEvent(QEvent* event) {
-    setHovered(std::nullopt);
+    controls_.leave();
     QWidget::leaveEvent(event);
 }
 
 void DrawingHost::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton ? targetAt(event->position()) : std::nullopt;
-    if (!pressed_) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    // As with the window's buttons, a click moves the focus there without the keyboard's ring.
-    focused_ = pressed_;
-    ringShown_ = false;
-    setFocus(Qt::MouseFocusReason);
-    hovered_ = pressed_;
-    settle();
+    if (!controls_.mousePress(event)) QWidget::mousePressEvent(event);
 }
 
-void DrawingHost::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const std::optional<std::size_t> pressed = std::exchange(pressed_, std::nullopt);
-    settle();
-    if (pressed && targetAt(event->position()) == pressed) activate(pressed);
-}
+void DrawingHost::mouseReleaseEvent(QMouseEvent* event) { controls_.mouseRelease(event); }
 
 void DrawingHost::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Space:
-            if (!event->isAutoRepeat() && live(focused_)) {
-                keyHeld_ = true;
-                ringShown_ = true;
-                settle();
-            }
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (live(focused_)) {
-                ringShown_ = true;
-                activate(focused_);
-                return;
-            }
-            break;
-        default: break;
-    }
-    QWidget::keyPressEvent(event);
+    if (!controls_.keyPress(event)) QWidget::keyPressEvent(event);
 }
 
 void DrawingHost::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !keyHeld_) {
-        QWidget::keyReleaseEvent(event);
-        return;
-    }
-    keyHeld_ = false;
-    settle();
-    activate(focused_);
+    if (!controls_.keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 void DrawingHost::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::MouseFocusReason) return;
-    const bool backwards = reason == Qt::BacktabFocusReason;
-    std::optional<std::size_t> target = focused_;
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || !live(target))
-        target = neighbour(std::nullopt, !backwards);
-    if (!target) {
-        // Nothing here takes a press: the focus goes on to the next widget.
-        QWidget::focusNextPrevChild(!backwards);
-        return;
-    }
-    focused_ = target;
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-        ringShown_ = true;
-    // After the scroll area has shown this widget as a whole, show the target itself.
-    QMetaObject::invokeMethod(this, [this] { if (hasFocus() && live(focused_)) reveal(*focused_); }, Qt::QueuedConnection);
-    settle();
+    // Nothing here takes a press: the focus goes on to the next widget.
+    if (!controls_.focusIn(event)) QWidget::focusNextPrevChild(event->reason() != Qt::BacktabFocusReason);
 }
 
 void DrawingHost::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    keyHeld_ = false;
-    settle();
+    controls_.focusOut();
 }
 
 bool DrawingHost::focusNextPrevChild(bool next) {
-    if (hasFocus())
-        // From the target the keyboard is on, even one that went disabled under it.
-        if (const std::optional<std::size_t> target =
-                neighbour(focused_ && *focused_ < drawing().targets.size() ? focused_ : std::nullopt, next)) {
-            focusTarget(*target);
-            return true;
-        }
-    return QWidget::focusNextPrevChild(next);
+    return controls_.step(next) || QWidget::focusNextPrevChild(next);
 }
 
 void DrawingHost::changeEvent(QEvent* event) {

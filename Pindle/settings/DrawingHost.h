@@ -14,6 +14,7 @@
 #include "panel/DisplayList.h"
 #include "panel/PanelAccessibility.h"
 #include "panel/Transition.h"
+#include "ui/PaintedControls.h"
 
 namespace pindle {
 
@@ -81,7 +82,7 @@ public:
     void pressAt(QPointF position) override;
 
     // The target the keyboard is on, by index.
-    std::optional<std::size_t> focusedTarget() const { return focused_; }
+    std::optional<std::size_t> focusedTarget() const;
 
     // The width a drawing is laid out for before the widget has one of its own.
     static constexpr int preferredWidth = 460;
@@ -106,30 +107,20 @@ private:
     const HostedDrawing& at(int width) const;
     // The enabled target under `point`, by index.
     std::optional<std::size_t> targetAt(QPointF point) const;
-    bool live(std::optional<std::size_t> target) const;
-    // The next enabled target after `from` (none: from the start) going forward or back.
-    std::optional<std::size_t> neighbour(std::optional<std::size_t> from, bool forward) const;
     OnboardingLook::ButtonState stateOf(std::size_t target, double time) const;
     // The pointer or the keyboard changed what is lit or held: ease the change in.
-    void settle();
-    void setHovered(std::optional<std::size_t> target);
-    void focusTarget(std::size_t target);
+    void ease(std::map<std::size_t, Transition>& levels, const std::optional<std::string>& from,
+              const std::optional<std::string>& to);
     // Scrolls the enclosing scroll area, if any, so the target shows.
     void reveal(std::size_t target);
-    void activate(std::optional<std::size_t> target);
     bool moving(double time) const;
 
     Draw draw_;
     // Layouts ask about a few widths in turn; each is drawn once until the next redraw().
     mutable std::map<int, HostedDrawing> drawn_;
-    std::optional<std::size_t> hovered_;
-    std::optional<std::size_t> pressed_;
-    std::optional<std::size_t> focused_;
-    bool ringShown_ = false;  // the keyboard brought the focus: its target wears the ring
-    bool keyHeld_ = false;    // Space is down on the focused target
-    // What is lit and held as drawn, and how far each target's light and press have eased.
-    std::optional<std::size_t> lit_;
-    std::optional<std::size_t> held_;
+    // The targets' pointer and keyboard, by index.
+    PaintedControls controls_;
+    // How far each target's light and press have eased.
     std::map<std::size_t, Transition> hovers_;
     std::map<std::size_t, Transition> presses_;
     QElapsedTimer clock_;

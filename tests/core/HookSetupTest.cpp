@@ -255,6 +255,10 @@ TEST(HookSetupTest, FailuresBecomeOutcomesWithTheUsersText) {
         const HookSetup setup(home.path(), std::nullopt, home / "no-such-app/pindle-hook");
         EXPECT_EQ(setup.change({Agent::codex}, true)[0].failure(), copyFailed);
     }
+    // A refused copy names the program's folder, not a settings file.
+    for (const std::errc refused : {std::errc::permission_denied, std::errc::operation_not_permitted})
+        EXPECT_EQ(HookSetup::copyFailure(fs::filesystem_error("copy", home / "bin/pindle-hook", std::make_error_code(refused))),
+                  "Bağlantı programı kopyalanamadı. Program klasörüne yazma izni yok.");
 
     // An executable already at the stable path is enough.
     writeFile(*Places::installedHook(), "#!/bin/sh\n");

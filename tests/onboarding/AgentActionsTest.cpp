@@ -2,6 +2,8 @@
 // for byte, and a script run for real through a stand-in terminal and a stand-in agent tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -300,6 +302,8 @@ TEST(Terminal, EachEmulatorIsGivenTheCommandItsOwnWay) {
         {"/usr/bin/x-terminal-emulator", {"-e"}}, {"/usr/bin/gnome-terminal", {"--"}},
         {"/usr/bin/xfce4-terminal", {"-x"}},      {"/usr/bin/kitty", {}},
         {"/usr/bin/wezterm", {"start", "--"}},    {"/home/u/bin/myterm", {"-e"}},
+        {"/usr/bin/xdg-terminal-exec", {}},       {"/usr/bin/kgx", {"--"}},
+        {"/usr/bin/ptyxis", {"--new-window", "--"}},
     };
     for (const auto& [program, flags] : cases) {
         std::vector<std::string> expected{program};
@@ -308,10 +312,16 @@ TEST(Terminal, EachEmulatorIsGivenTheCommandItsOwnWay) {
         EXPECT_EQ(terminalCommand(program, command), expected);
     }
     ScopedEnv unset("TERMINAL", std::nullopt);
-    EXPECT_EQ(terminalCandidates().front(), "x-terminal-emulator");
-    EXPECT_EQ(terminalCandidates()[1], "gnome-terminal");
+    const std::vector<std::string> first{"xdg-terminal-exec", "x-terminal-emulator"};
+    const std::vector<std::string> candidates = terminalCandidates();
+    ASSERT_GE(candidates.size(), 3u);
+    EXPECT_EQ(std::vector(candidates.begin(), candidates.begin() + 2), first);
+    EXPECT_EQ(terminalCandidates()[2], "ptyxis") << "today's GNOME default before the older ones";
+    for (const char* current : {"kgx", "ptyxis", "qterminal", "lxterminal", "tilix", "konsole", "xfce4-terminal"})
+        EXPECT_NE(std::find(terminalCandidates().begin(), terminalCandidates().end(), current), terminalCandidates().end())
+            << current;
     ScopedEnv chosen("TERMINAL", "foot");
-    EXPECT_EQ(terminalCandidates()[1], "foot");
+    EXPECT_EQ(terminalCandidates()[2], "foot");
 }
 
 // --- A script run for real ----------------------------------------------------------------------

@@ -3,6 +3,9 @@
 // way the app runs them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -168,6 +171,13 @@ TEST_F(HookProbeTest, AHookThatCannotStartSaysWhy) {
     EXPECT_EQ(state.kind, LinkState::Kind::failed);
     EXPECT_TRUE(state.text.starts_with("Bağlantı programı çalıştırılamadı: ")) << state.text;
     EXPECT_GT(state.text.size(), std::string("Bağlantı programı çalıştırılamadı: ").size());
+    EXPECT_EQ(state.text, "Bağlantı programı çalıştırılamadı: Çalıştırma izni yok.")
+        << "in the user's language, not the C library's";
+    for (const int error : {EACCES, ENOENT, ENOEXEC, ENOMEM, EAGAIN, EIO, 9999}) {
+        const std::string text = HookProbe::startError(error);
+        EXPECT_EQ(text.find(std::system_category().message(error)), std::string::npos) << text;
+        EXPECT_FALSE(text.empty());
+    }
 }
 
 // --- The live services -------------------------------------------------------------------------

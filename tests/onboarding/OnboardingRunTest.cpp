@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include <xcb/xtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/AppProcess.h"
@@ -73,8 +77,46 @@ protected:
         x.click();
     }
 
+    // Keys as a keyboard sends them, each given a spare key code of the server's map; Shift
+    // held around the ones typed with it.
+    void key(xcb_keysym_t sym, bool shift = false) {
+        xcb_connection_t* c = x.connection();
+        if (shift) fake(XCB_KEY_PRESS, codeFor(0xffe1));
+        const xcb_keycode_t code = codeFor(sym);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (shift) fake(XCB_KEY_RELEASE, codeFor(0xffe1));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::this_thread::sleep_for(60ms);
+    }
+    void tab(int times = 1) {
+        for (int i = 0; i < times; ++i) key(0xff09);
+    }
+    void backTab() { key(0xff09, true); }
+    void space() { key(0x20); }
+    void enter() { key(0xff0d); }
+
     TempDir home;
     PrivateX x{1512, 982, {{"A", {0, 0, 1512, 982}, true, true}}};
+
+private:
+    void fake(std::uint8_t type, xcb_keycode_t code) {
+        xcb_test_fake_input(x.connection(), type, code, XCB_CURRENT_TIME, x.root(), 0, 0, 0);
+    }
+    xcb_keycode_t codeFor(xcb_keysym_t sym) {
+        for (const auto& [s, code] : assigned_)
+            if (s == sym) return code;
+        xcb_connection_t* c = x.connection();
+        const auto code = static_cast<xcb_keycode_t>(xcb_get_setup(c)->max_keycode - assigned_.size());
+        const xcb_keysym_t syms[2] = {sym, sym};
+        xcb_change_keyboard_mapping(c, 1, code, 2, syms);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        assigned_.emplace_back(sym, code);
+        // The app sees the new map before the key comes.
+        std::this_thread::sleep_for(150ms);
+        return code;
+    }
+    std::vector<std::pair<xcb_keysym_t, xcb_keycode_t>> assigned_;
 };
 
 TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThePanel) {
@@ -138,6 +180,58 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         EXPECT_FALSE(onboardingWindow()) << "a finished onboarding does not come back";
         again.stop(SIGTERM);
     }
+}
+
+TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
+    AppProcess app(environment());
+    ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
+    ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
+    // Keys go where the pointer is (no window manager gives the focus): over the window, away
+    // from its controls.
+    const auto window = onboardingWindow();
+    ASSERT_TRUE(window);
+    x.moveTo(window->frame.x + 20, window->frame.y + 20);
+
+    tab();  // the welcome's one control: "Başla"
+    space();
+    ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
+
+    // Agents: Claude's card, its neighbours (not here, so passed over), "Ne gerekiyor?",
+    // the facts, "Geri", then the primary "Bağla". Shift+Tab from the start reaches the last.
+    backTab();
+    enter();
+    const fs::path claudeSettings = home / ".claude/settings.json";
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code missing;
+        return fs::exists(claudeSettings, missing) && readFile(claudeSettings).find("pindle-hook") != std::string::npos;
+    })) << app.err;
+    // Once the scan after the connect finds Claude current, the primary reads "Devam".
+    ASSERT_TRUE(waitUntil([&] {
+        enter();
+        return waitUntil([&] { return stepIs(2); }, 1500ms);
+    })) << app.err;
+
+    // Test: the bar holds "Geri" and the primary "Şimdilik geç" (nothing was heard).
+    backTab();
+    space();
+    ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
+
+    // Permissions: back with "Geri", before the primary, and forward again.
+    backTab();
+    backTab();
+    enter();
+    ASSERT_TRUE(waitUntil([&] { return stepIs(2); })) << "Geri from the keyboard" << app.err;
+    backTab();
+    space();
+    ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
+    backTab();
+    enter();  // "Devam"
+    ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
+    backTab();
+    space();  // "Pindlei aç"
+    ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
+    EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
+    app.stop(SIGTERM);
 }
 
 TEST_F(OnboardingRunTest, ClosingTheWindowHalfwayResumesAtThatStepNextTime) {

@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <filesystem>
+#include <tuple>
 #include <limits>
 #include <set>
 
@@ -637,7 +639,8 @@ TEST_F(OnboardingViewsTest, AnOpenPopoverTakesThePointerBeforeWhatLiesUnderIt) {
     const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
     const OnboardingView::Hit* popover = findHit(d, "popover");
     ASSERT_TRUE(popover);
-    EXPECT_EQ(popover->rect.size(), QSizeF(580, 500));
+    EXPECT_EQ(popover->rect.width(), 580);
+    EXPECT_LE(popover->rect.height(), 500);
     EXPECT_TRUE(QRectF(0, 0, 920, 620).contains(popover->rect));
     EXPECT_EQ(d.list.layers.back().name.rfind("need", 0) == 0 || d.list.layers.back().name == "agent-needs", true)
         << "drawn last, over the bar";
@@ -664,7 +667,8 @@ TEST_F(OnboardingViewsTest, TheConnectionPopoverExplainsTheHooksThenWhatCodexAsk
     const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
     const Layer* popover = d.list.layer("popover");
     ASSERT_TRUE(popover);
-    const QString text = textOf(*popover);
+    ASSERT_TRUE(d.list.layer("popover-facts"));
+    const QString text = textOf(*popover) + QLatin1Char(' ') + textOf(*d.list.layer("popover-facts"));
     const auto at = [&](const QString& words) { return text.indexOf(words.simplified().left(40)); };
     ASSERT_GE(at(HookFacts::introduction), 0);
     int last = at(HookFacts::introduction);
@@ -764,6 +768,94 @@ TEST_F(OnboardingViewsTest, ThePrimaryButtonsHighlightEasesInWithTheMotion) {
     };
     EXPECT_NEAR(highlight(10.075), 0.18 * 0.75, 0.005) << "half way through a 0.15 s ease-out";
     EXPECT_NEAR(highlight(11), 0.18, 0.005);
+}
+
+}  // namespace
+}  // namespace pindle
+
+namespace pindle {
+namespace {
+
+// The rectangle a layer's texts take.
+QRectF textBounds(const Layer& layer) {
+    QRectF bounds;
+    for (const PaintOp& op : layer.ops)
+        if (op.kind == PaintOp::Kind::text)
+            for (const TextRun& run : op.runs) {
+                const TextStyle::Metrics m = TextStyle::metrics(run.size, run.weight);
+                const QRectF line(op.origin.x() + run.x, op.origin.y() - m.ascent, TextStyle::width(run.text, run.size, run.weight),
+                                  m.lineHeight);
+                bounds = bounds.isNull() ? line : bounds.united(line);
+            }
+    return bounds;
+}
+
+TEST_F(OnboardingViewsTest, ACardHoldsALongFailureAndTellsItWholeInItsTipAndLabel) {
+    world.detected = {Agent::claude};
+    OnboardingModel& m = model(Step::agents);
+    const std::string failure = HookSetup::copyFailure(
+        std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+    connectAll({failed(Agent::claude, failure)});
+    const QString text = AgentsScreen::state(m, Agent::claude).text;
+    ASSERT_TRUE(text.contains(QStringLiteral("kopyalanamadı"))) << text.toStdString();
+    const OnboardingView::Drawing d = OnboardingView::build(m, {});
+    const OnboardingView::Hit* card = findHit(d, "agent:claude");
+    ASSERT_TRUE(card);
+    const Layer* layer = d.list.layer("agent:claude");
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(card->rect.adjusted(0, 0, 0, -8).contains(textBounds(*layer)))
+        << "inside the card's border, clear of the note below";
+    EXPECT_EQ(card->tip, text) << "the tooltip has the whole text";
+    bool told = false;
+    for (const PlacedElement& e : d.list.elements())
+        if (e.accessible.role == Accessible::Role::button && e.accessible.name.contains(text)) told = true;
+    EXPECT_TRUE(told) << "the spoken label too";
+}
+
+TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsAndShowThatTheyScroll) {
+    world.detected = {Agent::claude, Agent::codex};
+    for (const auto& [step, which, button] :
+         {std::tuple{Step::agents, OnboardingView::Popover::needs, "needs"}, std::tuple{Step::agents, OnboardingView::Popover::facts, "facts"},
+          std::tuple{Step::test, OnboardingView::Popover::needs, "needs"}}) {
+        SCOPED_TRACE(std::string(button) + " on step " + std::to_string(static_cast<int>(step)));
+        OnboardingModel& m = model(step);
+        OnboardingView::Inputs inputs;
+        inputs.needStatus = [](Provider) { return AgentNeedStatus{true, false, std::nullopt, false}; };
+        const OnboardingView::Drawing closed = OnboardingView::build(m, inputs);
+        const OnboardingView::Hit* anchor = findHit(closed, button);
+        ASSERT_TRUE(anchor);
+        const Layer* headline = closed.list.layer("headline");
+        ASSERT_TRUE(headline);
+        inputs.popover = which;
+        const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+        const OnboardingView::Hit* popover = findHit(d, "popover");
+        ASSERT_TRUE(popover);
+        EXPECT_TRUE(QRectF(0, 0, 920, 620).contains(popover->rect));
+        EXPECT_FALSE(popover->rect.intersects(anchor->rect)) << "its button shows";
+        EXPECT_NEAR(popover->rect.bottom(), anchor->rect.top() - OnboardingView::popoverGap, 0.5) << "just above it";
+        if (which == OnboardingView::Popover::needs) {
+            EXPECT_GE(popover->rect.top(), textBounds(*headline).bottom()) << "the headline shows";
+        }
+        const double reach = std::stod(popover->payload);
+        const Layer* frame = d.list.layer("popover");
+        ASSERT_TRUE(frame);
+        // The scroll bar: two capsules in the frame's right margin, there only while it scrolls.
+        int bar = 0;
+        for (const PaintOp& op : frame->ops)
+            if (op.kind == PaintOp::Kind::fill && op.path.boundingRect().left() > popover->rect.right() - 12) ++bar;
+        EXPECT_EQ(bar, reach > 0 ? 2 : 0) << reach;
+        if (which == OnboardingView::Popover::needs) {
+            EXPECT_GT(reach, 0) << "the list is longer than the room";
+        }
+        // Tab stays among the popover's own buttons.
+        for (const OnboardingView::Hit& hit : d.order) EXPECT_EQ(hit.area, "popover") << hit.id;
+    }
+}
+
+TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeRead) {
+    const QString text = PermissionsScreen::fixed(P::focus).explanation;
+    EXPECT_FALSE(text.contains(QStringLiteral("sessiz kalır"))) << "the desktop layer reports it off: sounds play";
+    EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
 }
 
 }  // namespace

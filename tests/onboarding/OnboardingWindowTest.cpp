@@ -3,6 +3,9 @@
 // runs only while the permissions step is on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <variant>
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QTest>
@@ -12,6 +15,8 @@
 #include "PackFixtures.h"
 #include "PanelTestSupport.h"
 #include "mascot/CharacterCache.h"
+#include "mascot/MascotDirector.h"
+#include "panel/PaintOps.h"
 #include "onboarding/OnboardingDemo.h"
 #include "onboarding/OnboardingScreens.h"
 #include "panel/FrameDriver.h"
@@ -391,6 +396,170 @@ TEST_F(OnboardingWindowTest, AssistiveToolsPressTheWelcomesPrimaryButtonAndOpenT
     ASSERT_NE(facts, nullptr);
     facts->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_NE(childNamed(*w, QAccessible::StaticText, AgentsScreen::codexTrust), nullptr);
+}
+
+}  // namespace
+}  // namespace pindle
+
+namespace pindle {
+namespace {
+
+// The keyboard's ring: a 2-point stroke of white at 0.9 (the look's `FocusRing`).
+int rings(const OnboardingView::Drawing& drawing) {
+    int count = 0;
+    for (const Layer& layer : drawing.list.layers)
+        for (const PaintOp& op : layer.ops)
+            if (op.kind == PaintOp::Kind::stroke && op.lineWidth == 2)
+                if (const auto* colour = std::get_if<QColor>(&op.brush); colour && *colour == PaintOps::white(0.9)) ++count;
+    return count;
+}
+
+void key(QWidget& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&w, static_cast<Qt::Key>(key), modifiers);
+}
+
+class OnboardingKeyboardTest : public OnboardingWindowTest {};
+
+TEST_F(OnboardingKeyboardTest, TabAndShiftTabReachEveryControlOfEveryStepWithTheRing) {
+    world.detected = {Agent::claude, Agent::codex};
+    auto w = window(true);
+    w->show();
+    for (const Step step : {Step::welcome, Step::agents, Step::test, Step::permissions, Step::pet}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        w->model().go(step);
+        std::vector<std::string> enabled;
+        for (const OnboardingView::Hit& hit : w->drawing().order)
+            if (hit.enabled) enabled.push_back(hit.id);
+        ASSERT_FALSE(enabled.empty());
+        EXPECT_EQ(enabled.back(), "primary") << "the bar comes last";
+        EXPECT_EQ(rings(w->drawing()), 0) << "no ring before the keyboard is used";
+        std::vector<std::string> reached;
+        for (std::size_t i = 0; i < enabled.size(); ++i) {
+            key(*w, Qt::Key_Tab);
+            ASSERT_TRUE(w->controls().ringed());
+            reached.push_back(*w->controls().ringed());
+            EXPECT_EQ(rings(w->drawing()), 1) << reached.back();
+        }
+        EXPECT_EQ(reached, enabled);
+        key(*w, Qt::Key_Tab);
+        EXPECT_EQ(w->controls().ringed(), enabled.front()) << "round again";
+        key(*w, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(w->controls().ringed(), enabled.back());
+    }
+    // Every step's own controls are among them: cards, rows, switches and buttons, pets.
+    w->model().go(Step::agents);
+    std::vector<std::string> ids;
+    for (const OnboardingView::Hit& hit : w->drawing().order) ids.push_back(hit.id);
+    for (const char* id : {"agent:claude", "agent:codex", "needs", "facts", "back", "primary"})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+}
+
+TEST_F(OnboardingKeyboardTest, SpaceAndReturnPressTheFocusedControlAndEscapeGoesBackToThePopoversButton) {
+    world.detected = {Agent::claude};
+    auto w = window(true);
+    w->show();
+    w->model().go(Step::agents);
+    const auto tabTo = [&](const std::string& id) {
+        for (int i = 0; i < 20 && w->controls().ringed() != id; ++i) key(*w, Qt::Key_Tab);
+        ASSERT_EQ(w->controls().ringed(), id);
+    };
+    ASSERT_TRUE(w->model().isOn(Agent::claude));
+    tabTo("agent:claude");
+    key(*w, Qt::Key_Space);
+    EXPECT_FALSE(w->model().isOn(Agent::claude)) << "Space toggles the card";
+    key(*w, Qt::Key_Return);
+    EXPECT_TRUE(w->model().isOn(Agent::claude)) << "so does Return, not the primary button";
+    EXPECT_EQ(w->model().step(), Step::agents);
+
+    tabTo("needs");
+    key(*w, Qt::Key_Space);
+    const OnboardingView::Drawing open = w->drawing();
+    ASSERT_TRUE(open.list.layer("popover"));
+    ASSERT_FALSE(open.order.empty()) << "the popover's own buttons";
+    ASSERT_TRUE(w->controls().ringed());
+    EXPECT_TRUE(w->controls().ringed()->starts_with("need-")) << "the keyboard went inside";
+    for (const OnboardingView::Hit& hit : open.order) EXPECT_EQ(hit.area, "popover");
+    key(*w, Qt::Key_Escape);
+    EXPECT_FALSE(w->drawing().list.layer("popover"));
+    EXPECT_EQ(w->controls().ringed(), "needs");
+
+    tabTo("back");
+    key(*w, Qt::Key_Return);
+    EXPECT_EQ(w->model().step(), Step::welcome);
+}
+
+TEST_F(OnboardingKeyboardTest, TheSettingsDrawingsAndTheWindowShareOneKeyboard) {
+    // A click puts the keyboard on a control without the ring; Return then stays the window's
+    // default button's.
+    world.detected = {Agent::claude};
+    auto w = window(true);
+    w->show();
+    w->model().go(Step::agents);
+    const OnboardingView::Drawing d = w->drawing();
+    const auto hit = std::find_if(d.hits.begin(), d.hits.end(), [](const auto& h) { return h.id == "agent:claude"; });
+    ASSERT_NE(hit, d.hits.end());
+    QTest::mouseClick(w.get(), Qt::LeftButton, {}, hit->rect.center().toPoint());
+    EXPECT_FALSE(w->model().isOn(Agent::claude));
+    EXPECT_EQ(w->controls().focused(), "agent:claude");
+    EXPECT_FALSE(w->controls().ringed());
+    EXPECT_EQ(rings(w->drawing()), 0);
+    key(*w, Qt::Key_Tab);
+    EXPECT_EQ(w->controls().ringed(), "needs") << "Tab goes on from the clicked control";
+}
+
+TEST_F(OnboardingWindowTest, TheStillTestStepRunsNoProbeToolsOrPoll) {
+    world.detected = {Agent::claude};
+    auto w = window(true);
+    w->show();
+    w->model().go(Step::test);
+    EXPECT_TRUE(setupWorld.probes.empty());
+    EXPECT_TRUE(setupWorld.logins.empty());
+    EXPECT_TRUE(setupWorld.codexQueries.empty());
+}
+
+TEST_F(OnboardingWindowTest, TheCodexToolIsLookedForAgainAsTheMachineChanges) {
+    int asked = 0;
+    OnboardingWindow::Services services{world.services(), settings, check, opener};
+    services.still = true;
+    services.codexTool = [&] { return ++asked > 1; };
+    OnboardingWindow w(std::move(services), {}, {});
+    w.show();
+    const int built = asked;
+    w.model().go(Step::test);
+    EXPECT_GT(asked, built) << "the test step asks the machine again";
+}
+
+TEST_F(OnboardingWindowTest, ThePetStepsMascotRunsWithTheStepAndTheWindowsVisibility) {
+    test::writePack(packsDir / "tov", "Tov", 32, test::fullClipSet());
+    characters = std::make_unique<CharacterCache>(packsDir.path(), settings, clock);
+    settings.set("onboardingStep", qint64(4));
+    OnboardingWindow::Services services{world.services(), settings, check, opener};
+    services.effects = &desktop;
+    services.characters = characters.get();
+    // The scene's store with a real mascot, the one the pet step shows alive.
+    services.demoStore = [this] {
+        harness = std::make_unique<test::StoreHarness>();
+        harness->rebuild([this](StoreServices& parts) {
+            parts.tov = std::make_unique<MascotDirector>(*characters, harness->settings, harness->clock);
+            parts = OnboardingDemo::storeParts(std::move(parts));
+        });
+        return std::move(harness->store);
+    };
+    services.makeView = notchViewFactory(PanelClock::shared(), desktop, {}, nullptr, {});
+    OnboardingWindow w(std::move(services), {}, {});
+    ASSERT_EQ(w.model().step(), Step::pet) << "resumed at the pet step";
+    ASSERT_TRUE(w.demo());
+    MascotDirector* mascot = w.demo()->store().mascot();
+    ASSERT_TRUE(mascot);
+    w.show();
+    EXPECT_TRUE(mascot->taskRunning()) << "a resumed window starts it";
+    EXPECT_TRUE(w.frames().running());
+    w.hide();
+    EXPECT_FALSE(mascot->taskRunning()) << "hidden, it rests";
+    w.show();
+    EXPECT_TRUE(mascot->taskRunning());
+    w.model().go(Step::permissions);
+    EXPECT_FALSE(mascot->taskRunning()) << "going back halts it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,12 +49,19 @@ struct Machine {
     std::set<Agent> tools{Agent::claude, Agent::codex, Agent::grok, Agent::antigravity};
     std::map<P, PermissionStatus> permissions;
     std::set<Agent> heard;
+    // A connect fails for every agent with this text; none: it never answers.
+    std::optional<std::string> failure;
 
     OnboardingServices onboarding() {
         OnboardingServices s;
         s.detect = [this] { return detected; };
         s.hooks = [this](Agent a) { return states.contains(a) ? states.at(a) : State::none; };
-        s.connect = [](std::vector<Agent>, OnboardingServices::Reply<std::vector<HookSetup::Outcome>>) {};
+        s.connect = [this](std::vector<Agent> agents, OnboardingServices::Reply<std::vector<HookSetup::Outcome>> reply) {
+            if (!failure) return;
+            std::vector<HookSetup::Outcome> outcomes;
+            for (Agent a : agents) outcomes.push_back({a, HookSetup::Outcome::Failed{*failure}});
+            reply(outcomes);
+        };
         s.permission = [this](P p) { return permissions.contains(p) ? permissions.at(p) : PermissionStatus::off(); };
         s.request = [](P, bool) {};
         s.enableReply = [] {};
@@ -218,6 +226,48 @@ const bool registered = [] {
         Scene scene(found());
         scene.inputs.popover = OnboardingView::Popover::facts;
         return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-agents-failed-long", [] {
+        // The hook program could not be copied: the card keeps the text inside its border.
+        Machine m = found();
+        m.failure = HookSetup::copyFailure(
+            std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+        Scene scene(m);
+        scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
+                                                        *scene.check);
+        scene.model->connect();
+        return scene.render();
+    });
+    shots::add("onboarding-agents-keyboard", [] {
+        Scene scene(found());
+        scene.inputs.pointer.focused = "agent:claude";
+        return scene.at(OnboardingStep::agents);
+    });
+    shots::add("onboarding-agents-needs-scrolled", [] {
+        // Scrolled to its end with the keyboard on a copy button: the Grok row and the closing
+        // note show, and the bar tells where the list stands.
+        Scene scene(found());
+        scene.inputs.popover = OnboardingView::Popover::needs;
+        scene.inputs.popoverScroll = 10000;
+        scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
+                                                        *scene.check);
+        const OnboardingView::Drawing d = OnboardingView::build(*scene.model, scene.inputs);
+        scene.inputs.popoverScroll = std::stod(std::find_if(d.hits.begin(), d.hits.end(), [](const auto& h) {
+                                                   return h.id == "popover";
+                                               })->payload);
+        for (const OnboardingView::Hit& hit : d.order)
+            if (hit.id.starts_with("need-copy:grok")) scene.inputs.pointer.focused = hit.id;
+        return scene.render();
+    });
+    shots::add("onboarding-test-needs", [] {
+        Scene scene(connected(false));
+        scene.inputs.popover = OnboardingView::Popover::needs;
+        return scene.at(OnboardingStep::test);
+    });
+    shots::add("onboarding-permissions-keyboard", [] {
+        Scene scene(Machine{});
+        scene.inputs.pointer.focused = "permission:login";
+        return scene.at(OnboardingStep::permissions);
     });
     shots::add("onboarding-test-waiting", [] { return Scene(connected(false)).at(OnboardingStep::test); });
     shots::add("onboarding-test-passed", [] { return Scene(connected(true)).at(OnboardingStep::test); });
