@@ -158,6 +158,16 @@ void BM_Paint650KBDecision(benchmark::State& state) { drawAndPaintCard(state, la
 void BM_Paint16KBOneLineCommand(benchmark::State& state) { drawAndPaintCard(state, longCommand()); }
 void BM_PaintLongReply(benchmark::State& state) { drawAndPaintCard(state, longMessage(true)); }
 
+// The part of a frame that is the drawer's copy of the session into the card's input.
+void BM_CopySession650KB(benchmark::State& state) {
+    const Session session = largeWrite();
+    for (auto _ : state) {
+        Session copy = session;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+BENCHMARK(BM_CopySession650KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawSmallDecision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Draw650KBDecision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Draw16KBOneLineCommand)->Unit(benchmark::kMicrosecond);
