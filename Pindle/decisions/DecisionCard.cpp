@@ -29,6 +29,7 @@ constexpr double codePad = 10;
 constexpr double codeRadius = 10;
 constexpr int detailLines = 3;
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
+const std::string noText;
 
 QString qt(const std::string& s) { return TextStyle::qt(s); }
 
@@ -84,21 +85,23 @@ double lit(const Input& in, const std::string& key) {
     return in.hovered == key || in.pressed == key ? 1 : 0;
 }
 
-void fallbackButton(ContentPiece& piece, Layer& layer, const Input& in, double top, bool fullWidth) {
+void fallbackButton(ContentPiece& piece, Layer& layer, const Session& card, const Input& in, double top,
+                    bool fullWidth) {
     const TextStyle::Metrics m = TextStyle::metrics(fallbackSize, TextStyle::regular);
     const double w = TextStyle::width(fallbackText, fallbackSize, TextStyle::regular);
     const QRectF rect = fullWidth ? QRectF(0, top, in.width, m.lineHeight) : QRectF(0, top, w, m.lineHeight);
     layer.ops.push_back(TextStyle::line({TextStyle::run(fallbackText, fallbackSize, TextStyle::regular, white(0.5))},
                                         {rect.center().x() - w / 2, top + m.ascent}));
-    piece.hits.push_back(button(rect, ContentHit::Action::decide, in.card.id(), "fallback"));
+    piece.hits.push_back(button(rect, ContentHit::Action::decide, card.id(), "fallback"));
     piece.height = rect.bottom();
 }
 
-ContentPiece questionCard(const Input& in) {
+ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) {
     ContentPiece piece;
-    const std::string id = in.card.id();
-    const QColor tint = pindle::tint(in.card.agent);
-    const std::vector<AgentQuestion> questions = DecisionOutput::questions(in.card.toolInput);
+    const std::string id = card.id();
+    const QColor tint = pindle::tint(card.agent);
+    const std::vector<AgentQuestion>& questions = layout.questions(card);
+    const std::vector<Layout::Question>& text = layout.questionText(card, in.width);
 
     Layer list("decision:" + id + ":questions", 1, {}, {});
     std::vector<ContentHit> optionHits;
@@ -113,25 +116,20 @@ ContentPiece questionCard(const Input& in) {
     for (std::size_t q = 0; q < questions.size(); ++q) {
         const AgentQuestion& question = questions[q];
         gap();
-        y += addLines(list.ops, TextStyle::wrap(qt(question.question), questionSize, TextStyle::semibold, in.width),
-                      questionSize, TextStyle::semibold, Qt::white, 0, y);
-        const auto chosen = in.card.selections.find(question.question);
+        y += addLines(list.ops, text[q].text, questionSize, TextStyle::semibold, Qt::white, 0, y);
+        const auto chosen = card.selections.find(question.question);
         for (std::size_t o = 0; o < question.options.size(); ++o) {
             const AgentQuestion::Option& option = question.options[o];
             gap();
             const double side = Symbols::side(optionSize);
             const double textLeft = optionPad + side + optionGap;
-            const double room = in.width - textLeft - optionPad;
-            const auto labelLines = TextStyle::wrap(qt(option.label), optionSize, TextStyle::regular, room);
-            const auto descLines = option.description
-                                       ? TextStyle::wrap(qt(*option.description), descriptionSize,
-                                                         TextStyle::regular, room)
-                                       : std::vector<QString>{};
+            const std::vector<QString>& labelLines = text[q].options[o].label;
+            const std::vector<QString>& descLines = text[q].options[o].description;
             const double textHeight = static_cast<double>(labelLines.size()) * om.lineHeight +
                                       static_cast<double>(descLines.size()) * dm.lineHeight;
             const QRectF row(0, y, in.width, std::max(textHeight, side) + 2 * optionPad);
             list.ops.push_back(PaintOps::fill(PaintOps::rounded(row, optionRadius), white(0.06)));
-            const bool ticked = chosen != in.card.selections.end() &&
+            const bool ticked = chosen != card.selections.end() &&
                                 std::find(chosen->second.begin(), chosen->second.end(), option.label) !=
                                     chosen->second.end();
             const QRectF mark(optionPad, y + optionPad + (om.lineHeight - side) / 2, side, side);
@@ -161,7 +159,7 @@ ContentPiece questionCard(const Input& in) {
 
     double top = area > 0 ? area + spacing : 0;
     const QString send = QStringLiteral("Gönder");
-    const bool enabled = canSend(questions, in.card.selections);
+    const bool enabled = canSend(questions, card.selections);
     const ContentHit sendHit = button(QRectF(QPointF(0, top), CardButtons::pillSize(send)),
                                       ContentHit::Action::decide, id, "answers", enabled);
     piece.layers.push_back(CardButtons::pill("decision:" + id + ":send", sendHit.rect, tint, Qt::black, send,
@@ -169,55 +167,42 @@ ContentPiece questionCard(const Input& in) {
     piece.hits.push_back(sendHit);
     top = sendHit.rect.bottom() + spacing;
     Layer rest("decision:" + id + ":fallback", 1, {}, {});
-    fallbackButton(piece, rest, in, top, false);
+    fallbackButton(piece, rest, card, in, top, false);
     piece.layers.push_back(std::move(rest));
     return piece;
 }
 
-// The why and the what, then the code; returns the height.
-double permissionBody(ContentPiece& piece, const Input& in) {
-    const std::string id = in.card.id();
-    const QColor tint = pindle::tint(in.card.agent);
-    const PermissionSummary s =
-        PermissionSummary::make(in.card.toolName, parsedToolInput(in.card.toolInput), in.card.toolInput, in.home);
+// The why and the what, then the code; returns the height. The code block holds only the lines
+// that show through its area, however long the code is.
+double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout) {
+    const std::string id = card.id();
+    const QColor tint = pindle::tint(card.agent);
+    const Layout::Body& b = layout.body(card, in.home, in.width);
     double y = 0;
-    const bool hasTarget = s.target && !s.target->empty();
-    if (s.detail || hasTarget) {
+    if (!b.detail.empty() || b.target) {
         Layer detail("decision:" + id + ":detail", 1, {}, {});
-        const double room = in.width - detailIndent;
-        if (s.detail) {
-            auto lines = limited(TextStyle::wrap(qt(*s.detail), detailSize, TextStyle::regular, room), detailLines,
-                                 detailSize, TextStyle::regular, room);
-            y += addLines(detail.ops, lines, detailSize, TextStyle::regular, white(0.75), detailIndent, y);
-        }
-        if (hasTarget) {
-            if (s.detail) y += 3;
-            const QString shown = elideMiddle(qt(*s.target), targetSize, TextStyle::medium, room, true);
-            y += addLines(detail.ops, {shown}, targetSize, TextStyle::medium, PaintOps::withAlpha(tint, 0.9),
+        y += addLines(detail.ops, b.detail, detailSize, TextStyle::regular, white(0.75), detailIndent, y);
+        if (b.target) {
+            if (!b.detail.empty()) y += 3;
+            y += addLines(detail.ops, {*b.target}, targetSize, TextStyle::medium, PaintOps::withAlpha(tint, 0.9),
                           detailIndent, y, true);
         }
         piece.layers.push_back(std::move(detail));
     }
-    if (s.code) {
+    if (!b.code.empty()) {
         if (y > 0) y += 8;
-        const double room = in.width - 2 * codePad;
         Layer code("decision:" + id + ":code", 1, {}, {});
-        double lineTop = codePad;
         const TextStyle::Metrics m = TextStyle::metrics(codeSize, TextStyle::regular, true);
-        const QStringList source = qt(*s.code).split('\n');
-        for (qsizetype i = 0; i < source.size(); ++i) {
-            const QColor colour = s.codeIsDiff ? diffLineColour(source[i]) : white(0.88);
-            for (const QString& l : codeLines(source[i], room)) {
-                code.ops.push_back(TextStyle::line({TextStyle::run(l, codeSize, TextStyle::regular, colour, true)},
-                                                   {codePad, lineTop + m.ascent}));
-                lineTop += m.lineHeight;
-            }
-            if (s.codeIsDiff && i + 1 < source.size()) lineTop += 1;  // the diff's lines stand 1 apart
-        }
-        const double contentHeight = lineTop + codePad;
-        const double height = codeHeight(in.card.toolName, contentHeight);
+        const double contentHeight = b.codeContent;
+        const double height = codeHeight(card.toolName, contentHeight);
         const QRectF box(0, y, in.width, height);
         const double scroll = std::clamp(in.codeScroll, 0.0, contentHeight - height);
+        // A line a whole line height beyond the area's edges shows nothing of its ink.
+        const auto first = std::lower_bound(b.code.begin(), b.code.end(), scroll - 2 * m.lineHeight,
+                                            [](const Layout::CodeLine& l, double at) { return l.top < at; });
+        for (auto l = first; l != b.code.end() && l->top < scroll + height + m.lineHeight; ++l)
+            code.ops.push_back(TextStyle::line({TextStyle::run(l->text, codeSize, TextStyle::regular, l->colour, true)},
+                                               {codePad, l->top + m.ascent}));
         code.transform = QTransform::fromTranslate(0, y - scroll);
         code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
         piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
@@ -231,10 +216,10 @@ double permissionBody(ContentPiece& piece, const Input& in) {
     return y;
 }
 
-ContentPiece permissionCard(const Input& in) {
+ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout) {
     ContentPiece piece;
-    const std::string id = in.card.id();
-    double y = permissionBody(piece, in);
+    const std::string id = card.id();
+    double y = permissionBody(piece, card, in, layout);
     if (y > 0) y += spacing;
     y += 2;
     const double half = (in.width - spacing) / 2;
@@ -250,7 +235,7 @@ ContentPiece permissionCard(const Input& in) {
     piece.hits.push_back(deny);
     piece.hits.push_back(allow);
     Layer rest("decision:" + id + ":fallback", 1, {}, {});
-    fallbackButton(piece, rest, in, allow.rect.bottom() + spacing, true);
+    fallbackButton(piece, rest, card, in, allow.rect.bottom() + spacing, true);
     piece.layers.push_back(std::move(rest));
     return piece;
 }
@@ -281,8 +266,76 @@ double codeHeight(const std::string& toolName, double contentHeight) {
     return std::min(toolName == "Bash" ? bashCodeCap : codeCap, std::max(contentHeight, codeMinHeight));
 }
 
-ContentPiece draw(const Input& in) {
-    return mode(in.card) == Mode::question ? questionCard(in) : permissionCard(in);
+const PermissionSummary& Layout::summary(const Session& card, const std::string& home) {
+    return summary_.get(
+        [&] { return PermissionSummary::make(card.toolName, parsedToolInput(card.toolInput), card.toolInput, home); },
+        card.request, card.toolName, home, card.toolInput.size(), card.request ? noText : card.toolInput);
+}
+
+const std::vector<AgentQuestion>& Layout::questions(const Session& card) {
+    return questions_.get([&] { return DecisionOutput::questions(card.toolInput); }, card.toolInput);
+}
+
+const Layout::Body& Layout::body(const Session& card, const std::string& home, double width) {
+    const PermissionSummary& s = summary(card, home);
+    return body_.get(
+        [&] {
+            Body b;
+            const double room = width - detailIndent;
+            if (s.detail)
+                b.detail = limited(TextStyle::wrap(qt(*s.detail), detailSize, TextStyle::regular, room), detailLines,
+                                   detailSize, TextStyle::regular, room);
+            if (s.target && !s.target->empty())
+                b.target = elideMiddle(qt(*s.target), targetSize, TextStyle::medium, room, true);
+            if (!s.code) return b;
+            const double codeRoom = width - 2 * codePad;
+            const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
+            double top = codePad;
+            const QStringList source = qt(*s.code).split('\n');
+            for (qsizetype i = 0; i < source.size(); ++i) {
+                const QColor colour = s.codeIsDiff ? diffLineColour(source[i]) : white(0.88);
+                for (QString& l : codeLines(source[i], codeRoom)) {
+                    b.code.push_back({std::move(l), colour, top});
+                    top += lineHeight;
+                }
+                if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart
+            }
+            b.codeContent = top + codePad;
+            return b;
+        },
+        summary_.made(), width);
+}
+
+const std::vector<Layout::Question>& Layout::questionText(const Session& card, double width) {
+    const std::vector<AgentQuestion>& list = questions(card);
+    return questionText_.get(
+        [&] {
+            std::vector<Question> out;
+            const double room = width - optionPad - Symbols::side(optionSize) - optionGap - optionPad;
+            for (const AgentQuestion& question : list) {
+                Question q;
+                q.text = TextStyle::wrap(qt(question.question), questionSize, TextStyle::semibold, width);
+                for (const AgentQuestion::Option& option : question.options) {
+                    Option o;
+                    o.label = TextStyle::wrap(qt(option.label), optionSize, TextStyle::regular, room);
+                    if (option.description)
+                        o.description = TextStyle::wrap(qt(*option.description), descriptionSize,
+                                                        TextStyle::regular, room);
+                    q.options.push_back(std::move(o));
+                }
+                out.push_back(std::move(q));
+            }
+            return out;
+        },
+        questions_.made(), width);
+}
+
+ContentPiece draw(const Input& in) { return draw(in.card, in); }
+
+ContentPiece draw(const Session& card, const Input& in) {
+    Layout fresh;
+    Layout& layout = in.layout ? *in.layout : fresh;
+    return mode(card) == Mode::question ? questionCard(card, in, layout) : permissionCard(card, in, layout);
 }
 
 std::string questionsScrollKey(const std::string& id) { return "questions:" + id; }

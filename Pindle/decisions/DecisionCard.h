@@ -8,7 +8,9 @@
 #include <QString>
 
 #include "RivirOzid/DecisionOutput.h"
+#include "decisions/PermissionSummary.h"
 #include "panel/ContentPiece.h"
+#include "panel/Memo.h"
 #include "store/Session.h"
 
 // The answering part of a card that stands for a held permission request or question. A
@@ -42,6 +44,53 @@ QColor diffLineColour(const QString& line);
 // The height of a code block that holds `contentHeight` units of code.
 double codeHeight(const std::string& toolName, double contentHeight);
 
+// What a card keeps between frames so that a frame neither reads its request nor lays out its
+// text again: the request is read once per tool, input and home folder, and its text is laid
+// out again only when that or the width changes. A held request's input never changes under
+// its id, so a card with an id is known by the id and the input's length rather than by
+// comparing a large input every frame. One per card; main thread only.
+class Layout {
+public:
+    // A line of the code block as drawn: `top` from the block's top.
+    struct CodeLine {
+        QString text;
+        QColor colour;
+        double top = 0;
+    };
+    // A permission's body laid out for one width.
+    struct Body {
+        std::vector<QString> detail;    // the why, at most three lines
+        std::optional<QString> target;  // the what, cut in its middle
+        std::vector<CodeLine> code;     // none: no code block
+        double codeContent = 0;         // the code's height with its padding
+    };
+    // A question card's texts laid out for one width.
+    struct Option {
+        std::vector<QString> label;
+        std::vector<QString> description;
+    };
+    struct Question {
+        std::vector<QString> text;
+        std::vector<Option> options;
+    };
+
+    const PermissionSummary& summary(const Session& card, const std::string& home);
+    const std::vector<AgentQuestion>& questions(const Session& card);
+    const Body& body(const Session& card, const std::string& home, double width);
+    const std::vector<Question>& questionText(const Session& card, double width);
+
+    // How many times the request was read and its text laid out.
+    int reads() const { return summary_.made() + questions_.made(); }
+    int layouts() const { return body_.made() + questionText_.made(); }
+
+private:
+    // By request id, tool, home, input length and, without an id, the input itself.
+    Memo<PermissionSummary, std::optional<std::string>, std::string, std::string, std::size_t, std::string> summary_;
+    Memo<std::vector<AgentQuestion>, std::string> questions_;
+    Memo<Body, int, double> body_;
+    Memo<std::vector<Question>, int, double> questionText_;
+};
+
 struct Input {
     Session card;
     double width = 472;
@@ -53,9 +102,14 @@ struct Input {
     std::map<std::string, double> lit = {};
     double questionScroll = 0;
     double codeScroll = 0;
+    // Where the card keeps its layout between frames; none: laid out afresh.
+    Layout* layout = nullptr;
 };
 
 ContentPiece draw(const Input& input);
+// `card` drawn with the rest of `input` (whose own `card` is not read), sparing a copy of a
+// large request.
+ContentPiece draw(const Session& card, const Input& input);
 
 // Scroll keys of a card's question list and code block.
 std::string questionsScrollKey(const std::string& id);

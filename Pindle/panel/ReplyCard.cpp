@@ -124,7 +124,7 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
     return x + headerGap;
 }
 
-double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, double width) {
+double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width) {
     const Session& s = in.card;
     const TextStyle::Metrics tm = TextStyle::metrics(titleSize, TextStyle::semibold);
     const TextStyle::Metrics sm = TextStyle::metrics(SessionSubtitle::fontSize, TextStyle::regular);
@@ -137,7 +137,8 @@ double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, double
     const double room = std::max(0.0, right - headerGap - left);
     const double top = (height - (tm.lineHeight + 1 + sm.lineHeight)) / 2;
     const QString title = titleOf(s);
-    const QString shown = TextStyle::elide(title, titleSize, TextStyle::semibold, room);
+    const QString& shown =
+        layout.title.get([&] { return TextStyle::elide(title, titleSize, TextStyle::semibold, room); }, title, room);
     layer.ops.push_back(TextStyle::line({TextStyle::run(shown, titleSize, TextStyle::semibold, Qt::white)},
                                         {left, top + tm.ascent}));
     layer.ops.push_back(TextStyle::line(SessionSubtitle::runs(SessionSubtitle::text(s, std::nullopt, in.now), room),
@@ -163,19 +164,23 @@ QString factsLine(const Session& s) {
     return out;
 }
 
-double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, double width) {
+double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width) {
     const Session& s = in.card;
     const QColor tint = pindle::tint(s.agent);
-    const PermissionSummary summary =
-        PermissionSummary::make(s.toolName, parsedToolInput(s.toolInput), s.toolInput, in.home);
+    const PermissionSummary& summary = layout.decision.summary(s, in.home);
     const double right = trailing(piece, layer, in, width, iconSide / 2, false);
     const double left = iconSide + permissionGap;
     const double room = std::max(0.0, right - 4 - left);
-    std::vector<QString> headline = TextStyle::wrap(qt(summary.headline), headlineSize, TextStyle::semibold, room);
-    if (headline.size() > 2) {
-        headline.resize(2);
-        headline[1] = TextStyle::elide(headline[1] + QStringLiteral(" …"), headlineSize, TextStyle::semibold, room);
-    }
+    const std::vector<QString>& headline = layout.headline.get(
+        [&] {
+            std::vector<QString> lines = TextStyle::wrap(qt(summary.headline), headlineSize, TextStyle::semibold, room);
+            if (lines.size() > 2) {
+                lines.resize(2);
+                lines[1] = TextStyle::elide(lines[1] + QStringLiteral(" …"), headlineSize, TextStyle::semibold, room);
+            }
+            return lines;
+        },
+        layout.decision.reads(), room);
     const TextStyle::Metrics hm = TextStyle::metrics(headlineSize, TextStyle::semibold);
     const TextStyle::Metrics fm = TextStyle::metrics(factsSize, TextStyle::medium);
     const double textHeight = static_cast<double>(headline.size()) * hm.lineHeight + 2 + fm.lineHeight;
@@ -211,11 +216,6 @@ double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, doub
     return height;
 }
 
-struct Paragraph {
-    std::vector<QString> lines;
-    double height = 0;
-};
-
 Paragraph message(const QString& text, double width) {
     Paragraph p;
     p.lines = TextStyle::wrap(text, messageSize, TextStyle::regular, width);
@@ -224,30 +224,58 @@ Paragraph message(const QString& text, double width) {
     return p;
 }
 
+// The paragraph's lines stacked from `top`; with `view` (from, to), only those that show
+// between those heights.
 void addParagraph(Layer& layer, const std::vector<QString>& lines, double size, QColor colour, double top,
-                  double leading) {
+                  double leading, std::optional<std::pair<double, double>> view = std::nullopt) {
     const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular);
-    double y = top;
-    for (const QString& l : lines) {
-        layer.ops.push_back(TextStyle::line({TextStyle::run(l, size, TextStyle::regular, colour)}, {0, y + m.ascent}));
-        y += m.lineHeight + leading;
+    const double step = m.lineHeight + leading;
+    std::size_t first = 0;
+    std::size_t end = lines.size();
+    if (view && step > 0) {
+        // A line a whole line beyond the view's edges shows nothing of its ink.
+        const double from = std::floor((view->first - top) / step) - 1;
+        const double to = std::ceil((view->second - top) / step) + 1;
+        first = static_cast<std::size_t>(std::clamp(from, 0.0, static_cast<double>(lines.size())));
+        end = static_cast<std::size_t>(std::clamp(to, static_cast<double>(first), static_cast<double>(lines.size())));
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        const double y = top + static_cast<double>(i) * step;
+        layer.ops.push_back(
+            TextStyle::line({TextStyle::run(lines[i], size, TextStyle::regular, colour)}, {0, y + m.ascent}));
     }
 }
 
-double closedBody(Layer& layer, const Input& in, double width, double top) {
+const Paragraph& wholeMessage(Layout& layout, const Session& s, double width) {
+    return layout.message.get([&] { return message(s.message.empty() ? doneText : qt(s.message), width); },
+                              s.message, width);
+}
+
+double closedBody(Layer& layer, const Input& in, Layout& layout, double width, double top) {
     const Session& s = in.card;
-    Paragraph p = message(s.message.empty() ? doneText : qt(s.message), width);
-    if (p.lines.size() > 2) {
-        p.lines.resize(2);
-        p.lines[1] = TextStyle::elide(p.lines[1] + QStringLiteral(" …"), messageSize, TextStyle::regular, width);
-        p.height = 2 * lineUnit() + messageLeading;
-    }
+    const Paragraph& whole = wholeMessage(layout, s, width);
+    const Paragraph& p = layout.closedMessage.get(
+        [&] {
+            Paragraph cut = whole;
+            if (cut.lines.size() > 2) {
+                cut.lines.resize(2);
+                cut.lines[1] =
+                    TextStyle::elide(cut.lines[1] + QStringLiteral(" …"), messageSize, TextStyle::regular, width);
+                cut.height = 2 * lineUnit() + messageLeading;
+            }
+            return cut;
+        },
+        layout.message.made(), width);
     addParagraph(layer, p.lines, messageSize, white(0.75), top, messageLeading);
     double h = p.height;
     if (!s.sentText.empty()) {
         const TextStyle::Metrics m = TextStyle::metrics(sentSize, TextStyle::regular);
-        const QString sent = TextStyle::elide("Sen: " + qt(s.sentText).replace('\n', ' '), sentSize,
-                                              TextStyle::regular, width);
+        const QString& sent = layout.sentLine.get(
+            [&] {
+                return TextStyle::elide("Sen: " + qt(s.sentText).replace('\n', ' '), sentSize, TextStyle::regular,
+                                        width);
+            },
+            s.sentText, width);
         layer.ops.push_back(TextStyle::line({TextStyle::run(sent, sentSize, TextStyle::regular, white(0.7))},
                                             {0, top + h + m.ascent}));
         h += m.lineHeight;
@@ -262,7 +290,7 @@ void scrolledText(ContentPiece& piece, const std::string& name, const std::strin
     const double overflow = std::max(0.0, p.height - height);
     const double scroll = std::clamp(found == in.scrolls.end() ? 0.0 : found->second, 0.0, overflow);
     Layer layer(name, 1, QTransform::fromTranslate(0, top - scroll), {});
-    addParagraph(layer, p.lines, messageSize, colour, 0, messageLeading);
+    addParagraph(layer, p.lines, messageSize, colour, 0, messageLeading, std::pair(scroll, scroll + height));
     layer.clip = PaintOps::rounded(QRectF(0, scroll, width, height), 0);
     if (fades)
         layer.mask = VerticalGradient{scroll, scroll + height,
@@ -342,10 +370,10 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top, 
     return row.height();
 }
 
-double openBody(ContentPiece& piece, const Input& in, double width, double top) {
+double openBody(ContentPiece& piece, const Input& in, Layout& layout, double width, double top) {
     const Session& s = in.card;
     const std::string id = s.id();
-    const Paragraph p = message(s.message.empty() ? doneText : qt(s.message), width);
+    const Paragraph& p = wholeMessage(layout, s, width);
     double y = top;
     const double area = messageAreaHeight(p.height);
     scrolledText(piece, "card:" + id + ":message", "message:" + id, p, white(0.85), in, width, y, area,
@@ -355,7 +383,8 @@ double openBody(ContentPiece& piece, const Input& in, double width, double top) 
     y += area;
     if (!s.sentText.empty()) {
         y += stackGap;
-        const Paragraph sent = message("Sen: " + qt(s.sentText), width);
+        const Paragraph& sent =
+            layout.sent.get([&] { return message("Sen: " + qt(s.sentText), width); }, s.sentText, width);
         scrolledText(piece, "card:" + id + ":sent", "sent:" + id, sent, Qt::white, in, width, y, lines(2), false);
         y += lines(2);
     }
@@ -366,11 +395,11 @@ double openBody(ContentPiece& piece, const Input& in, double width, double top) 
     return y - top;
 }
 
-double body(ContentPiece& piece, Layer& layer, const Input& in, double width, double top) {
+double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width, double top) {
     const Session& s = in.card;
     if (s.isDecision()) {
         DecisionCard::Input d;
-        d.card = s;
+        d.layout = &layout.decision;
         d.width = width;
         d.home = in.home;
         d.hovered = in.hoveredButton;
@@ -380,7 +409,7 @@ double body(ContentPiece& piece, Layer& layer, const Input& in, double width, do
         if (auto f = in.scrolls.find(DecisionCard::questionsScrollKey(id)); f != in.scrolls.end())
             d.questionScroll = f->second;
         if (auto f = in.scrolls.find(DecisionCard::codeScrollKey(id)); f != in.scrolls.end()) d.codeScroll = f->second;
-        ContentPiece decision = DecisionCard::draw(d);
+        ContentPiece decision = DecisionCard::draw(s, d);
         const double h = decision.height;
         decision.shift(0, top);
         piece.append(std::move(decision));
@@ -393,8 +422,8 @@ double body(ContentPiece& piece, Layer& layer, const Input& in, double width, do
                                             {0, top + m.ascent}));
         return m.lineHeight;
     }
-    if (s.replyOpen) return openBody(piece, in, width, top);
-    const double closed = closedBody(layer, in, width, top);
+    if (s.replyOpen) return openBody(piece, in, layout, width, top);
+    const double closed = closedBody(layer, in, layout, width, top);
     // A reply row that just left goes on fading under the message, in the room it gives back.
     const double leaving = std::clamp(in.replyRowShown.value_or(0), 0.0, 1.0);
     if (leaving <= 0) return closed;
@@ -453,9 +482,12 @@ ContentPiece draw(const Input& in) {
     const double inner = in.width - 2 * padding;
     Layer content("card:" + id, 1, {}, {});
     ContentPiece parts;
+    Layout fresh;
+    Layout& layout = in.layout ? *in.layout : fresh;
     const bool permission = s.decisionEvent == "PermissionRequest";
-    const double header = permission ? permissionHeader(parts, content, in, inner) : standardHeader(parts, content, in, inner);
-    const double bodyHeight = body(parts, content, in, inner, header + stackGap);
+    const double header = permission ? permissionHeader(parts, content, in, layout, inner)
+                                     : standardHeader(parts, content, in, layout, inner);
+    const double bodyHeight = body(parts, content, in, layout, inner, header + stackGap);
     const double height = header + stackGap + bodyHeight + 2 * padding;
     piece.height = height;
     const QRectF card(0, 0, in.width, height);
@@ -553,7 +585,25 @@ void State::hoverCard(const std::optional<std::string>& id, double now) {
     }
 }
 
+Layout& Layouts::of(const std::string& id) {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) {
+        if (entries_.size() >= capacity)
+            entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        found = entries_.try_emplace(id).first;
+    }
+    found->second.used = ++uses_;
+    return found->second.layout;
+}
+
+void Layouts::keepOnly(const std::map<std::string, bool>& cards) {
+    std::erase_if(entries_, [&cards](const auto& entry) { return !cards.contains(entry.first); });
+}
+
 void State::followReplyRows(const std::map<std::string, bool>& cards, double now, bool animate) {
+    layouts.keepOnly(cards);
     std::erase_if(replyRows, [&cards](const auto& entry) { return !cards.contains(entry.first); });
     for (const auto& [id, shows] : cards) {
         const double target = shows ? 1 : 0;
@@ -611,6 +661,7 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         if (auto p = state.pulses.find(id); p != state.pulses.end()) in.pulse = p->second;
         if (auto r = state.replyRows.find(id); r != state.replyRows.end()) in.replyRowShown = r->second.value(t);
         in.t = t;
+        in.layout = &state.layouts.of(id);
         return draw(in);
     };
 }

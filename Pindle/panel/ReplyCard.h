@@ -1,14 +1,18 @@
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
 #include "RivirOzid/Date.h"
+#include "decisions/DecisionCard.h"
 #include "mascot/ReplyPulse.h"
 #include "panel/ContentPiece.h"
+#include "panel/Memo.h"
 #include "panel/OpenContent.h"
 #include "panel/Transition.h"
 #include "store/Session.h"
@@ -73,6 +77,49 @@ bool showsReplyRow(const Session& card);
 std::optional<ReplyPulseInput> pulseInput(const Session& card, const std::optional<std::string>& attentionID,
                                           bool pulse, bool reduceMotion);
 
+// A message's lines and the height they take.
+struct Paragraph {
+    std::vector<QString> lines;
+    double height = 0;
+};
+
+// What a card keeps between frames so that a frame neither reads the card's request nor lays
+// out its text again: each part is redone only when its text or its width changes.
+struct Layout {
+    DecisionCard::Layout decision;
+    Memo<QString, QString, double> title;                 // cut to its room
+    Memo<std::vector<QString>, int, double> headline;     // a permission's, by its reading
+    Memo<Paragraph, std::string, double> message;         // the whole message
+    Memo<Paragraph, int, double> closedMessage;           // its first two lines
+    Memo<QString, std::string, double> sentLine;          // "Sen: …" on one line
+    Memo<Paragraph, std::string, double> sent;            // "Sen: …" in full
+
+    // How many times the card's text was laid out and its request read.
+    int layouts() const {
+        return decision.layouts() + title.made() + headline.made() + message.made() + closedMessage.made() +
+               sentLine.made() + sent.made();
+    }
+};
+
+// The cards' layouts by card, for the cards drawn lately: at most `capacity`, the one used
+// longest ago leaving first.
+class Layouts {
+public:
+    static constexpr std::size_t capacity = 128;
+    Layout& of(const std::string& id);
+    // Only the layouts of these cards stay.
+    void keepOnly(const std::map<std::string, bool>& cards);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        Layout layout;
+        std::uint64_t used = 0;
+    };
+    std::map<std::string, Entry> entries_;
+    std::uint64_t uses_ = 0;
+};
+
 struct Input {
     Session card;
     double width = 496;
@@ -107,6 +154,9 @@ struct Input {
     // of the row that left is still seen. None: at rest.
     std::optional<double> replyRowShown = {};
     double t = 0;
+    // Where the card keeps its layout between frames; none: laid out afresh. A message or
+    // code block holds only the lines that show through its area.
+    Layout* layout = nullptr;
 };
 
 ContentPiece draw(const Input& input);
@@ -120,6 +170,9 @@ struct State {
     std::map<std::string, Transition> hovers;    // the cards' hover springs, by card
     std::map<std::string, ReplyPulseState> pulses;  // the reply rows' pulses, by card
     std::map<std::string, Transition> replyRows;    // the reply rows coming and going, by card
+    // The cards' laid-out text, kept for the cards shown (see followReplyRows). The drawer
+    // fills it as it draws, so it changes under a const state like any cache.
+    mutable Layouts layouts;
 
     // The pointer is over `key` (or over no button); neon buttons light up over 0.15 s.
     void hover(const std::optional<std::string>& key, double now);
@@ -128,10 +181,13 @@ struct State {
     // the one it left springs back.
     void hoverCard(const std::optional<std::string>& id, double now);
     // The cards shown now, each with whether it shows its reply row: a row that comes or goes
-    // on a card that stays moves on the default spring when `animate`.
+    // on a card that stays moves on the default spring when `animate`. The layouts of cards
+    // no longer shown are dropped.
     void followReplyRows(const std::map<std::string, bool>& cards, double now, bool animate);
     // The pulses of the reply rows shown now, by card; the rest are dropped.
     void followPulses(const std::map<std::string, ReplyPulseInput>& rows, double now);
+    // After this time nothing here moves. Costs a comparison per spring: each remembers its
+    // settle time.
     double restsAt() const;
 
 private:

@@ -45,15 +45,31 @@ double Spring1D::velocityAt(double time) const {
     return settled(s) ? 0 : s.velocity;
 }
 
+namespace {
+std::uint64_t searches = 0;
+}
+
+std::uint64_t Spring1D::settleSearches() { return searches; }
+
+bool Spring1D::operator==(const Spring1D& o) const {
+    return from == o.from && velocity == o.velocity && target == o.target && start == o.start &&
+           response == o.response && damping == o.damping && instant == o.instant && tolerance == o.tolerance;
+}
+
 double Spring1D::settleTime() const {
     if (atRest() || instant) return start;
     // Steps are counted, not summed, so the times are exact multiples of the step.
     constexpr double step = 1.0 / 240;
     constexpr int limit = 720;  // 3 s
-    for (int i = 0; i < limit; ++i) {
-        if (settled(state(i * step))) return start + i * step;
-    }
-    return start + limit * step;
+    const SettleMemo* m = settleMemo ? &*settleMemo : nullptr;
+    if (m && m->from == from && m->velocity == velocity && m->target == target && m->response == response &&
+        m->damping == damping && m->tolerance == tolerance && m->instant == instant)
+        return start + m->steps * step;
+    ++searches;
+    int i = 0;
+    while (i < limit && !settled(state(i * step))) ++i;
+    settleMemo = SettleMemo{from, velocity, target, response, damping, tolerance, instant, i};
+    return start + i * step;
 }
 
 }  // namespace pindle

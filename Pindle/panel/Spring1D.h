@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 
 // A damped spring evaluated in closed form at any time, so a frame needs no state of its own
 // and any moment (a frozen clock, a test) can be drawn directly. Times are seconds on one
@@ -26,12 +28,25 @@ struct Spring1D {
     // The velocity a retarget carries over from this spring at `time`.
     double velocityAt(double time) const;
     // The first 1/240 s step at which the spring has settled (at most 3 s after `start`).
+    // Stepped through once per motion and remembered: a frame asking again costs a comparison.
     double settleTime() const;
+    // How many times a settle time has been stepped through, ever; tests count with it.
+    static std::uint64_t settleSearches();
 
     bool atRest() const { return from == target && velocity == 0; }
     bool settled(const State& s) const;
 
-    bool operator==(const Spring1D&) const = default;
+    // Field by field; the remembered settle step is not part of the value.
+    bool operator==(const Spring1D& other) const;
+
+    // The settle step last found and the motion it was found for (`start` aside: the step
+    // counts from it). Kept with the value so that every copy knows it too.
+    struct SettleMemo {
+        double from, velocity, target, response, damping, tolerance;
+        bool instant;
+        int steps;
+    };
+    mutable std::optional<SettleMemo> settleMemo = {};
 };
 
 }  // namespace pindle

@@ -47,7 +47,11 @@ std::vector<int> characterEnds(const QString& text) {
 
 const QString ellipsis = QStringLiteral("\u2026");
 
+std::uint64_t layouts = 0;
+
 }  // namespace
+
+std::uint64_t layoutCount() { return layouts; }
 
 QFont deviceFont(double size, int weight, double dpi, bool mono) {
     QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
@@ -73,6 +77,7 @@ QRectF inkBox(const QString& text, double size, int weight, bool mono) {
 
 QString elide(const QString& text, double size, int weight, double room) {
     if (width(text, size, weight) <= room) return text;
+    ++layouts;
     const double left = room - width(ellipsis, size, weight);
     QString best;
     for (int end : characterEnds(text)) {
@@ -104,6 +109,7 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
 }
 
 std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono) {
+    ++layouts;
     std::vector<QString> lines;
     const QStringList paragraphs = text.split('\n');
     for (const QString& paragraph : paragraphs) {

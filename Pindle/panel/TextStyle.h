@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room);
 // The text broken into lines no wider than `room`, at spaces where it can, else between
 // characters; explicit line breaks are kept.
 std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono = false);
+
+// How many times text has been broken into lines or cut to fit, ever. Views keep what they
+// laid out (panel/Memo.h) so that a frame lays out nothing; tests count with this.
+std::uint64_t layoutCount();
 
 // UTF-8 text as Qt holds it.
 inline QString qt(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "PanelTestSupport.h"
 #include "decisions/CardButtons.h"
@@ -240,6 +241,130 @@ TEST(DecisionCardTest, BodyLeavesOutWhatTheSummaryLacks) {
     ASSERT_TRUE(detail);
     EXPECT_EQ(texts(*detail), (std::vector<QString>{"Okur", "/etc/hosts"}));
     EXPECT_EQ(detail->ops[0].origin.x(), DecisionCard::detailIndent);
+}
+
+// About `bytes` of source code in a Write request, a line of it wrapping now and then.
+std::string writeRequest(std::size_t bytes) {
+    std::string content;
+    for (int i = 0; content.size() < bytes; ++i) {
+        content += "    const double value" + std::to_string(i) + " = compute(\"parça\", " + std::to_string(i) + ");";
+        if (i % 7 == 0) content += "  // a comment long enough to wrap once the code block's room runs out here";
+        content += '\n';
+    }
+    return json{{"file_path", "/home/ayse/kod/big.cpp"}, {"content", content}}.dump();
+}
+
+TEST(DecisionCardTest, RequestIsReadAndLaidOutOncePerInputAndWidth) {
+    ensureApp();
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{card("PermissionRequest", "Write", writeRequest(4000)), 472};
+    in.home = "/home/ayse";
+    in.layout = &layout;
+    const ContentPiece first = DecisionCard::draw(in);
+    EXPECT_EQ(layout.reads(), 1);
+    EXPECT_EQ(layout.layouts(), 1);
+    // Frames that change only what moves lay nothing out again.
+    const std::uint64_t laidOut = TextStyle::layoutCount();
+    for (double scroll : {0.0, 20.0, 55.5}) {
+        in.codeScroll = scroll;
+        in.hovered = "decision:r1:allow";
+        in.lit = {{"decision:r1:allow", scroll / 100}};
+        DecisionCard::draw(in);
+    }
+    EXPECT_EQ(TextStyle::layoutCount(), laidOut);
+    EXPECT_EQ(layout.reads(), 1);
+    EXPECT_EQ(layout.layouts(), 1);
+    // A new width lays the text out again; a new input or home is read again.
+    struct Step {
+        std::function<void(DecisionCard::Input&)> change;
+        int reads;
+        int layouts;
+    };
+    const Step steps[] = {
+        {[](DecisionCard::Input& i) { i.width = 400; }, 1, 2},
+        {[](DecisionCard::Input& i) { i.width = 400; }, 1, 2},
+        {[](DecisionCard::Input& i) { i.card.toolInput = writeRequest(3000); }, 2, 3},
+        {[](DecisionCard::Input& i) { i.home = "/home/zeynep"; }, 3, 4},
+        {[](DecisionCard::Input& i) { i.card.toolName = "Edit"; }, 4, 5},
+    };
+    for (const Step& step : steps) {
+        step.change(in);
+        const ContentPiece piece = DecisionCard::draw(in);
+        EXPECT_EQ(layout.reads(), step.reads);
+        EXPECT_EQ(layout.layouts(), step.layouts);
+        DecisionCard::Input fresh = in;
+        fresh.layout = nullptr;
+        EXPECT_TRUE(test::samePiece(piece, DecisionCard::draw(fresh))) << step.reads << "/" << step.layouts;
+    }
+
+    // A question card keeps its questions read and laid out while its ticks change.
+    DecisionCard::Layout asked;
+    DecisionCard::Input q{card("PreToolUse", "AskUserQuestion", twoQuestions), 472};
+    q.layout = &asked;
+    DecisionCard::draw(q);
+    q.card.selections = {{"Hangi dil?", {"Rust"}}};
+    const ContentPiece ticked = DecisionCard::draw(q);
+    EXPECT_EQ(asked.reads(), 1);
+    EXPECT_EQ(asked.layouts(), 1);
+    q.layout = nullptr;
+    EXPECT_TRUE(test::samePiece(ticked, DecisionCard::draw(q)));
+}
+
+TEST(DecisionCardTest, LargeRequestDrawsOnlyWhatShowsAndTheSameFromItsLayout) {
+    ensureApp();
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{card("PermissionRequest", "Write", writeRequest(650 * 1024)), 472};
+    in.layout = &layout;
+    const ContentPiece first = DecisionCard::draw(in);
+    const std::uint64_t laidOut = TextStyle::layoutCount();
+    const std::size_t lines = layout.body(in.card, in.home, in.width).code.size();
+    EXPECT_GT(lines, 10000u);
+    for (double scroll : {0.0, 1234.5, 1e9}) {
+        in.codeScroll = scroll;
+        const ContentPiece warm = DecisionCard::draw(in);
+        DecisionCard::Input fresh = in;
+        fresh.layout = nullptr;
+        EXPECT_TRUE(test::samePiece(warm, DecisionCard::draw(fresh))) << scroll;
+        const Layer* code = layerNamed(warm, "decision:" + in.card.id() + ":code");
+        ASSERT_TRUE(code);
+        // The block is 140 high: a dozen lines show, not the ten thousand it holds.
+        EXPECT_GE(code->ops.size(), 8u);
+        EXPECT_LE(code->ops.size(), 16u);
+        ASSERT_EQ(warm.scrolls.size(), 1u);
+        EXPECT_GT(warm.scrolls[0].maxOffset, 100000);
+    }
+    // Only the fresh drawings laid text out.
+    EXPECT_EQ(layout.layouts(), 1);
+    EXPECT_GT(TextStyle::layoutCount(), laidOut);
+}
+
+TEST(DecisionCardTest, CodeBlockPaintsAsIfItHeldEveryLine) {
+    ensureApp();
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{card("PermissionRequest", "Write", writeRequest(8000)), 472};
+    in.layout = &layout;
+    const double lineHeight = TextStyle::metrics(11.5, TextStyle::regular, true).lineHeight;
+    for (double scroll : {0.0, 0.5 * lineHeight, 7.3 * lineHeight, 60.0 * lineHeight, 1e9}) {
+        in.codeScroll = scroll;
+        const ContentPiece piece = DecisionCard::draw(in);
+        std::vector<Layer> drawn;
+        std::vector<Layer> whole;
+        for (const Layer& l : piece.layers) {
+            drawn.push_back(l);
+            whole.push_back(l);
+            if (l.name != "decision:" + in.card.id() + ":code") continue;
+            // The same layer holding every line of the block.
+            const double x = l.ops.front().origin.x();
+            whole.back().ops.clear();
+            for (const DecisionCard::Layout::CodeLine& c : layout.body(in.card, in.home, in.width).code)
+                whole.back().ops.push_back(TextStyle::line(
+                    {TextStyle::run(c.text, 11.5, TextStyle::regular, c.colour, true)},
+                    {x, c.top + TextStyle::metrics(11.5, TextStyle::regular, true).ascent}));
+            EXPECT_LT(l.ops.size(), whole.back().ops.size());
+        }
+        const QSizeF size(in.width, piece.height);
+        EXPECT_EQ(test::painted(drawn, size), test::painted(whole, size)) << scroll;
+    }
 }
 
 }  // namespace

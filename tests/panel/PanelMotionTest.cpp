@@ -5,6 +5,7 @@
 
 #include "PanelTestSupport.h"
 #include "panel/PanelMotion.h"
+#include "panel/ReplyCard.h"
 #include "panel/Spring1D.h"
 #include "panel/Transition.h"
 
@@ -68,6 +69,61 @@ TEST_P(SpringCases, SettlesAtTheFirstStepWithinTolerance) {
     EXPECT_EQ(s.value(settle + 0.001), s.target);
     EXPECT_EQ(s.velocityAt(settle + 0.001), 0);
     EXPECT_NE(s.value(settle - 1.0 / 240), s.target);
+}
+
+// The settle time found by stepping the spring at 1/240 s from its start, as the panel defines it.
+double simulatedSettle(const Spring1D& s) {
+    if (s.atRest() || s.instant) return s.start;
+    int i = 0;
+    while (i < 720 && !s.settled(s.state(i / 240.0))) ++i;
+    return s.start + i * (1.0 / 240);
+}
+
+TEST_P(SpringCases, SettleTimeIsSteppedOnceForEachMotion) {
+    Spring1D s = GetParam().spring;
+    const std::uint64_t before = Spring1D::settleSearches();
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    // Frame after frame, and in every copy, the motion is not stepped through again.
+    for (int frame = 0; frame < 100; ++frame) EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    const Spring1D copy = s;
+    EXPECT_EQ(copy.settleTime(), simulatedSettle(s));
+    EXPECT_EQ(Spring1D::settleSearches(), before + 1);
+    // The same motion started later settles as much later.
+    s.start += 2.5;
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    EXPECT_EQ(Spring1D::settleSearches(), before + 1);
+    // A new target, or any other change of the motion, is stepped through once more.
+    s.target += 0.75;
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    EXPECT_EQ(Spring1D::settleSearches(), before + 2);
+    s.velocity += 1;
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    s.tolerance *= 2;
+    EXPECT_EQ(s.settleTime(), simulatedSettle(s));
+    EXPECT_EQ(Spring1D::settleSearches(), before + 4);
+    // What the spring remembers is no part of its value.
+    EXPECT_EQ(s, (Spring1D{s.from, s.velocity, s.target, s.start, s.response, s.damping, s.instant, s.tolerance}));
+}
+
+TEST(TransitionTest, CardsAtRestCostNoSteppingFrameAfterFrame) {
+    // A card state whose springs all moved once: its rest time is stepped through once per
+    // spring, however many frames ask for it.
+    ReplyCard::State state;
+    state.hoverCard(std::string("a"), 10);
+    state.hover(std::string("decision:r1:allow"), 10);
+    state.followReplyRows({{"a", false}}, 10, true);
+    state.followReplyRows({{"a", true}}, 10.1, true);
+    const std::uint64_t before = Spring1D::settleSearches();
+    const double rests = state.restsAt();
+    EXPECT_GT(rests, 10.1);
+    for (int frame = 0; frame < 200; ++frame) EXPECT_EQ(state.restsAt(), rests);
+    EXPECT_EQ(Spring1D::settleSearches(), before + 2);  // the hover's and the reply row's springs
+    // A new target is one more search.
+    const std::uint64_t retargeting = Spring1D::settleSearches();
+    state.hoverCard(std::nullopt, 10.2);
+    for (int frame = 0; frame < 200; ++frame) EXPECT_GT(state.restsAt(), 10.2);
+    EXPECT_EQ(Spring1D::settleSearches(), retargeting + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Springs, SpringCases, ::testing::ValuesIn(springs),

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,24 @@ void installClaudeAndCodex() {
         std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
     }
     ProviderTable::rescanInstalled();
+}
+
+bool samePiece(const ContentPiece& a, const ContentPiece& b) {
+    return a.height == b.height && a.layers == b.layers && a.hits == b.hits && a.scrolls == b.scrolls &&
+           a.swipes == b.swipes && a.moving == b.moving && a.editors == b.editors;
+}
+
+QImage painted(const std::vector<Layer>& layers, QSizeF size, double scale) {
+    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    DisplayList list;
+    list.transform = QTransform::fromScale(scale, scale);
+    list.layers = layers;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paintDisplayList(painter, list);
+    return image;
 }
 
 void ensureWidgetApp() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/ContentPiece.h"
 #include "platform/DesktopEffects.h"
 
 namespace pindle::test {
@@ -24,6 +25,11 @@ void installClaudeAndCodex();
 // Creates the process's QApplication once, on the platform named by QT_QPA_PLATFORM
 // (offscreen unless a test set another before).
 void ensureWidgetApp();
+
+// Whether two pieces of content draw, hit, scroll, swipe and animate the same.
+bool samePiece(const ContentPiece& a, const ContentPiece& b);
+// The layers painted at scale `scale` onto a transparent picture of `size` units.
+QImage painted(const std::vector<Layer>& layers, QSizeF size, double scale = 1.4);
 
 // The desktop as a test sets it up.
 class FakeDesktopEffects final : public DesktopEffects {

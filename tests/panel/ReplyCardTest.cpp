@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "PanelTestSupport.h"
@@ -530,6 +531,107 @@ TEST(ReplyCardStateTest, ButtonsLightUnderThePointerAndWhileHeld) {
     EXPECT_EQ(state.lit.at("allow").value(12.15), 0);
     state.hover(std::nullopt, 13);
     EXPECT_EQ(state.lit.at("deny").target(), 0);
+}
+
+std::string longMessage(int paragraphs) {
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += "Paragraf " + std::to_string(i) + ": değişiklikler derlendi, testler çalıştı ve sonuçlar okundu.\n";
+    return text;
+}
+
+TEST(ReplyCardTest, TextIsLaidOutOncePerTextAndWidth) {
+    test::ensureWidgetApp();
+    Session open = finished();
+    open.replyOpen = true;
+    open.message = longMessage(60);
+    open.sentText = "Şunu da dene:\n" + std::string(400, 'x');
+    Session closed = finished();
+    closed.title = std::string(300, 'T');
+    closed.message = longMessage(5);
+    closed.sentText = std::string(400, 'y');
+    Session write = permission();
+    write.toolName = "Write";
+    write.toolInput = nlohmann::json{{"file_path", "/x/a.txt"}, {"content", longMessage(300)}}.dump();
+    const std::pair<const char*, Session> cases[] = {{"open", open}, {"closed", closed}, {"permission", write}};
+    for (const auto& [name, session] : cases) {
+        ReplyCard::Layout layout;
+        ReplyCard::Input in = input(session);
+        in.layout = &layout;
+        ReplyCard::draw(in);
+        const int made = layout.layouts();
+        EXPECT_GT(made, 0) << name;
+        // Frames in which only the time, the hover and the scrolling move lay nothing out.
+        for (int frame = 1; frame <= 3; ++frame) {
+            in.t = frame / 60.0;
+            in.hoverShown = frame / 3.0;
+            in.scrolls = {{"message:" + session.id(), 10.0 * frame}, {"code:" + session.id(), 10.0 * frame}};
+            const std::uint64_t laidOut = TextStyle::layoutCount();
+            const ContentPiece warm = ReplyCard::draw(in);
+            EXPECT_EQ(TextStyle::layoutCount(), laidOut) << name << " frame " << frame;
+            ReplyCard::Input fresh = in;
+            fresh.layout = nullptr;
+            EXPECT_TRUE(test::samePiece(warm, ReplyCard::draw(fresh))) << name << " frame " << frame;
+        }
+        EXPECT_EQ(layout.layouts(), made) << name;
+        // A new width, and a new message or request, are laid out again.
+        for (const auto& change : std::vector<std::function<void(ReplyCard::Input&)>>{
+                 [](ReplyCard::Input& i) { i.width = 420; },
+                 [](ReplyCard::Input& i) { i.card.message += " Son."; i.card.toolInput = R"({"command":"pwd"})"; }}) {
+            const int before = layout.layouts();
+            change(in);
+            const ContentPiece warm = ReplyCard::draw(in);
+            EXPECT_GT(layout.layouts(), before) << name;
+            ReplyCard::Input fresh = in;
+            fresh.layout = nullptr;
+            EXPECT_TRUE(test::samePiece(warm, ReplyCard::draw(fresh))) << name;
+        }
+    }
+}
+
+TEST(ReplyCardTest, LongMessagePaintsAsIfItHeldEveryLine) {
+    test::ensureWidgetApp();
+    Session s = finished();
+    s.replyOpen = true;
+    s.message = longMessage(40);
+    ReplyCard::Input in = input(s);
+    ReplyCard::Layout layout;
+    in.layout = &layout;
+    const double inner = in.width - 2 * ReplyCard::padding;
+    const std::vector<QString> all = TextStyle::wrap(TextStyle::qt(s.message), 12.5, TextStyle::regular, inner);
+    const TextStyle::Metrics m = TextStyle::metrics(12.5, TextStyle::regular);
+    for (double scroll : {0.0, 7.5, 250.0, 1e9}) {
+        in.scrolls = {{"message:" + s.id(), scroll}};
+        const ContentPiece piece = ReplyCard::draw(in);
+        std::vector<Layer> drawn = piece.layers;
+        std::vector<Layer> whole = piece.layers;
+        bool found = false;
+        for (Layer& l : whole) {
+            if (l.name != "card:" + s.id() + ":message") continue;
+            found = true;
+            EXPECT_LT(l.ops.size(), all.size());
+            l.ops.clear();
+            for (std::size_t i = 0; i < all.size(); ++i)
+                l.ops.push_back(TextStyle::line({TextStyle::run(all[i], 12.5, TextStyle::regular, PaintOps::white(0.85))},
+                                                {0, static_cast<double>(i) * (m.lineHeight + 2.5) + m.ascent}));
+        }
+        ASSERT_TRUE(found);
+        const QSizeF size(in.width, piece.height);
+        EXPECT_EQ(test::painted(drawn, size), test::painted(whole, size)) << scroll;
+    }
+}
+
+TEST(ReplyCardStateTest, LayoutsAreKeptForTheCardsShownAndBounded) {
+    ReplyCard::State state;
+    for (std::size_t i = 0; i < ReplyCard::Layouts::capacity + 20; ++i) state.layouts.of("c" + std::to_string(i));
+    EXPECT_EQ(state.layouts.size(), ReplyCard::Layouts::capacity);
+    // The one used longest ago leaves first: a card drawn again stays.
+    ReplyCard::Layout* kept = &state.layouts.of("c25");
+    state.layouts.of("new");
+    EXPECT_EQ(&state.layouts.of("c25"), kept);
+    state.followReplyRows({{"c25", false}, {"other", true}}, 1, true);
+    EXPECT_EQ(state.layouts.size(), 1u);
+    EXPECT_EQ(&state.layouts.of("c25"), kept);
 }
 
 }  // namespace
