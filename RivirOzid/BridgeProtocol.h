@@ -62,10 +62,22 @@ inline constexpr int lineLimit = 65536;
 // in UTF-8 bytes.
 inline constexpr std::size_t maxOutputBytes = 64'000;
 inline constexpr std::size_t maxReplyBytes = 32'000;
-// The longest holds, in seconds: the app never offers more and the hook refuses a "ready" that
-// does.
-inline constexpr double maxDecisionHold = 300;
-inline constexpr double maxStopHold = 120;
+// How long the app holds a hook for the user's answer, in seconds: the user's setting within
+// [minimum, maximum], the fallback when there is none. The app never offers more than the
+// maximum and the hook refuses a "ready" that does.
+struct HoldWindow {
+    double minimum;
+    double fallback;
+    double maximum;
+
+    constexpr double clamp(double seconds) const {
+        return seconds < minimum ? minimum : seconds > maximum ? maximum : seconds;
+    }
+};
+// Permission requests and questions ("decisionWindow").
+inline constexpr HoldWindow decisionHold{15, 60, 300};
+// Stop events waiting for a typed reply ("replyWindow").
+inline constexpr HoldWindow stopHold{15, 40, 120};
 
 // The answer an event waits for while the app holds it: a decision for a permission request
 // (any agent) or the question tool, a typed reply for a stop.

@@ -179,8 +179,8 @@ std::string echo(std::string_view text, std::string_view delta) {
 }
 
 double window(double seconds) {
-    if (!std::isfinite(seconds)) return 60;
-    return std::min(std::max(seconds, 15.0), Bridge::maxDecisionHold);
+    if (!std::isfinite(seconds)) return Bridge::decisionHold.fallback;
+    return Bridge::decisionHold.clamp(seconds);
 }
 
 }  // namespace DecisionOutput

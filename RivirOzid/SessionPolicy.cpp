@@ -1,5 +1,7 @@
 #include "RivirOzid/SessionPolicy.h"
 
+#include "RivirOzid/BridgeProtocol.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,11 +10,11 @@ namespace pindle {
 namespace SessionPolicy {
 
 double replyWindow(std::optional<double> stored, bool migrated) {
-    constexpr double fallback = 40;
+    constexpr double fallback = Bridge::stopHold.fallback;
     if (!stored || !std::isfinite(*stored)) return fallback;
     // 120 was the old default; before the migration it means "never chosen".
     if (*stored == 120 && !migrated) return fallback;
-    return std::min(std::max(*stored, 15.0), 120.0);
+    return Bridge::stopHold.clamp(*stored);
 }
 
 bool shouldDemote(std::optional<Date> expiredAt, Date now, bool hasDraft, bool focused) {
@@ -42,7 +44,7 @@ std::string retentionLabel(int minutes) {
     return std::to_string(minutes) + " dk";
 }
 
-std::optional<std::string> staleState(const std::string& state, Date updated, Date now,
+std::optional<SessionState> staleState(SessionState state, Date updated, Date now,
                                       bool isProtected, int minutes) {
     if (isProtected || std::find(neverStale.begin(), neverStale.end(), state) != neverStale.end())
         return state;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "RivirOzid/Date.h"
+#include "RivirOzid/SessionState.h"
 
 namespace pindle {
 
@@ -16,8 +17,8 @@ namespace SessionPolicy {
 inline constexpr std::array<int, 8> retentionChoices{10, 20, 30, 60, 120, 180, 360, 720};
 inline constexpr std::string_view retentionKey = "retentionMinutes";
 // States of a session that is still doing something: they never go stale.
-inline constexpr std::array<std::string_view, 3> neverStale{"Çalışıyor", "Seni bekliyor",
-                                                            "İletiliyor\u2026"};
+inline constexpr std::array<SessionState, 3> neverStale{SessionState::working, SessionState::waiting,
+                                                      SessionState::sending};
 
 // The reply window in seconds from the stored setting: 40 when unusable or still the value
 // of the old default, else clamped to 15...120.
@@ -28,7 +29,7 @@ int retentionHours(int hours);
 int retentionMinutes(std::optional<int> stored, std::optional<int> legacyHours);
 std::string retentionLabel(int minutes);
 // The state, or nothing once it has gone stale under the retention of `minutes`.
-std::optional<std::string> staleState(const std::string& state, Date updated, Date now,
+std::optional<SessionState> staleState(SessionState state, Date updated, Date now,
                                       bool isProtected, int minutes);
 // The panel's scale for a screen height in points.
 double scale(double height);

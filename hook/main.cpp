@@ -214,7 +214,7 @@ void run(int argc, char** argv) {
     if (!Bridge::isHeld(event)) return;
 
     auto ready = readReply(connection.fd(), firstReplySeconds);
-    double limit = name == "Stop" ? Bridge::maxStopHold : Bridge::maxDecisionHold;
+    double limit = name == "Stop" ? Bridge::stopHold.maximum : Bridge::decisionHold.maximum;
     if (!ready || ready->kind != ReplyKind::ready || !ready->seconds || !(*ready->seconds > 0) ||
         *ready->seconds > limit)
         return;

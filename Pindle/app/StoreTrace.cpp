@@ -52,7 +52,7 @@ void StoreTrace::sessionsChanged() {
         now.emplace(id, seen);
         auto before = seen_.find(id);
         if (before != seen_.end() && before->second == seen) continue;
-        std::string line = id + " " + record.state;
+        std::string line = id + " " + std::string(label(record.state));
         if (record.dismissed) line += " (no card)";
         if (record.isDecision()) line += " " + record.toolName;
         if (!record.message.empty()) line += " \"" + excerpt(record.message) + "\"";

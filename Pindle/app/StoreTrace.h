@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include "RivirOzid/SessionState.h"
 #include "onboarding/SetupCheck.h"
 
 namespace pindle {
@@ -28,7 +29,7 @@ public:
 
 private:
     struct Seen {
-        std::string state;
+        SessionState state;
         bool dismissed = false;
         bool operator==(const Seen&) const = default;
     };

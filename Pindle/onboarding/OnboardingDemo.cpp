@@ -33,7 +33,7 @@ Session OnboardingDemo::workingSession(Date now) {
     s.agent = Agent::claude;
     s.sessionID = "onboarding";
     s.cwd = "/Projects/Mağaza";
-    s.state = std::string(SessionState::working);
+    s.state = SessionState::working;
     s.title = "Ödeme sayfası";
     s.updated = now;
     return s;
@@ -101,7 +101,7 @@ void OnboardingDemo::deliver() {
             s.draft.clear();
             s.sentText = reply;
             s.replyOpen = false;
-            s.state = std::string(SessionState::delivered);
+            s.state = SessionState::delivered;
         });
     store_->tov().gesture("thumbsUp");
     after(1.4, [this] {
@@ -126,7 +126,7 @@ void OnboardingDemo::rest() {
 
 void OnboardingDemo::finish() {
     Session done = workingSession(store_->now());
-    done.state = std::string(SessionState::finished);
+    done.state = SessionState::finished;
     done.message = question;
     done.replyOpen = true;
     store_->setSessions({done});

@@ -22,14 +22,14 @@ constexpr double symbolSize = 9;  // points of the bold symbol font
 
 }  // namespace
 
-Corner corner(std::string_view state) {
-    if (state.empty()) return Corner::none;
+Corner corner(std::optional<SessionState> state) {
+    if (!state) return Corner::none;
     if (state == SessionState::working) return Corner::spinner;
     if (state == SessionState::waiting) return Corner::waiting;
     return Corner::done;
 }
 
-std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agent> launcher,
+std::vector<PaintOp> ops(Agent agent, std::optional<SessionState> state, std::optional<Agent> launcher,
                          double spinElapsed, QPointF at) {
     // The whole badge is one picture to assistive tools.
     std::vector<PaintOp> out{

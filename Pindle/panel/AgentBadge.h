@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/SessionState.h"
 #include "panel/DisplayList.h"
 
 // The square mark of a session's agent: our mark of the agent, a corner mark for the
@@ -18,11 +19,11 @@ namespace pindle::AgentBadge {
 inline constexpr double side = 26;
 
 enum class Corner { none, spinner, waiting, done };
-// The corner mark a state word gets: none for the empty state.
-Corner corner(std::string_view state);
+// The corner mark a state gets: none without a state.
+Corner corner(std::optional<SessionState> state);
 
 // The badge with its top-left corner at `at`; the spinner at `spinElapsed` seconds.
-std::vector<PaintOp> ops(Agent agent, std::string_view state, std::optional<Agent> launcher,
+std::vector<PaintOp> ops(Agent agent, std::optional<SessionState> state, std::optional<Agent> launcher,
                          double spinElapsed, QPointF at);
 // What a screen reader says for it: "Grok, Claude Code başlattı".
 QString spokenLabel(Agent agent, std::optional<Agent> launcher);

@@ -24,7 +24,7 @@ constexpr double clearAllSize = 10;
 const QString approvalText =
     QStringLiteral("Codex, Pindle’e haber vermek için onayını bekliyor. Adımlar için tıkla.");
 
-bool inWorkingList(const std::string& state) {
+bool inWorkingList(SessionState state) {
     return state == SessionState::working || state == SessionState::sending ||
            state == SessionState::delivered;
 }

@@ -637,8 +637,8 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         in.card = card;
         in.width = width;
         in.now = store.now();
-        in.decisionWindow = std::clamp(store.bridge().decisionWindow(), 15.0, 300.0);
-        in.replyWindow = std::clamp(store.bridge().window(), 15.0, 120.0);
+        in.decisionWindow = Bridge::decisionHold.clamp(store.bridge().decisionWindow());
+        in.replyWindow = Bridge::stopHold.clamp(store.bridge().window());
         in.hover = content.hovered == id;
         if (auto h = state.hovers.find(id); h != state.hovers.end()) in.hoverShown = h->second.value(t);
         in.debugHover = store.settings().flag(SettingKey::debugHover);

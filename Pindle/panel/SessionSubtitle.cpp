@@ -31,7 +31,7 @@ Text text(const Session& s, std::optional<int> minutes, Date now) {
     } else {
         const bool quietWork = s.state == SessionState::working && s.interim && s.interim->quiet &&
                                !s.interim->tasks.empty();
-        t.tail += dot + (quietWork ? qt(BackgroundWork::label(s.interim->tasks)) : qt(s.state));
+        t.tail += dot + (quietWork ? qt(BackgroundWork::label(s.interim->tasks)) : qt(label(s.state)));
     }
     if (minutes) t.tail += dot + QString::number(*minutes) + " dk";
     return t;

@@ -10,6 +10,8 @@ QColor red();
 QColor yellow();
 QColor green();
 QColor accent();
+QColor indigo();
+QColor gray();
 QColor primary();    // text
 QColor secondary();  // quieter text
 

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/SessionPolicy.h"
 #include "panel/SystemColours.h"
 #include "settings/Settings.h"
@@ -109,10 +110,10 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     QVBoxLayout* layout = column(this);
 
     auto* windows = new SettingsSection;
-    windows->addRow(SettingsBindings::slider(QStringLiteral("Yanıt penceresi"), settings, SettingKey::replyWindow, 15,
-                                             120, 5, SettingsSlider::seconds));
-    windows->addRow(SettingsBindings::slider(QStringLiteral("Karar süresi"), settings, SettingKey::decisionWindow, 15,
-                                             300, 5, SettingsSlider::seconds));
+    windows->addRow(SettingsBindings::slider(QStringLiteral("Yanıt penceresi"), settings, SettingKey::replyWindow,
+                                             Bridge::stopHold.minimum, Bridge::stopHold.maximum, 5, SettingsSlider::seconds));
+    windows->addRow(SettingsBindings::slider(QStringLiteral("Karar süresi"), settings, SettingKey::decisionWindow,
+                                             Bridge::decisionHold.minimum, Bridge::decisionHold.maximum, 5, SettingsSlider::seconds));
     windows->setFooter(windowsNote);
     layout->addWidget(windows);
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/LimitSelection.h"
 #include "RivirOzid/SessionPolicy.h"
 
@@ -91,7 +92,8 @@ std::vector<SettingSpec> makeSpecs() {
         {K::debugHover, "debugHover", T::boolean, false, {}},
         {K::debugLimitCard, "debugLimitCard", T::text, QVariant(),
          oneOf({"claude", "codex", "antigravity", "grok"})},
-        {K::decisionWindow, "decisionWindow", T::real, real(60), clamped(15, 300)},
+        {K::decisionWindow, "decisionWindow", T::real, real(Bridge::decisionHold.fallback),
+         clamped(Bridge::decisionHold.minimum, Bridge::decisionHold.maximum)},
         {K::glassTint, "glassTint", T::real, real(0.4), clamped(0, 0.9)},
         {K::heardAgents, "heardAgents", T::dictionary, QVariantMap(), numbersOnly},
         {K::limitProviders, "limitProviders", T::text, shownDefault, {}},
@@ -107,7 +109,8 @@ std::vector<SettingSpec> makeSpecs() {
         {K::onboardingWantsReply, "onboardingWantsReply", T::boolean, false, {}},
         {K::pet, "pet", T::text, text("tov"), {}},
         {K::placementSkipped, "placementSkipped", T::text, QVariant(), {}},
-        {K::replyWindow, "replyWindow", T::real, real(40), clamped(15, 120)},
+        {K::replyWindow, "replyWindow", T::real, real(Bridge::stopHold.fallback),
+         clamped(Bridge::stopHold.minimum, Bridge::stopHold.maximum)},
         {K::retentionHours, "retentionHours", T::integer, integer(3), {}},
         // Without a usable choice the old hours setting decides (see Settings::value).
         {K::retentionMinutes, "retentionMinutes", T::integer, QVariant(), retentionChoice},

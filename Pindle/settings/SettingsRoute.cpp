@@ -1,5 +1,6 @@
 #include "settings/SettingsRoute.h"
 
+#include "panel/SystemColours.h"
 #include "settings/Settings.h"
 
 namespace pindle {
@@ -8,13 +9,13 @@ namespace SettingsPanes {
 
 const std::vector<Info>& all() {
     static const std::vector<Info> panes = {
-        {SettingsPane::general, "general", QStringLiteral("Genel"), QColor(142, 142, 147)},
-        {SettingsPane::notifications, "notifications", QStringLiteral("Bildirimler"), QColor(255, 69, 58)},
-        {SettingsPane::appearance, "appearance", QStringLiteral("Görünüm"), QColor(94, 92, 230)},
-        {SettingsPane::pet, "pet", QStringLiteral("Maskot"), QColor(255, 159, 10)},
-        {SettingsPane::limits, "limits", QStringLiteral("Limitler"), QColor(48, 209, 88)},
-        {SettingsPane::agents, "agents", QStringLiteral("Ajanlar ve izinler"), QColor(10, 132, 255)},
-        {SettingsPane::about, "about", QStringLiteral("Hakkında"), QColor(142, 142, 147)},
+        {SettingsPane::general, "general", QStringLiteral("Genel"), SystemColours::gray()},
+        {SettingsPane::notifications, "notifications", QStringLiteral("Bildirimler"), SystemColours::red()},
+        {SettingsPane::appearance, "appearance", QStringLiteral("Görünüm"), SystemColours::indigo()},
+        {SettingsPane::pet, "pet", QStringLiteral("Maskot"), SystemColours::orange()},
+        {SettingsPane::limits, "limits", QStringLiteral("Limitler"), SystemColours::green()},
+        {SettingsPane::agents, "agents", QStringLiteral("Ajanlar ve izinler"), SystemColours::accent()},
+        {SettingsPane::about, "about", QStringLiteral("Hakkında"), SystemColours::gray()},
     };
     return panes;
 }

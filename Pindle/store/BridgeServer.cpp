@@ -85,11 +85,11 @@ void BridgeServer::setPeerCheck(std::function<bool(int fd)> check) {
 }
 
 double BridgeServer::decisionWindow() const {
-    return settings_.decisionWindow ? settings_.decisionWindow() : 60.0;
+    return settings_.decisionWindow ? settings_.decisionWindow() : Bridge::decisionHold.fallback;
 }
 
 double BridgeServer::window() const {
-    return settings_.window ? settings_.window() : 40.0;
+    return settings_.window ? settings_.window() : Bridge::stopHold.fallback;
 }
 
 bool BridgeServer::realClaude() const {
@@ -100,7 +100,7 @@ bool BridgeServer::realClaude() const {
 double BridgeServer::stopWait(double seconds) {
     if (std::isnan(seconds)) return 0.1;
     if (seconds < 0.1) seconds = 0.1;
-    if (seconds > Bridge::maxStopHold) seconds = Bridge::maxStopHold;
+    if (seconds > Bridge::stopHold.maximum) seconds = Bridge::stopHold.maximum;
     return seconds;
 }
 

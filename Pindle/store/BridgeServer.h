@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
@@ -25,10 +26,10 @@ namespace pindle {
 // What the bridge asks of the user's settings. Each provider is called on a connection thread
 // for every event that needs it, so it must be cheap and thread-safe.
 struct BridgeSettings {
-    // How long a permission request or question is held (clamped to 15...300, 60 if not finite).
-    std::function<double()> decisionWindow = [] { return 60.0; };
-    // How long a stop event is held for a typed reply (clamped to 0.1...120).
-    std::function<double()> window = [] { return 40.0; };
+    // How long a permission request or question is held (Bridge::decisionHold).
+    std::function<double()> decisionWindow = [] { return Bridge::decisionHold.fallback; };
+    // How long a stop event is held for a typed reply (clamped to 0.1 up to Bridge::stopHold's maximum).
+    std::function<double()> window = [] { return Bridge::stopHold.fallback; };
     // The real-message setting and the accessibility trust: together they send Claude Code's
     // stop replies through the app's own message box instead of holding its stop hook.
     std::function<bool()> realMessage = [] { return false; };

@@ -87,7 +87,7 @@ void SessionStore::checkLiveness(Date now) {
             std::max(modified(record.transcript).value_or(distantPast), record.updated);
         if (now - lastSign > deadAfter) {
             editSessions([i](std::vector<Session>& list) {
-                list[i].state = std::string(SessionState::idle);
+                list[i].state = SessionState::idle;
             });
             callResize();
         }
@@ -149,7 +149,7 @@ void SessionStore::markLate(std::size_t index, const std::string& reason,
         Session& record = list[index];
         record.interim.reset();
         record.late = true;
-        record.state = std::string(SessionState::finished);
+        record.state = SessionState::finished;
         record.dismissed = false;
         record.expiredAt = now;
         record.deadline.reset();
@@ -200,7 +200,7 @@ void SessionStore::proveDelivery(Date now) {
         if (!record.awaitingProof) continue;
         if (now - record.updated > proofWindow) {
             editSessions([i, now](std::vector<Session>& list) {
-                list[i].state = std::string(SessionState::finished);
+                list[i].state = SessionState::finished;
                 list[i].awaitingProof = false;
                 list[i].expiredAt = now;
             });
@@ -212,7 +212,7 @@ void SessionStore::proveDelivery(Date now) {
             // Their hook's acknowledgement is all the proof there is.
             editSessions([i](std::vector<Session>& list) {
                 list[i].awaitingProof = false;
-                list[i].state = std::string(SessionState::working);
+                list[i].state = SessionState::working;
                 list[i].dismissed = true;
             });
             if (cards().empty()) {
@@ -226,7 +226,7 @@ void SessionStore::proveDelivery(Date now) {
         if (!transcriptShowsAnswer(i)) continue;
         editSessions([i](std::vector<Session>& list) {
             list[i].awaitingProof = false;
-            list[i].state = std::string(SessionState::delivered);
+            list[i].state = SessionState::delivered;
         });
         tov().gesture("celebrate");
         callResize();

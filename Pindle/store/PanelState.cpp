@@ -9,7 +9,7 @@ namespace pindle {
 
 namespace {
 
-bool isCardState(std::string_view state) {
+bool isCardState(SessionState state) {
     return state == SessionState::finished || state == SessionState::waiting ||
            state == SessionState::sending || state == SessionState::delivered;
 }

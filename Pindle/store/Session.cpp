@@ -14,7 +14,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-int rowGroup(std::string_view state) {
+int rowGroup(SessionState state) {
     if (state == SessionState::working || state == SessionState::sending ||
         state == SessionState::delivered)
         return 0;

@@ -10,19 +10,10 @@
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/Date.h"
 #include "RivirOzid/HookEvent.h"
+#include "RivirOzid/SessionState.h"
 #include "store/Clock.h"
 
 namespace pindle {
-
-// The state texts a session shows.
-namespace SessionState {
-inline constexpr std::string_view idle = "Dinleniyor";
-inline constexpr std::string_view working = "Çalışıyor";
-inline constexpr std::string_view waiting = "Seni bekliyor";
-inline constexpr std::string_view finished = "Bitti";
-inline constexpr std::string_view sending = "İletiliyor\u2026";
-inline constexpr std::string_view delivered = "İletildi ✓";
-}  // namespace SessionState
 
 // The session key: the agent's raw value, ":" and the agent's session id.
 std::string sessionKey(Agent agent, std::string_view sessionID);
@@ -43,7 +34,7 @@ struct Session {
     Agent agent = Agent::claude;
     std::string sessionID;
     std::string cwd;
-    std::string state{SessionState::idle};
+    SessionState state = SessionState::idle;
     std::string message;
     std::optional<std::string> decisionEvent;
     std::string toolName;

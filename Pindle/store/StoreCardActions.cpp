@@ -22,13 +22,13 @@ constexpr double clearStagger = 0.08;
 constexpr double clearDuration = 0.35;
 constexpr double sparkleTime = 0.4;
 
-bool keepsCard(std::string_view state) {
+bool keepsCard(SessionState state) {
     return state == SessionState::working || state == SessionState::waiting ||
            state == SessionState::sending;
 }
 
 ArchivedSession hiddenEntry(const Session& card, bool withProject) {
-    return ArchivedSession(card.agent, card.sessionID, card.cwd, card.title, card.state, "",
+    return ArchivedSession(card.agent, card.sessionID, card.cwd, card.title, std::string(label(card.state)), "",
                            card.updated, "", std::nullopt, true,
                            withProject ? card.desktopProject : std::nullopt);
 }
@@ -205,7 +205,7 @@ void SessionStore::openAgentApp(const Session& session) {
             target->agent = launcher.agent;
             target->sessionID = *launcher.sessionID;
             target->cwd = session.cwd;
-            target->state = std::string(SessionState::idle);
+            target->state = SessionState::idle;
             target->updated = clock_.now();
             target->stoppedAt = distantPast;
         }

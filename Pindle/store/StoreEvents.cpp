@@ -107,7 +107,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         fresh.agent = event.agent;
         fresh.sessionID = event.sessionID;
         fresh.cwd = event.cwd;
-        fresh.state = std::string(SessionState::idle);
+        fresh.state = SessionState::idle;
         fresh.updated = now;
         fresh.stoppedAt = distantPast;
         list().push_back(std::move(fresh));
@@ -137,9 +137,9 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             own.message = event.message;
             endLaunchedRun(at);
         } else if (isOneOf(name, {"UserPromptSubmit", "PostToolUse", "SessionStart"})) {
-            own.state = std::string(SessionState::working);
+            own.state = SessionState::working;
         } else if (name == "Interrupt") {
-            own.state = std::string(SessionState::idle);
+            own.state = SessionState::idle;
         }
     } else if (name == "UserPromptSubmit" || name == "PostToolUse") {
         if (name == "UserPromptSubmit") {
@@ -152,7 +152,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     } else if (name == "Notification") {
         handleNotification(event, key, at);
     } else if (name == "Interrupt") {
-        list()[at].state = std::string(SessionState::idle);
+        list()[at].state = SessionState::idle;
         list()[at].interim.reset();
     } else if (name == "Stop") {
         handleStop(event, held, key, at);
@@ -188,7 +188,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.sessionID = event.sessionID;
     card.cwd = event.cwd;
     card.transcript = event.transcript;
-    card.state = std::string(SessionState::waiting);
+    card.state = SessionState::waiting;
     card.decisionEvent = event.event;
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
@@ -246,7 +246,7 @@ void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
                                own.state == SessionState::finished &&
                                (!own.draft.empty() || own.focused);
     if (own.awaitingProof || keepsFinished) return;
-    own.state = std::string(SessionState::working);
+    own.state = SessionState::working;
     own.dismissed = false;
 }
 
@@ -262,7 +262,7 @@ void SessionStore::handleNotification(const HookEvent& event, const std::string&
     if (!verdict && list()[at].state != SessionState::waiting)
         tov().attention(key, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
                                                        "waiting for you", key)));
-    list()[at].state = std::string(SessionState::waiting);
+    list()[at].state = SessionState::waiting;
     list()[at].dismissed = false;
     if (verdict) return;
     // A waiting session opens the panel at once; the attention's arrival later finds it open.
@@ -300,7 +300,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         // stop is not held for a reply.
         seam_.letGo(event.requestID);
         Session& own = list()[at];
-        own.state = std::string(SessionState::working);
+        own.state = SessionState::working;
         own.message = event.message;
         own.interim = Session::Interim{now, awaited, true, false};
         own.request.reset();
@@ -321,7 +321,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         Session& own = list()[at];
         own.interim = awaited.empty() ? std::nullopt
                                       : std::optional(Session::Interim{now, awaited, true, true});
-        own.state = std::string(SessionState::finished);
+        own.state = SessionState::finished;
         own.message = event.message;
         own.request = event.requestID;
         own.deadline = held ? std::optional(now + bridge().window()) : std::nullopt;
@@ -391,7 +391,7 @@ void SessionStore::endLaunchedRun(std::size_t index) {
     assertMainThread();
     if (index >= list().size()) return;
     Session& run = list()[index];
-    run.state = std::string(SessionState::finished);
+    run.state = SessionState::finished;
     run.dismissed = true;
     run.replyOpen = false;
     run.request.reset();

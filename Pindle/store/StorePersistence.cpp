@@ -12,7 +12,8 @@ namespace pindle {
 namespace {
 
 ArchivedSession archived(const Session& record) {
-    return ArchivedSession(record.agent, record.sessionID, record.cwd, record.title, record.state,
+    return ArchivedSession(record.agent, record.sessionID, record.cwd, record.title,
+                           std::string(label(record.state)),
                            record.message, record.updated, record.transcript, record.desktopID,
                            false, record.desktopProject, record.launcher,
                            record.run ? std::optional(true) : std::nullopt);
@@ -32,7 +33,7 @@ Session restored(const ArchivedSession& row) {
     record.launcher = row.launcher;
     record.run = row.run.value_or(false);
     // Whatever the row says, a restored session is a finished one that shows no card.
-    record.state = std::string(SessionState::finished);
+    record.state = SessionState::finished;
     record.dismissed = true;
     record.stoppedAt = distantPast;
     return record;

@@ -71,7 +71,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             sending.focused = false;
             sending.replyOpen = false;
             sending.deadline.reset();
-            sending.state = std::string(SessionState::sending);
+            sending.state = SessionState::sending;
         });
         tov().gesture("thumbsUp");
         startSendAnimation();
@@ -110,7 +110,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             sent.replyOpen = false;
             sent.awaitingProof = true;
             sent.hookPrinted = false;
-            sent.state = std::string(SessionState::sending);
+            sent.state = SessionState::sending;
             sent.updated = clock_.now();
             sent.deadline.reset();
         });
@@ -143,7 +143,7 @@ void SessionStore::finishRealSend(const std::string& id, const std::string& text
     const Date now = clock_.now();
     if (outcome.kind == SendOutcome::Kind::delivered) {
         editSessions([&](std::vector<Session>& list) {
-            list[*at].state = std::string(SessionState::delivered);
+            list[*at].state = SessionState::delivered;
             list[*at].updated = now;
         });
         tov().gesture("celebrate");
@@ -154,7 +154,7 @@ void SessionStore::finishRealSend(const std::string& id, const std::string& text
     } else if (outcome.kind == SendOutcome::Kind::failed) {
         editSessions([&](std::vector<Session>& list) {
             Session& card = list[*at];
-            card.state = std::string(SessionState::finished);
+            card.state = SessionState::finished;
             card.expiredAt = now;
             card.draft = text;
             card.sentText.clear();
@@ -174,7 +174,7 @@ void SessionStore::retireDelivered(const std::string& id) {
     const std::optional<std::size_t> at = index(id);
     if (!at || list()[*at].state != SessionState::delivered) return;
     editSessions([&](std::vector<Session>& list) {
-        list[*at].state = std::string(SessionState::working);
+        list[*at].state = SessionState::working;
         list[*at].dismissed = true;
     });
     if (cards().empty()) setExpanded(false);

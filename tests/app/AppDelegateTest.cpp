@@ -145,7 +145,7 @@ TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
     auto app = delegate(false);
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(std::filesystem::exists(harness.dir / "bridge.sock"));
-    harness.store->appendSession(makeSession(Agent::claude, "s1", "Bitti", harness.clock.now()));
+    harness.store->appendSession(makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now()));
     std::filesystem::remove(archive());
     app->applicationWillTerminate();
     EXPECT_TRUE(std::filesystem::exists(archive()));

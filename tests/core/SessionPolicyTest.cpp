@@ -5,6 +5,7 @@
 
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/SessionPolicy.h"
+#include "RivirOzid/SessionState.h"
 
 using namespace pindle;
 
@@ -176,39 +177,57 @@ TEST(SessionPolicyTest, RetentionChoicesLegacyHoursAndLabels) {
 TEST(SessionPolicyTest, StaleStateFollowsTheRetentionLimit) {
     const Date now{800000000};
     struct Case {
-        std::string state;
+        SessionState state;
         double age;
         bool isProtected;
         int minutes;
         bool stale;
     };
     const std::vector<Case> cases{
-        {"Bitti", 10800, false, 180, true},
-        {"Bitti", 10799, false, 180, false},
-        {"Bitti", 599, false, 10, false},
-        {"Bitti", 600, false, 10, true},
-        {"Bitti", 1199, false, 20, false},
-        {"Bitti", 1800, false, 30, true},
-        {"Bitti", 3600, false, 60, true},
-        {"Bitti", 7199, false, 120, false},
-        {"Bitti", 21600, false, 360, true},
-        {"Bitti", 43199, false, 720, false},
-        {"Bitti", 43200, false, 720, true},
-        {"Bitti", 10799, false, 45, false},
-        {"Bitti", 10800, false, 45, true},
-        {"Çalışıyor", 1e7, false, 10, false},
-        {"Seni bekliyor", 1e7, false, 10, false},
-        {"İletiliyor\u2026", 1e7, false, 10, false},
-        {"İletiliyor...", 1e7, false, 10, true},
-        {"Bitti", 1e7, true, 10, false},
+        {SessionState::finished, 10800, false, 180, true},
+        {SessionState::finished, 10799, false, 180, false},
+        {SessionState::finished, 599, false, 10, false},
+        {SessionState::finished, 600, false, 10, true},
+        {SessionState::finished, 1199, false, 20, false},
+        {SessionState::finished, 1800, false, 30, true},
+        {SessionState::finished, 3600, false, 60, true},
+        {SessionState::finished, 7199, false, 120, false},
+        {SessionState::finished, 21600, false, 360, true},
+        {SessionState::finished, 43199, false, 720, false},
+        {SessionState::finished, 43200, false, 720, true},
+        {SessionState::finished, 10799, false, 45, false},
+        {SessionState::finished, 10800, false, 45, true},
+        {SessionState::working, 1e7, false, 10, false},
+        {SessionState::waiting, 1e7, false, 10, false},
+        {SessionState::sending, 1e7, false, 10, false},
+        {SessionState::delivered, 1e7, false, 10, true},
+        {SessionState::idle, 1e7, false, 10, true},
+        {SessionState::finished, 1e7, true, 10, false},
     };
     for (const Case& c : cases) {
         const auto result = SessionPolicy::staleState(c.state, now - c.age, now, c.isProtected, c.minutes);
         if (c.stale)
-            EXPECT_EQ(result, std::nullopt) << c.state << " " << c.age << " " << c.minutes;
+            EXPECT_EQ(result, std::nullopt) << label(c.state) << " " << c.age << " " << c.minutes;
         else
-            EXPECT_EQ(result, c.state) << c.state << " " << c.age << " " << c.minutes;
+            EXPECT_EQ(result, c.state) << label(c.state) << " " << c.age << " " << c.minutes;
     }
+}
+
+TEST(SessionStateTest, EachStateHasItsLabelAndOnlyThoseLabelsReadBack) {
+    const std::vector<std::pair<SessionState, std::string_view>> labels{
+        {SessionState::idle, "Dinleniyor"},
+        {SessionState::working, "Çalışıyor"},
+        {SessionState::waiting, "Seni bekliyor"},
+        {SessionState::finished, "Bitti"},
+        {SessionState::sending, "İletiliyor\u2026"},
+        {SessionState::delivered, "İletildi ✓"},
+    };
+    for (const auto& [state, text] : labels) {
+        EXPECT_EQ(label(state), text);
+        EXPECT_EQ(sessionStateFromLabel(text), state) << text;
+    }
+    for (std::string_view unknown : {"", "İletiliyor...", "bitti", "Working"})
+        EXPECT_EQ(sessionStateFromLabel(unknown), std::nullopt) << unknown;
 }
 
 TEST(SessionPolicyTest, ScaleIsClampedHeightRatio) {

@@ -114,7 +114,7 @@ Session SenderHarness::card() const {
     session.sessionID = app.agent == Agent::claude ? "s-1" : "019a-1";
     if (app.agent == Agent::claude) session.desktopID = "local_1";
     session.transcript = app.transcript.string();
-    session.state = "İletiliyor…";
+    session.state = SessionState::sending;
     return session;
 }
 

@@ -400,7 +400,7 @@ TEST_F(HostedMascotTest, TheOpenPanelGivesTheDirectorItsWalkRoomAndATapPokesIt) 
 }
 
 TEST_F(HostedMascotTest, TheMascotPointingAtACardLightsItsReplyRowInsteadOfTheSweep) {
-    Session card = test::makeSession(Agent::claude, "s1", "Bitti", harness.clock.now());
+    Session card = test::makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now());
     card.replyOpen = true;
     harness.store->appendSession(card);
     build(true);

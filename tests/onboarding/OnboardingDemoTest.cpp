@@ -140,7 +140,7 @@ constexpr double justAfter = 1e-4;
 
 TEST_F(OnboardingDemoTest, StartsWithTheWorkingSessionThePanelClosedAndTheMascotStill) {
     ASSERT_EQ(store().sessions().size(), 1u);
-    EXPECT_EQ(card().state, "Çalışıyor");
+    EXPECT_EQ(card().state, SessionState::working);
     EXPECT_EQ(card().title, "Ödeme sayfası");
     EXPECT_EQ(card().cwd, "/Projects/Mağaza");
     EXPECT_EQ(card().id(), cardID);
@@ -157,13 +157,13 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     play();
     at(opens - 0.01);
     EXPECT_FALSE(store().expanded());
-    EXPECT_EQ(card().state, "Çalışıyor");
+    EXPECT_EQ(card().state, SessionState::working);
     EXPECT_FALSE(mascot.attentionID());
 
     // 0.9: the panel opens on the finished card with the question; the mascot calls.
     at(opens + justAfter);
     EXPECT_TRUE(store().expanded());
-    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_EQ(card().message, OnboardingDemo::question);
     EXPECT_TRUE(card().replyOpen);
     EXPECT_EQ(mascot.attentionID(), cardID);
@@ -186,9 +186,9 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
 
     // 6.83: delivered, and a thumbs-up.
     at(delivered - 0.001);
-    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().state, SessionState::finished);
     at(delivered + justAfter);
-    EXPECT_EQ(card().state, "İletildi ✓");
+    EXPECT_EQ(card().state, SessionState::delivered);
     EXPECT_EQ(card().sentText, reply);
     EXPECT_TRUE(card().draft.empty());
     EXPECT_FALSE(card().replyOpen);
@@ -203,7 +203,7 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     // 8.23: the panel closes, the session works again.
     at(closes + justAfter);
     EXPECT_FALSE(store().expanded());
-    EXPECT_EQ(card().state, "Çalışıyor");
+    EXPECT_EQ(card().state, SessionState::working);
     EXPECT_FALSE(card().focused);
     EXPECT_EQ(store().gulpTick(), 1);
 
@@ -212,7 +212,7 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     EXPECT_FALSE(store().expanded());
     at(opensAgain + justAfter);
     EXPECT_TRUE(store().expanded());
-    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_TRUE(card().draft.empty());
     EXPECT_EQ(mascot.priority(), 2);
     EXPECT_EQ(mascot.attentionID(), cardID);
@@ -230,7 +230,7 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     at(ends + justAfter);
     EXPECT_FALSE(demo.playing());
     EXPECT_TRUE(store().expanded());
-    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_EQ(card().draft, reply);
     EXPECT_TRUE(card().replyOpen);
     EXPECT_TRUE(card().sentText.empty());
@@ -284,7 +284,7 @@ TEST_F(OnboardingDemoTest, HaltingStopsWhereItStandsAndResetStartsOver) {
     EXPECT_EQ(mascot.priority(), 0);
     at(20);
     EXPECT_EQ(card().draft, typed) << "nothing more after a halt";
-    EXPECT_EQ(card().state, "Bitti");
+    EXPECT_EQ(card().state, SessionState::finished);
 
     play();
     EXPECT_FALSE(demo.playing()) << "open already: the card stays";
@@ -328,7 +328,7 @@ TEST_F(OnboardingDemoTest, WithoutASessionTheTypingAndDeliveryChangeNothingAndTh
     EXPECT_TRUE(store().expanded());
     at(closes + justAfter);
     EXPECT_FALSE(store().expanded());
-    EXPECT_EQ(card().state, "Çalışıyor") << "the working session is back";
+    EXPECT_EQ(card().state, SessionState::working) << "the working session is back";
 }
 
 TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {

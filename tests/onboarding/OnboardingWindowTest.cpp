@@ -148,7 +148,7 @@ TEST_F(OnboardingWindowTest, TheStillLookShowsFinalStatesWithoutFramesPollsOrSce
     ASSERT_TRUE(w->demo());
     EXPECT_FALSE(w->demo()->playing()) << "no scene";
     EXPECT_FALSE(w->demo()->store().expanded());
-    EXPECT_EQ(w->demo()->store().sessions().front().state, "Çalışıyor");
+    EXPECT_EQ(w->demo()->store().sessions().front().state, SessionState::working);
 
     click(*w, "primary");
     ASSERT_EQ(w->model().step(), Step::agents);

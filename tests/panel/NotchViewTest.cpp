@@ -134,8 +134,8 @@ TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
 
 TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     freeze(0);
-    h.store->appendSession(test::makeSession(Agent::codex, "c1", "Çalışıyor", h.clock.now()));
-    h.store->appendSession(test::makeSession(Agent::grok, "g1", "Bitti", h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", SessionState::working, h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::grok, "g1", SessionState::finished, h.clock.now()));
     h.settings.set(SettingKey::glassTint, 0.7);
     h.settings.set(SettingKey::widenWhileWorking, false);
     desktop.motionReduced = true;
@@ -536,7 +536,7 @@ TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
 TEST_F(NotchViewTest, StripProvidersFollowTheSettings) {
     test::installClaudeAndCodex();
     const Date t = h.clock.now();
-    h.store->appendSession(test::makeSession(Agent::codex, "c1", "Bitti", t));
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", SessionState::finished, t));
     struct Case {
         const char* what;
         std::vector<std::pair<SettingKey, QVariant>> stored;
@@ -593,7 +593,7 @@ TEST_F(NotchViewTest, ARingEasesToANewReading) {
 class CardViewTest : public NotchViewTest {
 protected:
     void showCard(bool replyOpen, std::string draft = {}) {
-        Session s = test::makeSession(Agent::claude, "s1", "Bitti", h.clock.now());
+        Session s = test::makeSession(Agent::claude, "s1", SessionState::finished, h.clock.now());
         s.replyOpen = replyOpen;
         s.draft = std::move(draft);
         h.store->appendSession(s);
@@ -775,7 +775,7 @@ TEST_F(CardViewTest, PiecesComingAndGoingRunTheFramesOnlyUntilTheyRest) {
 
     // Over a row of a finished session, "Yanıtla" fades in; leaving, it fades out.
     h.rebuild();
-    Session s = test::makeSession(Agent::claude, "s1", "Bitti", h.clock.now());
+    Session s = test::makeSession(Agent::claude, "s1", SessionState::finished, h.clock.now());
     s.dismissed = true;
     h.store->appendSession(s);
     build();

@@ -19,12 +19,12 @@ struct App {
 constexpr Date now{700000000};
 constexpr double t0 = 1000;
 
-Session session(std::string id, std::string_view state, double minutesAgo = 0) {
+Session session(std::string id, SessionState state, double minutesAgo = 0) {
     Session s;
     s.agent = Agent::codex;
     s.sessionID = std::move(id);
     s.cwd = "/home/dev/dukkan";
-    s.state = std::string(state);
+    s.state = state;
     s.title = "Ödeme formu";
     s.message = "Testler koşuyor; bitince özet yazacağım.";
     s.updated = now - minutesAgo * 60;
@@ -55,9 +55,9 @@ ContentPiece drawn(const ContentReading& r, const ContentState& state, double t)
 // later, and fully in (or gone) once the state rests, when nothing moves any more.
 TEST(OpenContentTransitionTest, PiecesComeAndGoOverTime) {
     App app;
-    const Session finished = session("f1", "Bitti", 3);
-    const Session working = session("w1", "Çalışıyor");
-    Session busy = session("b1", "Çalışıyor");
+    const Session finished = session("f1", SessionState::finished, 3);
+    const Session working = session("w1", SessionState::working);
+    Session busy = session("b1", SessionState::working);
     busy.interim = Session::Interim{now, {}, false, false};
     const struct Case {
         std::string what;
@@ -150,8 +150,8 @@ TEST(OpenContentTransitionTest, PiecesComeAndGoOverTime) {
 TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     App app;
     ContentState state;
-    const ContentReading before = reading({session("f1", "Bitti")});
-    const ContentReading after = reading({session("f1", "Bitti"), session("f2", "Bitti", 1)});
+    const ContentReading before = reading({session("f1", SessionState::finished)});
+    const ContentReading after = reading({session("f1", SessionState::finished), session("f2", SessionState::finished, 1)});
     state.follow(before, t0 - 5, false);
     state.follow(after, t0, true);
     OpenContent::Frame f;
@@ -165,7 +165,7 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     EXPECT_EQ(OpenContent::build(after, state, f).piece.height, settled);
 
     // A card whose reply row is leaving is measured without it.
-    Session sent = session("c1", "İletiliyor…");
+    Session sent = session("c1", SessionState::sending);
     sent.sentText = "devam et";
     ContentReading card = reading({sent});
     card.others = {sent};
@@ -194,7 +194,7 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
 // over the length the store gave.
 TEST(OpenContentTransitionTest, RowsClearedTogetherLeaveInTurn) {
     App app;
-    const ContentReading before = reading({session("f1", "Bitti", 1), session("f2", "Bitti", 2)});
+    const ContentReading before = reading({session("f1", SessionState::finished, 1), session("f2", SessionState::finished, 2)});
     ContentState state;
     state.follow(before, t0 - 5, false);
     state.announceLeave("codex:f1", 0, 0.35);
@@ -222,7 +222,7 @@ TEST(OpenContentTransitionTest, RowsClearedTogetherLeaveInTurn) {
 // down 6 units into place; once open, or while closing, they are all there.
 TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
     App app;
-    Session first = session("c1", "Bitti"), second = session("c2", "Bitti", 1);
+    Session first = session("c1", SessionState::finished), second = session("c2", SessionState::finished, 1);
     ContentReading r = reading({first, second});
     r.others = {first, second};
     const CardDrawer drawer = [](const Session& c, double width, double) {

@@ -154,7 +154,7 @@ TEST_F(PanelAccessibilityTest, RowsCardsAndTilesAreNamedAndTheirButtonsPress) {
     claude.weekly = LimitWindow{17, h.clock.now() + 3 * 86400, std::nullopt};
     claude.asOf = h.clock.now();
     h.usage->publish({{Provider::claude, claude}});
-    Session grok = test::makeSession(Agent::grok, "g1", "Çalışıyor", h.clock.now());
+    Session grok = test::makeSession(Agent::grok, "g1", SessionState::working, h.clock.now());
     grok.launcher = AgentLauncher{Agent::claude, "c0"};
     h.store->appendSession(grok);
     h.store->appendSession(test::makeSession(Agent::codex, "x1", SessionState::waiting, h.clock.now()));

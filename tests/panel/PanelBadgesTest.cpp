@@ -112,28 +112,28 @@ TEST_F(BadgeTest, SameCountsKeepTheAnimationsAndAChangeRestartsThem) {
 TEST_F(BadgeTest, BadgeCornerMarkPerState) {
     using Corner = AgentBadge::Corner;
     const struct {
-        std::string_view state;
+        std::optional<SessionState> state;
         Corner corner;
-    } cases[] = {{"Çalışıyor", Corner::spinner},   {"Seni bekliyor", Corner::waiting},
-                 {"Bitti", Corner::done},           {"Dinleniyor", Corner::done},
-                 {"İletiliyor…", Corner::done},     {"İletildi ✓", Corner::done},
-                 {"", Corner::none}};
-    for (const auto& c : cases) EXPECT_EQ(AgentBadge::corner(c.state), c.corner) << c.state;
+    } cases[] = {{SessionState::working, Corner::spinner},   {SessionState::waiting, Corner::waiting},
+                 {SessionState::finished, Corner::done},           {SessionState::idle, Corner::done},
+                 {SessionState::sending, Corner::done},     {SessionState::delivered, Corner::done},
+                 {std::nullopt, Corner::none}};
+    for (const auto& c : cases) EXPECT_EQ(AgentBadge::corner(c.state), c.corner) << (c.state ? label(*c.state) : "none");
 
     // The corner mark sits on the badge's bottom-right corner, in the agent's tint.
-    const auto waiting = AgentBadge::ops(Agent::grok, "Seni bekliyor", std::nullopt, 0, {10, 10});
+    const auto waiting = AgentBadge::ops(Agent::grok, SessionState::waiting, std::nullopt, 0, {10, 10});
     EXPECT_EQ(std::get<QColor>(waiting.back().brush), tint(Agent::grok));
     const QRectF mark = waiting.back().path.boundingRect();
     EXPECT_NEAR(mark.right(), 36, 0.5);
     EXPECT_NEAR(mark.bottom(), 36, 0.5);
     // Nothing in the corner for an empty state.
-    EXPECT_EQ(AgentBadge::ops(Agent::grok, "", std::nullopt, 0, {10, 10}).size(),
-              AgentBadge::ops(Agent::grok, "Seni bekliyor", std::nullopt, 0, {10, 10}).size() - 2);
+    EXPECT_EQ(AgentBadge::ops(Agent::grok, std::nullopt, std::nullopt, 0, {10, 10}).size(),
+              AgentBadge::ops(Agent::grok, SessionState::waiting, std::nullopt, 0, {10, 10}).size() - 2);
 }
 
 TEST_F(BadgeTest, LauncherHangsOverTheTopLeftCornerAndIsSpoken) {
-    const auto own = AgentBadge::ops(Agent::grok, "Bitti", std::nullopt, 0, {10, 10});
-    const auto launched = AgentBadge::ops(Agent::grok, "Bitti", Agent::claude, 0, {10, 10});
+    const auto own = AgentBadge::ops(Agent::grok, SessionState::finished, std::nullopt, 0, {10, 10});
+    const auto launched = AgentBadge::ops(Agent::grok, SessionState::finished, Agent::claude, 0, {10, 10});
     ASSERT_GT(launched.size(), own.size());
     // The launcher's tile: 11 × 11, 4 left of and above the badge, outlined in black.
     const PaintOp& outline = launched.back();
@@ -152,12 +152,12 @@ TEST_F(BadgeTest, LauncherHangsOverTheTopLeftCornerAndIsSpoken) {
     EXPECT_EQ(AgentBadge::spokenLabel(Agent::antigravity, std::nullopt), "Antigravity");
 }
 
-Session subtitleSession(std::string_view state) {
+Session subtitleSession(SessionState state) {
     Session s;
     s.agent = Agent::grok;
     s.sessionID = "g";
     s.cwd = "/home/dev/harita";
-    s.state = std::string(state);
+    s.state = state;
     return s;
 }
 
@@ -171,11 +171,10 @@ TEST_F(BadgeTest, SubtitleHeadAndTail) {
         QString head, tail;
     };
     std::vector<Case> cases;
-    cases.push_back({"plain working", subtitleSession("Çalışıyor"), std::nullopt, "harita", " · Çalışıyor"});
-    cases.push_back({"with age", subtitleSession("Dinleniyor"), 7, "harita", " · Dinleniyor · 7 dk"});
-    cases.push_back({"empty state", subtitleSession(""), std::nullopt, "harita", " · "});
+    cases.push_back({"plain working", subtitleSession(SessionState::working), std::nullopt, "harita", " · Çalışıyor"});
+    cases.push_back({"with age", subtitleSession(SessionState::idle), 7, "harita", " · Dinleniyor · 7 dk"});
     {
-        Session s = subtitleSession("Bitti");
+        Session s = subtitleSession(SessionState::finished);
         s.launcher = AgentLauncher{Agent::claude, "c1"};
         s.launcherProject = "kus-gozlem";
         s.run = true;
@@ -183,25 +182,25 @@ TEST_F(BadgeTest, SubtitleHeadAndTail) {
                          " · kus-gozlem · bitti"});
     }
     {
-        Session s = subtitleSession("Bitti");
+        Session s = subtitleSession(SessionState::finished);
         s.late = true;
         s.interim = quietWork;
         cases.push_back({"late wins over work", s, std::nullopt, "harita", " · geç bildirim"});
     }
     {
-        Session s = subtitleSession("Bitti");
+        Session s = subtitleSession(SessionState::finished);
         s.interim = quietWork;
         cases.push_back({"finished with asked work running", s, std::nullopt, "harita",
                          " · " + TextStyle::qt(BackgroundWork::label(quietWork.tasks))});
     }
     {
-        Session s = subtitleSession("Çalışıyor");
+        Session s = subtitleSession(SessionState::working);
         s.interim = quietWork;
         cases.push_back({"quiet work replaces Çalışıyor", s, std::nullopt, "harita",
                          " · " + TextStyle::qt(BackgroundWork::label(quietWork.tasks))});
     }
     {
-        Session s = subtitleSession("Çalışıyor");
+        Session s = subtitleSession(SessionState::working);
         s.interim = quietWork;
         s.interim->quiet = false;
         cases.push_back({"loud work keeps Çalışıyor", s, std::nullopt, "harita", " · Çalışıyor"});

@@ -121,14 +121,14 @@ TEST_F(PanelSetTest, LeavingClosesThePanelAMomentLaterUnlessSomethingHoldsItOpen
         {"nothing", [] {}, true},
         {"a draft in a reply box",
          [this] {
-             Session s = makeSession(Agent::claude, "s1", "Bitti", harness->clock.now());
+             Session s = makeSession(Agent::claude, "s1", SessionState::finished, harness->clock.now());
              s.draft = "yarım";
              store().appendSession(s);
          },
          false},
         {"a focused reply box",
          [this] {
-             Session s = makeSession(Agent::codex, "s2", "Çalışıyor", harness->clock.now());
+             Session s = makeSession(Agent::codex, "s2", SessionState::working, harness->clock.now());
              s.focused = true;
              store().appendSession(s);
          },
@@ -137,7 +137,7 @@ TEST_F(PanelSetTest, LeavingClosesThePanelAMomentLaterUnlessSomethingHoldsItOpen
          [this] { panels->setHoldOpen(harness->clock.now() + 8); },
          false},
         {"a card, visited", [this] {
-             store().appendSession(makeSession(Agent::claude, "s3", "Bitti", harness->clock.now()));
+             store().appendSession(makeSession(Agent::claude, "s3", SessionState::finished, harness->clock.now()));
          },
          true},
     };
@@ -160,7 +160,7 @@ TEST_F(PanelSetTest, LeavingClosesThePanelAMomentLaterUnlessSomethingHoldsItOpen
 }
 
 TEST_F(PanelSetTest, APanelThatOpenedByItselfForACardStaysUntilVisited) {
-    store().appendSession(makeSession(Agent::claude, "s", "Bitti", harness->clock.now()));
+    store().appendSession(makeSession(Agent::claude, "s", SessionState::finished, harness->clock.now()));
     store().setActiveScreen(left);
     store().setExpanded(true);
     moveTo(900, 700);
@@ -223,7 +223,7 @@ TEST_F(PanelSetTest, TheOpenSurfaceIsTheHitAreaOnceTheViewReportsIt) {
 }
 
 TEST_F(PanelSetTest, ACardDraggedAsideWithTheMouseSpringsBackOrIsRemovedPastAHundred) {
-    store().appendSession(makeSession(Agent::claude, "s", "Bitti", harness->clock.now()));
+    store().appendSession(makeSession(Agent::claude, "s", SessionState::finished, harness->clock.now()));
     moveTo(640, 10);
     ASSERT_TRUE(store().expanded());
     const auto* view = static_cast<NotchView*>(panels->panel(left)->content());

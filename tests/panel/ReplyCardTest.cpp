@@ -26,14 +26,14 @@ Session finished() {
     s.sessionID = "s1";
     s.cwd = "/home/ayse/kod/pindle";
     s.title = "Başlık";
-    s.state = std::string(SessionState::finished);
+    s.state = SessionState::finished;
     s.message = "Bitti, testler geçti.";
     return s;
 }
 
 Session permission() {
     Session s = finished();
-    s.state = std::string(SessionState::waiting);
+    s.state = SessionState::waiting;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = "Bash";
@@ -131,9 +131,9 @@ TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
     question.decisionEvent = "PreToolUse";
     question.toolName = "AskUserQuestion";
     Session waiting = finished();
-    waiting.state = std::string(SessionState::waiting);
+    waiting.state = SessionState::waiting;
     Session sending = finished();
-    sending.state = std::string(SessionState::sending);
+    sending.state = SessionState::sending;
     sending.sentText = "devam et";
     for (const Row& r : {Row{"permission", permission(), true, false, false, true},
                          Row{"question", question, false, false, false, true},
@@ -163,7 +163,7 @@ TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
     Session open = finished();
     open.replyOpen = true;
     Session waiting = finished();
-    waiting.state = std::string(SessionState::waiting);
+    waiting.state = SessionState::waiting;
     for (const auto& [card, offers] :
          std::vector<std::pair<Session, bool>>{{finished(), true}, {open, false}, {waiting, false}, {permission(), false}}) {
         ReplyCard::Input in = input(card);
@@ -268,7 +268,7 @@ TEST(ReplyCardTest, ReplyRowComesDownFromItsTopEdgeAndGoesBackUpFading) {
     // Sent: the closed body, and the row that left still half seen under it, half way up, in
     // half its room; nothing of it can be typed in or pressed.
     Session sent = finished();
-    sent.state = std::string(SessionState::sending);
+    sent.state = SessionState::sending;
     sent.sentText = "devam et";
     ReplyCard::Input after = input(sent);
     const double closed = ReplyCard::draw(after).height;
@@ -328,10 +328,10 @@ TEST(ReplyCardTest, PulseLiesOverTheReplyRowOnlyWhileItShows) {
     Session held = open;
     held.request = "r9";
     Session sending = finished();
-    sending.state = std::string(SessionState::sending);
+    sending.state = SessionState::sending;
     sending.sentText = "devam et";
     Session waiting = finished();
-    waiting.state = std::string(SessionState::waiting);
+    waiting.state = SessionState::waiting;
     waiting.replyOpen = true;
     Session decision = permission();
     decision.replyOpen = true;

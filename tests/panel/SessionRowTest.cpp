@@ -116,12 +116,12 @@ TEST(HorizontalSwipeTest, WhereTheRowGoesAndRests) {
 
 class SessionRowTest : public ::testing::Test {
 protected:
-    static Session session(std::string_view state) {
+    static Session session(SessionState state) {
         Session s;
         s.agent = Agent::codex;
         s.sessionID = "x1";
         s.cwd = "/home/dev/dukkan";
-        s.state = std::string(state);
+        s.state = state;
         s.title = "Ödeme formu";
         s.updated = now;
         return s;
@@ -154,16 +154,16 @@ protected:
 TEST_F(SessionRowTest, HoverOffersWhatTheSessionAllows) {
     const struct {
         std::string what;
-        std::string_view state;
+        SessionState state;
         bool canClear;
         bool run;
         std::vector<Action> hovered;  // front first; the row itself last
     } cases[] = {
-        {"finished", "Bitti", true, false, {Action::clear, Action::openReply, Action::openAgentApp}},
-        {"finished run", "Bitti", true, true, {Action::clear, Action::openAgentApp}},
-        {"idle", "Dinleniyor", true, false, {Action::clear, Action::openAgentApp}},
-        {"working", "Çalışıyor", false, false, {Action::openAgentApp}},
-        {"waiting", "Seni bekliyor", false, false, {Action::openAgentApp}},
+        {"finished", SessionState::finished, true, false, {Action::clear, Action::openReply, Action::openAgentApp}},
+        {"finished run", SessionState::finished, true, true, {Action::clear, Action::openAgentApp}},
+        {"idle", SessionState::idle, true, false, {Action::clear, Action::openAgentApp}},
+        {"working", SessionState::working, false, false, {Action::openAgentApp}},
+        {"waiting", SessionState::waiting, false, false, {Action::openAgentApp}},
     };
     for (const auto& c : cases) {
         Session s = session(c.state);
@@ -181,7 +181,7 @@ TEST_F(SessionRowTest, HoverOffersWhatTheSessionAllows) {
 }
 
 TEST_F(SessionRowTest, ReplyButtonGrowsFromItsTrailingEdgeAndFadesWhereItWas) {
-    SessionRow::Input in = input(session("Bitti"));
+    SessionRow::Input in = input(session(SessionState::finished));
     in.canClear = true;
     in.hover = true;
     const std::string name = "row:codex:x1:reply";
@@ -220,7 +220,7 @@ TEST_F(SessionRowTest, ReplyButtonGrowsFromItsTrailingEdgeAndFadesWhereItWas) {
 }
 
 TEST_F(SessionRowTest, SwipedAsideShowsTheRedButtonBehind) {
-    SessionRow::Input in = input(session("Bitti"));
+    SessionRow::Input in = input(session(SessionState::finished));
     in.canClear = true;
     in.drag = -20;
     const ContentPiece barely = SessionRow::draw(in);
@@ -246,27 +246,27 @@ TEST_F(SessionRowTest, SwipedAsideShowsTheRedButtonBehind) {
 }
 
 TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
-    Session untitled = session("Dinleniyor");
+    Session untitled = session(SessionState::idle);
     untitled.title.clear();
     untitled.updated = Date{now.seconds + 300};  // a clock step: updated "in the future"
     const ContentPiece piece = SessionRow::draw(input(untitled));
     EXPECT_EQ(text(piece, "row:codex:x1"), "dukkandukkan · Dinleniyor · 0 dk");
     EXPECT_EQ(SessionRow::ageMinutes(untitled, now), 0);
-    Session old = session("Bitti");
+    Session old = session(SessionState::finished);
     old.updated = Date{now.seconds - 7 * 60 - 59};
     EXPECT_EQ(SessionRow::ageMinutes(old, now), 7);
 
-    Session run = session("Bitti");
+    Session run = session(SessionState::finished);
     run.run = true;
     run.launcher = AgentLauncher{Agent::codex, "c0"};
     EXPECT_EQ(SessionRow::help(run), "Yalnız bilgi. Yanıt, Codex sohbetine gider; tıkla, orası açılsın.");
     run.launcher.reset();
     EXPECT_EQ(SessionRow::help(run), "Yalnız bilgi. Yanıt, başlatan sohbetine gider; tıkla, orası açılsın.");
-    EXPECT_EQ(SessionRow::help(session("Bitti")), "");
+    EXPECT_EQ(SessionRow::help(session(SessionState::finished)), "");
     EXPECT_FALSE(SessionRow::offersReply(run));
 
     // A long title is cut to the room left of the buttons, and its whole text is its help.
-    Session wordy = session("Bitti");
+    Session wordy = session(SessionState::finished);
     wordy.title = std::string(40, 'x') + " " + std::string(40, 'y');
     SessionRow::Input in = input(wordy);
     const ContentPiece cut = SessionRow::draw(in);
@@ -277,7 +277,7 @@ TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
 }
 
 TEST_F(SessionRowTest, InterimMessageUnfoldsUnderTheRow) {
-    Session busy = session("Çalışıyor");
+    Session busy = session(SessionState::working);
     busy.message = "Testler koşuyor; bitince özet yazacağım.";
     busy.interim = Session::Interim{now, {}, false, false};
     SessionRow::Input in = input(busy);
@@ -304,16 +304,16 @@ TEST_F(SessionRowTest, InterimMessageUnfoldsUnderTheRow) {
     EXPECT_GT(tall.scrolls[0].maxOffset, 0);
 
     // Finished sessions keep no interim button.
-    busy.state = "Bitti";
+    busy.state = SessionState::finished;
     EXPECT_FALSE(SessionRow::hasInterim(busy));
 }
 
 TEST_F(SessionRowTest, WorkingBadgeSpinsInPlace) {
-    SessionRow::Input in = input(session("Çalışıyor"));
+    SessionRow::Input in = input(session(SessionState::working));
     const ContentPiece still = SessionRow::draw(in);
     ASSERT_EQ(still.moving.size(), 1u);
     EXPECT_TRUE(still.moving[0].contains(QRectF(8, 10, 26, 26)));
-    EXPECT_TRUE(SessionRow::draw(input(session("Bitti"))).moving.empty());
+    EXPECT_TRUE(SessionRow::draw(input(session(SessionState::finished))).moving.empty());
 }
 
 }  // namespace

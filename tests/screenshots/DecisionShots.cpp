@@ -29,7 +29,7 @@ Session card(std::string id, std::string event, std::string tool, json input) {
     s.sessionID = std::move(id);
     s.cwd = "/home/ayse/kod/kus-gozlem";
     s.title = "Kuş sayımı";
-    s.state = std::string(SessionState::waiting);
+    s.state = SessionState::waiting;
     s.decisionEvent = std::move(event);
     s.request = "r-" + s.sessionID;
     s.toolName = std::move(tool);
@@ -45,7 +45,7 @@ Session finished(std::string draft) {
     s.sessionID = "reply";
     s.cwd = "/home/ayse/kod/kus-gozlem";
     s.title = "Kuş sayımı";
-    s.state = std::string(SessionState::finished);
+    s.state = SessionState::finished;
     s.message = "Sayım betiğini güncelledim ve testleri çalıştırdım: 42 test geçti. İstersen CSV çıktısını da "
                 "ekleyebilirim.";
     s.replyOpen = true;
@@ -166,7 +166,7 @@ const bool registered = [] {
     add("reply-card-row-leaving", [] {
         Session sent = finished("");
         sent.replyOpen = false;
-        sent.state = std::string(SessionState::sending);
+        sent.state = SessionState::sending;
         sent.sentText = "CSV çıktısını da ekle";
         return renderScene(withCard(sent, {}, [](ReplyCard::Input& in) { in.replyRowShown = 0.5; }));
     });

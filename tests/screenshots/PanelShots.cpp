@@ -51,12 +51,12 @@ Scene closedCounters() {
 
 const Date now{800000000};
 
-Session session(Agent agent, std::string id, std::string_view state, double minutesAgo,
+Session session(Agent agent, std::string id, SessionState state, double minutesAgo,
                 std::string title, std::string cwd) {
     Session s;
     s.agent = agent;
     s.sessionID = std::move(id);
-    s.state = std::string(state);
+    s.state = state;
     s.updated = Date{now.seconds - minutesAgo * 60};
     s.title = std::move(title);
     s.cwd = std::move(cwd);
@@ -122,13 +122,13 @@ QImage badgeSheet() {
     }
     const struct {
         Agent agent;
-        std::string_view state;
+        std::optional<SessionState> state;
         std::optional<Agent> launcher;
     } badges[] = {{Agent::claude, SessionState::working, std::nullopt},
                   {Agent::codex, SessionState::waiting, std::nullopt},
                   {Agent::grok, SessionState::finished, Agent::claude},
                   {Agent::antigravity, SessionState::idle, std::nullopt},
-                  {Agent::codex, "", Agent::antigravity}};
+                  {Agent::codex, std::nullopt, Agent::antigravity}};
     x = 14;
     for (const auto& b : badges) {
         list.layers.push_back(Layer("badge", 1, {}, AgentBadge::ops(b.agent, b.state, b.launcher, 0.3, {x, 44})));

@@ -75,7 +75,7 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
         test::makeDecision(Agent::claude, event.sessionID, event.requestID, h.clock.now());
     card.deadline = h.clock.now() + 60;
     store().setSessions(
-        {test::makeSession(Agent::claude, event.sessionID, "Çalışıyor", h.clock.now()), card});
+        {test::makeSession(Agent::claude, event.sessionID, SessionState::working, h.clock.now()), card});
 
     store().decide(card.id(), DecisionAction::allow);
 
@@ -100,7 +100,7 @@ TEST_F(AnswersBridgeTest, AReplyContinuesTheHeldStopAndClosingEndsItQuietly) {
     const std::string text = "Şimdi testleri çalıştır";
     auto stop = hook("claude", "Stop", "Stop.json");
     const HookEvent event = heldEvent(1);
-    Session card = test::makeSession(Agent::claude, event.sessionID, "Bitti", h.clock.now());
+    Session card = test::makeSession(Agent::claude, event.sessionID, SessionState::finished, h.clock.now());
     card.request = event.requestID;
     card.deadline = h.clock.now() + 40;
     store().setSessions({card});
@@ -110,14 +110,14 @@ TEST_F(AnswersBridgeTest, AReplyContinuesTheHeldStopAndClosingEndsItQuietly) {
     const test::HookResult replied = stop->wait();
     EXPECT_EQ(replied.exitCode, 0);
     EXPECT_EQ(replied.out, StopOutput::data(Agent::claude, text, "context") + "\n");
-    EXPECT_EQ(store().sessions()[0].state, "İletiliyor…");
+    EXPECT_EQ(store().sessions()[0].state, SessionState::sending);
     EXPECT_TRUE(pasteboard->texts.empty());
 
     // The next turn's stop is closed from its card: the hook prints nothing.
     auto next = hook("claude", "Stop", "Stop.json");
     const HookEvent second = heldEvent(2);
     card.request = second.requestID;
-    card.state = "Bitti";
+    card.state = SessionState::finished;
     store().setSessions({card});
     store().close(card.id());
     const test::HookResult closed = next->wait();

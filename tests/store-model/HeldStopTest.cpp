@@ -174,7 +174,7 @@ TEST_F(HeldStopTest, OnlyFinishedSessionCardsWithAHeldStopAreWatched) {
     decision.host = terminal;
     Session working = heldStop();
     working.sessionID = "s2";
-    working.state = std::string(SessionState::working);
+    working.state = SessionState::working;
     Session released = heldStop();
     released.sessionID = "s3";
     released.deadline.reset();

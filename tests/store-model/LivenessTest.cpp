@@ -58,7 +58,7 @@ protected:
     Date t0() const { return start; }
 
     // A Claude Code session in the folder "-work-app" of a projects tree.
-    Session claudeSession(std::string sessionID, std::string_view state, Date updated) {
+    Session claudeSession(std::string sessionID, SessionState state, Date updated) {
         Session s = makeSession(Agent::claude, std::move(sessionID), state, updated);
         s.transcript = (h.dir / ("projects/-work-app/" + s.sessionID + ".jsonl")).string();
         return s;
@@ -138,7 +138,7 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
     EXPECT_EQ(store().lastLivenessCheck(), now);
 
     // Not again within 30 s of the last check.
-    store().editSessions([](std::vector<Session>& l) { l[2].state = std::string(SessionState::working); });
+    store().editSessions([](std::vector<Session>& l) { l[2].state = SessionState::working; });
     store().checkLiveness(now + 29);
     EXPECT_EQ(at(2).state, SessionState::working);
     store().checkLiveness(now + 30);
@@ -325,7 +325,7 @@ TEST_F(LivenessTest, OnlyQuietUnaskedInterimsOfWorkingSessionsAreChecked) {
     Session proof = stale("proof");
     proof.awaitingProof = true;
     Session finished = stale("finished");
-    finished.state = std::string(SessionState::finished);
+    finished.state = SessionState::finished;
     Session due = stale("due");
     store().setSessions({asked, loud, proof, finished, due});
 

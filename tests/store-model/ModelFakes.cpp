@@ -164,11 +164,11 @@ std::vector<std::string> StoreHarness::logLines() const {
     return lines;
 }
 
-Session makeSession(Agent agent, std::string sessionID, std::string_view state, Date updated) {
+Session makeSession(Agent agent, std::string sessionID, SessionState state, Date updated) {
     Session session;
     session.agent = agent;
     session.sessionID = std::move(sessionID);
-    session.state = std::string(state);
+    session.state = state;
     session.updated = updated;
     return session;
 }

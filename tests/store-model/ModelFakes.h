@@ -286,7 +286,7 @@ struct StoreHarness {
 };
 
 // A session's own record with the fields the model's rules look at.
-Session makeSession(Agent agent, std::string sessionID, std::string_view state, Date updated);
+Session makeSession(Agent agent, std::string sessionID, SessionState state, Date updated);
 // A decision card of that session.
 Session makeDecision(Agent agent, std::string sessionID, std::optional<std::string> request,
                      Date updated);

@@ -353,7 +353,7 @@ TEST_F(RepliesTest, ADeliveredCardThatChangedMeanwhileIsNotRetired) {
     store().setSessions({card});
     store().sendReply("devam", card.id());
     h.realSender->sent.at(0).done(SendOutcome::delivered());
-    store().editSessions([](std::vector<Session>& list) { list[0].state = "Bitti"; });
+    store().editSessions([](std::vector<Session>& list) { list[0].state = SessionState::finished; });
     h.clock.advance(2);
     EXPECT_EQ(only().state, SessionState::finished);
     EXPECT_FALSE(only().dismissed);

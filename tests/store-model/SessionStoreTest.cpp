@@ -116,7 +116,7 @@ TEST_F(SessionStoreTest, PublishedFieldsAnnounceEveryAssignment) {
     QObject::connect(&store(), &SessionStore::noticeChanged, [&] { ++notices; });
     QObject::connect(&store(), &SessionStore::expandedValueChanged, [&](bool) { ++expanded; });
     store().appendSession(makeSession(Agent::claude, "a", SessionState::working, now()));
-    store().editSessions([](std::vector<Session>& list) { list[0].state = "Bitti"; });
+    store().editSessions([](std::vector<Session>& list) { list[0].state = SessionState::finished; });
     store().setNotice("Bir not");
     store().setExpanded(true);
     store().collapse();

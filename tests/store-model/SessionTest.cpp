@@ -95,7 +95,7 @@ TEST(Session, IsWorking) {
         return interim;
     };
     Session decidingWhileWorking = makeDecision(Agent::claude, "abc", "R", t0);
-    decidingWhileWorking.state = std::string(SessionState::working);
+    decidingWhileWorking.state = SessionState::working;
 
     struct Case {
         const char* what;

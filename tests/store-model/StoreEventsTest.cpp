@@ -63,7 +63,7 @@ TEST_F(StoreEventsTest, FirstEventOfAnUnknownSession) {
         const char* name;
         std::function<void(HookEvent&)> tweak;
         bool held;
-        std::optional<std::string_view> state;  // nothing: no record
+        std::optional<SessionState> state;  // nothing: no record
         bool saved;
     };
     const std::vector<Case> cases = {
@@ -228,7 +228,7 @@ TEST_F(StoreEventsTest, DecisionsThatAreNotHeldLeaveNoCard) {
 }
 
 TEST_F(StoreEventsTest, LaterEventsWithdrawDecisionCards) {
-    const std::vector<std::pair<const char*, std::string_view>> cases = {
+    const std::vector<std::pair<const char*, SessionState>> cases = {
         {"PostToolUse", SessionState::working},  {"UserPromptSubmit", SessionState::working},
         {"Stop", SessionState::finished},        {"Interrupt", SessionState::idle},
     };
@@ -274,7 +274,7 @@ TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
         bool injected;
         bool awaitingProof;
         std::string draft;
-        std::string_view state;
+        SessionState state;
         bool deadlineCleared;
     };
     const std::vector<Case> cases = {
@@ -296,7 +296,7 @@ TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
             list[0].draft = c.draft;
             list[0].awaitingProof = c.awaitingProof;
             list[0].dismissed = true;
-            if (c.awaitingProof) list[0].state = std::string(SessionState::sending);
+            if (c.awaitingProof) list[0].state = SessionState::sending;
         });
         HookEvent next = hookEvent(Agent::claude, c.event);
         next.injected = c.injected;
@@ -381,7 +381,7 @@ TEST_F(StoreEventsTest, StopWithBackgroundWork) {
         const char* what;
         Agent agent;
         std::string message;
-        std::string_view state;
+        SessionState state;
         std::optional<Session::Interim> interim;  // `at` is the stop's time
         std::string logLine;
     };
@@ -606,12 +606,12 @@ TEST_F(StoreEventsTest, ClosingStepsSaveAMomentLaterAndUpdateTheMood) {
     EXPECT_EQ(h.tov->updates.back().context, "working");
     EXPECT_FALSE(std::filesystem::exists(archive));
     h.clock.advance(ArchiveKeeper::saveDelay);
-    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, label(SessionState::working));
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     EXPECT_EQ(h.tov->updates.back().context, "done");
-    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::working);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, label(SessionState::working));
     h.clock.advance(ArchiveKeeper::saveDelay);
-    EXPECT_EQ(SessionArchive::load(archive).at(0).state, SessionState::finished);
+    EXPECT_EQ(SessionArchive::load(archive).at(0).state, label(SessionState::finished));
     EXPECT_EQ(h.resizes, 2);
 }
 

@@ -370,7 +370,7 @@ TEST_F(TickTest, DropsStaleRecordsButNeverOnesTheUserIsBusyWith) {
     const Date old = t0() - 3 * 3600 - 1;
     struct Case {
         const char* name;
-        std::string_view state;
+        SessionState state;
         bool dismissed;
         std::string draft;
         bool focused;

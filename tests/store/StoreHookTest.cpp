@@ -103,7 +103,7 @@ protected:
 
     std::optional<Session> own() { return store->record(key); }
     bool until(const std::function<bool()>& done) { return settle(done); }
-    bool ownState(std::string_view state) {
+    bool ownState(SessionState state) {
         return until([&] { return own() && own()->state == state; });
     }
     std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
@@ -128,7 +128,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     startStore();
 
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_TRUE(ownState(SessionState::working));
     // The prompt made Claude heard at its arrival.
     EXPECT_EQ(setupCheck.lastHeard(Agent::claude), clock.now());
     // The title and project come from the transcript the hook named.
@@ -138,7 +138,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
 
     clock.advance(2);
     auto stop = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(ownState(SessionState::finished));
     const Session finished = *own();
     EXPECT_EQ(finished.message, "Done: hello from the fake API.");
     ASSERT_TRUE(finished.request);
@@ -149,7 +149,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     // The events' save comes a moment later, once.
     clock.advance(ArchiveKeeper::saveDelay);
     ASSERT_EQ(archived().size(), 1u);
-    EXPECT_EQ(archived()[0].state, "Bitti");
+    EXPECT_EQ(archived()[0].state, label(SessionState::finished));
     EXPECT_EQ(archived()[0].message, "Done: hello from the fake API.");
     struct stat info {};
     ASSERT_EQ(::stat(archive().c_str(), &info), 0);
@@ -169,7 +169,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
 TEST_F(StoreHookTest, ReplyPrintedByTheHookIsNoted) {
     startStore();
     auto stop = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(ownState(SessionState::finished));
     ASSERT_TRUE(store->bridge().reply(*own()->request, "devam et", std::nullopt));
     const HookResult printed = stop->wait();
     EXPECT_NE(printed.out.find("devam et"), std::string::npos) << printed.out;
@@ -180,7 +180,7 @@ TEST_F(StoreHookTest, ReplyPrintedByTheHookIsNoted) {
 TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_TRUE(ownState(SessionState::working));
 
     // A decision card whose hook vanishes leaves the list; the session's record stays.
     auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
@@ -193,7 +193,7 @@ TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
 
     // A stop whose hook vanishes before its deadline: the reply window ended then.
     auto stop = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(ownState(SessionState::finished));
     const Date deadline = *own()->deadline;
     clock.advance(3);
     ::kill(stop->pid(), SIGKILL);
@@ -207,7 +207,7 @@ TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
 TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_TRUE(ownState(SessionState::working));
 
     // A sub-agent's tool use withdraws the pending permission request: its hook reads "close"
     // long before its 60 s and prints nothing; the session keeps working.
@@ -229,11 +229,11 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     expectQuiet(hook("Notification", idle)->wait());
     ASSERT_TRUE(until([&] { return told.count() == 1; }));
     EXPECT_EQ(store->sessions(), after);
-    EXPECT_EQ(own()->state, "Çalışıyor");
+    EXPECT_EQ(own()->state, SessionState::working);
 
     // A stop while the previous turn's stop is still held closes the earlier one first.
     auto first = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(ownState(SessionState::finished));
     const std::string firstRequest = *own()->request;
     auto second = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(until([&] { return own()->request != firstRequest; }));
@@ -260,7 +260,7 @@ TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
 TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_TRUE(ownState(SessionState::working));
     clock.advance(ArchiveKeeper::saveDelay);
     ASSERT_EQ(archived().size(), 1u);
 
@@ -278,7 +278,7 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
         std::filesystem::remove(archive());
         startStore();
         expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-        ASSERT_TRUE(ownState("Çalışıyor"));
+        ASSERT_TRUE(ownState(SessionState::working));
         quit(*store);
         store.reset();
 
@@ -286,7 +286,7 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
         startStore();
         if (minutes < 10) {
             ASSERT_TRUE(own());
-            EXPECT_EQ(own()->state, "Bitti");
+            EXPECT_EQ(own()->state, SessionState::finished);
             EXPECT_TRUE(own()->dismissed);
             EXPECT_EQ(own()->title, "Kuş sayımı");
         } else {
@@ -294,7 +294,7 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
         }
         // The next event of the session brings its card back (or a new one).
         expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-        ASSERT_TRUE(ownState("Çalışıyor"));
+        ASSERT_TRUE(ownState(SessionState::working));
         quit(*store);
         store.reset();
     }
@@ -309,13 +309,13 @@ TEST_F(StoreHookTest, SecondInstanceReportsTheBridgeFault) {
 
     // The first one keeps hearing the hooks; the second one's quitting leaves its socket alone.
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-    ASSERT_TRUE(ownState("Çalışıyor"));
+    ASSERT_TRUE(ownState(SessionState::working));
     EXPECT_FALSE(second->record(key));
     quit(*second);
     second.reset();
     EXPECT_TRUE(std::filesystem::is_socket(socket));
     auto stop = hook("Stop", input("Stop.json"));
-    ASSERT_TRUE(ownState("Bitti"));
+    ASSERT_TRUE(ownState(SessionState::finished));
     quit(*store);  // lets the held hook go
 }
 
