@@ -781,11 +781,12 @@ void NotchView::showHelp(QPointF position, QPointF global) {
                             frame.right.showText(), frame.right.textSide(), reading_.showRemaining, std::nullopt};
         help = MiniLimit::look(in).help;
     }
-    if (limitHover_.shown()) {
-        std::vector<LimitCard::Help> cardHelp;
+    if (frame.showingOpen) {
+        // The tiles' reset chips and the open card's figures.
+        std::vector<LimitCard::Help> limitHelp;
         QRectF card;
-        limitLayers(frame, readingAt(now()), card, &cardHelp);
-        for (const LimitCard::Help& h : cardHelp)
+        limitLayers(frame, readingAt(now()), card, &limitHelp);
+        for (const LimitCard::Help& h : limitHelp)
             if (frame.canvasTransform.mapRect(h.rect).contains(position)) help = h.text;
     }
     if (help.isEmpty())
