@@ -19,6 +19,7 @@
 #include "mascot/CharacterCache.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Opener.h"
+#include "settings/BrandAssets.h"
 #include "settings/Settings.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
@@ -52,6 +53,8 @@ struct Variant {
     bool end = false;
     // The setup rows' first button reached with Tab, the pointer on their last one.
     bool buttons = false;
+    // The app's icon from the brand folder beside the mark of the chosen character.
+    bool icon = false;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -114,7 +117,9 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         services.permissions.accessibilityEnabled = [variant] { return variant.trusted; };
         services.permissions.syntheticKeys = [variant] { return variant.trusted; };
         services.permissions.focusReadable = [variant] { return variant.focusReadable; };
-        services.permissions.wayland = [variant] { return !variant.canCapture; };
+        services.permissions.wayland = [] { return false; };
+        services.canCapture = [variant] { return variant.canCapture; };
+        if (variant.icon) services.icon = BrandAssets::icon();
         services.permissions.loginItem = [] { return true; };
         services.hookSetup = [setup] { return setup; };
         services.setupRows = [&check, &route] { return new SettingsSetupRows(check, route, true); };
@@ -168,6 +173,11 @@ const bool registered = [] {
     shots::add("settings-window-agents-needs",
                [] { return window(SettingsPane::agents, {true, true, true, true, true}); });
     shots::add("settings-window-about", [] { return window(SettingsPane::about); });
+    shots::add("settings-window-about-icon", [] {
+        Variant withIcon;
+        withIcon.icon = true;
+        return window(SettingsPane::about, withIcon);
+    });
     return true;
 }();
 
