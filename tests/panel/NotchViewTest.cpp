@@ -16,6 +16,7 @@
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "limits/LimitCard.h"
+#include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/NotchFrame.h"
@@ -556,6 +557,31 @@ TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
     EXPECT_TRUE(QToolTip::text().startsWith("Antigravity token sayılarını"));
     // Beside the caption there is no tooltip: it goes.
     send(*view, QEvent::MouseMove, over - QPointF(help[0].rect.width(), 0));
+    EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
+}
+
+TEST_F(NotchViewTest, RestingOnAResetChipTellsHowManyFreeResetsAreLeft) {
+    test::installClaudeAndCodex();
+    freeze(0);
+    AgentLimits codex;
+    codex.weekly = LimitWindow{30, h.clock.now() + 3 * 86400, std::nullopt};
+    codex.asOf = h.clock.now();
+    codex.resetCredits = 2;
+    h.usage->publish({{Provider::codex, codex}});
+    build();
+    open();
+    freeze(3);
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    std::vector<LimitCard::Help> help;
+    QRectF card;
+    limitLayers(frame, view->reading(), card, &help);
+    ASSERT_EQ(help.size(), 1u);
+    const QRectF chip = frame.canvasTransform.mapRect(help[0].rect);
+    EXPECT_TRUE(view->displayList(clock.now().seconds).layer("limit-tile-codex")->transform.mapRect(
+        QRectF(0, 0, LimitTile::richWidth, LimitTile::height)).contains(chip));
+    send(*view, QEvent::MouseMove, chip.center());
+    EXPECT_EQ(QToolTip::text(), "2 ücretsiz reset hakkı");
+    send(*view, QEvent::MouseMove, chip.center() - QPointF(chip.width(), 0));
     EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
 }
 
