@@ -96,7 +96,9 @@ xcb_window_t paintedWindow(const test::XRect& frame, std::uint32_t pixel) {
 TEST(ScreenCapture, OurWindowsAreRebuiltFromTheWindowsBelowThem) {
     if (!x || x->display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
     // Without a compositing manager no picture could leave our windows out: none is permitted.
-    if (!compositing) EXPECT_FALSE(systemScreenCapture()->permitted());
+    if (!compositing) {
+        EXPECT_FALSE(systemScreenCapture()->permitted());
+    }
     becomeCompositor();
     const xcb_window_t theirs = paintedWindow({100, 100, 300, 200}, 0x00ff00);
     // One of ours over the middle of it, red.
