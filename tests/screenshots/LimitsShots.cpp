@@ -141,15 +141,15 @@ Scene openTiles() {
     return s;
 }
 
-// The open panel's tiles with the pointer resting on Codex's reset chip: the desktop's own
+// The open panel's tiles with the pointer resting on Claude's reset chip: the desktop's own
 // tooltip, as the panel shows it there, drawn under the pointer.
 QImage resetChipTooltip() {
     Scene s = openTiles();
-    AgentLimits codex = fresh();
-    codex.resetCredits = 3;
+    AgentLimits codex = stale();
+    codex.resetCredits = 0;
     s.reading.limits = {{Provider::claude, fresh()}, {Provider::codex, codex}};
     s.reading.limitCard.reset();
-    s.crop = QRect(160, 0, 400, 150);
+    s.crop = QRect(140, 0, 480, 170);
     std::optional<LimitCard::Help> chip;
     QImage image = renderScene(s, [&chip, &s](DisplayList& list, const NotchFrame& frame) {
         QRectF card;
