@@ -33,17 +33,24 @@ std::string_view trimmed(std::string_view text) {
 const std::vector<App>& table() {
     // Each app also answers to its bundle identifier as a desktop id, the reverse-domain
     // naming that sandboxed packages use.
+    // The Electron apps' packages install under /opt/<Name> or /usr/lib/<package>, with what
+    // they carry in its resources folder.
     static const std::vector<App> apps{
         {"com.anthropic.claudefordesktop", "/Applications/Claude.app",
-         {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"}, {"claude-desktop"}},
-        {"com.openai.chat", "/Applications/ChatGPT.app", {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"}},
+         {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"}, {"claude-desktop"},
+         {"/opt/Claude", "/usr/lib/claude-desktop"}, {}},
+        {"com.openai.chat", "/Applications/ChatGPT.app", {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"},
+         {"/opt/ChatGPT", "/usr/lib/chatgpt"}, {"resources/codex-cli/bin/codex"}},
         {"com.openai.codex", "/Applications/Codex.app", {"codex-desktop", "com.openai.codex"}, {"Codex"},
-         {"codex-desktop"}},
+         {"codex-desktop"}, {"/opt/Codex", "/usr/lib/codex-desktop"}, {"resources/codex"}},
         {"com.google.antigravity", "/Applications/Antigravity.app", {"antigravity", "com.google.antigravity"},
-         {"Antigravity"}, {"antigravity"}},
-        {"ai.x.grok", "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"}, {"Grok"}, {"grok-desktop"}},
-        {"ai.x.GrokApp", "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"}, {"grok-desktop"}},
-        {"com.xai.grok", "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"}, {"grok-desktop"}},
+         {"Antigravity"}, {"antigravity"}, {"/opt/Antigravity", "/usr/share/antigravity"}, {}},
+        {"ai.x.grok", "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"}, {"Grok"}, {"grok-desktop"},
+         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
+        {"ai.x.GrokApp", "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"}, {"grok-desktop"},
+         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
+        {"com.xai.grok", "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"}, {"grok-desktop"},
+         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
     };
     return apps;
 }
@@ -52,6 +59,15 @@ const App* find(std::string_view bundleID) {
     for (const App& app : table())
         if (app.bundleID == bundleID) return &app;
     return nullptr;
+}
+
+std::vector<std::string> carriedTools(std::string_view bundleID) {
+    std::vector<std::string> paths;
+    if (const App* app = find(bundleID))
+        for (std::string_view tool : app->tools)
+            for (std::string_view folder : app->installFolders)
+                paths.push_back(std::string(folder) + "/" + std::string(tool));
+    return paths;
 }
 
 std::vector<std::string> applicationFolders(const std::string& home, std::optional<std::string_view> dataHome,

@@ -16,11 +16,16 @@ struct App {
     std::vector<std::string_view> desktopIDs;   // entry names without ".desktop", preferred first
     std::vector<std::string_view> windowClasses;
     std::vector<std::string_view> executables;  // file names of the running program
+    std::vector<std::string_view> installFolders;  // where its Linux packages put it
+    std::vector<std::string_view> tools;  // command-line tools it carries, under an install folder
 };
 
 const std::vector<App>& table();
 // The app with this bundle identifier, or nothing.
 const App* find(std::string_view bundleID);
+
+// The command-line tools the app carries, each in each of its install folders, in that order.
+std::vector<std::string> carriedTools(std::string_view bundleID);
 
 // The XDG application folders in order of precedence: $XDG_DATA_HOME/applications (by default
 // under `home`), then each folder of $XDG_DATA_DIRS (by default /usr/local/share:/usr/share).

@@ -3,7 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "RivirOzid/Places.h"
+
 namespace pindle::Limits {
+
+std::string claudeDumpShown() { return Places::shown(Places::claudeUsageDump(), "claude-usage.txt"); }
 
 LimitProblem describe(const LimitError& error, Provider provider) {
     using Kind = LimitError::Kind;
@@ -25,7 +29,7 @@ LimitProblem describe(const LimitError& error, Provider provider) {
         case Kind::unrecognised:
             if (provider != Provider::claude) return {"Çıktı tanınmadı", std::nullopt};
             return {"Çıktı tanınmadı", "Claude Code'un /usage çıktısı beklenen biçimde değil; ham çıktı " +
-                                           std::string(claudeDumpShown) + " dosyasında."};
+                                           claudeDumpShown() + " dosyasında."};
     }
     return {error.text, std::nullopt};
 }

@@ -61,8 +61,9 @@ struct LimitProblem {
 
 namespace Limits {
 
-// Where Claude Code's raw usage output is kept, as the hint names it.
-inline constexpr std::string_view claudeDumpShown = "~/.local/state/Pindle/claude-usage.txt";
+// Where Claude Code's raw usage output is kept, as the hint names it (it follows the state
+// folder).
+std::string claudeDumpShown();
 
 // The problem text and hint of an error. Only `unrecognised` depends on the provider: Claude's
 // hint points at the raw output.

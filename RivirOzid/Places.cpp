@@ -73,6 +73,18 @@ Path claudeUsageDump() { return inside(logFolder(), "claude-usage.txt"); }
 Path waveLog() { return inside(logFolder(), "wave.log"); }
 Path realMessageLog() { return inside(logFolder(), "real-message.log"); }
 
+std::string shown(const Path& path, std::string_view fallback) {
+    if (!path) return std::string(fallback);
+    const std::string whole = path->lexically_normal().string();
+    if (const Path folder = home()) {
+        std::string base = folder->lexically_normal().string();
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        if (base != "/" && whole.size() > base.size() && whole.starts_with(base) && whole[base.size()] == '/')
+            return "~" + whole.substr(base.size());
+    }
+    return whole;
+}
+
 Path autostartEntry() {
     return inside(inside(configHome(), "autostart"), "Pindle.desktop");
 }

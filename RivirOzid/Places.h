@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // Every file and folder of ours, named in one place and read from the environment on each
 // call (tests change it). The XDG base folders hold them: data for what the app keeps, state
@@ -47,6 +49,10 @@ std::optional<std::filesystem::path> limitsLog();
 std::optional<std::filesystem::path> claudeUsageDump();
 std::optional<std::filesystem::path> waveLog();
 std::optional<std::filesystem::path> realMessageLog();
+
+// A path as the user is told it: "~/…" under the home folder, else whole; `fallback` (a bare
+// file name) when there is no path at all.
+std::string shown(const std::optional<std::filesystem::path>& path, std::string_view fallback);
 
 // $XDG_CONFIG_HOME/autostart/Pindle.desktop: the desktop starts the app at login from it.
 std::optional<std::filesystem::path> autostartEntry();

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 
@@ -134,7 +135,7 @@ std::optional<std::string> claudeExecutable(const std::string& home,
     sortNumericDescending(versions);
     for (const std::string& version : versions)
         for (const std::string& entry : entryNames(base + "/" + version))
-            candidates.push_back(base + "/" + version + "/" + entry + "/claude.app/Contents/MacOS/claude");
+            candidates.push_back(base + "/" + version + "/" + entry + "/claude");
     if (auto found = firstExecutable(candidates)) return found;
     return findExecutable({"claude"}, home, path);
 }
@@ -146,10 +147,12 @@ std::optional<std::string> claudeExecutable() {
 
 std::optional<std::string> codexExecutable(const std::string& home,
                                            std::optional<std::string_view> path) {
-    const std::vector<std::string> candidates{
-        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/bin/codex",
-        "/Applications/Codex.app/Contents/Resources/codex", home + "/.local/bin/codex",
-        "/opt/homebrew/bin/codex", "/usr/local/bin/codex"};
+    // The copies the desktop apps carry come first, as their own tools stay in step with them.
+    std::vector<std::string> candidates = AppIdentity::carriedTools("com.openai.chat");
+    for (std::string& tool : AppIdentity::carriedTools("com.openai.codex")) candidates.push_back(std::move(tool));
+    candidates.push_back(home + "/.local/bin/codex");
+    candidates.push_back("/opt/homebrew/bin/codex");
+    candidates.push_back("/usr/local/bin/codex");
     if (auto found = firstExecutable(candidates)) return found;
     return findExecutable({"codex"}, home, path);
 }

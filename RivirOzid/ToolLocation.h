@@ -43,10 +43,11 @@ std::optional<std::string> findExecutable(const std::vector<std::string_view>& n
 // The same for the user's home and the process's PATH.
 std::optional<std::string> findExecutable(const std::vector<std::string_view>& names);
 
-// Where the Claude desktop application keeps its own copies of Claude Code, by version.
+// Where the Claude desktop application keeps its own copies of Claude Code: a folder per
+// version, holding folders that each hold a `claude`.
 std::string claudeDesktopCopies(const std::string& home);
-// The Claude Code and Codex command-line tools: their usual install places first, then the
-// search folders.
+// The Claude Code and Codex command-line tools: their usual install places first (for Codex,
+// the copies the desktop apps carry, AppIdentity::carriedTools), then the search folders.
 std::optional<std::string> claudeExecutable(const std::string& home,
                                             std::optional<std::string_view> path);
 std::optional<std::string> claudeExecutable();

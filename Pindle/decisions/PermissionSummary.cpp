@@ -1,8 +1,13 @@
 #include "decisions/PermissionSummary.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
+
+#include <QLocale>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include "RivirOzid/Text.h"
 
@@ -116,20 +121,18 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-// Each word's first letter upper case, the rest lower case (ASCII letters; others kept).
+// Each space-separated word's first character upper case, the rest lower case, by the Turkish
+// rules (i → İ, ı → I; İ → i, I → ı).
 std::string capitalisedWords(const std::string& text) {
-    std::string out = text;
-    bool start = true;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == ' ') {
-            start = true;
-            continue;
-        }
-        if (u < 0x80) c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-        start = false;
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    QStringList words = QString::fromStdString(text).split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (word.isEmpty()) continue;
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+        const qsizetype first = std::max<qsizetype>(characters.toNextBoundary(), 1);
+        word = turkish.toUpper(word.left(first)) + turkish.toLower(word.mid(first));
     }
-    return out;
+    return words.join(QLatin1Char(' ')).toStdString();
 }
 
 struct McpName {

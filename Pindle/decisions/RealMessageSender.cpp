@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QInputMethod>
 
 #include <unistd.h>
@@ -68,6 +70,15 @@ struct DesktopMessageSender::Pause {
     void await_resume() const noexcept {}
 };
 
+void endOwnEditing() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    // Text still being composed is committed before the box loses focus.
+    QGuiApplication::inputMethod()->commit();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // The box with the keyboard lets it go; the panel then hands it back to whoever had it.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+}
+
 DesktopAccess systemDesktopAccess() {
     DesktopAccess desktop;
     desktop.accessibility = systemAccessibility();
@@ -75,11 +86,7 @@ DesktopAccess systemDesktopAccess() {
     desktop.windows = systemAppWindows();
     desktop.pasteboard = systemPasteboard();
     desktop.opener = systemOpener();
-    desktop.endEditing = [] {
-        // Text still being composed in a reply box is committed before the box loses focus.
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::inputMethod()->commit();
-    };
+    desktop.endEditing = endOwnEditing;
     desktop.ownPid = static_cast<std::int32_t>(::getpid());
     return desktop;
 }

@@ -51,7 +51,8 @@ namespace SendFailure {
 inline constexpr std::string_view busy = "Başka bir mesaj iletiliyor; panoda";
 inline constexpr std::string_view noAccessibility = "Erişilebilirlik izni yok; panoda";
 inline constexpr std::string_view noKeyboard =
-    "Klavye denetimi izni gerekli (Ayarlar › Device Control and Data Access); panoda";
+    "Klavye denetimi yok: X sunucusunda XTest eklentisini aç ya da oturumun erişilebilirlik ayarlarında "
+    "klavye denetimine izin ver; panoda";
 inline constexpr std::string_view noIdentity =
     "Sohbet kimliği veya transcript doğrulanamadı; panoda";
 inline constexpr std::string_view notOpened = "Sohbet açılamadı; panoda";
@@ -82,6 +83,10 @@ struct DesktopAccess {
     // This process, which is never brought forward again as "the app the user was in".
     std::int32_t ownPid = 0;
 };
+
+// Ends editing in this app's own text boxes: a composition under way is committed and the
+// box that has the keyboard gives it up.
+void endOwnEditing();
 
 // The desktop's own services for the running app.
 DesktopAccess systemDesktopAccess();

@@ -201,6 +201,7 @@ Look look(const Input& in) {
             l.footer = *LimitRules::resetDayTime(week->resetsAt);
         l.problemDot = in.limits->problem.has_value();
         l.credits = l.stale ? 0 : std::max<long long>(in.limits->resetCredits, 0);
+        if (l.credits >= 1) l.creditsHelp = QString::number(l.credits) + " ücretsiz reset hakkı";
         if (in.limits->problem) l.problem = TextStyle::qt(*in.limits->problem);
     }
     l.spokenLabel = spokenLabel(in);
@@ -211,7 +212,7 @@ Look look(const Input& in) {
 namespace {
 
 // The text column of a rich tile, from (x, top) in an 80-wide column.
-void richColumn(Layer& out, const Input& in, const Look& l, double x) {
+void richColumn(Layer& out, const Input& in, const Look& l, double x, std::vector<Help>* help) {
     const double w = 80;
     auto& ops = out.ops;
     if (l.body == Look::Body::windows) {
@@ -252,6 +253,7 @@ void richColumn(Layer& out, const Input& in, const Look& l, double x) {
             const QString n = QString::number(l.credits);
             const double cw = TextStyle::width(n, 9, TextStyle::bold) + 9 + 5;
             const QRectF chip(fx, fb - 9.5, cw, 12);
+            if (help) help->push_back({chip, l.creditsHelp});
             ops.push_back(fill(PaintOps::capsule(chip), LimitRules::providerColour(in.provider)));
             ops.push_back(TextStyle::line({run("↺" + n, 9, TextStyle::bold, Qt::black)}, {fx + 2.5, fb}));
         }
@@ -317,8 +319,9 @@ void compactColumn(Layer& out, const Look& l, double x) {
 
 }  // namespace
 
-Layer layer(const Input& in, QPointF at) {
+Layer layer(const Input& in, QPointF at, std::vector<Help>* help) {
     const Look l = look(in);
+    if (help) help->clear();
     Layer out;
     out.name = "limit-tile-" + std::string(rawValue(in.provider));
     out.transform = QTransform::fromTranslate(at.x(), at.y());
@@ -356,7 +359,7 @@ Layer layer(const Input& in, QPointF at) {
     if (in.compact)
         compactColumn(out, l, x);
     else
-        richColumn(out, in, l, x);
+        richColumn(out, in, l, x, help);
     // A tap opens the provider's card, as a click does.
     out.ops.push_back(accessibleElement(QRectF(0, 0, in.compact ? compactWidth : richWidth, height),
                                         Accessible::Role::button, l.spokenLabel));

@@ -79,6 +79,7 @@ struct Look {
     QString footer;                    // reset day and time, or the reading's age when stale
     bool problemDot = false;
     long long credits = 0;             // free resets shown in the chip; 0 shows none
+    QString creditsHelp;               // the chip's tooltip: "2 ücretsiz reset hakkı"
     QString problem;
     QString spokenLabel;
 };
@@ -86,8 +87,17 @@ struct Look {
 Look look(const Input& input);
 // "Claude Code: 5 saat kullanılan yüzde 42, haftalık kullanılan yüzde 17".
 QString spokenLabel(const Input& input);
-// The tile's layer with its top-left corner at `at`.
-Layer layer(const Input& input, QPointF at);
+
+// A tooltip over part of the tile, in the layer's units.
+struct Help {
+    QRectF rect;
+    QString text;
+    bool operator==(const Help&) const = default;
+};
+
+// The tile's layer with its top-left corner at `at`; `help`, when given, is set to its
+// tooltips (the reset chip's).
+Layer layer(const Input& input, QPointF at, std::vector<Help>* help = nullptr);
 
 }  // namespace LimitTile
 

@@ -244,8 +244,9 @@ std::optional<std::string> lastLine(const fs::path& file, std::string_view needl
     const std::optional<std::string> tailBytes = AgentFiles::readTail(file, window);
     if (!tailBytes) return std::nullopt;
     const std::string& bytes = *tailBytes;
-    // Read as the agents' logs are read everywhere else: a stray invalid byte spoils nothing.
-    const std::string text = Text::repairUtf8(bytes);
+    // A tail that is not UTF-8 throughout (a torn write, a foreign file) holds no usable line.
+    if (!Text::isValidUtf8(bytes)) return std::nullopt;
+    const std::string& text = bytes;
     std::size_t end = text.size();
     while (end > 0) {
         std::size_t start = text.rfind('\n', end - 1);

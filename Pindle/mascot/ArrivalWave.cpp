@@ -101,7 +101,11 @@ OverlayArrivalWave::~OverlayArrivalWave() {
 void OverlayArrivalWave::play(QScreen* screen, QWidget* panel, QColor tint,
                               std::optional<std::string> mode, double notchHeight,
                               std::function<void()> completion) {
-    const std::string resolved = mode ? *mode : settings_.text(SettingKey::arrivalWave).toStdString();
+    // The stored text as it is: an unknown one plays like "auto" but is logged as written.
+    const QVariant stored = settings_.object(settingSpec(SettingKey::arrivalWave).name);
+    const std::string resolved = mode                                      ? *mode
+                                 : stored.typeId() == QMetaType::QString ? stored.toString().toStdString()
+                                                                         : std::string("auto");
     const bool skip = running_ || resolved == "off" || !screen ||
                       (!mode && surroundings_.reduceMotion && surroundings_.reduceMotion()) ||
                       // Translucent effects without a compositor would paint the screen black.

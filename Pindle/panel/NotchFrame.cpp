@@ -203,8 +203,11 @@ std::vector<Layer> limitLayers(const NotchFrame& f, const NotchReading& rd, QRec
         const BusyCount counts = busy == rd.busy.end() ? BusyCount{} : busy->second;
         LimitTile::Input in{p, reading(p), counts.working, counts.waiting, rd.now,
                             fit.style == LimitHeader::Style::compact, rd.showRemaining, share(p)};
-        Layer l = LimitTile::layer(in, {fit.tiles[i].minX() - x0, 0});
+        std::vector<LimitTile::Help> tileHelp;
+        Layer l = LimitTile::layer(in, {fit.tiles[i].minX() - x0, 0}, help ? &tileHelp : nullptr);
         l.transform = l.transform * place;
+        if (help && f.showingOpen)
+            for (const LimitTile::Help& h : tileHelp) help->push_back({l.transform.mapRect(h.rect), h.text});
         l.opacity *= f.limits.opacity;
         layers.push_back(std::move(l));
         if (rd.limitCard != p || !f.showingOpen) continue;

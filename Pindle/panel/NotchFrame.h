@@ -200,7 +200,8 @@ QRectF tileRow(const NotchFrame& frame);
 // The limit views of the frame: the closed strip's mini rings, or the open panel's tiles and
 // the open detail card. `card` is set to the card's rectangle in surface units (empty when
 // none shows).
-// `help`, when given, gets the open card's tooltips in the frame's canvas units.
+// `help`, when given, gets the open panel's tooltips (the tiles' reset chips, the open card's
+// figures) in the frame's canvas units.
 std::vector<Layer> limitLayers(const NotchFrame& frame, const NotchReading& reading, QRectF& card,
                                std::vector<LimitCard::Help>* help = nullptr);
 // What the mascot row and the open content are cut to, in canvas units: the panel's body, and

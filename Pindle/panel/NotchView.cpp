@@ -34,6 +34,7 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelPicture.h"
 #include "panel/PanelStyle.h"
+#include "panel/PointerTracker.h"
 #include "panel/TextStyle.h"
 #include "platform/DesktopEffects.h"
 #include "platform/KeyboardFocus.h"
@@ -129,6 +130,10 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_.settings(), &Settings::changed, this, resync);
     connect(&store_.usage(), &UsageMonitor::limitsChanged, this, resync);
     connect(&store_.usage(), &UsageMonitor::tokensChanged, this, resync);
+    // The limit tiles hover by the pointer the pointer pass publishes, in the panel's points:
+    // it also reaches them where the window system reports no motion over the panel.
+    connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
+            [this](const std::optional<QPointF>& point) { limitPointer(point); });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     connect(&clock_, &PanelClock::frozenChanged, this, resync);
@@ -599,7 +604,6 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
     hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
                 (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
-    limitPointer(event->position());
     if (press_) {
         const QPointF delta = event->position() - press_->at;
         press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
@@ -718,7 +722,6 @@ void NotchView::wheelEvent(QWheelEvent* event) {
 
 void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
-    limitPointer(std::nullopt);
     if (content_.hovered) {
         content_.hovered.reset();
         followContent(now());
@@ -781,11 +784,12 @@ void NotchView::showHelp(QPointF position, QPointF global) {
                             frame.right.showText(), frame.right.textSide(), reading_.showRemaining, std::nullopt};
         help = MiniLimit::look(in).help;
     }
-    if (limitHover_.shown()) {
-        std::vector<LimitCard::Help> cardHelp;
+    if (frame.showingOpen) {
+        // The tiles' reset chips and the open card's figures.
+        std::vector<LimitCard::Help> limitHelp;
         QRectF card;
-        limitLayers(frame, readingAt(now()), card, &cardHelp);
-        for (const LimitCard::Help& h : cardHelp)
+        limitLayers(frame, readingAt(now()), card, &limitHelp);
+        for (const LimitCard::Help& h : limitHelp)
             if (frame.canvasTransform.mapRect(h.rect).contains(position)) help = h.text;
     }
     if (help.isEmpty())

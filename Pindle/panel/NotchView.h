@@ -99,7 +99,8 @@ public:
     // The limit tiles' hover and the open card's rectangle in the view's coordinates.
     const LimitTiles::Hover& limitHover() const { return limitHover_; }
     QRectF limitCardRect(double t) const;
-    // The pointer over the open panel, in the view's coordinates (none: it left).
+    // The pointer over the open panel, in the view's coordinates (none: it left), as the
+    // pointer pass publishes it through PointerTracker.
     void limitPointer(std::optional<QPointF> point);
     // Taps on a tile: the first opens its card, the next its usage page.
     bool tapLimitTile(QPointF position);

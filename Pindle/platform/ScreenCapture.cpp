@@ -31,7 +31,13 @@ struct TopLevel {
 
 class X11ScreenCapture final : public ScreenCapture {
 public:
-    bool permitted() const override { return true; }
+    // Pictures that leave our windows out need the Composite extension and a compositing
+    // manager; asked anew each time, as a compositor may start or stop.
+    bool permitted() const override {
+        std::lock_guard lock(mutex_);
+        xcb_connection_t* c = connection();
+        return c && compositing(c);
+    }
 
     std::optional<CaptureContent> content(bool onScreenOnly) override {
         std::lock_guard lock(mutex_);
@@ -64,7 +70,7 @@ public:
     }
 
 private:
-    xcb_connection_t* connection() {
+    xcb_connection_t* connection() const {
         xcb_connection_t* c = x11_.get();
         if (!c) return nullptr;
         if (!ready_) {
@@ -84,7 +90,7 @@ private:
     }
 
     // Only a compositing manager keeps every window's contents in its pixmap.
-    bool compositing(xcb_connection_t* c) {
+    bool compositing(xcb_connection_t* c) const {
         const std::string name = "_NET_WM_CM_S" + std::to_string(x11_.screen());
         const std::optional<xcb_atom_t> selection = X11::existingAtom(c, name.c_str());
         if (!selection) return false;
@@ -225,9 +231,10 @@ private:
         return picture;
     }
 
-    std::mutex mutex_;
-    X11Connection x11_{std::nullopt};
-    bool ready_ = false;
+    // The connection opens on first use, whichever call comes first.
+    mutable std::mutex mutex_;
+    mutable X11Connection x11_{std::nullopt};
+    mutable bool ready_ = false;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ QString AboutPane::privacyText() {
 }
 
 AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-                     std::filesystem::path characters, QWidget* parent)
+                     std::filesystem::path characters, const QImage& icon, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
@@ -54,11 +54,9 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
     auto* across = new QHBoxLayout(row);
     across->setContentsMargins(0, 4, 0, 4);
     across->setSpacing(14);
-    auto* mark = new QLabel(row);
-    mark->setPixmap(QPixmap::fromImage(AppMark::imageFor(markSide, devicePixelRatioF(),
-                                                         CharacterCache::scanPacks(characters),
-                                                         settings.text(SettingKey::pet).toStdString())));
-    mark->setFixedSize(static_cast<int>(markSide), static_cast<int>(markSide));
+    auto* mark = new IdentityMark(markSide, 4, icon, settings,
+                                  [characters] { return CharacterCache::scanPacks(characters); }, row);
+    mark->setObjectName(QStringLiteral("identity-mark"));
     across->addWidget(mark);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);

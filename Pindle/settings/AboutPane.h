@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -28,9 +29,10 @@ public:
     // The privacy page as shown: without its scheme and final slash.
     static QString privacyText();
 
-    // `characters` is the folder of character packs, whose chosen one draws the mark.
+    // The mark is `icon`, the app's icon; without one, the chosen character of the packs in
+    // the folder `characters`.
     AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-              std::filesystem::path characters, QWidget* parent = nullptr);
+              std::filesystem::path characters, const QImage& icon = {}, QWidget* parent = nullptr);
 
     UpdateSection& updateSection() { return *update_; }
 

@@ -3,8 +3,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "settings/PetThumbnail.h"
+#include "settings/Settings.h"
 
 namespace pindle::AppMark {
 
@@ -62,4 +64,45 @@ QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, c
     return image(side, scale, pack ? PetThumbnail::image(*pack) : std::nullopt);
 }
 
+QImage iconImage(const QImage& icon, double side, double overhang, double scale) {
+    const int pixels = static_cast<int>(std::ceil(side * scale));
+    QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(scale);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(-overhang, -overhang, side + 2 * overhang, side + 2 * overhang), icon);
+    return mark;
+}
+
 }  // namespace pindle::AppMark
+
+namespace pindle {
+
+IdentityMark::IdentityMark(double side, double overhang, QImage icon, Settings& settings,
+                           std::function<std::vector<PackInfo>()> packs, QWidget* parent)
+    : QLabel(parent), side_(side), overhang_(overhang), icon_(std::move(icon)), settings_(settings),
+      packs_(std::move(packs)) {
+    setFixedSize(static_cast<int>(side), static_cast<int>(side));
+    redraw();
+    if (showsIcon()) return;
+    connect(&settings_, &Settings::changed, this, [this](const QString& name) {
+        if (name == QLatin1String("pet")) redraw();
+    });
+}
+
+void IdentityMark::redraw() {
+    const double scale = devicePixelRatioF();
+    if (showsIcon()) {
+        setPixmap(QPixmap::fromImage(AppMark::iconImage(icon_, side_, overhang_, scale)));
+        return;
+    }
+    const std::vector<PackInfo> packs = packs_ ? packs_() : std::vector<PackInfo>{};
+    const std::string pet = settings_.text(SettingKey::pet).toStdString();
+    const std::optional<PackInfo> pack = AppMark::chosen(packs, pet);
+    character_ = pack ? pack->id : std::string();
+    setPixmap(QPixmap::fromImage(AppMark::imageFor(side_, scale, packs, pet)));
+}
+
+}  // namespace pindle

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include <QImage>
+#include <QLabel>
 
 #include "mascot/CharacterCache.h"
 
@@ -20,4 +23,38 @@ QImage image(double side, double scale, const std::optional<QImage>& character);
 // The mark with the character the "pet" choice names among `packs` (see chosen()).
 QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, const std::string& pet);
 
+// The app's icon in a slot `side` points wide, drawn `overhang` points larger than the slot on
+// every side: the icon's own transparent margin then falls outside, so its body fills the slot.
+QImage iconImage(const QImage& icon, double side, double overhang, double scale);
+
 }  // namespace pindle::AppMark
+
+namespace pindle {
+
+class Settings;
+
+// The mark beside the app's name in the settings: the app's icon where there is one, else the
+// drawn mark of the chosen character, drawn again whenever the "pet" choice changes.
+class IdentityMark : public QLabel {
+    Q_OBJECT
+
+public:
+    IdentityMark(double side, double overhang, QImage icon, Settings& settings,
+                 std::function<std::vector<PackInfo>()> packs, QWidget* parent = nullptr);
+
+    bool showsIcon() const { return !icon_.isNull(); }
+    // The character drawn, by pack id; empty while the icon shows or no character is drawn.
+    const std::string& character() const { return character_; }
+
+private:
+    void redraw();
+
+    double side_;
+    double overhang_;
+    QImage icon_;
+    Settings& settings_;
+    std::function<std::vector<PackInfo>()> packs_;
+    std::string character_;
+};
+
+}  // namespace pindle

@@ -174,7 +174,7 @@ QString AppearancePane::captureNote(const QString& wave, bool canCapture) {
 
 AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
     : QWidget(parent), services_(services),
-      canCapture_(!(services.permissions.wayland && services.permissions.wayland())) {
+      canCapture_(services.canCapture && services.canCapture()) {
     Settings& settings = services.settings;
     QVBoxLayout* layout = column(this);
 
@@ -195,7 +195,7 @@ AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
     auto* grant = new QPushButton(QStringLiteral("İzin ver"));
     connect(grant, &QPushButton::clicked, this, [this] {
         Permissions::ask(OnboardingPermission::screen, false, services_.permissions);
-        canCapture_ = !(services_.permissions.wayland && services_.permissions.wayland());
+        canCapture_ = services_.canCapture && services_.canCapture();
         showCaptureRow();
     });
     captureRow_ = noteWithButton(captureText_, grant);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "RivirOzid/LimitSelection.h"
+#include "RivirOzid/Places.h"
 #include "limits/ProviderIcons.h"
 #include "panel/SystemColours.h"
 #include "settings/Settings.h"
@@ -35,6 +36,13 @@ void store(Settings& settings, SettingKey key, const std::vector<Provider>& prov
 }
 
 }  // namespace
+
+QString LimitSettings::aboutProbes() {
+    return QStringLiteral(
+               "Limitler ajanların terminal araçlarına sorulur (claude, codex, agy, grok); o araçta girişin açık "
+               "olmalı. Hiçbir giriş bilgisi okunmaz. Ne gerektiği Ajanlar ve izinler › Gerekenler’de, ayrıntılar ") +
+           QString::fromStdString(Places::shown(Places::limitsLog(), "limits.log")) + QStringLiteral(" dosyasında.");
+}
 
 QString LimitSettings::title(Provider provider) {
     switch (provider) {
@@ -352,10 +360,7 @@ void LimitSettingsSection::rebuild() {
     tokens->setEnabled(on);
     layout->addWidget(tokens);
 
-    layout->addWidget(settingsNote(
-        "Limitler ajanların terminal araçlarına sorulur (claude, codex, agy, grok); o araçta girişin açık olmalı. "
-        "Hiçbir giriş bilgisi okunmaz. Ne gerektiği Ajanlar ve izinler › Gerekenler’de, ayrıntılar "
-        "~/.local/state/Pindle/limits.log dosyasında."));
+    layout->addWidget(settingsNote(LimitSettings::aboutProbes()));
     layout->addStretch(1);
 }
 

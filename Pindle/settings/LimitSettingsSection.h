@@ -62,6 +62,8 @@ public:
 
     // "Claude Code", "ChatGPT · Codex", …
     static QString title(Provider provider);
+    // How the limits are read, and the log file with the details (wherever the state folder is).
+    static QString aboutProbes();
 
     const Facts& facts() const { return facts_; }
 

@@ -8,6 +8,8 @@
 #include "platform/FileManager.h"
 #include "platform/LoginItem.h"
 #include "platform/Opener.h"
+#include "platform/ScreenCapture.h"
+#include "settings/BrandAssets.h"
 #include "settings/SettingsServices.h"
 
 namespace pindle {
@@ -16,6 +18,8 @@ void useSystemDesktop(SettingsServices& services) {
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
     const std::optional<std::filesystem::path> entry = Places::autostartEntry();
     services.permissions = systemPermissionSources(services.settings, entry, executable, services.focus);
+    services.icon = BrandAssets::icon();
+    services.canCapture = [] { return systemScreenCapture()->permitted(); };
     services.setLogin = [entry, executable](bool on) -> std::optional<std::string> {
         if (!entry) return std::string("Ev klasörü bulunamadı.");
         return LoginItem::set(on, *entry, executable);

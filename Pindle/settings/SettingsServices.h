@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QWidget>
 
 #include "RivirOzid/HookSetup.h"
@@ -44,9 +45,14 @@ struct SettingsServices {
     Opener& opener;
     // The app's own Do Not Disturb status, followed since the start; none without one.
     const FocusStatus* focus = nullptr;
+    // The app's icon beside its name; without one, the chosen character's drawn mark.
+    QImage icon;
 
     // The login item, screen capture, Focus status and the reply permissions.
     PermissionSources permissions;
+    // Whether the arrival wave may take pictures of the screen (a compositing manager and the
+    // Composite extension); unset: it may not.
+    std::function<bool()> canCapture;
     // Registers (true) or removes the login item; the failure's text, none on success.
     std::function<std::optional<std::string>(bool)> setLogin;
     // The hook setup of the running app, built anew for each use.

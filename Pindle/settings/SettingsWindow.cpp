@@ -96,12 +96,12 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     auto* identity = new QHBoxLayout(header);
     identity->setContentsMargins(10, 18, 10, 14);
     identity->setSpacing(10);
-    auto* mark = new QLabel(header);
-    mark->setPixmap(QPixmap::fromImage(
-        AppMark::imageFor(36, devicePixelRatioF(),
-                          services_.characters ? services_.characters->packs() : std::vector<PackInfo>{},
-                          services_.settings.text(SettingKey::pet).toStdString())));
-    mark->setFixedSize(36, 36);
+    auto* mark = new IdentityMark(36, 4, services_.icon, services_.settings,
+                                  [characters = services_.characters] {
+                                      return characters ? characters->packs() : std::vector<PackInfo>{};
+                                  },
+                                  header);
+    mark->setObjectName(QStringLiteral("identity-mark"));
     identity->addWidget(mark);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
@@ -207,7 +207,8 @@ QWidget* SettingsWindow::buildPane(SettingsPane pane) {
         case SettingsPane::about:
             return new AboutPane(services_.updates, services_.settings, services_.clock, services_.opener,
                                  services_.characters ? services_.characters->characters()
-                                                      : std::filesystem::path());
+                                                      : std::filesystem::path(),
+                                 services_.icon);
     }
     return new QWidget;
 }

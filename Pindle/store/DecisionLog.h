@@ -14,8 +14,6 @@ namespace pindle {
 // app reads it back.
 namespace DecisionLog {
 
-inline constexpr std::string_view fileName = "decisions.jsonl";
-
 // The line for one decision, with its line feed; nothing when the texts cannot be written as
 // JSON (not UTF-8).
 std::optional<std::string> line(std::string_view request, Agent agent, std::string_view action,

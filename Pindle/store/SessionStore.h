@@ -239,7 +239,7 @@ public:
     void toggleOption(const std::string& id, const std::string& question,
                       std::optional<bool> multiSelect,
                       const std::vector<AgentQuestion::Option>& options, const std::string& label);
-    // Appends one line to decisions.jsonl beside the archive; nothing before start().
+    // Appends one line to decisions.jsonl; nothing while the store keeps no archive.
     void logDecision(const std::string& request, Agent agent, DecisionAction action);
     // After a compact decision: aim at the next decision card, or close the panel 0.7 s later.
     void advanceAfterDecision(const std::string& id);

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "RivirOzid/Places.h"
 #include "mascot/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/DecisionLog.h"
@@ -128,12 +129,15 @@ void SessionStore::toggleOption(const std::string& id, const std::string& questi
 
 void SessionStore::logDecision(const std::string& request, Agent agent, DecisionAction action) {
     assertMainThread();
-    const std::optional<std::filesystem::path>& archive = archiveURL();
-    if (!archive) return;
+    // A store that keeps nothing on disk (not started, or the onboarding's demo) keeps no log.
+    if (!archiveURL()) return;
+    const std::optional<std::filesystem::path> file =
+        services_.decisions ? services_.decisions : Places::decisionsFile();
+    if (!file) return;
     const std::optional<std::string> line =
         DecisionLog::line(request, agent, actionWord(action), clock_.now());
     if (!line) return;
-    DecisionLog::append(archive->parent_path() / DecisionLog::fileName, *line);
+    DecisionLog::append(*file, *line);
 }
 
 }  // namespace pindle

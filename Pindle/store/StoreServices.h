@@ -71,9 +71,11 @@ struct StoreServices {
 
     // Where the store reads and writes. `home`: whose agents' records are read (the user's
     // when unset). `archive`: sessions.json, taken at once and read by start() (unset: the
-    // support folder's, from start() on).
+    // support folder's, from start() on). `decisions`: decisions.jsonl (unset: the support
+    // folder's).
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> archive;
+    std::optional<std::filesystem::path> decisions;
     // Loads the agents' session metadata under a home folder and calls `done` with it on the
     // main thread (unset: a load on the shared thread pool).
     using Metadata = std::map<std::string, SessionMetadata>;

@@ -175,7 +175,7 @@ std::string standardError(Run run) {
 TEST_F(AppDelegateTest, AQuitWhoseSaveFailedSaysSoInsteadOfSaved) {
     auto app = delegate(false);
     app->applicationDidFinishLaunching();
-    harness.store->appendSession(makeSession(Agent::claude, "s1", "Bitti", harness.clock.now()));
+    harness.store->appendSession(makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now()));
     // A folder where the list's file goes: the write cannot replace it.
     std::filesystem::remove(archive());
     std::filesystem::create_directories(archive() / "in-the-way");

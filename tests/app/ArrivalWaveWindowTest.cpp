@@ -61,9 +61,10 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new test::QtOnX(
 // What a compositing manager does that matters here: it owns the screen's compositing
 // selection and has every top-level window's contents kept in a pixmap of its own (the
 // server still draws them to the screen itself).
+bool compositing = false;
+
 void becomeCompositor() {
-    static bool done = false;
-    if (std::exchange(done, true)) return;
+    if (std::exchange(compositing, true)) return;
     xcb_connection_t* c = x->connection();
     const xcb_window_t owner = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, x->root(), -10, -10, 1, 1, 0,
@@ -94,6 +95,10 @@ xcb_window_t paintedWindow(const test::XRect& frame, std::uint32_t pixel) {
 
 TEST(ScreenCapture, OurWindowsAreRebuiltFromTheWindowsBelowThem) {
     if (!x || x->display().empty()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    // Without a compositing manager no picture could leave our windows out: none is permitted.
+    if (!compositing) {
+        EXPECT_FALSE(systemScreenCapture()->permitted());
+    }
     becomeCompositor();
     const xcb_window_t theirs = paintedWindow({100, 100, 300, 200}, 0x00ff00);
     // One of ours over the middle of it, red.

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "RivirOzid/Limits.h"
+#include "support/TempDir.h"
 
 using namespace pindle;
 using Kind = LimitError::Kind;
 
 TEST(LimitsTest, ProblemTextsOfEachError) {
+    test::ScopedEnv home("HOME", "/home/ayse");
+    test::ScopedEnv state("XDG_STATE_HOME", nullptr);
     const std::string claudeHint =
         "Claude Code'un /usage çıktısı beklenen biçimde değil; ham çıktı "
         "~/.local/state/Pindle/claude-usage.txt dosyasında.";
@@ -48,6 +51,14 @@ TEST(LimitsTest, ProblemTextsOfEachError) {
         EXPECT_EQ(limits.session, (LimitWindow{40, Date{100}, std::nullopt}));
         EXPECT_EQ(limits.source, "Claude Code önbelleği");
     }
+}
+
+TEST(LimitsTest, TheRawOutputHintNamesTheDumpWhereTheStateFolderIs) {
+    test::ScopedEnv home("HOME", "/home/ayse");
+    test::ScopedEnv state("XDG_STATE_HOME", "/srv/durum");
+    EXPECT_EQ(Limits::describe(LimitError::of(Kind::unrecognised), Provider::claude).hint,
+              "Claude Code'un /usage çıktısı beklenen biçimde değil; ham çıktı "
+              "/srv/durum/Pindle/claude-usage.txt dosyasında.");
 }
 
 TEST(LimitsTest, ErrorsAndRecordsCompareFieldByField) {

@@ -96,6 +96,22 @@ TEST(Places, EveryFileHasItsFolderAndName) {
     for (const auto& c : cases) EXPECT_EQ(c.got, fs::path(c.expected)) << c.expected;
 }
 
+TEST(Places, PathsAreShownWithTheHomeFolderAsTilde) {
+    ScopedEnv home("HOME", "/home/ayse/");
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
+    EXPECT_EQ(Places::shown(Places::limitsLog(), "limits.log"), "~/.local/state/Pindle/limits.log");
+    {
+        // The log moves with the state folder, and so does what the user is told.
+        ScopedEnv moved("XDG_STATE_HOME", "/var/tmp/durum");
+        EXPECT_EQ(Places::shown(Places::limitsLog(), "limits.log"), "/var/tmp/durum/Pindle/limits.log");
+        EXPECT_EQ(Places::shown(Places::claudeUsageDump(), "x"), "/var/tmp/durum/Pindle/claude-usage.txt");
+    }
+    // A folder that only begins like the home folder is not under it.
+    EXPECT_EQ(Places::shown(fs::path("/home/ayse2/a.log"), "a.log"), "/home/ayse2/a.log");
+    EXPECT_EQ(Places::shown(fs::path("/home/ayse"), "x"), "/home/ayse");
+    EXPECT_EQ(Places::shown(std::nullopt, "limits.log"), "limits.log");
+}
+
 TEST(Places, TheSocketVariableWinsEvenWhenEmpty) {
     ScopedEnv data("XDG_DATA_HOME", "/d");
     {

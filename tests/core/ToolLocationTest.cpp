@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ToolLocation.h"
 #include "support/TempDir.h"
 
@@ -114,10 +115,9 @@ TEST(ToolLocationTest, ClaudeExecutableOrder) {
 
     const std::string copies = ToolLocation::claudeDesktopCopies(home);
     for (const char* version : {"1.0.9", "1.0.10"})
-        makeFile(copies + "/" + version + "/build/claude.app/Contents/MacOS/claude", true);
-    makeFile(copies + "/1.0.11/build/claude.app/Contents/MacOS/claude", false);
-    EXPECT_EQ(ToolLocation::claudeExecutable(home, path),
-              copies + "/1.0.10/build/claude.app/Contents/MacOS/claude");
+        makeFile(copies + "/" + version + "/build/claude", true);
+    makeFile(copies + "/1.0.11/build/claude", false);
+    EXPECT_EQ(ToolLocation::claudeExecutable(home, path), copies + "/1.0.10/build/claude");
 
     makeFile(home + "/.claude/local/claude", true);
     EXPECT_EQ(ToolLocation::claudeExecutable(home, path), home + "/.claude/local/claude");
@@ -139,6 +139,22 @@ TEST(ToolLocationTest, CodexExecutableOrder) {
     EXPECT_EQ(ToolLocation::codexExecutable(home, onPath.string()), (onPath / "codex").string());
     makeFile(home + "/.local/bin/codex", true);
     EXPECT_EQ(ToolLocation::codexExecutable(home, onPath.string()), home + "/.local/bin/codex");
+}
+
+TEST(ToolLocationTest, TheDesktopAppsCarryTheirToolsInTheirLinuxInstallFolders) {
+    EXPECT_EQ(AppIdentity::carriedTools("com.openai.chat"),
+              (std::vector<std::string>{"/opt/ChatGPT/resources/codex-cli/bin/codex",
+                                        "/usr/lib/chatgpt/resources/codex-cli/bin/codex"}));
+    EXPECT_EQ(AppIdentity::carriedTools("com.openai.codex"),
+              (std::vector<std::string>{"/opt/Codex/resources/codex", "/usr/lib/codex-desktop/resources/codex"}));
+    EXPECT_TRUE(AppIdentity::carriedTools("com.anthropic.claudefordesktop").empty());
+    EXPECT_TRUE(AppIdentity::carriedTools("com.example.none").empty());
+    // No app of the table is looked for in another system's places.
+    for (const AppIdentity::App& app : AppIdentity::table())
+        for (std::string_view folder : app.installFolders) {
+            EXPECT_TRUE(folder.starts_with("/opt/") || folder.starts_with("/usr/")) << folder;
+            EXPECT_EQ(folder.find(".app"), std::string_view::npos) << folder;
+        }
 }
 
 TEST(ToolLocationTest, GrokDownloadsNewestRunnableFirst) {

@@ -82,6 +82,12 @@ TEST(RealMessageSenderTest, LogLinesCarryTheTimeInUtc) {
     EXPECT_TRUE(log.ends_with(" step=proof delivered\n")) << log;
 }
 
+TEST(RealMessageSenderTest, WithoutKeysTheUserIsToldWhatThisDesktopNeeds) {
+    EXPECT_EQ(SendFailure::noKeyboard,
+              "Klavye denetimi yok: X sunucusunda XTest eklentisini aç ya da oturumun erişilebilirlik "
+              "ayarlarında klavye denetimine izin ver; panoda");
+}
+
 TEST(RealMessageSenderTest, RefusesWithoutTouchingAnythingWhenItCannotStart) {
     const struct {
         const char* name;

@@ -5,9 +5,12 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "PanelTestSupport.h"
+#include "decisions/RealMessageSender.h"
 #include "decisions/ReplyInput.h"
 #include "platform/KeyboardFocus.h"
 
@@ -31,6 +34,31 @@ struct Box {
     FakeKeyboard keyboard;
     ReplyInput input;
 };
+
+TEST(ReplyInputTest, BeforeASendToAnotherAppTheBoxGivesUpTheKeyboard) {
+    test::ensureWidgetApp();
+    FakeKeyboard keyboard;
+    QWidget window;
+    auto* input = new ReplyInput(keyboard, 1, &window);
+    window.resize(300, 80);
+    window.show();
+    window.activateWindow();
+    input->takeFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->hasFocus(); }, 2000));
+    QSignalSpy focus(input, &ReplyInput::focusChanged);
+    QInputMethodEvent composing("ş", {});
+    QCoreApplication::sendEvent(input, &composing);
+
+    endOwnEditing();
+
+    EXPECT_FALSE(input->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(focus.count(), 1);
+    EXPECT_FALSE(focus.at(0).at(0).toBool());
+    // Ending editing with no box in use changes nothing.
+    endOwnEditing();
+    EXPECT_EQ(focus.count(), 1);
+}
 
 TEST(ReplyInputTest, HeightGrowsWithTheTextBetweenItsBounds) {
     struct Row {

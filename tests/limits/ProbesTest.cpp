@@ -364,11 +364,18 @@ TEST_F(ProbesTest, LastLineReadsOnlyTheTail) {
     bytes += std::string(3000000 - bytes.size(), 'y');
     test::writeFile(file, bytes);
     EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), std::nullopt);
-    // The read starts exactly at byte one million; bytes that are not UTF-8 spoil nothing.
-    std::string kept = tailStart + "\"rate_limits\" kept \xff\n";
+    // The read starts exactly at byte one million.
+    std::string kept = tailStart + "\"rate_limits\" kept \xC3\xA7\n";
     kept += std::string(3000000 - kept.size(), 'y');
     test::writeFile(file, kept);
-    EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), "\"rate_limits\" kept \xEF\xBF\xBD");
+    EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), "\"rate_limits\" kept \xC3\xA7");
+    // A tail with a byte that is not UTF-8 gives nothing, not a repaired line; so does one
+    // whose stray byte lies in another line.
+    for (const std::string& spoiled : {std::string("\"rate_limits\" kept \xff\n"),
+                                       std::string("\"rate_limits\" kept\n\xff\n")}) {
+        test::writeFile(file, spoiled);
+        EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), std::nullopt);
+    }
     test::writeFile(file, "a \"rate_limits\" 1\n\"rate_limits\" 2\nlast\n");
     EXPECT_EQ(Probes::lastLine(file, "\"rate_limits\""), "\"rate_limits\" 2");
     EXPECT_EQ(Probes::lastLine(file, "missing"), std::nullopt);

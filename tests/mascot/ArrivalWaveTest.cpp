@@ -353,6 +353,8 @@ TEST_F(ArrivalWaveTest, TheModeAndWhatCanBeCapturedChooseTheEffect) {
         {"auto", {}, true, true, Effect::stillWarp, s.size(), 0.75, 2.4, "auto"},
         {{}, {}, true, true, Effect::stillWarp, s.size(), 0.75, 2.4, "auto"},
         {"auto", "sparkle", true, true, Effect::stillWarp, s.size(), 0.75, 2.4, "sparkle"},
+        // A stored mode this version does not know plays as "auto" and is logged as stored.
+        {"sparkle", {}, true, true, Effect::stillWarp, s.size(), 0.75, 2.4, "sparkle"},
         {"auto", {}, true, false, Effect::glass, s.size(), 0, 2.4, "auto"},
         {"auto", {}, false, true, Effect::glass, s.size(), 0, 2.4, "auto"},
         {"notch", {}, false, true, Effect::light, QSize(s.width(), 90), 0, 1.4, "notch"},

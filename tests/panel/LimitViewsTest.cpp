@@ -256,6 +256,43 @@ TEST_F(LimitViews, OnlyAnApproximateTokenCaptionHasATooltipOverIt) {
     }
 }
 
+TEST_F(LimitViews, TheResetChipSaysHowManyFreeResetsAreLeft) {
+    LimitTile::Input in{Provider::codex, AgentLimits{}, 0, 0, monday, false, false, std::nullopt};
+    in.limits->weekly = window(42, monday + 3.5 * 86400);
+    in.limits->asOf = monday - 60;
+    in.limits->resetCredits = 2;
+    std::vector<LimitTile::Help> help;
+    const Layer tile = LimitTile::layer(in, {10, 20}, &help);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].text, "2 ücretsiz reset hakkı");
+    EXPECT_EQ(LimitTile::look(in).creditsHelp, "2 ücretsiz reset hakkı");
+    // The tooltip covers the chip: the capsule filled with the provider's colour.
+    const QColor codex = LimitRules::providerColour(Provider::codex);
+    QRectF chip;
+    for (const PaintOp& op : tile.ops)
+        if (op.kind == PaintOp::Kind::fill && op.brush == Brush(codex)) chip = op.path.boundingRect();
+    ASSERT_FALSE(chip.isEmpty());
+    EXPECT_EQ(help[0].rect, chip);
+    EXPECT_TRUE(QRectF(0, 0, LimitTile::richWidth, LimitTile::height).contains(help[0].rect));
+
+    // One credit; none, a stale reading or the compact tile: no chip, no tooltip.
+    in.limits->resetCredits = 1;
+    LimitTile::layer(in, {}, &help);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].text, "1 ücretsiz reset hakkı");
+    in.limits->resetCredits = 0;
+    LimitTile::layer(in, {}, &help);
+    EXPECT_TRUE(help.empty());
+    in.limits->resetCredits = 3;
+    in.limits->asOf = monday - 901;
+    LimitTile::layer(in, {}, &help);
+    EXPECT_TRUE(help.empty());
+    in.limits->asOf = monday;
+    in.compact = true;
+    LimitTile::layer(in, {}, &help);
+    EXPECT_TRUE(help.empty());
+}
+
 TEST_F(LimitViews, TileStatesAndSpokenLabel) {
     LimitTile::Input in{Provider::claude, std::nullopt, 0, 0, monday, false, false, std::nullopt};
     LimitTile::Look l = LimitTile::look(in);

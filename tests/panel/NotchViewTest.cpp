@@ -16,6 +16,7 @@
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "limits/LimitCard.h"
+#include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/NotchFrame.h"
@@ -23,6 +24,7 @@
 #include "panel/PanelClock.h"
 #include "panel/PaintOps.h"
 #include "panel/PanelStyle.h"
+#include "panel/PointerTracker.h"
 #include "settings/UpdateCheck.h"
 
 namespace pindle {
@@ -55,6 +57,11 @@ protected:
     }
     void close() { h.store->setExpanded(false); }
     void freeze(double seconds) { clock.setFrozen(start + seconds); }
+    // The pointer pass reports the pointer gone from every open panel.
+    void leavePanel() {
+        PointerTracker::shared().send(QPointF(-100, -100));
+        PointerTracker::shared().send(std::nullopt);
+    }
     QImage picture() { return view->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
     // The open panel at rest: its header, the open content and the padding under it.
     double openHeight() { return 88 + view->contentAt(clock.now().seconds).piece.height + 12; }
@@ -374,12 +381,53 @@ TEST_F(NotchViewTest, LimitReadingsShowInTheStripTheTilesAndTheCard) {
     EXPECT_EQ(view->frameAt(t).clipCard.width, 268);
 
     // Leaving the panel closes the card a quarter of a second later.
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(view.get(), &leave);
+    leavePanel();
     EXPECT_EQ(view->limitHover().shown(), Provider::claude);
     ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
     EXPECT_TRUE(view->displayList(t).named("limit-card-").empty());
     EXPECT_TRUE(view->limitCardRect(t).isEmpty());
+}
+
+TEST_F(NotchViewTest, TheTilesHoverByThePointerThePointerPassPublishes) {
+    test::installClaudeAndCodex();
+    freeze(0);
+    AgentLimits claude;
+    claude.session = LimitWindow{42, std::nullopt, std::nullopt};
+    claude.asOf = h.clock.now();
+    h.usage->publish({{Provider::claude, claude}, {Provider::codex, claude}});
+    build();
+    open();
+    freeze(3);
+    leavePanel();
+    const QRectF tile =
+        view->displayList(clock.now().seconds).layer("limit-tile-claude")->transform.mapRect(QRectF(0, 0, 40, 48));
+    const QPointF on = tile.center();
+
+    // The window's own motion events do not move the tiles' hover.
+    send(*view, QEvent::MouseMove, on);
+    freeze(4);
+    send(*view, QEvent::MouseMove, on + QPointF(1, 0));
+    send(*view, QEvent::MouseMove, on + QPointF(2, 0));
+    test::runUntil([] { return false; }, 500);
+    EXPECT_FALSE(view->limitHover().armed());
+    EXPECT_FALSE(view->limitHover().shown());
+
+    // The published pointer does: nothing in the first 0.6 s, then a rest on the tile opens it.
+    PointerTracker& tracker = PointerTracker::shared();
+    tracker.send(on);
+    freeze(4.5);
+    tracker.send(on + QPointF(1, 0));
+    EXPECT_FALSE(view->limitHover().armed());
+    freeze(4.7);
+    tracker.send(on + QPointF(2, 0));
+    EXPECT_TRUE(view->limitHover().armed());
+    tracker.send(on + QPointF(3, 0));
+    ASSERT_TRUE(test::runUntil([&] { return view->limitHover().shown() == Provider::claude; }, 2000));
+    // Gone from every open panel: the card closes a quarter of a second later.
+    tracker.send(std::nullopt);
+    EXPECT_EQ(view->limitHover().shown(), Provider::claude);
+    ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
+    EXPECT_FALSE(view->limitHover().armed());
 }
 
 TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) {
@@ -421,8 +469,7 @@ TEST_F(NotchViewTest, ACardOpeningFromNothingGrowsInAndAnotherReplacesItAtOnce) 
     EXPECT_DOUBLE_EQ(codexCard.opacity, 1);
 
     // On the screen's clock the frames run while a card grows in and stop once it has.
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(view.get(), &leave);
+    leavePanel();
     ASSERT_TRUE(test::runUntil([&] { return !view->limitHover().shown(); }, 2000));
     clock.setFrozen(std::nullopt);
     view->show();
@@ -510,6 +557,31 @@ TEST_F(NotchViewTest, RestingOnAnApproximateTokenCaptionShowsWhy) {
     EXPECT_TRUE(QToolTip::text().startsWith("Antigravity token sayılarını"));
     // Beside the caption there is no tooltip: it goes.
     send(*view, QEvent::MouseMove, over - QPointF(help[0].rect.width(), 0));
+    EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
+}
+
+TEST_F(NotchViewTest, RestingOnAResetChipTellsHowManyFreeResetsAreLeft) {
+    test::installClaudeAndCodex();
+    freeze(0);
+    AgentLimits codex;
+    codex.weekly = LimitWindow{30, h.clock.now() + 3 * 86400, std::nullopt};
+    codex.asOf = h.clock.now();
+    codex.resetCredits = 2;
+    h.usage->publish({{Provider::codex, codex}});
+    build();
+    open();
+    freeze(3);
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    std::vector<LimitCard::Help> help;
+    QRectF card;
+    limitLayers(frame, view->reading(), card, &help);
+    ASSERT_EQ(help.size(), 1u);
+    const QRectF chip = frame.canvasTransform.mapRect(help[0].rect);
+    EXPECT_TRUE(view->displayList(clock.now().seconds).layer("limit-tile-codex")->transform.mapRect(
+        QRectF(0, 0, LimitTile::richWidth, LimitTile::height)).contains(chip));
+    send(*view, QEvent::MouseMove, chip.center());
+    EXPECT_EQ(QToolTip::text(), "2 ücretsiz reset hakkı");
+    send(*view, QEvent::MouseMove, chip.center() - QPointF(chip.width(), 0));
     EXPECT_TRUE(test::runUntil([] { return QToolTip::text().isEmpty(); }, 3000));
 }
 

@@ -117,6 +117,11 @@ const bool registered = [] {
                                           {"new_string", "def say(kuslar, bolge=None):\n    secilen = [k for k in kuslar "
                                                          "if bolge in (None, k.bolge)]\n    return len(secilen)"}})));
     });
+    // An MCP server named in Turkish: its name capitalised by the Turkish rules ("İ", "Ç").
+    add("decision-permission-mcp-turkish", [] {
+        return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__istatistik_çizelge__ekle_satir",
+                                         {{"tablo", "sayim"}, {"satir", "Ege;martı;42"}})));
+    });
     add("decision-question-ticked", [] {
         Session q = card("question", "PreToolUse", "AskUserQuestion",
                          {{"questions",

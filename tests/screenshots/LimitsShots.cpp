@@ -1,8 +1,11 @@
 // The limit views: the providers' icons, the tiles in their states, each provider's detail
 // card, the pace forecast before and after the limit runs out, the closed strip with one and
 // with two providers, and the open panel's tile row with a card.
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
 #include <QTemporaryDir>
 
 #include "PanelScene.h"
@@ -138,6 +141,51 @@ Scene openTiles() {
     return s;
 }
 
+// The open panel's tiles with the pointer resting on Claude's reset chip: the desktop's own
+// tooltip, as the panel shows it there, drawn under the pointer.
+QImage resetChipTooltip() {
+    Scene s = openTiles();
+    AgentLimits codex = stale();
+    codex.resetCredits = 0;
+    s.reading.limits = {{Provider::claude, fresh()}, {Provider::codex, codex}};
+    s.reading.limitCard.reset();
+    s.crop = QRect(140, 0, 480, 170);
+    std::optional<LimitCard::Help> chip;
+    QImage image = renderScene(s, [&chip, &s](DisplayList& list, const NotchFrame& frame) {
+        QRectF card;
+        std::vector<LimitCard::Help> help;
+        for (Layer& layer : limitLayers(frame, s.reading, card, &help)) list.layers.push_back(std::move(layer));
+        for (const LimitCard::Help& h : help) chip = LimitCard::Help{frame.canvasTransform.mapRect(h.rect), h.text};
+    });
+    if (!chip) return {};
+    QToolTip::showText(QPoint(0, 0), chip->text);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible()) tip = w;
+    if (!tip) return {};
+    tip->adjustSize();
+    const QPixmap picture = tip->grab();
+    QToolTip::hideText();
+    QPainter painter(&image);
+    const QPointF pointer = chip->rect.center() - QPointF(s.crop.topLeft());
+    // The arrow of the pointer, then the tooltip just below it, as the desktop places it.
+    QPainterPath arrow;
+    arrow.moveTo(pointer);
+    arrow.lineTo(pointer + QPointF(0, 15));
+    arrow.lineTo(pointer + QPointF(4, 11.5));
+    arrow.lineTo(pointer + QPointF(7, 17.5));
+    arrow.lineTo(pointer + QPointF(9, 16.5));
+    arrow.lineTo(pointer + QPointF(6.5, 10.5));
+    arrow.lineTo(pointer + QPointF(11, 10.5));
+    arrow.closeSubpath();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    painter.drawPath(arrow);
+    painter.drawPixmap(pointer.toPoint() + QPoint(2, 22), picture);
+    return image;
+}
+
 // The section with Claude and Codex installed, Codex unable to read its limits and Grok's
 // application present without its tool; two fixed picks.
 QImage settingsSection() {
@@ -204,6 +252,7 @@ const bool registered = [] {
     shots::add("limits-strip-one", [] { return renderWithLimits(strip({Provider::claude})); });
     shots::add("limits-strip-two", [] { return renderWithLimits(strip({Provider::claude, Provider::codex})); });
     shots::add("limits-open-tiles", [] { return renderWithLimits(openTiles()); });
+    shots::add("limits-reset-chip-tooltip", resetChipTooltip);
     shots::add("limits-settings", settingsSection);
     return true;
 }();

@@ -19,6 +19,7 @@
 #include "mascot/CharacterCache.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Opener.h"
+#include "settings/BrandAssets.h"
 #include "settings/Settings.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
@@ -54,6 +55,8 @@ struct Variant {
     bool buttons = false;
     // A change made in the pane that could not be saved.
     bool unsaved = false;
+    // The app's icon from the brand folder beside the mark of the chosen character.
+    bool icon = false;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -116,7 +119,9 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         services.permissions.accessibilityEnabled = [variant] { return variant.trusted; };
         services.permissions.syntheticKeys = [variant] { return variant.trusted; };
         services.permissions.focusReadable = [variant] { return variant.focusReadable; };
-        services.permissions.wayland = [variant] { return !variant.canCapture; };
+        services.permissions.wayland = [] { return false; };
+        services.canCapture = [variant] { return variant.canCapture; };
+        if (variant.icon) services.icon = BrandAssets::icon();
         services.permissions.loginItem = [] { return true; };
         services.hookSetup = [setup] { return setup; };
         services.setupRows = [&check, &route] { return new SettingsSetupRows(check, route, true); };
@@ -180,6 +185,11 @@ const bool registered = [] {
         Variant variant;
         variant.unsaved = true;
         return window(SettingsPane::notifications, variant);
+    });
+    shots::add("settings-window-about-icon", [] {
+        Variant withIcon;
+        withIcon.icon = true;
+        return window(SettingsPane::about, withIcon);
     });
     return true;
 }();

@@ -129,6 +129,26 @@ TEST_F(LimitSettingsTest, NotesFollowTheChoices) {
     EXPECT_TRUE(m.stripNote().startsWith("Açık paneldekilerden en son çalışan ikisi. "));
 }
 
+TEST_F(LimitSettingsTest, TheSectionNamesTheLogWhereTheStateFolderPutsIt) {
+    test::ensureWidgets();
+    test::ScopedEnv home("HOME", "/home/ayse");
+    const QString start = "Limitler ajanların terminal araçlarına sorulur (claude, codex, agy, grok); o araçta "
+                          "girişin açık olmalı. Hiçbir giriş bilgisi okunmaz. Ne gerektiği Ajanlar ve izinler › "
+                          "Gerekenler’de, ayrıntılar ";
+    {
+        test::ScopedEnv state("XDG_STATE_HOME", nullptr);
+        EXPECT_EQ(LimitSettings::aboutProbes(), start + "~/.local/state/Pindle/limits.log dosyasında.");
+    }
+    test::ScopedEnv state("XDG_STATE_HOME", "/srv/durum");
+    const QString moved = start + "/srv/durum/Pindle/limits.log dosyasında.";
+    EXPECT_EQ(LimitSettings::aboutProbes(), moved);
+    // The section shows that very note.
+    LimitSettingsSection section(settings, model({P::claude}, 1512).facts());
+    bool shown = false;
+    for (const QLabel* label : section.findChildren<QLabel*>()) shown = shown || label->text() == moved;
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(LimitSettingsTest, StatusLineSaysWhatIsMissing) {
     const LimitSettings m = model({P::claude, P::codex});
     apps.insert(P::grok);

@@ -56,6 +56,8 @@ struct SettingsHarness {
         made.permissions.focusReadable = [this] { return focusReadable; };
         made.permissions.loginItem = [this] { return loginOn; };
         made.permissions.openSettings = [this](SettingsPage page) { pages.push_back(page); };
+        made.canCapture = [this] { return canCapture; };
+        made.icon = icon;
         made.setLogin = [this](bool on) -> std::optional<std::string> {
             logins.push_back(on);
             if (loginRefusal) return loginRefusal;
@@ -92,6 +94,8 @@ struct SettingsHarness {
     bool canPost = false;
     int accessibilityAsked = 0;
     bool wayland = false;
+    bool canCapture = true;
+    QImage icon;
     bool focusReadable = true;
     bool loginOn = false;
     std::optional<std::string> loginRefusal;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "WidgetsApp.h"
 #include "decisions/HookFacts.h"
 #include "settings/AgentsPane.h"
+#include "settings/AppMark.h"
 #include "settings/EverydayPanes.h"
 #include "settings/PetPane.h"
 #include "settings/SettingsBindings.h"
@@ -214,7 +216,10 @@ TEST(EverydayPanesTest, CaptureNoteOnlyForTheBendingEffectsWithoutCapture) {
 
     ensureWidgets();
     SettingsHarness world;
-    world.wayland = true;
+    // Capture is what the screen capture says, whatever the session: here an X11 session
+    // without a compositing manager.
+    world.wayland = false;
+    world.canCapture = false;
     SettingsServices services = world.services();
     AppearancePane pane(services);
     EXPECT_TRUE(showsText(pane, glassRing));
@@ -222,6 +227,16 @@ TEST(EverydayPanesTest, CaptureNoteOnlyForTheBendingEffectsWithoutCapture) {
     EXPECT_FALSE(showsText(pane, glassRing));
     world.settings.set("arrivalWave", QString("notch"));
     EXPECT_TRUE(showsText(pane, edgeLight));
+    // "İzin ver" asks again: once a compositor runs, the row goes.
+    world.canCapture = true;
+    for (QPushButton* button : pane.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("İzin ver")) button->click();
+    EXPECT_FALSE(showsText(pane, edgeLight));
+
+    // A pane built while capture works shows no row.
+    world.settings.set("arrivalWave", QString("auto"));
+    AppearancePane capturing(services);
+    EXPECT_FALSE(showsText(capturing, glassRing));
 }
 
 TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved) {
@@ -601,6 +616,65 @@ TEST(SettingsWindowTest, EachShowingRescansTheToolsAndTheLimitsPaneGetsThem) {
     EXPECT_TRUE(world.route.open());
     EXPECT_EQ(world.scans, 2);
     EXPECT_EQ(given.back(), world.installed);
+}
+
+TEST(SettingsWindowTest, TheSidebarAndAboutShowTheAppsIconElseTheChosenCharacterAsItChanges) {
+    ensureWidgets();
+    SettingsHarness world;
+    const std::filesystem::path packs = world.dir / "packs";
+    writePack(packs / "tov", "Tov", 32, {{"idle", 2, 8, {}}});
+    writePack(packs / "mia", "Mia", 32, {{"idle", 2, 8, {}}});
+    world.characters = std::make_unique<CharacterCache>(packs, world.settings, world.clock);
+    auto marks = [](QWidget& root) {
+        std::vector<IdentityMark*> found;
+        for (IdentityMark* mark : root.findChildren<IdentityMark*>()) found.push_back(mark);
+        return found;
+    };
+    {
+        // No icon: the drawn mark of the chosen character, in the sidebar and in "Hakkında".
+        world.route.setPane(SettingsPane::about);
+        SettingsServices services = world.services();
+        SettingsWindow window(services);
+        ASSERT_EQ(marks(window).size(), 2u);
+        for (IdentityMark* mark : marks(window)) {
+            EXPECT_FALSE(mark->showsIcon());
+            EXPECT_EQ(mark->character(), "tov");
+        }
+        // A later change of mascot is followed at once.
+        world.settings.set("pet", QString("mia"));
+        for (IdentityMark* mark : marks(window)) EXPECT_EQ(mark->character(), "mia");
+    }
+    // With the app's icon both show it, drawn past their slots so its margin falls outside.
+    QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.fillRect(QRect(4, 4, 56, 56), QColor(200, 40, 160));
+    }
+    world.icon = icon;
+    auto shownImage = [](const IdentityMark& mark) {
+        return mark.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    auto iconAt = [&icon](const IdentityMark& mark) {
+        return AppMark::iconImage(icon, mark.width(), 4, mark.devicePixelRatioF()).convertToFormat(QImage::Format_ARGB32);
+    };
+    SettingsServices services = world.services();
+    SettingsWindow window(services);
+    const std::vector<IdentityMark*> shown = marks(window);
+    ASSERT_EQ(shown.size(), 2u);
+    for (IdentityMark* mark : shown) {
+        EXPECT_TRUE(mark->showsIcon());
+        EXPECT_EQ(mark->character(), "");
+        // (A pixmap without transparent pixels keeps no alpha channel: compared in one format.)
+        const QImage drawn = shownImage(*mark);
+        EXPECT_EQ(drawn, iconAt(*mark));
+        // The icon's body reaches the slot's corners: its transparent margin was cut away.
+        EXPECT_GT(qAlpha(drawn.pixel(1, 1)), 200);
+    }
+    EXPECT_EQ(shown[0]->width(), 36);  // the sidebar's slot
+    EXPECT_EQ(shown[1]->width(), 56);  // the About pane's
+    world.settings.set("pet", QString("tov"));
+    for (IdentityMark* mark : shown) EXPECT_EQ(shownImage(*mark), iconAt(*mark));
 }
 
 TEST(SettingsPaneRowTest, TheChosenRowSitsOnTheAccentInWhite) {

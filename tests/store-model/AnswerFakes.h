@@ -115,6 +115,7 @@ struct AnswerHarness : StoreHarness {
         const std::filesystem::path folder = dir / "Library/Application Support/Pindle";
         makeFolders(folder);
         archive = folder / "sessions.json";
+        decisions = folder / "decisions.jsonl";
         rebuild();
         return folder;
     }

@@ -66,6 +66,7 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     const auto folder = h.dir / "Library/Application Support/Pindle";
     test::makeFolders(folder);
     h.archive = folder / "sessions.json";
+    h.decisions = folder / "decisions.jsonl";
     h.rebuild();
     store().bridge().setCallbacks(recorder.callbacks());
     store().bridge().start();
@@ -88,7 +89,7 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(store().sessions().size(), 1u);
     EXPECT_TRUE(store().notice().empty());
-    const std::string log = test::readFile(folder / std::string(DecisionLog::fileName));
+    const std::string log = test::readFile(folder / "decisions.jsonl");
     EXPECT_NE(log.find(R"("action":"allow")"), std::string::npos) << log;
     EXPECT_NE(log.find(event.requestID), std::string::npos) << log;
     // The answer was the hook's to print, and the bridge reported it.

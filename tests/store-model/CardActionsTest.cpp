@@ -64,7 +64,7 @@ TEST_F(CardActionsTest, ClosingADecisionCardHandsTheQuestionBackToTheAgent) {
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"close", "R1", std::nullopt, ""}}));
     EXPECT_EQ(ids(), std::vector<std::string>{"codex:s"});
     EXPECT_EQ(h.tov->gestures, std::vector<std::string>{"pointAtYou"});
-    const std::string log = test::readFile(folder / std::string(DecisionLog::fileName));
+    const std::string log = test::readFile(folder / "decisions.jsonl");
     EXPECT_NE(log.find(R"("action":"fallback")"), std::string::npos) << log;
     EXPECT_TRUE(store().hidden().empty());
 }

@@ -10,6 +10,7 @@
 
 #include "AnswerFakes.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/Places.h"
 #include "store/DecisionLog.h"
 #include "store/SessionStore.h"
 
@@ -56,7 +57,7 @@ protected:
         return out;
     }
     std::filesystem::path logFile() const {
-        return h.dir / "Library/Application Support/Pindle" / std::string(DecisionLog::fileName);
+        return h.dir / "Library/Application Support/Pindle/decisions.jsonl";
     }
     std::vector<nlohmann::json> logLines() const {
         std::vector<nlohmann::json> lines;
@@ -369,11 +370,27 @@ TEST_F(DecisionsTest, TheLogIsOnlyEverAppendedTo) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST_F(DecisionsTest, TheLogIsTheSupportFoldersUnlessTheStoreIsToldOtherwise) {
+    h.startArchive();
+    h.decisions.reset();
+    h.rebuild();
+    const std::optional<std::filesystem::path> file = Places::decisionsFile();
+    ASSERT_TRUE(file);
+    test::makeFolders(file->parent_path());
+    store().logDecision("R5", Agent::codex, DecisionAction::deny);
+    EXPECT_EQ(test::readFile(*file),
+              R"({"action":"deny","agent":"codex","request":"R5","timestamp":"2026-05-04T09:30:12Z"})"
+              "\n");
+    // Beside the archive is no longer where it goes.
+    EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
 TEST_F(DecisionsTest, NoLogWithoutAnArchiveLocationOrItsFolder) {
     // Never started: no location at all.
     store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // A location whose folder is missing: the folder is not made for the log.
     h.archive = h.dir / "missing/sessions.json";
+    h.decisions = h.dir / "missing/decisions.jsonl";
     h.rebuild();
     store().logDecision("R1", Agent::claude, DecisionAction::allow);
     // Ids that are not text JSON can hold.

@@ -135,6 +135,7 @@ void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
         codexApproval, setupCheck, std::make_unique<BridgeServer>((dir / "bridge.sock").string()));
     services.home = home;
     services.archive = archive;
+    services.decisions = decisions;
     heldLoads.clear();
     if (holdMetadata)
         services.loadMetadata = [this](std::filesystem::path, auto done) {

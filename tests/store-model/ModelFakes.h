@@ -275,10 +275,12 @@ struct StoreHarness {
     int resizes = 0;
 
     // What every rebuilt store gets: the seams a harness installs besides the fakes above,
-    // where it reads the agents' records and keeps sessions.json (unset: the defaults).
+    // where it reads the agents' records, keeps sessions.json and logs decisions (unset: the
+    // defaults).
     std::function<void(StoreServices&)> seams;
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> archive;
+    std::optional<std::filesystem::path> decisions;
     // Loads of the agents' metadata wait here until answerMetadata() (a title refresh counts
     // as running meanwhile, so that ticks start none); otherwise they read the disk.
     bool holdMetadata = false;
