@@ -459,7 +459,9 @@ TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplace
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pindle: not read " + file().string() + ": larger than " +
                                                           std::to_string(Settings::fileLimit) + " bytes\n");
     EXPECT_FALSE(settings.writeFault().isEmpty());
-    EXPECT_TRUE(settings.set("pet", q("kedi")));
+    // The change holds for this run, but the caller is told that it was not saved.
+    EXPECT_FALSE(settings.set("pet", q("kedi")));
+    EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
     settings.flush();
     EXPECT_EQ(readFile(file()), padded);
 }
