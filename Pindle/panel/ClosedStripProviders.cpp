@@ -35,10 +35,32 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
 }
 
 std::map<Provider, BusyCount> busyCounts(const SessionStore& store) {
+    // SessionStore::agentCounts for every agent in one pass over the records: a session waits
+    // when one of its cards does, else works when one of its records works; each counts once.
+    const Date now = store.now();
+    std::map<Agent, std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> ids;
+    for (const Session& s : store.sessions()) {
+        if (!s.dismissed && s.state == SessionState::waiting)
+            ids[s.agent].second.push_back(s.sessionID);
+        else if (s.isWorking(now))
+            ids[s.agent].first.push_back(s.sessionID);
+    }
+    const auto distinct = [](std::vector<std::string_view>& list) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
     std::map<Provider, BusyCount> counts;
     for (Provider provider : allProviders) {
-        const auto c = store.agentCounts(agent(provider));
-        if (c.working + c.waiting >= 1) counts[provider] = {c.working, c.waiting};
+        const auto found = ids.find(agent(provider));
+        if (found == ids.end()) continue;
+        auto& [working, waiting] = found->second;
+        distinct(waiting);
+        distinct(working);
+        std::erase_if(working, [&waiting](std::string_view id) {
+            return std::binary_search(waiting.begin(), waiting.end(), id);
+        });
+        const int w = static_cast<int>(working.size()), q = static_cast<int>(waiting.size());
+        if (w + q >= 1) counts[provider] = {w, q};
     }
     return counts;
 }

@@ -69,7 +69,9 @@ bool FrameDriver::eventFilter(QObject* watched, QEvent* event) {
         watched_->requestUpdate();
         return true;
     }
-    // Let the window repaint the widget; its paint ends in framePainted().
+    // The frame's state first, then the window repaints the widget; its paint ends in
+    // framePainted().
+    if (hook_) hook_();
     requested_ = false;
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,9 @@ public:
     void stop();
     bool running() const { return running_; }
     void framePainted();
+    // Runs at each frame the driver lets through, before the view paints it: where the view
+    // moves its state on, so that painting only paints.
+    void setFrameHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
     std::int64_t framesPainted() const { return painted_; }
     // Seconds between frames: one refresh period of the widget's screen (60 Hz when unknown).
@@ -43,6 +47,7 @@ private:
     bool running_ = false;
     bool requested_ = false;
     std::int64_t painted_ = 0;
+    std::function<void()> hook_;
     std::chrono::steady_clock::time_point lastFrame_{};
 };
 

@@ -1,7 +1,11 @@
 #pragma once
+#include <QEvent>
 #include <QImage>
+#include <QObject>
+#include <QPaintEvent>
 #include <QRegion>
 #include <QScreen>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -24,6 +28,19 @@ void installClaudeAndCodex();
 // Creates the process's QApplication once, on the platform named by QT_QPA_PLATFORM
 // (offscreen unless a test set another before).
 void ensureWidgetApp();
+
+// The areas a widget is asked to paint, in the order asked.
+class PaintLog final : public QObject {
+public:
+    explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
 
 // The desktop as a test sets it up.
 class FakeDesktopEffects final : public DesktopEffects {
