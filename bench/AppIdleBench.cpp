@@ -56,7 +56,7 @@ double cpuSeconds(pid_t pid) {
 
 std::string sessionName(int i) {
     char text[64];
-    std::snprintf(text, sizeof text, "0000%04x-bench-4000-8000-%012d", i & 0xffff, i);
+    std::snprintf(text, sizeof text, "b3c4%04x-0000-4000-8000-%012d", i & 0xffff, i);
     return text;
 }
 
@@ -67,8 +67,9 @@ bool run(int sessions) {
         return false;
     }
     TempDir home;
-    const fs::path transcript = home / ".claude/projects/-tmp-bench/transcript.jsonl";
-    writeFile(transcript, "");
+    const fs::path transcripts = home / ".claude/projects/-tmp-bench";
+    // A prompt the user typed, as the agent writes it.
+    const std::string typed = readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl");
     makeFolders(home / "run");
     // Kept where it was built, onboarding done: nothing but the panel shows.
     const std::string folder = fs::canonical(AppProcess::program).parent_path().string();
@@ -76,12 +77,14 @@ bool run(int sessions) {
               nlohmann::json{{"placementSkipped", {{"text", folder}}}, {"onboardingDone", {{"integer", 1}}}}.dump());
     AppProcess app({"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(), "PATH=/usr/bin:/bin",
                     "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"});
+    std::fprintf(stderr, "app started on %s\n", x.display().c_str());
     if (!app.waitFor("bridge listening on")) {
         std::fprintf(stderr, "the app did not start:\n%s\n", app.err.c_str());
         return false;
     }
+    std::fprintf(stderr, "app listening; feeding %d sessions\n", sessions);
     const auto input = nlohmann::json::parse(R"({"hook_event_name": "UserPromptSubmit", "cwd": "/tmp/bench",
-        "prompt": "go on", "permission_mode": "default"})");
+        "prompt": "go on", "prompt_id": "25c73ae1-65e7-408b-94f9-df1fbec1697a", "permission_mode": "default"})");
     const auto fedFrom = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<HookProcess>> running;
     int failed = 0;
@@ -92,6 +95,9 @@ bool run(int sessions) {
     for (int i = 0; i < sessions; ++i) {
         nlohmann::json event = input;
         event["session_id"] = sessionName(i);
+        // Each session's transcript is its own file, named by its id.
+        const fs::path transcript = transcripts / (sessionName(i) + ".jsonl");
+        writeFile(transcript, typed);
         event["transcript_path"] = transcript.string();
         running.push_back(std::make_unique<HookProcess>(hookProgram, std::vector<std::string>{"claude", "UserPromptSubmit"},
                                                         event.dump(),
@@ -100,8 +106,9 @@ bool run(int sessions) {
     }
     drain();
     // The app logs each session's new state; the last one tells every event was taken.
-    if (!app.waitFor("claude:" + sessionName(sessions - 1) + " Çalışıyor", 600s)) {
-        std::fprintf(stderr, "the app did not take every session\n");
+    if (!app.waitFor("claude:" + sessionName(sessions - 1) + " Çalışıyor", 120s)) {
+        std::fprintf(stderr, "the app did not take every session (%d hooks failed):\n%s\n", failed,
+                     app.err.substr(app.err.size() > 3000 ? app.err.size() - 3000 : 0).c_str());
         return false;
     }
     const double fed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fedFrom).count();
@@ -125,6 +132,7 @@ bool run(int sessions) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty()) counts = {1, 1000};

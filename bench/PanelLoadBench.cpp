@@ -1,9 +1,9 @@
 // The panel's cost as the number of live sessions grows, offscreen at scale 1.4, with the real
 // view on the real store, at 10, 100, 1,000 and 2,500 working sessions:
-//  - a closed frame: what the closed strip's spinner asks for a few times a second (the view's
-//    moving area worked out and repainted);
-//  - an open frame: the clock one frame on and the open panel repainted, as the frame driver
-//    does while the panel moves;
+//  - a closed frame: what the closed strip's spinner asks for 30 times a second on the running
+//    clock (the view's moving area worked out and repainted);
+//  - an open frame: what the frame driver runs while the open panel moves, on the running clock
+//    (the view's handlers at the frame's time, then the whole panel repainted);
 //  - an event: one hook event (PostToolUse of one of the sessions) handled by the store, the
 //    view following it, with the panel closed.
 // Each is reported as CPU time of the main thread, mean and 99th percentile.
@@ -123,19 +123,17 @@ void measure(App& app, int count) {
     showExposed(view);
     app.store.setActiveScreen(screenID);
     app.store.setExpanded(false);
-    double t = 1000;
-    clock.setFrozen(Date{t});
+    clock.setFrozen(Date{1000});
     app.store.setSessions(workingSessions(count, app.clock.now()));
     QCoreApplication::processEvents();
     view.repaint();
 
-    // The closed strip: its spinner's frames.
+    // The closed strip: its spinner's frames, on the running clock.
+    clock.setFrozen(std::nullopt);
     std::vector<double> closed;
     for (int i = 0; i < frames; ++i) {
-        t += 1.0 / 30;
-        clock.setFrozen(Date{t});
         const double from = threadMs();
-        const QRegion region = view.movingRegion(t);
+        const QRegion region = view.movingRegion(clock.now().seconds);
         view.repaint(region.isEmpty() ? view.rect() : region);
         closed.push_back(threadMs() - from);
     }
@@ -155,17 +153,17 @@ void measure(App& app, int count) {
         handled.push_back(threadMs() - from);
     }
 
-    // The open panel, a frame at a time.
+    // The open panel, a frame at a time while it opens and after.
     app.store.setExpanded(true);
     std::vector<double> open;
     for (int i = 0; i < frames; ++i) {
-        t += 1.0 / 60;
-        clock.setFrozen(Date{t});
         const double from = threadMs();
+        view.frameTick();
         view.repaint();
         open.push_back(threadMs() - from);
     }
     app.store.setExpanded(false);
+    QCoreApplication::processEvents();
 
     const Figures c = figures(closed), e = figures(events == 0 ? std::vector<double>{} : handled),
                   o = figures(open);

@@ -142,8 +142,9 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&clock_, &PanelClock::frozenChanged, this, [this] {
         reduceMotion_ = effects_.reduceMotion();
         compositing_ = effects_.compositing();
-        reading_ = read();
+        reading_ = read(std::move(reading_));
         retime();
+        announce();
     });
     // The director lights the cards' reply rows even where no mascot is drawn.
     if (setup_.mascot) connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
@@ -179,8 +180,13 @@ void NotchView::followRingShares(double t) {
     }
 }
 
-NotchReading NotchView::readingAt(double t) const {
+NotchReading NotchView::readingAt(double t) {
+    // The limits read neither the sessions nor the cards: a frame does not copy them.
+    auto sessions = std::move(reading_.sessions);
+    auto cards = std::move(reading_.cards);
     NotchReading r = reading_;
+    reading_.sessions = std::move(sessions);
+    reading_.cards = std::move(cards);
     for (const auto& [provider, share] : ringShares_)
         if (t < share.endTime()) r.ringShares[provider] = share.value(t);
     r.cardGrowth = cardGrowth_.value(t);
@@ -266,16 +272,38 @@ NotchFrame NotchView::frameAt(double t) const {
     return model_.frame(reading_, t, width() > 0 ? width() : canvasWidth * setup_.placement.scale);
 }
 
-NotchReading NotchView::read() const {
+NotchReading NotchView::read(NotchReading previous) const {
     const Settings& settings = store_.settings();
     NotchReading r;
     r.expanded = store_.expanded();
     r.activeScreen = store_.activeScreen();
     r.autoFocus = store_.autoFocus();
     r.autoGrown = store_.autoGrown();
-    r.hasFocusedCard = store_.focusedCard().has_value();
-    for (const Session& card : store_.cards()) r.cards.push_back(card.id());
-    for (const Session& session : store_.sessions()) r.sessions.emplace_back(session.id(), session.agent);
+    // The ids are made again only when the records they name changed.
+    const std::vector<const Session*> cards = store_.cardRecords();
+    r.hasFocusedCard = r.autoFocus && std::any_of(cards.begin(), cards.end(), [&r](const Session* card) {
+                           return card->hasID(*r.autoFocus);
+                       });
+    const bool sameCards = previous.cards.size() == cards.size() &&
+                           std::equal(cards.begin(), cards.end(), previous.cards.begin(),
+                                      [](const Session* card, const std::string& id) { return card->hasID(id); });
+    if (sameCards) {
+        r.cards = std::move(previous.cards);
+    } else {
+        for (const Session* card : cards) r.cards.push_back(card->id());
+    }
+    const std::vector<Session>& sessions = store_.sessions();
+    const bool sameSessions =
+        previous.sessions.size() == sessions.size() &&
+        std::equal(sessions.begin(), sessions.end(), previous.sessions.begin(), [](const Session& s, const auto& seen) {
+            return s.agent == seen.second && s.hasID(seen.first);
+        });
+    if (sameSessions) {
+        r.sessions = std::move(previous.sessions);
+    } else {
+        r.sessions.reserve(sessions.size());
+        for (const Session& session : sessions) r.sessions.emplace_back(session.id(), session.agent);
+    }
     r.gulpTick = store_.gulpTick();
     r.stripProviders = stripProviders(store_, settings, screenWidth());
     r.busy = busyCounts(store_);
@@ -328,12 +356,13 @@ ContentReading NotchView::readContent() const {
 void NotchView::sync() {
     reduceMotion_ = effects_.reduceMotion();
     compositing_ = effects_.compositing();
-    reading_ = read();
+    reading_ = read(std::move(reading_));
     // The content reads the store again when it next needs to.
     contentStale_ = true;
     ++reads_;
     contentMoved();
     retime();
+    announce();
 }
 
 void NotchView::retime() {
@@ -352,6 +381,9 @@ void NotchView::retime() {
     schedule(t);
     reportLimitCard();
     update();
+}
+
+void NotchView::announce() {
     elementsStale_ = true;
     PanelAccessibility::contentChanged(this);
 }
@@ -617,11 +649,16 @@ void NotchView::frameTick() {
     followGlass(frameAt(t));
     placeEditors(t);
     schedule(t);
+    evaluatedAt_ = t;
 }
 
 void NotchView::paintEvent(QPaintEvent* event) {
-    // Only paints: the frame's state moved on before (frameTick, sync).
-    const double t = now();
+    // Only paints: the frame's state moved on before (frameTick, sync), at a time the paint
+    // takes for its own when it follows within a frame.
+    const double current = now();
+    const double t = evaluatedAt_ && current - *evaluatedAt_ >= 0 && current - *evaluatedAt_ < driver_->period()
+                         ? *evaluatedAt_
+                         : current;
     const NotchFrame frame = frameAt(t);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

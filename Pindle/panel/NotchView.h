@@ -102,6 +102,9 @@ public:
     void sync();
     // Runs the change handlers at the clock's time, with what the view last read.
     void retime();
+    // What a frame does before it is painted: the change handlers and their effects, the glass,
+    // the reply boxes' places and whether more frames are needed. The frame driver runs it.
+    void frameTick();
     // The limit tiles' hover and the open card's rectangle in the view's coordinates.
     const LimitTiles::Hover& limitHover() const { return limitHover_; }
     QRectF limitCardRect(double t) const;
@@ -134,16 +137,16 @@ private:
     };
 
     double now() const;
-    NotchReading read() const;
+    // What the view reads now; the lists of `previous` are taken over where they still hold.
+    NotchReading read(NotchReading previous = {}) const;
     ContentReading readContent() const;
     // The open content's reading, read again from the store only after it changed, its cards
     // split around the anchored one.
     ContentReading& content() const;
     void splitCards() const;
     void evaluate(double now);
-    // What a frame does before it is painted: the change handlers and their effects, the glass,
-    // the reply boxes' places and whether more frames are needed.
-    void frameTick();
+    // Tells assistive tools listening that the view's elements changed.
+    void announce();
     // The content's state changed at `t` (hover, a press, a swipe): its drawing is stale.
     void contentMoved();
     void followContent(double now, bool force = false);
@@ -276,7 +279,8 @@ private:
     std::optional<double> sleepingSince_;
     std::optional<QPointF> pressedOnMascot_;
     QTimer* sleepMark_ = nullptr;
-    QRectF mascotDrawn_;  // where the last paint drew the mascot
+    QRectF mascotDrawn_;
+    std::optional<double> evaluatedAt_;  // the time of the frame whose paint comes next  // where the last paint drew the mascot
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;
@@ -286,7 +290,7 @@ private:
     // The detail card growing in when it opens from nothing.
     Transition cardGrowth_ = Transition::resting(1);
     void followRingShares(double t);
-    NotchReading readingAt(double t) const;
+    NotchReading readingAt(double t);
     QRectF reportedCard_;
     // The elements of the last list painted; stale once the view reads its model again.
     std::vector<PlacedElement> elements_;

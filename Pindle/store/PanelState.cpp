@@ -14,21 +14,6 @@ bool isCardState(std::string_view state) {
            state == SessionState::sending || state == SessionState::delivered;
 }
 
-// Whether the record's id (Session::id()) is `id`, without building it: a look-up runs for
-// every hook event over every record.
-bool hasID(const Session& s, std::string_view id) {
-    const std::string_view agent = rawValue(s.agent);
-    if (id.size() < agent.size() + 1 + s.sessionID.size() || !id.starts_with(agent) || id[agent.size()] != ':')
-        return false;
-    id.remove_prefix(agent.size() + 1);
-    if (!id.starts_with(s.sessionID)) return false;
-    id.remove_prefix(s.sessionID.size());
-    if (!s.decisionEvent) return id.empty();
-    if (id.empty() || id.front() != ':') return false;
-    id.remove_prefix(1);
-    return id == s.request.value_or("");
-}
-
 }  // namespace
 
 PanelState::PanelState(AutoOpenLog& log) : log_(log) {}
@@ -40,7 +25,7 @@ void PanelState::setSessions(std::vector<Session> sessions) {
 
 std::optional<std::size_t> PanelState::index(std::string_view id) const {
     for (std::size_t i = 0; i < sessions_.size(); ++i)
-        if (hasID(sessions_[i], id)) return i;
+        if (sessions_[i].hasID(id)) return i;
     return std::nullopt;
 }
 
@@ -51,10 +36,16 @@ bool PanelState::anyFocused() const {
 
 std::vector<Session> PanelState::cards() const {
     std::vector<Session> visible;
+    for (const Session* card : cardRecords()) visible.push_back(*card);
+    return visible;
+}
+
+std::vector<const Session*> PanelState::cardRecords() const {
+    std::vector<const Session*> visible;
     for (const Session& session : sessions_)
-        if (!session.dismissed && isCardState(session.state)) visible.push_back(session);
+        if (!session.dismissed && isCardState(session.state)) visible.push_back(&session);
     std::stable_sort(visible.begin(), visible.end(),
-                     [](const Session& a, const Session& b) { return a.updated > b.updated; });
+                     [](const Session* a, const Session* b) { return a->updated > b->updated; });
     return visible;
 }
 

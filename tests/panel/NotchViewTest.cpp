@@ -230,7 +230,7 @@ TEST_F(NotchViewTest, APaintOnlyPaintsTheFrameRanItsHandlersBefore) {
     EXPECT_EQ(h.tov->updates.size(), updates);
     EXPECT_EQ(view->contentReads(), reads);
     // The next frame runs the handlers: the grown surface is reported then.
-    view->retime();
+    view->frameTick();
     ASSERT_GT(surfaces.size(), reported);
     EXPECT_GT(surfaces.back().width, 220);
 }
