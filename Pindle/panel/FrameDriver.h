@@ -46,6 +46,7 @@ private:
     QPointer<QWindow> watched_;
     bool running_ = false;
     bool requested_ = false;
+    bool hiddenQueued_ = false;  // a frame of the timer that stands in while nothing shows the view
     std::int64_t painted_ = 0;
     std::function<void()> hook_;
     std::chrono::steady_clock::time_point lastFrame_{};

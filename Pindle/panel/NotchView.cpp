@@ -433,8 +433,9 @@ void NotchView::placeSoon() {
 void NotchView::followContent(double t, bool force) {
     const NotchFrame frame = frameAt(t);
     // Nothing of the content shows: it follows the store once it shows again, taking what
-    // changed meanwhile without animating it, as a hidden content would have.
-    if (!frame.showingOpen && !frame.content.shown) {
+    // changed meanwhile without animating it, as a hidden content would have. An anchored card
+    // is followed all the same: the mascot's slot takes its height before the content shows.
+    if (!frame.showingOpen && !frame.content.shown && !frame.anchoredCard) {
         catchUp_ = true;
         return;
     }
