@@ -1,8 +1,11 @@
 #include "panel/ClosedStripProviders.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "RivirOzid/LimitSelection.h"
 #include "limits/ProviderTable.h"
@@ -27,7 +30,7 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
     std::map<Provider, double> lastActivity;
     for (const Session& session : store.sessions()) {
         const Provider provider = providerFromAgent(session.agent);
-        auto [it, fresh] = lastActivity.emplace(provider, session.updated.seconds);
+        auto [it, fresh] = lastActivity.try_emplace(provider, session.updated.seconds);
         if (!fresh) it->second = std::max(it->second, session.updated.seconds);
     }
     return LimitSelection::strip(automatic, picks, shown,
@@ -35,10 +38,35 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
 }
 
 std::map<Provider, BusyCount> busyCounts(const SessionStore& store) {
+    // SessionStore::agentCounts for every agent in one pass over the records: a session waits
+    // when one of its cards does, else works when one of its records works; each counts once.
+    // Ids are told apart by their hash first: the sort compares numbers, not texts.
+    using Key = std::pair<std::size_t, std::string_view>;
+    const Date now = store.now();
+    const std::hash<std::string_view> hash;
+    std::map<Agent, std::pair<std::vector<Key>, std::vector<Key>>> ids;
+    for (const Session& s : store.sessions()) {
+        if (!s.dismissed && s.state == SessionState::waiting)
+            ids[s.agent].second.emplace_back(hash(s.sessionID), s.sessionID);
+        else if (s.isWorking(now))
+            ids[s.agent].first.emplace_back(hash(s.sessionID), s.sessionID);
+    }
+    const auto distinct = [](std::vector<Key>& list) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
     std::map<Provider, BusyCount> counts;
     for (Provider provider : allProviders) {
-        const auto c = store.agentCounts(agent(provider));
-        if (c.working + c.waiting >= 1) counts[provider] = {c.working, c.waiting};
+        const auto found = ids.find(agent(provider));
+        if (found == ids.end()) continue;
+        auto& [working, waiting] = found->second;
+        distinct(waiting);
+        distinct(working);
+        std::erase_if(working, [&waiting](const Key& id) {
+            return std::binary_search(waiting.begin(), waiting.end(), id);
+        });
+        const int w = static_cast<int>(working.size()), q = static_cast<int>(waiting.size());
+        if (w + q >= 1) counts[provider] = {w, q};
     }
     return counts;
 }

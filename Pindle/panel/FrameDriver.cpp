@@ -1,6 +1,7 @@
 #include "panel/FrameDriver.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -47,8 +48,17 @@ void FrameDriver::request() {
     if (requested_) return;
     QWindow* w = window();
     if (!w || !view_.isVisible()) {
-        // Nothing shows the view: its next paint, whenever it comes, is the next frame.
-        view_.update();
+        // Nothing shows the view (a picture drawn on request): a timer of the refresh period
+        // stands in for the screen's frames, and its next paint, whenever it comes, shows them.
+        if (!hiddenQueued_) {
+            hiddenQueued_ = true;
+            QTimer::singleShot(static_cast<int>(period() * 1000), this, [this] {
+                hiddenQueued_ = false;
+                if (!running_) return;
+                if (hook_) hook_();
+                view_.update();
+            });
+        }
         return;
     }
     if (watched_ != w) {
@@ -69,7 +79,9 @@ bool FrameDriver::eventFilter(QObject* watched, QEvent* event) {
         watched_->requestUpdate();
         return true;
     }
-    // Let the window repaint the widget; its paint ends in framePainted().
+    // The frame's state first, then the window repaints the widget; its paint ends in
+    // framePainted().
+    if (hook_) hook_();
     requested_ = false;
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,9 @@ public:
     void stop();
     bool running() const { return running_; }
     void framePainted();
+    // Runs at each frame the driver lets through, before the view paints it: where the view
+    // moves its state on, so that painting only paints.
+    void setFrameHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
     std::int64_t framesPainted() const { return painted_; }
     // Seconds between frames: one refresh period of the widget's screen (60 Hz when unknown).
@@ -42,7 +46,9 @@ private:
     QPointer<QWindow> watched_;
     bool running_ = false;
     bool requested_ = false;
+    bool hiddenQueued_ = false;  // a frame of the timer that stands in while nothing shows the view
     std::int64_t painted_ = 0;
+    std::function<void()> hook_;
     std::chrono::steady_clock::time_point lastFrame_{};
 };
 

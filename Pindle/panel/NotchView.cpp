@@ -53,6 +53,9 @@ constexpr double fallbackScreenWidth = 1728;
 constexpr int sleepMarkInterval = 1000 / 15;
 // A press and release this close together is a tap (on the mascot, a row or a button).
 constexpr double tapSlop = 4;
+// On the running clock, the content drawn for a time serves every question asked within this
+// many seconds of it (a pointer event asks several).
+constexpr double sameFrame = 0.002;
 
 double screenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -89,6 +92,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       badgeTimer_(new QTimer(this)),
       limitHover_(providerFromRaw(store_.settings().text(SettingKey::debugLimitCard).toStdString())) {
     cards_ = ReplyCard::drawer(store_, *this, cardState_);
+    driver_->setFrameHook([this] { frameTick(); });
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
     badgeTimer_->setSingleShot(true);
@@ -115,7 +119,10 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
         reading_.now = store_.now();
-        if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) update();
+        if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) {
+            ++drawn_;
+            update();
+        }
     });
     connect(&store_, &SessionStore::cardLeaving, this,
             [this](const QString& id, double delay, double length) {
@@ -136,7 +143,14 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
             [this](const std::optional<QPointF>& point) { limitPointer(point); });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
-    connect(&clock_, &PanelClock::frozenChanged, this, resync);
+    // Another frozen time is another frame, not a change of the store.
+    connect(&clock_, &PanelClock::frozenChanged, this, [this] {
+        reduceMotion_ = effects_.reduceMotion();
+        compositing_ = effects_.compositing();
+        reading_ = read(std::move(reading_));
+        retime();
+        announce();
+    });
     // The director lights the cards' reply rows even where no mascot is drawn.
     if (setup_.mascot) connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
     if (setup_.mascot && setup_.characters) {
@@ -171,8 +185,13 @@ void NotchView::followRingShares(double t) {
     }
 }
 
-NotchReading NotchView::readingAt(double t) const {
+NotchReading NotchView::readingAt(double t) {
+    // The limits read neither the sessions nor the cards: a frame does not copy them.
+    auto sessions = std::move(reading_.sessions);
+    auto cards = std::move(reading_.cards);
     NotchReading r = reading_;
+    reading_.sessions = std::move(sessions);
+    reading_.cards = std::move(cards);
     for (const auto& [provider, share] : ringShares_)
         if (t < share.endTime()) r.ringShares[provider] = share.value(t);
     r.cardGrowth = cardGrowth_.value(t);
@@ -258,20 +277,42 @@ NotchFrame NotchView::frameAt(double t) const {
     return model_.frame(reading_, t, width() > 0 ? width() : canvasWidth * setup_.placement.scale);
 }
 
-NotchReading NotchView::read() const {
+NotchReading NotchView::read(NotchReading previous) const {
     const Settings& settings = store_.settings();
     NotchReading r;
     r.expanded = store_.expanded();
     r.activeScreen = store_.activeScreen();
     r.autoFocus = store_.autoFocus();
     r.autoGrown = store_.autoGrown();
-    r.hasFocusedCard = store_.focusedCard().has_value();
-    for (const Session& card : store_.cards()) r.cards.push_back(card.id());
-    for (const Session& session : store_.sessions()) r.sessions.emplace_back(session.id(), session.agent);
+    // The ids are made again only when the records they name changed.
+    const std::vector<const Session*> cards = store_.cardRecords();
+    r.hasFocusedCard = r.autoFocus && std::any_of(cards.begin(), cards.end(), [&r](const Session* card) {
+                           return card->hasID(*r.autoFocus);
+                       });
+    const bool sameCards = previous.cards.size() == cards.size() &&
+                           std::equal(cards.begin(), cards.end(), previous.cards.begin(),
+                                      [](const Session* card, const std::string& id) { return card->hasID(id); });
+    if (sameCards) {
+        r.cards = std::move(previous.cards);
+    } else {
+        for (const Session* card : cards) r.cards.push_back(card->id());
+    }
+    const std::vector<Session>& sessions = store_.sessions();
+    const bool sameSessions =
+        previous.sessions.size() == sessions.size() &&
+        std::equal(sessions.begin(), sessions.end(), previous.sessions.begin(), [](const Session& s, const auto& seen) {
+            return s.agent == seen.second && s.hasID(seen.first);
+        });
+    if (sameSessions) {
+        r.sessions = std::move(previous.sessions);
+    } else {
+        r.sessions.reserve(sessions.size());
+        for (const Session& session : sessions) r.sessions.emplace_back(session.id(), session.agent);
+    }
     r.gulpTick = store_.gulpTick();
     r.stripProviders = stripProviders(store_, settings, screenWidth());
-    r.busyProviders = busyProviders(store_);
     r.busy = busyCounts(store_);
+    for (const auto& [provider, counts] : r.busy) r.busyProviders.push_back(provider);
     const UsageMonitor& usage = store_.usage();
     r.limits = usage.limits();
     r.tokens = usage.tokens();
@@ -320,8 +361,16 @@ ContentReading NotchView::readContent() const {
 void NotchView::sync() {
     reduceMotion_ = effects_.reduceMotion();
     compositing_ = effects_.compositing();
-    reading_ = read();
-    contentReading_ = readContent();
+    reading_ = read(std::move(reading_));
+    // The content reads the store again when it next needs to.
+    contentStale_ = true;
+    ++reads_;
+    contentMoved();
+    retime();
+    announce();
+}
+
+void NotchView::retime() {
     const double t = now();
     followRingShares(t);
     evaluate(t);
@@ -332,37 +381,92 @@ void NotchView::sync() {
     // The open panel's walk room goes to the director whenever the panel opens.
     if (setup_.mascot && frame.mascot.open && !mascotOpen_) setup_.mascot->setTravel(frame.mascot.travel);
     mascotOpen_ = frame.mascot.open;
+    followGlass(frameAt(t));
+    placeEditors(t);
     schedule(t);
     reportLimitCard();
     update();
+}
+
+void NotchView::announce() {
     elementsStale_ = true;
     PanelAccessibility::contentChanged(this);
 }
 
-void NotchView::followContent(double t) {
-    // The hold decides which card the content is anchored on; the rest are the other cards.
-    const NotchFrame frame = frameAt(t);
-    std::vector<Session> cards = store_.cards();
-    contentReading_.mode = frame.mode;
+ContentReading& NotchView::content() const {
+    if (contentStale_) {
+        const PetBox::PanelMode mode = contentReading_.mode;
+        contentReading_ = readContent();
+        contentReading_.mode = mode;
+        cardList_ = std::move(contentReading_.others);
+        contentStale_ = false;
+        ++contentReads_;
+        splitCards();
+        // The rows' lists and keys, once per reading rather than at every build.
+        contentReading_.lists = OpenContent::rowLists(contentReading_);
+    }
+    return contentReading_;
+}
+
+void NotchView::splitCards() const {
+    // The anchored card is the content's own; the rest are the other cards.
     contentReading_.focused.reset();
     contentReading_.others.clear();
-    for (Session& card : cards) {
-        if (frame.anchoredCard && card.id() == *frame.anchoredCard)
-            contentReading_.focused = std::move(card);
+    for (const Session& card : cardList_) {
+        if (anchor_ && card.id() == *anchor_)
+            contentReading_.focused = card;
         else
-            contentReading_.others.push_back(std::move(card));
+            contentReading_.others.push_back(card);
     }
-    content_.follow(contentReading_, t, frame.showingOpen);
+}
+
+void NotchView::contentMoved() {
+    ++layout_;
+    ++drawn_;
+    placeSoon();
+}
+
+void NotchView::placeSoon() {
+    if (placeQueued_) return;
+    placeQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        placeQueued_ = false;
+        placeEditors(now());
+    });
+}
+
+void NotchView::followContent(double t, bool force) {
+    const NotchFrame frame = frameAt(t);
+    // Nothing of the content shows: it follows the store once it shows again, taking what
+    // changed meanwhile without animating it, as a hidden content would have. An anchored card
+    // is followed all the same: the mascot's slot takes its height before the content shows.
+    if (!frame.showingOpen && !frame.content.shown && !frame.anchoredCard) {
+        catchUp_ = true;
+        return;
+    }
+    const bool animate = frame.showingOpen && !catchUp_;
+    const Followed key{reads_, frame.anchoredCard, animate, frame.mode, content_.hovered};
+    if (!force && followed_ == key) return;
+    followed_ = key;
+    catchUp_ = false;
+    if (anchor_ != frame.anchoredCard) {
+        anchor_ = frame.anchoredCard;
+        if (!contentStale_) splitCards();
+    }
+    ContentReading& r = content();
+    r.mode = frame.mode;
+    content_.follow(r, t, animate);
+    contentMoved();
     // A card that left under the pointer, or changed, takes its hover look with it.
     cardState_.hoverCard(hoveredCard(), t);
     std::map<std::string, bool> replyRows;
-    if (contentReading_.focused) replyRows[contentReading_.focused->id()] = ReplyCard::showsReplyRow(*contentReading_.focused);
-    for (const Session& card : contentReading_.others) replyRows[card.id()] = ReplyCard::showsReplyRow(card);
-    cardState_.followReplyRows(replyRows, t, frame.showingOpen);
+    if (r.focused) replyRows[r.focused->id()] = ReplyCard::showsReplyRow(*r.focused);
+    for (const Session& card : r.others) replyRows[card.id()] = ReplyCard::showsReplyRow(card);
+    cardState_.followReplyRows(replyRows, t, animate);
     followPulses(t);
     // The mascot's card slot follows the anchored card's height.
-    if (cards_ && contentReading_.focused)
-        if (const auto h = contentAt(t).focusedHeight) model_.setAnchorHeight(*h * frame.k);
+    if (cards_ && r.focused)
+        if (const auto h = drawingAt(t).focusedHeight) model_.setAnchorHeight(*h * frame.k);
 }
 
 void NotchView::schedule(double t) {
@@ -407,18 +511,36 @@ OpenContent::Frame NotchView::contentFrame(const NotchFrame& frame, bool settled
 }
 
 double NotchView::measureContent(const NotchFrame& frame) const {
-    ContentReading r = contentReading_;
+    const OpenContent::Frame f = contentFrame(frame, true);
+    MeasureCache key{layout_, frame.mode, f.width, f.stage, frame.content.scale, 0};
+    if (measured_) {
+        key.height = measured_->height;
+        if (*measured_ == key) return key.height;
+    }
+    ContentReading& r = content();
     r.mode = frame.mode;
-    return PanelPicture::contentHeight(frame,
-                                       OpenContent::build(r, content_, contentFrame(frame, true), cards_));
+    key.height = PanelPicture::contentHeight(frame, OpenContent::build(r, content_, f, cards_));
+    ++contentBuilds_;
+    measured_ = key;
+    return key.height;
 }
 
-OpenContent::Drawing NotchView::contentAt(double t) const {
+const OpenContent::Drawing& NotchView::drawingAt(double t) const {
     const NotchFrame frame = frameAt(t);
-    ContentReading r = contentReading_;
-    r.mode = frame.mode;
-    return OpenContent::build(r, content_, contentFrame(frame, false), cards_);
+    const OpenContent::Frame f = contentFrame(frame, false);
+    const bool same = drawing_ && drawing_->generation == drawn_ && drawing_->mode == frame.mode &&
+                      drawing_->width == f.width && drawing_->stage == f.stage &&
+                      (clock_.frozen() ? drawing_->t == t : std::abs(drawing_->t - t) < sameFrame);
+    if (!same) {
+        ContentReading& r = content();
+        r.mode = frame.mode;
+        drawing_ = DrawingCache{drawn_, t, frame.mode, f.width, f.stage, OpenContent::build(r, content_, f, cards_)};
+        ++contentBuilds_;
+    }
+    return drawing_->drawing;
 }
+
+OpenContent::Drawing NotchView::contentAt(double t) const { return drawingAt(t); }
 
 QTransform NotchView::contentTransform(const NotchFrame& frame) const {
     return PanelPicture::contentTransform(frame);
@@ -434,6 +556,8 @@ void NotchView::evaluate(double t) {
     evaluating_ = true;
     followContent(t);
     model_.evaluate(reading_, t, measure_);
+    // The handlers may have moved the panel's springs: the content's frame is another.
+    ++drawn_;
     followContent(t);
     evaluating_ = false;
     // The handlers' effects may change the store, which reads the view again.
@@ -525,9 +649,22 @@ std::string NotchView::mascotLabel() const {
     return pindle::mascotLabel(*setup_.characters, setup_.mascot->clip());
 }
 
-void NotchView::paintEvent(QPaintEvent*) {
+void NotchView::frameTick() {
     const double t = now();
     evaluate(t);
+    followGlass(frameAt(t));
+    placeEditors(t);
+    schedule(t);
+    evaluatedAt_ = t;
+}
+
+void NotchView::paintEvent(QPaintEvent* event) {
+    // Only paints: the frame's state moved on before (frameTick, sync), at a time the paint
+    // takes for its own when it follows within a frame.
+    const double current = now();
+    const double t = evaluatedAt_ && current - *evaluatedAt_ >= 0 && current - *evaluatedAt_ < driver_->period()
+                         ? *evaluatedAt_
+                         : current;
     const NotchFrame frame = frameAt(t);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -540,9 +677,10 @@ void NotchView::paintEvent(QPaintEvent*) {
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
-    followGlass(frame);
-    placeEditors(t);
-    schedule(t);
+    if (setup_.mascot) {
+        const QRectF box = mascotRect(t);
+        if (event->region().contains(box.toAlignedRect())) mascotDrawn_ = box;
+    }
     driver_->framePainted();
 }
 
@@ -556,7 +694,9 @@ bool NotchView::mascotMoving(double t) const {
 bool NotchView::moving(double t) const {
     const bool rings = std::any_of(ringShares_.begin(), ringShares_.end(),
                                    [t](const auto& entry) { return t < entry.second.endTime(); });
-    return model_.animating(t) || t < content_.restsAt() || t < cardState_.restsAt() || mascotMoving(t) || rings ||
+    // The content's rest is known once per change of it, not worked out at every frame.
+    if (!contentRest_ || contentRest_->first != layout_) contentRest_ = {layout_, content_.restsAt()};
+    return model_.animating(t) || t < contentRest_->second || t < cardState_.restsAt() || mascotMoving(t) || rings ||
            t < cardGrowth_.endTime();
 }
 
@@ -574,8 +714,19 @@ void NotchView::mascotChanged() {
             sleepMark_->stop();
     }
     followPulses(t);
+    ++drawn_;
     schedule(t);
-    update();
+    // While frames run they paint everything; at rest only the mascot's box, where it was and
+    // where it is, is drawn again (and the content, whose reply rows follow its attention).
+    if (driver_->running()) return;
+    const QRectF box = mascotRect(t);
+    const QRectF was = mascotDrawn_.isEmpty() ? box : mascotDrawn_;
+    if (model_.state().motion.contentVisible(t)) {
+        update();
+        return;
+    }
+    const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
+    update((box | was).adjusted(-4, -rise, 4, 4).toAlignedRect());
 }
 
 void NotchView::followPulses(double t) {
@@ -586,8 +737,9 @@ void NotchView::followPulses(double t) {
                                                director && director->pulse(), reduceMotion_))
             rows.emplace(card.id(), std::move(*input));
     };
-    if (contentReading_.focused) add(*contentReading_.focused);
-    for (const Session& card : contentReading_.others) add(card);
+    const ContentReading& r = content();
+    if (r.focused) add(*r.focused);
+    for (const Session& card : r.others) add(card);
     cardState_.followPulses(rows, t);
 }
 
@@ -644,7 +796,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     std::optional<std::string> dragged;
     if (card) {
         if (card->enabled) dragged = card->id;
-    } else if (hit->action == ContentHit::Action::openAgentApp && contentReading_.clearable.contains(hit->id)) {
+    } else if (hit->action == ContentHit::Action::openAgentApp && content().clearable.contains(hit->id)) {
         dragged = hit->id;
     }
     if (dragged) {
@@ -656,6 +808,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     }
     if (hit && hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
     cardState_.press(hit ? std::optional(hit->key()) : std::nullopt, now());
+    contentMoved();
     schedule(now());
     update();
     event->accept();
@@ -672,6 +825,7 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
     Press done = std::move(*press_);
     press_.reset();
     cardState_.press(std::nullopt, now());
+    contentMoved();
     update();
     if (done.hit.action == ContentHit::Action::openReply) pressReply(done.hit.id, false);
     if (done.drag && done.drag->owning()) {
@@ -724,11 +878,12 @@ void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
     if (content_.hovered) {
         content_.hovered.reset();
-        followContent(now());
+        followContent(now(), true);
         update();
     }
     cardState_.hover(std::nullopt, now());
     cardState_.hoverCard(std::nullopt, now());
+    contentMoved();
     schedule(now());
     followReading(std::nullopt);
     QToolTip::hideText();
@@ -762,7 +917,7 @@ void NotchView::hover(QPointF position) {
     content_.hovered = row;
     const double t = now();
     // What the hover brings or takes away starts moving now, not at the next frame.
-    followContent(t);
+    followContent(t, true);
     schedule(t);
     update();
 }
@@ -838,6 +993,7 @@ void NotchView::hoverButton(QPointF position) {
     if (key == cardState_.hoveredButton) return;
     const double t = now();
     cardState_.hover(key, t);
+    contentMoved();
     schedule(t);
     update();
 }
@@ -881,9 +1037,10 @@ bool NotchView::isCard(const std::string& id) const {
 
 std::optional<std::string> NotchView::hoveredCard() const {
     if (!content_.hovered || !isCard(*content_.hovered)) return std::nullopt;
+    const ContentReading& r = content();
     std::vector<const Session*> cards;
-    if (contentReading_.focused) cards.push_back(&*contentReading_.focused);
-    for (const Session& card : contentReading_.others) cards.push_back(&card);
+    if (r.focused) cards.push_back(&*r.focused);
+    for (const Session& card : r.others) cards.push_back(&card);
     for (const Session* card : cards)
         if (card->id() == *content_.hovered && ReplyCard::offersReply(*card)) return card->id();
     return std::nullopt;
@@ -963,6 +1120,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
         it->second.changed = [this, id](double total) {
             content_.drags[id] = Transition::resting(isCard(id) ? ReplyCard::dragWhileSwiping(total)
                                                                 : SessionRow::dragWhileSwiping(total));
+            contentMoved();
             schedule(now());
             update();
         };
@@ -977,6 +1135,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
             const auto found = content_.drags.find(id);
             const Transition from = found == content_.drags.end() ? Transition::resting(0) : found->second;
             content_.drags[id] = from.springTo(*rest, t, settleResponse, settleDamping);
+            contentMoved();
             schedule(t);
             update();
         };
@@ -995,6 +1154,7 @@ void NotchView::swipedCard(const std::string& id, double total) {
     } else {
         content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
     }
+    contentMoved();
     schedule(t);
     update();
 }
@@ -1038,6 +1198,7 @@ void NotchView::scrollBy(QPointF position, double dy) {
     if (!area) return;
     double& offset = content_.scrolls[area->key];
     offset = std::clamp(offset + dy, 0.0, area->maxOffset);
+    contentMoved();
     update();
 }
 
@@ -1046,6 +1207,7 @@ void NotchView::pressReply(const std::string& id, bool down) {
     content_.pressed = id;
     content_.press = content_.press.easeTo(down ? ReplyButton::pressedScale : 1, t,
                                            ReplyButton::pressSeconds, Transition::Curve::easeOut);
+    contentMoved();
     schedule(t);
     update();
 }

@@ -87,6 +87,10 @@ public:
     // Widget areas that animate on their own (spinners, counters) at a time.
     QRegion movingRegion(double t) const;
     bool badgeFramesRunning() const;
+    // How often the open content was read from the store and laid out again: once per change,
+    // never per frame.
+    int contentReads() const { return contentReads_; }
+    int contentBuilds() const { return contentBuilds_; }
 
     // A surrounding view asks for a flat, solid notch.
     void setSolid(bool solid);
@@ -96,6 +100,11 @@ public:
     void setLimitCard(Rect rect);
     // Reads everything again and runs the change handlers now.
     void sync();
+    // Runs the change handlers at the clock's time, with what the view last read.
+    void retime();
+    // What a frame does before it is painted: the change handlers and their effects, the glass,
+    // the reply boxes' places and whether more frames are needed. The frame driver runs it.
+    void frameTick();
     // The limit tiles' hover and the open card's rectangle in the view's coordinates.
     const LimitTiles::Hover& limitHover() const { return limitHover_; }
     QRectF limitCardRect(double t) const;
@@ -129,11 +138,25 @@ private:
     };
 
     double now() const;
-    NotchReading read() const;
+    // What the view reads now; the lists of `previous` are taken over where they still hold.
+    NotchReading read(NotchReading previous = {}) const;
     ContentReading readContent() const;
+    // The open content's reading, read again from the store only after it changed, its cards
+    // split around the anchored one.
+    ContentReading& content() const;
+    void splitCards() const;
     void evaluate(double now);
-    void followContent(double now);
+    // Tells assistive tools listening that the view's elements changed.
+    void announce();
+    // The content's state changed at `t` (hover, a press, a swipe): its drawing is stale.
+    void contentMoved();
+    void followContent(double now, bool force = false);
     OpenContent::Frame contentFrame(const NotchFrame& frame, bool settled) const;
+    // The content as drawn at a time, drawn again only once it changed or time moved on.
+    const OpenContent::Drawing& drawingAt(double t) const;
+    // The reply boxes follow the content on the next turn of the loop.
+    void placeSoon();
+    bool placeQueued_ = false;
     double measureContent(const NotchFrame& frame) const;
     void schedule(double now);
     void badgeFrame();
@@ -196,7 +219,44 @@ private:
     ShadowPainter shadows_;
     NotchReading reading_;
     std::function<double(const NotchFrame&)> measure_;
-    ContentReading contentReading_;
+    mutable ContentReading contentReading_;
+    mutable std::vector<Session> cardList_;     // the store's visible cards at the last read
+    mutable bool contentStale_ = true;          // the store changed since the content read it
+    std::optional<std::string> anchor_;         // the card the content is anchored on
+    // What the content state last followed; following the same again changes nothing.
+    struct Followed {
+        std::uint64_t read = 0;
+        std::optional<std::string> anchor;
+        bool animate = false;
+        PetBox::PanelMode mode = PetBox::PanelMode::full;
+        std::optional<std::string> hovered;
+        bool operator==(const Followed&) const = default;
+    };
+    std::optional<Followed> followed_;
+    bool catchUp_ = false;                      // the content was hidden while the store changed
+    std::uint64_t reads_ = 0;                   // store reads of the content
+    std::uint64_t layout_ = 0;                  // changes of what the content lays out
+    std::uint64_t drawn_ = 0;                   // changes of what the content draws
+    // The content drawn for one time, and measured for one layout.
+    struct DrawingCache {
+        std::uint64_t generation = 0;
+        double t = 0;
+        PetBox::PanelMode mode = PetBox::PanelMode::full;
+        double width = 0, stage = 0;
+        OpenContent::Drawing drawing;
+    };
+    mutable std::optional<DrawingCache> drawing_;
+    struct MeasureCache {
+        std::uint64_t generation = 0;
+        PetBox::PanelMode mode = PetBox::PanelMode::full;
+        double width = 0, stage = 0, scale = 0;
+        double height = 0;
+        bool operator==(const MeasureCache&) const = default;
+    };
+    mutable std::optional<MeasureCache> measured_;
+    mutable std::optional<std::pair<std::uint64_t, double>> contentRest_;
+    mutable int contentReads_ = 0;
+    mutable int contentBuilds_ = 0;
     ContentState content_;
     CardDrawer cards_;
     ReplyCard::State cardState_;
@@ -220,6 +280,8 @@ private:
     std::optional<double> sleepingSince_;
     std::optional<QPointF> pressedOnMascot_;
     QTimer* sleepMark_ = nullptr;
+    QRectF mascotDrawn_;
+    std::optional<double> evaluatedAt_;  // the time of the frame whose paint comes next  // where the last paint drew the mascot
     Backdrop backdrop_;
     QRegion blurRegion_;
     QPainterPath outline_;
@@ -229,7 +291,7 @@ private:
     // The detail card growing in when it opens from nothing.
     Transition cardGrowth_ = Transition::resting(1);
     void followRingShares(double t);
-    NotchReading readingAt(double t) const;
+    NotchReading readingAt(double t);
     QRectF reportedCard_;
     // The elements of the last list painted; stale once the view reads its model again.
     std::vector<PlacedElement> elements_;

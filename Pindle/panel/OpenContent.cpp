@@ -154,24 +154,35 @@ VerticalGradient maskFor(const Layer& layer, double top, double bottom) {
 
 struct ListEntry {
     const ContentState::Row* row;
-    std::string id;
+    std::string_view id;     // in the key of the list or of the state's row
+    const Session* session;  // as the list has it, or as the leaving row last showed it
 };
 
 // The rows of one list in order, with the rows still fading out where they were.
-std::vector<ListEntry> entries(const std::vector<Session>& list, const ContentState& state,
-                               const std::string& prefix) {
+std::vector<ListEntry> entries(const std::vector<Session>& list, const std::vector<std::string>& keys,
+                               const ContentState& state, const std::string& prefix) {
     std::vector<ListEntry> out;
-    for (const Session& s : list) {
-        const auto found = state.rows.find(prefix + s.id());
-        out.push_back({found == state.rows.end() ? nullptr : &found->second, s.id()});
+    out.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto found = state.rows.find(keys[i]);
+        out.push_back({found == state.rows.end() ? nullptr : &found->second,
+                       std::string_view(keys[i]).substr(prefix.size()), &list[i]});
     }
     for (const auto& [key, row] : state.rows) {
         if (!row.leaving || !key.starts_with(prefix)) continue;
         const auto after = std::find_if(out.begin(), out.end(),
                                         [&row](const ListEntry& e) { return e.id == row.after; });
-        out.insert(after == out.end() ? out.begin() : after + 1, {&row, row.session.id()});
+        out.insert(after == out.end() ? out.begin() : after + 1,
+                   {&row, std::string_view(key).substr(prefix.size()), &row.session});
     }
     return out;
+}
+
+// The reading's lists: its own when it has them, else worked out into `own`.
+const RowLists& listsOf(const ContentReading& r, RowLists& own) {
+    if (r.lists) return *r.lists;
+    own = OpenContent::rowLists(r);
+    return own;
 }
 
 // The time the cards are drawn at: the frame's, or when measuring, once they rest.
@@ -182,38 +193,50 @@ struct Values {
     double operator()(const Transition& t) const { return frame.settled ? t.target() : t.value(frame.t); }
 };
 
-ContentPiece listPiece(const std::vector<Session>& list, const std::string& prefix, bool otherList,
-                       const ContentReading& r, const ContentState& state,
-                       const OpenContent::Frame& f, double& presence) {
+// `hidden` is how far down the list (from its top) its rows can no longer show: below it a row
+// of the plain height counts its height without being drawn.
+ContentPiece listPiece(const std::vector<Session>& list, const std::vector<std::string>& keys,
+                       const std::string& prefix, bool otherList, const ContentReading& r,
+                       const ContentState& state, const OpenContent::Frame& f, double& presence,
+                       double hidden = std::numeric_limits<double>::infinity()) {
     const Values value{f};
     ContentPiece piece;
     presence = 0;
-    for (const ListEntry& e : entries(list, state, prefix)) {
-        const bool leaving = e.row && e.row->leaving;
-        const Session& s = leaving ? e.row->session
-                                   : *std::find_if(list.begin(), list.end(),
-                                                   [&e](const Session& x) { return x.id() == e.id; });
-        const double p = e.row ? std::clamp(value(e.row->shown), 0.0, 1.0) : 1.0;
+    for (const ListEntry& entry : entries(list, keys, state, prefix)) {
+        const bool leaving = entry.row && entry.row->leaving;
+        const Session& s = leaving ? entry.row->session : *entry.session;
+        const double p = entry.row ? std::clamp(value(entry.row->shown), 0.0, 1.0) : 1.0;
         if (p <= 0) continue;
         presence += p;
+        const bool interim = SessionRow::hasInterim(s);
+        // Below what can show, a row without an interim message only takes its room.
+        if (!interim && piece.height > hidden) {
+            piece.height += SessionRow::height * p;
+            continue;
+        }
+        const std::string id(entry.id);
         SessionRow::Input in;
-        in.session = s;
-        in.width = f.width;
-        in.hover = !leaving && state.hovered == e.id;
-        if (auto d = state.drags.find(e.id); d != state.drags.end()) in.drag = value(d->second);
-        in.canClear = r.clearable.contains(e.id);
-        in.interimShown = r.peek == e.id && SessionRow::hasInterim(s);
-        if (auto v = state.reveals.find(e.id); v != state.reveals.end())
+        in.interimShown = r.peek == id && interim;
+        if (auto v = state.reveals.find(id); v != state.reveals.end())
             in.interimReveal = value(v->second);
         else
             in.interimReveal = in.interimShown ? 1 : 0;
-        if (auto sc = state.scrolls.find("interim:" + e.id); sc != state.scrolls.end())
+        if (!(in.interimShown || in.interimReveal > 0) && piece.height > hidden) {
+            piece.height += SessionRow::height * p;
+            continue;
+        }
+        in.session = s;
+        in.width = f.width;
+        in.hover = !leaving && state.hovered == id;
+        if (auto d = state.drags.find(id); d != state.drags.end()) in.drag = value(d->second);
+        in.canClear = r.clearable.contains(id);
+        if (auto sc = state.scrolls.find("interim:" + id); sc != state.scrolls.end())
             in.interimScroll = sc->second;
-        if (auto sp = state.spinning.find(e.id); sp != state.spinning.end())
+        if (auto sp = state.spinning.find(id); sp != state.spinning.end())
             in.spinElapsed = f.t - sp->second;
-        if (auto b = state.replyButtons.find(e.id); b != state.replyButtons.end() && !leaving)
+        if (auto b = state.replyButtons.find(id); b != state.replyButtons.end() && !leaving)
             in.replyShown = value(b->second);
-        in.replyPress = state.pressed == e.id ? value(state.press) : 1;
+        in.replyPress = state.pressed == id ? value(state.press) : 1;
         in.now = r.now;
         in.glassTint = r.glassTint;
         ContentPiece row = SessionRow::draw(in);
@@ -233,10 +256,17 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::string& pref
     return piece;
 }
 
-ContentPiece otherRowsPiece(const std::vector<Session>& list, const ContentReading& r,
-                            const ContentState& state, const OpenContent::Frame& f) {
+ContentPiece otherRowsPiece(const std::vector<Session>& list, const std::vector<std::string>& keys,
+                            const ContentReading& r, const ContentState& state,
+                            const OpenContent::Frame& f, double top) {
     double presence = 0;
-    ContentPiece rows = listPiece(list, "o:", true, r, state, f, presence);
+    // Rows below the scrolled area's bottom, or the panel's, never show.
+    double hidden = f.visible - top;
+    if (auto s = state.scrolls.find("rows"); s != state.scrolls.end())
+        hidden = std::min(hidden, std::max(s->second, 0.0) + OpenContent::rowsMaxHeight);
+    else
+        hidden = std::min(hidden, OpenContent::rowsMaxHeight);
+    ContentPiece rows = listPiece(list, keys, "o:", true, r, state, f, presence, hidden);
     const double n = static_cast<double>(list.size());
     const double area = std::min(SessionRow::height * presence, OpenContent::rowsMaxHeight);
     const double overflow = std::max(0.0, rows.height - area);
@@ -290,10 +320,11 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
 void ContentState::follow(const ContentReading& r, double now, bool animate) {
     const std::vector<std::string> cards = OpenContent::cardIDs(r);
     const bool lists = r.mode != PetBox::PanelMode::compact;
-    const std::vector<Session> working = lists ? OpenContent::workingSessions(r.sessions, cards)
-                                               : std::vector<Session>{};
-    const std::vector<Session> other = lists ? OpenContent::otherSessions(r.sessions, cards)
-                                             : std::vector<Session>{};
+    RowLists own;
+    static const RowLists none;
+    const RowLists& rowLists = lists ? listsOf(r, own) : none;
+    const std::vector<Session>& working = rowLists.working;
+    const std::vector<Session>& other = rowLists.other;
     std::set<std::string> present;
     auto syncList = [&](const std::vector<Session>& list, const std::string& prefix) {
         std::string previous;
@@ -415,6 +446,16 @@ std::vector<Session> otherSessions(const std::vector<Session>& sessions,
     return listed(sessions, cardIDs, false);
 }
 
+RowLists rowLists(const ContentReading& r) {
+    const std::vector<std::string> ids = cardIDs(r);
+    RowLists lists{workingSessions(r.sessions, ids), otherSessions(r.sessions, ids), {}, {}};
+    lists.workingKeys.reserve(lists.working.size());
+    for (const Session& s : lists.working) lists.workingKeys.push_back("w:" + s.id());
+    lists.otherKeys.reserve(lists.other.size());
+    for (const Session& s : lists.other) lists.otherKeys.push_back("o:" + s.id());
+    return lists;
+}
+
 std::vector<std::string> cardIDs(const ContentReading& r) {
     std::vector<std::string> ids;
     if (r.focused) ids.push_back(r.focused->id());
@@ -461,15 +502,16 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
         if (auto update = updatePiece(r.update, f.width)) place(std::move(*update));
     if (compact) return d;
 
-    const std::vector<std::string> ids = cardIDs(r);
-    const std::vector<Session> working = workingSessions(r.sessions, ids);
+    RowLists own;
+    const RowLists& lists = listsOf(r, own);
     double presence = 0;
-    ContentPiece workingRows = listPiece(working, "w:", false, r, state, f, presence);
+    const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
+    ContentPiece workingRows =
+        listPiece(lists.working, lists.workingKeys, "w:", false, r, state, f, presence, f.visible - nextTop());
     if (workingRows.height > 0) place(std::move(workingRows));
     if (!r.others.empty() && cards) place(otherCardsPiece(r, state, f, cards));
     if (r.sessions.empty()) place(emptyPiece(f.width));
-    const std::vector<Session> other = otherSessions(r.sessions, ids);
-    ContentPiece otherRows = otherRowsPiece(other, r, state, f);
+    ContentPiece otherRows = otherRowsPiece(lists.other, lists.otherKeys, r, state, f, nextTop());
     if (otherRows.height > 0) place(std::move(otherRows));
     const double sparkle = value(state.sparkle);
     if (sparkle > 0) place(sparklePiece(f.width, sparkle));

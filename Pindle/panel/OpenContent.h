@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +24,13 @@
 // the time; the state's follow() keeps that state in step with what it reads.
 namespace pindle {
 
+// The rows of the two lists in the panel's order, with their keys in the content's state
+// ("w:" or "o:" and the session's id).
+struct RowLists {
+    std::vector<Session> working, other;
+    std::vector<std::string> workingKeys, otherKeys;
+};
+
 // What the open content reads of the store and the checks at one evaluation.
 struct ContentReading {
     PetBox::PanelMode mode = PetBox::PanelMode::full;
@@ -39,6 +47,9 @@ struct ContentReading {
     Date now;                         // the store's clock
     std::optional<std::string> peek;  // the row whose interim message is unfolded
     double glassTint = 0.4;
+    // The lists worked out once for this reading (OpenContent::rowLists), for a reader that
+    // builds the content many times; without them each build works them out again.
+    std::optional<RowLists> lists;
 };
 
 // A card drawn by the reply card's view, for a width; none draws no cards.
@@ -84,6 +95,9 @@ struct Frame {
     const PanelMotion* motion = nullptr;
     double width = PetBox::openWidth - 24;
     bool settled = false;         // every animation at its end (for measuring)
+    // How far down from the content's top anything of it can show, in its units: rows below
+    // count their height but are not drawn.
+    double visible = std::numeric_limits<double>::infinity();
 };
 
 inline constexpr double spacing = 8;
@@ -99,6 +113,7 @@ std::vector<Session> workingSessions(const std::vector<Session>& sessions,
 std::vector<Session> otherSessions(const std::vector<Session>& sessions,
                                    const std::vector<std::string>& cardIDs);
 std::vector<std::string> cardIDs(const ContentReading& reading);
+RowLists rowLists(const ContentReading& reading);
 
 struct Notice {
     QString text;

@@ -9,6 +9,8 @@ OpenContent::Frame contentFrame(const NotchFrame& frame, const PanelMotion& moti
     f.motion = &motion;
     f.width = (PetBox::openWidth * frame.k - 24) / frame.content.scale;
     f.settled = settled;
+    // Nothing below the open panel's greatest height shows.
+    f.visible = PetBox::openMaxHeight / frame.content.scale;
     return f;
 }
 

@@ -25,7 +25,7 @@ void PanelState::setSessions(std::vector<Session> sessions) {
 
 std::optional<std::size_t> PanelState::index(std::string_view id) const {
     for (std::size_t i = 0; i < sessions_.size(); ++i)
-        if (sessions_[i].id() == id) return i;
+        if (sessions_[i].hasID(id)) return i;
     return std::nullopt;
 }
 
@@ -36,11 +36,27 @@ bool PanelState::anyFocused() const {
 
 std::vector<Session> PanelState::cards() const {
     std::vector<Session> visible;
-    for (const Session& session : sessions_)
-        if (!session.dismissed && isCardState(session.state)) visible.push_back(session);
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const Session& a, const Session& b) { return a.updated > b.updated; });
+    for (const Session* card : cardRecords()) visible.push_back(*card);
     return visible;
+}
+
+std::vector<const Session*> PanelState::cardRecords() const {
+    std::vector<const Session*> visible;
+    for (const Session& session : sessions_)
+        if (!session.dismissed && isCardState(session.state)) visible.push_back(&session);
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const Session* a, const Session* b) { return a->updated > b->updated; });
+    return visible;
+}
+
+PanelState::CardCount PanelState::cardCount() const {
+    CardCount count;
+    for (const Session& session : sessions_) {
+        if (session.dismissed || !isCardState(session.state)) continue;
+        ++count.visible;
+        if (session.state == SessionState::waiting) ++count.waiting;
+    }
+    return count;
 }
 
 std::optional<Session> PanelState::focusedCard() const {

@@ -32,6 +32,14 @@ public:
     bool anyFocused() const;
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
     std::vector<Session> cards() const;
+    // The same cards where they are in the list, valid until the list changes.
+    std::vector<const Session*> cardRecords() const;
+    // How many cards are visible, and how many of them wait; without copying them.
+    struct CardCount {
+        int visible = 0;
+        int waiting = 0;
+    };
+    CardCount cardCount() const;
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const;
 

@@ -40,6 +40,19 @@ std::string Session::id() const {
     return result;
 }
 
+bool Session::hasID(std::string_view id) const {
+    const std::string_view raw = rawValue(agent);
+    if (id.size() < raw.size() + 1 + sessionID.size() || !id.starts_with(raw) || id[raw.size()] != ':')
+        return false;
+    id.remove_prefix(raw.size() + 1);
+    if (!id.starts_with(sessionID)) return false;
+    id.remove_prefix(sessionID.size());
+    if (!decisionEvent) return id.empty();
+    if (id.empty() || id.front() != ':') return false;
+    id.remove_prefix(1);
+    return id == request.value_or("");
+}
+
 std::optional<std::string> Session::launcherLabel() const {
     if (!launcher) return std::nullopt;
     return std::string(displayName(launcher->agent)) + " başlattı";

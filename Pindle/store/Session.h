@@ -75,6 +75,8 @@ struct Session {
 
     // The session key; a decision card adds ":" and its request id (empty when it has none).
     std::string id() const;
+    // Whether id() is `id`, without building it.
+    bool hasID(std::string_view id) const;
     std::string key() const { return sessionKey(agent, sessionID); }
     bool isDecision() const { return decisionEvent.has_value(); }
     // "<launching agent> başlattı", or nothing without a launcher.

@@ -168,6 +168,8 @@ public:
     // --- Cards and the panel ----------------------------------------------------------------
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
     std::vector<Session> cards() const;
+    // The same cards without copying them, valid until the list changes.
+    std::vector<const Session*> cardRecords() const { return panel_.cardRecords(); }
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const { return panel_.focusedCard(); }
     void setExpanded(bool value);

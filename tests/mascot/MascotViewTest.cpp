@@ -373,6 +373,27 @@ TEST_F(HostedMascotTest, TheClosedStripDrawsTheMascotInItsSlot) {
     EXPECT_EQ(found->rect, r);
 }
 
+TEST_F(HostedMascotTest, AtRestTheStripRedrawsOnlyTheMascotsBoxAsItsFramesChange) {
+    build(false);
+    test::PaintLog log(*view);
+    view->show();
+    test::runUntil([] { return false; }, 100);
+    log.regions.clear();
+    run(tov().playClip("typing", 1));
+    at(now() + 0.26);
+    at(now() + 0.26);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(log.regions.empty());
+    const QRectF box = view->mascotRect(panelClock.now().seconds);
+    for (const QRegion& region : log.regions) {
+        const QRect r = region.boundingRect();
+        EXPECT_TRUE(r.intersects(box.toAlignedRect()));
+        // The box with the room its sleep mark rises into, never the whole panel.
+        EXPECT_LE(r.width(), box.width() + 10);
+        EXPECT_LE(r.height(), box.height() + sleepMarkRise + 12 + 10);
+    }
+}
+
 TEST_F(HostedMascotTest, TheOpenPanelGivesTheDirectorItsWalkRoomAndATapPokesIt) {
     tov().setTravel(1);
     build(true);

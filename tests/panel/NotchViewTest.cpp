@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -214,6 +216,83 @@ TEST_F(NotchViewTest, FramesRunWhileTheSpringsMoveAndStopAtRest) {
     test::runUntil([] { return false; }, 300);
     EXPECT_EQ(view->frames().framesPainted(), painted);
     for (const QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(NotchViewTest, APaintOnlyPaintsTheFrameRanItsHandlersBefore) {
+    build();  // on the running clock, never shown: no frame runs by itself
+    open();
+    const std::size_t reported = surfaces.size();
+    const std::size_t refreshes = h.usage->refreshes.size();
+    const std::size_t updates = h.tov->updates.size();
+    const bool panelOpen = h.usage->panelOpen();
+    const int reads = view->contentReads();
+    // The opening has moved the surface on since, but painting it reports nothing, tells the
+    // store and the limits nothing and reads nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    picture();
+    picture();
+    EXPECT_EQ(surfaces.size(), reported);
+    EXPECT_EQ(h.usage->refreshes.size(), refreshes);
+    EXPECT_EQ(h.usage->panelOpen(), panelOpen);
+    EXPECT_EQ(h.tov->updates.size(), updates);
+    EXPECT_EQ(view->contentReads(), reads);
+    // The next frame runs the handlers: the grown surface is reported then.
+    view->frameTick();
+    ASSERT_GT(surfaces.size(), reported);
+    EXPECT_GT(surfaces.back().width, 220);
+}
+
+TEST_F(NotchViewTest, TheContentIsReadOnceAChangeAndDrawnOnceAFrame) {
+    h.store->appendSession(test::makeSession(Agent::claude, "c1", "Bitti", h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::codex, "w1", "Çalışıyor", h.clock.now()));
+    freeze(0);
+    build();
+    int draws = 0;
+    view->setCardDrawer([&draws](const Session&, double, double) {
+        ++draws;
+        ContentPiece piece;
+        piece.height = 60;
+        return piece;
+    });
+    open();
+    freeze(3);
+    const int reads = view->contentReads();
+    for (const double t : {3.1, 3.2, 3.3}) {
+        SCOPED_TRACE(t);
+        draws = 0;
+        // A frame: the clock moves on, then the frame is painted (twice, as an expose may ask).
+        freeze(t);
+        picture();
+        picture();
+        EXPECT_LE(draws, 1);
+    }
+    EXPECT_EQ(view->contentReads(), reads);
+    // A change of the store is read once, however often the content is asked for after it.
+    h.store->setNotice("Bir not");
+    picture();
+    view->contentAt(clock.now().seconds);
+    picture();
+    EXPECT_EQ(view->contentReads(), reads + 1);
+    const OpenContent::Drawing drawn = view->contentAt(clock.now().seconds);
+    EXPECT_TRUE(std::any_of(drawn.piece.layers.begin(), drawn.piece.layers.end(),
+                            [](const Layer& layer) { return layer.name == "notice:Bir not"; }));
+}
+
+TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
+    h.store->appendSession(test::makeSession(Agent::claude, "w1", "Çalışıyor", h.clock.now()));
+    build();
+    test::PaintLog log(*view);
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return view->badgeFramesRunning(); }, 2000));
+    const QRect spinner = view->movingRegion(clock.now().seconds).boundingRect();
+    ASSERT_FALSE(spinner.isEmpty());
+    EXPECT_LE(spinner.width(), 32);
+    EXPECT_LE(spinner.height(), 32);
+    test::runUntil([] { return false; }, 150);
+    log.regions.clear();
+    test::runUntil([] { return false; }, 300);
+    ASSERT_GE(log.regions.size(), 3u);
+    for (const QRegion& region : log.regions) EXPECT_TRUE(spinner.contains(region.boundingRect())) << region.boundingRect().width();
 }
 
 TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {

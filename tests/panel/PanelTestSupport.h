@@ -1,7 +1,11 @@
 #pragma once
+#include <QEvent>
 #include <QImage>
+#include <QObject>
+#include <QPaintEvent>
 #include <QRegion>
 #include <QScreen>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -30,6 +34,19 @@ void ensureWidgetApp();
 bool samePiece(const ContentPiece& a, const ContentPiece& b);
 // The layers painted at scale `scale` onto a transparent picture of `size` units.
 QImage painted(const std::vector<Layer>& layers, QSizeF size, double scale = 1.4);
+
+// The areas a widget is asked to paint, in the order asked.
+class PaintLog final : public QObject {
+public:
+    explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
 
 // The desktop as a test sets it up.
 class FakeDesktopEffects final : public DesktopEffects {

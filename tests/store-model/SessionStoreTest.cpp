@@ -110,6 +110,30 @@ TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
               (std::vector<std::string>{"b", "a"}));
 }
 
+TEST_F(SessionStoreTest, LookupsMatchTheWholeId) {
+    Session plain = makeSession(Agent::claude, "ab:c", SessionState::working, now());
+    Session card = makeDecision(Agent::claude, "ab", "c", now());
+    Session bare = makeDecision(Agent::codex, "x", std::nullopt, now());
+    store().setSessions({plain, card, bare});
+    const struct {
+        std::string id;
+        std::optional<std::size_t> index;
+    } cases[] = {
+        {"claude:ab:c", 0},  // the session "ab:c" and the card "c" of "ab" alike: the first
+        {"claude:ab", std::nullopt},
+        {"claude:ab:", std::nullopt},
+        {"claude:ab:cd", std::nullopt},
+        {"claude:a", std::nullopt},
+        {"claud:ab:c", std::nullopt},
+        {"codex:x:", 2},  // a card without a request id ends in ":"
+        {"codex:x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store().index(c.id), c.index) << c.id;
+    store().setSessions({card});
+    EXPECT_EQ(store().index("claude:ab:c"), 0u);
+}
+
 TEST_F(SessionStoreTest, PublishedFieldsAnnounceEveryAssignment) {
     int sessions = 0, notices = 0, expanded = 0;
     QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++sessions; });
