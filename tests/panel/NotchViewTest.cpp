@@ -243,8 +243,8 @@ TEST_F(NotchViewTest, APaintOnlyPaintsTheFrameRanItsHandlersBefore) {
 }
 
 TEST_F(NotchViewTest, TheContentIsReadOnceAChangeAndDrawnOnceAFrame) {
-    h.store->appendSession(test::makeSession(Agent::claude, "c1", "Bitti", h.clock.now()));
-    h.store->appendSession(test::makeSession(Agent::codex, "w1", "Çalışıyor", h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::claude, "c1", SessionState::finished, h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::codex, "w1", SessionState::working, h.clock.now()));
     freeze(0);
     build();
     int draws = 0;
@@ -279,7 +279,7 @@ TEST_F(NotchViewTest, TheContentIsReadOnceAChangeAndDrawnOnceAFrame) {
 }
 
 TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
-    h.store->appendSession(test::makeSession(Agent::claude, "w1", "Çalışıyor", h.clock.now()));
+    h.store->appendSession(test::makeSession(Agent::claude, "w1", SessionState::working, h.clock.now()));
     build();
     test::PaintLog log(*view);
     view->show();
