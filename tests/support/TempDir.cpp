@@ -58,6 +58,11 @@ std::filesystem::path& privatePathHome() {
     return home;
 }
 
+std::string& startingPath() {
+    static std::string path;
+    return path;
+}
+
 // The agents' command-line tools, as the app looks for them.
 bool isAgentTool(const std::string& name) {
     for (const char* tool : {"claude", "codex", "agy", "grok"})
@@ -69,6 +74,7 @@ bool isAgentTool(const std::string& name) {
 
 void usePrivatePath(const std::filesystem::path& home) {
     privatePathHome() = home;
+    if (const char* path = std::getenv("PATH")) startingPath() = path;
     makeFolders(standInFolder());
     const std::filesystem::path system = home / "system";
     makeFolders(system);
@@ -85,6 +91,8 @@ void usePrivatePath(const std::filesystem::path& home) {
     }
     ::setenv("PATH", (standInFolder().string() + ":" + systemPath()).c_str(), 1);
 }
+
+std::string machinePath() { return startingPath(); }
 
 std::string systemPath() { return (privatePathHome() / "system").string(); }
 

@@ -50,7 +50,11 @@ std::filesystem::path testHome();
 std::string systemPath();
 // Where a test puts stand-ins of programs it wants found on PATH; empty at the start.
 std::filesystem::path standInFolder();
-// Makes the two folders above in `home` and sets PATH to them; the test main does it once.
+// The PATH the test binary was started with, for a test that wants a real tool of this
+// machine: it looks there and skips itself when the tool is missing.
+std::string machinePath();
+// Makes the two folders above in `home` and sets PATH to them, keeping the PATH it replaces
+// as machinePath(); the test main does it once.
 void usePrivatePath(const std::filesystem::path& home);
 
 }  // namespace pindle::test
