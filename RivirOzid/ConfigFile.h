@@ -46,7 +46,8 @@ void createExclusive(const std::filesystem::path& path, std::string_view bytes, 
 // mode 0600, and returns that path.
 std::filesystem::path writeBackup(const std::filesystem::path& file, std::string_view bytes);
 
-// Replaces the file atomically with a new one of mode 0600. `expected` is what the caller read
+// Replaces the file atomically with a new one of the old file's permission bits (mode 0600 when
+// there was none). `expected` is what the caller read
 // from the file, or nothing when there was no file: right before the switch the file must
 // still hold exactly those bytes (or still not exist), else InstallerError::concurrentChange.
 void replace(const std::filesystem::path& file, std::string_view bytes,

@@ -1,5 +1,7 @@
 #include "RivirOzid/Files.h"
 
+#include "RivirOzid/Places.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "RivirOzid/Text.h"
 
@@ -30,6 +34,12 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // Closes the descriptor held and holds the other one's instead.
+    void take(Descriptor& other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
     bool close() {
         const int fd = fd_;
         fd_ = -1;
@@ -63,13 +73,35 @@ std::optional<Error> fill(Descriptor& fd, std::string_view bytes, mode_t mode,
     return std::nullopt;
 }
 
-std::optional<Error> refuseUnlessPrivate(const fs::path& folder) {
+// Refuses a folder of ours that is not a real folder of this user closed to everyone else.
+std::optional<Error> refuseUnlessPrivate(int fd, const fs::path& folder) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return failure("read", folder);
+    if (::fstat(fd, &info) != 0) return failure("read", folder);
     if (!S_ISDIR(info.st_mode)) return failure("refuse", folder, ENOTDIR);
     if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         return failure("refuse", folder, EACCES);
     return std::nullopt;
+}
+
+// "." and ".." resolved by name, without a trailing slash.
+fs::path plain(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal;
+}
+
+// How many leading parts of `folder` lie above `ours`; every part after them is ours.
+std::size_t partsAbove(const fs::path& folder, const fs::path& ours) {
+    const std::size_t all = static_cast<std::size_t>(std::distance(folder.begin(), folder.end()));
+    const fs::path top = plain(ours);
+    auto part = folder.begin();
+    std::size_t depth = 0;
+    for (const fs::path& name : top) {
+        if (part == folder.end() || *part != name) return all - 1;
+        ++part;
+        ++depth;
+    }
+    return depth == 0 ? all - 1 : depth - 1;
 }
 
 }  // namespace
@@ -88,18 +120,59 @@ void check(const std::optional<Error>& error) {
     if (error) raise(*error);
 }
 
-std::optional<Error> makePrivateFolder(const fs::path& folder) {
+std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& ours) {
     if (folder.empty()) return failure("create", folder, ENOENT);
+    const fs::path target = plain(folder);
+    const std::size_t above = partsAbove(target, ours);
+    // Each step goes from the descriptor of the folder checked before, so no link swapped in
+    // on the way can send the next folder somewhere else.
+    Descriptor at(::open(target.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return failure("create", folder);
     fs::path partial;
-    for (const fs::path& component : folder) {
-        partial /= component;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            if (::chmod(partial.c_str(), 0700) != 0) return failure("set the mode of", partial);
-        } else if (errno != EEXIST) {
-            return failure("create", partial);
+    std::size_t index = 0;
+    for (const fs::path& part : target) {
+        partial /= part;
+        const std::size_t here = index++;
+        const std::string name = part.string();
+        if (name.empty() || part == target.root_path()) continue;
+        const bool own = here >= above;
+        bool made = false;
+        if (::mkdirat(at.get(), name.c_str(), 0700) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return failure("create", folder);
+        Descriptor next(::openat(at.get(), name.c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0)));
+        if (next.get() < 0) {
+            const int error = errno;
+            if (own && (error == ENOTDIR || error == ELOOP))
+                return failure("refuse", partial, ENOTDIR);
+            return failure("create", folder, error);
         }
+        if (made && ::fchmodat(at.get(), name.c_str(), 0700, 0) != 0)
+            return failure("set the mode of", partial);
+        if (own)
+            if (std::optional<Error> refused = refuseUnlessPrivate(next.get(), partial))
+                return refused;
+        at.take(next);
     }
-    return refuseUnlessPrivate(folder);
+    return std::nullopt;
+}
+
+std::optional<Error> makePrivateFolder(const fs::path& folder) {
+    const fs::path target = plain(folder);
+    std::optional<fs::path> top;
+    for (const std::optional<fs::path>& own :
+         {Places::supportFolder(), Places::logFolder(), Places::configFolder()}) {
+        if (!own || own->empty()) continue;
+        const fs::path normal = plain(*own);
+        const fs::path rest = target.lexically_relative(normal);
+        if (rest.empty() || *rest.begin() == "..") continue;
+        if (!top || std::distance(normal.begin(), normal.end()) <
+                        std::distance(top->begin(), top->end()))
+            top = normal;
+    }
+    return makePrivateFolder(folder, top.value_or(target));
 }
 
 std::optional<Error> writeAtomically(const fs::path& file, std::string_view bytes, mode_t mode) {

@@ -30,9 +30,17 @@ struct Error {
 // Raises the error, if any.
 void check(const std::optional<Error>& error);
 
-// Creates the folder and its missing parents, each 0700 whatever the umask. A folder that is
-// already there must be a real folder (not a link) of this user that nobody else may enter:
-// one with a wider mode or another owner is refused, not repaired, as it may not be ours.
+// Creates the folder and its missing parents, each 0700 whatever the umask. Every folder from
+// `ours` down to `folder` (`ours` is `folder` itself or one above it) must be a real folder
+// (not a link) of this user that nobody else may enter, and is checked before anything is
+// made inside it: one with a wider mode or another owner is refused, not repaired, as it may
+// not be ours, and nothing is created through it. The folders above `ours` are the user's:
+// made when missing, links among them followed. An `ours` not above `folder` counts as
+// `folder` itself.
+[[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& ours);
+// The same from the topmost of our own folders (the support, log and config folders of Places)
+// that holds `folder`, else for `folder` alone.
 [[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder);
 
 // Replaces `file` with `bytes`: a temporary file beside it (".<name>.XXXXXX", mode 0600 from

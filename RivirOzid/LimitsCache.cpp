@@ -160,7 +160,8 @@ std::optional<std::string> encode(const Readings& readings) {
 }
 
 void save(const std::filesystem::path& file, const Readings& readings) {
-    (void)Files::makePrivateFolder(file.parent_path());
+    // A folder on the way that may not be ours gets nothing written into it.
+    if (Files::makePrivateFolder(file.parent_path())) return;
     const std::optional<std::string> bytes = encode(readings);
     if (!bytes) return;
     (void)Files::writeAtomically(file, *bytes, 0600);

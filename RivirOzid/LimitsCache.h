@@ -30,7 +30,8 @@ Readings load(const std::filesystem::path& file);
 // The readings worth keeping: measured and with a session or weekly window. Nothing when
 // they cannot be written as JSON (a number that is not finite, text that is not UTF-8).
 std::optional<std::string> encode(const Readings& readings);
-// Writes what encode() gives to the file, atomically and 0600, creating its folder. Failures
+// Writes what encode() gives to the file, atomically and 0600, creating its folder; nothing is
+// written when a folder of ours on the way is refused (Files::makePrivateFolder). Failures
 // are swallowed: the live figures in memory are what counts.
 void save(const std::filesystem::path& file, const Readings& readings);
 

@@ -35,7 +35,7 @@ std::string line(Date now, Provider provider, std::string_view message) {
 }
 
 void append(const std::filesystem::path& file, Date now, Provider provider, std::string_view message) {
-    (void)Files::makePrivateFolder(file.parent_path());
+    if (Files::makePrivateFolder(file.parent_path())) return;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (!error && size > rotateAbove) {

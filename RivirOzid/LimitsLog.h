@@ -25,7 +25,7 @@ std::string clean(std::string_view message);
 std::string line(Date now, Provider provider, std::string_view message);
 
 // Appends the line to the file with one write, creating the folder (private) and the file
-// (0600) when missing. Never fails: a log must not affect the probes. Any thread.
+// (0600) when missing; writes nothing into a folder of ours that is refused. Never fails: a log must not affect the probes. Any thread.
 void append(const std::filesystem::path& file, Date now, Provider provider, std::string_view message);
 
 }  // namespace pindle::LimitsLog

@@ -95,6 +95,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A move cut short (the app killed mid-copy) leaves its copy behind; with the lock held no
+    // other move is under way, so what is older than this start is nobody's.
+    if (instance) {
+        const auto started = std::filesystem::file_time_type::clock::now();
+        for (const std::filesystem::path& folder : {std::filesystem::path("/opt"), *Places::home() / "Applications"})
+            AppPlacement::removeStaleCopies(folder, started);
+    }
+
     SystemClock clock;
     Settings settings(*settingsFile);
     trace("settings " + settings.file().string());

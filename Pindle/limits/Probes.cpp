@@ -124,7 +124,12 @@ ProbeResult claude(const Setting& setting) {
         log(setting, Provider::claude, "cli missing");
         return claudeCache(setting, LimitError::of(Kind::missingCLI));
     }
-    (void)Files::makePrivateFolder(setting.workFolder);
+    // The tool works in this folder: one that may not be ours is not handed to it.
+    if (const std::optional<Files::Error> refused = Files::makePrivateFolder(setting.workFolder)) {
+        log(setting, Provider::claude, refused->message());
+        return claudeCache(setting, LimitError::other("Çalışma klasörü kullanılamıyor: " +
+                                                      setting.workFolder.string()));
+    }
     const ToolRun run = ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
                                             std::nullopt, ClaudeUsage::timeout, stopOf(setting));
     return stopped(setting) ? abandoned : claudeFromRun(setting, run);
@@ -148,8 +153,8 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
     log(setting, Provider::claude,
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
             problemOf(error, Provider::claude) + " | " + tail(run.output, 300));
-    (void)Files::makePrivateFolder(setting.claudeDump.parent_path());
-    (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(run.output), 0600);
+    if (!Files::makePrivateFolder(setting.claudeDump.parent_path()))
+        (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(run.output), 0600);
     return claudeCache(setting, error);
 }
 

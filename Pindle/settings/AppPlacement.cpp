@@ -1,5 +1,6 @@
 #include "settings/AppPlacement.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,6 +153,41 @@ fs::path copy(const fs::path& source, const fs::path& folder, Files& files) {
                         "); eski kopya Çöp Sepeti’nde.");
     }
     return final;
+}
+
+namespace {
+
+// ".pindle-" and a UUID as copy() names it: 8-4-4-4-12 upper-case hexadecimal digits.
+bool isCopyName(const std::string& name) {
+    const std::string prefix = temporaryPrefix;
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() != prefix.size() + uuidLength || !name.starts_with(prefix)) return false;
+    for (std::size_t i = 0; i < uuidLength; ++i) {
+        const char c = name[prefix.size() + i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t removeStaleCopies(const fs::path& folder, fs::file_time_type before) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!isCopyName(it->path().filename().string())) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::getuid())
+            continue;
+        std::error_code timeError;
+        const fs::file_time_type changed = fs::last_write_time(it->path(), timeError);
+        if (timeError || changed >= before) continue;
+        std::error_code removeError;
+        if (fs::remove_all(it->path(), removeError) > 0 && !removeError) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> menuEntry(const fs::path& executable) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,6 +83,13 @@ std::filesystem::path destinationFolder(const std::filesystem::path& home, Files
 // stays where it was unless the new one was complete. Blocking.
 std::filesystem::path copy(const std::filesystem::path& source, const std::filesystem::path& folder,
                            Files& files);
+
+// Removes what an interrupted copy() left in `folder`: folders of this user named
+// ".pindle-" and an upper-case UUID, last changed before `before` (the start of this process,
+// which holds the one-app lock, so no other move is under way). Links and anything else are
+// left alone. Returns how many went; never fails.
+std::size_t removeStaleCopies(const std::filesystem::path& folder,
+                              std::filesystem::file_time_type before);
 
 // The desktop's menu entry that starts the installed executable; nothing for a path an entry
 // cannot carry.

@@ -178,7 +178,7 @@ protected:
         std::vector<std::string> entries = desktop.environment();
         entries.insert(entries.end(),
                        {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                        "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory", "QT_QPA_PLATFORM=xcb",
+                        "PATH=" + systemPath(), "GSETTINGS_BACKEND=memory", "QT_QPA_PLATFORM=xcb",
                         // Qt publishes its tree whatever the desktop's switch says.
                         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
                         // Not a launch by a person: no onboarding window.

@@ -59,7 +59,7 @@ public:
 
     std::vector<std::string> environment() const {
         return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "DISPLAY=" + x.display(), "PATH=/usr/bin:/bin",
+                "DISPLAY=" + x.display(), "PATH=" + systemPath(),
                 // No session bus of the test's own: one started for this server would end
                 // with it and take the app down before it quits.
                 "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
@@ -262,7 +262,7 @@ TEST(AppWithoutDisplayTest, SaysSoInOneLineAndEnds) {
     TempDir home;
     for (const std::vector<std::string>& display :
          {std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=:4242"}}) {
-        std::vector<std::string> environment{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+        std::vector<std::string> environment{"HOME=" + home.path().string(), "PATH=" + systemPath()};
         environment.insert(environment.end(), display.begin(), display.end());
         AppProcess app(environment);
         EXPECT_EQ(app.wait(), 1);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "InstallerTestSupport.h"
@@ -79,6 +80,79 @@ TEST(FilesPrivateFolder, WhatIsNotAPrivateFolderOfOursIsRefusedAndLeftAlone) {
         EXPECT_NE(error->message().find(target.string()), std::string::npos) << c.name;
         EXPECT_EQ(fs::symlink_status(target).permissions(), before.permissions()) << c.name;
     }
+}
+
+// The folders from ours down are checked one by one before anything is made inside them: a
+// wide or foreign folder, or a link, anywhere on the way stops the walk there.
+TEST(FilesPrivateFolder, EveryFolderOfOursOnTheWayIsCheckedBeforeAnythingIsMadeInIt) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& ours, const fs::path& elsewhere)> make;
+        const char* refused;  // relative to the test folder
+        int code;
+    } cases[] = {
+        {"ours open to all", [](const fs::path& ours, const fs::path&) { fs::create_directories(ours); fs::permissions(ours, fs::perms(0777)); }, "user/Pindle", EACCES},
+        {"ours readable by the group", [](const fs::path& ours, const fs::path&) { fs::create_directories(ours); fs::permissions(ours, fs::perms(0750)); }, "user/Pindle", EACCES},
+        {"ours of another owner", [](const fs::path& ours, const fs::path&) { fs::create_directories(ours); fs::permissions(ours, fs::perms(0700)); ASSERT_EQ(::chown(ours.c_str(), 4321, 4321), 0); }, "user/Pindle", EACCES},
+        {"ours a link to a private folder", [](const fs::path& ours, const fs::path& elsewhere) { fs::create_directories(ours.parent_path()); fs::create_directory_symlink(elsewhere, ours); }, "user/Pindle", ENOTDIR},
+        {"a wide folder between", [](const fs::path& ours, const fs::path&) { fs::create_directories(ours / "a"); fs::permissions(ours, fs::perms(0700)); fs::permissions(ours / "a", fs::perms(0777)); }, "user/Pindle/a", EACCES},
+        {"a link between", [](const fs::path& ours, const fs::path& elsewhere) { fs::create_directories(ours); fs::permissions(ours, fs::perms(0700)); fs::create_directory_symlink(elsewhere, ours / "a"); }, "user/Pindle/a", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path ours = dir / "user/Pindle", elsewhere = dir / "elsewhere";
+        fs::create_directory(elsewhere);
+        fs::permissions(elsewhere, fs::perms(0700));
+        c.make(ours, elsewhere);
+        const auto error = Files::makePrivateFolder(ours / "a/bin", ours);
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->action, "refuse") << c.name;
+        EXPECT_EQ(error->path, dir / c.refused) << c.name;
+        EXPECT_EQ(error->code.value(), c.code) << c.name;
+        // Nothing was made through the link or in the refused folder.
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+        EXPECT_FALSE(fs::exists(dir / c.refused / (std::string(c.refused).ends_with("/a") ? "bin" : "a")))
+            << c.name;
+    }
+}
+
+TEST(FilesPrivateFolder, TheFoldersAboveOursAreTheUsersToLinkAndOpen) {
+    TempDir dir;
+    // The user keeps ~/.local elsewhere and lets others read it.
+    fs::create_directories(dir / "disk/local");
+    fs::permissions(dir / "disk/local", fs::perms(0755));
+    fs::create_directory_symlink(dir / "disk/local", dir / "local");
+    const fs::path ours = dir / "local/share/Pindle";
+    EXPECT_EQ(Files::makePrivateFolder(ours / "bin", ours), std::nullopt);
+    EXPECT_EQ(modeOf(dir / "disk/local/share/Pindle/bin"), 0700u);
+    EXPECT_EQ(modeOf(dir / "disk/local"), 0755u);
+    // `ours` not above the folder: the folder alone is ours.
+    fs::permissions(ours, fs::perms(0755));
+    EXPECT_EQ(Files::makePrivateFolder(ours / "bin", dir / "unrelated"), std::nullopt);
+    EXPECT_TRUE(Files::makePrivateFolder(ours / "bin", ours).has_value());
+}
+
+// Without `ours`, our own folders (Places) are checked from their top, whatever writes in them.
+TEST(FilesPrivateFolder, InsideOurFoldersTheCheckStartsAtTheirTop) {
+    TempDir dir;
+    const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").c_str());
+    const test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    for (const char* top : {"data/Pindle", "state/Pindle", "config/Pindle"}) {
+        fs::create_directories(dir / top);
+        fs::permissions(dir / top, fs::perms(0777));
+        const auto error = Files::makePrivateFolder(dir / top / "bin/");
+        ASSERT_TRUE(error.has_value()) << top;
+        EXPECT_EQ(error->path, dir / top) << top;
+        EXPECT_FALSE(fs::exists(dir / top / "bin")) << top;
+    }
+    // The base folders themselves are the user's, as is anything outside ours.
+    fs::permissions(dir / "data", fs::perms(0755));
+    fs::permissions(dir / "data/Pindle", fs::perms(0700));
+    EXPECT_EQ(Files::makePrivateFolder(dir / "data/Pindle/./bin"), std::nullopt);
+    fs::create_directories(dir / "open");
+    fs::permissions(dir / "open", fs::perms(0777));
+    EXPECT_EQ(Files::makePrivateFolder(dir / "open/mine"), std::nullopt);
 }
 
 TEST(FilesPrivateFolder, AFileInTheWayOfAParentIsAnError) {

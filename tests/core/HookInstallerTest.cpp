@@ -318,7 +318,8 @@ TEST_P(HookInstallerCorpusTest, InstallThenRemoveGivesBackTheOriginalBytes) {
     EXPECT_EQ(modeOf(copy), 0600u);
     const std::string installed = readFile(file);
     EXPECT_EQ(installed, installer.installing(original, agent));
-    EXPECT_EQ(modeOf(file), 0600u);
+    // The user's file keeps the mode the user gave it.
+    EXPECT_EQ(modeOf(file), 0644u);
     EXPECT_TRUE(HookInstaller::isInstalled(file));
 
     // A second install finds nothing to do and writes nothing.
@@ -528,12 +529,18 @@ TEST(HookInstallerApplyTest, ReplacementRefusesToOverwriteAChangeMadeMeanwhile) 
         }
     }
 
-    // Unchanged: replaced whole, as a new file of mode 0600.
+    // Unchanged: replaced whole, by a new file with the old one's mode.
+    for (const mode_t mode : {0664, 0644, 0600, 0640}) {
+        fs::remove(file);
+        writeFile(file, "{\"a\":1}");
+        fs::permissions(file, fs::perms(mode));
+        ConfigFile::replace(file, "{\"new\":true}", std::string("{\"a\":1}"));
+        EXPECT_EQ(readFile(file), "{\"new\":true}");
+        EXPECT_EQ(modeOf(file), mode) << std::oct << mode;
+    }
+    // A file made anew is private.
     fs::remove(file);
-    writeFile(file, "{\"a\":1}");
-    fs::permissions(file, fs::perms(0664));
-    ConfigFile::replace(file, "{\"new\":true}", std::string("{\"a\":1}"));
-    EXPECT_EQ(readFile(file), "{\"new\":true}");
+    ConfigFile::replace(file, "{\"new\":true}", std::nullopt);
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"elsewhere.json", "settings.json"}));
 }

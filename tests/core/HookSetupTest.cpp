@@ -340,3 +340,36 @@ TEST(HelperInstallTest, FailuresLeaveNoTemporaryFile) {
         << text;
     EXPECT_EQ(namesIn(destination.parent_path()), std::set<std::string>{"pindle-hook"});
 }
+
+// The executable the agents run goes only into a support folder that is ours alone: into one
+// that others may write, or through a link in its place, nothing is written.
+TEST(HelperInstallTest, NothingGoesIntoASupportFolderOthersCouldChange) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& support, const fs::path& elsewhere)> make;
+    } cases[] = {
+        {"mode 0777", [](const fs::path& support, const fs::path&) { fs::create_directories(support); fs::permissions(support, fs::perms(0777)); }},
+        {"a link", [](const fs::path& support, const fs::path& elsewhere) { fs::create_directories(support.parent_path()); fs::create_directory_symlink(elsewhere, support); }},
+        {"bin a link", [](const fs::path& support, const fs::path& elsewhere) { fs::create_directories(support); fs::permissions(support, fs::perms(0700)); fs::create_directory_symlink(elsewhere, support / "bin"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        const ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
+        TempDir app;
+        writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+        const fs::path elsewhere = home / "elsewhere";
+        fs::create_directories(elsewhere);
+        fs::permissions(elsewhere, fs::perms(0777));
+        c.make(home / "data/Pindle", elsewhere);
+
+        const HookSetup setup(home.path(), std::nullopt, app / "pindle-hook");
+        EXPECT_THROW(setup.prepareHelper(), std::exception) << c.name;
+        const auto outcome = setup.change({Agent::claude}, true);
+        ASSERT_EQ(outcome.size(), 1u);
+        EXPECT_TRUE(outcome[0].failure().value_or("").starts_with("Bağlantı programı kopyalanamadı. ")) << c.name;
+        EXPECT_FALSE(fs::exists(home / ".claude")) << c.name;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+        std::error_code missing;
+        EXPECT_FALSE(fs::exists(home / "data/Pindle/bin/pindle-hook", missing)) << c.name;
+    }
+}

@@ -154,3 +154,20 @@ TEST(LimitsCacheTest, AFileFarLargerThanOursIsRefusedUnreadWithALogLine) {
     EXPECT_TRUE(LimitsCache::load(file).empty());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("larger than"), std::string::npos);
 }
+
+TEST(LimitsCacheTest, NothingIsSavedIntoASupportFolderOthersCouldChange) {
+    test::TempDir dir;
+    const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const std::filesystem::path support = dir / "data/Pindle";
+    std::filesystem::create_directories(support);
+    std::filesystem::permissions(support, std::filesystem::perms(0777));
+    LimitsCache::save(support / "limits.json", {{Provider::codex, full()}});
+    EXPECT_FALSE(std::filesystem::exists(support / "limits.json"));
+
+    // Nor through a link in its place.
+    std::filesystem::remove(support);
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", support);
+    LimitsCache::save(support / "limits.json", {{Provider::codex, full()}});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}

@@ -201,11 +201,13 @@ protected:
         std::filesystem::create_directories(home / "sock");
         ::chmod((home / "sock").c_str(), 0700);
         std::filesystem::create_directories(home / "run");
-        AppProcess::keepInPlace(home / ".config/Pindle/settings.json");
-        app = std::make_unique<AppProcess>(std::vector<std::string>{
-            "HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(), "PATH=/usr/bin:/bin",
-            "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
-            "PINDLE_SOCKET=" + socket().string()});
+        app = std::make_unique<AppProcess>(
+            std::vector<std::string>{"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(),
+                                     "PATH=" + systemPath(), "DISPLAY=" + x.display(),
+                                     "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory",
+                                     "PINDLE_SOCKET=" + socket().string()},
+            std::vector<std::string>{}, std::vector<std::string>{}, std::filesystem::path(),
+            AppProcess::install(home.path()));
         ASSERT_TRUE(app->waitFor("bridge listening on " + socket().string())) << app->err;
     }
     void TearDown() override {

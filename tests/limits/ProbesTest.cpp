@@ -204,8 +204,8 @@ TEST_F(ProbesTest, ClaudeRunsThatEndedBadly) {
 // The real Claude Code, where it is installed: signed in with an API key it answers /usage
 // with its cost summary, offline.
 TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
-    const char* path = std::getenv("PATH");
-    const std::optional<std::string> real = ToolLocation::findExecutable({"claude"}, "/nonexistent", path ? path : "");
+    // Looked for where this machine has it, not on the tests' own PATH.
+    const std::optional<std::string> real = ToolLocation::findExecutable({"claude"}, "/nonexistent", test::machinePath());
     if (!real) GTEST_SKIP() << "Claude Code is not installed (npm install -g @anthropic-ai/claude-code)";
     setting.path = fs::path(*real).parent_path().string();
     setenv("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key", 1);

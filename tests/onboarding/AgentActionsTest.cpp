@@ -359,7 +359,7 @@ TEST(TerminalScript, RunsTheToolInTheWorkingFolderThroughTheDesktopsTerminal) {
                      ".part' && mv '" + terminalRecord.string() + ".part' '" +
                      terminalRecord.string() + "'\n[ \"$1\" = -e ] || exit 2\nshift\nexec \"$@\" </dev/null >/dev/null 2>&1\n");
 
-    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    ScopedEnv path("PATH", (bin.string() + ":" + test::systemPath()).c_str());
     ScopedEnv shell("SHELL", "/bin/sh");
     const std::filesystem::path folder = dir / "Pindle/terminal";
     auto terminal = systemTerminal();

@@ -38,14 +38,15 @@ protected:
         // answers every question with silence.
         writeFile(home / "bin/claude", "#!/bin/sh\nexit 0\n");
         ::chmod((home / "bin/claude").c_str(), 0755);
-        AppProcess::keepInPlace(settingsFile());
+        // Where a user installs it, wherever the build lies.
+        installed = AppProcess::install(home.path());
     }
 
     fs::path settingsFile() const { return home / ".config/Pindle/settings.json"; }
     std::vector<std::string> environment() const {
         // A launch by a person: no PINDLE_SOCKET, no "--" arguments.
         return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "DISPLAY=" + x.display(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin",
+                "DISPLAY=" + x.display(), "PATH=" + (home / "bin").string() + ":" + systemPath(),
                 "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"};
     }
     // The value stored under `key`, without its kind; null when missing.
@@ -97,6 +98,7 @@ protected:
     void enter() { key(0xff0d); }
 
     TempDir home;
+    fs::path installed;
     PrivateX x{1512, 982, {{"A", {0, 0, 1512, 982}, true, true}}};
 
 private:
@@ -121,7 +123,7 @@ private:
 
 TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThePanel) {
     {
-        AppProcess app(environment());
+        AppProcess app(environment(), {}, {}, {}, installed);
         ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
         ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
 
@@ -173,7 +175,7 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         app.stop(SIGTERM);
     }
     {
-        AppProcess again(environment());
+        AppProcess again(environment(), {}, {}, {}, installed);
         ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << again.err;
         // The onboarding would be up by the time the panels are: the delegate shows it last.
         std::this_thread::sleep_for(1500ms);
@@ -236,13 +238,13 @@ TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
 
 TEST_F(OnboardingRunTest, ClosingTheWindowHalfwayResumesAtThatStepNextTime) {
     {
-        AppProcess app(environment());
+        AppProcess app(environment(), {}, {}, {}, installed);
         ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
         clickPrimary();
         ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
         app.stop(SIGTERM);
     }
-    AppProcess again(environment());
+    AppProcess again(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << again.err;
     EXPECT_TRUE(stepIs(1));
     EXPECT_TRUE(setting("onboardingDone").is_null() || setting("onboardingDone") == 0);

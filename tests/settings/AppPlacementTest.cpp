@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -233,6 +235,45 @@ TEST_F(PlacementCopyTest, FailuresAreToldInTheUsersWords) {
     } catch (const AppPlacement::MoveError& error) {
         EXPECT_STREQ(error.what(), "Kopyalanamadı (diskte yer kalmadı).");
     }
+}
+
+TEST_F(PlacementCopyTest, WhatAnInterruptedMoveLeftIsSweptAtTheNextStart) {
+    const std::string uuid = "6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B";
+    const fs::path stale = folder / (std::string(AppPlacement::temporaryPrefix) + uuid);
+    writeFile(stale / "Pindle", "half a copy");
+    writeFile(stale / "resources/sounds/tap-2.wav", "RIFF");
+    const auto started = fs::file_time_type::clock::now();
+    const auto earlier = started - std::chrono::minutes(5);
+    fs::last_write_time(stale, earlier);
+
+    // Left alone: a move of this very start, other names, links, files and others' folders.
+    const fs::path fresh = folder / (std::string(AppPlacement::temporaryPrefix) + "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+    const fs::path kept[] = {
+        fresh,
+        folder / ".pindle-notes",
+        folder / ".pindle-6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b",
+        folder / ".pindle-7F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
+        folder / ".pindle-8F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
+        folder / ".pindle-9F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
+    };
+    fs::create_directories(fresh);
+    fs::last_write_time(fresh, started + std::chrono::seconds(1));
+    fs::create_directories(kept[1]);
+    fs::create_directories(kept[2]);
+    writeFile(kept[3], "a file");
+    fs::create_directory_symlink(source, kept[4]);
+    fs::create_directories(kept[5]);
+    ASSERT_EQ(::chown(kept[5].c_str(), 4321, 4321), 0);
+    for (std::size_t i = 1; i < std::size(kept); ++i)
+        if (!fs::is_symlink(kept[i])) fs::last_write_time(kept[i], earlier);
+
+    EXPECT_EQ(AppPlacement::removeStaleCopies(folder, started), 1u);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+    EXPECT_EQ(readFile(source / "Pindle"), "new app");
+    EXPECT_EQ(readFile(folder / "Pindle/Pindle"), "old app");
+    // A folder that cannot be listed is nothing to sweep.
+    EXPECT_EQ(AppPlacement::removeStaleCopies(dir / "missing", started), 0u);
 }
 
 // --- The relaunch ------------------------------------------------------------------------------

@@ -44,18 +44,6 @@ std::vector<pid_t> running(const fs::path& executable) {
     return found;
 }
 
-// The app's parts as it ships them, linked (not copied) into `bundle`.
-void unpack(const fs::path& bundle) {
-    const fs::path built = fs::path(AppProcess::program).parent_path();
-    fs::create_directories(bundle);
-    for (const char* part : {"Pindle", "pindle-hook"}) {
-        std::error_code error;
-        fs::create_hard_link(built / part, bundle / part, error);
-        if (error) fs::copy_file(built / part, bundle / part);
-    }
-    fs::copy(built / "resources", bundle / "resources", fs::copy_options::recursive);
-}
-
 TEST(PlacementRunTest, ACopyUnderTmpMovesItselfIntoApplicationsAndStartsFromThere) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
     // A user who may write to /opt gets the copy there; the test keeps it out of the real /opt
@@ -70,14 +58,14 @@ TEST(PlacementRunTest, ACopyUnderTmpMovesItselfIntoApplicationsAndStartsFromTher
     TempDir home;
     const fs::path bundle = home / "indirilenler/Pindle";
     ASSERT_TRUE(bundle.string().starts_with("/tmp/")) << bundle;
-    unpack(bundle);
+    AppProcess::unpack(bundle);
     writeFile(home / "Applications/Pindle/Pindle", "an older copy");
     // Onboarding was finished before: only the offer shows.
     writeFile(home / ".config/Pindle/settings.json", R"({"onboardingDone": {"integer": 1}})");
     makeFolders(home / "run");
     const std::vector<std::string> environment = {
         "HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-        "DISPLAY=" + x.display(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+        "DISPLAY=" + x.display(), "PATH=" + systemPath(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
         "GSETTINGS_BACKEND=memory"};
     AppProcess app(environment, {}, wrapper, {}, bundle / "Pindle");
 

@@ -45,15 +45,15 @@ protected:
         writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) /
                                        "store-events/claude-typed.jsonl"));
         makeFolders(home / "run");
-        // Started by a person from the build folder: kept there, not offered a move.
-        AppProcess::keepInPlace(home / ".config/Pindle/settings.json");
+        // Started by a person from where a user installs it, wherever the build lies.
+        installed = AppProcess::install(home.path());
     }
     // HOME, the runtime folder and `extra` ("NAME=value" entries, such as XDG folders), with
     // the windows drawn offscreen.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> entries = {"HOME=" + home.path().string(),
                                             "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+                                            "QT_QPA_PLATFORM=offscreen", "PATH=" + systemPath()};
         entries.insert(entries.end(), extra.begin(), extra.end());
         return entries;
     }
@@ -64,7 +64,7 @@ protected:
     std::vector<std::string> environmentOn(const PrivateXServer& x) const {
         // No session bus of the test's own: one started for this server would end with it.
         return {"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(),
-                "PATH=/usr/bin:/bin", "DISPLAY=" + x.display(),
+                "PATH=" + systemPath(), "DISPLAY=" + x.display(),
                 "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"};
     }
     // The hook as an agent runs it, finding the app's socket from the same environment.
@@ -97,10 +97,7 @@ protected:
     void expectOurFilesIn(const std::vector<std::string>& xdg, const std::filesystem::path& data,
                           const std::filesystem::path& state,
                           const std::filesystem::path& config) {
-        // The app started from the build folder stays there, wherever its settings live.
-        if (config != home / ".config") std::filesystem::remove_all(home / ".config");
-        AppProcess::keepInPlace(config / "Pindle/settings.json");
-        AppProcess app(environment(xdg));
+        AppProcess app(environment(xdg), {}, {}, {}, installed);
         ASSERT_TRUE(app.waitFor("bridge listening on " + (data / "Pindle/bridge.sock").string()))
             << app.err;
         EXPECT_NE(app.err.find("settings " + (config / "Pindle/settings.json").string()),
@@ -133,12 +130,13 @@ protected:
 
     TempDir home;
     std::filesystem::path transcript;
+    std::filesystem::path installed;
 };
 
 TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
     PrivateXServer x;
     ASSERT_FALSE(x.display().empty()) << "no private X server";
-    AppProcess app(environmentOn(x));
+    AppProcess app(environmentOn(x), {}, {}, {}, installed);
     ASSERT_TRUE(app.waitFor("bridge listening on " + (support() / "bridge.sock").string()))
         << app.err;
     EXPECT_NE(app.err.find("settings " + (home / ".config/Pindle/settings.json").string()),
@@ -191,13 +189,13 @@ TEST_F(AppRunTest, HearsTheHookAndSavesAndClosesOnSigterm) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Started again, it brings the session back from the archive.
-    AppProcess again(environment());
+    AppProcess again(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(again.waitFor("2 restored")) << again.err;
     EXPECT_EQ(again.stop(SIGINT), 0);
 }
 
 TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
-    AppProcess app(environment());
+    AppProcess app(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
     // Every replacement of the archive is a rename into the folder.
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -313,7 +311,7 @@ TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
     if (::access(stranger[0].c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
     TempDir tmp;
     const std::vector<std::string> environment = {"TMPDIR=" + tmp.path().string(),
-                                                  "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+                                                  "QT_QPA_PLATFORM=offscreen", "PATH=" + systemPath()};
     {
         HookProcess probe(stranger[0], {stranger[1], stranger[2], "--", "/usr/bin/true"}, "",
                           environment);
@@ -337,13 +335,24 @@ TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
+TEST_F(AppRunTest, AStartSweepsTheCopyAMoveCutShortLeftBehind) {
+    const std::filesystem::path stale = home / "Applications/.pindle-6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B";
+    writeFile(stale / "Pindle", "half a copy");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - 5min);
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(installed));
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 TEST_F(AppRunTest, ASecondAppSaysPindleIsRunningAndLeavesTheFirstsFilesAlone) {
-    AppProcess first(environment());
+    AppProcess first(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(first.waitFor("bridge listening")) << first.err;
     EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
     ASSERT_TRUE(first.waitFor("claude:" + sessionID + " Çalışıyor")) << first.err;
 
-    AppProcess second(environment());
+    AppProcess second(environment(), {}, {}, {}, installed);
     EXPECT_EQ(second.wait(), 0);
     EXPECT_NE(second.err.find("Pindle zaten çalışıyor"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("sessions saved"), std::string::npos) << second.err;
@@ -358,8 +367,8 @@ TEST_F(AppRunTest, ASecondAppSaysPindleIsRunningAndLeavesTheFirstsFilesAlone) {
 TEST_F(AppRunTest, TwoAppsStartingTogetherLeaveExactlyOneListening) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        AppProcess a(environment());
-        AppProcess b(environment());
+        AppProcess a(environment(), {}, {}, {}, installed);
+        AppProcess b(environment(), {}, {}, {}, installed);
         // Whichever takes the lock listens; the other one leaves.
         std::vector<AppProcess*> apps = {&a, &b};
         AppProcess* listening = nullptr;

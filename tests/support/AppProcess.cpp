@@ -43,14 +43,28 @@ AppProcess::AppProcess(const std::vector<std::string>& environment,
     if (spawned != 0) throw std::runtime_error("posix_spawn failed");
 }
 
-void AppProcess::keepInPlace(const std::filesystem::path& settingsFile) {
-    const std::string folder = std::filesystem::canonical(program).parent_path().string();
-    std::string quoted;
-    for (char c : folder) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+void AppProcess::unpack(const std::filesystem::path& bundle) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(program).parent_path();
+    fs::create_directories(bundle);
+    for (const char* part : {"Pindle", "pindle-hook"}) {
+        std::error_code error;
+        fs::create_hard_link(built / part, bundle / part, error);
+        if (error) fs::copy_file(built / part, bundle / part);
     }
-    writeFile(settingsFile, "{\"placementSkipped\": {\"text\": \"" + quoted + "\"}}");
+    std::error_code error;
+    fs::copy(built / "resources", bundle / "resources",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+    if (error) {
+        fs::remove_all(bundle / "resources");
+        fs::copy(built / "resources", bundle / "resources", fs::copy_options::recursive);
+    }
+}
+
+std::filesystem::path AppProcess::install(const std::filesystem::path& home) {
+    const std::filesystem::path bundle = home / "Applications/Pindle";
+    unpack(bundle);
+    return bundle / "Pindle";
 }
 
 AppProcess::~AppProcess() {

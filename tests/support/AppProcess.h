@@ -45,10 +45,15 @@ public:
 
     std::string err;
 
+    // The app as built.
     static const std::string program;
-    // Writes a settings file in which the user kept the built app where it is, so that a
-    // launch by a person goes straight on instead of offering to move it.
-    static void keepInPlace(const std::filesystem::path& settingsFile);
+    // The app's parts as it ships them (Pindle, pindle-hook, resources/), linked where the
+    // file system allows and copied otherwise, into the folder `bundle`.
+    static void unpack(const std::filesystem::path& bundle);
+    // The app installed as a user installs it, in `home`'s ~/Applications/Pindle; returns the
+    // executable to start. Started from there, a launch by a person goes straight on wherever
+    // the build lies (a build under /tmp would be offered a move at every start).
+    static std::filesystem::path install(const std::filesystem::path& home);
 
 private:
     // False at the end of the stream.

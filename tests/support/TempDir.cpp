@@ -51,6 +51,53 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 
 ScopedEnv::~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
+namespace {
+
+std::filesystem::path& privatePathHome() {
+    static std::filesystem::path home;
+    return home;
+}
+
+std::string& startingPath() {
+    static std::string path;
+    return path;
+}
+
+// The agents' command-line tools, as the app looks for them.
+bool isAgentTool(const std::string& name) {
+    for (const char* tool : {"claude", "codex", "agy", "grok"})
+        if (name == tool) return true;
+    return false;
+}
+
+}  // namespace
+
+void usePrivatePath(const std::filesystem::path& home) {
+    privatePathHome() = home;
+    if (const char* path = std::getenv("PATH")) startingPath() = path;
+    makeFolders(standInFolder());
+    const std::filesystem::path system = home / "system";
+    makeFolders(system);
+    // Links to every program of the system folders, the first of a name winning as on PATH.
+    for (const char* folder : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (isAgentTool(name)) continue;
+            std::error_code taken;
+            std::filesystem::create_symlink(it->path(), system / name, taken);
+        }
+    }
+    ::setenv("PATH", (standInFolder().string() + ":" + systemPath()).c_str(), 1);
+}
+
+std::string machinePath() { return startingPath(); }
+
+std::string systemPath() { return (privatePathHome() / "system").string(); }
+
+std::filesystem::path standInFolder() { return privatePathHome() / "stand-ins"; }
+
 std::filesystem::path testHome() {
     const char* home = std::getenv("HOME");
     return home ? std::filesystem::path(home) : std::filesystem::path();

@@ -43,4 +43,18 @@ private:
 // The home folder every test binary runs with (a temporary folder; see TestMain.cpp).
 std::filesystem::path testHome();
 
+// Every test runs with PATH = standInFolder():systemPath() (see TestMain.cpp). The system's
+// programs, without the agents' command-line tools a user of this machine may have installed
+// among them: a test finds only the agents it puts in place. Give it to the programs a test
+// starts in place of "/usr/bin:/bin".
+std::string systemPath();
+// Where a test puts stand-ins of programs it wants found on PATH; empty at the start.
+std::filesystem::path standInFolder();
+// The PATH the test binary was started with, for a test that wants a real tool of this
+// machine: it looks there and skips itself when the tool is missing.
+std::string machinePath();
+// Makes the two folders above in `home` and sets PATH to them, keeping the PATH it replaces
+// as machinePath(); the test main does it once.
+void usePrivatePath(const std::filesystem::path& home);
+
 }  // namespace pindle::test

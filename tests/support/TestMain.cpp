@@ -1,7 +1,8 @@
 // Shared main of every test binary: before any test runs, HOME, every XDG base folder, the
-// runtime folder and PINDLE_SOCKET point into a private temporary folder, so nothing a test
-// does can reach the real home folder or a real running app's socket. The XDG folders are not
-// the defaults under HOME, so code that ignores the variables is caught.
+// runtime folder, PINDLE_SOCKET and PATH point into a private temporary folder, so nothing a
+// test does can reach the real home folder, a real running app's socket or the agents' tools
+// installed on this machine. The XDG folders are not the defaults under HOME, so code that
+// ignores the variables is caught.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "support/TempDir.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ public:
         if (::mkdir(runtime.c_str(), 0700) != 0) std::abort();
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("PINDLE_SOCKET", (home_ / "bridge.sock").c_str(), 1);
+        // A PATH of its own too: whatever agents' tools this machine has stay out of reach.
+        pindle::test::usePrivatePath(home_);
         unsetenv("PINDLE_PROBE");
         unsetenv("GROK_HOOK_EVENT");
         unsetenv("CODEX_HOME");
