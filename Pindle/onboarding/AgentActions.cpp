@@ -1,6 +1,7 @@
 #include "onboarding/AgentActions.h"
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/HookInstaller.h"
 #include "onboarding/SetupLine.h"
 #include "store/AgentTraits.h"
 
@@ -38,38 +39,53 @@ std::string_view codexApprovalMessage() {
            "pindle-hook yazanları onayla. Sonra Codex’ten /quit ile çık.";
 }
 
-void perform(const AgentActions& actions, SetupAction action, Agent agent) {
+std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
+    // Words made only of characters no shell treats specially stay bare.
+    auto word = [](const std::string& text) {
+        const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                   "0123456789_-./=:@%+,") == std::string::npos;
+        return plain ? text : HookInstaller::quote(text);
+    };
+    std::string line = word(executable);
+    for (const std::string& argument : arguments) line += " " + word(argument);
+    return line;
+}
+
+std::optional<std::string> perform(const AgentActions& actions, SetupAction action, Agent agent) {
     const AgentNeed& need = AgentNeed::of(providerFromAgent(agent));
     const std::optional<std::string> tool = actions.tool(agent);
     const std::string raw(rawValue(agent));
+    // The script's command stays with the user when no terminal took it.
+    auto script = [&actions](ScriptRequest request) -> std::optional<std::string> {
+        if (actions.openScript(request)) return std::nullopt;
+        return commandLine(request.executable, request.arguments);
+    };
     switch (action) {
         case SetupAction::approveCodex:
             // Started without arguments, Codex asks about the hooks it does not trust yet.
-            if (tool)
-                actions.openScript({*tool, {}, std::string(codexApprovalMessage()), "codex-onay"});
-            else
-                actions.openCodexApp();
-            return;
+            if (tool) return script({*tool, {}, std::string(codexApprovalMessage()), "codex-onay"});
+            actions.openCodexApp();
+            return std::nullopt;
         case SetupAction::tryIt:
             if (auto app = actions.desktopApp(agent))
                 actions.openApp(*app);
             else if (tool)
-                actions.openScript({*tool, {}, tryMessage(agent), raw + "-deneme"});
-            return;
+                return script({*tool, {}, tryMessage(agent), raw + "-deneme"});
+            return std::nullopt;
         case SetupAction::login:
-            if (tool)
-                actions.openScript({*tool, need.loginArguments, loginMessage(agent), raw + "-giris"});
-            else
-                actions.openURL(need.page);
-            return;
+            if (tool) return script({*tool, need.loginArguments, loginMessage(agent), raw + "-giris"});
+            actions.openURL(need.page);
+            return std::nullopt;
         case SetupAction::install:
         case SetupAction::none:
             actions.openURL(need.page);
-            return;
+            return std::nullopt;
         case SetupAction::connect:
         case SetupAction::retest:
-            return;
+            return std::nullopt;
     }
+    return std::nullopt;
 }
 
 }  // namespace AgentAction

@@ -60,9 +60,15 @@ std::string tryMessage(Agent agent);
 std::string loginMessage(Agent agent);
 std::string_view codexApprovalMessage();
 
+// The command a script runs, as the user would type it: each word as it is where the shell
+// reads it so, single-quoted otherwise.
+std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments);
+
 // Carries out one action for one agent. `connect` and `retest` do nothing here (the setup
-// rows handle them). Failures are silent: a later check shows what changed.
-void perform(const AgentActions& actions, SetupAction action, Agent agent);
+// rows handle them). A script that could not be opened in a terminal leaves its command for
+// the user to run (the answer); every other failure is silent, a later check shows what
+// changed.
+std::optional<std::string> perform(const AgentActions& actions, SetupAction action, Agent agent);
 
 }  // namespace AgentAction
 

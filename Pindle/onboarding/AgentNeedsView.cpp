@@ -48,38 +48,6 @@ namespace {
 using OnboardingLook::Block;
 using OnboardingLook::ButtonState;
 
-// A command, in the monospaced face, wrapped at `maxWidth`.
-Block code(const QString& text, double size, QColor colour, double maxWidth, QPointF topLeft) {
-    Block block;
-    const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular, true);
-    double y = topLeft.y();
-    for (const QString& line : TextStyle::wrap(text, size, TextStyle::regular, maxWidth, true)) {
-        block.ops.push_back(TextStyle::line({TextStyle::run(line, size, TextStyle::regular, colour, true)},
-                                            {topLeft.x(), y + m.ascent}));
-        block.size.setWidth(std::max(block.size.width(), TextStyle::width(line, size, TextStyle::regular, true)));
-        y += m.lineHeight;
-    }
-    block.size.setHeight(y - topLeft.y());
-    return block;
-}
-
-// The borderless copy button: two overlapping sheets of the symbol's size in the middle of
-// `rect`, brightening while hovered and dimming while held.
-Layer copyButton(const std::string& name, const QString& command, const QRectF& rect, double side,
-                 const ButtonState& state) {
-    Layer layer(name, 1 - 0.4 * state.held(), {}, {});
-    const QColor ink = PaintOps::white(0.66 + 0.3 * state.hovered());
-    QRectF box(0, 0, side, side);
-    box.moveCenter(rect.center());
-    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(side * 0.25, 0, 0, -side * 0.25), 2), ink, 1));
-    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(0, side * 0.25, -side * 0.25, 0), 2), ink, 1));
-    if (state.focused)
-        layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-1, -1, 1, 1), 4),
-                                             PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
-    layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, command + QStringLiteral(" komutunu kopyala")));
-    return layer;
-}
-
 // The row's icon on a layer of its own, cut to its rounded corners.
 Layer iconLayer(const Row& row, const QRectF& rect, double size) {
     Layer layer("need-icon:" + std::string(rawValue(row.provider)), 1, {}, {});
@@ -165,7 +133,7 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
                 vx += s + 4;
             }
             const double room = textLeft + textWidth - vx - (command ? copySide + 6 : 0);
-            const Block value = command ? code(line.value, valueSize, secondary, room, {vx, valueTop})
+            const Block value = command ? SetupRows::code(line.value, valueSize, secondary, room, {vx, valueTop})
                                         : leftParagraph(line.value, valueSize, TextStyle::regular, secondary, 0, room,
                                                         {vx, valueTop});
             const double height = std::max(labelHeight, valueTop - ty + putText(layer, value, {vx, valueTop}, line.value));
@@ -178,7 +146,7 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
                     "need-copy:" + std::string(rawValue(row.provider)) + ":" + line.label.toStdString();
                 addButton(row.provider, Hit::Kind::copy, line.value, copy,
                           [name, command = line.value, copy, s](const ButtonState& state) {
-                              return copyButton(name, command, copy, s - 1, state);
+                              return SetupRows::copyButton(name, command, copy, s - 1, state);
                           });
             }
             ty += height + 3;

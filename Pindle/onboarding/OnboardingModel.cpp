@@ -52,7 +52,7 @@ OnboardingModel::OnboardingModel(OnboardingServices services,
     for (auto signal : {&SetupCheck::detectedChanged, &SetupCheck::hooksValueChanged,
                         &SetupCheck::linkChanged, &SetupCheck::loginsChanged,
                         &SetupCheck::heardChanged, &SetupCheck::sinceChanged,
-                        &SetupCheck::failuresChanged})
+                        &SetupCheck::failuresChanged, &SetupCheck::terminalFailuresChanged})
         QObject::connect(&check_, signal, this, &OnboardingModel::changed);
     QObject::connect(&check_, &SetupCheck::codexWaitingChanged, this, &OnboardingModel::changed);
     QObject::connect(&check_, &SetupCheck::codexUnreadChanged, this, &OnboardingModel::changed);

@@ -358,8 +358,14 @@ void Builder::test() {
     SetupRows::Drawing rows = SetupRows::draw(SetupRows::content(check, inputs.codexTool), 13, true, side,
                                               y - inputs.rowsScroll, contentWidth, check.connecting());
     hit("rows", area, true, std::to_string(std::max(0.0, rows.height - height)));
+    // A copy button is "row-copy:<agent>", carrying its command; a fix's "row:<agent>:<action>".
+    auto rowId = [](const SetupRows::Hit& h) {
+        const std::string agent(rawValue(h.agent));
+        return h.copy.isEmpty() ? "row:" + agent + ":" + std::to_string(static_cast<int>(h.action))
+                                : "row-copy:" + agent;
+    };
     for (const SetupRows::Hit& h : rows.hits) {
-        const std::string id = "row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action));
+        const std::string id = rowId(h);
         if (h.look && h.layer < rows.layers.size()) rows.layers[h.layer] = h.look(state(id, h.enabled));
     }
     for (Layer& l : rows.layers) {
@@ -367,9 +373,7 @@ void Builder::test() {
         l.clip = l.clip ? l.clip->intersected(rectPath(area)) : rectPath(area);
         layer(std::move(l));
     }
-    for (const SetupRows::Hit& h : rows.hits)
-        scrolled("row:" + std::string(rawValue(h.agent)) + ":" + std::to_string(static_cast<int>(h.action)), h.rect,
-                 area, "rows", h.enabled);
+    for (const SetupRows::Hit& h : rows.hits) scrolled(rowId(h), h.rect, area, "rows", h.enabled, h.copy.toStdString());
     y += height + 10;
     reveal = 3;
     const auto rects = pills({{"retest", TestScreen::testTitle(check), std::nullopt, !check.testing()},

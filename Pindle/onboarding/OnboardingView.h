@@ -57,10 +57,11 @@ struct Inputs {
 };
 
 // A control under the pointer. Ids: "back", "secondary", "primary", "agent:<agent>", "needs",
-// "facts", "retest", "row:<agent>:<action number>", "permission:<permission>", "pet:<pack>",
-// "help", "need-copy" (payload: the command), "need-login:<provider>", "need-page:<provider>",
-// "popover" (the open popover's own area) and "rows"/"pets" (the scrolling areas, whose payload
-// is how far they scroll).
+// "facts", "retest", "row:<agent>:<action number>", "row-copy:<agent>" (payload: the command of
+// a fix no terminal took), "permission:<permission>", "pet:<pack>", "help", "need-copy"
+// (payload: the command), "need-login:<provider>", "need-page:<provider>", "popover" (the open
+// popover's own area) and "rows"/"pets" (the scrolling areas, whose payload is how far they
+// scroll).
 struct Hit {
     std::string id;
     QRectF rect;

@@ -377,6 +377,8 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
         if (MascotDirector* mascot = petMascot()) mascot->gesture("wave");
     } else if (id == "help") {
         services_.opener.openURL(PetScreen::helpPage);
+    } else if (after(id, "row-copy:")) {
+        systemPasteboard()->setText(hit.payload);
     } else if (after(id, "need-copy")) {
         systemPasteboard()->setText(hit.payload);
     } else if (after(id, "need-login:")) {
@@ -466,7 +468,7 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
     };
     if (hit->id == "popover" || after(hit->id, "need-"))
         scroll(popoverScroll_, "popover");
-    else if (hit->id == "rows" || after(hit->id, "row:"))
+    else if (hit->id == "rows" || after(hit->id, "row:") || after(hit->id, "row-copy:"))
         scroll(rowsScroll_, "rows");
     else if (hit->id == "pets" || after(hit->id, "pet:"))
         scroll(petScroll_, "pets");

@@ -87,6 +87,7 @@ std::optional<Date> SetupCheck::lastHeard(Agent agent) const {
 }
 
 void SetupCheck::retest(Agent agent) {
+    clearTerminalFailure(agent);
     since_[agent] = clock_.now();
     emit sinceChanged();
 }
@@ -168,6 +169,7 @@ std::vector<Agent> SetupCheck::connected() const {
 // --- Refreshes ------------------------------------------------------------------------------
 
 void SetupCheck::refresh(Done done) {
+    clearTerminalFailure(std::nullopt);
     scan();
     setLink(LinkState::checking());
     const std::vector<Agent> agents = present();
@@ -287,6 +289,7 @@ void SetupCheck::runLogin(Agent agent, Done done) {
 }
 
 void SetupCheck::connect(Agent agent, Done done) {
+    clearTerminalFailure(agent);
     if (connecting_) {
         if (done) done();
         return;
@@ -345,7 +348,22 @@ bool SetupCheck::allConnected() const {
 }
 
 void SetupCheck::performAgentAction(SetupAction action, Agent agent) {
-    AgentAction::perform(actions_, action, agent);
+    const std::optional<std::string> left = AgentAction::perform(actions_, action, agent);
+    if (!left) {
+        clearTerminalFailure(agent);
+        return;
+    }
+    TerminalFailure failure{action, *left};
+    const auto found = terminalFailures_.find(agent);
+    if (found != terminalFailures_.end() && found->second == failure) return;
+    terminalFailures_[agent] = std::move(failure);
+    emit terminalFailuresChanged();
+}
+
+void SetupCheck::clearTerminalFailure(std::optional<Agent> agent) {
+    const std::size_t dropped = agent ? terminalFailures_.erase(*agent) : terminalFailures_.size();
+    if (!agent) terminalFailures_.clear();
+    if (dropped) emit terminalFailuresChanged();
 }
 
 // --- Setters that publish -------------------------------------------------------------------

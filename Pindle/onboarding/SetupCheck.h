@@ -20,6 +20,14 @@ namespace pindle {
 
 class Settings;
 
+// A fix whose terminal could not be opened: the action pressed and the command it would have
+// run, left for the user to run themselves.
+struct TerminalFailure {
+    SetupAction action = SetupAction::none;
+    std::string command;
+    bool operator==(const TerminalFailure&) const = default;
+};
+
 // For every supported agent: is it installed, are its hooks installed and current, does a hook
 // run reach the app, has a real hook event arrived from it, does Codex still wait for the user
 // to trust the hooks, and is its command-line tool logged in. The session store tells it about
@@ -66,6 +74,9 @@ public:
     bool connecting() const { return connecting_; }
     const std::map<Agent, std::string>& failures() const { return failures_; }
     bool testing() const { return testing_; }
+    // Per agent, the last fix whose terminal could not be opened; kept until the user acts on
+    // the agent again or the check refreshes.
+    const std::map<Agent, TerminalFailure>& terminalFailures() const { return terminalFailures_; }
 
     // Events heard before `now` no longer count for these agents ("Yeniden dene").
     void retest(Agent agent);
@@ -115,7 +126,8 @@ public:
     void forget(const std::vector<Agent>& agents);
     void saveHeard();
 
-    // Carries out a fix that the app cannot make itself (a terminal script, an app, a page).
+    // Carries out a fix that the app cannot make itself (a terminal script, an app, a page); a
+    // script no terminal took becomes the agent's terminal failure.
     void performAgentAction(SetupAction action, Agent agent);
 
     // Events that make their agent heard.
@@ -134,6 +146,7 @@ signals:
     void connectingChanged(bool value);
     void failuresChanged();
     void testingChanged(bool value);
+    void terminalFailuresChanged();
     // Every hook event told to heard(), counted or not.
     void eventTold(const HookEvent& event);
 
@@ -147,6 +160,8 @@ private:
     void runLogin(Agent agent, Done done);
     void testPass(Done done);
     void loadHeard();
+    // Drops the agent's terminal failure (all of them without an agent).
+    void clearTerminalFailure(std::optional<Agent> agent);
 
     Services services_;
     AgentActions actions_;
@@ -170,6 +185,7 @@ private:
     bool testAgain_ = false;
     std::set<Agent> reading_;
     std::set<Agent> readAgain_;
+    std::map<Agent, TerminalFailure> terminalFailures_;
 };
 
 }  // namespace pindle

@@ -85,6 +85,11 @@ Content content(const SetupCheck& check, bool codexTool) {
             state == check.hooks().end() ? std::nullopt : std::optional(state->second);
         for (SetupAction action : {row.login.action, row.status.action})
             if (const auto title = buttonTitle(action, hooks, codexTool)) row.buttons.push_back({action, *title});
+        // Told only while a line still offers the fix that failed.
+        if (const auto failed = check.terminalFailures().find(agent);
+            failed != check.terminalFailures().end() &&
+            (failed->second.action == row.login.action || failed->second.action == row.status.action))
+            row.unopened = Unopened{unopenedText, TextStyle::qt(failed->second.command)};
         content.rows.push_back(std::move(row));
     }
     return content;
@@ -124,6 +129,36 @@ Layer plainButton(const std::string& name, const QString& title, const QRectF& r
         layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(ring, plainRadius + 2.5),
                                              PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
     }
+    return layer;
+}
+
+OnboardingLook::Block code(const QString& text, double size, QColor colour, double maxWidth, QPointF topLeft) {
+    OnboardingLook::Block block;
+    const TextStyle::Metrics m = TextStyle::metrics(size, TextStyle::regular, true);
+    double y = topLeft.y();
+    for (const QString& line : TextStyle::wrap(text, size, TextStyle::regular, maxWidth, true)) {
+        block.ops.push_back(TextStyle::line({TextStyle::run(line, size, TextStyle::regular, colour, true)},
+                                            {topLeft.x(), y + m.ascent}));
+        block.size.setWidth(std::max(block.size.width(), TextStyle::width(line, size, TextStyle::regular, true)));
+        y += m.lineHeight;
+    }
+    block.size.setHeight(y - topLeft.y());
+    return block;
+}
+
+Layer copyButton(const std::string& name, const QString& command, const QRectF& rect, double side,
+                 const OnboardingLook::ButtonState& state) {
+    // Brightening while hovered and dimming while held.
+    Layer layer(name, 1 - 0.4 * state.held(), {}, {});
+    const QColor ink = PaintOps::white(0.66 + 0.3 * state.hovered());
+    QRectF box(0, 0, side, side);
+    box.moveCenter(rect.center());
+    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(side * 0.25, 0, 0, -side * 0.25), 2), ink, 1));
+    layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(box.adjusted(0, side * 0.25, -side * 0.25, 0), 2), ink, 1));
+    if (state.focused)
+        layer.ops.push_back(PaintOps::stroke(PaintOps::rounded(rect.adjusted(-1, -1, 1, 1), 4),
+                                             PaintOps::withAlpha(SystemColours::accent(), 0.8), 2));
+    layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, command + QStringLiteral(" komutunu kopyala")));
     return layer;
 }
 
@@ -205,6 +240,23 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
                       {textLeft, ty}, row.name) + 3;
         ty += drawLine(lines, row.status, size, TextStyle::medium, dark, {textLeft, ty}, textWidth) + 3;
         ty += drawLine(lines, row.login, size, TextStyle::regular, dark, {textLeft, ty}, textWidth);
+        // A fix no terminal took: said under the lines, its command beneath with its copy button.
+        std::optional<QRectF> copyRect;
+        if (row.unopened) {
+            ty += 3;
+            ty += drawLine(lines, {row.unopened->text.toStdString(), SetupTone::problem, SetupAction::none}, size,
+                           TextStyle::regular, dark, {textLeft, ty}, textWidth) + 3;
+            const double indent = size + 3 + 6;
+            const double codeSize = size - 1;
+            const double side = size + 2;
+            const OnboardingLook::Block command =
+                code(row.unopened->command, codeSize, textColour(SetupTone::neutral, dark),
+                     textWidth - indent - side - 6, {textLeft + indent, ty});
+            const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
+            copyRect = QRectF(0, 0, side, side);
+            copyRect->moveCenter({textLeft + indent + command.size.width() + 6 + side / 2, ty + lineHeight / 2});
+            ty += putText(lines, command, {textLeft + indent, ty}, row.unopened->command);
+        }
         const double height = std::max({ty - y - padY, icon, buttonsHeight}) + 2 * padY;
         const QRectF frame(left, y, width, height);
         if (dark) {
@@ -251,6 +303,16 @@ Drawing draw(const Content& content, double size, bool dark, double left, double
             drawing.layers.push_back(look({}));
             bx += sizes[i].width() + 8;
             by += sizes[i].height() + 5;
+        }
+        if (copyRect) {
+            const std::string name = "setup-copy:" + std::string(rawValue(row.agent));
+            ButtonLook look = [name, command = row.unopened->command, rect = *copyRect,
+                               side = size - 1](const OnboardingLook::ButtonState& state) {
+                return copyButton(name, command, rect, side, state);
+            };
+            drawing.hits.push_back({row.agent, SetupAction::none, *copyRect, true, drawing.layers.size(), look,
+                                    row.unopened->command});
+            drawing.layers.push_back(look({}));
         }
         y += height + spacing;
     }

@@ -28,6 +28,16 @@ struct Button {
     bool operator==(const Button&) const = default;
 };
 
+// A fix whose terminal could not be opened, while a line still offers it: what the row says
+// and the command the user can copy and run themselves.
+struct Unopened {
+    QString text;
+    QString command;
+    bool operator==(const Unopened&) const = default;
+};
+
+inline const QString unopenedText = QStringLiteral("Terminal açılamadı. Komutu bir terminalde çalıştır:");
+
 struct Row {
     Agent agent = Agent::claude;
     QString name;
@@ -35,6 +45,7 @@ struct Row {
     SetupLine login;
     // The login line's fix first, then the status line's.
     std::vector<Button> buttons;
+    std::optional<Unopened> unopened = {};
     bool operator==(const Row&) const = default;
 };
 
@@ -65,6 +76,13 @@ QSizeF plainSize(const QString& title);
 Layer plainButton(const std::string& name, const QString& title, const QRectF& rect,
                   const OnboardingLook::ButtonState& state);
 
+// A command in the monospaced face, wrapped at `maxWidth`.
+OnboardingLook::Block code(const QString& text, double size, QColor colour, double maxWidth, QPointF topLeft);
+// The borderless copy button the commands carry: two overlapping sheets `side` square in the
+// middle of `rect`, read out as copying `command`.
+Layer copyButton(const std::string& name, const QString& command, const QRectF& rect, double side,
+                 const OnboardingLook::ButtonState& state);
+
 // Appends a block of text drawn from `topLeft` and the element that reads it out as `text`
 // (none for an empty text); the block's height.
 double putText(Layer& layer, const OnboardingLook::Block& block, QPointF topLeft, const QString& text);
@@ -81,6 +99,8 @@ struct Hit {
     // The button's layer in `Drawing::layers` (drawn at rest there) and how it looks in any state.
     std::size_t layer = 0;
     ButtonLook look = {};
+    // A copy button's command (its action is `none`); empty for a fix's button.
+    QString copy = {};
 };
 struct Drawing {
     std::vector<Layer> layers;
@@ -88,8 +108,8 @@ struct Drawing {
     double height = 0;
 };
 // The rows from `top` down, `width` wide from `left`, at base text size `size`; every
-// button's layer is named "setup-button:<agent>:<title>" and every icon's
-// "setup-icon:<agent>". Pills on the dark cards, plain buttons in the light style. The names,
+// button's layer is named "setup-button:<agent>:<title>", every copy button's
+// "setup-copy:<agent>" and every icon's "setup-icon:<agent>". Pills on the dark cards, plain buttons in the light style. The names,
 // lines and buttons carry the elements assistive tools read.
 Drawing draw(const Content& content, double size, bool dark, double left, double top,
              double width, bool connecting);

@@ -20,6 +20,13 @@ HostedDrawing rows(SetupCheck& check, bool codexTool, double width) {
         SetupRows::draw(SetupRows::content(check, codexTool), size, false, 0, 0, width, check.connecting());
     HostedDrawing hosted{std::move(drawn.layers), {}, drawn.height};
     for (const SetupRows::Hit& hit : drawn.hits) {
+        if (!hit.copy.isEmpty()) {
+            // The command of a fix no terminal took, for the user to run.
+            hosted.targets.push_back({hit.rect, true,
+                                      [command = hit.copy.toStdString()] { systemPasteboard()->setText(command); },
+                                      QStringLiteral("Kopyala"), hit.layer, hit.look});
+            continue;
+        }
         std::function<void()> press;
         const Agent agent = hit.agent;
         switch (hit.action) {
@@ -66,7 +73,7 @@ SettingsSetupRows::SettingsSetupRows(SetupCheck& check, const SettingsRoute& rou
       route_(route) {
     for (auto changed : {&SetupCheck::detectedChanged, &SetupCheck::hooksValueChanged, &SetupCheck::linkChanged,
                          &SetupCheck::loginsChanged, &SetupCheck::heardChanged, &SetupCheck::sinceChanged,
-                         &SetupCheck::failuresChanged})
+                         &SetupCheck::failuresChanged, &SetupCheck::terminalFailuresChanged})
         connect(&check, changed, this, &DrawingHost::redraw);
     connect(&check, &SetupCheck::codexWaitingChanged, this, &DrawingHost::redraw);
     connect(&check, &SetupCheck::codexUnreadChanged, this, &DrawingHost::redraw);

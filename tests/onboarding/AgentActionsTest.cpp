@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "RivirOzid/HookInstaller.h"
 #include "onboarding/AgentActions.h"
@@ -17,6 +19,7 @@
 #include "onboarding/SetupLine.h"
 #include "onboarding/TerminalScript.h"
 #include "platform/Terminal.h"
+#include "support/PlatformFakes.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -32,6 +35,8 @@ struct Recorder {
     std::optional<std::string> app;
     std::vector<std::string> calls;
     std::vector<ScriptRequest> scripts;
+    // Whether a terminal takes the scripts.
+    bool opens = true;
 
     AgentActions actions() {
         AgentActions a;
@@ -46,7 +51,7 @@ struct Recorder {
         a.openScript = [this](const ScriptRequest& request) {
             scripts.push_back(request);
             calls.push_back("script " + request.name);
-            return true;
+            return opens;
         };
         return a;
     }
@@ -119,6 +124,47 @@ TEST(AgentActions, ScriptsCarryTheAgentsCommandAndMessage) {
               "Codex şimdi hook’ları soracak. Yalnız Pindle’inkiler varsa “2. Trust all and "
               "continue” yeter; başka hook’ların da bekliyorsa “1. Review hooks” ile yalnız "
               "pindle-hook yazanları onayla. Sonra Codex’ten /quit ile çık.");
+}
+
+TEST(AgentActions, AScriptNoTerminalTookLeavesItsCommandForTheUser) {
+    struct Case {
+        SetupAction action;
+        Agent agent;
+        std::string tool;
+        std::optional<std::string> left;  // when no terminal starts
+    };
+    const Case cases[] = {
+        {SetupAction::login, Agent::claude, "/home/u/.local/bin/claude", "/home/u/.local/bin/claude auth login"},
+        {SetupAction::login, Agent::grok, "/opt/my tools/grok", "'/opt/my tools/grok' login"},
+        {SetupAction::tryIt, Agent::grok, "/usr/bin/grok", "/usr/bin/grok"},
+        {SetupAction::approveCodex, Agent::codex, "/usr/bin/codex", "/usr/bin/codex"},
+        // Fixes that take no script have nothing to leave.
+        {SetupAction::tryIt, Agent::claude, "/usr/bin/claude", std::nullopt},  // its desktop app opens
+        {SetupAction::install, Agent::claude, "/usr/bin/claude", std::nullopt},
+        {SetupAction::connect, Agent::claude, "/usr/bin/claude", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.tool = c.tool;
+        if (c.agent == Agent::claude) r.app = "/apps/claude.desktop";
+        r.opens = false;
+        EXPECT_EQ(AgentAction::perform(r.actions(), c.action, c.agent), c.left)
+            << static_cast<int>(c.action) << " " << rawValue(c.agent);
+        r.opens = true;
+        EXPECT_EQ(AgentAction::perform(r.actions(), c.action, c.agent), std::nullopt) << "a terminal took it";
+    }
+}
+
+TEST(AgentActions, TheCommandLineQuotesOnlyWordsTheShellWouldChange) {
+    const std::tuple<std::string, std::vector<std::string>, std::string> cases[] = {
+        {"/usr/bin/claude", {"auth", "login"}, "/usr/bin/claude auth login"},
+        {"/home/ayşe/bin/grok", {}, "'/home/ayşe/bin/grok'"},
+        {"/x/agy", {"--flag=it's", ""}, "/x/agy '--flag=it'\\''s' ''"},
+        {"/x/codex", {"$HOME", "a b", "~/x", "*"}, "/x/codex '$HOME' 'a b' '~/x' '*'"},
+        {"/x/c", {"--model=gpt-5.1", "a,b:c@d%e+f"}, "/x/c --model=gpt-5.1 a,b:c@d%e+f"},
+    };
+    for (const auto& [executable, arguments, line] : cases)
+        EXPECT_EQ(AgentAction::commandLine(executable, arguments), line);
 }
 
 TEST(DesktopApps, EachAgentsAppComesFromItsOwnPlace) {
@@ -203,15 +249,6 @@ TEST(TerminalScript, TheScriptOfEachActionByteForByte) {
 
 // --- Writing and opening ----------------------------------------------------------------------
 
-struct FakeTerminal final : Terminal {
-    bool run(const std::vector<std::string>& command) override {
-        commands.push_back(command);
-        return answer;
-    }
-    std::vector<std::vector<std::string>> commands;
-    bool answer = true;
-};
-
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -255,7 +292,7 @@ TEST(TerminalScript, FailsWithoutAFolderOrATerminal) {
     EXPECT_FALSE(TerminalScript::open({"/bin/true", {}, "m", "x"}, dir / "blocked", terminal));
     EXPECT_TRUE(terminal.commands.empty());
 
-    terminal.answer = false;
+    terminal.starts = false;
     EXPECT_FALSE(TerminalScript::open({"/bin/true", {}, "m", "x"}, dir / "ok", terminal));
 }
 

@@ -6,8 +6,12 @@
 
 #include "ModelFakes.h"
 #include "SetupPrinters.h"
+#include "RivirOzid/AgentNeed.h"
+#include "onboarding/LiveSetupServices.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/Opener.h"
 #include "settings/Settings.h"
+#include "support/PlatformFakes.h"
 
 namespace pindle {
 namespace {
@@ -33,7 +37,7 @@ protected:
 
     SetupCheck& check() {
         if (!check_)
-            check_ = std::make_unique<SetupCheck>(world.services(), AgentActions{}, settings, clock);
+            check_ = std::make_unique<SetupCheck>(world.services(), actions, settings, clock);
         return *check_;
     }
     // Claude and Codex installed, both hooked.
@@ -61,6 +65,8 @@ protected:
     Settings settings{dir / "settings.json"};
     test::ManualClock clock;
     test::FakeSetupWorld world;
+    // The fixes, none unless a test gives them.
+    AgentActions actions;
     std::unique_ptr<SetupCheck> check_;
 };
 
@@ -490,6 +496,79 @@ TEST_F(SetupCheckTest, GrokShowsTheFailureOfClaudeCodesInstallation) {
               (SetupLine{"Ayar dosyasına yazma izni yok.", SetupTone::problem, SetupAction::connect}));
     EXPECT_EQ(check().loginLine(Agent::grok),
               (SetupLine{"Limit girişi denenmedi.", SetupTone::neutral, SetupAction::none}));
+}
+
+// --- Fixes handed to a terminal -----------------------------------------------------------------
+
+class NoOpener final : public Opener {
+public:
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::optional<std::string> application(const std::string&) const override { return std::nullopt; }
+    void openApplication(const std::string& location) override { opened.push_back(location); }
+    std::vector<std::string> opened;
+};
+
+TEST_F(SetupCheckTest, AFixNoTerminalTookIsKeptUntilTheUserActsAgainOrTheCheckRefreshes) {
+    NoOpener opener;
+    FakeTerminal terminal;
+    terminal.starts = false;
+    AgentLocator locator;
+    locator.tool = [](Provider provider) -> std::optional<std::string> {
+        return "/opt/tools/" + std::string(rawValue(provider));
+    };
+    DesktopApps apps;
+    apps.resolve = [](std::string_view) { return std::nullopt; };
+    apps.appURL = [](Provider) { return std::nullopt; };
+    apps.exists = [](const std::string&) { return false; };
+    actions = liveAgentActions(locator, apps, opener, terminal, dir / "terminal");
+    world.detected = {Agent::claude, Agent::grok};
+    check().scan();
+    QSignalSpy told(&check(), &SetupCheck::terminalFailuresChanged);
+
+    // The script was written and handed over, but no terminal started: its command stays.
+    check().performAgentAction(SetupAction::login, Agent::claude);
+    ASSERT_EQ(terminal.commands.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "terminal/claude-giris.command"));
+    const std::map<Agent, TerminalFailure> claudeLogin{
+        {Agent::claude, {SetupAction::login, "/opt/tools/claude auth login"}}};
+    EXPECT_EQ(check().terminalFailures(), claudeLogin);
+    EXPECT_EQ(told.count(), 1);
+    // The same failure again tells nothing new; another agent's joins it.
+    check().performAgentAction(SetupAction::login, Agent::claude);
+    EXPECT_EQ(told.count(), 1);
+    check().performAgentAction(SetupAction::tryIt, Agent::grok);
+    EXPECT_EQ(check().terminalFailures().at(Agent::grok),
+              (TerminalFailure{SetupAction::tryIt, "/opt/tools/grok"}));
+    EXPECT_EQ(told.count(), 2);
+
+    // Acting on an agent again drops its failure, and only its own.
+    check().retest(Agent::grok);
+    EXPECT_EQ(check().terminalFailures(), claudeLogin);
+    check().performAgentAction(SetupAction::tryIt, Agent::grok);
+    check().connect(Agent::grok);
+    EXPECT_EQ(check().terminalFailures(), claudeLogin);
+    // A terminal that starts leaves nothing behind.
+    terminal.starts = true;
+    check().performAgentAction(SetupAction::login, Agent::claude);
+    EXPECT_TRUE(check().terminalFailures().empty());
+    EXPECT_EQ(terminal.commands.size(), 5u);
+
+    // A refresh drops them all.
+    terminal.starts = false;
+    check().performAgentAction(SetupAction::login, Agent::claude);
+    check().performAgentAction(SetupAction::tryIt, Agent::grok);
+    ASSERT_EQ(check().terminalFailures().size(), 2u);
+    const int before = told.count();
+    check().refresh();
+    EXPECT_TRUE(check().terminalFailures().empty());
+    EXPECT_EQ(told.count(), before + 1);
+    // Pages and apps open without a terminal: nothing to keep.
+    check().performAgentAction(SetupAction::install, Agent::claude);
+    EXPECT_TRUE(check().terminalFailures().empty());
+    EXPECT_EQ(opener.opened, std::vector<std::string>{AgentNeed::of(Provider::claude).page});
 }
 
 }  // namespace

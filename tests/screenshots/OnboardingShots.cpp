@@ -92,9 +92,9 @@ struct Scene {
     std::unique_ptr<OnboardingModel> model;
     OnboardingView::Inputs inputs;
 
-    explicit Scene(Machine m) : machine(std::move(m)) {
+    explicit Scene(Machine m, AgentActions actions = {}) : machine(std::move(m)) {
         std::filesystem::remove_all(folder);
-        check = std::make_unique<SetupCheck>(machine.setup(), AgentActions{}, settings, clock);
+        check = std::make_unique<SetupCheck>(machine.setup(), std::move(actions), settings, clock);
         check->scan();
         for (Agent a : machine.heard) {
             HookEvent event;
@@ -270,6 +270,16 @@ const bool registered = [] {
         return scene.at(OnboardingStep::permissions);
     });
     shots::add("onboarding-test-waiting", [] { return Scene(connected(false)).at(OnboardingStep::test); });
+    shots::add("onboarding-test-no-terminal", [] {
+        // "Aç ve dene" pressed for Claude Code, without its desktop app, where no terminal starts.
+        AgentActions actions;
+        actions.tool = [](Agent agent) { return "/home/ayse/.local/bin/" + std::string(rawValue(agent)); };
+        actions.desktopApp = [](Agent) { return std::optional<std::string>(); };
+        actions.openScript = [](const ScriptRequest&) { return false; };
+        Scene scene(connected(false), std::move(actions));
+        scene.check->performAgentAction(SetupAction::tryIt, Agent::claude);
+        return scene.at(OnboardingStep::test);
+    });
     shots::add("onboarding-test-passed", [] { return Scene(connected(true)).at(OnboardingStep::test); });
     shots::add("onboarding-permissions-off", [] { return Scene(Machine{}).at(OnboardingStep::permissions); });
     shots::add("onboarding-permissions-mixed", [] {

@@ -57,6 +57,8 @@ struct Variant {
     bool unsaved = false;
     // The app's icon from the brand folder beside the mark of the chosen character.
     bool icon = false;
+    // Codex's "Giriş yap" pressed on a desktop where no terminal starts.
+    bool noTerminal = false;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -97,10 +99,14 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         machine.login = [](Agent agent, SetupCheck::Reply<LoginState> reply) {
             reply(agent == Agent::claude ? LoginState::ok() : LoginState::signedOut());
         };
-        SetupCheck check(machine, AgentActions{}, settings, clock);
+        AgentActions actions;
+        actions.tool = [](Agent agent) { return "/home/ayse/.local/bin/" + std::string(rawValue(agent)); };
+        actions.openScript = [](const ScriptRequest&) { return false; };
+        SetupCheck check(machine, actions, settings, clock);
         check.scan();
         check.checkLogin(Agent::claude);
         check.checkLogin(Agent::codex);
+        if (variant.noTerminal) check.performAgentAction(SetupAction::login, Agent::codex);
         const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
         CodexApproval approval(CodexApproval::Services{[setup] { return setup; },
                                                        [](const std::atomic<bool>&) { return std::optional<int>(0); }});
@@ -180,6 +186,11 @@ const bool registered = [] {
                [] { return window(SettingsPane::agents, {true, true, true, true}); });
     shots::add("settings-window-agents-needs",
                [] { return window(SettingsPane::agents, {true, true, true, true, true}); });
+    shots::add("settings-window-agents-no-terminal", [] {
+        Variant variant;
+        variant.noTerminal = true;
+        return window(SettingsPane::agents, variant);
+    });
     shots::add("settings-window-about", [] { return window(SettingsPane::about); });
     shots::add("settings-window-notifications-unsaved", [] {
         Variant variant;

@@ -648,6 +648,81 @@ TEST(SettingsSetupRowsTest, AssistiveToolsHearEachRowAndPressItsButtonsAsAClickD
     EXPECT_EQ(world.world.connects.size(), 1u);
 }
 
+TEST(SettingsSetupRowsTest, AFixNoTerminalTookSaysSoAndOffersItsCommandToCopy) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.route.occlusionChanged(false);  // no live checks for this test
+    world.world.detected = {Agent::claude, Agent::codex};
+    world.world.states = {{Agent::claude, HookSetup::State::current}, {Agent::codex, HookSetup::State::current}};
+    bool starts = false;
+    AgentActions actions;
+    actions.tool = [](Agent agent) { return "/opt/my tools/" + std::string(rawValue(agent)); };
+    actions.desktopApp = [](Agent) { return std::optional<std::string>(); };
+    actions.openScript = [&starts](const ScriptRequest&) { return starts; };
+    SetupCheck check(world.world.services(), actions, world.settings, world.clock);
+    check.scan();
+    SettingsSetupRows rows(check, world.route, true);
+    rows.resize(460, rows.heightForWidth(460));
+    rows.show();
+    const int before = rows.heightForWidth(460);
+
+    // "Aç ve dene" for Codex, where no terminal starts.
+    press(*named(walk(rows), "Codex: Aç ve dene"));
+    std::vector<Heard> heard = walk(rows);
+    std::vector<QString> texts = namesOf(heard, QAccessible::StaticText);
+    const QString command = "'/opt/my tools/codex'";
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], SetupRows::unopenedText);
+    EXPECT_EQ(texts.back(), command);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), SetupRows::unopenedText), 1) << "Claude's row says nothing";
+    EXPECT_GT(rows.heightForWidth(460), before);
+    const SetupRows::Content content = SetupRows::content(check, true);
+    ASSERT_EQ(content.rows.size(), 2u);
+    EXPECT_EQ(content.rows[0].unopened, std::nullopt);
+    EXPECT_EQ(content.rows[1].unopened, (SetupRows::Unopened{SetupRows::unopenedText, command}));
+    // The command in the monospaced face, its copy button on a layer of its own.
+    bool monospaced = false;
+    for (const Layer& layer : rows.drawing().layers)
+        for (const PaintOp& op : layer.ops)
+            for (const TextRun& run : op.runs) monospaced |= run.text == command && run.mono;
+    EXPECT_TRUE(monospaced);
+    EXPECT_NE(layerNamed(rows.drawing().layers, "setup-copy:codex"), nullptr);
+
+    // The copy button, told and pointed at as copying; pressed, the command is on the clipboard.
+    const auto copy = std::find_if(rows.drawing().targets.begin(), rows.drawing().targets.end(),
+                                   [](const HostedDrawing::Target& t) { return t.tip == "Kopyala"; });
+    ASSERT_NE(copy, rows.drawing().targets.end());
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(&rows, Qt::LeftButton, {}, copy->rect.center().toPoint());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    QGuiApplication::clipboard()->setText("before");
+    press(*named(walk(rows), command + " komutunu kopyala"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    EXPECT_EQ(SetupRows::content(check, true).rows[1].unopened, content.rows[1].unopened) << "copying is no new act";
+
+    // Pressed again with a terminal that starts: nothing more to say.
+    starts = true;
+    press(*named(walk(rows), "Codex: Aç ve dene"));
+    heard = walk(rows);
+    texts = namesOf(heard, QAccessible::StaticText);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), SetupRows::unopenedText), 0);
+    EXPECT_EQ(named(heard, command + " komutunu kopyala"), nullptr);
+    EXPECT_EQ(layerNamed(rows.drawing().layers, "setup-copy:codex"), nullptr);
+    EXPECT_EQ(rows.heightForWidth(460), before);
+
+    // Said only while a line still offers the fix: once Codex is heard, its line moves on.
+    starts = false;
+    press(*named(walk(rows), "Codex: Aç ve dene"));
+    ASSERT_TRUE(SetupRows::content(check, true).rows[1].unopened);
+    HookEvent event;
+    event.agent = Agent::codex;
+    event.event = "Stop";
+    event.sessionID = "s";
+    check.heard(event, world.clock.now());
+    EXPECT_EQ(SetupRows::content(check, true).rows[1].status.action, SetupAction::retest);
+    EXPECT_EQ(SetupRows::content(check, true).rows[1].unopened, std::nullopt);
+}
+
 TEST(SettingsAgentNeedsTest, AssistiveToolsHearTheListAndPressItsButtons) {
     ensureWidgets();
     SettingsHarness world;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,9 +12,23 @@
 
 #include "platform/GlobalPointer.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/Terminal.h"
 #include "platform/WakeSignal.h"
 
 namespace pindle {
+
+// Records every command it is asked to run; starts none while `starts` is false (a desktop
+// without any terminal emulator).
+class FakeTerminal final : public Terminal {
+public:
+    bool run(const std::vector<std::string>& command) override {
+        commands.push_back(command);
+        return starts;
+    }
+
+    bool starts = true;
+    std::vector<std::vector<std::string>> commands;
+};
 
 // Records what it is asked; refuses while `refuse` is set.
 class FakeSleepInhibitor final : public SleepInhibitor {
