@@ -13,7 +13,8 @@ LimitProblem describe(const LimitError& error, Provider provider) {
     using Kind = LimitError::Kind;
     switch (error.kind) {
         case Kind::other: return {error.text, std::nullopt};
-        case Kind::signedOut: return {"Giriş gerek", std::nullopt};
+        case Kind::signedOut:
+            return {provider == Provider::antigravity ? "Antigravity girişi gerek" : "Giriş gerek", std::nullopt};
         case Kind::cliSignedOut:
             return {"Claude Code CLI oturumu kapalı",
                     "Claude Code'un komut satırı kendi girişini kullanır; masaüstü uygulamasının girişi "

@@ -178,14 +178,14 @@ ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
         }
     if (contains(run.output, AgentUsage::antigravityMarker)) {
         log(setting, Provider::antigravity, "failed: signed out");
-        return LimitError::other("Antigravity girişi gerek");
+        return LimitError::of(Kind::signedOut);
     }
     log(setting, Provider::antigravity,
         "failed exit=" + std::to_string(run.status) + " timedOut=" + (run.timedOut ? "true" : "false") + ": " +
             tail(run.output, 300));
     const std::string output = Text::asciiLower(run.output);
     if (contains(output, "sign in") || contains(output, "login") || contains(output, "auth"))
-        return LimitError::other("Antigravity girişi gerek");
+        return LimitError::of(Kind::signedOut);
     if (run.timedOut) return LimitError::other("Antigravity yanıt vermedi");
     return LimitError::of(Kind::unrecognised);
 }

@@ -82,11 +82,10 @@ LoginState parseCodexAccount(const std::optional<CodexAnswer>& answer) {
     return LoginState::signedOut();
 }
 
-LoginState fromAntigravity(const std::optional<std::string>& failure) {
+LoginState fromAntigravity(const std::optional<LimitError>& failure) {
     if (!failure) return LoginState::ok();
-    // The read's own words for a missing login; every other failure is shown as it is worded.
-    if (*failure == "Antigravity girişi gerek") return LoginState::signedOut();
-    return LoginState::failed(*failure);
+    if (failure->kind == LimitError::Kind::signedOut) return LoginState::signedOut();
+    return LoginState::failed(Limits::describe(*failure, Provider::antigravity).problem);
 }
 
 std::vector<std::string> codexRequests(const std::string& version) {
@@ -138,10 +137,9 @@ Tools systemTools() {
     Tools tools;
     tools.find = [](Agent agent) { return toolOf(providerFromAgent(agent)); };
     tools.version = appVersion();
-    tools.antigravity = []() -> std::optional<std::string> {
+    tools.antigravity = []() -> std::optional<LimitError> {
         const ProbeResult result = Probes::antigravity(Probes::Setting::standard(appVersion()));
-        if (const auto* error = std::get_if<LimitError>(&result))
-            return Limits::describe(*error, Provider::antigravity).problem;
+        if (const auto* error = std::get_if<LimitError>(&result)) return *error;
         return std::nullopt;
     };
     return tools;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/Limits.h"
 #include "limits/Confinement.h"
 #include "onboarding/SetupStates.h"
 
@@ -34,9 +35,9 @@ using CodexAnswer = std::variant<nlohmann::json, std::string>;
 // None when no answer came in time.
 LoginState parseCodexAccount(const std::optional<CodexAnswer>& answer);
 
-// Antigravity's limits read: none when the limits were read, else the usage monitor's wording
-// of its failure.
-LoginState fromAntigravity(const std::optional<std::string>& failure);
+// Antigravity's limits read: none when the limits were read, else how it failed; a failure other
+// than a missing login is shown in the usage monitor's words.
+LoginState fromAntigravity(const std::optional<LimitError>& failure);
 
 // The three request lines of the Codex exchange, for this app's version.
 std::vector<std::string> codexRequests(const std::string& version);
@@ -50,8 +51,8 @@ struct Tools {
     // Grok's list is read held away from the desktop, so that the tool cannot open a browser;
     // none: the way this machine offers, found out on the first check that needs it.
     std::optional<Confinement> confinement;
-    // Antigravity's limits read: none when it read them, else its failure in the user's words.
-    std::function<std::optional<std::string>()> antigravity;
+    // Antigravity's limits read: none when it read them, else how it failed.
+    std::function<std::optional<LimitError>()> antigravity;
 };
 
 // The agent's login, asked of its own tool; blocks for the whole run, so callers run it as

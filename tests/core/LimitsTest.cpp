@@ -23,6 +23,7 @@ TEST(LimitsTest, ProblemTextsOfEachError) {
     } cases[] = {
         {LimitError::other("Codex yanıt vermedi"), Provider::codex, "Codex yanıt vermedi", std::nullopt},
         {LimitError::of(Kind::signedOut), Provider::codex, "Giriş gerek", std::nullopt},
+        {LimitError::of(Kind::signedOut), Provider::antigravity, "Antigravity girişi gerek", std::nullopt},
         {LimitError::of(Kind::cliSignedOut), Provider::claude, "Claude Code CLI oturumu kapalı",
          "Claude Code'un komut satırı kendi girişini kullanır; masaüstü uygulamasının girişi ona geçmez. "
          "Terminal'de bir kez 'claude auth login' çalıştırınca limitler canlı okunur."},

@@ -87,9 +87,13 @@ TEST(LoginCheck, CodexAccount) {
 
 TEST(LoginCheck, AntigravityTakesTheLimitsReadsWords) {
     EXPECT_EQ(fromAntigravity(std::nullopt), LoginState::ok());
-    EXPECT_EQ(fromAntigravity("Antigravity girişi gerek"), LoginState::signedOut());
-    EXPECT_EQ(fromAntigravity("Giriş gerek"), LoginState::failed("Giriş gerek"));
-    EXPECT_EQ(fromAntigravity("Çıktı tanınmadı"), LoginState::failed("Çıktı tanınmadı"));
+    EXPECT_EQ(fromAntigravity(LimitError::of(LimitError::Kind::signedOut)), LoginState::signedOut());
+    EXPECT_EQ(fromAntigravity(LimitError::other("Antigravity girişi gerek")),
+              LoginState::failed("Antigravity girişi gerek"))
+        << "only the kind tells a missing login, not the words";
+    EXPECT_EQ(fromAntigravity(LimitError::other("Antigravity yanıt vermedi")),
+              LoginState::failed("Antigravity yanıt vermedi"));
+    EXPECT_EQ(fromAntigravity(LimitError::of(LimitError::Kind::unrecognised)), LoginState::failed("Çıktı tanınmadı"));
 }
 
 TEST(LoginCheck, TheCodexRequestLines) {
@@ -138,9 +142,9 @@ TEST(LoginCheck, EachAgentsToolIsAskedItsOwnWay) {
     tools.version = "9.9";
     // Without bubblewrap, so that the stand-in writes into the test's own /tmp.
     tools.confinement = Confinement{};
-    tools.antigravity = [&antigravityReads]() -> std::optional<std::string> {
+    tools.antigravity = [&antigravityReads]() -> std::optional<LimitError> {
         ++antigravityReads;
-        return "Antigravity girişi gerek";
+        return LimitError::of(LimitError::Kind::signedOut);
     };
     test::ScopedEnv display("DISPLAY", ":77");
 
