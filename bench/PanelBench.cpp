@@ -32,6 +32,7 @@
 #include "store/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
+#include "PanelApp.h"
 #include "support/IdleCodexApproval.h"
 
 namespace {
@@ -102,20 +103,7 @@ double cpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-struct App {
-    explicit App(const std::filesystem::path& folder)
-        : settings(folder / "settings.json"),
-          log(folder / "autoopen.log", clock),
-          setup({}, {}, settings, clock),
-          store(standardServices(clock, settings, approval, setup), settings, clock, log) {}
-
-    SystemClock clock;
-    Settings settings;
-    AutoOpenLog log;
-    IdleCodexApproval approval;
-    SetupCheck setup;  // never scans: the panel only needs it to exist
-    SessionStore store;
-};
+using App = bench::PanelApp;
 
 void report(const char* form, const char* clock, int cycles, const std::vector<double>& paints) {
     std::vector<double> sorted = paints;

@@ -32,6 +32,7 @@
 #include "store/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
+#include "PanelApp.h"
 #include "support/IdleCodexApproval.h"
 
 namespace {
@@ -58,20 +59,7 @@ double threadMs() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
-struct App {
-    explicit App(const std::filesystem::path& folder)
-        : settings(folder / "settings.json"),
-          log(folder / "autoopen.log", clock),
-          setup({}, {}, settings, clock),
-          store(standardServices(clock, settings, approval, setup), settings, clock, log) {}
-
-    SystemClock clock;
-    Settings settings;
-    AutoOpenLog log;
-    IdleCodexApproval approval;
-    SetupCheck setup;
-    SessionStore store;
-};
+using App = bench::PanelApp;
 
 struct Figures {
     double mean = 0, p99 = 0;

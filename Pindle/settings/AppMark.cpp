@@ -17,14 +17,28 @@ std::optional<PackInfo> chosen(const std::vector<PackInfo>& packs, const std::st
     return packs.front();
 }
 
-QImage image(double side, double scale, const std::optional<QImage>& character) {
+namespace {
+
+// A clear square of `side` points at `scale` to draw a mark on.
+QImage canvas(double side, double scale) {
     const int pixels = static_cast<int>(std::ceil(side * scale));
     QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     mark.setDevicePixelRatio(scale);
     mark.fill(Qt::transparent);
-    QPainter painter(&mark);
+    return mark;
+}
+
+void smooth(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+}  // namespace
+
+QImage image(double side, double scale, const std::optional<QImage>& character) {
+    QImage mark = canvas(side, scale);
+    QPainter painter(&mark);
+    smooth(painter);
     const double w = side;
     QPainterPath square;
     square.addRoundedRect(QRectF(0, 0, w, w), 0.24 * w, 0.24 * w);
@@ -65,13 +79,9 @@ QImage imageFor(double side, double scale, const std::vector<PackInfo>& packs, c
 }
 
 QImage iconImage(const QImage& icon, double side, double overhang, double scale) {
-    const int pixels = static_cast<int>(std::ceil(side * scale));
-    QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    mark.setDevicePixelRatio(scale);
-    mark.fill(Qt::transparent);
+    QImage mark = canvas(side, scale);
     QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    smooth(painter);
     painter.drawImage(QRectF(-overhang, -overhang, side + 2 * overhang, side + 2 * overhang), icon);
     return mark;
 }

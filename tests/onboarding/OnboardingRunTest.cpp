@@ -185,7 +185,7 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
 }
 
 TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
-    AppProcess app(environment());
+    AppProcess app(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
     ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
     // Keys go where the pointer is (no window manager gives the focus): over the window, away

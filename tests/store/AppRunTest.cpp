@@ -261,7 +261,8 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
 
     AppProcess app(environment(), {},
                    {prlimit, "--nofile=" + std::to_string(descriptors) + ":" +
-                                 std::to_string(descriptors), "--"});
+                                 std::to_string(descriptors), "--"},
+                   {}, installed);
     ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
     FloodProcess flooder((support() / "bridge.sock").string(), flood, transcript.string());
     const std::optional<FloodCounts> counts = flooder.counts();
