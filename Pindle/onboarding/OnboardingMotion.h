@@ -53,6 +53,8 @@ public:
     void setLook(Look look) { look_ = look; }
     const Look& look() const { return look_; }
     OnboardingStep step() const { return step_; }
+    // When the current screen began to enter: the last change of step (or the first screen).
+    double enteredAt() const { return entered_; }
 
     // A change of step: the backdrop moves, the old screen leaves, the new one enters.
     void goTo(OnboardingStep step, double now);

@@ -154,8 +154,8 @@ void OnboardingWindow::buildMiniature() {
     connect(&store, &SessionStore::expandedValueChanged, this, &OnboardingWindow::sceneChanged);
 }
 
-QImage OnboardingWindow::miniatureFrame() const {
-    const auto leaving = motion_.leaving(motionTime());
+QImage OnboardingWindow::miniatureFrame(double time) const {
+    const auto leaving = motion_.leaving(time);
     if (!miniature_ || (model_.step() != Step::welcome && !(leaving && leaving->step == Step::welcome))) return {};
     const qreal ratio = devicePixelRatioF();
     QImage image(QSize(miniature_->width(), miniature_->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -185,7 +185,7 @@ void OnboardingWindow::followDemo() {
         demo_->halt();
 }
 
-OnboardingView::Drawing OnboardingWindow::drawing() const {
+OnboardingView::Drawing OnboardingWindow::drawingAt(double time) const {
     OnboardingView::Inputs inputs;
     inputs.pointer = {controls_.lit(), controls_.held(), controls_.ringed()};
     inputs.popover = popover_;
@@ -196,8 +196,8 @@ OnboardingView::Drawing OnboardingWindow::drawing() const {
     inputs.codexTool = codexTool_;
     inputs.reduceMotion = motion_.look().reduceMotion;
     inputs.motion = &motion_;
-    inputs.time = motionTime();
-    inputs.miniature = miniatureFrame();
+    inputs.time = time;
+    inputs.miniature = miniatureFrame(time);
     const auto leaving = motion_.leaving(inputs.time);
     if ((model_.step() == Step::pet || (leaving && leaving->step == Step::pet)) && services_.characters) {
         inputs.packs = services_.characters->packs();

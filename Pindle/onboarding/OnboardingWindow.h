@@ -68,7 +68,9 @@ public:
     // The welcome step's miniature panel; null without a scene.
     QWidget* miniature() const { return miniature_; }
     // What the window draws now.
-    OnboardingView::Drawing drawing() const;
+    OnboardingView::Drawing drawing() const { return drawingAt(motionTime()); }
+    // What it draws at that time of its motion clock.
+    OnboardingView::Drawing drawingAt(double time) const;
     // Completes the onboarding, as the last step's primary button does.
     void finish();
     // The control's action, as a click on it does.
@@ -127,8 +129,8 @@ private:
     void retest();
     QImage liveFrame() const;
     MascotDirector* petMascot() const;
-    // The welcome step's miniature panel as it looks now; null on other steps.
-    QImage miniatureFrame() const;
+    // The welcome step's miniature panel as it looks now, while the welcome is on screen at `time`; null otherwise.
+    QImage miniatureFrame(double time) const;
 
     Services services_;
     OnboardingModel model_;

@@ -181,31 +181,41 @@ TEST_F(OnboardingWindowTest, FramesRunWhileTheScreensMoveAndStopAtRest) {
 
     click(*w, "primary");
     EXPECT_TRUE(w->frames().running());
-    EXPECT_TRUE(w->drawing().list.layer("welcome-glow")) << "the welcome fades out over the agents";
+    // Drawn halfway through the fade, whenever the machine got round to asking.
+    const double fading = w->motion().enteredAt() + OnboardingMotion::stepFade / 2;
+    EXPECT_TRUE(w->drawingAt(fading).list.layer("welcome-glow")) << "the welcome fades out over the agents";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->frames().running(); }, 5000));
     EXPECT_FALSE(w->drawing().list.layer("welcome-glow"));
 }
 
 TEST_F(OnboardingWindowTest, TheDesktopsReduceMotionIsReadAtEveryChangeOfStep) {
+    // The motion is read at times taken from each change of step, not from the clock after the
+    // click: a busy machine may have finished the movement by then.
+    constexpr double midFade = OnboardingMotion::stepFade / 2;
     world.detected = {Agent::claude};
     desktop.motionReduced = true;
     auto w = window();
     w->show();
     EXPECT_TRUE(w->motion().look().reduceMotion);
-    EXPECT_EQ(w->motion().reveal(6, w->motionTime()).drop, 0) << "no rise";
+    EXPECT_EQ(w->motion().reveal(6, w->motion().enteredAt()).drop, 0) << "no rise";
     click(*w, "primary");
-    const double t = w->motionTime();
+    ASSERT_EQ(w->model().step(), Step::agents);
+    const double t = w->motion().enteredAt();
     EXPECT_EQ(w->motion().wallOffset(t + 1).x(), 0) << "no drift sideways";
     EXPECT_EQ(w->motion().wallOffset(t + 1).y(), 24);
-    ASSERT_TRUE(w->motion().leaving(t));
-    EXPECT_EQ(w->motion().leaving(t)->rise, 0);
+    ASSERT_TRUE(w->motion().leaving(t + midFade));
+    EXPECT_EQ(w->motion().leaving(t + midFade)->rise, 0);
 
     desktop.motionReduced = false;
     click(*w, "secondary");
     ASSERT_EQ(w->model().step(), Step::test);
     EXPECT_FALSE(w->motion().look().reduceMotion) << "switched back on the desktop";
-    EXPECT_EQ(w->motion().wallOffset(w->motionTime() + 1).x(), 0) << "test step: the middle";
-    EXPECT_GT(w->motion().reveal(0, w->motionTime()).drop, 0);
+    const double u = w->motion().enteredAt();
+    EXPECT_GT(u, t);
+    EXPECT_EQ(w->motion().wallOffset(u + 1).x(), 0) << "test step: the middle";
+    ASSERT_TRUE(w->motion().leaving(u + midFade));
+    EXPECT_GT(w->motion().leaving(u + midFade)->rise, 0);
+    EXPECT_GT(w->motion().reveal(0, u + midFade).drop, 0);
 }
 
 // Assistive tools find the test step's setup rows in the window and press their buttons as a
