@@ -86,7 +86,7 @@ std::vector<Session> workingSessions(int count, Date now) {
         s.agent = Agent::claude;
         s.sessionID = sessionName(i);
         s.cwd = "/tmp/bench/project-" + std::to_string(i % 40);
-        s.state = std::string(SessionState::working);
+        s.state = SessionState::working;
         s.updated = now;
         s.stoppedAt = distantPast;
         s.title = "Bench session " + std::to_string(i);

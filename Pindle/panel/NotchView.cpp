@@ -298,11 +298,15 @@ NotchReading NotchView::read(NotchReading previous) const {
         for (const Session* card : cards) r.cards.push_back(card->id());
     }
     const std::vector<Session>& sessions = store_.sessions();
+    // The same list at the same time: its ids and busy counts were read already.
+    r.sessionsRevision = store_.sessionsRevision();
+    const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == store_.now();
     const bool sameSessions =
-        previous.sessions.size() == sessions.size() &&
+        unchanged ||
+        (previous.sessions.size() == sessions.size() &&
         std::equal(sessions.begin(), sessions.end(), previous.sessions.begin(), [](const Session& s, const auto& seen) {
             return s.agent == seen.second && s.hasID(seen.first);
-        });
+        }));
     if (sameSessions) {
         r.sessions = std::move(previous.sessions);
     } else {
@@ -311,8 +315,13 @@ NotchReading NotchView::read(NotchReading previous) const {
     }
     r.gulpTick = store_.gulpTick();
     r.stripProviders = stripProviders(store_, settings, screenWidth());
-    r.busy = busyCounts(store_);
-    for (const auto& [provider, counts] : r.busy) r.busyProviders.push_back(provider);
+    if (unchanged) {
+        r.busy = std::move(previous.busy);
+        r.busyProviders = std::move(previous.busyProviders);
+    } else {
+        r.busy = busyCounts(store_);
+        for (const auto& [provider, counts] : r.busy) r.busyProviders.push_back(provider);
+    }
     const UsageMonitor& usage = store_.usage();
     r.limits = usage.limits();
     r.tokens = usage.tokens();

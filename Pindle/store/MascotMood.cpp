@@ -13,10 +13,7 @@ std::string SessionStore::mood() const {
 
 int SessionStore::workingCount() const {
     assertMainThread();
-    int count = 0;
-    for (const Session& session : sessions())
-        if (session.isWorking(now_)) ++count;
-    return count;
+    return panel_.workingCount(now_);
 }
 
 void SessionStore::updateMascot() {

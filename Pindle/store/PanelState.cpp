@@ -20,19 +20,70 @@ PanelState::PanelState(AutoOpenLog& log) : log_(log) {}
 
 void PanelState::setSessions(std::vector<Session> sessions) {
     sessions_ = std::move(sessions);
-    emit sessionsChanged();
+    announce();
 }
 
-std::optional<std::size_t> PanelState::index(std::string_view id) const {
+std::optional<std::size_t> PanelState::scan(std::string_view id) const {
     for (std::size_t i = 0; i < sessions_.size(); ++i)
         if (sessions_[i].hasID(id)) return i;
     return std::nullopt;
 }
 
-bool PanelState::anyFocused() const {
-    return std::any_of(sessions_.begin(), sessions_.end(),
-                       [](const Session& session) { return session.focused; });
+void PanelState::reindex() const {
+    positions_.clear();
+    positions_.reserve(sessions_.size());
+    // The first record with an id wins, as a scan from the front finds it.
+    for (std::size_t i = 0; i < sessions_.size(); ++i) positions_.try_emplace(sessions_[i].id(), i);
+    indexedSize_ = sessions_.size();
 }
+
+std::optional<std::size_t> PanelState::index(std::string_view id) const {
+    if (indexedSize_ != sessions_.size()) reindex();
+    auto found = positions_.find(id);
+    if (found != positions_.end() && !sessions_[found->second].hasID(id)) {
+        // A record moved or took another id in place.
+        reindex();
+        found = positions_.find(id);
+    }
+    std::optional<std::size_t> at;
+    if (found != positions_.end() && sessions_[found->second].hasID(id)) {
+        at = found->second;
+    } else {
+        // Unknown ids are rare (a new session, one that ended): the scan keeps them exact even
+        // when a record took this id in place.
+        at = scan(id);
+        if (at) reindex();
+    }
+    Q_ASSERT(at == scan(id));
+    return at;
+}
+
+int PanelState::decisionRecords() const { return summary().decisions; }
+
+int PanelState::workingCount(Date now) const {
+    if (workingAt_ && workingAt_->first == revision_ && workingAt_->second == now) return working_;
+    working_ = static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                              [now](const Session& s) { return s.isWorking(now); }));
+    workingAt_ = std::pair(revision_, now);
+    return working_;
+}
+
+const PanelState::Summary& PanelState::summary() const {
+    if (summarised_ == revision_) return summary_;
+    Summary s;
+    for (const Session& session : sessions_) {
+        if (session.decisionEvent) ++s.decisions;
+        if (session.focused) ++s.focused;
+        if (session.dismissed || !isCardState(session.state)) continue;
+        ++s.cards.visible;
+        if (session.state == SessionState::waiting) ++s.cards.waiting;
+    }
+    summary_ = s;
+    summarised_ = revision_;
+    return summary_;
+}
+
+bool PanelState::anyFocused() const { return summary().focused > 0; }
 
 std::vector<Session> PanelState::cards() const {
     std::vector<Session> visible;
@@ -49,15 +100,7 @@ std::vector<const Session*> PanelState::cardRecords() const {
     return visible;
 }
 
-PanelState::CardCount PanelState::cardCount() const {
-    CardCount count;
-    for (const Session& session : sessions_) {
-        if (session.dismissed || !isCardState(session.state)) continue;
-        ++count.visible;
-        if (session.state == SessionState::waiting) ++count.waiting;
-    }
-    return count;
-}
+PanelState::CardCount PanelState::cardCount() const { return summary().cards; }
 
 std::optional<Session> PanelState::focusedCard() const {
     if (!autoFocus_) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -24,10 +25,21 @@ public:
     explicit PanelState(AutoOpenLog& log);
 
     const std::vector<Session>& sessions() const { return sessions_; }
-    // The list to edit in place; announce() follows the edit.
-    std::vector<Session>& records() { return sessions_; }
-    void announce() { emit sessionsChanged(); }
+    // The list to edit in place; announce() follows the edit. Handing it out counts as a change.
+    std::vector<Session>& records() {
+        ++revision_;
+        return sessions_;
+    }
+    void announce() {
+        ++revision_;
+        emit sessionsChanged();
+    }
     void setSessions(std::vector<Session> sessions);
+    // Grows whenever the list may have changed; what is worked out from the list is kept per
+    // revision, so that the readers of one change share one pass over the records.
+    std::uint64_t revision() const { return revision_; }
+    // A hash look-up; the position it finds is checked against the record, and the table is
+    // made again when a record moved or the list grew or shrank.
     std::optional<std::size_t> index(std::string_view id) const;
     bool anyFocused() const;
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
@@ -40,6 +52,10 @@ public:
         int waiting = 0;
     };
     CardCount cardCount() const;
+    // Decision cards in the list, shown or not.
+    int decisionRecords() const;
+    // How many records work at `now` (Session::isWorking).
+    int workingCount(Date now) const;
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const;
 
@@ -79,8 +95,29 @@ signals:
     void peekChanged();
 
 private:
+    struct Summary {
+        CardCount cards;
+        int decisions = 0;
+        int focused = 0;
+    };
+    const Summary& summary() const;
+    std::optional<std::size_t> scan(std::string_view id) const;
+    void reindex() const;
+
+    struct IDHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+    };
+
     AutoOpenLog& log_;
     std::vector<Session> sessions_;
+    std::uint64_t revision_ = 0;
+    mutable std::unordered_map<std::string, std::size_t, IDHash, std::equal_to<>> positions_;
+    mutable std::size_t indexedSize_ = 0;
+    mutable Summary summary_;
+    mutable std::optional<std::uint64_t> summarised_;
+    mutable int working_ = 0;
+    mutable std::optional<std::pair<std::uint64_t, Date>> workingAt_;
     bool expanded_ = false;
     std::optional<std::string> autoFocus_;
     bool autoGrown_ = false;

@@ -59,6 +59,9 @@ public:
 
     // --- Published fields ---------------------------------------------------------------
     const std::vector<Session>& sessions() const { return panel_.sessions(); }
+    // Grows whenever the list may have changed: what a reader worked out from the list holds
+    // while it stays the same (and the clock too, for what depends on it).
+    std::uint64_t sessionsRevision() const { return panel_.revision(); }
     void setSessions(std::vector<Session> sessions);
     // Changes records in place, then announces the list.
     void editSessions(const std::function<void(std::vector<Session>&)>& edit);

@@ -169,8 +169,9 @@ void SessionStore::withdrawDecisionCards(Agent agent, const std::string& session
     const auto ofSession = [&](const Session& s) {
         return s.agent == agent && s.sessionID == sessionID && s.decisionEvent.has_value();
     };
+    if (panel_.decisionRecords() == 0) return;
     bool any = false;
-    for (const Session& card : list()) {
+    for (const Session& card : sessions()) {
         if (!ofSession(card)) continue;
         any = true;
         if (!card.request) continue;

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QVariantMap>
 
+#include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "store/AgentTraits.h"
 #include "store/BridgeServer.h"
@@ -108,6 +112,98 @@ TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
 
     EXPECT_EQ(SessionStore::jobIDs({{"b", "shell", "running", ""}, {"a", "subagent", "pending", ""}}),
               (std::vector<std::string>{"b", "a"}));
+}
+
+// The look-ups and counts keep what they worked out between changes: after every kind of edit
+// they must agree with a plain scan of the records and with a store handed the same list afresh.
+TEST_F(SessionStoreTest, LookupsAndCountsFollowEveryKindOfEdit) {
+    const Date t = now();
+    using Edit = std::function<void(SessionStore&)>;
+    const auto edit = [](std::function<void(std::vector<Session>&)> change) {
+        return Edit([change](SessionStore& s) { s.editSessions(change); });
+    };
+    struct Case {
+        const char* what;
+        Edit change;
+    };
+    const std::vector<Case> cases{
+        {"a working record finishes in place",
+         edit([](auto& list) { list[0].state = SessionState::finished; })},
+        {"a finished record is dismissed", edit([](auto& list) { list[1].dismissed = true; })},
+        {"a record takes the focus", edit([](auto& list) { list[4].focused = true; })},
+        {"a record takes another session id in place", edit([](auto& list) { list[2].sessionID = "renamed"; })},
+        {"a decision card takes another request", edit([](auto& list) { list[3].request = "R-9"; })},
+        {"two records swap", edit([](auto& list) { std::swap(list[0], list[4]); })},
+        {"the middle record goes", edit([](auto& list) { list.erase(list.begin() + 2); })},
+        {"one goes and another comes in its place",
+         edit([t](auto& list) {
+             list.erase(list.begin() + 1);
+             list.push_back(makeSession(Agent::codex, "late", SessionState::working, t));
+         })},
+        {"a duplicate goes in front", edit([](auto& list) { list.insert(list.begin(), list[3]); })},
+        {"the list is sorted by id",
+         edit([](auto& list) {
+             std::sort(list.begin(), list.end(), [](const Session& a, const Session& b) { return a.id() > b.id(); });
+         })},
+        {"a decision card is appended",
+         [t](SessionStore& s) { s.appendSession(makeDecision(Agent::claude, "b", "R-5", t)); }},
+        {"a tool use withdraws the session's decision cards",
+         [](SessionStore& s) {
+             s.handle(test::hookEvent(Agent::claude, "PostToolUse", "d"), false);
+             EXPECT_TRUE(std::none_of(s.sessions().begin(), s.sessions().end(), [](const Session& r) {
+                 return r.sessionID == "d" && r.decisionEvent;
+             }));
+         }},
+        {"a new session starts working",
+         [](SessionStore& s) { s.handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "new"), false); }},
+        {"a session ends", [](SessionStore& s) { s.handle(test::hookEvent(Agent::claude, "SessionEnd", "a"), false); }},
+        {"the whole list is replaced",
+         [t](SessionStore& s) { s.setSessions({makeDecision(Agent::codex, "x", "R-7", t)}); }},
+        {"the list empties", [](SessionStore& s) { s.setSessions({}); }},
+    };
+    const std::vector<std::string> probes{"claude:a", "claude:b", "claude:c", "claude:d",
+                                          "claude:d:R-1", "claude:d:R-9", "claude:renamed",
+                                          "codex:late", "claude:b:R-5", "claude:new", "codex:x:R-7"};
+    struct Reading {
+        std::vector<std::optional<std::size_t>> positions;
+        int working = 0;
+        std::string mood;
+        bool focused = false;
+        bool operator==(const Reading&) const = default;
+    };
+    const auto read = [&] {
+        Reading r;
+        for (const std::string& id : probes) r.positions.push_back(store().index(id));
+        r.working = store().workingCount();
+        r.mood = store().mood();
+        r.focused = store().anyFocused();
+        return r;
+    };
+    const auto scanned = [&] {
+        std::vector<std::optional<std::size_t>> positions;
+        for (const std::string& id : probes) {
+            const auto& list = store().sessions();
+            const auto found = std::find_if(list.begin(), list.end(), [&id](const Session& s) { return s.id() == id; });
+            positions.push_back(found == list.end() ? std::nullopt : std::optional(std::size_t(found - list.begin())));
+        }
+        return positions;
+    };
+
+    store().setSessions({makeSession(Agent::claude, "a", SessionState::working, t),
+                         makeSession(Agent::claude, "b", SessionState::finished, t - 5),
+                         makeSession(Agent::claude, "c", SessionState::working, t - 10),
+                         makeDecision(Agent::claude, "d", "R-1", t - 20),
+                         makeSession(Agent::claude, "d", SessionState::working, t - 30)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read();  // whatever is kept from the list before the edit
+        c.change(store());
+        const Reading after = read();
+        EXPECT_EQ(after.positions, scanned());
+        const std::vector<Session> list = store().sessions();
+        store().setSessions(list);
+        EXPECT_EQ(after, read());
+    }
 }
 
 TEST_F(SessionStoreTest, LookupsMatchTheWholeId) {
