@@ -37,7 +37,7 @@ Session permission(std::string tool, std::string input) {
     s.sessionID = "bench";
     s.cwd = "/home/ayse/kod/pindle";
     s.title = "Pindle";
-    s.state = std::string(SessionState::waiting);
+    s.state = SessionState::waiting;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = std::move(tool);
@@ -87,7 +87,7 @@ Session longMessage(bool large) {
     s.sessionID = "bench";
     s.cwd = "/home/ayse/kod/pindle";
     s.title = "Pindle";
-    s.state = std::string(SessionState::finished);
+    s.state = SessionState::finished;
     s.replyOpen = true;
     if (!large) {
         s.message = "Bitti, testler geçti.";
