@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
@@ -65,6 +67,10 @@ std::string mascotLabel(const CharacterCache& characters, const std::string& cli
 }
 
 std::vector<PaintOp> sleepingMoon(const QRectF& box) {
+    // Cutting the bite out of the disc is costly and the box rarely changes: the last moon is
+    // kept (the panel draws one mascot box).
+    static std::optional<std::pair<QRectF, std::vector<PaintOp>>> last;
+    if (last && last->first == box) return last->second;
     const double w = box.width();
     const QPointF o = box.topLeft();
     QPainterPath disc;
@@ -86,6 +92,7 @@ std::vector<PaintOp> sleepingMoon(const QRectF& box) {
         z.roundCap = true;
         ops.push_back(z);
     }
+    last.emplace(box, ops);
     return ops;
 }
 

@@ -1,6 +1,8 @@
 #include "panel/AgentCounter.h"
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "panel/PaintOps.h"
 #include "panel/SystemColours.h"
@@ -69,6 +71,36 @@ double pulse(double elapsed) {
     return 1 + (pulseScale - 1) * rise;
 }
 
+namespace {
+
+// What a counter draws for its counts apart from the turning arc: ring, number and element.
+// Laying out the number is most of a counter's cost, and the strip draws the same counts at
+// every frame of the arc, so the last few counts' ops are kept.
+const std::vector<PaintOp>& stillOps(Provider provider, int working, int waiting) {
+    static std::map<std::tuple<Provider, int, int>, std::vector<PaintOp>> kept;
+    const auto key = std::make_tuple(provider, working, waiting);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= 16) kept.clear();
+    std::vector<PaintOp> ops;
+    const QColor c = colour(provider);
+    const QRectF box(1, 1, 18, 18);
+    ops.push_back(accessibleElement(QRectF(0, 0, side, side), Accessible::Role::text,
+                                    helpText(provider, working, waiting)));
+    if (waiting >= 1) ops.push_back(fill(ring(box), c));
+    ops.push_back(stroke(ring(box), c, 1.5));
+    // The number sits in a 14-high frame 3 below the top, as a text layer draws it.
+    const QString count = QString::number(working + waiting);
+    const double size = 11;
+    const double w = TextStyle::width(count, size, TextStyle::semibold);
+    const double ascent = TextStyle::metrics(size, TextStyle::semibold).ascent;
+    ops.push_back(TextStyle::line(
+        {TextStyle::run(count, size, TextStyle::semibold, waiting < 1 ? c : QColor(Qt::black))},
+        {(side - w) / 2, 3 + ascent}));
+    return kept.emplace(key, std::move(ops)).first->second;
+}
+
+}  // namespace
+
 Layer layer(Provider provider, int working, int waiting, double elapsed, QPointF at) {
     Layer l;
     l.name = "counter-" + std::string(rawValue(provider));
@@ -81,24 +113,12 @@ Layer layer(Provider provider, int working, int waiting, double elapsed, QPointF
     }
     l.transform = place;
     if (working + waiting < 1) return l;
-    const QColor c = colour(provider);
-    const QRectF box(1, 1, 18, 18);
-    l.ops.push_back(accessibleElement(QRectF(0, 0, side, side), Accessible::Role::text,
-                                      helpText(provider, working, waiting)));
-    if (waiting >= 1) l.ops.push_back(fill(ring(box), c));
-    l.ops.push_back(stroke(ring(box), c, 1.5));
-    // The number sits in a 14-high frame 3 below the top, as a text layer draws it.
-    const QString count = QString::number(working + waiting);
-    const double size = 11;
-    const double w = TextStyle::width(count, size, TextStyle::semibold);
-    const double ascent = TextStyle::metrics(size, TextStyle::semibold).ascent;
-    l.ops.push_back(TextStyle::line(
-        {TextStyle::run(count, size, TextStyle::semibold, waiting < 1 ? c : QColor(Qt::black))},
-        {(side - w) / 2, 3 + ascent}));
+    l.ops = stillOps(provider, working, waiting);
     if (working >= 1) {
-        PaintOp arcOp = stroke(arc(box, 0.18), Qt::white, 2);
-        arcOp.path = turnAbout(centre, spin(elapsed)).map(arcOp.path);
-        l.ops.push_back(arcOp);
+        static const PaintOp still = stroke(arc(QRectF(1, 1, 18, 18), 0.18), Qt::white, 2);
+        PaintOp arcOp = still;
+        arcOp.path = turnAbout(centre, spin(elapsed)).map(still.path);
+        l.ops.push_back(std::move(arcOp));
     }
     return l;
 }

@@ -489,15 +489,28 @@ void NotchView::schedule(double t) {
         if (!badgeTimer_->isActive()) badgeTimer_->start(badgeFrameMs);
     } else {
         badgeTimer_->stop();
+        flushMascotDue();
     }
 }
 
 void NotchView::badgeFrame() {
     const double t = now();
     const QRegion region = movingRegion(t);
-    if (region.isEmpty()) return;
-    update(region);
+    if (region.isEmpty()) {
+        flushMascotDue();
+        return;
+    }
+    // The mascot's frame that changed since the last tick goes out with the badges': one paint
+    // and one flush to the server instead of two.
+    update(region | mascotDue_);
+    mascotDue_ = QRegion();
     badgeTimer_->start(badgeFrameMs);
+}
+
+void NotchView::flushMascotDue() {
+    if (mascotDue_.isEmpty()) return;
+    update(mascotDue_);
+    mascotDue_ = QRegion();
 }
 
 bool NotchView::badgeFramesRunning() const { return badgeTimer_->isActive(); }
@@ -735,7 +748,14 @@ void NotchView::mascotChanged() {
         return;
     }
     const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
-    update((box | was).adjusted(-4, -rise, 4, 4).toAlignedRect());
+    const QRect dirty = (box | was).adjusted(-4, -rise, 4, 4).toAlignedRect();
+    // While the badges tick (every 33 ms) the mascot's few frames a second wait for their next
+    // tick rather than paint on their own.
+    if (badgeTimer_->isActive()) {
+        mascotDue_ += dirty;
+        return;
+    }
+    update(dirty);
 }
 
 void NotchView::followPulses(double t) {

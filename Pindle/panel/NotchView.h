@@ -160,6 +160,7 @@ private:
     double measureContent(const NotchFrame& frame) const;
     void schedule(double now);
     void badgeFrame();
+    void flushMascotDue();
     // The content point under a widget position, while the content shows.
     std::optional<QPointF> contentPoint(QPointF position) const;
     std::optional<ContentHit> hitAt(QPointF position, bool acting) const;
@@ -269,6 +270,7 @@ private:
     QPointF lastPointer_;
     QTimer* wheelEnd_;
     QTimer* badgeTimer_;
+    QRegion mascotDue_;  // the mascot's box, drawn again at the next badge tick
     std::vector<std::function<void()>> effectsPending_;
     bool evaluating_ = false;
     bool solid_ = false;

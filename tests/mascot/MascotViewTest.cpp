@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "DirectorFixture.h"
+#include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "mascot/MascotMotion.h"
 #include "mascot/MascotView.h"
@@ -392,6 +393,33 @@ TEST_F(HostedMascotTest, AtRestTheStripRedrawsOnlyTheMascotsBoxAsItsFramesChange
         EXPECT_LE(r.width(), box.width() + 10);
         EXPECT_LE(r.height(), box.height() + sleepMarkRise + 12 + 10);
     }
+}
+
+TEST_F(HostedMascotTest, WhileTheSpinnerTurnsTheMascotsFramesArePaintedWithItsTicks) {
+    harness.store->appendSession(test::makeSession(Agent::claude, "w1", SessionState::working, harness.clock.now()));
+    build(false);
+    panelClock.setFrozen(std::nullopt);
+    test::PaintLog log(*view);
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return view->badgeFramesRunning(); }, 2000));
+    const QRect spinner = view->movingRegion(panelClock.now().seconds).boundingRect();
+    ASSERT_FALSE(spinner.isEmpty());
+    test::runUntil([] { return false; }, 100);
+    log.regions.clear();
+    run(tov().playClip("typing", 1));
+    at(now() + 0.26);
+    QCoreApplication::processEvents();
+    at(now() + 0.26);
+    test::runUntil([] { return false; }, 120);
+    const QRect box = view->mascotRect(panelClock.now().seconds).toAlignedRect();
+    ASSERT_FALSE(box.intersects(spinner));
+    // No paint of the mascot's box on its own, and its new frame did go out with a tick.
+    bool mascotPainted = false;
+    for (const QRegion& region : log.regions) {
+        EXPECT_TRUE(region.intersects(spinner)) << region.boundingRect().x() << "," << region.boundingRect().width();
+        mascotPainted = mascotPainted || region.intersects(box);
+    }
+    EXPECT_TRUE(mascotPainted);
 }
 
 TEST_F(HostedMascotTest, TheOpenPanelGivesTheDirectorItsWalkRoomAndATapPokesIt) {
