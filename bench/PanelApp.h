@@ -1,9 +1,16 @@
 #pragma once
 // The real store and what it needs, on a folder of the bench's own: the panel benchmarks drive
 // the real view on it. Nothing is started, so no socket, probe or scan runs.
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
 
 #include "onboarding/SetupCheck.h"
+#include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/Clock.h"
@@ -12,6 +19,50 @@
 #include "support/IdleCodexApproval.h"
 
 namespace pindle::bench {
+
+// A folder of the bench's own as the home, removed at the end.
+class BenchHome {
+public:
+    BenchHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pindle-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) folder_ = pattern;
+        if (made()) setenv("HOME", folder_.c_str(), 1);
+    }
+    ~BenchHome() {
+        std::error_code ignored;
+        if (made()) std::filesystem::remove_all(folder_, ignored);
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+
+    bool made() const { return !folder_.empty(); }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// A desktop with or without a compositor, whose screen shows a busy picture, so the glass has
+// work to do.
+class BenchDesktop final : public DesktopEffects {
+public:
+    explicit BenchDesktop(bool composited) : composited_(composited) {}
+    bool reduceMotion() const override { return false; }
+    bool compositing() const override { return composited_; }
+    bool blursBehind() const override { return false; }
+    void setBlurBehind(unsigned long, const QRegion&) override {}
+    QImage capture(QScreen&, const QRect& area) override {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        for (int y = 0; y < area.height(); y += 16)
+            for (int x = 0; x < area.width(); x += 16)
+                p.fillRect(x, y, 16, 16, QColor::fromHsv((x + y) % 360, 160, 200));
+        return image;
+    }
+
+private:
+    bool composited_;
+};
 
 struct PanelApp {
     explicit PanelApp(const std::filesystem::path& folder)

@@ -42,26 +42,7 @@ using namespace pindle;
 constexpr double scale = 1.4;
 constexpr std::uint32_t screenID = 1;
 
-// A compositing desktop whose screen shows a busy picture, so the glass has work to do.
-class BenchDesktop final : public DesktopEffects {
-public:
-    explicit BenchDesktop(bool composited) : composited_(composited) {}
-    bool reduceMotion() const override { return false; }
-    bool compositing() const override { return composited_; }
-    bool blursBehind() const override { return false; }
-    void setBlurBehind(unsigned long, const QRegion&) override {}
-    QImage capture(QScreen&, const QRect& area) override {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&image);
-        for (int y = 0; y < area.height(); y += 16)
-            for (int x = 0; x < area.width(); x += 16)
-                p.fillRect(x, y, 16, 16, QColor::fromHsv((x + y) % 360, 160, 200));
-        return image;
-    }
-
-private:
-    bool composited_;
-};
+using bench::BenchDesktop;
 
 double threadSeconds() {
     timespec ts{};
@@ -178,13 +159,11 @@ void idle(App& app, DesktopEffects& desktop) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    std::string pattern = (std::filesystem::temp_directory_path() / "pindle-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const std::filesystem::path folder = pattern;
-    setenv("HOME", folder.c_str(), 1);
+    const bench::BenchHome home;
+    if (!home.made()) return 1;
     {
         QApplication qapp(argc, argv);
-        App app(folder);
+        App app(home.folder());
         BenchDesktop glass(true);
         BenchDesktop flat(false);
         std::printf("panel at scale %.1f, %.0fx%.0f points\n", scale, 2 * std::ceil(720 * scale / 2),
@@ -197,6 +176,5 @@ int main(int argc, char** argv) {
         cycles(app, flat, "flat", count, 500);
         idle(app, glass);
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -44,15 +44,6 @@ constexpr std::uint32_t screenID = 1;
 constexpr int frames = 300;
 constexpr int events = 300;
 
-class FlatDesktop final : public DesktopEffects {
-public:
-    bool reduceMotion() const override { return false; }
-    bool compositing() const override { return false; }
-    bool blursBehind() const override { return false; }
-    void setBlurBehind(unsigned long, const QRegion&) override {}
-    QImage capture(QScreen&, const QRect&) override { return {}; }
-};
-
 double threadMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -104,7 +95,7 @@ void showExposed(QWidget& view) {
 }
 
 void measure(App& app, int count) {
-    FlatDesktop desktop;
+    bench::BenchDesktop desktop(false);
     PanelClock clock;
     NotchView view(app.store, clock, desktop, {{screenID, 220 / scale, 24, scale, 0}, {}, {}, {}, {}});
     view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
@@ -169,16 +160,13 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty()) counts = {10, 100, 1000, 2500};
-    std::string pattern = (std::filesystem::temp_directory_path() / "pindle-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const std::filesystem::path folder = pattern;
-    setenv("HOME", folder.c_str(), 1);
+    const bench::BenchHome home;
+    if (!home.made()) return 1;
     {
         QApplication qapp(argc, argv);
-        App app(folder);
+        App app(home.folder());
         std::printf("panel at scale %.1f, CPU time of the main thread per frame and per event\n", scale);
         for (int n : counts) measure(app, n);
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }
