@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "RivirOzid/Date.h"
+#include "RivirOzid/LogFile.h"
 #include "RivirOzid/Provider.h"
 
 // limits.log: one line per notable event of the limit probes, "<UTC time> <provider>
@@ -13,7 +14,7 @@ namespace pindle::LimitsLog {
 
 // Past this size the log becomes "<name>.old" (replacing the previous one) before a line is
 // added.
-inline constexpr std::uintmax_t rotateAbove = 512000;
+inline constexpr std::uintmax_t rotateAbove = Logs::limits.rotateAbove;
 
 // "2026-05-01T10:20:30Z": UTC, whole seconds.
 std::string timestamp(Date date);

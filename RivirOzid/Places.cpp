@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "RivirOzid/LogFile.h"
+
 namespace pindle::Places {
 
 namespace {
@@ -25,7 +27,7 @@ Path baseFolder(const char* variable, const char* fallback) {
     return std::nullopt;
 }
 
-Path inside(const Path& folder, const char* name) {
+Path inside(const Path& folder, std::string_view name) {
     if (!folder) return std::nullopt;
     return *folder / name;
 }
@@ -59,7 +61,7 @@ Path socketPath() {
 }
 
 Path sessionsFile() { return inside(supportFolder(), "sessions.json"); }
-Path decisionsFile() { return inside(supportFolder(), "decisions.jsonl"); }
+Path decisionsFile() { return inside(supportFolder(), Logs::decisions.name); }
 Path limitsFile() { return inside(supportFolder(), "limits.json"); }
 Path installedHook() { return inside(inside(supportFolder(), "bin"), "pindle-hook"); }
 Path usageProbeFolder() { return inside(supportFolder(), "usage-probe"); }
@@ -67,11 +69,11 @@ Path terminalFolder() { return inside(supportFolder(), "terminal"); }
 
 Path settingsFile() { return inside(configFolder(), "settings.json"); }
 
-Path autoOpenLog() { return inside(logFolder(), "autoopen.log"); }
-Path limitsLog() { return inside(logFolder(), "limits.log"); }
+Path autoOpenLog() { return inside(logFolder(), Logs::autoOpen.name); }
+Path limitsLog() { return inside(logFolder(), Logs::limits.name); }
 Path claudeUsageDump() { return inside(logFolder(), "claude-usage.txt"); }
-Path waveLog() { return inside(logFolder(), "wave.log"); }
-Path realMessageLog() { return inside(logFolder(), "real-message.log"); }
+Path waveLog() { return inside(logFolder(), Logs::wave.name); }
+Path realMessageLog() { return inside(logFolder(), Logs::realMessage.name); }
 
 std::string shown(const Path& path, std::string_view fallback) {
     if (!path) return std::string(fallback);

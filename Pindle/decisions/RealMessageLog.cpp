@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "RivirOzid/Files.h"
+#include "RivirOzid/LogFile.h"
 #include "platform/SystemLog.h"
 #include "store/DecisionLog.h"
 
@@ -19,12 +19,11 @@ RealMessageLog::SystemLog RealMessageLog::standardSystemLog() {
 void RealMessageLog::write(std::string_view message) const {
     if (system_) system_(message);
     if (!file_) return;
-    if (file_->has_parent_path() && Files::makePrivateFolder(file_->parent_path())) return;
     std::string line = DecisionLog::timestamp(clock_.now());
     line += ' ';
     line += message;
     line += '\n';
-    DecisionLog::append(*file_, line);
+    (void)LogFile(*file_, Logs::realMessage).append(line);
 }
 
 }  // namespace pindle

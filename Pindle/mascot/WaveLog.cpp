@@ -1,13 +1,10 @@
 #include "mascot/WaveLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 
-#include "RivirOzid/Files.h"
+#include "RivirOzid/LogFile.h"
 #include "RivirOzid/Places.h"
 
 namespace pindle {
@@ -35,14 +32,7 @@ std::string waveLogLine(const std::string& mode, bool canCapture, QSizeF frame, 
 
 void waveLog(const std::string& line, Date now) {
     const std::optional<std::filesystem::path> file = Places::waveLog();
-    if (!file) return;
-    // Only into a log folder of ours, and never through a link in the file's place.
-    if (Files::makePrivateFolder(file->parent_path())) return;
-    const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const std::string text = internetTimestamp(now) + ' ' + line + '\n';
-    (void)!::write(fd, text.data(), text.size());
-    ::close(fd);
+    if (file) (void)LogFile(*file, Logs::wave).append(internetTimestamp(now) + ' ' + line + '\n');
 }
 
 }  // namespace pindle

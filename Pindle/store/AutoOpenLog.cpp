@@ -1,15 +1,10 @@
 #include "store/AutoOpenLog.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "RivirOzid/Files.h"
+#include "RivirOzid/LogFile.h"
 
 namespace pindle {
 
@@ -81,32 +76,7 @@ void AutoOpenLog::write(std::string_view action, std::string_view reason,
                         std::optional<std::string_view> message, std::string_view extra) const {
     const std::string text =
         line(clock_.now(), action, reason, agent, sessionID, event, turn, message, extra) + "\n";
-    if (!file_) return;
-
-    namespace fs = std::filesystem;
-    if (file_->has_parent_path() && Files::makePrivateFolder(file_->parent_path())) return;
-    std::error_code ignored;
-    const std::uintmax_t size = fs::file_size(*file_, ignored);
-    if (!ignored && size > rotateAbove) {
-        fs::path older = *file_;
-        older += ".1";
-        fs::remove(older, ignored);
-        fs::rename(*file_, older, ignored);
-    }
-    const int fd = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    if (file_) (void)LogFile(*file_, Logs::autoOpen).append(text);
 }
 
 }  // namespace pindle

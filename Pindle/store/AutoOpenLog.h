@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/LogFile.h"
 #include "store/Clock.h"
 
 namespace pindle {
@@ -16,7 +17,7 @@ namespace pindle {
 class AutoOpenLog {
 public:
     // The file is rotated to one older generation at the first write that finds it larger.
-    static constexpr std::uintmax_t rotateAbove = 262144;
+    static constexpr std::uintmax_t rotateAbove = Logs::autoOpen.rotateAbove;
 
     // No file: lines are formatted and dropped (for stores that must leave no trace).
     AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock);

@@ -19,8 +19,9 @@ namespace DecisionLog {
 std::optional<std::string> line(std::string_view request, Agent agent, std::string_view action,
                                 Date at);
 
-// Appends `line` in one write. A missing file is created with mode 0600; the folder is not
-// created. False on any failure, which leaves nothing else changed.
+// Appends `line` as the decisions log (Logs::decisions): a missing file is created with mode
+// 0600, the folder is not created, and only a regular file is written. False on any failure,
+// which leaves nothing else changed.
 bool append(const std::filesystem::path& file, std::string_view line);
 
 // 2026-05-04T09:30:12Z: UTC, whole seconds (the fraction is dropped).

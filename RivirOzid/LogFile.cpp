@@ -1,0 +1,77 @@
+#include "RivirOzid/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "RivirOzid/Files.h"
+
+namespace pindle {
+
+namespace {
+
+// Opens the log for appending without following a link or waiting on a FIFO, then checks on
+// the descriptor that a regular file was opened. -1 on any failure.
+int openRegular(const std::filesystem::path& file, mode_t mode, struct stat& info) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          mode);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Two threads of ours that both find the log full would otherwise rotate twice.
+std::mutex& writing() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+std::filesystem::path LogFile::rotated() const {
+    if (spec_.rotateAbove == 0) return {};
+    std::filesystem::path older = file_;
+    older += std::string(spec_.rotatedSuffix);
+    return older;
+}
+
+bool LogFile::append(std::string_view text) const {
+    if (spec_.makesFolder && file_.has_parent_path() && Files::makePrivateFolder(file_.parent_path())) return false;
+    const std::lock_guard<std::mutex> hold(writing());
+    struct stat info {};
+    int fd = openRegular(file_, spec_.mode, info);
+    if (fd < 0) return false;
+    if (spec_.rotateAbove > 0 && static_cast<std::uintmax_t>(info.st_size) > spec_.rotateAbove) {
+        // The name is moved, never followed; when the move fails the line still goes into the
+        // full file.
+        if (std::rename(file_.c_str(), rotated().c_str()) == 0) {
+            ::close(fd);
+            fd = openRegular(file_, spec_.mode, info);
+            if (fd < 0) return false;
+        }
+    }
+    const bool whole = writeAll(fd, text);
+    ::close(fd);
+    return whole;
+}
+
+}  // namespace pindle

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "RivirOzid/LogFile.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+namespace fs = std::filesystem;
+
+namespace {
+
+const LogSpec* const allLogs[] = {&Logs::decisions, &Logs::autoOpen, &Logs::limits, &Logs::wave,
+                                  &Logs::realMessage};
+
+mode_t modeOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+// New files get exactly the spec's mode under the usual umask.
+class UsualUmask {
+public:
+    UsualUmask() : old_(::umask(022)) {}
+    ~UsualUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+}  // namespace
+
+TEST(LogFileTest, EachLogsSpec) {
+    const struct {
+        const LogSpec& spec;
+        const char* name;
+        mode_t mode;
+        std::uintmax_t rotateAbove;
+        const char* rotatedSuffix;
+        bool makesFolder;
+    } cases[] = {
+        {Logs::decisions, "decisions.jsonl", 0600, 0, "", false},
+        {Logs::autoOpen, "autoopen.log", 0644, 262144, ".1", true},
+        {Logs::limits, "limits.log", 0600, 512000, ".old", true},
+        {Logs::wave, "wave.log", 0600, 0, "", true},
+        {Logs::realMessage, "real-message.log", 0600, 0, "", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.spec.name, row.name);
+        EXPECT_EQ(row.spec.mode, row.mode);
+        EXPECT_EQ(row.spec.rotateAbove, row.rotateAbove);
+        EXPECT_EQ(row.spec.rotatedSuffix, row.rotatedSuffix);
+        EXPECT_EQ(row.spec.makesFolder, row.makesFolder);
+        const LogFile log("/l/" + std::string(row.name), row.spec);
+        EXPECT_EQ(log.rotated(), row.rotateAbove ? fs::path("/l/" + std::string(row.name) + row.rotatedSuffix) : fs::path());
+    }
+}
+
+TEST(LogFileTest, AppendsCreatingTheFileWithTheLogsMode) {
+    const UsualUmask umask;
+    for (const LogSpec* spec : allLogs) {
+        SCOPED_TRACE(std::string(spec->name));
+        test::TempDir dir;
+        const fs::path file = dir / "state/Pindle" / std::string(spec->name);
+        const LogFile log(file, *spec);
+        if (!spec->makesFolder) {
+            // The folder is someone else's to make: nothing is made for it.
+            EXPECT_FALSE(log.append("lost\n"));
+            EXPECT_FALSE(fs::exists(file.parent_path()));
+            test::makeFolders(file.parent_path());
+        }
+        EXPECT_TRUE(log.append("one\n"));
+        EXPECT_TRUE(log.append("two"));
+        EXPECT_TRUE(log.append("\n"));
+        EXPECT_EQ(test::readFile(file), "one\ntwo\n");
+        EXPECT_EQ(modeOf(file), spec->mode);
+        EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    }
+}
+
+TEST(LogFileTest, RotatesOnlyAboveItsCap) {
+    const UsualUmask umask;
+    for (const LogSpec* spec : allLogs) {
+        SCOPED_TRACE(std::string(spec->name));
+        const std::uintmax_t cap = spec->rotateAbove ? spec->rotateAbove : 600000;
+        for (const std::uintmax_t size : {cap, cap + 1}) {
+            test::TempDir dir;
+            const LogFile log(dir / std::string(spec->name), *spec);
+            const fs::path older = spec->rotateAbove ? log.rotated() : dir / "unrelated";
+            test::writeFile(older, "older\n");
+            // Written by hand, so with the fixtures' mode: the fresh file shows the log's own.
+            test::writeFile(log.path(), std::string(size, 'x'));
+            ::chmod(log.path().c_str(), 0640);
+            ASSERT_TRUE(log.append("new\n"));
+            if (spec->rotateAbove && size > cap) {
+                EXPECT_EQ(test::readFile(log.path()), "new\n");
+                EXPECT_EQ(modeOf(log.path()), spec->mode);
+                EXPECT_EQ(fs::file_size(older), size);
+            } else {
+                EXPECT_EQ(fs::file_size(log.path()), size + 4);
+                EXPECT_EQ(test::readFile(older), "older\n");
+            }
+        }
+    }
+}
+
+TEST(LogFileTest, WritesOnlyIntoARegularFile) {
+    const LogSpec& spec = Logs::limits;
+    const struct {
+        const char* what;
+        void (*place)(const fs::path& file, const fs::path& target);
+    } cases[] = {
+        {"a link to a file", [](const fs::path& file, const fs::path& target) { fs::create_symlink(target, file); }},
+        {"a dangling link", [](const fs::path& file, const fs::path& target) {
+             fs::create_symlink(target.parent_path() / "nowhere", file);
+         }},
+        {"a FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path target = dir / "target";
+        // Past the cap, so that a rotation would show too.
+        test::writeFile(target, std::string(spec.rotateAbove + 1, 'x'));
+        const LogFile log(dir / "logs/limits.log", spec);
+        test::makeFolders(log.path().parent_path());
+        row.place(log.path(), target);
+        const fs::file_type before = fs::symlink_status(log.path()).type();
+
+        EXPECT_FALSE(log.append("line\n"));
+        EXPECT_EQ(fs::symlink_status(log.path()).type(), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(log.rotated())));
+        EXPECT_EQ(fs::file_size(target), spec.rotateAbove + 1);
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    }
+}
+
+TEST(LogFileTest, RefusesAFifoEvenWithAReader) {
+    test::TempDir dir;
+    const LogFile log(dir / "wave.log", Logs::wave);
+    ASSERT_EQ(::mkfifo(log.path().c_str(), 0600), 0);
+    const int reader = ::open(log.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(log.append("line\n"));
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing was written, and no writer is left
+    ::close(reader);
+}
+
+TEST(LogFileTest, NothingIntoAFolderOthersMayEnter) {
+    test::TempDir dir;
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0777);
+    const LogFile log(folder / "autoopen.log", Logs::autoOpen);
+    EXPECT_FALSE(log.append("line\n"));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(modeOf(folder), 0777u);
+}
