@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "RivirOzid/AppIdentity.h"
+
 namespace pindle {
 
 namespace {
@@ -106,8 +108,12 @@ AgentNeed::ToolLine AgentNeed::toolStatus(const AgentNeed& need, const AgentNeed
 }
 
 const std::vector<std::string_view>& AgentNeed::codexAppIdentities() {
-    static const std::vector<std::string_view> identities{"com.openai.chat", "com.openai.codex"};
+    static const std::vector<std::string_view> identities = AppIdentity::bundleIDs(Provider::codex);
     return identities;
+}
+
+std::vector<std::string> AgentNeed::codexAppPaths() {
+    return {std::string(AppIdentity::apps(Provider::codex).front()->bundlePath)};
 }
 
 std::vector<std::string> AgentNeed::codexAppURLs(

@@ -49,8 +49,11 @@ struct AgentNeed {
     static std::vector<std::string> codexAppURLs(
         const std::function<std::optional<std::string>(std::string_view identity)>& resolve,
         const std::vector<std::string>& fixed);
-    // The two app identities, in the order they are tried.
+    // The two app identities, in the order they are tried: the Codex apps of the app table.
     static const std::vector<std::string_view>& codexAppIdentities();
+    // The `fixed` location the app and the setup check pass: where the other system installs
+    // the first of those apps (the ChatGPT app).
+    static std::vector<std::string> codexAppPaths();
 };
 
 // The last read of a provider's usage limits, as far as the requirement status looks at it.

@@ -35,22 +35,26 @@ const std::vector<App>& table() {
     // naming that sandboxed packages use.
     // The Electron apps' packages install under /opt/<Name> or /usr/lib/<package>, with what
     // they carry in its resources folder.
+    // A provider's rows are in its order of preference.
     static const std::vector<App> apps{
-        {"com.anthropic.claudefordesktop", "/Applications/Claude.app",
-         {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"}, {"claude-desktop"},
-         {"/opt/Claude", "/usr/lib/claude-desktop"}, {}},
-        {"com.openai.chat", "/Applications/ChatGPT.app", {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"},
-         {"/opt/ChatGPT", "/usr/lib/chatgpt"}, {"resources/codex-cli/bin/codex"}},
-        {"com.openai.codex", "/Applications/Codex.app", {"codex-desktop", "com.openai.codex"}, {"Codex"},
-         {"codex-desktop"}, {"/opt/Codex", "/usr/lib/codex-desktop"}, {"resources/codex"}},
-        {"com.google.antigravity", "/Applications/Antigravity.app", {"antigravity", "com.google.antigravity"},
-         {"Antigravity"}, {"antigravity"}, {"/opt/Antigravity", "/usr/share/antigravity"}, {}},
-        {"ai.x.grok", "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"}, {"Grok"}, {"grok-desktop"},
-         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
-        {"ai.x.GrokApp", "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"}, {"grok-desktop"},
-         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
-        {"com.xai.grok", "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"}, {"grok-desktop"},
-         {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
+        {"com.anthropic.claudefordesktop", Provider::claude, hostsSessions | opensSessionLinks,
+         "/Applications/Claude.app", {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"},
+         {"claude-desktop"}, {"/opt/Claude", "/usr/lib/claude-desktop"}, {}},
+        {"com.openai.chat", Provider::codex, hostsSessions, "/Applications/ChatGPT.app",
+         {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"}, {"/opt/ChatGPT", "/usr/lib/chatgpt"},
+         {"resources/codex-cli/bin/codex"}},
+        {"com.openai.codex", Provider::codex, hostsSessions | opensSessionLinks, "/Applications/Codex.app",
+         {"codex-desktop", "com.openai.codex"}, {"Codex"}, {"codex-desktop"},
+         {"/opt/Codex", "/usr/lib/codex-desktop"}, {"resources/codex"}},
+        {"com.google.antigravity", Provider::antigravity, hostsSessions | providerRow,
+         "/Applications/Antigravity.app", {"antigravity", "com.google.antigravity"}, {"Antigravity"},
+         {"antigravity"}, {"/opt/Antigravity", "/usr/share/antigravity"}, {}},
+        {"ai.x.grok", Provider::grok, providerRow, "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"},
+         {"Grok"}, {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
+        {"ai.x.GrokApp", Provider::grok, providerRow, "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"},
+         {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
+        {"com.xai.grok", Provider::grok, providerRow, "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"},
+         {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
     };
     return apps;
 }
@@ -61,12 +65,46 @@ const App* find(std::string_view bundleID) {
     return nullptr;
 }
 
+std::vector<const App*> apps(Provider provider) {
+    std::vector<const App*> found;
+    for (const App& app : table())
+        if (app.provider == provider) found.push_back(&app);
+    return found;
+}
+
+std::vector<const App*> apps(Provider provider, Role role) {
+    std::vector<const App*> found;
+    for (const App* app : apps(provider))
+        if (app->roles & role) found.push_back(app);
+    return found;
+}
+
+std::vector<std::string_view> bundleIDs(Provider provider) {
+    std::vector<std::string_view> ids;
+    for (const App* app : apps(provider)) ids.push_back(app->bundleID);
+    return ids;
+}
+
+std::vector<const App*> withRole(Role role) {
+    std::vector<const App*> found;
+    for (const App& app : table())
+        if (app.roles & role) found.push_back(&app);
+    return found;
+}
+
 std::vector<std::string> carriedTools(std::string_view bundleID) {
     std::vector<std::string> paths;
     if (const App* app = find(bundleID))
         for (std::string_view tool : app->tools)
             for (std::string_view folder : app->installFolders)
                 paths.push_back(std::string(folder) + "/" + std::string(tool));
+    return paths;
+}
+
+std::vector<std::string> carriedTools(Provider provider) {
+    std::vector<std::string> paths;
+    for (const App* app : apps(provider))
+        for (std::string& path : carriedTools(app->bundleID)) paths.push_back(std::move(path));
     return paths;
 }
 

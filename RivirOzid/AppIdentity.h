@@ -4,14 +4,31 @@
 #include <string_view>
 #include <vector>
 
+#include "RivirOzid/Provider.h"
+
 // The desktop applications that other systems know by a bundle identifier or an install path,
 // as this system knows them: desktop-entry ids, window classes and executable names. Running
 // applications are recognised by their executable, installed ones found and started through
-// their desktop entry.
+// their desktop entry. This table is the one list of them: every rule about the agents'
+// apps picks its rows by provider and role.
 namespace pindle::AppIdentity {
+
+// What a row is asked for besides its identity.
+enum Role : unsigned {
+    // The agent's sessions run inside the app and are answered there, so a finished turn held
+    // for a reply is never let go when the user turns to it.
+    hostsSessions = 1u << 0,
+    // The app opens the agent's session links; a reply for a session goes to its window.
+    opensSessionLinks = 1u << 1,
+    // The provider table's app row: found by identifier, then by install path. The other
+    // providers' apps are found through their own rules (the Codex app list, Claude's app).
+    providerRow = 1u << 2,
+};
 
 struct App {
     std::string_view bundleID;                  // the identifier records and settings carry
+    Provider provider;                          // whose agent the app belongs to
+    unsigned roles;                             // Role bits
     std::string_view bundlePath;                // where the other system installs it
     std::vector<std::string_view> desktopIDs;   // entry names without ".desktop", preferred first
     std::vector<std::string_view> windowClasses;
@@ -23,9 +40,18 @@ struct App {
 const std::vector<App>& table();
 // The app with this bundle identifier, or nothing.
 const App* find(std::string_view bundleID);
+// The provider's apps in table order, all of them or those with the role.
+std::vector<const App*> apps(Provider provider);
+std::vector<const App*> apps(Provider provider, Role role);
+// The bundle identifiers of the same, in the same order.
+std::vector<std::string_view> bundleIDs(Provider provider);
+// Every app with the role, in table order.
+std::vector<const App*> withRole(Role role);
 
 // The command-line tools the app carries, each in each of its install folders, in that order.
 std::vector<std::string> carriedTools(std::string_view bundleID);
+// The same for each of the provider's apps in table order.
+std::vector<std::string> carriedTools(Provider provider);
 
 // The XDG application folders in order of precedence: $XDG_DATA_HOME/applications (by default
 // under `home`), then each folder of $XDG_DATA_DIRS (by default /usr/local/share:/usr/share).

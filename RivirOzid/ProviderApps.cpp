@@ -1,5 +1,6 @@
 #include "RivirOzid/ProviderApps.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -19,14 +20,15 @@ bool exists(std::string_view path) {
 }  // namespace
 
 std::optional<AppRow> appRow(Provider provider) {
-    switch (provider) {
-        case Provider::antigravity: return AppRow{{"com.google.antigravity"}, {"/Applications/Antigravity.app"}};
-        case Provider::grok:
-            return AppRow{{"ai.x.grok", "ai.x.GrokApp", "com.xai.grok"}, {"/Applications/Grok.app"}};
-        case Provider::claude:
-        case Provider::codex: return std::nullopt;
+    const std::vector<const AppIdentity::App*> apps = AppIdentity::apps(provider, AppIdentity::providerRow);
+    if (apps.empty()) return std::nullopt;
+    AppRow row;
+    for (const AppIdentity::App* app : apps) {
+        row.bundleIDs.push_back(app->bundleID);
+        if (std::find(row.paths.begin(), row.paths.end(), app->bundlePath) == row.paths.end())
+            row.paths.push_back(app->bundlePath);
     }
-    return std::nullopt;
+    return row;
 }
 
 std::optional<std::string> appLocation(Provider provider, const std::vector<std::string>& folders) {
@@ -59,13 +61,13 @@ bool hasKnownInstall(Provider provider, const std::string& home, std::optional<s
     switch (provider) {
         case Provider::claude: {
             if (ToolLocation::claudeExecutable(home, path)) return true;
-            const AppIdentity::App* app = AppIdentity::find("com.anthropic.claudefordesktop");
+            const AppIdentity::App* app = AppIdentity::apps(Provider::claude).front();
             return exists(app->bundlePath) || AppIdentity::desktopEntry(*app, folders).has_value();
         }
         case Provider::codex: {
             if (ToolLocation::codexExecutable(home, path)) return true;
             const auto resolve = [&folders](std::string_view id) { return AppIdentity::desktopEntry(id, folders); };
-            for (const std::string& location : AgentNeed::codexAppURLs(resolve, {"/Applications/ChatGPT.app"}))
+            for (const std::string& location : AgentNeed::codexAppURLs(resolve, AgentNeed::codexAppPaths()))
                 if (exists(location)) return true;
             return false;
         }

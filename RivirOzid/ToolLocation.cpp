@@ -148,8 +148,7 @@ std::optional<std::string> claudeExecutable() {
 std::optional<std::string> codexExecutable(const std::string& home,
                                            std::optional<std::string_view> path) {
     // The copies the desktop apps carry come first, as their own tools stay in step with them.
-    std::vector<std::string> candidates = AppIdentity::carriedTools("com.openai.chat");
-    for (std::string& tool : AppIdentity::carriedTools("com.openai.codex")) candidates.push_back(std::move(tool));
+    std::vector<std::string> candidates = AppIdentity::carriedTools(Provider::codex);
     candidates.push_back(home + "/.local/bin/codex");
     candidates.push_back("/opt/homebrew/bin/codex");
     candidates.push_back("/usr/local/bin/codex");

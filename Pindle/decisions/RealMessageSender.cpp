@@ -37,8 +37,8 @@ std::optional<std::string> identityOf(const Session& session) {
 
 // The agent's desktop application as its windows name it.
 std::string_view windowClassOf(Agent agent) {
-    return AppIdentity::find(agent == Agent::claude ? "com.anthropic.claudefordesktop" : "com.openai.codex")
-        ->windowClasses.front();
+    const Provider provider = agent == Agent::claude ? Provider::claude : Provider::codex;
+    return AppIdentity::apps(provider, AppIdentity::opensSessionLinks).front()->windowClasses.front();
 }
 
 std::string linkOf(Agent agent, std::string_view identity) {

@@ -119,13 +119,13 @@ QImage picture(std::string_view name, const std::filesystem::path& folder) {
 }
 
 QImage agentIcon(Provider provider, const std::vector<std::string>& folders, const std::filesystem::path& pictures) {
-    std::vector<const char*> ids;
-    if (provider == Provider::claude) ids = {"com.anthropic.claudefordesktop"};
-    // The ChatGPT app carries Codex too; its icon is the one users know.
-    if (provider == Provider::codex) ids = {"com.openai.chat", "com.openai.codex"};
-    for (const char* id : ids)
-        if (auto entry = AppIdentity::desktopEntry(id, folders))
+    // In the table's order: the ChatGPT app carries Codex too, and its icon is the one users
+    // know. The apps of a provider table row are found through ProviderApps::appLocation.
+    for (const AppIdentity::App* app : AppIdentity::apps(provider)) {
+        if (app->roles & AppIdentity::providerRow) continue;
+        if (auto entry = AppIdentity::desktopEntry(*app, folders))
             if (QImage image = entryIcon(*entry); !image.isNull()) return image;
+    }
     if (provider == Provider::codex) return picture("chatgpt-icon.png", pictures);
     return {};
 }

@@ -1,6 +1,7 @@
 #include "onboarding/AgentActions.h"
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/HookInstaller.h"
 #include "onboarding/SetupLine.h"
 #include "store/AgentTraits.h"
@@ -15,7 +16,7 @@ std::optional<std::string> DesktopApps::codexApp() const {
 
 std::optional<std::string> DesktopApps::of(Agent agent) const {
     switch (agent) {
-        case Agent::claude: return resolve("com.anthropic.claudefordesktop");
+        case Agent::claude: return resolve(AppIdentity::bundleIDs(Provider::claude).front());
         case Agent::codex: return codexApp();
         case Agent::antigravity: return appURL(Provider::antigravity);
         case Agent::grok: return std::nullopt;

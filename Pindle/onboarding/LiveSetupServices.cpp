@@ -57,7 +57,7 @@ DesktopApps systemDesktopApps() {
         return ProviderApps::appLocation(provider, AppIdentity::applicationFolders());
     };
     // Where the other system installs it; the same list the installed set is read from.
-    apps.codexFixed = {"/Applications/ChatGPT.app"};
+    apps.codexFixed = AgentNeed::codexAppPaths();
     apps.exists = [](const std::string& location) {
         std::error_code error;
         return std::filesystem::exists(location, error);

@@ -16,14 +16,12 @@ namespace pindle {
 
 namespace {
 
-// The agents' own desktop applications: their sessions are answered there, never released
-// by this rule. A host names them by bundle identifier; on Linux their windows name them by
-// class.
-constexpr std::string_view desktopApps[] = {"com.anthropic.claudefordesktop", "com.openai.chat",
-                                            "com.openai.codex", "com.google.antigravity"};
-
+// The agents' own desktop applications (AppIdentity::hostsSessions): their sessions are
+// answered there, never released by this rule. A host names them by bundle identifier; on
+// Linux their windows name them by class.
 bool isDesktopApp(const std::string& host) {
-    return std::find(std::begin(desktopApps), std::end(desktopApps), host) != std::end(desktopApps);
+    const AppIdentity::App* app = AppIdentity::find(host);
+    return app && (app->roles & AppIdentity::hostsSessions);
 }
 
 std::string lowercase(std::string_view text) {
@@ -35,8 +33,8 @@ std::string lowercase(std::string_view text) {
 bool isDesktopAppWindow(const std::optional<std::string>& app) {
     if (!app) return false;
     const std::string name = lowercase(*app);
-    for (std::string_view id : desktopApps)
-        for (std::string_view windowClass : AppIdentity::find(id)->windowClasses)
+    for (const AppIdentity::App* desktopApp : AppIdentity::withRole(AppIdentity::hostsSessions))
+        for (std::string_view windowClass : desktopApp->windowClasses)
             if (lowercase(windowClass) == name) return true;
     return false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ProviderApps.h"
 #include "RivirOzid/ToolLocation.h"
@@ -62,6 +63,69 @@ TEST(AppIdentityTest, EveryAppHasALinuxIdentity) {
         EXPECT_EQ(AppIdentity::find(app.bundleID), &app);
     }
     EXPECT_EQ(AppIdentity::find("com.example.none"), nullptr);
+}
+
+// The rules that once kept their own lists of the agents' apps now pick rows of the table by
+// provider and role; each case is what the rule's own list said.
+TEST(AppIdentityTest, EachRuleReadsWhatItsOwnListSaid) {
+    using Views = std::vector<std::string_view>;
+    const auto ids = [](const std::vector<const AppIdentity::App*>& apps) {
+        Views out;
+        for (const AppIdentity::App* app : apps) out.push_back(app->bundleID);
+        return out;
+    };
+    const auto classes = [](const std::vector<const AppIdentity::App*>& apps) {
+        Views out;
+        for (const AppIdentity::App* app : apps) out.push_back(app->windowClasses.front());
+        return out;
+    };
+    const auto views = [](const Strings& strings) { return Views(strings.begin(), strings.end()); };
+    // The apps ProviderIcons looks up itself: those outside the provider table's rows.
+    const auto ownIcons = [](Provider provider) {
+        Views out;
+        for (const AppIdentity::App* app : AppIdentity::apps(provider))
+            if (!(app->roles & AppIdentity::providerRow)) out.push_back(app->bundleID);
+        return out;
+    };
+    const std::optional<ProviderApps::AppRow> antigravity = ProviderApps::appRow(Provider::antigravity);
+    const std::optional<ProviderApps::AppRow> grok = ProviderApps::appRow(Provider::grok);
+    ASSERT_TRUE(antigravity && grok);
+    const Strings codexPaths = AgentNeed::codexAppPaths();
+
+    const struct {
+        const char* rule;
+        Views read;
+        Views listed;
+    } cases[] = {
+        {"held stop: desktop apps never released", ids(AppIdentity::withRole(AppIdentity::hostsSessions)),
+         {"com.anthropic.claudefordesktop", "com.openai.chat", "com.openai.codex", "com.google.antigravity"}},
+        {"held stop: their window classes", classes(AppIdentity::withRole(AppIdentity::hostsSessions)),
+         {"Claude", "ChatGPT", "Codex", "Antigravity"}},
+        {"real message: Claude's window",
+         classes(AppIdentity::apps(Provider::claude, AppIdentity::opensSessionLinks)), {"Claude"}},
+        {"real message: every other agent's window",
+         classes(AppIdentity::apps(Provider::codex, AppIdentity::opensSessionLinks)), {"Codex"}},
+        {"icons: Claude", ownIcons(Provider::claude), {"com.anthropic.claudefordesktop"}},
+        {"icons: Codex", ownIcons(Provider::codex), {"com.openai.chat", "com.openai.codex"}},
+        {"icons: Antigravity", ownIcons(Provider::antigravity), {}},
+        {"icons: Grok", ownIcons(Provider::grok), {}},
+        {"try it and known install: Claude's app", AppIdentity::bundleIDs(Provider::claude),
+         {"com.anthropic.claudefordesktop"}},
+        {"agent need: Codex app identities", AgentNeed::codexAppIdentities(), {"com.openai.chat", "com.openai.codex"}},
+        {"agent need: Codex app path", views(codexPaths), {"/Applications/ChatGPT.app"}},
+        {"provider row: Antigravity's identifiers", antigravity->bundleIDs, {"com.google.antigravity"}},
+        {"provider row: Antigravity's paths", antigravity->paths, {"/Applications/Antigravity.app"}},
+        {"provider row: Grok's identifiers", grok->bundleIDs, {"ai.x.grok", "ai.x.GrokApp", "com.xai.grok"}},
+        {"provider row: Grok's paths", grok->paths, {"/Applications/Grok.app"}},
+    };
+    for (const auto& row : cases) EXPECT_EQ(row.read, row.listed) << row.rule;
+    EXPECT_FALSE(ProviderApps::appRow(Provider::claude).has_value());
+    EXPECT_FALSE(ProviderApps::appRow(Provider::codex).has_value());
+    EXPECT_EQ(AppIdentity::carriedTools(Provider::codex),
+              (Strings{"/opt/ChatGPT/resources/codex-cli/bin/codex", "/usr/lib/chatgpt/resources/codex-cli/bin/codex",
+                       "/opt/Codex/resources/codex", "/usr/lib/codex-desktop/resources/codex"}));
+    for (Provider provider : {Provider::claude, Provider::antigravity, Provider::grok})
+        EXPECT_TRUE(AppIdentity::carriedTools(provider).empty()) << rawValue(provider);
 }
 
 TEST(AppIdentityTest, DesktopEntryAndItsValues) {
