@@ -220,10 +220,7 @@ bool DrawingHost::moving(double time) const { return easing(hovers_, time) || ea
 void DrawingHost::ease(Levels& levels, const std::optional<std::string>& from, const std::optional<std::string>& to) {
     const double time = now();
     const auto one = [&](std::optional<std::size_t> target, double value) {
-        if (!target) return;
-        const auto found = levels.find(*target);
-        const Transition start = found != levels.end() ? found->second : Transition::resting(1 - value);
-        levels[*target] = start.easeTo(value, time, pointerEase, Transition::Curve::easeOut);
+        if (target) PaintedControls::ease(levels, *target, value, time);
     };
     one(index(from), 0);
     one(index(to), 1);

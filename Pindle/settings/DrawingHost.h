@@ -86,8 +86,6 @@ public:
 
     // The width a drawing is laid out for before the widget has one of its own.
     static constexpr int preferredWidth = 460;
-    // How long a target's highlight and press take to ease in or out, seconds.
-    static constexpr double pointerEase = 0.14;
 
 protected:
     bool event(QEvent* event) override;
