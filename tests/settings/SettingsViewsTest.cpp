@@ -409,6 +409,53 @@ TEST(PlacementWindowTest, StayingRemembersAStrayFolderButNotATemporaryOne) {
     EXPECT_EQ(settings.text(SettingKey::placementSkipped), "");
 }
 
+TEST(PlacementWindowTest, TabStepsBetweenTheButtonsAndSpaceOrReturnPressesTheRingedOne) {
+    ensureWidgets();
+    TempDir dir;
+    Settings settings(dir / "settings.json");
+    using Button = PlacementView::Button;
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        MoveRecorder recorder;
+        int stays = 0;
+        PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(),
+                               [&] { ++stays; });
+        window.setQuit([] {});
+        window.show();
+        EXPECT_EQ(window.pointer().focused, std::nullopt);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::move);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::stay);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::move) << "round to the first";
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        EXPECT_EQ(window.pointer().focused, Button::stay);
+        QTest::keyPress(&window, key);
+        if (key == Qt::Key_Space) {
+            EXPECT_EQ(window.pointer().pressed, Button::stay) << "held while Space is down";
+            EXPECT_EQ(stays, 0);
+            QTest::keyRelease(&window, key);
+        }
+        EXPECT_EQ(stays, 1);
+        EXPECT_EQ(recorder.moves, 0);
+    }
+    // A click moves no ring: Return is the move's again.
+    MoveRecorder recorder;
+    int stays = 0;
+    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(), [&] { ++stays; });
+    window.setQuit([] {});
+    window.show();
+    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, false, std::nullopt, {});
+    QTest::mousePress(&window, Qt::LeftButton, {}, drawing.hits[1].rect.center().toPoint());
+    EXPECT_EQ(window.pointer().pressed, Button::stay);
+    EXPECT_EQ(window.pointer().focused, std::nullopt);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, drawing.hits[0].rect.center().toPoint());
+    EXPECT_EQ(stays, 0) << "let go off the button";
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(recorder.moves, 1);
+}
+
 TEST(PlacementWindowTest, ReturnMovesOnceAndClosingUnansweredQuits) {
     ensureWidgets();
     TempDir dir;
