@@ -138,7 +138,7 @@ DesktopMessageSender::Pause DesktopMessageSender::pause(double seconds) {
     return Pause{*this, seconds};
 }
 
-Steps<SendOutcome> DesktopMessageSender::run(std::string text, Session session,
+Coroutine<SendOutcome> DesktopMessageSender::run(std::string text, Session session,
                                              std::string identity, bool dryRun) {
     Accessibility& accessibility = *desktop_.accessibility;
     AppWindows& windows = *desktop_.windows;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "RivirOzid/Coroutine.h"
 #include "decisions/RealMessageLog.h"
-#include "decisions/Steps.h"
 #include "platform/Accessibility.h"
 #include "platform/AppWindows.h"
 #include "platform/Keyboard.h"
@@ -125,7 +125,7 @@ private:
     struct Pause;
     struct Saved;
 
-    Steps<SendOutcome> run(std::string text, Session session, std::string identity, bool dryRun);
+    Coroutine<SendOutcome> run(std::string text, Session session, std::string identity, bool dryRun);
     Pause pause(double seconds);
     void advance();
     void answerLater(std::function<void(SendOutcome)> done, std::string_view why);
@@ -139,7 +139,7 @@ private:
     DesktopAccess desktop_;
     RealMessageLog log_;
     bool busy_ = false;
-    Steps<SendOutcome> steps_;
+    Coroutine<SendOutcome> steps_;
     std::function<void(SendOutcome)> done_;
     std::optional<Clock::TimerID> timer_;
 };

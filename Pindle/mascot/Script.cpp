@@ -2,27 +2,8 @@
 
 namespace pindle {
 
-std::coroutine_handle<> Script::promise_type::Final::await_suspend(Handle done) noexcept {
-    const std::coroutine_handle<> next = done.promise().continuation;
-    return next ? next : std::noop_coroutine();
-}
-
-Script::~Script() {
-    if (handle_) handle_.destroy();
-}
-
-std::coroutine_handle<> Script::await_suspend(Handle parent) noexcept {
-    handle_.promise().task = parent.promise().task;
-    handle_.promise().continuation = parent;
-    return handle_;
-}
-
-void Script::await_resume() const {
-    if (handle_ && handle_.promise().error) std::rethrow_exception(handle_.promise().error);
-}
-
 bool Sleep::await_suspend(Script::Handle waiting) {
-    task = waiting.promise().task;
+    task = waiting.promise().context;
     if (!task || task->cancelled()) return false;
     task->wakeAfter(seconds, waiting);
     return true;
@@ -33,7 +14,7 @@ void Sleep::await_resume() const {
 }
 
 bool CheckCancelled::await_suspend(Script::Handle waiting) noexcept {
-    task = waiting.promise().task;
+    task = waiting.promise().context;
     return false;
 }
 
@@ -92,7 +73,7 @@ Task::Task(Clock& clock, Script script) {
     Script::Handle root = script.release();
     if (!root) return;
     state_ = std::make_shared<TaskState>(clock, root);
-    root.promise().task = state_.get();
+    root.promise().context = state_.get();
 }
 
 Task& Task::operator=(Task&& other) noexcept {

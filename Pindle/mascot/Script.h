@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "RivirOzid/Coroutine.h"
 #include "store/Clock.h"
 
 namespace pindle {
@@ -26,48 +27,8 @@ struct Cancelled {};
 
 class TaskState;
 
-class [[nodiscard]] Script {
-public:
-    struct promise_type;
-    using Handle = std::coroutine_handle<promise_type>;
-
-    struct promise_type {
-        TaskState* task = nullptr;
-        std::coroutine_handle<> continuation;
-        std::exception_ptr error;
-
-        Script get_return_object() { return Script(Handle::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        struct Final {
-            bool await_ready() noexcept { return false; }
-            std::coroutine_handle<> await_suspend(Handle done) noexcept;
-            void await_resume() noexcept {}
-        };
-        Final final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { error = std::current_exception(); }
-    };
-
-    Script(Script&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
-    Script& operator=(Script&&) = delete;
-    ~Script();
-
-    // Awaiting a script runs it inside the awaiting one's task.
-    bool await_ready() const noexcept { return !handle_; }
-    std::coroutine_handle<> await_suspend(Handle parent) noexcept;
-    void await_resume() const;
-
-private:
-    friend class Task;
-    explicit Script(Handle handle) : handle_(handle) {}
-    Handle release() {
-        Handle handle = handle_;
-        handle_ = {};
-        return handle;
-    }
-
-    Handle handle_;
-};
+// A script runs inside its task, which its awaiters reach through the coroutine's context.
+using Script = Coroutine<void, TaskState>;
 
 // Suspends the script for `seconds` on its task's clock.
 struct Sleep {
@@ -164,7 +125,7 @@ private:
 
 template <typename T>
 bool Answer<T>::await_suspend(Script::Handle waiting) {
-    task = waiting.promise().task;
+    task = waiting.promise().context;
     if (!task || task->cancelled()) return false;
     pending->task = task->weak_from_this();
     std::weak_ptr<Pending> weak = pending;

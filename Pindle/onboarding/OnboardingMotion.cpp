@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/PaintedControls.h"
+
 namespace pindle {
 
 namespace {
@@ -84,15 +86,13 @@ void OnboardingMotion::ease(std::map<std::string, Transition>& levels, const std
         levels.erase(*id);
         return;
     }
-    const auto found = levels.find(*id);
-    const Transition from = found != levels.end() ? found->second : Transition::resting(1 - target);
-    levels[*id] = from.easeTo(target, now, seconds, Curve::easeOut);
+    PaintedControls::ease(levels, *id, target, now, seconds);
 }
 
 void OnboardingMotion::hoverChanged(const std::optional<std::string>& from, const std::optional<std::string>& to,
                                     double now) {
     if (from == to) return;
-    const auto seconds = [](const std::optional<std::string>& id) { return id == "primary" ? primaryHoverEase : pointerEase; };
+    const auto seconds = [](const std::optional<std::string>& id) { return id == "primary" ? primaryHoverEase : PaintedControls::easeSeconds; };
     ease(hovers_, from, 0, now, seconds(from));
     ease(hovers_, to, 1, now, seconds(to));
 }
@@ -100,8 +100,8 @@ void OnboardingMotion::hoverChanged(const std::optional<std::string>& from, cons
 void OnboardingMotion::pressChanged(const std::optional<std::string>& from, const std::optional<std::string>& to,
                                     double now) {
     if (from == to) return;
-    ease(presses_, from, 0, now, pointerEase);
-    ease(presses_, to, 1, now, pointerEase);
+    ease(presses_, from, 0, now, PaintedControls::easeSeconds);
+    ease(presses_, to, 1, now, PaintedControls::easeSeconds);
 }
 
 std::optional<double> OnboardingMotion::level(const std::map<std::string, Transition>& levels, const std::string& id,

@@ -90,7 +90,6 @@ public:
     static constexpr double revealStagger = 0.05;
     static constexpr double revealDrop = 14;
     static constexpr double leavingRise = 10;
-    static constexpr double pointerEase = 0.14;
     static constexpr double primaryHoverEase = 0.15;
 
 private:

@@ -9,6 +9,7 @@
 #include "onboarding/SetupCheck.h"
 #include "panel/PaintOps.h"
 #include "panel/TextStyle.h"
+#include "settings/PetThumbnail.h"
 
 namespace pindle {
 
@@ -216,12 +217,11 @@ QImage thumbnail(const PackInfo& pack) {
     // Found pictures are kept for the run; a missing one is looked for again next time.
     static std::map<std::string, QImage> found;
     if (const auto cached = found.find(pack.id); cached != found.end()) return cached->second;
-    // A pack's own file: read by the packs' rules (a FIFO there would hang the window).
-    const QImage sheet = CharacterCache::sheet(pack.url, "idle.png");
-    if (sheet.isNull()) return {};
-    const QImage frame = sheet.copy(0, 0, std::min(sheet.width(), sheet.height()), sheet.height());
-    found.emplace(pack.id, frame);
-    return frame;
+    // The same picture as the settings' pickers show, in sRGB.
+    const std::optional<QImage> picture = PetThumbnail::image(pack);
+    if (!picture) return {};
+    found.emplace(pack.id, *picture);
+    return *picture;
 }
 
 Fit fit(std::optional<std::pair<double, double>> extent) {

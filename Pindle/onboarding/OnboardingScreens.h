@@ -117,7 +117,7 @@ struct Fit {
 };
 Fit fit(std::optional<std::pair<double, double>> extent);
 
-// A pack's still picture: the first frame of its idle sheet; null when it cannot be read.
+// A pack's still picture, PetThumbnail::image kept for the run; null when it cannot be read.
 QImage thumbnail(const PackInfo& pack);
 
 }  // namespace PetScreen

@@ -6,9 +6,6 @@
 #include <map>
 
 #include <QCloseEvent>
-#include <QFocusEvent>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,13 +42,7 @@ bool after(const std::string& id, const std::string& prefix) { return id.starts_
 
 OnboardingWindow::OnboardingWindow(Services services, std::function<void()> finished,
                                    std::function<void()> closed, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      services_(std::move(services)),
-      model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
-      finished_(std::move(finished)),
-      closed_(std::move(closed)),
-      controls_(*this,
-                {.controls =
+    : PaintedHost({.controls =
                      [this] {
                          std::vector<PaintedControls::Control> controls;
                          for (const OnboardingView::Hit& hit : drawing().order)
@@ -78,7 +69,12 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
                      },
                  .reveal = [this](const std::string& id) { reveal(id); },
                  .changed = [this] { update(); }},
-                PaintedControls::AtEnd::wrap),
+                  PaintedControls::AtEnd::wrap, QPainter::Antialiasing | QPainter::SmoothPixmapTransform, parent,
+                  Qt::Window),
+      services_(std::move(services)),
+      model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
+      finished_(std::move(finished)),
+      closed_(std::move(closed)),
       shownStep_(model_.step()),
       motion_(model_.step(), {reduceMotion(), services_.still}, 0),
       shownBar_(bar()),
@@ -187,7 +183,7 @@ void OnboardingWindow::followDemo() {
 
 OnboardingView::Drawing OnboardingWindow::drawingAt(double time) const {
     OnboardingView::Inputs inputs;
-    inputs.pointer = {controls_.lit(), controls_.held(), controls_.ringed()};
+    inputs.pointer = {controls().lit(), controls().held(), controls().ringed()};
     inputs.popover = popover_;
     inputs.popoverScroll = popoverScroll_;
     inputs.rowsScroll = rowsScroll_;
@@ -252,7 +248,7 @@ void OnboardingWindow::follow() {
         motion_.goTo(model_.step(), now);
         popover_.reset();
         popoverScroll_ = rowsScroll_ = petScroll_ = 0;
-        controls_.reset();
+        mutableControls().reset();
         // The machine may have changed since the window was built.
         if (model_.step() == Step::test) codexTool_ = !services_.codexTool || services_.codexTool();
     }
@@ -354,7 +350,7 @@ void OnboardingWindow::press(const OnboardingView::Hit& hit) {
         popover_ = id == "needs" ? OnboardingView::Popover::needs : OnboardingView::Popover::facts;
         popoverScroll_ = 0;
         // Opened from the keyboard: it goes on inside the popover.
-        if (controls_.ringed()) controls_.step(true);
+        if (controls().ringed()) mutableControls().step(true);
     } else if (id == "retest") {
         retest();
     } else if (after(id, "row:")) {
@@ -400,32 +396,26 @@ void OnboardingWindow::finish() {
 
 void OnboardingWindow::setShown(bool shown) { model_.setVisible(shown && !closing_); }
 
-void OnboardingWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintDisplayList(painter, drawing().list);
+DisplayList OnboardingWindow::paintedList() { return drawing().list; }
+
+void OnboardingWindow::painted() {
     driver_->framePainted();
     schedule();
 }
 
-void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
-    controls_.mouseMove(event->position());
-    const auto& hovered = controls_.hovered();
+void OnboardingWindow::pointerMoved() {
+    const auto& hovered = controls().hovered();
     const bool clickable = hovered && *hovered != "popover" && *hovered != "rows" && *hovered != "pets";
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (!controls_.mousePress(event) && popover_) {
-        popover_.reset();
-        update();
-        PanelAccessibility::contentChanged(this);
-    }
+void OnboardingWindow::pressedElsewhere(QMouseEvent* event) {
+    // A click beside an open popover closes it.
+    if (event->button() != Qt::LeftButton || !popover_) return;
+    popover_.reset();
+    update();
+    PanelAccessibility::contentChanged(this);
 }
-
-void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) { controls_.mouseRelease(event); }
 
 std::optional<OnboardingView::Hit> OnboardingWindow::control(const std::string& id) const {
     const OnboardingView::Drawing drawn = drawing();
@@ -475,11 +465,8 @@ void OnboardingWindow::wheelEvent(QWheelEvent* event) {
     update();
 }
 
-void OnboardingWindow::leaveEvent(QEvent*) { controls_.leave(); }
-
-void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
-    // Space and Return press the control the keyboard is on.
-    if (controls_.keyPress(event)) return;
+void OnboardingWindow::keyElsewhere(QKeyEvent* event) {
+    // Space and Return on the control the keyboard is on went to the controls.
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -489,10 +476,10 @@ void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Escape:
             if (popover_) {
                 // The keyboard goes back to the button that opened it.
-                const bool ring = controls_.ringed().has_value();
+                const bool ring = controls().ringed().has_value();
                 const std::string anchor = *popover_ == OnboardingView::Popover::needs ? "needs" : "facts";
                 popover_.reset();
-                controls_.focus(anchor, ring);
+                mutableControls().focus(anchor, ring);
                 PanelAccessibility::contentChanged(this);
                 return;
             }
@@ -518,38 +505,10 @@ void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void OnboardingWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (!controls_.keyRelease(event)) QWidget::keyReleaseEvent(event);
-}
-
-void OnboardingWindow::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    controls_.focusIn(event);
-}
-
-void OnboardingWindow::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    controls_.focusOut();
-}
-
-bool OnboardingWindow::focusNextPrevChild(bool next) {
-    // The window's own controls, round and round; none (a popover of plain text) keeps it here.
-    controls_.step(next);
-    return true;
-}
-
-bool OnboardingWindow::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (const auto hit = OnboardingView::hitAt(drawing(), help->pos()); hit && !hit->tip.isEmpty()) {
-            QToolTip::showText(help->globalPos(), hit->tip, this, hit->rect.toAlignedRect());
-            return true;
-        }
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    return QWidget::event(event);
+std::optional<PaintedHost::Tip> OnboardingWindow::tipAt(QPointF point) const {
+    if (const auto hit = OnboardingView::hitAt(drawing(), point); hit && !hit->tip.isEmpty())
+        return Tip{hit->tip, hit->rect};
+    return std::nullopt;
 }
 
 void OnboardingWindow::showEvent(QShowEvent* event) {

@@ -12,7 +12,7 @@
 #include "onboarding/OnboardingView.h"
 #include "panel/PanelAccessibility.h"
 #include "panel/PanelView.h"
-#include "ui/PaintedControls.h"
+#include "ui/PaintedHost.h"
 
 namespace pindle {
 
@@ -31,7 +31,7 @@ class SessionStore;
 // the front). It runs `finished` when the user completes the last step and `closed` whenever
 // it closes; a closed window is not shown again. Assistive tools read the elements its
 // drawing carries (texts, buttons, the miniature as one picture) and press them as a click does.
-class OnboardingWindow : public QWidget, public AccessibleSurface {
+class OnboardingWindow : public PaintedHost, public AccessibleSurface {
     Q_OBJECT
 
 public:
@@ -75,8 +75,6 @@ public:
     void finish();
     // The control's action, as a click on it does.
     void press(const OnboardingView::Hit& hit);
-    // The pointer's and the keyboard's controls.
-    const PaintedControls& controls() const { return controls_; }
     // AccessibleSurface: the elements as drawn now, and a click's action at a point.
     std::vector<PlacedElement> accessibleElements() override;
     void pressAt(QPointF position) override;
@@ -90,18 +88,13 @@ public:
     static constexpr QSize defaultSize{920, 620};
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    DisplayList paintedList() override;
+    void painted() override;
+    std::optional<Tip> tipAt(QPointF point) const override;
+    void pointerMoved() override;
+    void pressedElsewhere(QMouseEvent* event) override;
+    void keyElsewhere(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -136,7 +129,6 @@ private:
     OnboardingModel model_;
     std::function<void()> finished_;
     std::function<void()> closed_;
-    PaintedControls controls_;
     bool codexTool_ = true;
     bool petRunning_ = false;
     std::optional<OnboardingView::Popover> popover_;

@@ -1,13 +1,11 @@
 #include "settings/AboutPane.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 
 #include "platform/Opener.h"
 #include "settings/AppMark.h"
-#include "settings/AppVersion.h"
 #include "settings/Settings.h"
 #include "settings/SettingsForm.h"
 #include "settings/UpdateSection.h"
@@ -15,8 +13,6 @@
 namespace pindle {
 
 namespace {
-
-constexpr double markSide = 56;
 
 // A link that the app opens itself, through the desktop's handler for its scheme.
 QLabel* link(const QString& shown, const QString& address, Opener& opener, QWidget* parent) {
@@ -32,10 +28,6 @@ QLabel* link(const QString& shown, const QString& address, Opener& opener, QWidg
 
 }  // namespace
 
-QString AboutPane::versionLine(const QString& version) {
-    return QStringLiteral("Sürüm ") + version + QStringLiteral(" · ön sürüm");
-}
-
 QString AboutPane::privacyText() {
     QString text = QString::fromUtf8(privacyPage);
     text.remove(QStringLiteral("https://"));
@@ -50,29 +42,8 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
     layout->setSpacing(18);
     auto* identity = new SettingsSection;
 
-    auto* row = new QWidget;
-    auto* across = new QHBoxLayout(row);
-    across->setContentsMargins(0, 4, 0, 4);
-    across->setSpacing(14);
-    auto* mark = new IdentityMark(markSide, 4, icon, settings,
-                                  [characters] { return CharacterCache::scanPacks(characters); }, row);
-    mark->setObjectName(QStringLiteral("identity-mark"));
-    across->addWidget(mark);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto* name = plainLabel(QStringLiteral("Pindle"), row);
-    QFont big = name->font();
-    big.setPixelSize(17);
-    big.setWeight(QFont::DemiBold);
-    name->setFont(big);
-    names->addWidget(name);
-    QLabel* version = settingsNote(versionLine(QString::fromStdString(appVersion())), row);
-    version->setWordWrap(false);
-    names->addWidget(version);
-    across->addLayout(names);
-    across->addStretch(1);
-    // Read out as one: name and version.
-    row->setAccessibleName(QStringLiteral("Pindle, ") + versionLine(QString::fromStdString(appVersion())));
+    auto* row = new IdentityHeader(IdentityHeader::Size::about, icon, settings,
+                                   [characters] { return CharacterCache::scanPacks(characters); });
     identity->addRow(row);
     identity->addLabelledRow(QStringLiteral("Soru ve geri bildirim"),
                              link(QString::fromUtf8(contact), QString::fromUtf8(feedbackAddress), opener, nullptr));

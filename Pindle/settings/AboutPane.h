@@ -24,8 +24,6 @@ public:
     static constexpr const char* feedbackAddress = "mailto:merhaba@pindle.app?subject=Pindle";
     static constexpr const char* privacyPage = "https://pindle.app/pindle/gizlilik/";
 
-    // "Sürüm 0.1.0 · ön sürüm".
-    static QString versionLine(const QString& version);
     // The privacy page as shown: without its scheme and final slash.
     static QString privacyText();
 

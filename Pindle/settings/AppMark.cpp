@@ -1,12 +1,16 @@
 #include "settings/AppMark.h"
 
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QVBoxLayout>
 
+#include "settings/AppVersion.h"
 #include "settings/PetThumbnail.h"
 #include "settings/Settings.h"
+#include "settings/SettingsForm.h"
 
 namespace pindle::AppMark {
 
@@ -113,6 +117,50 @@ void IdentityMark::redraw() {
     const std::optional<PackInfo> pack = AppMark::chosen(packs, pet);
     character_ = pack ? pack->id : std::string();
     setPixmap(QPixmap::fromImage(AppMark::imageFor(side_, scale, packs, pet)));
+}
+
+}  // namespace pindle
+
+namespace pindle {
+
+QString IdentityHeader::versionText(Size size) {
+    return QString::fromStdString(versionLine(appVersion(), size == Size::about));
+}
+
+IdentityHeader::IdentityHeader(Size size, QImage icon, Settings& settings,
+                               std::function<std::vector<PackInfo>()> packs, QWidget* parent)
+    : QWidget(parent) {
+    const bool about = size == Size::about;
+    auto* across = new QHBoxLayout(this);
+    across->setContentsMargins(about ? QMargins(0, 4, 0, 4) : QMargins(10, 18, 10, 14));
+    across->setSpacing(about ? 14 : 10);
+    auto* mark = new IdentityMark(about ? 56 : 36, 4, std::move(icon), settings, std::move(packs), this);
+    mark->setObjectName(QStringLiteral("identity-mark"));
+    across->addWidget(mark);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(about ? 2 : 0);
+    auto* name = plainLabel(QStringLiteral("Pindle"), this);
+    QFont strong = name->font();
+    strong.setPixelSize(about ? 17 : 13);
+    strong.setWeight(QFont::DemiBold);
+    name->setFont(strong);
+    names->addWidget(name);
+    QLabel* version = settingsNote(versionText(size), this);
+    version->setWordWrap(false);
+    if (!about) {
+        QFont small = version->font();
+        small.setPixelSize(11);
+        version->setFont(small);
+    }
+    names->addWidget(version);
+    if (about) {
+        across->addLayout(names);
+        across->addStretch(1);
+        // Read out as one: name and version.
+        setAccessibleName(QStringLiteral("Pindle, ") + versionText(size));
+    } else {
+        across->addLayout(names, 1);
+    }
 }
 
 }  // namespace pindle

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QWidget>
 
 #include "mascot/CharacterCache.h"
 
@@ -55,6 +56,22 @@ private:
     Settings& settings_;
     std::function<std::vector<PackInfo>()> packs_;
     std::string character_;
+};
+
+// Who the app is: its mark, "Pindle" and the version line beside it. The settings' sidebar
+// shows it small above the panes; the about pane large, the pre-release named and read out
+// as one.
+class IdentityHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Size { sidebar, about };
+
+    IdentityHeader(Size size, QImage icon, Settings& settings, std::function<std::vector<PackInfo>()> packs,
+                   QWidget* parent = nullptr);
+
+    // The version line as shown.
+    static QString versionText(Size size);
 };
 
 }  // namespace pindle

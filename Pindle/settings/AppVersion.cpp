@@ -28,4 +28,8 @@ const std::string& appVersion() {
 
 std::optional<std::int64_t> appBuild() { return ReleaseFeed::buildNumber(givenBuild); }
 
+std::string versionLine(const std::string& version, bool preRelease) {
+    return "Sürüm " + version + (preRelease ? " · ön sürüm" : "");
+}
+
 }  // namespace pindle

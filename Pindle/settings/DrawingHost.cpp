@@ -7,13 +7,8 @@
 #include <variant>
 
 #include <QEvent>
-#include <QFocusEvent>
-#include <QHelpEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolTip>
 
 #include "panel/FrameDriver.h"
 #include "panel/PaintOps.h"
@@ -100,10 +95,7 @@ std::optional<std::size_t> index(const std::optional<std::string>& id) {
 }  // namespace
 
 DrawingHost::DrawingHost(Draw draw, QWidget* parent)
-    : QWidget(parent),
-      draw_(std::move(draw)),
-      controls_(*this,
-                {.controls =
+    : PaintedHost({.controls =
                      [this] {
                          std::vector<PaintedControls::Control> controls;
                          const auto& targets = drawing().targets;
@@ -129,10 +121,12 @@ DrawingHost::DrawingHost(Draw draw, QWidget* parent)
                  .changed =
                      [this] {
                          if (moving(now())) frames_->start();
-                         setCursor(controls_.hovered() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+                         setCursor(controls().hovered() ? Qt::PointingHandCursor : Qt::ArrowCursor);
                          update();
                      }},
-                PaintedControls::AtEnd::passOn),
+                  PaintedControls::AtEnd::passOn,
+                  QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing, parent),
+      draw_(std::move(draw)),
       frames_(new FrameDriver(*this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -170,7 +164,7 @@ QSize DrawingHost::minimumSizeHint() const { return {0, 0}; }
 
 double DrawingHost::now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; }
 
-std::optional<std::size_t> DrawingHost::focusedTarget() const { return index(controls_.focused()); }
+std::optional<std::size_t> DrawingHost::focusedTarget() const { return index(controls().focused()); }
 
 std::optional<std::size_t> DrawingHost::targetAt(QPointF point) const {
     const auto& targets = drawing().targets;
@@ -182,9 +176,9 @@ std::optional<std::size_t> DrawingHost::targetAt(QPointF point) const {
 OnboardingLook::ButtonState DrawingHost::stateOf(std::size_t target, double time) const {
     OnboardingLook::ButtonState state;
     state.enabled = drawing().targets[target].enabled;
-    state.hover = index(controls_.lit()) == target;
-    state.pressed = index(controls_.held()) == target;
-    state.focused = controls_.ringOn(name(target));
+    state.hover = index(controls().lit()) == target;
+    state.pressed = index(controls().held()) == target;
+    state.focused = controls().ringOn(name(target));
     state.hoverLevel = level(hovers_, target, time);
     state.pressLevel = level(presses_, target, time);
     return state;
@@ -220,10 +214,7 @@ bool DrawingHost::moving(double time) const { return easing(hovers_, time) || ea
 void DrawingHost::ease(Levels& levels, const std::optional<std::string>& from, const std::optional<std::string>& to) {
     const double time = now();
     const auto one = [&](std::optional<std::size_t> target, double value) {
-        if (!target) return;
-        const auto found = levels.find(*target);
-        const Transition start = found != levels.end() ? found->second : Transition::resting(1 - value);
-        levels[*target] = start.easeTo(value, time, pointerEase, Transition::Curve::easeOut);
+        if (target) PaintedControls::ease(levels, *target, value, time);
     };
     one(index(from), 0);
     one(index(to), 1);
@@ -241,71 +232,27 @@ void DrawingHost::reveal(std::size_t target) {
     }
 }
 
-bool DrawingHost::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        for (const HostedDrawing::Target& target : drawing().targets)
-            if (!target.tip.isEmpty() && target.rect.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), TextStyle::plainToolTip(target.tip), this,
-                                   target.rect.toAlignedRect());
-                return true;
-            }
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    return QWidget::event(event);
+std::optional<PaintedHost::Tip> DrawingHost::tipAt(QPointF point) const {
+    for (const HostedDrawing::Target& target : drawing().targets)
+        if (!target.tip.isEmpty() && target.rect.contains(point))
+            return Tip{TextStyle::plainToolTip(target.tip), target.rect};
+    return std::nullopt;
 }
 
-void DrawingHost::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    const double time = now();
+DisplayList DrawingHost::paintedList() {
+    paintTime_ = now();
     DisplayList list;
-    list.layers = DrawingColours::forPalette(layersAt(time), palette());
-    paintDisplayList(painter, list);
-    if (!moving(time)) {
+    list.layers = DrawingColours::forPalette(layersAt(paintTime_), palette());
+    return list;
+}
+
+void DrawingHost::painted() {
+    if (!moving(paintTime_)) {
         frames_->stop();
         hovers_.clear();
         presses_.clear();
     }
     frames_->framePainted();
-}
-
-void DrawingHost::mouseMoveEvent(QMouseEvent* event) { controls_.mouseMove(event->position()); }
-
-void DrawingHost::leaveEvent(QEvent* event) {
-    controls_.leave();
-    QWidget::leaveEvent(event);
-}
-
-void DrawingHost::mousePressEvent(QMouseEvent* event) {
-    if (!controls_.mousePress(event)) QWidget::mousePressEvent(event);
-}
-
-void DrawingHost::mouseReleaseEvent(QMouseEvent* event) { controls_.mouseRelease(event); }
-
-void DrawingHost::keyPressEvent(QKeyEvent* event) {
-    if (!controls_.keyPress(event)) QWidget::keyPressEvent(event);
-}
-
-void DrawingHost::keyReleaseEvent(QKeyEvent* event) {
-    if (!controls_.keyRelease(event)) QWidget::keyReleaseEvent(event);
-}
-
-void DrawingHost::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    // Nothing here takes a press: the focus goes on to the next widget.
-    if (!controls_.focusIn(event)) QWidget::focusNextPrevChild(event->reason() != Qt::BacktabFocusReason);
-}
-
-void DrawingHost::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    controls_.focusOut();
-}
-
-bool DrawingHost::focusNextPrevChild(bool next) {
-    return controls_.step(next) || QWidget::focusNextPrevChild(next);
 }
 
 void DrawingHost::changeEvent(QEvent* event) {

@@ -14,7 +14,7 @@
 #include "panel/DisplayList.h"
 #include "panel/PanelAccessibility.h"
 #include "panel/Transition.h"
-#include "ui/PaintedControls.h"
+#include "ui/PaintedHost.h"
 
 namespace pindle {
 
@@ -55,7 +55,7 @@ std::vector<Layer> forPalette(std::vector<Layer> layers, const QPalette& palette
 // pointer and while held (easing in and out on the screen's frames), Tab and Shift+Tab step
 // through them with a ring around the one reached, and Space or Return presses it.
 // Assistive tools read the elements the drawing carries and press its buttons as a click does.
-class DrawingHost : public QWidget, public AccessibleSurface {
+class DrawingHost : public PaintedHost, public AccessibleSurface {
     Q_OBJECT
 
 public:
@@ -86,21 +86,11 @@ public:
 
     // The width a drawing is laid out for before the widget has one of its own.
     static constexpr int preferredWidth = 460;
-    // How long a target's highlight and press take to ease in or out, seconds.
-    static constexpr double pointerEase = 0.14;
 
 protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+    DisplayList paintedList() override;
+    void painted() override;
+    std::optional<Tip> tipAt(QPointF point) const override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -118,8 +108,8 @@ private:
     Draw draw_;
     // Layouts ask about a few widths in turn; each is drawn once until the next redraw().
     mutable std::map<int, HostedDrawing> drawn_;
-    // The targets' pointer and keyboard, by index.
-    PaintedControls controls_;
+    // When the frame being painted is drawn, seconds on now()'s clock.
+    double paintTime_ = 0;
     // How far each target's light and press have eased.
     std::map<std::size_t, Transition> hovers_;
     std::map<std::size_t, Transition> presses_;

@@ -134,10 +134,34 @@ Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>
 
 // --- Window -------------------------------------------------------------------------------
 
+namespace {
+
+// The buttons as the window's controls name them.
+std::string idOf(PlacementView::Button button) { return button == PlacementView::Button::move ? "move" : "stay"; }
+PlacementView::Button buttonOf(const std::string& id) {
+    return id == "move" ? PlacementView::Button::move : PlacementView::Button::stay;
+}
+
+}  // namespace
+
 PlacementWindow::PlacementWindow(AppPlacement::Place place, Settings& settings, std::string bundle,
                                  PlacementModel::Move moving, std::function<void()> stay,
                                  QWidget* parent)
-    : QWidget(parent, Qt::Window),
+    : PaintedHost({.controls =
+                       [this] {
+                           std::vector<PaintedControls::Control> controls;
+                           for (const PlacementView::Hit& hit :
+                                PlacementView::build(model_.place(), model_.busy(), model_.failure(), {}).hits)
+                               controls.push_back({idOf(hit.button), hit.rect, hit.enabled});
+                           return controls;
+                       },
+                   .at = [this](QPointF point) -> std::optional<std::string> {
+                       const auto button = buttonAt(point);
+                       return button ? std::optional(idOf(*button)) : std::nullopt;
+                   },
+                   .press = [this](const std::string& id) { press(buttonOf(id)); },
+                   .changed = [this] { update(); }},
+                  PaintedControls::AtEnd::wrap, QPainter::Antialiasing, parent, Qt::Window),
       settings_(settings),
       bundle_(std::move(bundle)),
       stay_(std::move(stay)),
@@ -156,10 +180,15 @@ void PlacementWindow::answer() {
     if (stay_) stay_();
 }
 
-void PlacementWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintDisplayList(painter, PlacementView::build(model_.place(), model_.busy(), model_.failure(), pointer_).list);
+PlacementView::Pointer PlacementWindow::pointer() const {
+    const auto button = [](const std::optional<std::string>& id) {
+        return id ? std::optional(buttonOf(*id)) : std::nullopt;
+    };
+    return {button(controls().lit()), button(controls().held()), button(controls().ringed())};
+}
+
+DisplayList PlacementWindow::paintedList() {
+    return PlacementView::build(model_.place(), model_.busy(), model_.failure(), pointer()).list;
 }
 
 std::optional<PlacementView::Button> PlacementWindow::buttonAt(QPointF at) const {
@@ -177,49 +206,13 @@ void PlacementWindow::press(PlacementView::Button button) {
         model_.stay();
 }
 
-void PlacementWindow::mouseMoveEvent(QMouseEvent* event) {
-    const auto hovered = buttonAt(event->position());
-    if (hovered == pointer_.hovered) return;
-    pointer_.hovered = hovered;
-    setCursor(hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
-}
+void PlacementWindow::pointerMoved() { setCursor(controls().hovered() ? Qt::PointingHandCursor : Qt::ArrowCursor); }
 
-void PlacementWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    pointer_.pressed = buttonAt(event->position());
-    pointer_.focused.reset();
-    update();
-}
-
-void PlacementWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const auto pressed = pointer_.pressed;
-    pointer_.pressed.reset();
-    update();
-    if (pressed && buttonAt(event->position()) == pressed) press(*pressed);
-}
-
-void PlacementWindow::leaveEvent(QEvent*) {
-    pointer_.hovered.reset();
-    update();
-}
-
-bool PlacementWindow::focusNextPrevChild(bool) {
-    // Tab moves between the two buttons.
-    pointer_.focused = pointer_.focused == PlacementView::Button::move ? PlacementView::Button::stay
-                                                                      : PlacementView::Button::move;
-    update();
-    return true;
-}
-
-void PlacementWindow::keyPressEvent(QKeyEvent* event) {
+void PlacementWindow::keyElsewhere(QKeyEvent* event) {
     switch (event->key()) {
+        // The move is the window's default button.
         case Qt::Key_Return:
         case Qt::Key_Enter: press(PlacementView::Button::move); return;
-        case Qt::Key_Space:
-            if (pointer_.focused) press(*pointer_.focused);
-            return;
         default: QWidget::keyPressEvent(event);
     }
 }

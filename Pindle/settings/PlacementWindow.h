@@ -12,6 +12,7 @@
 
 #include "panel/DisplayList.h"
 #include "settings/AppPlacement.h"
+#include "ui/PaintedHost.h"
 
 namespace pindle {
 
@@ -84,7 +85,10 @@ Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>
 
 // The window that asks, at a launch by a person, whether to move the app into an applications
 // folder; the rest of the launch waits for its answer. Closing it unanswered quits the app.
-class PlacementWindow : public QWidget {
+// Its two buttons are the window's own controls: Tab and Shift+Tab step between them, Space
+// presses the one the keyboard is on, Return the move unless the keyboard brought its ring to
+// the other.
+class PlacementWindow : public PaintedHost {
     Q_OBJECT
 
 public:
@@ -102,17 +106,14 @@ public:
     void answer();
 
     PlacementModel& model() { return model_; }
-    const PlacementView::Pointer& pointer() const { return pointer_; }
+    // What the pointer and the keyboard are on, as drawn.
+    PlacementView::Pointer pointer() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    DisplayList paintedList() override;
+    void pointerMoved() override;
+    void keyElsewhere(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     std::optional<PlacementView::Button> buttonAt(QPointF at) const;
@@ -123,7 +124,6 @@ private:
     std::function<void()> stay_;
     std::function<void()> quit_ = [] { QCoreApplication::quit(); };
     PlacementModel model_;
-    PlacementView::Pointer pointer_;
     bool answered_ = false;
 };
 

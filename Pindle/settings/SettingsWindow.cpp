@@ -13,7 +13,6 @@
 #include "settings/AboutPane.h"
 #include "settings/AgentsPane.h"
 #include "settings/AppMark.h"
-#include "settings/AppVersion.h"
 #include "settings/EverydayPanes.h"
 #include "settings/PetPane.h"
 #include "settings/Settings.h"
@@ -92,32 +91,11 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     auto* list = new QVBoxLayout(sidebar);
     list->setContentsMargins(10, 0, 10, 0);
     list->setSpacing(2);
-    auto* header = new QWidget(sidebar);
-    auto* identity = new QHBoxLayout(header);
-    identity->setContentsMargins(10, 18, 10, 14);
-    identity->setSpacing(10);
-    auto* mark = new IdentityMark(36, 4, services_.icon, services_.settings,
-                                  [characters = services_.characters] {
-                                      return characters ? characters->packs() : std::vector<PackInfo>{};
-                                  },
-                                  header);
-    mark->setObjectName(QStringLiteral("identity-mark"));
-    identity->addWidget(mark);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(0);
-    auto* name = plainLabel(QStringLiteral("Pindle"), header);
-    QFont strong = name->font();
-    strong.setPixelSize(13);
-    strong.setWeight(QFont::DemiBold);
-    name->setFont(strong);
-    names->addWidget(name);
-    auto* version = plainLabel(QStringLiteral("Sürüm ") + QString::fromStdString(appVersion()), header);
-    QFont small = version->font();
-    small.setPixelSize(11);
-    version->setFont(small);
-    version->setForegroundRole(QPalette::PlaceholderText);
-    names->addWidget(version);
-    identity->addLayout(names, 1);
+    auto* header = new IdentityHeader(IdentityHeader::Size::sidebar, services_.icon, services_.settings,
+                                      [characters = services_.characters] {
+                                          return characters ? characters->packs() : std::vector<PackInfo>{};
+                                      },
+                                      sidebar);
     list->addWidget(header);
     for (const SettingsPanes::Info& info : SettingsPanes::all()) {
         auto* row = new SettingsPaneRow(info.pane, sidebar);

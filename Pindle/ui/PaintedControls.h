@@ -1,10 +1,13 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QRectF>
+
+#include "panel/Transition.h"
 
 class QFocusEvent;
 class QKeyEvent;
@@ -43,6 +46,18 @@ public:
     // What Tab does past the last control: hand the focus on to the next widget (a drawing among
     // others), or go round to the first (a window of its own).
     enum class AtEnd { passOn, wrap };
+
+    // How long a control's light and press take to ease in or out, seconds.
+    static constexpr double easeSeconds = 0.14;
+    // Eases the level of `key` (a control's light or press) toward `target`, 1 on and 0 off,
+    // from wherever it stands now; one not easing yet starts from the other end.
+    template <typename Key>
+    static void ease(std::map<Key, Transition>& levels, const Key& key, double target, double now,
+                     double seconds = easeSeconds) {
+        const auto found = levels.find(key);
+        const Transition from = found != levels.end() ? found->second : Transition::resting(1 - target);
+        levels[key] = from.easeTo(target, now, seconds, Transition::Curve::easeOut);
+    }
 
     PaintedControls(QWidget& widget, Hooks hooks, AtEnd atEnd);
 

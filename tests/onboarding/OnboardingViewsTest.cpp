@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "onboarding/SetupRows.h"
 #include "panel/PaintOps.h"
 #include "panel/TextStyle.h"
+#include "settings/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/WidgetsApp.h"
 
@@ -584,6 +586,35 @@ TEST_F(OnboardingViewsTest, APacksPictureIsReadOnlyFromARegularFileInsideIt) {
     EXPECT_TRUE(PetScreen::thumbnail({"linked", "Bağlı", dir / "linked"}).isNull());
     const QImage own = PetScreen::thumbnail({"outside", "Kendi", dir / "outside"});
     EXPECT_EQ(own.size(), QSize(32, 32));
+}
+
+TEST_F(OnboardingViewsTest, APacksPictureComesInSRGBInTheOnboardingAndInTheSettings) {
+    test::TempDir dir;
+    // A sheet stored in Display P3: its colours are not sRGB's numbers.
+    const QColor stored = QColor::fromRgbF(0.2f, 0.6f, 0.3f);
+    QImage sheet(64, 32, QImage::Format_ARGB32);
+    sheet.fill(stored);
+    sheet.setColorSpace(QColorSpace::DisplayP3);
+    std::filesystem::create_directories(dir / "deep");
+    const QString file = QString::fromStdString((dir / "deep/idle.png").string());
+    ASSERT_TRUE(sheet.save(file));
+    ASSERT_EQ(QImage(file).colorSpace(), QColorSpace(QColorSpace::DisplayP3)) << "the file keeps its profile";
+    const QColor expected = sheet.convertedToColorSpace(QColorSpace::SRgb).pixelColor(5, 5);
+    ASSERT_GT(std::abs(expected.red() - stored.red()), 10) << "a colour that conversion moves";
+
+    const PackInfo pack{"deep", "Derin", dir / "deep"};
+    const std::optional<QImage> settingsPicture = PetThumbnail::image(pack);
+    ASSERT_TRUE(settingsPicture);
+    const QImage onboardingPicture = PetScreen::thumbnail(pack);
+    ASSERT_FALSE(onboardingPicture.isNull());
+    for (const QImage& picture : {*settingsPicture, onboardingPicture}) {
+        EXPECT_EQ(picture.size(), QSize(32, 32));
+        EXPECT_EQ(picture.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        const QColor shown = picture.pixelColor(5, 5);
+        EXPECT_NEAR(shown.red(), expected.red(), 1);
+        EXPECT_NEAR(shown.green(), expected.green(), 1);
+        EXPECT_NEAR(shown.blue(), expected.blue(), 1);
+    }
 }
 
 TEST_F(OnboardingViewsTest, TheBarShowsBackAfterTheWelcomeAndHoldsItsButtonsWhileBusy) {

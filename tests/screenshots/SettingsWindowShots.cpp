@@ -27,6 +27,7 @@
 #include "settings/SetupViews.h"
 #include "settings/UpdateCheck.h"
 #include "store/Clock.h"
+#include "ui/PaintedControls.h"
 
 namespace pindle {
 namespace {
@@ -73,7 +74,7 @@ void pointAtButtons(QWidget& window) {
     const QPointF at = rows->drawing().targets.back().rect.center();
     QMouseEvent move(QEvent::MouseMove, at, rows->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(rows, &move);
-    QThread::msleep(static_cast<unsigned long>(DrawingHost::pointerEase * 1000) + 60);
+    QThread::msleep(static_cast<unsigned long>(PaintedControls::easeSeconds * 1000) + 60);
 }
 
 QImage window(SettingsPane pane, Variant variant = {}) {

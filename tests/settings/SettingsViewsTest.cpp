@@ -245,8 +245,8 @@ TEST_F(UpdateSectionTest, TheAboutPaneNamesTheAppItsVersionAndItsLinks) {
     for (QLabel* label : pane.findChildren<QLabel*>()) labels.push_back(label->text());
     auto has = [&](const QString& text) { return std::find(labels.begin(), labels.end(), text) != labels.end(); };
     EXPECT_TRUE(has("Pindle"));
-    EXPECT_TRUE(has(AboutPane::versionLine(QString::fromStdString(appVersion()))));
-    EXPECT_EQ(AboutPane::versionLine("geliştirme"), "Sürüm geliştirme · ön sürüm");
+    EXPECT_TRUE(has(QString::fromStdString(versionLine(appVersion(), true))));
+    EXPECT_EQ(versionLine("geliştirme", true), "Sürüm geliştirme · ön sürüm");
     EXPECT_TRUE(has("Soru ve geri bildirim"));
     EXPECT_TRUE(has("Gizlilik"));
     EXPECT_EQ(AboutPane::privacyText(), "pindle.app/pindle/gizlilik");
@@ -255,6 +255,39 @@ TEST_F(UpdateSectionTest, TheAboutPaneNamesTheAppItsVersionAndItsLinks) {
     EXPECT_EQ(opener.opened, (std::vector<std::string>{"mailto:merhaba@pindle.app?subject=Pindle",
                                                        "https://pindle.app/pindle/gizlilik/"}));
     EXPECT_EQ(pane.findChild<UpdateSection*>(), &pane.updateSection());
+}
+
+TEST_F(UpdateSectionTest, TheSidebarAndTheAboutPaneShowOneIdentityWithTheBuildsVersion) {
+    struct Case {
+        IdentityHeader::Size size;
+        QString version;
+        int markSide;
+        int nameSize;
+        QString readOut;
+    };
+    const QString version = QString::fromStdString(appVersion());
+    const std::vector<Case> cases = {
+        {IdentityHeader::Size::sidebar, "Sürüm " + version, 36, 13, ""},
+        {IdentityHeader::Size::about, "Sürüm " + version + " · ön sürüm", 56, 17,
+         "Pindle, Sürüm " + version + " · ön sürüm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markSide);
+        IdentityHeader header(c.size, {}, settings, [] { return std::vector<PackInfo>{}; });
+        std::vector<QLabel*> labels;
+        for (QLabel* label : header.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<IdentityMark*>(label)) labels.push_back(label);
+        ASSERT_EQ(labels.size(), 2u);
+        EXPECT_EQ(labels[0]->text(), "Pindle");
+        EXPECT_EQ(labels[0]->font().pixelSize(), c.nameSize);
+        EXPECT_EQ(labels[1]->text(), c.version);
+        EXPECT_EQ(labels[1]->textFormat(), Qt::PlainText);
+        EXPECT_EQ(IdentityHeader::versionText(c.size), c.version);
+        const auto* mark = header.findChild<IdentityMark*>("identity-mark");
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->width(), c.markSide);
+        EXPECT_EQ(header.accessibleName(), c.readOut);
+    }
 }
 
 TEST(AppMarkTest, TheChosenCharacterSitsUnderTheNotch) {
@@ -374,6 +407,53 @@ TEST(PlacementWindowTest, StayingRemembersAStrayFolderButNotATemporaryOne) {
         EXPECT_EQ(settings.contains("placementSkipped"), place == AppPlacement::Place::elsewhere);
     }
     EXPECT_EQ(settings.text(SettingKey::placementSkipped), "");
+}
+
+TEST(PlacementWindowTest, TabStepsBetweenTheButtonsAndSpaceOrReturnPressesTheRingedOne) {
+    ensureWidgets();
+    TempDir dir;
+    Settings settings(dir / "settings.json");
+    using Button = PlacementView::Button;
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        MoveRecorder recorder;
+        int stays = 0;
+        PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(),
+                               [&] { ++stays; });
+        window.setQuit([] {});
+        window.show();
+        EXPECT_EQ(window.pointer().focused, std::nullopt);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::move);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::stay);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(window.pointer().focused, Button::move) << "round to the first";
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        EXPECT_EQ(window.pointer().focused, Button::stay);
+        QTest::keyPress(&window, key);
+        if (key == Qt::Key_Space) {
+            EXPECT_EQ(window.pointer().pressed, Button::stay) << "held while Space is down";
+            EXPECT_EQ(stays, 0);
+            QTest::keyRelease(&window, key);
+        }
+        EXPECT_EQ(stays, 1);
+        EXPECT_EQ(recorder.moves, 0);
+    }
+    // A click moves no ring: Return is the move's again.
+    MoveRecorder recorder;
+    int stays = 0;
+    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(), [&] { ++stays; });
+    window.setQuit([] {});
+    window.show();
+    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, false, std::nullopt, {});
+    QTest::mousePress(&window, Qt::LeftButton, {}, drawing.hits[1].rect.center().toPoint());
+    EXPECT_EQ(window.pointer().pressed, Button::stay);
+    EXPECT_EQ(window.pointer().focused, std::nullopt);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, drawing.hits[0].rect.center().toPoint());
+    EXPECT_EQ(stays, 0) << "let go off the button";
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(recorder.moves, 1);
 }
 
 TEST(PlacementWindowTest, ReturnMovesOnceAndClosingUnansweredQuits) {
