@@ -65,8 +65,9 @@ public:
     // The counts kept as the records change, for the panel's views.
     const PanelState& panelState() const { return panel_; }
     void setSessions(std::vector<Session> sessions);
-    // Changes records in place, then announces the list.
-    void editSessions(const std::function<void(std::vector<Session>&)>& edit);
+    // Changes records in place, then announces the list. An edit that takes the list as
+    // PanelState::Records (or auto&) and indexes it marks only the records it touches.
+    void editSessions(const std::function<void(PanelState::Records&)>& edit);
     void appendSession(Session session);
     bool expanded() const { return panel_.expanded(); }
     // Only the value; setExpanded() also runs the closing bookkeeping.

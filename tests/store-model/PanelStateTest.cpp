@@ -225,28 +225,33 @@ TEST_F(PanelStateTest, RevisionsMoveOnlyWhenIdsOrCardsMayHaveChanged) {
     }
 }
 
-// One hook event for one of many sessions looks at that session's record, not at all of them.
+// One hook event for one of many sessions looks at that session's record, not at all of them:
+// a tool use of the session and one of its subagent.
 TEST_F(PanelStateTest, AnEventLooksAtItsOwnRecordWhateverTheNumberOfSessions) {
-    std::map<int, std::uint64_t> visited;
-    for (int count : {10, 1000}) {
-        h.rebuild();
-        SessionStore& store = *h.store;
-        std::vector<Session> records;
-        for (int i = 0; i < count; ++i)
-            records.push_back(makeSession(Agent::claude, "s" + std::to_string(i), SessionState::working, h.clock.now()));
-        store.setSessions(std::move(records));
-        (void)store.panelState().cardCount();
-        const std::uint64_t before = store.panelState().recordsVisited();
-        HookEvent event = test::hookEvent(Agent::claude, "PostToolUse", "s7");
-        event.toolName = "Bash";
-        store.handle(event, false);
-        (void)store.panelState().busy(store.now());
-        (void)store.panelState().cardRecords();
-        visited[count] = store.panelState().recordsVisited() - before;
+    for (const bool subagent : {false, true}) {
+        std::map<int, std::uint64_t> visited;
+        for (int count : {10, 1000}) {
+            h.rebuild();
+            SessionStore& store = *h.store;
+            std::vector<Session> records;
+            for (int i = 0; i < count; ++i)
+                records.push_back(
+                    makeSession(Agent::claude, "s" + std::to_string(i), SessionState::working, h.clock.now()));
+            store.setSessions(std::move(records));
+            (void)store.panelState().cardCount();
+            const std::uint64_t before = store.panelState().recordsVisited();
+            HookEvent event = test::hookEvent(Agent::claude, "PostToolUse", "s7");
+            event.toolName = "Bash";
+            if (subagent) event.agentID = "helper";
+            store.handle(event, false);
+            (void)store.panelState().busy(store.now());
+            (void)store.panelState().cardRecords();
+            visited[count] = store.panelState().recordsVisited() - before;
+        }
+        EXPECT_GE(visited[10], 1u) << subagent;
+        EXPECT_LE(visited[10], 10u) << subagent;
+        EXPECT_EQ(visited[1000], visited[10]) << subagent;
     }
-    EXPECT_GE(visited[10], 1u);
-    EXPECT_LE(visited[10], 10u);
-    EXPECT_EQ(visited[1000], visited[10]);
 }
 
 }  // namespace
