@@ -54,8 +54,9 @@ public:
         emit sessionsChanged();
     }
     void setSessions(std::vector<Session> sessions);
-    // Grows whenever the list may have changed; what is worked out from the list is kept per
-    // revision, so that the readers of one change share one pass over the records.
+    // Grows whenever the list may have changed. The counts below are kept per record: a change
+    // adds what the records it touched add now and takes away what they added before, so a
+    // reader pays for the records changed, not for the whole list.
     std::uint64_t revision() const { return revision_; }
     // A hash look-up; the position it finds is checked against the record, and the table is
     // made again when a record moved or the list grew or shrank.
@@ -63,7 +64,7 @@ public:
     bool anyFocused() const;
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
     std::vector<Session> cards() const;
-    // The same cards where they are in the list, valid until the list changes.
+    // The same cards where they are in the list, valid until the list changes; kept in order.
     std::vector<const Session*> cardRecords() const;
     // How many cards are visible, and how many of them wait; without copying them.
     struct CardCount {
