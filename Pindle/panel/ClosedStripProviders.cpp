@@ -28,46 +28,21 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
     const std::optional<std::int64_t> storedCount =
         count.typeId() == QMetaType::LongLong ? std::optional(count.toLongLong()) : std::nullopt;
     std::map<Provider, double> lastActivity;
-    for (const Session& session : store.sessions()) {
-        const Provider provider = providerFromAgent(session.agent);
-        auto [it, fresh] = lastActivity.try_emplace(provider, session.updated.seconds);
-        if (!fresh) it->second = std::max(it->second, session.updated.seconds);
+    for (const auto& [agent, latest] : store.panelState().lastActivity()) {
+        auto [it, fresh] = lastActivity.try_emplace(providerFromAgent(agent), latest);
+        if (!fresh) it->second = std::max(it->second, latest);
     }
     return LimitSelection::strip(automatic, picks, shown,
                                  LimitSelection::stripCount(storedCount, screenWidth), lastActivity);
 }
 
 std::map<Provider, BusyCount> busyCounts(const SessionStore& store) {
-    // SessionStore::agentCounts for every agent in one pass over the records: a session waits
-    // when one of its cards does, else works when one of its records works; each counts once.
-    // Ids are told apart by their hash first: the sort compares numbers, not texts.
-    using Key = std::pair<std::size_t, std::string_view>;
-    const Date now = store.now();
-    const std::hash<std::string_view> hash;
-    std::map<Agent, std::pair<std::vector<Key>, std::vector<Key>>> ids;
-    for (const Session& s : store.sessions()) {
-        if (!s.dismissed && s.state == SessionState::waiting)
-            ids[s.agent].second.emplace_back(hash(s.sessionID), s.sessionID);
-        else if (s.isWorking(now))
-            ids[s.agent].first.emplace_back(hash(s.sessionID), s.sessionID);
-    }
-    const auto distinct = [](std::vector<Key>& list) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    };
+    // SessionStore::agentCounts for every agent, from the counts the store keeps per session.
+    const std::map<Agent, PanelState::Busy> busy = store.panelState().busy(store.now());
     std::map<Provider, BusyCount> counts;
-    for (Provider provider : allProviders) {
-        const auto found = ids.find(agent(provider));
-        if (found == ids.end()) continue;
-        auto& [working, waiting] = found->second;
-        distinct(waiting);
-        distinct(working);
-        std::erase_if(working, [&waiting](const Key& id) {
-            return std::binary_search(waiting.begin(), waiting.end(), id);
-        });
-        const int w = static_cast<int>(working.size()), q = static_cast<int>(waiting.size());
-        if (w + q >= 1) counts[provider] = {w, q};
-    }
+    for (Provider provider : allProviders)
+        if (const auto found = busy.find(agent(provider)); found != busy.end())
+            counts[provider] = {found->second.working, found->second.waiting};
     return counts;
 }
 

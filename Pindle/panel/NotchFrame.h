@@ -47,6 +47,8 @@ struct NotchPlacement {
 // What one evaluation reads of the store, the settings and the desktop.
 struct NotchReading {
     std::optional<std::uint64_t> sessionsRevision;          // the store's list it was read from
+    std::optional<std::uint64_t> cardsRevision;             // and its cards and ids
+    std::optional<std::uint64_t> idsRevision;
     bool expanded = false;
     std::uint32_t activeScreen = 0;
     std::optional<std::string> autoFocus;

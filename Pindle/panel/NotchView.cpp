@@ -284,35 +284,25 @@ NotchReading NotchView::read(NotchReading previous) const {
     r.activeScreen = store_.activeScreen();
     r.autoFocus = store_.autoFocus();
     r.autoGrown = store_.autoGrown();
-    // The ids are made again only when the records they name changed.
-    const std::vector<const Session*> cards = store_.cardRecords();
-    r.hasFocusedCard = r.autoFocus && std::any_of(cards.begin(), cards.end(), [&r](const Session* card) {
-                           return card->hasID(*r.autoFocus);
-                       });
-    const bool sameCards = previous.cards.size() == cards.size() &&
-                           std::equal(cards.begin(), cards.end(), previous.cards.begin(),
-                                      [](const Session* card, const std::string& id) { return card->hasID(id); });
-    if (sameCards) {
+    // The ids are made again only when the records they name changed, which the store counts.
+    const PanelState& panel = store_.panelState();
+    r.hasFocusedCard = r.autoFocus && panel.isCard(*r.autoFocus);
+    r.cardsRevision = panel.cardsRevision();
+    if (previous.cardsRevision == r.cardsRevision) {
         r.cards = std::move(previous.cards);
     } else {
-        for (const Session* card : cards) r.cards.push_back(card->id());
+        for (const Session* card : panel.cardRecords()) r.cards.push_back(card->id());
     }
-    const std::vector<Session>& sessions = store_.sessions();
-    // The same list at the same time: its ids and busy counts were read already.
-    r.sessionsRevision = store_.sessionsRevision();
-    const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == store_.now();
-    const bool sameSessions =
-        unchanged ||
-        (previous.sessions.size() == sessions.size() &&
-        std::equal(sessions.begin(), sessions.end(), previous.sessions.begin(), [](const Session& s, const auto& seen) {
-            return s.agent == seen.second && s.hasID(seen.first);
-        }));
-    if (sameSessions) {
+    r.idsRevision = panel.idsRevision();
+    if (previous.idsRevision == r.idsRevision) {
         r.sessions = std::move(previous.sessions);
     } else {
-        r.sessions.reserve(sessions.size());
-        for (const Session& session : sessions) r.sessions.emplace_back(session.id(), session.agent);
+        r.sessions.reserve(panel.sessions().size());
+        for (const Session& session : panel.sessions()) r.sessions.emplace_back(session.id(), session.agent);
     }
+    // The same list at the same time: its busy counts were read already.
+    r.sessionsRevision = store_.sessionsRevision();
+    const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == store_.now();
     r.gulpTick = store_.gulpTick();
     r.stripProviders = stripProviders(store_, settings, screenWidth());
     if (unchanged) {

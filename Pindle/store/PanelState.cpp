@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "RivirOzid/BackgroundWork.h"
 #include "store/AutoOpenLog.h"
 
 namespace pindle {
@@ -14,13 +15,192 @@ bool isCardState(SessionState state) {
            state == SessionState::sending || state == SessionState::delivered;
 }
 
+
+// More records handed out than this between two announcements count as the whole list.
+constexpr std::size_t touchedAtMost = 64;
+
+bool quietWorkRuns(double since, Date now) { return now - Date{since} <= BackgroundWork::cap; }
+
 }  // namespace
 
 PanelState::PanelState(AutoOpenLog& log) : log_(log) {}
 
 void PanelState::setSessions(std::vector<Session> sessions) {
-    sessions_ = std::move(sessions);
+    whole() = std::move(sessions);
     announce();
+}
+
+void PanelState::Records::push_back(Session session) {
+    PanelState& owner = *owner_;
+    owner.beginEdit();
+    ++owner.revision_;
+    owner.sessions_.push_back(std::move(session));
+    if (!owner.allTouched_) owner.touched_.push_back(owner.sessions_.size() - 1);
+}
+
+std::vector<Session>& PanelState::Records::whole() { return owner_->whole(); }
+
+void PanelState::beginEdit() {
+    // Records handed out stay under watch until an announcement is followed by a new edit: a
+    // record edited through a reference kept past one announcement is still seen at the next.
+    if (!announced_) return;
+    settle();
+    touched_.clear();
+    allTouched_ = false;
+    announced_ = false;
+}
+
+Session& PanelState::touch(std::size_t i) {
+    beginEdit();
+    ++revision_;
+    if (!allTouched_ && std::find(touched_.begin(), touched_.end(), i) == touched_.end()) {
+        if (touched_.size() < touchedAtMost) {
+            touched_.push_back(i);
+        } else {
+            touched_.clear();
+            allTouched_ = true;
+        }
+    }
+    return sessions_[i];
+}
+
+std::vector<Session>& PanelState::whole() {
+    beginEdit();
+    ++revision_;
+    touched_.clear();
+    allTouched_ = true;
+    return sessions_;
+}
+
+PanelState::Print PanelState::printOf(const Session& s) {
+    Print p;
+    p.present = true;
+    p.agent = s.agent;
+    p.key = s.key();
+    p.id = s.id();
+    p.card = !s.dismissed && isCardState(s.state);
+    p.waitingCard = p.card && s.state == SessionState::waiting;
+    p.decision = s.decisionEvent.has_value();
+    p.focused = s.focused;
+    p.busyWaiting = !s.dismissed && s.state == SessionState::waiting;
+    // Session::isWorking, split into the part that holds at any time and the part that ends.
+    if (!p.decision) {
+        p.working = s.state == SessionState::working || s.state == SessionState::sending;
+        if (s.state == SessionState::finished && s.interim && s.interim->asked && s.interim->quiet &&
+            !s.interim->tasks.empty())
+            p.quietSince = s.interim->at;
+    }
+    p.updated = s.updated.seconds;
+    return p;
+}
+
+void PanelState::Tally::classify(const std::string& key, const KeyBusy& busy, int sign) {
+    // As the busy counts see a session: waiting first, then working now, then working by the clock.
+    AgentBusy& agent = agents[busy.agent];
+    if (busy.waiting > 0) {
+        agent.waiting += sign;
+    } else if (busy.working > 0) {
+        agent.working += sign;
+    } else if (!busy.quietSince.empty()) {
+        if (sign > 0)
+            agent.quietOnly.insert(key);
+        else
+            agent.quietOnly.erase(key);
+    }
+    if (agent.waiting == 0 && agent.working == 0 && agent.quietOnly.empty()) agents.erase(busy.agent);
+}
+
+void PanelState::Tally::add(const Print& p, std::size_t i, int sign) {
+    if (!p.present) return;
+    summary.decisions += sign * p.decision;
+    summary.focused += sign * p.focused;
+    summary.cards.visible += sign * p.card;
+    summary.cards.waiting += sign * p.waitingCard;
+    working += sign * p.working;
+    if (p.quietSince) {
+        if (sign > 0)
+            quiet.emplace(i, *p.quietSince);
+        else
+            quiet.erase(i);
+    }
+    if (p.busyWaiting || p.working || p.quietSince) {
+        auto [at, added] = keys.try_emplace(p.key);
+        KeyBusy& busy = at->second;
+        if (added) busy.agent = p.agent;
+        classify(p.key, busy, -1);
+        busy.waiting += sign * p.busyWaiting;
+        busy.working += sign * p.working;
+        if (p.quietSince) {
+            if (sign > 0)
+                busy.quietSince.insert(p.quietSince->seconds);
+            else
+                busy.quietSince.erase(busy.quietSince.find(p.quietSince->seconds));
+        }
+        classify(p.key, busy, +1);
+        if (busy.waiting == 0 && busy.working == 0 && busy.quietSince.empty()) keys.erase(at);
+    }
+    std::multiset<double>& times = updated[p.agent];
+    if (sign > 0) {
+        times.insert(p.updated);
+    } else {
+        times.erase(times.find(p.updated));
+        if (times.empty()) updated.erase(p.agent);
+    }
+    if (p.card) {
+        if (sign > 0) {
+            cards.emplace(p.updated, i);
+            ++cardIDs[p.id];
+        } else {
+            cards.erase({p.updated, i});
+            if (auto at = cardIDs.find(p.id); at != cardIDs.end() && --at->second == 0) cardIDs.erase(at);
+        }
+    }
+}
+
+void PanelState::fold(std::size_t i) const {
+    ++visited_;
+    Print now = printOf(sessions_[i]);
+    Print& was = prints_[i];
+    if (now == was) return;
+    if (!was.present || was.id != now.id || was.agent != now.agent) ++idsRevision_;
+    if ((was.card || now.card) && (was.card != now.card || was.updated != now.updated || was.id != now.id))
+        ++cardsRevision_;
+    tally_.add(was, i, -1);
+    tally_.add(now, i, +1);
+    was = std::move(now);
+}
+
+void PanelState::rebuild() const {
+    prints_.clear();
+    tally_ = Tally{};
+    ++idsRevision_;
+    ++cardsRevision_;
+}
+
+void PanelState::settle() const {
+    if (settled_ == revision_) return;
+    // Fewer records than prints: some were taken out and the rest moved up.
+    if (prints_.size() > sessions_.size()) rebuild();
+    const std::size_t known = prints_.size();
+    prints_.resize(sessions_.size());
+    if (allTouched_) {
+        for (std::size_t i = 0; i < known; ++i) fold(i);
+    } else {
+        for (std::size_t i : touched_)
+            if (i < known) fold(i);
+    }
+    for (std::size_t i = known; i < sessions_.size(); ++i) fold(i);
+    settled_ = revision_;
+    Q_ASSERT(checked());
+}
+
+bool PanelState::checked() const {
+    Tally fresh;
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        if (!(printOf(sessions_[i]) == prints_[i])) return false;
+        fresh.add(prints_[i], i, +1);
+    }
+    return fresh == tally_;
 }
 
 std::optional<std::size_t> PanelState::scan(std::string_view id) const {
@@ -61,26 +241,53 @@ std::optional<std::size_t> PanelState::index(std::string_view id) const {
 int PanelState::decisionRecords() const { return summary().decisions; }
 
 int PanelState::workingCount(Date now) const {
-    if (workingAt_ && workingAt_->first == revision_ && workingAt_->second == now) return working_;
-    working_ = static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
-                                              [now](const Session& s) { return s.isWorking(now); }));
-    workingAt_ = std::pair(revision_, now);
-    return working_;
+    settle();
+    int working = tally_.working;
+    for (const auto& [index, since] : tally_.quiet)
+        if (quietWorkRuns(since.seconds, now)) ++working;
+    return working;
+}
+
+std::map<Agent, PanelState::Busy> PanelState::busy(Date now) const {
+    settle();
+    std::map<Agent, Busy> counts;
+    for (const auto& [agent, busy] : tally_.agents) {
+        int working = busy.working;
+        for (const std::string& key : busy.quietOnly) {
+            const auto& since = tally_.keys.find(key)->second.quietSince;
+            if (std::any_of(since.begin(), since.end(), [now](double at) { return quietWorkRuns(at, now); }))
+                ++working;
+        }
+        if (working + busy.waiting >= 1) counts[agent] = {working, busy.waiting};
+    }
+    return counts;
+}
+
+std::map<Agent, double> PanelState::lastActivity() const {
+    settle();
+    std::map<Agent, double> latest;
+    for (const auto& [agent, times] : tally_.updated) latest[agent] = *times.rbegin();
+    return latest;
+}
+
+bool PanelState::isCard(std::string_view id) const {
+    settle();
+    return tally_.cardIDs.find(id) != tally_.cardIDs.end();
+}
+
+std::uint64_t PanelState::cardsRevision() const {
+    settle();
+    return cardsRevision_;
+}
+
+std::uint64_t PanelState::idsRevision() const {
+    settle();
+    return idsRevision_;
 }
 
 const PanelState::Summary& PanelState::summary() const {
-    if (summarised_ == revision_) return summary_;
-    Summary s;
-    for (const Session& session : sessions_) {
-        if (session.decisionEvent) ++s.decisions;
-        if (session.focused) ++s.focused;
-        if (session.dismissed || !isCardState(session.state)) continue;
-        ++s.cards.visible;
-        if (session.state == SessionState::waiting) ++s.cards.waiting;
-    }
-    summary_ = s;
-    summarised_ = revision_;
-    return summary_;
+    settle();
+    return tally_.summary;
 }
 
 bool PanelState::anyFocused() const { return summary().focused > 0; }
@@ -92,11 +299,10 @@ std::vector<Session> PanelState::cards() const {
 }
 
 std::vector<const Session*> PanelState::cardRecords() const {
+    settle();
     std::vector<const Session*> visible;
-    for (const Session& session : sessions_)
-        if (!session.dismissed && isCardState(session.state)) visible.push_back(&session);
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const Session* a, const Session* b) { return a->updated > b->updated; });
+    visible.reserve(tally_.cards.size());
+    for (const auto& [updated, index] : tally_.cards) visible.push_back(&sessions_[index]);
     return visible;
 }
 

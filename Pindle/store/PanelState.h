@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,19 +26,37 @@ class PanelState : public QObject {
 public:
     explicit PanelState(AutoOpenLog& log);
 
+    // The list to edit in place; announce() follows the edit. Each record it hands out counts as
+    // changed, and so does the whole list when it is handed out (begin, end, the vector itself):
+    // the counts below follow the records handed out and pass over the whole list only then.
+    class Records {
+    public:
+        Session& operator[](std::size_t i) { return owner_->touch(i); }
+        std::size_t size() const { return owner_->sessions_.size(); }
+        bool empty() const { return owner_->sessions_.empty(); }
+        void push_back(Session session);
+        std::vector<Session>::iterator begin() { return whole().begin(); }
+        std::vector<Session>::iterator end() { return whole().end(); }
+        operator std::vector<Session>&() { return whole(); }
+
+    private:
+        friend class PanelState;
+        explicit Records(PanelState& owner) : owner_(&owner) {}
+        std::vector<Session>& whole();
+        PanelState* owner_;
+    };
+
     const std::vector<Session>& sessions() const { return sessions_; }
-    // The list to edit in place; announce() follows the edit. Handing it out counts as a change.
-    std::vector<Session>& records() {
-        ++revision_;
-        return sessions_;
-    }
+    Records records() { return Records(*this); }
     void announce() {
+        announced_ = true;
         ++revision_;
         emit sessionsChanged();
     }
     void setSessions(std::vector<Session> sessions);
-    // Grows whenever the list may have changed; what is worked out from the list is kept per
-    // revision, so that the readers of one change share one pass over the records.
+    // Grows whenever the list may have changed. The counts below are kept per record: a change
+    // adds what the records it touched add now and takes away what they added before, so a
+    // reader pays for the records changed, not for the whole list.
     std::uint64_t revision() const { return revision_; }
     // A hash look-up; the position it finds is checked against the record, and the table is
     // made again when a record moved or the list grew or shrank.
@@ -44,18 +64,38 @@ public:
     bool anyFocused() const;
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
     std::vector<Session> cards() const;
-    // The same cards where they are in the list, valid until the list changes.
+    // The same cards where they are in the list, valid until the list changes; kept in order.
     std::vector<const Session*> cardRecords() const;
     // How many cards are visible, and how many of them wait; without copying them.
     struct CardCount {
         int visible = 0;
         int waiting = 0;
+        bool operator==(const CardCount&) const = default;
     };
     CardCount cardCount() const;
     // Decision cards in the list, shown or not.
     int decisionRecords() const;
     // How many records work at `now` (Session::isWorking).
     int workingCount(Date now) const;
+    // Per agent, its sessions that wait for the user (a visible waiting record) and, of the
+    // others, those with a record that works at `now`; each session counts once. Agents without
+    // either are left out.
+    struct Busy {
+        int working = 0;
+        int waiting = 0;
+        bool operator==(const Busy&) const = default;
+    };
+    std::map<Agent, Busy> busy(Date now) const;
+    // Per agent, the latest `updated` of its records.
+    std::map<Agent, double> lastActivity() const;
+    // Whether a visible card has this id.
+    bool isCard(std::string_view id) const;
+    // Grow when the visible cards' ids or order may have changed, and when the records' ids or
+    // agents may have (an edit that leaves them keeps the number).
+    std::uint64_t cardsRevision() const;
+    std::uint64_t idsRevision() const;
+    // How many times a record was looked at to keep the counts, since construction.
+    std::uint64_t recordsVisited() const { return visited_; }
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const;
 
@@ -99,25 +139,90 @@ private:
         CardCount cards;
         int decisions = 0;
         int focused = 0;
+        bool operator==(const Summary&) const = default;
     };
-    const Summary& summary() const;
-    std::optional<std::size_t> scan(std::string_view id) const;
-    void reindex() const;
-
+    // What one record adds to the counts.
+    struct Print {
+        bool present = false;
+        Agent agent = Agent::claude;
+        std::string key;
+        std::string id;
+        bool card = false;
+        bool waitingCard = false;
+        bool decision = false;
+        bool focused = false;
+        bool busyWaiting = false;          // a visible waiting record
+        bool working = false;              // works whatever the time
+        std::optional<Date> quietSince;    // works while its quiet background work may run
+        double updated = 0;
+        bool operator==(const Print&) const = default;
+    };
     struct IDHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
     };
+    // A session's records, for the busy counts.
+    struct KeyBusy {
+        Agent agent = Agent::claude;
+        int waiting = 0;
+        int working = 0;
+        std::multiset<double> quietSince;
+        bool operator==(const KeyBusy&) const = default;
+    };
+    struct AgentBusy {
+        int waiting = 0;
+        int working = 0;
+        std::set<std::string, std::less<>> quietOnly;  // sessions that work only by the clock
+        bool operator==(const AgentBusy&) const = default;
+    };
+    struct CardOrder {
+        bool operator()(const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) const {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        }
+    };
+    // The sums of the records' prints.
+    struct Tally {
+        Summary summary;
+        int working = 0;
+        std::map<std::size_t, Date> quiet;
+        std::unordered_map<std::string, KeyBusy, IDHash, std::equal_to<>> keys;
+        std::map<Agent, AgentBusy> agents;
+        std::map<Agent, std::multiset<double>> updated;
+        std::set<std::pair<double, std::size_t>, CardOrder> cards;
+        std::unordered_map<std::string, int, IDHash, std::equal_to<>> cardIDs;
+
+        void add(const Print& print, std::size_t i, int sign);
+        void classify(const std::string& key, const KeyBusy& busy, int sign);
+        bool operator==(const Tally&) const = default;
+    };
+    Session& touch(std::size_t i);
+    std::vector<Session>& whole();
+    void settle() const;
+    void fold(std::size_t i) const;
+    void rebuild() const;
+    static Print printOf(const Session& session);
+    void beginEdit();
+    bool checked() const;
+    const Summary& summary() const;
+    std::optional<std::size_t> scan(std::string_view id) const;
+    void reindex() const;
 
     AutoOpenLog& log_;
     std::vector<Session> sessions_;
     std::uint64_t revision_ = 0;
     mutable std::unordered_map<std::string, std::size_t, IDHash, std::equal_to<>> positions_;
     mutable std::size_t indexedSize_ = 0;
-    mutable Summary summary_;
-    mutable std::optional<std::uint64_t> summarised_;
-    mutable int working_ = 0;
-    mutable std::optional<std::pair<std::uint64_t, Date>> workingAt_;
+    // The counts, kept per record: the records touched since they were last brought up to date,
+    // or all of them.
+    mutable std::vector<std::size_t> touched_;
+    mutable bool allTouched_ = true;
+    bool announced_ = false;
+    mutable std::optional<std::uint64_t> settled_;
+    mutable std::vector<Print> prints_;
+    mutable Tally tally_;
+    mutable std::uint64_t cardsRevision_ = 0;
+    mutable std::uint64_t idsRevision_ = 0;
+    mutable std::uint64_t visited_ = 0;
     bool expanded_ = false;
     std::optional<std::string> autoFocus_;
     bool autoGrown_ = false;

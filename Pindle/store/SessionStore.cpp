@@ -89,9 +89,10 @@ void SessionStore::setSessions(std::vector<Session> sessions) {
     panel_.setSessions(std::move(sessions));
 }
 
-void SessionStore::editSessions(const std::function<void(std::vector<Session>&)>& edit) {
+void SessionStore::editSessions(const std::function<void(PanelState::Records&)>& edit) {
     assertMainThread();
-    edit(list());
+    PanelState::Records records = list();
+    edit(records);
     panel_.announce();
 }
 

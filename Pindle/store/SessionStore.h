@@ -62,9 +62,12 @@ public:
     // Grows whenever the list may have changed: what a reader worked out from the list holds
     // while it stays the same (and the clock too, for what depends on it).
     std::uint64_t sessionsRevision() const { return panel_.revision(); }
+    // The counts kept as the records change, for the panel's views.
+    const PanelState& panelState() const { return panel_; }
     void setSessions(std::vector<Session> sessions);
-    // Changes records in place, then announces the list.
-    void editSessions(const std::function<void(std::vector<Session>&)>& edit);
+    // Changes records in place, then announces the list. An edit that takes the list as
+    // PanelState::Records (or auto&) and indexes it marks only the records it touches.
+    void editSessions(const std::function<void(PanelState::Records&)>& edit);
     void appendSession(Session session);
     bool expanded() const { return panel_.expanded(); }
     // Only the value; setExpanded() also runs the closing bookkeeping.
@@ -320,7 +323,7 @@ private:
     void assertMainThread() const;
     void publishParts();
     void callResize();
-    std::vector<Session>& list() { return panel_.records(); }
+    PanelState::Records list() { return panel_.records(); }
 
     // Hook events, start-up and bridge wiring, persistence, title refresh
     void withdrawDecisionCards(Agent agent, const std::string& sessionID);

@@ -87,7 +87,7 @@ void SessionStore::applyMetadata(Persistence::Metadata loaded) {
 
 void SessionStore::refreshRecord(std::size_t index) {
     assertMainThread();
-    std::vector<Session>& records = list();
+    PanelState::Records records = list();
     if (index >= records.size()) return;
     const Session before = records[index];
 
