@@ -117,7 +117,7 @@ int ageMinutes(const Session& s, Date now) {
 }
 
 bool offersReply(const Session& s) {
-    return !s.decisionEvent && s.state == SessionState::finished && !s.run;
+    return !s.isDecision() && s.state == SessionState::finished && !s.run;
 }
 
 QString help(const Session& s) {

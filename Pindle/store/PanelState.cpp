@@ -72,7 +72,7 @@ const PanelState::Summary& PanelState::summary() const {
     if (summarised_ == revision_) return summary_;
     Summary s;
     for (const Session& session : sessions_) {
-        if (session.decisionEvent) ++s.decisions;
+        if (session.isDecision()) ++s.decisions;
         if (session.focused) ++s.focused;
         if (session.dismissed || !isCardState(session.state)) continue;
         ++s.cards.visible;
@@ -146,7 +146,7 @@ void PanelState::noteOpen(std::string_view reason) {
     if (!expanded_ || !autoFocus_ || autoGrown_) return;
     if (reason == "hover") {
         // Hovering over a compact decision, or over the card just answered, does not grow it.
-        if (auto card = focusedCard(); card && card->decisionEvent) return;
+        if (auto card = focusedCard(); card && card->isDecision()) return;
         if (decidedAnchor_ && *decidedAnchor_ == *autoFocus_) return;
     }
     setAutoGrown(true);

@@ -24,6 +24,7 @@ Session card(std::string event, std::string tool, std::string input) {
     s.agent = Agent::claude;
     s.sessionID = "s1";
     s.request = "r1";
+    s.kind = Session::Kind::decision;
     s.decisionEvent = std::move(event);
     s.toolName = std::move(tool);
     s.toolInput = std::move(input);
@@ -100,7 +101,8 @@ TEST(DecisionCardTest, OnlyPreToolUseAsksQuestions) {
     EXPECT_EQ(DecisionCard::mode(card("PreToolUse", "AskUserQuestion", "{}")), DecisionCard::Mode::question);
     EXPECT_EQ(DecisionCard::mode(card("PermissionRequest", "AskUserQuestion", "{}")), DecisionCard::Mode::permission);
     Session none = card("PermissionRequest", "Bash", "{}");
-    none.decisionEvent.reset();
+    none.kind = Session::Kind::session;
+    none.decisionEvent.clear();
     EXPECT_EQ(DecisionCard::mode(none), DecisionCard::Mode::permission);
 }
 

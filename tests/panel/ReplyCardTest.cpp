@@ -33,6 +33,7 @@ Session finished() {
 Session permission() {
     Session s = finished();
     s.state = SessionState::waiting;
+    s.kind = Session::Kind::decision;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = "Bash";
