@@ -38,6 +38,7 @@ Session permission(std::string tool, std::string input) {
     s.cwd = "/home/ayse/kod/pindle";
     s.title = "Pindle";
     s.state = SessionState::waiting;
+    s.kind = Session::Kind::decision;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = std::move(tool);

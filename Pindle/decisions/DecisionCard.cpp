@@ -33,9 +33,8 @@ const std::string noText;
 
 QString qt(const std::string& s) { return TextStyle::qt(s); }
 
-ContentHit button(const QRectF& rect, ContentHit::Action action, const std::string& id, std::string arg,
-                  bool enabled = true) {
-    return ContentHit::make(rect, action, id, {}, enabled, std::move(arg));
+ContentHit button(const QRectF& rect, ContentHit::Action action, bool enabled = true) {
+    return {rect, std::move(action), {}, enabled};
 }
 
 // Lines of text stacked from `top`, each a text op; returns the height they take.
@@ -92,7 +91,7 @@ void fallbackButton(ContentPiece& piece, Layer& layer, const Session& card, cons
     const QRectF rect = fullWidth ? QRectF(0, top, in.width, m.lineHeight) : QRectF(0, top, w, m.lineHeight);
     layer.ops.push_back(TextStyle::line({TextStyle::run(fallbackText, fallbackSize, TextStyle::regular, white(0.5))},
                                         {rect.center().x() - w / 2, top + m.ascent}));
-    piece.hits.push_back(button(rect, ContentHit::Action::decide, card.id(), "fallback"));
+    piece.hits.push_back(button(rect, Act::Decide{card.id(), DecisionAction::fallback}));
     piece.height = rect.bottom();
 }
 
@@ -139,8 +138,7 @@ ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) 
                                           y + optionPad);
             addLines(list.ops, descLines, descriptionSize, TextStyle::regular, white(0.5), textLeft,
                      y + optionPad + after);
-            optionHits.push_back(button(row, ContentHit::Action::toggleOption, id,
-                                        std::to_string(q) + "/" + std::to_string(o)));
+            optionHits.push_back(button(row, Act::ToggleOption{id, q, o}));
             y = row.bottom();
         }
     }
@@ -161,7 +159,7 @@ ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) 
     const QString send = QStringLiteral("Gönder");
     const bool enabled = canSend(questions, card.selections);
     const ContentHit sendHit = button(QRectF(QPointF(0, top), CardButtons::pillSize(send)),
-                                      ContentHit::Action::decide, id, "answers", enabled);
+                                      Act::Decide{id, DecisionAction::answers}, enabled);
     piece.layers.push_back(CardButtons::pill("decision:" + id + ":send", sendHit.rect, tint, Qt::black, send,
                                              enabled && in.pressed == sendHit.key(), enabled));
     piece.hits.push_back(sendHit);
@@ -223,9 +221,9 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
     if (y > 0) y += spacing;
     y += 2;
     const double half = (in.width - spacing) / 2;
-    const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), ContentHit::Action::decide, id, "deny");
+    const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), Act::Decide{id, DecisionAction::deny});
     const ContentHit allow = button(QRectF(half + spacing, y, half, CardButtons::neonHeight),
-                                    ContentHit::Action::decide, id, "allow");
+                                    Act::Decide{id, DecisionAction::allow});
     piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
                                              {QStringLiteral("Reddet"), "xmark"}, lit(in, deny.key()),
                                              in.pressed == deny.key()));

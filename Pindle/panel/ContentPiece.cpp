@@ -14,20 +14,26 @@ void ContentPiece::shift(double dx, double dy) {
     for (EditorSlot& slot : editors) slot.rect.translate(dx, dy);
 }
 
-ContentHit ContentHit::make(const QRectF& rect, Action action, std::string id, QString help, bool enabled,
-                            std::string arg) {
-    ContentHit hit;
-    hit.rect = rect;
-    hit.action = action;
-    hit.id = std::move(id);
-    hit.help = std::move(help);
-    hit.enabled = enabled;
-    hit.arg = std::move(arg);
-    return hit;
+bool ContentHit::acts() const { return !is<Act::None>() && !is<Act::Reading>(); }
+
+std::string_view ContentHit::id() const {
+    return std::visit(
+        [](const auto& a) -> std::string_view {
+            if constexpr (requires { a.id; })
+                return a.id;
+            else
+                return {};
+        },
+        action);
 }
 
 std::string ContentHit::key() const {
-    return id + "|" + std::to_string(static_cast<int>(action)) + "|" + arg;
+    std::string key = std::string(id()) + "|" + std::to_string(action.index());
+    if (const auto* decide = std::get_if<Act::Decide>(&action))
+        key += "|" + std::to_string(static_cast<int>(decide->action));
+    if (const auto* option = std::get_if<Act::ToggleOption>(&action))
+        key += "|" + std::to_string(option->question) + "/" + std::to_string(option->option);
+    return key;
 }
 
 void ContentPiece::append(ContentPiece other) {

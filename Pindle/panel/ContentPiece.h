@@ -1,6 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QRectF>
@@ -13,35 +16,90 @@
 // Rectangles are in the content's units.
 namespace pindle {
 
+enum class DecisionAction;  // RivirOzid/DecisionOutput.h
+
+// What a click on a hit does, each with what it needs: a session's id, a decision's answer.
+namespace Act {
+struct None {  // only a tooltip
+    bool operator==(const None&) const = default;
+};
+struct Reading {  // a card's message: the mascot reads along while the pointer rests on it
+    bool operator==(const Reading&) const = default;
+};
+struct OpenAgentApp {  // the session's own app
+    std::string id;
+    bool operator==(const OpenAgentApp&) const = default;
+};
+struct Clear {  // the session, with its flourish
+    std::string id;
+    bool operator==(const Clear&) const = default;
+};
+struct OpenReply {
+    std::string id;
+    bool operator==(const OpenReply&) const = default;
+};
+struct TogglePeek {  // the session's interim message
+    std::string id;
+    bool operator==(const TogglePeek&) const = default;
+};
+struct ClearAll {
+    bool operator==(const ClearAll&) const = default;
+};
+struct OpenSetupTest {
+    bool operator==(const OpenSetupTest&) const = default;
+};
+struct Decide {  // a decision card's answer
+    std::string id;
+    DecisionAction action{};
+    bool operator==(const Decide&) const = default;
+};
+struct ToggleOption {  // a question's option, by its place in the card's questions
+    std::string id;
+    std::size_t question = 0;
+    std::size_t option = 0;
+    bool operator==(const ToggleOption&) const = default;
+};
+struct Dismiss {  // the card's "Kapat"
+    std::string id;
+    bool operator==(const Dismiss&) const = default;
+};
+struct SendReply {  // the reply row's send button
+    std::string id;
+    bool operator==(const SendReply&) const = default;
+};
+struct FocusReply {  // a click on the reply row
+    std::string id;
+    bool operator==(const FocusReply&) const = default;
+};
+struct OpenDownload {  // the update notice's page
+    bool operator==(const OpenDownload&) const = default;
+};
+struct SkipUpdate {  // that release
+    bool operator==(const SkipUpdate&) const = default;
+};
+}  // namespace Act
+
 struct ContentHit {
-    enum class Action {
-        none,          // only a tooltip
-        openAgentApp,  // the session's own app
-        clear,         // the session, with its flourish
-        openReply,
-        togglePeek,    // the session's interim message
-        clearAll,
-        openSetupTest,
-        decide,        // a decision card's answer: `arg` is "allow", "deny", "answers" or "fallback"
-        toggleOption,  // a question's option: `arg` is "<question index>/<option index>"
-        dismiss,       // the card's "Kapat"
-        sendReply,     // the reply row's send button
-        focusReply,    // a click on the reply row
-        openDownload,  // the update notice's page
-        skipUpdate,    // that release
-    };
+    using Action = std::variant<Act::None, Act::Reading, Act::OpenAgentApp, Act::Clear, Act::OpenReply,
+                                Act::TogglePeek, Act::ClearAll, Act::OpenSetupTest, Act::Decide,
+                                Act::ToggleOption, Act::Dismiss, Act::SendReply, Act::FocusReply,
+                                Act::OpenDownload, Act::SkipUpdate>;
     QRectF rect;
-    Action action = Action::none;
-    std::string id;  // the session's id, where the action has one
-    QString help;    // the tooltip
+    Action action;
+    QString help;  // the tooltip
     bool enabled = true;
-    std::string arg = {};  // what the action needs besides the id
 
     bool operator==(const ContentHit&) const = default;
+    // Whether a click here does something: tooltips and reading areas let it through.
+    bool acts() const;
+    // The session the action is for, or empty.
+    std::string_view id() const;
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(action);
+    }
     // Names the button for its hover and press looks.
     std::string key() const;
-    static ContentHit make(const QRectF& rect, Action action, std::string id, QString help = {},
-                           bool enabled = true, std::string arg = {});
 };
 
 // Where the open content wants a text box of its own: the reply box of a card.

@@ -76,6 +76,12 @@ QRectF counterArea(const NotchFrame::StripSlot& slot) {
     return QRectF(slot.rect.x, slot.rect.y, slot.rect.width, slot.rect.height).adjusted(-2, -2, 2, 2);
 }
 
+// One handler per kind of click, for std::visit.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
 }  // namespace
 
 NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& effects,
@@ -815,8 +821,9 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     std::optional<std::string> dragged;
     if (card) {
         if (card->enabled) dragged = card->id;
-    } else if (hit->action == ContentHit::Action::openAgentApp && content().clearable.contains(hit->id)) {
-        dragged = hit->id;
+    } else if (const auto* open = std::get_if<Act::OpenAgentApp>(&hit->action);
+               open && content().clearable.contains(open->id)) {
+        dragged = open->id;
     }
     if (dragged) {
         HorizontalSwipe drag;
@@ -825,7 +832,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         drag.ended = [this, id](double total) { swipeFor(id).ended(total); };
         press_->drag = std::move(drag);
     }
-    if (hit && hit->action == ContentHit::Action::openReply) pressReply(hit->id, true);
+    if (const auto* reply = hit ? std::get_if<Act::OpenReply>(&hit->action) : nullptr) pressReply(reply->id, true);
     cardState_.press(hit ? std::optional(hit->key()) : std::nullopt, now());
     contentMoved();
     schedule(now());
@@ -846,7 +853,7 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
     cardState_.press(std::nullopt, now());
     contentMoved();
     update();
-    if (done.hit.action == ContentHit::Action::openReply) pressReply(done.hit.id, false);
+    if (const auto* reply = std::get_if<Act::OpenReply>(&done.hit.action)) pressReply(reply->id, false);
     if (done.drag && done.drag->owning()) {
         HorizontalSwipe::Event end;
         end.phase = HorizontalSwipe::Phase::ended;
@@ -854,7 +861,9 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const std::optional<ContentHit> under = hitAt(event->position(), true);
-    if (done.travelled < tapSlop && under && under->action == done.hit.action && under->id == done.hit.id)
+    // Released on the same kind of button of the same session: a click on the one pressed.
+    if (done.travelled < tapSlop && under && under->action.index() == done.hit.action.index() &&
+        under->id() == done.hit.id())
         act(done.hit);
     event->accept();
 }
@@ -922,7 +931,7 @@ std::optional<ContentHit> NotchView::hitAt(QPointF position, bool acting) const 
     for (const ContentHit& hit : contentAt(now()).piece.hits) {
         if (!hit.rect.contains(*p)) continue;
         if (!acting) return hit;
-        if (hit.action != ContentHit::Action::none) return hit.enabled ? std::optional(hit) : std::nullopt;
+        if (hit.acts()) return hit.enabled ? std::optional(hit) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -973,37 +982,36 @@ void NotchView::showHelp(QPointF position, QPointF global) {
 }
 
 void NotchView::act(const ContentHit& hit) {
-    using Action = ContentHit::Action;
-    switch (hit.action) {
-        case Action::none: break;
-        case Action::openAgentApp:
-            if (auto session = store_.record(hit.id)) store_.openAgentApp(*session);
-            break;
-        case Action::clear: store_.clear(hit.id, true); break;
-        case Action::openReply: store_.openReply(hit.id); break;
-        case Action::togglePeek:
-            store_.setPeek(store_.peek() == hit.id ? std::nullopt : std::optional(hit.id));
-            break;
-        case Action::clearAll: store_.clearAll(); break;
-        case Action::openSetupTest:
+    auto onClick = Overloaded{
+        [](const Act::None&) {},
+        [](const Act::Reading&) {},
+        [this](const Act::OpenAgentApp& a) {
+            if (auto session = store_.record(a.id)) store_.openAgentApp(*session);
+        },
+        [this](const Act::Clear& a) { store_.clear(a.id, true); },
+        [this](const Act::OpenReply& a) { store_.openReply(a.id); },
+        [this](const Act::TogglePeek& a) {
+            store_.setPeek(store_.peek() == a.id ? std::nullopt : std::optional(a.id));
+        },
+        [this](const Act::ClearAll&) { store_.clearAll(); },
+        [this](const Act::OpenSetupTest&) {
             if (setup_.openSetupTest) setup_.openSetupTest();
-            break;
-        case Action::openDownload:
+        },
+        [this](const Act::OpenDownload&) {
             if (setup_.openDownload) setup_.openDownload();
-            break;
-        case Action::skipUpdate:
+        },
+        [this](const Act::SkipUpdate&) {
             if (setup_.updates) setup_.updates->skip();
-            break;
-        case Action::decide:
-            if (auto action = decisionActionFromWord(hit.arg)) store_.decide(hit.id, *action);
-            break;
-        case Action::toggleOption: toggleOption(hit.id, hit.arg); break;
-        case Action::dismiss: store_.dismiss(hit.id); break;
-        case Action::sendReply: sendDraft(hit.id); break;
-        case Action::focusReply:
-            if (ReplyInput* box = replyInput(hit.id)) box->takeFocus();
-            break;
-    }
+        },
+        [this](const Act::Decide& a) { store_.decide(a.id, a.action); },
+        [this](const Act::ToggleOption& a) { toggleOption(a); },
+        [this](const Act::Dismiss& a) { store_.dismiss(a.id); },
+        [this](const Act::SendReply& a) { sendDraft(a.id); },
+        [this](const Act::FocusReply& a) {
+            if (ReplyInput* box = replyInput(a.id)) box->takeFocus();
+        },
+    };
+    std::visit(onClick, hit.action);
 }
 
 void NotchView::hoverButton(QPointF position) {
@@ -1021,22 +1029,20 @@ void NotchView::followReading(std::optional<QPointF> position) {
     bool inside = false;
     if (const std::optional<QPointF> p = position ? contentPoint(*position) : std::nullopt)
         for (const ContentHit& hit : contentAt(now()).piece.hits)
-            if (hit.arg == ReplyCard::readingArea && hit.rect.contains(*p)) inside = true;
+            if (hit.is<Act::Reading>() && hit.rect.contains(*p)) inside = true;
     if (inside == store_.reading()) return;
     store_.setReading(inside);
     store_.updateMascot();
 }
 
-void NotchView::toggleOption(const std::string& id, const std::string& which) {
-    const std::optional<Session> card = store_.record(id);
-    const std::size_t slash = which.find('/');
-    if (!card || slash == std::string::npos) return;
+void NotchView::toggleOption(const Act::ToggleOption& which) {
+    const std::optional<Session> card = store_.record(which.id);
+    if (!card) return;
     const std::vector<AgentQuestion> questions = DecisionOutput::questions(card->toolInput);
-    const std::size_t q = std::stoul(which.substr(0, slash));
-    const std::size_t o = std::stoul(which.substr(slash + 1));
-    if (q >= questions.size() || o >= questions[q].options.size()) return;
-    const AgentQuestion& question = questions[q];
-    store_.toggleOption(id, question.question, question.multiSelect, question.options, question.options[o].label);
+    if (which.question >= questions.size() || which.option >= questions[which.question].options.size()) return;
+    const AgentQuestion& question = questions[which.question];
+    store_.toggleOption(which.id, question.question, question.multiSelect, question.options,
+                        question.options[which.option].label);
 }
 
 void NotchView::sendDraft(const std::string& id) {

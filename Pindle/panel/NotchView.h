@@ -176,7 +176,7 @@ private:
     void hoverButton(QPointF position);
     // The store's reading flag follows the pointer over an open card's message.
     void followReading(std::optional<QPointF> position);
-    void toggleOption(const std::string& id, const std::string& which);
+    void toggleOption(const Act::ToggleOption& which);
     void sendDraft(const std::string& id);
     // Puts the cards' reply boxes where the content drew their places.
     void placeEditors(double t);

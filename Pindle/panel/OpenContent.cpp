@@ -62,8 +62,10 @@ std::optional<ContentPiece> updatePiece(const std::optional<Release>& offer, dou
     for (const UpdateNotice::Hit& hit : notice->hits) {
         ContentHit own;
         own.rect = hit.rect;
-        own.action = hit.action == UpdateNotice::Hit::Action::skip ? ContentHit::Action::skipUpdate
-                                                                   : ContentHit::Action::openDownload;
+        if (hit.action == UpdateNotice::Hit::Action::skip)
+            own.action = Act::SkipUpdate{};
+        else
+            own.action = Act::OpenDownload{};
         own.help = hit.help;
         piece.hits.push_back(own);
     }
@@ -87,7 +89,7 @@ ContentPiece noticePiece(const OpenContent::Notice& notice, double width) {
         layer.ops.push_back(accessibleElement(rect, Accessible::Role::text, notice.text));
     piece.layers.push_back(std::move(layer));
     if (notice.setup)
-        piece.hits.push_back({rect, ContentHit::Action::openSetupTest, {},
+        piece.hits.push_back({rect, Act::OpenSetupTest{},
                               QStringLiteral("Kurulum testini aç"), true});
     return piece;
 }
@@ -138,7 +140,7 @@ ContentPiece clearAllPiece(const ContentReading& r, double width) {
          TextStyle::line({TextStyle::run(label, clearAllSize, TextStyle::medium, PaintOps::white(0.85))},
                          {button.left() + 8, button.top() + 3 + m.ascent}),
          accessibleElement(button, Accessible::Role::button, label, {}, enabled)}));
-    piece.hits.push_back({button, ContentHit::Action::clearAll, {}, {}, enabled});
+    piece.hits.push_back({button, Act::ClearAll{}, {}, enabled});
     return piece;
 }
 

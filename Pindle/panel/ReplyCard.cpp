@@ -61,9 +61,8 @@ const QString doneText = QStringLiteral("İş tamamlandı.");
 
 QString qt(const std::string& s) { return TextStyle::qt(s); }
 
-ContentHit hit(const QRectF& rect, ContentHit::Action action, const std::string& id, QString help = {},
-               bool enabled = true) {
-    return ContentHit::make(rect, action, id, std::move(help), enabled);
+ContentHit hit(const QRectF& rect, ContentHit::Action action, QString help = {}, bool enabled = true) {
+    return {rect, std::move(action), std::move(help), enabled};
 }
 
 double lineUnit() { return replyLineHeight() - messageLeading; }
@@ -109,12 +108,12 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
     const QRectF close = place(buttonSide);
     layer.ops.push_back(symbolOp("xmark", close, white(0.55)));
     layer.ops.push_back(accessibleElement(close, Accessible::Role::button, QStringLiteral("Kapat")));
-    piece.hits.push_back(hit(close, ContentHit::Action::dismiss, id, QStringLiteral("Kapat"), !in.demo));
+    piece.hits.push_back(hit(close, Act::Dismiss{id}, QStringLiteral("Kapat"), !in.demo));
     if (openApp) {
         const QRectF open = place(buttonSide);
         layer.ops.push_back(symbolOp("arrow.up.right.square", open, white(0.55)));
         layer.ops.push_back(accessibleElement(open, Accessible::Role::button, QStringLiteral("Sohbeti aç")));
-        piece.hits.push_back(hit(open, ContentHit::Action::openAgentApp, id, QStringLiteral("Sohbeti aç")));
+        piece.hits.push_back(hit(open, Act::OpenAgentApp{id}, QStringLiteral("Sohbeti aç")));
     }
     const double window = in.card.isDecision() ? in.decisionWindow : in.replyWindow;
     if (const auto r = ring(in.card.deadline, in.now, window)) {
@@ -144,7 +143,7 @@ double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout
     layer.ops.push_back(TextStyle::line(SessionSubtitle::runs(SessionSubtitle::text(s, std::nullopt, in.now), room),
                                         {left, top + tm.lineHeight + 1 + sm.ascent}));
     piece.hits.push_back(hit(QRectF(left, top, TextStyle::width(shown, titleSize, TextStyle::semibold), tm.lineHeight),
-                             ContentHit::Action::openAgentApp, s.id(), title));
+                             Act::OpenAgentApp{s.id()}, title));
     return height;
 }
 
@@ -349,9 +348,9 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top, 
     if (const std::optional<ReplyPulseInput> pulse = pulseInput(s, in.attentionID, in.attentionPulse, in.reduceMotion))
         addPulse(part, *pulse, in, row);
     if (!leaving) {
-        part.hits.push_back(hit(send, ContentHit::Action::sendReply, id,
+        part.hits.push_back(hit(send, Act::SendReply{id},
                                 QStringLiteral("Gönder ") + qt(std::string(rawValue(s.agent))), sendable));
-        part.hits.push_back(hit(row, ContentHit::Action::focusReply, id, {}, !in.demo));
+        part.hits.push_back(hit(row, Act::FocusReply{id}, {}, !in.demo));
         EditorSlot slot;
         slot.id = id;
         slot.rect = box;
@@ -379,7 +378,7 @@ double openBody(ContentPiece& piece, const Input& in, Layout& layout, double wid
     scrolledText(piece, "card:" + id + ":message", "message:" + id, p, white(0.85), in, width, y, area,
                  messageFades(p.height));
     // The mascot reads along while the pointer rests on the message.
-    piece.hits.push_back(ContentHit::make(QRectF(0, y, width, area), ContentHit::Action::none, id, {}, true, readingArea));
+    piece.hits.push_back(hit(QRectF(0, y, width, area), Act::Reading{}));
     y += area;
     if (!s.sentText.empty()) {
         y += stackGap;
@@ -514,7 +513,7 @@ ContentPiece draw(const Input& in) {
             l.opacity *= std::clamp(shown, 0.0, 1.0);
             piece.layers.push_back(std::move(l));
         }
-        if (in.hover || in.debugHover) piece.hits.insert(piece.hits.begin(), hit(b, ContentHit::Action::openReply, id));
+        if (in.hover || in.debugHover) piece.hits.insert(piece.hits.begin(), hit(b, Act::OpenReply{id}));
     }
 
     // A swipe moves the whole card over a red "Kaldır" strip.

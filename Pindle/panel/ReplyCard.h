@@ -42,8 +42,6 @@ inline constexpr double hoverDamping = 0.8;
 // The "Yanıtla" button grows from this scale as it fades in.
 inline constexpr double replyButtonFrom = 0.8;
 inline constexpr QStringView placeholder = u"Yanıt yaz…  ⇧↩ yeni satır";
-// The `arg` of the hit over an open card's message.
-inline constexpr const char* readingArea = "reading";
 
 // The deadline ring: how much of the window is left, and the whole seconds it shows.
 struct Ring {

@@ -117,7 +117,7 @@ int ageMinutes(const Session& s, Date now) {
 }
 
 bool offersReply(const Session& s) {
-    return !s.decisionEvent && s.state == SessionState::finished && !s.run;
+    return !s.isDecision() && s.state == SessionState::finished && !s.run;
 }
 
 QString help(const Session& s) {
@@ -170,7 +170,7 @@ ContentPiece draw(const Input& in) {
     if (in.hover && in.canClear) {
         const QRectF b(x - buttonSide, buttonTop, buttonSide, buttonSide);
         row.ops.push_back(symbolOp("xmark", b.center(), SystemColours::primary()));
-        buttons.push_back({b, ContentHit::Action::clear, id, QStringLiteral("Temizle"), true});
+        buttons.push_back({b, Act::Clear{id}, QStringLiteral("Temizle"), true});
         x = b.left() - spacing;
     }
     const double replyShown = std::clamp(in.replyShown.value_or(in.hover ? 1 : 0), 0.0, 1.0);
@@ -187,7 +187,7 @@ ContentPiece draw(const Input& in) {
         replyLayers = ReplyButton::layers("row:" + id + ":reply", tint(s.agent), true, b, in.replyPress, grow * moved);
         for (Layer& l : replyLayers) l.opacity *= replyShown;
         if (in.hover) {
-            buttons.push_back({b, ContentHit::Action::openReply, id, {}, true});
+            buttons.push_back({b, Act::OpenReply{id}, {}, true});
             x = b.left() - spacing;
         }
     }
@@ -196,7 +196,7 @@ ContentPiece draw(const Input& in) {
         const auto symbol = in.interimShown ? "text.bubble.fill" : "text.bubble";
         row.ops.push_back(symbolOp(symbol, b.center(), PaintOps::withAlpha(tint(s.agent), in.interimShown ? 1 : 0.8)));
         row.ops.push_back(accessibleElement(b, Accessible::Role::button, QStringLiteral("Ara mesaj")));
-        buttons.push_back({b, ContentHit::Action::togglePeek, id, QStringLiteral("Ara mesajı göster"), true});
+        buttons.push_back({b, Act::TogglePeek{id}, QStringLiteral("Ara mesajı göster"), true});
         x = b.left() - spacing;
     }
 
@@ -228,11 +228,11 @@ ContentPiece draw(const Input& in) {
         piece.hits.push_back(b);
     }
     piece.hits.push_back({QRectF(textLeft + in.drag, top, titleWidth, tm.lineHeight),
-                          ContentHit::Action::none, id, fullTitle, true});
-    piece.hits.push_back({rowRect.translated(in.drag, 0), ContentHit::Action::openAgentApp, id, help(s), true});
+                          Act::None{}, fullTitle, true});
+    piece.hits.push_back({rowRect.translated(in.drag, 0), Act::OpenAgentApp{id}, help(s), true});
     if (in.drag < -revealFrom)
         piece.hits.push_back({QRectF(in.width - revealWidth, (height - revealHeight) / 2, revealWidth, revealHeight),
-                              ContentHit::Action::clear, id, {}, true});
+                              Act::Clear{id}, {}, true});
     piece.swipes.push_back({id, rowRect, in.canClear});
     return piece;
 }

@@ -133,7 +133,7 @@ std::optional<ContentPiece> cup(double size, double shown, double t) {
     ContentPiece piece;
     piece.height = diameter;
     piece.layers.push_back(std::move(layer));
-    piece.hits.push_back({disc, ContentHit::Action::none, {}, cupHelp, true});
+    piece.hits.push_back({disc, Act::None{}, cupHelp, true});
     piece.moving.push_back(disc);
     return piece;
 }
@@ -206,7 +206,7 @@ Bubble bubble(bool on, bool available, double knob, double bounce) {
                          : QStringLiteral("Kafein kapalı: uykuya izin var");
         result.accessibility = on ? QStringLiteral("Kafein açık, kapat") : QStringLiteral("Kafein kapalı, aç");
     }
-    result.piece.hits.push_back({body, ContentHit::Action::none, {}, result.help, available});
+    result.piece.hits.push_back({body, Act::None{}, result.help, available});
     return result;
 }
 

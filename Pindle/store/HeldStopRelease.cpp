@@ -62,7 +62,7 @@ void SessionStore::releaseHeldStops(Date now) {
     const std::optional<FrontWindow> front = services_.frontmost->front();
     bool changed = false;
     for (Session& record : list()) {
-        if (!record.deadline || record.decisionEvent || record.state != SessionState::finished)
+        if (!record.deadline || record.isDecision() || record.state != SessionState::finished)
             continue;
         const bool cardIdle = !pointerInside() && !record.focused && record.draft.empty();
         const bool inTerminal = cardIdle && hostInFront(record.host, front);

@@ -184,7 +184,7 @@ void SessionStore::dropSubagentSessions(Date now) {
     // Decision cards stay until they are answered or withdrawn.
     auto isSubagentRecord = [&known](const Session& record) {
         return record.agent == Agent::antigravity && known.count(record.sessionID) &&
-               !record.decisionEvent;
+               !record.isDecision();
     };
     if (std::none_of(list().begin(), list().end(), isSubagentRecord)) return;
     editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });

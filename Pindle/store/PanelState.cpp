@@ -80,7 +80,7 @@ PanelState::Print PanelState::printOf(const Session& s) {
     p.id = s.id();
     p.card = !s.dismissed && isCardState(s.state);
     p.waitingCard = p.card && s.state == SessionState::waiting;
-    p.decision = s.decisionEvent.has_value();
+    p.decision = s.isDecision();
     p.focused = s.focused;
     p.busyWaiting = !s.dismissed && s.state == SessionState::waiting;
     // Session::isWorking, split into the part that holds at any time and the part that ends.
@@ -352,7 +352,7 @@ void PanelState::noteOpen(std::string_view reason) {
     if (!expanded_ || !autoFocus_ || autoGrown_) return;
     if (reason == "hover") {
         // Hovering over a compact decision, or over the card just answered, does not grow it.
-        if (auto card = focusedCard(); card && card->decisionEvent) return;
+        if (auto card = focusedCard(); card && card->isDecision()) return;
         if (decidedAnchor_ && *decidedAnchor_ == *autoFocus_) return;
     }
     setAutoGrown(true);

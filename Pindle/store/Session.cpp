@@ -33,7 +33,7 @@ std::string sessionKey(Agent agent, std::string_view sessionID) {
 
 std::string Session::id() const {
     std::string result = key();
-    if (decisionEvent) {
+    if (isDecision()) {
         result += ':';
         result += request.value_or("");
     }
@@ -47,7 +47,7 @@ bool Session::hasID(std::string_view id) const {
     id.remove_prefix(raw.size() + 1);
     if (!id.starts_with(sessionID)) return false;
     id.remove_prefix(sessionID.size());
-    if (!decisionEvent) return id.empty();
+    if (!isDecision()) return id.empty();
     if (id.empty() || id.front() != ':') return false;
     id.remove_prefix(1);
     return id == request.value_or("");
@@ -69,7 +69,7 @@ std::string Session::projectLabel() const {
 }
 
 bool Session::isWorking(Date now) const {
-    if (decisionEvent) return false;
+    if (isDecision()) return false;
     if (state == SessionState::working || state == SessionState::sending) return true;
     if (state == SessionState::finished && interim && interim->asked && interim->quiet &&
         !interim->tasks.empty() && now - interim->at <= BackgroundWork::cap)

@@ -21,6 +21,9 @@ std::string sessionKey(Agent agent, std::string_view sessionID);
 // The store's record of one agent session: either the session's own card or a decision card
 // that a held permission request or question of that session raised.
 struct Session {
+    // Which card the record is.
+    enum class Kind { session, decision };
+
     // Background work still running after a stop.
     struct Interim {
         Date at;
@@ -31,12 +34,13 @@ struct Session {
         bool operator==(const Interim&) const = default;
     };
 
+    Kind kind = Kind::session;
     Agent agent = Agent::claude;
     std::string sessionID;
     std::string cwd;
     SessionState state = SessionState::idle;
     std::string message;
-    std::optional<std::string> decisionEvent;
+    std::string decisionEvent;  // the hook event that raised a decision card ("PermissionRequest", …)
     std::string toolName;
     std::string toolInput;
     std::map<std::string, std::vector<std::string>> selections;
@@ -78,7 +82,7 @@ struct Session {
     // Whether id() is `id`, without building it.
     bool hasID(std::string_view id) const;
     std::string key() const { return sessionKey(agent, sessionID); }
-    bool isDecision() const { return decisionEvent.has_value(); }
+    bool isDecision() const { return kind == Kind::decision; }
     // "<launching agent> başlattı", or nothing without a launcher.
     std::optional<std::string> launcherLabel() const;
     std::string projectLabel() const;

@@ -56,7 +56,7 @@ void SessionStore::close(const std::string& id) {
     assertMainThread();
     const std::optional<Session> card = record(id);
     if (!card) return;
-    if (card->decisionEvent) {
+    if (card->isDecision()) {
         decide(id, DecisionAction::fallback);
         return;
     }
@@ -79,7 +79,7 @@ void SessionStore::dismiss(const std::string& id) {
     if (isDemo()) return;
     const std::optional<Session> card = record(id);
     if (!card) return;
-    if (card->decisionEvent) {
+    if (card->isDecision()) {
         decide(id, DecisionAction::fallback);
         return;
     }
@@ -98,7 +98,7 @@ bool SessionStore::canClear(const Session& session) const {
     assertMainThread();
     if (keepsCard(session.state)) return false;
     return std::none_of(sessions().begin(), sessions().end(), [&session](const Session& other) {
-        return other.decisionEvent && other.agent == session.agent &&
+        return other.isDecision() && other.agent == session.agent &&
                other.sessionID == session.sessionID;
     });
 }
@@ -143,7 +143,7 @@ void SessionStore::clearAll() {
 void SessionStore::openReply(const std::string& id) {
     assertMainThread();
     const std::optional<Session> card = record(id);
-    if (!card || card->decisionEvent || card->run) return;
+    if (!card || card->isDecision() || card->run) return;
     closeOtherReplies(id);
     const Date now = clock_.now();
     if (auto at = index(id))
@@ -195,7 +195,7 @@ void SessionStore::openAgentApp(const Session& session) {
         std::optional<Session> target;
         for (const Session& candidate : list()) {
             if (candidate.agent == launcher.agent && candidate.sessionID == *launcher.sessionID &&
-                !candidate.decisionEvent) {
+                !candidate.isDecision()) {
                 target = candidate;
                 break;
             }

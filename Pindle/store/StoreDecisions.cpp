@@ -28,7 +28,7 @@ std::string_view gestureFor(DecisionAction action) {
 void SessionStore::decide(const std::string& id, DecisionAction action) {
     assertMainThread();
     const std::optional<Session> card = record(id);
-    if (!card || !card->decisionEvent || !card->request) return;
+    if (!card || !card->isDecision() || !card->request) return;
 
     // What the agent will actually receive: a permission answer that cannot be built is sent
     // as "close", so the log and the mascot say "fallback" for it.
@@ -36,14 +36,14 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
     std::optional<std::string> output;
     if (action == DecisionAction::fallback) {
         // No output: the hook ends quietly and the agent asks in its own window.
-    } else if (*card->decisionEvent == "PermissionRequest" &&
+    } else if (card->decisionEvent == "PermissionRequest" &&
                (action == DecisionAction::allow || action == DecisionAction::deny)) {
         try {
             output = services_.decisionBuilders.permission(action == DecisionAction::allow);
         } catch (const std::exception&) {
             sent = DecisionAction::fallback;
         }
-    } else if (*card->decisionEvent == "PreToolUse" && action == DecisionAction::answers) {
+    } else if (card->decisionEvent == "PreToolUse" && action == DecisionAction::answers) {
         try {
             output = services_.decisionBuilders.answers(card->toolInput, card->selections);
         } catch (const std::exception&) {
@@ -83,7 +83,7 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
 void SessionStore::advanceAfterDecision(const std::string& id) {
     assertMainThread();
     for (const Session& session : list()) {
-        if (session.decisionEvent) {
+        if (session.isDecision()) {
             panel_.assignAutoFocus(session.id());
             return;
         }

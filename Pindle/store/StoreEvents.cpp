@@ -167,7 +167,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
 
 void SessionStore::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
     const auto ofSession = [&](const Session& s) {
-        return s.agent == agent && s.sessionID == sessionID && s.decisionEvent.has_value();
+        return s.agent == agent && s.sessionID == sessionID && s.isDecision();
     };
     if (panel_.decisionRecords() == 0) return;
     bool any = false;
@@ -190,6 +190,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.cwd = event.cwd;
     card.transcript = event.transcript;
     card.state = SessionState::waiting;
+    card.kind = Session::Kind::decision;
     card.decisionEvent = event.event;
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");

@@ -35,7 +35,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
     assertMainThread();
     if (isDemo()) return;
     const std::optional<std::size_t> at = index(id);
-    if (!at || list()[*at].decisionEvent) return;
+    if (!at || list()[*at].isDecision()) return;
     if (Bridge::isBlankReply(text)) return;
     if (text.size() > replyLimit) {
         setNotice(std::string(tooLongNotice));

@@ -15,7 +15,6 @@
 namespace pindle {
 namespace {
 
-using Action = ContentHit::Action;
 using json = nlohmann::json;
 
 void ensureApp() { test::ensureWidgetApp(); }
@@ -25,15 +24,17 @@ Session card(std::string event, std::string tool, std::string input) {
     s.agent = Agent::claude;
     s.sessionID = "s1";
     s.request = "r1";
+    s.kind = Session::Kind::decision;
     s.decisionEvent = std::move(event);
     s.toolName = std::move(tool);
     s.toolInput = std::move(input);
     return s;
 }
 
-const ContentHit* find(const ContentPiece& piece, Action action, const std::string& arg = {}) {
+// The card's button that answers `action`.
+const ContentHit* find(const ContentPiece& piece, const Session& s, DecisionAction action) {
     for (const ContentHit& h : piece.hits)
-        if (h.action == action && (arg.empty() || h.arg == arg)) return &h;
+        if (h.action == ContentHit::Action{Act::Decide{s.id(), action}}) return &h;
     return nullptr;
 }
 
@@ -100,7 +101,8 @@ TEST(DecisionCardTest, OnlyPreToolUseAsksQuestions) {
     EXPECT_EQ(DecisionCard::mode(card("PreToolUse", "AskUserQuestion", "{}")), DecisionCard::Mode::question);
     EXPECT_EQ(DecisionCard::mode(card("PermissionRequest", "AskUserQuestion", "{}")), DecisionCard::Mode::permission);
     Session none = card("PermissionRequest", "Bash", "{}");
-    none.decisionEvent.reset();
+    none.kind = Session::Kind::session;
+    none.decisionEvent.clear();
     EXPECT_EQ(DecisionCard::mode(none), DecisionCard::Mode::permission);
 }
 
@@ -133,13 +135,16 @@ TEST(DecisionCardTest, QuestionCardTogglesOptionsAndSendsAnswers) {
     Session s = card("PreToolUse", "AskUserQuestion", twoQuestions);
     DecisionCard::Input in{s, 472};
     ContentPiece piece = DecisionCard::draw(in);
-    std::vector<std::string> options;
+    std::vector<std::pair<std::size_t, std::size_t>> options;
     for (const ContentHit& h : piece.hits)
-        if (h.action == Action::toggleOption) options.push_back(h.arg);
-    EXPECT_EQ(options, (std::vector<std::string>{"0/0", "0/1", "1/0", "1/1"}));
-    ASSERT_TRUE(find(piece, Action::decide, "answers"));
-    EXPECT_FALSE(find(piece, Action::decide, "answers")->enabled);
-    EXPECT_TRUE(find(piece, Action::decide, "fallback")->enabled);
+        if (const auto* option = std::get_if<Act::ToggleOption>(&h.action)) {
+            EXPECT_EQ(option->id, s.id());
+            options.emplace_back(option->question, option->option);
+        }
+    EXPECT_EQ(options, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    ASSERT_TRUE(find(piece, s, DecisionAction::answers));
+    EXPECT_FALSE(find(piece, s, DecisionAction::answers)->enabled);
+    EXPECT_TRUE(find(piece, s, DecisionAction::fallback)->enabled);
     EXPECT_EQ(layerNamed(piece, "decision:" + s.id() + ":send")->opacity, 0.4);
     // The description shows below its label, dimmed.
     const auto shown = texts(*layerNamed(piece, "decision:" + s.id() + ":questions"));
@@ -147,7 +152,7 @@ TEST(DecisionCardTest, QuestionCardTogglesOptionsAndSendsAnswers) {
 
     in.card.selections = {{"Hangi dil?", {"Rust"}}, {"Neler?", {"Belge"}}};
     piece = DecisionCard::draw(in);
-    EXPECT_TRUE(find(piece, Action::decide, "answers")->enabled);
+    EXPECT_TRUE(find(piece, s, DecisionAction::answers)->enabled);
     EXPECT_EQ(layerNamed(piece, "decision:" + s.id() + ":send")->opacity, 1);
 }
 
@@ -162,9 +167,9 @@ TEST(DecisionCardTest, LongQuestionListScrollsAboveItsButtons) {
     EXPECT_EQ(piece.scrolls[0].rect.height(), DecisionCard::questionsMaxHeight);
     EXPECT_GT(piece.scrolls[0].maxOffset, 0);
     // The send and hand-back buttons stay visible below the list, and no option reaches past it.
-    EXPECT_GT(find(piece, Action::decide, "answers")->rect.top(), DecisionCard::questionsMaxHeight);
+    EXPECT_GT(find(piece, s, DecisionAction::answers)->rect.top(), DecisionCard::questionsMaxHeight);
     for (const ContentHit& h : piece.hits) {
-        if (h.action == Action::toggleOption) {
+        if (h.is<Act::ToggleOption>()) {
             EXPECT_LE(h.rect.bottom(), DecisionCard::questionsMaxHeight);
         }
     }
@@ -174,9 +179,9 @@ TEST(DecisionCardTest, PermissionButtonsShareTheWidthAndSendTheirAction) {
     ensureApp();
     const Session s = card("PermissionRequest", "Bash", R"({"command":"ls"})");
     const ContentPiece piece = DecisionCard::draw({s, 400});
-    const ContentHit* deny = find(piece, Action::decide, "deny");
-    const ContentHit* allow = find(piece, Action::decide, "allow");
-    const ContentHit* fallback = find(piece, Action::decide, "fallback");
+    const ContentHit* deny = find(piece, s, DecisionAction::deny);
+    const ContentHit* allow = find(piece, s, DecisionAction::allow);
+    const ContentHit* fallback = find(piece, s, DecisionAction::fallback);
     ASSERT_TRUE(deny && allow && fallback);
     EXPECT_EQ(deny->rect.width(), allow->rect.width());
     EXPECT_EQ(deny->rect.width(), (400 - DecisionCard::spacing) / 2);
@@ -184,7 +189,7 @@ TEST(DecisionCardTest, PermissionButtonsShareTheWidthAndSendTheirAction) {
     EXPECT_LT(deny->rect.right(), allow->rect.left());
     EXPECT_EQ(fallback->rect.width(), 400);  // full width in permission mode
     EXPECT_GT(fallback->rect.top(), allow->rect.bottom());
-    for (const ContentHit& h : piece.hits) EXPECT_EQ(h.id, s.id());
+    for (const ContentHit& h : piece.hits) EXPECT_EQ(h.id(), s.id());
 }
 
 TEST(DecisionCardTest, CodeBlockIsCappedPerToolAndScrolls) {
@@ -233,7 +238,7 @@ TEST(DecisionCardTest, BodyLeavesOutWhatTheSummaryLacks) {
     const ContentPiece piece = DecisionCard::draw({bare, 472});
     EXPECT_FALSE(layerNamed(piece, "decision:" + bare.id() + ":detail"));
     EXPECT_FALSE(layerNamed(piece, "decision:" + bare.id() + ":code"));
-    EXPECT_EQ(find(piece, Action::decide, "deny")->rect.top(), 2);
+    EXPECT_EQ(find(piece, bare, DecisionAction::deny)->rect.top(), 2);
 
     const Session read = card("PermissionRequest", "Read", R"({"file_path":"/etc/hosts","description":"Okur"})");
     const ContentPiece withDetail = DecisionCard::draw({read, 472});

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <variant>
 #include <thread>
 
 #include <QApplication>
@@ -15,8 +17,11 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include "AnswerFakes.h"
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "decisions/ReplyInput.h"
 #include "limits/LimitCard.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderTable.h"
@@ -33,6 +38,7 @@ namespace pindle {
 namespace {
 
 using test::FakeDesktopEffects;
+using test::FakeHeldHooks;
 
 constexpr std::uint32_t here = 3;
 const Date start{800000000};
@@ -78,11 +84,12 @@ protected:
     int downloads = 0;
 };
 
-// The hits of the open content with this action.
-std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content, ContentHit::Action action) {
+// The hits of the open content of this kind.
+template <class Kind>
+std::vector<ContentHit> hitsFor(const OpenContent::Drawing& content) {
     std::vector<ContentHit> found;
     for (const ContentHit& hit : content.piece.hits)
-        if (hit.action == action) found.push_back(hit);
+        if (hit.is<Kind>()) found.push_back(hit);
     return found;
 }
 
@@ -128,16 +135,16 @@ TEST_F(NotchViewTest, TheOpenPanelOffersANewerReleaseUntilItIsSkipped) {
     open();
     freeze(5);
     const double t = clock.now().seconds;
-    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).empty());
+    EXPECT_TRUE(hitsFor<Act::OpenDownload>(view->contentAt(t)).empty());
     updates.remember(Release{"1.4", 140, {"Yeni"}});
     const double before = view->contentAt(t).piece.height;
-    ASSERT_EQ(hitsFor(view->contentAt(t), ContentHit::Action::openDownload).size(), 1u);
-    const auto skip = hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate);
+    ASSERT_EQ(hitsFor<Act::OpenDownload>(view->contentAt(t)).size(), 1u);
+    const auto skip = hitsFor<Act::SkipUpdate>(view->contentAt(t));
     ASSERT_EQ(skip.size(), 1u);
     EXPECT_EQ(skip[0].help, "Bu sürümü geç");
     // Skipping that build takes the notice and its room away.
     updates.skip();
-    EXPECT_TRUE(hitsFor(view->contentAt(t), ContentHit::Action::skipUpdate).empty());
+    EXPECT_TRUE(hitsFor<Act::SkipUpdate>(view->contentAt(t)).empty());
     EXPECT_LT(view->contentAt(t).piece.height, before);
 }
 
@@ -830,7 +837,7 @@ TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick)
     freeze(0);
     showCard(false);
     freeze(3);
-    const auto close = hitsFor(view->contentAt(t()), ContentHit::Action::dismiss);
+    const auto close = hitsFor<Act::Dismiss>(view->contentAt(t()));
     ASSERT_EQ(close.size(), 1u);
     const QPointF at = toView().map(close[0].rect.center());
     send(*view, QEvent::MouseButtonPress, at);
@@ -984,6 +991,203 @@ TEST_F(CardViewTest, AnOpenReplyRowSweepsInItsOwnAreaWithoutThePanelsFrames) {
         }
         view.reset();
     }
+}
+
+// A click on each kind of button reaches the store (or the view's owner) with what that button
+// names: its session, and for a decision card its answer or option.
+class ClickTest : public ::testing::Test {
+protected:
+    struct Case {
+        std::string what;
+        ContentHit::Action button;
+        std::function<void()> prepare;       // sessions and notices before the view is made
+        std::optional<std::string> hover;    // the row or card the pointer rests on first
+        std::function<bool()> reached;       // false before the click, true after
+    };
+
+    Date now() const { return h.clock.now(); }
+    Session finished(bool replyOpen = false, std::string draft = {}) {
+        Session s = test::makeSession(Agent::claude, "s1", SessionState::finished, now());
+        s.replyOpen = replyOpen;
+        s.draft = std::move(draft);
+        return s;
+    }
+    Session permission() {
+        Session card = test::makeDecision(Agent::claude, "p1", "R1", now());
+        h.hooks->held.insert("R1");
+        return card;
+    }
+    Session question(DecisionOutput::Selections chosen = {}) {
+        Session card = test::makeDecision(Agent::claude, "q1", "R2", now());
+        card.decisionEvent = "PreToolUse";
+        card.toolName = "AskUserQuestion";
+        card.toolInput = questionInput;
+        card.selections = std::move(chosen);
+        h.hooks->held.insert("R2");
+        return card;
+    }
+    std::vector<FakeHeldHooks::Call> decided(const std::string& request, std::optional<std::string> output) {
+        return {{output ? "output" : "close", request, std::move(output), ""}};
+    }
+
+    void build() {
+        NotchViewSetup setup;
+        setup.updates = updates.get();
+        setup.openDownload = [this] { ++downloads; };
+        setup.openSetupTest = [this] { ++setupTests; };
+        setup.placement = {here, 220, 24, 1, 0};
+        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view->resize(720, 760);
+        h.store->setActiveScreen(here);
+        h.store->setExpanded(true);
+    }
+    QTransform toView() {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return view->contentTransform(frame) * frame.canvasTransform;
+    }
+    // Rests the pointer on the row or card of `id`.
+    void hover(const std::string& id) {
+        for (const SwipeTarget& target : view->contentAt(clock.now().seconds).piece.swipes)
+            if (target.id == id) send(*view, QEvent::MouseMove, toView().map(target.rect.center()));
+    }
+    // Clicks the middle of the button whose action is `button`, where no other button lies over
+    // it; false when none shows.
+    bool click(const ContentHit::Action& button) {
+        const std::vector<ContentHit> hits = view->contentAt(clock.now().seconds).piece.hits;
+        for (const ContentHit& hit : hits) {
+            if (hit.action != button) continue;
+            const QPointF middle = hit.rect.center();
+            const auto front = std::find_if(hits.begin(), hits.end(), [&middle](const ContentHit& other) {
+                return other.acts() && other.rect.contains(middle);
+            });
+            if (front->action != button) continue;
+            const QPointF at = toView().map(middle);
+            send(*view, QEvent::MouseMove, at);
+            send(*view, QEvent::MouseButtonPress, at);
+            send(*view, QEvent::MouseButtonRelease, at);
+            return true;
+        }
+        return false;
+    }
+
+    const std::string questionInput =
+        R"({"questions":[{"question":"Hangi dil?","header":"Dil","multiSelect":false,)"
+        R"("options":[{"label":"C++"},{"label":"Rust"}]}]})";
+
+    WidgetApp app;
+    test::AnswerHarness h;
+    PanelClock clock;
+    FakeDesktopEffects desktop;
+    std::unique_ptr<UpdateCheck> updates;
+    std::unique_ptr<NotchView> view;
+    int downloads = 0;
+    int setupTests = 0;
+};
+
+TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
+    using namespace Act;
+    const std::string card = "claude:s1", row = "codex:x1", busy = "codex:w1", asked = "claude:p1:R1",
+                      quiz = "claude:q1:R2";
+    auto add = [this](std::vector<Session> sessions) {
+        return [this, sessions] {
+            for (const Session& s : sessions) h.store->appendSession(s);
+        };
+    };
+    auto idle = [this] { return test::makeSession(Agent::codex, "x1", SessionState::idle, now() - 60); };
+    auto working = [this] {
+        Session s = test::makeSession(Agent::codex, "w1", SessionState::working, now());
+        s.message = "Testler koşuyor; bitince özet yazacağım.";
+        s.interim = Session::Interim{now(), {}, false, false};
+        return s;
+    };
+    auto gone = [this](const std::string& id) { return [this, id] { return !h.store->record(id); }; };
+    auto decidedAs = [this](const std::string& request, std::optional<std::string> output) {
+        return [this, request, output] { return h.hooks->calls == decided(request, output); };
+    };
+    const DecisionOutput::Selections rust{{"Hangi dil?", {"Rust"}}};
+
+    const std::vector<Case> cases{
+        {"the card's title opens its app", OpenAgentApp{card}, add({finished()}), std::nullopt,
+         [this] { return h.opener->opened == std::vector<std::string>{"app /Applications/Claude.app"}; }},
+        {"a row's clear button", Clear{row}, add({idle()}), row, gone(row)},
+        {"the card's reply button", OpenReply{card}, add({finished()}), card,
+         [this, card] { return h.store->record(card)->replyOpen; }},
+        {"a row's interim message", TogglePeek{busy}, add({working()}), std::nullopt,
+         [this, busy] { return h.store->peek() == busy; }},
+        {"clear all", ClearAll{}, add({idle()}), std::nullopt, gone(row)},
+        {"the setup notice", OpenSetupTest{}, [this] { h.setupCheck.scan(); }, std::nullopt,
+         [this] { return setupTests == 1; }},
+        {"allow", Decide{asked, DecisionAction::allow}, [&, this] { add({permission()})(); }, std::nullopt,
+         decidedAs("R1", DecisionOutput::permission(true))},
+        {"deny", Decide{asked, DecisionAction::deny}, [&, this] { add({permission()})(); }, std::nullopt,
+         decidedAs("R1", DecisionOutput::permission(false))},
+        {"a permission handed back", Decide{asked, DecisionAction::fallback}, [&, this] { add({permission()})(); },
+         std::nullopt, decidedAs("R1", std::nullopt)},
+        {"answers sent", Decide{quiz, DecisionAction::answers}, [&, this] { add({question(rust)})(); },
+         std::nullopt, decidedAs("R2", DecisionOutput::answers(questionInput, rust))},
+        {"a question handed back", Decide{quiz, DecisionAction::fallback}, [&, this] { add({question()})(); },
+         std::nullopt, decidedAs("R2", std::nullopt)},
+        {"an option ticked", ToggleOption{quiz, 0, 1}, [&, this] { add({question()})(); }, std::nullopt,
+         [this, quiz, rust] { return h.store->record(quiz)->selections == rust; }},
+        {"the card's close button", Dismiss{card}, add({finished()}), std::nullopt,
+         [this] { return h.store->cards().empty(); }},
+        {"the send button", SendReply{card}, add({finished(true, "merhaba")}), std::nullopt,
+         [this] { return h.realSender->sent.size() == 1 && h.realSender->sent[0].text == "merhaba"; }},
+        {"the reply row", FocusReply{card}, add({finished(true)}), std::nullopt,
+         [this] {
+             const ReplyInput* box = view->findChild<ReplyInput*>();
+             return box && test::runUntil([box] { return box->hasFocus(); }, 2000);
+         }},
+        {"the update notice", OpenDownload{},
+         [this] { updates->remember(Release{"1.4", 140, {"Yeni"}}); }, std::nullopt,
+         [this] { return downloads == 1; }},
+        {"skipping the release", SkipUpdate{},
+         [this] { updates->remember(Release{"1.5", 150, {"Yeni"}}); }, std::nullopt,
+         [this] { return !updates->offer(); }},
+    };
+    std::set<std::size_t> kinds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        h.trusted = true;
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        downloads = setupTests = 0;
+        clock.setFrozen(start);
+        c.prepare();
+        build();
+        clock.setFrozen(start + 5);
+        if (c.button == ContentHit::Action{FocusReply{card}}) {
+            view->show();
+            view->activateWindow();
+            ASSERT_TRUE(test::runUntil([this] { return view->findChild<ReplyInput*>() != nullptr; }, 2000));
+        }
+        if (c.hover) {
+            hover(*c.hover);
+            clock.setFrozen(start + 8);  // what the hover brings has sprung in
+        }
+        // Every button carries its session, but those of the panel itself.
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits) {
+            const bool panelWide = hit.is<ClearAll>() || hit.is<OpenSetupTest>() || hit.is<OpenDownload>() ||
+                                   hit.is<SkipUpdate>();
+            if (hit.acts() && !panelWide) {
+                EXPECT_FALSE(hit.id().empty()) << hit.key();
+            }
+        }
+        EXPECT_FALSE(c.reached());
+        if (!click(c.button)) {
+            ADD_FAILURE() << "no such button shows";
+            continue;
+        }
+        EXPECT_TRUE(c.reached());
+        kinds.insert(c.button.index());
+    }
+    view.reset();
+    // Every kind of action a click can take is among the cases.
+    for (std::size_t kind = 0; kind < std::variant_size_v<ContentHit::Action>; ++kind)
+        if (kind != ContentHit::Action(None{}).index() && kind != ContentHit::Action(Reading{}).index()) {
+            EXPECT_TRUE(kinds.contains(kind)) << kind;
+        }
 }
 
 }  // namespace

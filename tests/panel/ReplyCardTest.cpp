@@ -18,7 +18,6 @@
 namespace pindle {
 namespace {
 
-using Action = ContentHit::Action;
 
 Session finished() {
     Session s;
@@ -34,6 +33,7 @@ Session finished() {
 Session permission() {
     Session s = finished();
     s.state = SessionState::waiting;
+    s.kind = Session::Kind::decision;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = "Bash";
@@ -64,9 +64,11 @@ const Layer* layer(const ContentPiece& piece, const std::string& name) {
     return nullptr;
 }
 
-const ContentHit* hit(const ContentPiece& piece, Action action) {
+// The piece's first hit of this kind.
+template <class Kind>
+const ContentHit* hit(const ContentPiece& piece) {
     for (const ContentHit& h : piece.hits)
-        if (h.action == action) return &h;
+        if (h.is<Kind>()) return &h;
     return nullptr;
 }
 
@@ -112,10 +114,10 @@ TEST(ReplyCardTest, SendNeedsMoreThanWhitespace) {
     ReplyCard::Input in = input(s);
     in.card.draft = "  ";
     const ContentPiece piece = ReplyCard::draw(in);
-    ASSERT_TRUE(hit(piece, Action::sendReply));
-    EXPECT_FALSE(hit(piece, Action::sendReply)->enabled);
+    ASSERT_TRUE(hit<Act::SendReply>(piece));
+    EXPECT_FALSE(hit<Act::SendReply>(piece)->enabled);
     in.card.draft = "tamam";
-    EXPECT_TRUE(hit(ReplyCard::draw(in), Action::sendReply)->enabled);
+    EXPECT_TRUE(hit<Act::SendReply>(ReplyCard::draw(in))->enabled);
 }
 
 TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
@@ -148,9 +150,9 @@ TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
         EXPECT_EQ(hasText(piece, waitingText), r.waiting) << r.name;
         EXPECT_EQ(layer(piece, "card:" + id + ":reply-row") != nullptr, r.replyRow) << r.name;
         EXPECT_EQ(piece.editors.size(), r.replyRow ? 1u : 0u) << r.name;
-        EXPECT_EQ(hit(piece, Action::decide) != nullptr, r.decision) << r.name;
+        EXPECT_EQ(hit<Act::Decide>(piece) != nullptr, r.decision) << r.name;
         // Every card can be closed; only a permission card lacks "Sohbeti aç".
-        EXPECT_TRUE(hit(piece, Action::dismiss)) << r.name;
+        EXPECT_TRUE(hit<Act::Dismiss>(piece)) << r.name;
         EXPECT_EQ(std::count_if(piece.hits.begin(), piece.hits.end(),
                                 [](const ContentHit& h) { return h.help == "Sohbeti aç"; }),
                   r.permissionHeader ? 0 : 1)
@@ -173,8 +175,8 @@ TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
         const std::string id = card.id();
         EXPECT_EQ(backColour(resting, id), PaintOps::white(0.065)) << card.state;
         EXPECT_EQ(backColour(hovered, id), PaintOps::white(offers ? 0.085 : 0.065)) << card.state;
-        EXPECT_EQ(hit(hovered, Action::openReply) != nullptr, offers) << card.state;
-        EXPECT_FALSE(hit(resting, Action::openReply)) << card.state;
+        EXPECT_EQ(hit<Act::OpenReply>(hovered) != nullptr, offers) << card.state;
+        EXPECT_FALSE(hit<Act::OpenReply>(resting)) << card.state;
     }
 }
 
@@ -190,7 +192,7 @@ TEST(ReplyCardTest, HoverSpringsTheLookAndGrowsTheReplyButtonFromItsCorner) {
     ASSERT_TRUE(growing);
     EXPECT_DOUBLE_EQ(growing->opacity, 0.5);
     // Scaled to 0.9 about the bottom-trailing corner: that corner stays where it is.
-    const QPointF corner = hit(half, Action::openReply)->rect.bottomRight();
+    const QPointF corner = hit<Act::OpenReply>(half)->rect.bottomRight();
     EXPECT_NEAR(growing->transform.m11(), 0.9, 1e-9);
     EXPECT_NEAR(QLineF(growing->transform.map(corner), corner).length(), 0, 1e-9);
 
@@ -199,7 +201,7 @@ TEST(ReplyCardTest, HoverSpringsTheLookAndGrowsTheReplyButtonFromItsCorner) {
     in.hoverShown = 0.3;
     const ContentPiece leaving = ReplyCard::draw(in);
     ASSERT_TRUE(layer(leaving, button));
-    EXPECT_FALSE(hit(leaving, Action::openReply));
+    EXPECT_FALSE(hit<Act::OpenReply>(leaving));
     in.hoverShown = 0;
     EXPECT_FALSE(layer(ReplyCard::draw(in), button));
     // A bounce past the target never lights the card beyond its hovered look.
@@ -263,7 +265,7 @@ TEST(ReplyCardTest, ReplyRowComesDownFromItsTopEdgeAndGoesBackUpFading) {
     ASSERT_TRUE(sweep);
     EXPECT_LT(sweep->opacity, 0.55);
     EXPECT_EQ(half.height, full.height);
-    EXPECT_TRUE(hit(half, Action::sendReply));
+    EXPECT_TRUE(hit<Act::SendReply>(half));
 
     // Sent: the closed body, and the row that left still half seen under it, half way up, in
     // half its room; nothing of it can be typed in or pressed.
@@ -279,8 +281,8 @@ TEST(ReplyCardTest, ReplyRowComesDownFromItsTopEdgeAndGoesBackUpFading) {
     EXPECT_DOUBLE_EQ(going->opacity, 0.5);
     EXPECT_DOUBLE_EQ(leaving.height, closed + (6 + rowHeight) / 2);
     EXPECT_TRUE(leaving.editors.empty());
-    EXPECT_FALSE(hit(leaving, Action::sendReply));
-    EXPECT_FALSE(hit(leaving, Action::focusReply));
+    EXPECT_FALSE(hit<Act::SendReply>(leaving));
+    EXPECT_FALSE(hit<Act::FocusReply>(leaving));
     EXPECT_FALSE(layer(leaving, "card:" + open.id() + ":pulse-sweep"));
     // Gone: nothing of it, and the card is its closed self.
     after.replyRowShown = 0;
@@ -458,7 +460,7 @@ TEST(ReplyCardTest, OpenMessageAreaGrowsToThreeLinesThenFades) {
     EXPECT_EQ(piece.scrolls[0].rect.height(), three);
     // The pointer over the message makes the mascot read: that area is marked for the view.
     const auto reading = std::find_if(piece.hits.begin(), piece.hits.end(),
-                                      [](const ContentHit& h) { return h.arg == ReplyCard::readingArea; });
+                                      [](const ContentHit& h) { return h.is<Act::Reading>(); });
     ASSERT_NE(reading, piece.hits.end());
     EXPECT_EQ(reading->rect, piece.scrolls[0].rect);
 }
@@ -483,7 +485,7 @@ TEST(ReplyCardTest, SwipeFollowsToASideAndRemovesPastAHundred) {
     const Layer* label = layer(dragged, "card:" + in.card.id() + ":swipe-label");
     ASSERT_TRUE(label);
     EXPECT_DOUBLE_EQ(label->opacity, 1);
-    EXPECT_EQ(hit(dragged, Action::dismiss)->rect.translated(120, 0), hit(resting, Action::dismiss)->rect);
+    EXPECT_EQ(hit<Act::Dismiss>(dragged)->rect.translated(120, 0), hit<Act::Dismiss>(resting)->rect);
 }
 
 TEST(ReplyCardTest, EmptyTitleShowsTheProjectWithTheSameTooltip) {
@@ -492,7 +494,7 @@ TEST(ReplyCardTest, EmptyTitleShowsTheProjectWithTheSameTooltip) {
     const ContentPiece piece = ReplyCard::draw(input(s));
     EXPECT_TRUE(hasText(piece, "pindle"));
     const auto title = std::find_if(piece.hits.begin(), piece.hits.end(), [](const ContentHit& h) {
-        return h.action == Action::openAgentApp && h.help == "pindle";
+        return h.is<Act::OpenAgentApp>() && h.help == "pindle";
     });
     EXPECT_NE(title, piece.hits.end());
 }
@@ -505,7 +507,7 @@ TEST(ReplyCardTest, DemoStoreDisablesTheBoxAndClose) {
     const ContentPiece piece = ReplyCard::draw(in);
     ASSERT_EQ(piece.editors.size(), 1u);
     EXPECT_FALSE(piece.editors[0].enabled);
-    EXPECT_FALSE(hit(piece, Action::dismiss)->enabled);
+    EXPECT_FALSE(hit<Act::Dismiss>(piece)->enabled);
     EXPECT_EQ(piece.editors[0].label, "claude yanıtı");
 }
 

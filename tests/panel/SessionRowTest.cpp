@@ -16,6 +16,8 @@ namespace {
 using Phase = HorizontalSwipe::Phase;
 using Action = ContentHit::Action;
 
+const std::string rowID = "codex:x1";
+
 struct App {
     App() { test::ensureWidgetApp(); }
 };
@@ -135,7 +137,7 @@ protected:
     static std::vector<Action> actions(const ContentPiece& piece) {
         std::vector<Action> out;
         for (const ContentHit& h : piece.hits)
-            if (h.action != Action::none) out.push_back(h.action);
+            if (h.acts()) out.push_back(h.action);
         return out;
     }
     static QString text(const ContentPiece& piece, const std::string& layer) {
@@ -159,18 +161,19 @@ TEST_F(SessionRowTest, HoverOffersWhatTheSessionAllows) {
         bool run;
         std::vector<Action> hovered;  // front first; the row itself last
     } cases[] = {
-        {"finished", SessionState::finished, true, false, {Action::clear, Action::openReply, Action::openAgentApp}},
-        {"finished run", SessionState::finished, true, true, {Action::clear, Action::openAgentApp}},
-        {"idle", SessionState::idle, true, false, {Action::clear, Action::openAgentApp}},
-        {"working", SessionState::working, false, false, {Action::openAgentApp}},
-        {"waiting", SessionState::waiting, false, false, {Action::openAgentApp}},
+        {"finished", SessionState::finished, true, false,
+         {Act::Clear{rowID}, Act::OpenReply{rowID}, Act::OpenAgentApp{rowID}}},
+        {"finished run", SessionState::finished, true, true, {Act::Clear{rowID}, Act::OpenAgentApp{rowID}}},
+        {"idle", SessionState::idle, true, false, {Act::Clear{rowID}, Act::OpenAgentApp{rowID}}},
+        {"working", SessionState::working, false, false, {Act::OpenAgentApp{rowID}}},
+        {"waiting", SessionState::waiting, false, false, {Act::OpenAgentApp{rowID}}},
     };
     for (const auto& c : cases) {
         Session s = session(c.state);
         s.run = c.run;
         SessionRow::Input in = input(s);
         in.canClear = c.canClear;
-        EXPECT_EQ(actions(SessionRow::draw(in)), std::vector<Action>{Action::openAgentApp}) << c.what;
+        EXPECT_EQ(actions(SessionRow::draw(in)), std::vector<Action>{Act::OpenAgentApp{rowID}}) << c.what;
         in.hover = true;
         const ContentPiece piece = SessionRow::draw(in);
         EXPECT_EQ(actions(piece), c.hovered) << c.what;
@@ -193,7 +196,7 @@ TEST_F(SessionRowTest, ReplyButtonGrowsFromItsTrailingEdgeAndFadesWhereItWas) {
     const ContentPiece full = SessionRow::draw(in);
     const ContentHit* button = nullptr;
     for (const ContentHit& h : full.hits)
-        if (h.action == Action::openReply) button = &h;
+        if (h.is<Act::OpenReply>()) button = &h;
     ASSERT_TRUE(button);
     const QPointF trailing(button->rect.right(), button->rect.center().y());
     const QPointF leading(button->rect.left(), button->rect.center().y());
@@ -213,7 +216,7 @@ TEST_F(SessionRowTest, ReplyButtonGrowsFromItsTrailingEdgeAndFadesWhereItWas) {
     const Layer* going = find(fading);
     ASSERT_TRUE(going);
     EXPECT_NEAR(QLineF(going->transform.map(trailing), trailing).length(), 0, 1e-9);
-    EXPECT_EQ(actions(fading), std::vector<Action>{Action::openAgentApp});
+    EXPECT_EQ(actions(fading), std::vector<Action>{Act::OpenAgentApp{rowID}});
     in.replyShown = 0;
     const ContentPiece gone = SessionRow::draw(in);
     EXPECT_FALSE(find(gone));
@@ -237,11 +240,11 @@ TEST_F(SessionRowTest, SwipedAsideShowsTheRedButtonBehind) {
     EXPECT_EQ(row->transform.dx(), -75);
     // The red button is 72 × 38 at the trailing edge, and clears.
     const ContentHit& reveal = piece.hits.back();
-    EXPECT_EQ(reveal.action, Action::clear);
+    EXPECT_EQ(reveal.action, Action{Act::Clear{rowID}});
     EXPECT_EQ(reveal.rect, QRectF(496 - 72, 4, 72, 38));
     // The row's own hit moved with it.
     const auto open = std::find_if(piece.hits.begin(), piece.hits.end(),
-                                   [](const ContentHit& h) { return h.action == Action::openAgentApp; });
+                                   [](const ContentHit& h) { return h.is<Act::OpenAgentApp>(); });
     EXPECT_EQ(open->rect, QRectF(-75, 0, 496, 46));
 }
 
@@ -272,7 +275,7 @@ TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
     const ContentPiece cut = SessionRow::draw(in);
     EXPECT_TRUE(text(cut, "row:codex:x1").contains(QStringLiteral("…")));
     const auto title = std::find_if(cut.hits.begin(), cut.hits.end(),
-                                    [](const ContentHit& h) { return h.action == Action::none; });
+                                    [](const ContentHit& h) { return h.is<Act::None>(); });
     EXPECT_EQ(title->help, TextStyle::qt(wordy.title));
 }
 
@@ -282,7 +285,7 @@ TEST_F(SessionRowTest, InterimMessageUnfoldsUnderTheRow) {
     busy.interim = Session::Interim{now, {}, false, false};
     SessionRow::Input in = input(busy);
     ContentPiece folded = SessionRow::draw(in);
-    EXPECT_EQ(actions(folded), (std::vector<Action>{Action::togglePeek, Action::openAgentApp}));
+    EXPECT_EQ(actions(folded), (std::vector<Action>{Act::TogglePeek{rowID}, Act::OpenAgentApp{rowID}}));
     EXPECT_EQ(folded.height, 46);
     in.interimShown = true;
     in.interimReveal = 1;

@@ -30,6 +30,7 @@ Session card(std::string id, std::string event, std::string tool, json input) {
     s.cwd = "/home/ayse/kod/kus-gozlem";
     s.title = "Kuş sayımı";
     s.state = SessionState::waiting;
+    s.kind = Session::Kind::decision;
     s.decisionEvent = std::move(event);
     s.request = "r-" + s.sessionID;
     s.toolName = std::move(tool);

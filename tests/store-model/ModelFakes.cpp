@@ -177,6 +177,7 @@ Session makeSession(Agent agent, std::string sessionID, SessionState state, Date
 Session makeDecision(Agent agent, std::string sessionID, std::optional<std::string> request,
                      Date updated) {
     Session card = makeSession(agent, std::move(sessionID), SessionState::waiting, updated);
+    card.kind = Session::Kind::decision;
     card.decisionEvent = "PermissionRequest";
     card.toolName = "Bash";
     card.toolInput = "{}";

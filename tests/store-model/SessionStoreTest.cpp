@@ -151,7 +151,7 @@ TEST_F(SessionStoreTest, LookupsAndCountsFollowEveryKindOfEdit) {
          [](SessionStore& s) {
              s.handle(test::hookEvent(Agent::claude, "PostToolUse", "d"), false);
              EXPECT_TRUE(std::none_of(s.sessions().begin(), s.sessions().end(), [](const Session& r) {
-                 return r.sessionID == "d" && r.decisionEvent;
+                 return r.sessionID == "d" && r.isDecision();
              }));
          }},
         {"a new session starts working",

@@ -172,6 +172,8 @@ TEST_F(StoreEventsTest, DecisionCardsOfAHeldRequest) {
     const auto cards = decisionCards();
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0].title, "Codex izin istiyor");
+    EXPECT_EQ(cards[0].decisionEvent, "PermissionRequest");
+    EXPECT_EQ(cards[1].decisionEvent, "PreToolUse");
     EXPECT_EQ(cards[0].toolName, "Araç");
     EXPECT_EQ(cards[0].toolInput, "{}");
     EXPECT_EQ(cards[0].state, SessionState::waiting);
