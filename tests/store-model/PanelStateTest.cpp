@@ -41,7 +41,7 @@ Recount recount(const std::vector<Session>& records, Date now) {
     std::map<Agent, std::pair<std::vector<std::string>, std::vector<std::string>>> ids;
     std::vector<const Session*> cards;
     for (const Session& s : records) {
-        if (s.decisionEvent) ++r.decisions;
+        if (s.isDecision()) ++r.decisions;
         if (s.focused) r.focused = true;
         if (s.isWorking(now)) ++r.working;
         if (!s.dismissed && isCardState(s.state)) {
