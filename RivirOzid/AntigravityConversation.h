@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,15 +43,47 @@ namespace AntigravityConversation {
 
 // Step times at or before this (mid-2017, before the agent existed) are not real times.
 inline constexpr std::uint64_t earliestStepTime = 1'500'000'000;
-// How long a reading query waits for a writer's lock.
-inline constexpr int busyTimeoutMs = 200;
+// Bytes past which a conversation database, or its write-ahead log, is refused unread: many
+// times a long conversation's, yet a copy in memory that costs little.
+inline constexpr std::size_t databaseLimit = std::size_t{256} << 20;
 
-// A handle on the database at `name` (a path, or a file URI with SQLITE_OPEN_URI) whose
-// "steps" table can be queried; nothing otherwise.
-sqlite3* open(const std::string& name, int flags);
-// The file URI (of the absolute path, escaped) that opens `path` without locks or a
-// write-ahead log: for a database another process is writing, read as it is on disk.
-std::string immutableURI(const std::string& path);
+// A conversation database copied into memory and opened there, read-only. SQLite never opens
+// the agent's files itself (its open waits on a FIFO and follows links): the copy is read like
+// every outside file, a regular file (not a link) opened without waiting, refused past
+// databaseLimit. With `Log::apply` the transactions committed to the write-ahead log beside
+// the file ("<file>-wal") are laid over it, so the copy holds what a reader opening the file
+// would see; with `Log::ignore` it is the file as it is on the disk.
+class Snapshot {
+public:
+    enum class Log { apply, ignore };
+    Snapshot(const std::filesystem::path& file, Log log);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // The connection, or null when the file is missing, refused or not a database.
+    sqlite3* db() const { return db_; }
+    // The file or log that was refused and why ("not a regular file", "larger than … bytes",
+    // …); an empty problem when nothing was. A refused log leaves the file read alone.
+    const std::filesystem::path& refused() const { return refused_; }
+    const std::string& problem() const { return problem_; }
+    bool tooLarge() const { return tooLarge_; }
+
+private:
+    std::string bytes_;  // the connection reads them in place
+    sqlite3* db_ = nullptr;
+    std::filesystem::path refused_;
+    std::string problem_;
+    bool tooLarge_ = false;
+};
+
+// The database's bytes with the committed transactions of `log`, a write-ahead log of it, laid
+// over them, as SQLite recovers a log: frames count from the start up to the last commit before
+// the first frame that is torn, fails its checksum or is left over from an earlier generation
+// of the log. A log that is not one, or has another page size, changes nothing. Nothing when the
+// result would pass databaseLimit.
+std::optional<std::string> withLog(std::string database, std::string_view log);
+
 // The generations' events in table order; nothing for a database that cannot be read.
 std::vector<TokenEvent> read(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "RivirOzid/AntigravityConversation.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 
@@ -78,21 +79,15 @@ struct Statement {
     sqlite3_stmt* stmt = nullptr;
     ~Statement() { sqlite3_finalize(stmt); }
 };
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close_v2(db); }
-};
 
 // Some metadata blob of the database names a parent conversation or a sub-agent type; nothing
-// when the database cannot be opened or queried.
+// when the database cannot be read or queried. The file is read as it is on the disk, without
+// its write-ahead log.
 std::optional<bool> marksSubagent(const std::filesystem::path& database) {
-    Connection connection;
-    std::string uri = immutableURI(database);
-    int rc = sqlite3_open_v2(uri.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                             nullptr);
-    if (rc != SQLITE_OK || !connection.db) return std::nullopt;
+    const AntigravityConversation::Snapshot snapshot(database, AntigravityConversation::Snapshot::Log::ignore);
+    if (!snapshot.db()) return std::nullopt;
     Statement query;
-    rc = sqlite3_prepare_v2(connection.db,
+    const int rc = sqlite3_prepare_v2(snapshot.db(),
                             "SELECT 1 FROM gen_metadata WHERE instr(data, CAST('parent_cascade_id' "
                             "AS BLOB)) > 0 OR instr(data, CAST('subagent_type' AS BLOB)) > 0 "
                             "LIMIT 1",
@@ -153,26 +148,6 @@ const std::vector<std::filesystem::path>& conversationRoots() {
         };
     }();
     return roots;
-}
-
-std::string immutableURI(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-    if (ec) absolute = path;
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : absolute.string()) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri + "?immutable=1";
 }
 
 bool isSubagentConversation(std::string_view id, const std::vector<std::filesystem::path>& roots) {

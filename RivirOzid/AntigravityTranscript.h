@@ -27,8 +27,4 @@ const std::vector<std::filesystem::path>& conversationRoots();
 // sub-agent's.
 bool isSubagentConversation(std::string_view id, const std::vector<std::filesystem::path>& roots);
 
-// The SQLite URI of `path` as an immutable database (no locks, no journal); the path is
-// percent-encoded so that "?", "#" and "%" in it stay part of it.
-std::string immutableURI(const std::filesystem::path& path);
-
 }  // namespace pindle::AntigravityTranscript

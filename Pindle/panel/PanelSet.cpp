@@ -57,6 +57,7 @@ PanelSet::PanelSet(Services services, QObject* parent)
 
 PanelSet::~PanelSet() {
     for (auto& [id, panel] : panels_) delete panel;
+    for (const QPointer<NotchPanel>& panel : retired_) delete panel.data();
 }
 
 std::vector<std::pair<QScreen*, ScreenInfo>> PanelSet::describeScreens() {
@@ -76,9 +77,11 @@ std::vector<std::pair<QScreen*, ScreenInfo>> PanelSet::describeScreens() {
 
 void PanelSet::closePanels() {
     // Later: a rebuild may start inside a panel's own event handling.
+    std::erase_if(retired_, [](const QPointer<NotchPanel>& panel) { return panel.isNull(); });
     for (auto& [id, panel] : panels_) {
         panel->hide();
         panel->deleteLater();
+        retired_.emplace_back(panel);
     }
     panels_.clear();
     surfaces_.clear();

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPoint>
@@ -92,6 +93,9 @@ private:
 
     Services services_;
     std::map<std::uint32_t, NotchPanel*> panels_;
+    // Panels of an earlier build the loop has yet to delete; the set deletes what is left of
+    // them when it goes, as their views hold its services.
+    std::vector<QPointer<NotchPanel>> retired_;
     std::map<std::uint32_t, QSizeF> compactSizes_;
     std::map<std::uint32_t, QSizeF> surfaces_;
     std::map<std::uint32_t, double> closedExtra_;

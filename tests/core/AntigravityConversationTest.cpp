@@ -4,7 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "RivirOzid/AntigravityConversation.h"
+#include "support/HostileFiles.h"
 #include "support/ProtoWriter.h"
 #include "support/TempDir.h"
 
@@ -182,7 +187,8 @@ TEST(AntigravityConversationTest, UnreadableDatabasesGiveNothing) {
 }
 
 TEST(AntigravityConversationTest, BusyDatabaseIsReadAsItIsOnDisk) {
-    // A name that needs escaping in a URI, to show the immutable form names the same file.
+    // A writer holds its lock: what it has not committed is not read. The name would need
+    // escaping in a URI.
     const TempDir dir;
     const auto path = dir / "a b%20c?d#e.db";
     Database writer(path);
@@ -191,13 +197,110 @@ TEST(AntigravityConversationTest, BusyDatabaseIsReadAsItIsOnDisk) {
     writer.exec("BEGIN EXCLUSIVE");
     writer.generation(generation(500, 0, 0, "1"));  // not committed
 
-    sqlite3* plain = AntigravityConversation::open(path.string(), SQLITE_OPEN_READONLY);
-    EXPECT_EQ(plain, nullptr) << "an exclusive writer should make the plain open fail its probe";
-    sqlite3_close(plain);
-    EXPECT_EQ(AntigravityConversation::immutableURI(path.string()),
-              "file://" + dir.path().string() + "/a%20b%2520c%3Fd%23e.db?immutable=1");
     EXPECT_EQ(AntigravityConversation::read(path.string()), (std::vector<TokenEvent>{{at(stepTime), {9, 0, 0, 1}}}));
     writer.exec("COMMIT");
-    EXPECT_EQ(AntigravityConversation::immutableURI("c.db"),
-              "file://" + std::filesystem::current_path().string() + "/c.db?immutable=1");
+}
+
+namespace {
+
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(AntigravityConversationTest, TransactionsCommittedToTheWriteAheadLogAreRead) {
+    const TempDir dir;
+    const auto live = dir / "live.db";
+    Database writer(live);
+    writer.exec("PRAGMA journal_mode=WAL");
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    writer.stepAt(1, stepTime);
+    writer.generation(generation(1, 0, 0, "1"));
+    writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Two more transactions, each one frame (its table's page), in the log alone.
+    writer.generation(generation(2, 0, 0, "1"));
+    writer.generation(generation(3, 0, 0, "1"));
+    const std::string file = bytesOf(live);
+    const std::string log = bytesOf(live.string() + "-wal");
+    ASSERT_EQ(log.size(), 32 + 2 * (24 + 4096u)) << "a header and two frames";
+    const auto event = [](std::int64_t input) { return TokenEvent{at(stepTime), {input, 0, 0, 0}}; };
+    const std::vector<TokenEvent> all{event(1), event(2), event(3)};
+    const std::vector<TokenEvent> firstTwo{event(1), event(2)};
+    const std::vector<TokenEvent> fileAlone{event(1)};
+    EXPECT_EQ(AntigravityConversation::read(live.string()), all) << "beside its writer";
+
+    std::string damagedPage = log;
+    damagedPage[log.size() - 10] ^= 1;
+    std::string damagedHeader = log;
+    damagedHeader[17] ^= 1;
+    const struct {
+        const char* name;
+        std::optional<std::string> log;  // none: a FIFO in its place
+        std::vector<TokenEvent> events;
+    } cases[] = {
+        {"the whole log", log, all},
+        {"the last frame torn", log.substr(0, log.size() - 100), firstTwo},
+        {"the last page damaged", damagedPage, firstTwo},
+        {"a header that fails its checksum", damagedHeader, fileAlone},
+        {"an empty log", "", fileAlone},
+        {"a FIFO in the log's place", std::nullopt, fileAlone},
+    };
+    for (const auto& row : cases) {
+        const TempDir folder;
+        const auto path = folder / "c.db";
+        test::writeFile(path, file);
+        const auto logPath = path.string() + "-wal";
+        if (row.log) test::writeFile(logPath, *row.log);
+        else ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0);
+        const auto [events, released] =
+            test::runReleasingFifo(logPath, [&] { return AntigravityConversation::read(path.string()); });
+        EXPECT_FALSE(released) << row.name;
+        EXPECT_EQ(events, row.events) << row.name;
+        EXPECT_EQ(bytesOf(path), file) << row.name;
+    }
+}
+
+TEST(AntigravityConversationTest, OnlyARegularFileWithinTheLimitIsRead) {
+    const TempDir dir;
+    const auto real = dir / "real.db";
+    {
+        Database db(real);
+        db.stepAt(1, stepTime);
+        db.generation(generation(9, 0, 1, "1"));
+    }
+    const std::vector<TokenEvent> events{{at(stepTime), {9, 0, 0, 1}}};
+    ASSERT_EQ(AntigravityConversation::read(real.string()), events);
+
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        bool logged;
+    } cases[] = {
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+        {"a link to a database", [&](const auto& path) { std::filesystem::create_symlink(real, path); }, false},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, false},
+        // SQLite itself would read the database at its start.
+        {"a database grown past the limit",
+         [&](const auto& path) {
+             std::filesystem::copy_file(real, path);
+             std::filesystem::resize_file(path, AntigravityConversation::databaseLimit + 1);
+         },
+         true},
+    };
+    for (const auto& row : cases) {
+        const auto path = dir / (std::string(row.name) + ".db");
+        row.make(path);
+        testing::internal::CaptureStderr();
+        const auto [read, released] =
+            test::runReleasingFifo(path, [&] { return AntigravityConversation::read(path.string()); });
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(released) << row.name;
+        EXPECT_TRUE(read.empty()) << row.name;
+        EXPECT_EQ(logged, row.logged ? "pindle: not read " + path.string() + ": larger than " +
+                                           std::to_string(AntigravityConversation::databaseLimit) + " bytes\n"
+                                     : "")
+            << row.name;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -10,8 +12,11 @@
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include "RivirOzid/AntigravityConversation.h"
 #include "RivirOzid/AntigravityTranscript.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -228,11 +233,8 @@ TEST(AntigravityTranscriptTest, IdsThatNameNoFileInTheRoot) {
     EXPECT_FALSE(AntigravityTranscript::isSubagentConversation("x", {}));
 }
 
-TEST(AntigravityTranscriptTest, FolderNamesCannotChangeTheDatabaseURI) {
-    EXPECT_EQ(AntigravityTranscript::immutableURI("/h/a b/c?d#e%41/\u00e7.db"),
-              "file:///h/a%20b/c%3Fd%23e%2541/%C3%A7.db?immutable=1");
-
-    // Each folder name would cut the path or change it if it reached SQLite unencoded.
+TEST(AntigravityTranscriptTest, FolderNamesDoNotChangeWhichDatabaseIsRead) {
+    // Each folder name would cut the path or change it if it reached SQLite as a URI.
     for (std::string folder : {"what?mode=rwc", "hash#tag", "percent%2Fslash", "sp ace \u00f6"}) {
         TempDir dir;
         std::vector<fs::path> roots{dir / folder};
@@ -240,5 +242,54 @@ TEST(AntigravityTranscriptTest, FolderNamesCannotChangeTheDatabaseURI) {
         EXPECT_TRUE(AntigravityTranscript::isSubagentConversation("conv", roots)) << folder;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
             << folder;
+    }
+}
+
+TEST(AntigravityTranscriptTest, OnlyARegularDatabaseFileWithinTheLimitDecides) {
+    TempDir dir;
+    const fs::path marked = dir / "marked.db";
+    makeDatabase(marked, {subagentBlob});
+    const std::string id = "conv";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool subagent;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+        {"a link to a marked database", [&](const fs::path& path) { fs::create_symlink(marked, path); }, false},
+        {"a marked database grown past the limit",
+         [&](const fs::path& path) {
+             fs::copy_file(marked, path);
+             fs::resize_file(path, AntigravityConversation::databaseLimit + 1);
+         },
+         false},
+        // Read as it is on the disk: the mark in the file counts, the log beside it does not.
+        {"a marked database in write-ahead mode",
+         [&](const fs::path& path) {
+             fs::copy_file(marked, path);
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+             std::ifstream in(path, std::ios::binary);
+             char header[20] = {};
+             in.read(header, sizeof header);
+             ASSERT_EQ(header[18], 2) << "the file should say that it keeps a log";
+         },
+         true},
+    };
+    for (const auto& row : cases) {
+        TempDir roots;
+        const std::vector<fs::path> folders{roots / "app", roots / "cli"};
+        fs::create_directories(folders[0]);
+        const fs::path path = folders[0] / (id + ".db");
+        row.make(path);
+        makeDatabase(folders[1] / (id + ".db"), {"\x0a\x05title"});
+        testing::internal::CaptureStderr();
+        const auto [subagent, released] = test::runReleasingFifo(
+            path, [&] { return AntigravityTranscript::isSubagentConversation(id, folders); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << row.name;
+        EXPECT_FALSE(released) << row.name;
+        EXPECT_EQ(subagent, row.subagent) << row.name;
     }
 }

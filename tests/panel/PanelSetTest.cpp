@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPointer>
 
 #include "ModelFakes.h"
 #include "panel/PanelClock.h"
@@ -281,6 +282,18 @@ TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {
     moveTo(640, 10);
     EXPECT_FALSE(store().pointerInside());
     EXPECT_FALSE(store().expanded());
+}
+
+TEST_F(PanelSetTest, NoViewOfAnEarlierBuildOutlivesTheSet) {
+    // A rebuild leaves the old panels to the next turn of the loop. Left over when the set goes,
+    // an old view would still hear the shared pointer tracker, and read a clock that is gone.
+    const QPointer<QWidget> old = panels->panel(left)->content();
+    harness->settings.set("screens", QStringLiteral("main"));
+    panels->preferences();
+    ASSERT_EQ(builds, 2);
+    ASSERT_FALSE(old.isNull()) << "the rebuild should leave its old panels to the loop";
+    panels.reset();
+    EXPECT_TRUE(old.isNull());
 }
 
 TEST_F(PanelSetTest, TheMenuOpensThePanelOnTheScreenUnderThePointer) {

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 // What others may put where the app reads: FIFOs that would hold a blocking reader, and the
 // Turkish number format the app runs under.
@@ -56,6 +58,24 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// Runs `work` on a thread of its own and gives its result and whether it had to be let go: a
+// `work` still running long after any read would have ended is taken to wait in an open of the
+// FIFO, which is then opened for writing and closed until it finishes. The test fails rather
+// than hangs.
+template <class Work>
+auto runReleasingFifo(const std::filesystem::path& fifo, Work work) -> std::pair<decltype(work()), bool> {
+    auto running = std::async(std::launch::async, std::move(work));
+    bool released = false;
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        released = true;
+        while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    return {running.get(), released};
+}
 
 // Numbers as the app's users have them: while it lives, LC_NUMERIC is Turkish (a comma before
 // the decimals), as QCoreApplication sets it from the environment. The locale is built with the
