@@ -18,7 +18,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +27,16 @@
 namespace pindle {
 
 class AutoOpenLog;
-class MascotDirector;
 class Opener;
 class Pasteboard;
 class Settings;
+class TovDirector;
 struct SendOutcome;
 
 // The app's model of the agents' live sessions: the list of records (each session's own card
-// and the decision cards of its held requests), the panel's open/closed state and the objects
-// the store owns. Lives on the main thread for the app's whole run; every operation asserts
+// and the decision cards of its held requests), the panel's open/closed state, and the changes
+// it publishes. The other subsystems are the app's: the store only reaches them through the
+// references and callbacks of its StoreServices. Lives on the main thread for the app's whole run; every operation asserts
 // that. Each published field announces every assignment with its signal.
 //
 // Its state lives in five parts it owns: the card list and panel state (PanelState), mood and
@@ -125,25 +127,14 @@ public:
     const std::optional<std::filesystem::path>& archiveURL() const { return kept_.archive().file(); }
     const std::map<std::string, ArchivedSession>& hidden() const { return kept_.archive().hidden(); }
     std::optional<Clock::TimerID> timer() const { return timer_; }
-    bool bridgeUp() const { return seam_.up(); }
+    bool bridgeUp() const { return seam_ && seam_->up(); }
     Date lastLivenessCheck() const { return lastLivenessCheck_; }
     Date lastInterimCheck() const { return lastInterimCheck_; }
 
-    // The objects the store owns or shares.
-    BridgeServer& bridge() { return *services_.bridge; }
-    TapPlayer& sounds() { return *services_.sounds; }
-    TovDirector& tov() { return *services_.tov; }
-    // The app's own director, for the views that draw the mascot; null where a test's fakes
-    // stand in for it.
-    MascotDirector* mascot();
-    CharacterCache* characters() { return services_.characters.get(); }
-    RealMessageSender& realSender() { return *services_.realSender; }
-    UsageMonitor& usage() { return *services_.usage; }
-    Caffeine& caffeine() { return *services_.caffeine; }
-    CodexApproval& codexApproval() { return *services_.codexApproval; }
-    SetupCheck& setupCheck() { return *services_.setupCheck; }
-    // The desktop's Do Not Disturb as the app follows it; none when the services have none.
-    const FocusStatus* focus() const { return services_.focus.get(); }
+    // The hold windows (seconds) the bridge gives a decision and a reply; the standard ones
+    // while the store has no bridge or has not wired it.
+    double decisionWindow() const;
+    double replyWindow() const;
     Settings& settings() { return settings_; }
     Clock& clock() { return clock_; }
     AutoOpenLog& autoOpenLog() { return log_; }
@@ -308,8 +299,6 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
-    // Keep-awake was turned on or off.
-    void keepAwakeValueChanged(bool on);
 
 private:
     // Fields only the store itself writes.
@@ -333,9 +322,9 @@ private:
     void takeFromBridge();
     void markPrinted(const std::string& requestID);
     void endHeld(const std::string& requestID);
-    void keepAwakeChanged(bool on);
     void applyMetadata(Persistence::Metadata loaded);
     // Answering decisions, replies and card actions
+    TovDirector& tov() { return *services_.tov; }
     Pasteboard& pasteboard();
     Opener& opener();
     void closeHeldConnection(const Session& card);
@@ -360,7 +349,7 @@ private:
     PanelState panel_;
     MoodBoard mood_;
     AutoOpener autoOpen_;
-    BridgeSeam seam_;
+    std::unique_ptr<BridgeSeam> seam_;  // none without a bridge
     Persistence kept_;
 
     Date now_;

@@ -4,9 +4,7 @@
 
 #include <QPointer>
 
-#include "decisions/CodexApproval.h"
-#include "mascot/TovDirector.h"
-#include "onboarding/SetupCheck.h"
+#include "store/TovDirector.h"
 #include "platform/ProcessProbe.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -16,10 +14,6 @@ namespace pindle {
 
 namespace {
 
-// The setup check is rescanned this often while the open panel shows its notice, and
-// otherwise.
-constexpr double rescanWithNotice = 5;
-constexpr double rescanWithoutNotice = 120;
 constexpr double metadataSpacing = 5;
 
 }  // namespace
@@ -45,12 +39,7 @@ void SessionStore::tick(Date now) {
     assertMainThread();
     accountNoticeReading(now);
 
-    if (expanded()) {
-        codexApproval().tick();
-        const double age = clock_.now() - setupCheck().scanned();
-        if (age > (setupCheck().notice() ? rescanWithNotice : rescanWithoutNotice))
-            setupCheck().scan();
-    }
+    if (expanded() && services_.openTick) services_.openTick();
 
     // Headless runs whose process has gone end as their stop would have ended them.
     for (std::size_t i = 0; i < list().size(); ++i) {

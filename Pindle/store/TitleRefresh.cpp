@@ -79,7 +79,7 @@ void SessionStore::applyMetadata(Persistence::Metadata loaded) {
     for (const Session& record : sessions()) {
         if (!archivedInApp(record)) continue;
         any = true;
-        if (record.request) seam_.withdraw(*record.request);
+        if (record.request && seam_) seam_->withdraw(*record.request);
     }
     if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
     callResize();

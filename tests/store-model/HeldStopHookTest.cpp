@@ -81,8 +81,8 @@ protected:
         return card && card->request ? *card->request : std::string();
     }
     bool held(const std::string& request) {
-        std::lock_guard<std::mutex> lock(h.store->bridge().lock());
-        return h.store->bridge().pendingLocked().count(request) == 1;
+        std::lock_guard<std::mutex> lock(h.parts->bridge->lock());
+        return h.parts->bridge->pendingLocked().count(request) == 1;
     }
     std::size_t releases(std::string_view reason) {
         std::size_t count = 0;
