@@ -23,6 +23,7 @@
 #include "store/Persistence.h"
 #include "store/Session.h"
 #include "store/StoreServices.h"
+#include "store/StoreUpkeep.h"
 
 namespace pindle {
 
@@ -45,6 +46,7 @@ struct SendOutcome;
 // that involve several of them.
 class SessionStore : public QObject {
     Q_OBJECT
+    friend class StoreUpkeep;
 
 public:
     // Sets every field to its initial value; starts nothing and touches no file. The
@@ -126,10 +128,7 @@ public:
     const std::map<std::string, Persistence::ProjectScan>& projectScans() const { return kept_.projectScans(); }
     const std::optional<std::filesystem::path>& archiveURL() const { return kept_.archive().file(); }
     const std::map<std::string, ArchivedSession>& hidden() const { return kept_.archive().hidden(); }
-    std::optional<Clock::TimerID> timer() const { return timer_; }
     bool bridgeUp() const { return seam_ && seam_->up(); }
-    Date lastLivenessCheck() const { return lastLivenessCheck_; }
-    Date lastInterimCheck() const { return lastInterimCheck_; }
 
     // The hold windows (seconds) the bridge gives a decision and a reply; the standard ones
     // while the store has no bridge or has not wired it.
@@ -256,29 +255,11 @@ public:
     // A reply larger than this many UTF-8 bytes is refused.
     static constexpr std::size_t replyLimit = Bridge::maxReplyBytes;
 
-    // --- Periodic tick, liveness and delivery checks, held-stop release ------------------
-    // Arms the one-shot tick timer: 1 s while the panel is open or a card is visible, else
-    // 5 s. Each tick arms the next one.
-    void scheduleTick();
-    // The store's upkeep for the time `now`, run by the tick timer.
-    void tick(Date now);
-    // A working session whose process is gone and whose transcript is quiet falls idle.
-    void checkLiveness(Date now);
-    // Background work that went silent, or ran too long, turns its session into a late card.
-    void checkInterims(Date now);
-    // The latest sign of life of the session and its jobs' transcripts and outputs.
-    Date lastActivity(const Session& session, const std::vector<BackgroundJob>& jobs) const;
-    void markLate(std::size_t index, const std::string& reason, const std::string& detail);
-    // Removes the records of Antigravity conversations that belong to sub-agents.
-    void dropSubagentSessions(Date now);
-    // Confirms, or reports as unconfirmed, the replies that went through a held stop hook.
-    void proveDelivery(Date now);
-    // Lets a held stop go once the user has turned to the agent's terminal.
+    // --- Periodic tick, liveness and delivery checks ------------------------------------
+    StoreUpkeep& upkeep() { return upkeep_; }
+    const StoreUpkeep& upkeep() const { return upkeep_; }
+    // Lets a held stop go once the user has turned to the agent's terminal (a tick's step).
     void releaseHeldStops(Date now);
-    // Whether the process with this id is known to be gone.
-    bool processGone(std::int32_t pid) const;
-    // Bytes of a transcript the delivery proof reads at most.
-    static constexpr std::size_t proofReadLimit = 1048576;
 
 signals:
     // Answering decisions, replies and card actions: the card `id` is about to leave the list;
@@ -334,12 +315,6 @@ private:
     void finishRealSend(const std::string& id, const std::string& text, const SendOutcome& outcome);
     void retireDelivered(const std::string& id);
     void pasteReply(const Session& card, const std::string& text, bool limitReached);
-    // Periodic tick, liveness and delivery checks, held-stop release
-    void expireAndDemote(Date now);
-    void closeCompactPanel();
-    void autoCollapse(Date now);
-    void dropStale(Date now);
-    bool transcriptShowsAnswer(std::size_t index) const;
 
     StoreServices services_;
     Settings& settings_;
@@ -355,9 +330,7 @@ private:
     Date now_;
     bool isDemo_ = false;
     Resize resize_;
-    std::optional<Clock::TimerID> timer_;
-    Date lastLivenessCheck_ = distantPast;
-    Date lastInterimCheck_ = distantPast;
+    StoreUpkeep upkeep_{*this};
 };
 
 }  // namespace pindle

@@ -157,7 +157,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     }
 
     panel_.announce();
-    if (timer_) scheduleTick();
+    if (upkeep_.timer()) upkeep_.scheduleTick();
     callResize();
     requestSave();
     updateMascot();

@@ -60,7 +60,7 @@ void SessionStore::start() {
 
     refreshMetadata();
     startBridge();
-    scheduleTick();
+    upkeep_.scheduleTick();
 }
 
 void SessionStore::startBridge() {

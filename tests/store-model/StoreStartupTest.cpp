@@ -67,7 +67,7 @@ TEST_F(StoreStartupTest, StartWiresTheStoresObjectsAndStartsTheBridgeAndTick) {
     EXPECT_TRUE(store().bridgeUp());
     EXPECT_EQ(store().fault(), "");
     EXPECT_TRUE(std::filesystem::is_socket(socket()));
-    EXPECT_TRUE(store().timer().has_value());
+    EXPECT_TRUE(store().upkeep().timer().has_value());
     EXPECT_EQ(store().metadataRefresh(), now());
 }
 
