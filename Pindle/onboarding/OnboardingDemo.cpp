@@ -37,7 +37,7 @@ OnboardingDemo::OnboardingDemo(Parts parts, Settings& settings, Clock& clock, Au
       store_(std::make_unique<SessionStore>(demoServices(parts_.mascot.tov.get()), settings, clock, log)) {
     store_->setDemo(true);
     // Titles are never refreshed: nothing here is a real session.
-    store_->setMetadataRefresh(Date{1e12});
+    store_->titles().setMetadataRefresh(Date{1e12});
     store_->setActiveScreen(1);
     store_->setSessions({workingSession(store_->now())});
     if (MascotDirector* mascot = this->mascot()) mascot->stop();

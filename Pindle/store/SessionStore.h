@@ -24,6 +24,7 @@
 #include "store/Session.h"
 #include "store/StoreServices.h"
 #include "store/StoreUpkeep.h"
+#include "store/TitleRefresh.h"
 
 namespace pindle {
 
@@ -47,6 +48,7 @@ struct SendOutcome;
 class SessionStore : public QObject {
     Q_OBJECT
     friend class StoreUpkeep;
+    friend class TitleRefresh;
 
 public:
     // Sets every field to its initial value; starts nothing and touches no file. The
@@ -120,12 +122,6 @@ public:
     bool reading() const { return mood_.reading(); }
     void setReading(bool value) { mood_.setReading(value); }
     const ContinuationCounter& continuation() const { return kept_.continuation(); }
-    const Persistence::Metadata& metadata() const { return kept_.metadata(); }
-    Date metadataRefresh() const { return kept_.metadataRefresh(); }
-    // The onboarding demo's store puts the next refresh off.
-    void setMetadataRefresh(Date value) { kept_.setMetadataRefresh(value); }
-    bool refreshingMetadata() const { return kept_.refreshingMetadata(); }
-    const std::map<std::string, Persistence::ProjectScan>& projectScans() const { return kept_.projectScans(); }
     const std::optional<std::filesystem::path>& archiveURL() const { return kept_.archive().file(); }
     const std::map<std::string, ArchivedSession>& hidden() const { return kept_.archive().hidden(); }
     bool bridgeUp() const { return seam_ && seam_->up(); }
@@ -219,11 +215,9 @@ public:
     // marked hidden join the hidden rows.
     void restore(const std::vector<ArchivedSession>& rows);
     int retentionMinutes() const { return kept_.retentionMinutes(); }
-    // One background load of the agents' session records at a time, applied to every record.
-    void refreshMetadata();
-    void refreshRecord(std::size_t index);
-    void scanProject(std::size_t index);
-    void fillLauncherProject(Session& record) const;
+    // The refresh of the records from the agents' own session records.
+    TitleRefresh& titles() { return titles_; }
+    const TitleRefresh& titles() const { return titles_; }
     // The home folder whose agents' records are read.
     std::filesystem::path home() const { return kept_.home(); }
 
@@ -303,7 +297,6 @@ private:
     void takeFromBridge();
     void markPrinted(const std::string& requestID);
     void endHeld(const std::string& requestID);
-    void applyMetadata(Persistence::Metadata loaded);
     // Answering decisions, replies and card actions
     TovDirector& tov() { return *services_.tov; }
     Pasteboard& pasteboard();
@@ -331,6 +324,7 @@ private:
     bool isDemo_ = false;
     Resize resize_;
     StoreUpkeep upkeep_{*this};
+    TitleRefresh titles_{*this};
 };
 
 }  // namespace pindle

@@ -123,9 +123,9 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             own.pid = event.pid.value_or(0);
         }
     }
-    refreshRecord(at);
+    titles_.refreshRecord(at);
     if (Session& own = list()[at]; own.title.empty() && event.title) own.title = *event.title;
-    if (now - metadataRefresh() >= 5 || name == "Stop") refreshMetadata();
+    if (now - titles_.metadataRefresh() >= 5 || name == "Stop") titles_.refreshMetadata();
 
     if (event.isRun()) {
         // Another agent's headless run: no gate, no verdict, no attention.
@@ -196,7 +196,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;
-    fillLauncherProject(card);
+    titles_.fillLauncherProject(card);
     const std::optional<Session> own = record(key);
     if (own) card.desktopProject = own->desktopProject;
     if (own && own->origin)
@@ -218,7 +218,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     const bool scan = !card.desktopProject;
     appendSession(std::move(card));
     if (scan) {
-        scanProject(list().size() - 1);
+        titles_.scanProject(list().size() - 1);
         panel_.announce();
     }
     if (duplicate)

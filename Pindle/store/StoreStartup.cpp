@@ -58,7 +58,7 @@ void SessionStore::start() {
             store.callResize();
         });
 
-    refreshMetadata();
+    titles_.refreshMetadata();
     startBridge();
     upkeep_.scheduleTick();
 }

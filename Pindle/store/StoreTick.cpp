@@ -57,7 +57,7 @@ void StoreUpkeep::tick(Date now) {
     checkInterims(now);
     dropSubagentSessions(now);
 
-    if (now - store_.metadataRefresh() >= metadataSpacing) store_.refreshMetadata();
+    if (now - store_.titles_.metadataRefresh() >= metadataSpacing) store_.titles_.refreshMetadata();
 
     store_.releaseHeldStops(now);
     expireAndDemote(now);

@@ -151,7 +151,7 @@ void StoreHarness::start() {
 }
 
 void StoreHarness::answerMetadata(const std::map<std::string, SessionMetadata>& entries) {
-    if (heldLoads.empty()) store->refreshMetadata();
+    if (heldLoads.empty()) store->titles().refreshMetadata();
     auto loads = std::move(heldLoads);
     heldLoads.clear();
     for (auto& done : loads) done(entries);

@@ -51,7 +51,7 @@ TEST_F(SessionStoreTest, StartsIdleAtTheMomentOfConstruction) {
     EXPECT_EQ(s.collapseCount(), 0);
     EXPECT_EQ(s.now(), now());
     EXPECT_EQ(s.lastInteraction(), now());
-    EXPECT_EQ(s.metadataRefresh(), distantPast);
+    EXPECT_EQ(s.titles().metadataRefresh(), distantPast);
     EXPECT_EQ(s.upkeep().lastLivenessCheck(), distantPast);
     EXPECT_EQ(s.gate(), AutoOpenGate{});
     EXPECT_TRUE(s.notice().empty());

@@ -68,7 +68,7 @@ TEST_F(StoreStartupTest, StartWiresTheStoresObjectsAndStartsTheBridgeAndTick) {
     EXPECT_EQ(store().fault(), "");
     EXPECT_TRUE(std::filesystem::is_socket(socket()));
     EXPECT_TRUE(store().upkeep().timer().has_value());
-    EXPECT_EQ(store().metadataRefresh(), now());
+    EXPECT_EQ(store().titles().metadataRefresh(), now());
 }
 
 TEST_F(StoreStartupTest, ArchiveRowsComeFirstThenTheAgentsOwnRecordsJoinAndAreSaved) {

@@ -154,23 +154,23 @@ TEST_F(TickTest, StartsATitleRefreshWhenFiveSecondsHavePassedSinceTheLastOneStar
         waited.start();
         QTimer wake;  // wakes the waiting event loop now and then
         wake.start(20);
-        while (store().refreshingMetadata() && waited.elapsed() < 20000)
+        while (store().titles().refreshingMetadata() && waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_FALSE(store().refreshingMetadata());
+        ASSERT_FALSE(store().titles().refreshingMetadata());
     };
     h.clock.advance(100);
     store().upkeep().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 100);
     finish();
 
     h.clock.advance(4.5);
     store().upkeep().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
-    EXPECT_FALSE(store().refreshingMetadata());
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 100);
+    EXPECT_FALSE(store().titles().refreshingMetadata());
 
     h.clock.advance(0.5);
     store().upkeep().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 105);
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 105);
     finish();
 }
 

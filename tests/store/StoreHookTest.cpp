@@ -254,13 +254,13 @@ TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
     writeFile(home / ".config/Claude/claude-code-sessions/local_abc.json",
               nlohmann::json{{"cliSessionId", sessionID}, {"isArchived", true}}.dump());
     startStore();
-    ASSERT_TRUE(until([&] { return !store->refreshingMetadata(); }));
+    ASSERT_TRUE(until([&] { return !store->titles().refreshingMetadata(); }));
 
     auto stop = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(until([&] { return setupCheck.lastHeard(Agent::claude).has_value(); }));
     ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(20)));
     expectQuiet(stop->wait());
-    ASSERT_TRUE(until([&] { return !store->refreshingMetadata() && !own(); }));
+    ASSERT_TRUE(until([&] { return !store->titles().refreshingMetadata() && !own(); }));
 }
 
 TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {
