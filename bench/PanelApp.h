@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/AppParts.h"
 #include "onboarding/SetupCheck.h"
+#include "panel/NotchView.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -69,13 +71,24 @@ struct PanelApp {
         : settings(folder / "settings.json"),
           log(folder / "autoopen.log", clock),
           setup({}, {}, settings, clock),
-          store(standardServices(clock, settings, approval, setup), settings, clock, log) {}
+          parts(clock, approval, setup),
+          store((useStandardParts(parts, settings), parts.storeServices(desktopStoreServices())),
+                settings, clock, log) {}
+
+    // A view's setup on `placement`, reading these parts.
+    NotchViewSetup viewSetup(NotchPlacement placement) {
+        NotchViewSetup view;
+        view.placement = placement;
+        view.services = parts.panelServices(settings);
+        return view;
+    }
 
     SystemClock clock;
     Settings settings;
     AutoOpenLog log;
     IdleCodexApproval approval;
     SetupCheck setup;  // never scans: the panel only needs it to exist
+    AppParts parts;
     SessionStore store;
 };
 

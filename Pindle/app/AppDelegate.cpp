@@ -14,6 +14,7 @@
 
 #include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ProviderApps.h"
+#include "app/AppParts.h"
 #include "app/StatusMenu.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
@@ -68,7 +69,7 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     panels_ = std::make_unique<PanelSet>(PanelSet::Services{
         services_.store, services_.settings, services_.clock, services_.pointer,
-        services_.makeView});
+        services_.makeView, services_.parts.panelServices(services_.settings)});
 }
 
 AppDelegate::~AppDelegate() {
@@ -79,7 +80,7 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::shared() { return running.data(); }
 
 AgentNeedStatus AppDelegate::needStatus(Provider provider) {
-    const UsageMonitor* usage = running ? &running->services_.store.usage() : nullptr;
+    const UsageMonitor* usage = running ? running->services_.parts.usage.get() : nullptr;
     return AgentNeedStatus::check(provider, needSources(systemLocator(), usage));
 }
 
@@ -124,10 +125,11 @@ void AppDelegate::finishLaunching() {
     connect(panels_.get(), &PanelSet::contextClicked, this, &AppDelegate::contextMenu);
 
     panels_->build();
+    services_.parts.start();
     services_.store.start();
 
     services_.approval.check(services_.hookSetup());
-    services_.store.setupCheck().scan();
+    services_.parts.setupCheck.scan();
     services_.updates.start();
 
     installMonitors();
@@ -220,7 +222,7 @@ void AppDelegate::applicationWillTerminate() {
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
     const bool saved = services_.store.save();
-    services_.store.bridge().stop();
+    if (services_.parts.bridge) services_.parts.bridge->stop();
     if (saved)
         trace("sessions saved, bridge closed");
     else if (!services_.store.saveFault().empty())
@@ -232,7 +234,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::menuNeedsUpdate() {
     assertMainThread();
     if (!status_) return;
-    const Caffeine& caffeine = services_.store.caffeine();
+    const Caffeine& caffeine = *services_.parts.caffeine;
     status_->apply(StatusMenu::update(caffeine.on(), caffeine.available(), services_.updates.offer()));
 }
 
@@ -245,9 +247,10 @@ void AppDelegate::showSettings() {
     assertMainThread();
     if (!settings_) {
         if (!route_) route_ = std::make_unique<SettingsRoute>(services_.settings);
-        SessionStore& store = services_.store;
-        SettingsServices window{services_.settings, *route_, store.setupCheck(), services_.approval,
-                                services_.updates, store.characters(), services_.clock, services_.opener};
+        AppParts& parts = services_.parts;
+        SettingsServices window{services_.settings, *route_, parts.setupCheck, services_.approval,
+                                services_.updates, parts.mascot.characters.get(), services_.clock,
+                                services_.opener};
         window.hookSetup = services_.hookSetup;
         Settings& settings = services_.settings;
         window.limitSection = [&settings](const std::set<Provider>& installed) -> QWidget* {
@@ -261,7 +264,7 @@ void AppDelegate::showSettings() {
             };
             return new LimitSettingsSection(settings, std::move(facts));
         };
-        SetupCheck& check = store.setupCheck();
+        SetupCheck& check = parts.setupCheck;
         SettingsRoute& route = *route_;
         window.setupRows = [&check, &route] {
             return new SettingsSetupRows(check, route, toolOf(Provider::codex).has_value());
@@ -274,7 +277,7 @@ void AppDelegate::showSettings() {
         window.showOnboarding = [weak] {
             if (weak) weak->showOnboarding();
         };
-        window.focus = store.focus();
+        window.focus = parts.mascot.focus.get();
         if (services_.settingsDesktop) services_.settingsDesktop(window);
         settings_ = new SettingsWindow(std::move(window));
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -318,13 +321,14 @@ void AppDelegate::showOnboarding() {
                 ? services_.onboarding()
                 : liveOnboardingServices(services_.hookSetup ? services_.hookSetup() : currentHookSetup(),
                                          systemOnboardingParts(services_.settings, services_.approval,
-                                                               services_.store.focus()),
+                                                               services_.parts.mascot.focus.get()),
                                          services_.settings);
-        SessionStore& store = services_.store;
+        AppParts& parts = services_.parts;
         onboarding_ = new OnboardingWindow(
-            {std::move(live), services_.settings, store.setupCheck(), services_.opener, store.characters(),
-             store.mascot(), &AppDelegate::needStatus, [] { return toolOf(Provider::codex).has_value(); },
-             services_.demoStore, services_.makeView, &services_.approval, services_.effects},
+            {std::move(live), services_.settings, parts.setupCheck, services_.opener,
+             parts.mascot.characters.get(), parts.mascot.director(), &AppDelegate::needStatus,
+             [] { return toolOf(Provider::codex).has_value(); }, services_.demo, services_.makeView,
+             &services_.approval, services_.effects},
             finished, closed);
     }
     bringForward(onboarding_);
@@ -337,7 +341,7 @@ void AppDelegate::quit() {
 
 void AppDelegate::toggleCaffeine() {
     assertMainThread();
-    Caffeine& caffeine = services_.store.caffeine();
+    Caffeine& caffeine = *services_.parts.caffeine;
     caffeine.set(!caffeine.on());
 }
 

@@ -18,6 +18,8 @@ namespace pindle {
 
 class ArrivalWave;
 class Clock;
+struct AppParts;
+class OnboardingDemo;
 class CodexApproval;
 class GlobalPointer;
 class OnboardingWindow;
@@ -44,6 +46,8 @@ public:
         Settings& settings;
         Clock& clock;
         SessionStore& store;
+        // The subsystems the composition root built; they outlive the delegate.
+        AppParts& parts;
         CodexApproval& approval;
         UpdateCheck& updates;
         ArrivalWave& wave;
@@ -62,8 +66,8 @@ public:
         std::function<void(SettingsServices&)> settingsDesktop = {};
         // What the onboarding window reaches the system through; unset: this machine's.
         std::function<OnboardingServices()> onboarding;
-        // The welcome step's own idle session store; unset: the welcome shows no scene.
-        std::function<std::unique_ptr<SessionStore>()> demoStore;
+        // The welcome step's scene, built idle; unset: the welcome shows no scene.
+        std::function<std::unique_ptr<OnboardingDemo>()> demo;
         // The desktop's switches the onboarding's motion follows; none: full motion.
         DesktopEffects* effects = nullptr;
     };

@@ -14,6 +14,7 @@
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
 #include "app/AppDelegate.h"
+#include "app/AppParts.h"
 #include "app/SessionEnd.h"
 #include "app/StoreTrace.h"
 #include "decisions/CodexApproval.h"
@@ -125,13 +126,15 @@ int main(int argc, char** argv) {
     SetupCheck setupCheck(liveSetupServices(std::move(setupParts)),
                           systemAgentActions(*opener, *terminal), settings, clock);
     traceEvents(setupCheck);
-    SessionStore store(standardServices(clock, settings, approval, setupCheck,
-                                        panelMascotSurroundings(PanelClock::shared())),
-                       settings, clock, log);
+    // The composition root: the subsystems are built here, once, and the store and the views
+    // get references to them.
+    AppParts parts(clock, approval, setupCheck);
+    useStandardParts(parts, settings, panelMascotSurroundings(PanelClock::shared()));
+    SessionStore store(parts.storeServices(desktopStoreServices()), settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 
-    if (instance) store.bridge().adoptInstanceLock(std::move(*instance));
+    if (instance) parts.bridge->adoptInstanceLock(std::move(*instance));
 
     const auto pointer = systemGlobalPointer();
     if (!pointer->seesEverywhere())
@@ -153,19 +156,19 @@ int main(int argc, char** argv) {
         return QProcess::startDetached(QString::fromStdString(executable.string()), {},
                                        QString::fromStdString(home.string()));
     };
-    relaunch.letGo = [&store] { store.bridge().releaseInstanceLock(); };
-    relaunch.takeBack = [&store] {
+    relaunch.letGo = [&parts] { parts.bridge->releaseInstanceLock(); };
+    relaunch.takeBack = [&parts] {
         try {
             if (const auto socket = Places::socketPath())
                 if (auto lock = InstanceLock::take(InstanceLock::beside(*socket)))
-                    store.bridge().adoptInstanceLock(std::move(*lock));
+                    parts.bridge->adoptInstanceLock(std::move(*lock));
         } catch (const std::exception& error) {
             trace(std::string("lock not taken back: ") + error.what());
         }
     };
     relaunch.quit = [] { QCoreApplication::quit(); };
 
-    AppDelegate delegate({settings, clock, store, approval, updates, wave, *opener, *pointer,
+    AppDelegate delegate({settings, clock, store, parts, approval, updates, wave, *opener, *pointer,
                           notchViewFactory(PanelClock::shared(), *effects,
                                            [] {
                                                if (AppDelegate* app = AppDelegate::shared())
@@ -179,13 +182,14 @@ int main(int argc, char** argv) {
                           [] { return currentHookSetup(); }, placementOffer(settings, relaunch),
                           OnboardingModel::isNormalLaunch(arguments, environment()), arguments,
                           useSystemDesktop, {},
-                          [&] {
+                          [&]() -> std::unique_ptr<OnboardingDemo> {
                               // Never started; it reads and probes no limits.
-                              return std::make_unique<SessionStore>(
-                                  OnboardingDemo::storeParts(standardServices(
-                                      clock, settings, approval, setupCheck,
-                                      panelMascotSurroundings(PanelClock::shared()))),
-                                  settings, clock, log);
+                              OnboardingDemo::Parts demo;
+                              demo.mascot = standardMascotParts(
+                                  clock, settings, panelMascotSurroundings(PanelClock::shared()));
+                              demo.caffeine = standardCaffeine(settings, *demo.mascot.focus);
+                              return std::make_unique<OnboardingDemo>(std::move(demo), settings,
+                                                                      clock, log);
                           },
                           effects.get()});
 
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
                      [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
-    if (store.bridgeUp()) trace("bridge listening on " + store.bridge().path());
+    if (store.bridgeUp()) trace("bridge listening on " + parts.bridge->path());
     if (store.archiveURL())
         trace("sessions in " + store.archiveURL()->string() + ", " +
               std::to_string(store.sessions().size()) + " restored");

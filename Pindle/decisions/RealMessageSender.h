@@ -15,36 +15,10 @@
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "store/Clock.h"
+#include "store/ReplySender.h"
 #include "store/Session.h"
 
 namespace pindle {
-
-// How a send ended.
-struct SendOutcome {
-    enum class Kind {
-        delivered,  // pasted, sent and found in the session's transcript
-        rehearsed,  // a dry run pasted, saw the text in the box and emptied it again
-        failed,     // `text` says why, for the notice
-    };
-    Kind kind = Kind::failed;
-    std::string text;
-
-    static SendOutcome delivered() { return {Kind::delivered, {}}; }
-    static SendOutcome rehearsed() { return {Kind::rehearsed, {}}; }
-    static SendOutcome failed(std::string why) { return {Kind::failed, std::move(why)}; }
-    bool operator==(const SendOutcome&) const = default;
-};
-
-// Types a reply into the Claude or Codex desktop app as the user's own message. The store owns
-// one and sends through it; `done` runs once, on the main thread, never inside send().
-class RealMessageSender {
-public:
-    virtual ~RealMessageSender() = default;
-    virtual bool busy() const = 0;
-    // `session` is the card the reply answers; its agent, ids and transcript are read.
-    virtual void send(std::string text, Session session, bool dryRun,
-                      std::function<void(SendOutcome)> done) = 0;
-};
 
 // What the user reads when a send fails; most say that the reply is on the clipboard.
 namespace SendFailure {

@@ -12,10 +12,12 @@
 #include "mascot/MascotSurroundings.h"
 #include "mascot/PetShow.h"
 #include "mascot/Script.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/Clock.h"
 
 namespace pindle {
+
+class TapPlayer;
 
 class CharacterCache;
 class Settings;
@@ -53,8 +55,8 @@ public:
     ~MascotDirector() override;
 
     // The store's side.
-    TapPlayer* sounds() const override { return sounds_; }
-    void setSounds(TapPlayer* player) override { sounds_ = player; }
+    TapPlayer* sounds() const { return sounds_; }
+    void setSounds(TapPlayer* player) { sounds_ = player; }
     void update(std::string_view context, bool expanded, bool reading, bool focused) override;
     void wake() override;
     void attention(const std::string& id, bool urgent, std::function<void()> arrival) override;

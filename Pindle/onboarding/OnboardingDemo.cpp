@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "store/BridgeServer.h"
+#include "mascot/TapPlayer.h"
+#include "platform/FocusStatus.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
+#include "store/TovDirector.h"
 
 namespace pindle {
 
@@ -16,17 +19,45 @@ constexpr double keystroke = 0.062;
 
 }  // namespace
 
-OnboardingDemo::OnboardingDemo(std::unique_ptr<SessionStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)) {
+namespace {
+
+StoreServices demoServices(TovDirector* tov) {
+    StoreServices services = desktopStoreServices();
+    services.tov = tov;
+    return services;
+}
+
+}  // namespace
+
+OnboardingDemo::OnboardingDemo(Parts parts, Settings& settings, Clock& clock, AutoOpenLog& log,
+                               QObject* parent)
+    : QObject(parent),
+      parts_(std::move(parts)),
+      settings_(settings),
+      store_(std::make_unique<SessionStore>(demoServices(parts_.mascot.tov.get()), settings, clock, log)) {
     store_->setDemo(true);
     // Titles are never refreshed: nothing here is a real session.
-    store_->setMetadataRefresh(Date{1e12});
+    store_->titles().setMetadataRefresh(Date{1e12});
     store_->setActiveScreen(1);
     store_->setSessions({workingSession(store_->now())});
-    if (MascotDirector* mascot = store_->mascot()) mascot->stop();
+    if (MascotDirector* mascot = this->mascot()) mascot->stop();
 }
 
 OnboardingDemo::~OnboardingDemo() { stopWaiting(); }
+
+PanelServices OnboardingDemo::panelServices(CodexApproval* approval, SetupCheck* setup) {
+    PanelServices services;
+    services.settings = &settings_;
+    services.usage = &usage_;
+    services.approval = approval;
+    services.setup = setup;
+    services.caffeine = parts_.caffeine.get();
+    services.keepAwake = &keepAwake_;
+    services.mascot = mascot();
+    services.characters = parts_.mascot.characters.get();
+    services.focus = parts_.mascot.focus.get();
+    return services;
+}
 
 Session OnboardingDemo::workingSession(Date now) {
     Session s;
@@ -37,12 +68,6 @@ Session OnboardingDemo::workingSession(Date now) {
     s.title = "Ödeme sayfası";
     s.updated = now;
     return s;
-}
-
-StoreServices OnboardingDemo::storeParts(StoreServices parts) {
-    parts.bridge = std::make_unique<BridgeServer>(std::string());
-    parts.usage = std::make_unique<FrozenUsageMonitor>();
-    return parts;
 }
 
 void OnboardingDemo::after(double seconds, std::function<void()> step) {
@@ -64,7 +89,7 @@ void OnboardingDemo::play() {
     halt();
     if (store_->expanded()) {
         // The scene had reached its card: it stays there, the mascot idles.
-        if (MascotDirector* mascot = store_->mascot()) mascot->startRoutine();
+        if (MascotDirector* mascot = this->mascot()) mascot->startRoutine();
         return;
     }
     firstPass_ = true;
@@ -103,7 +128,7 @@ void OnboardingDemo::deliver() {
             s.replyOpen = false;
             s.state = SessionState::delivered;
         });
-    store_->tov().gesture("thumbsUp");
+    parts_.mascot.tov->gesture("thumbsUp");
     after(1.4, [this] {
         store_->collapse();
         store_->setGulpTick(store_->gulpTick() + 1);
@@ -118,7 +143,7 @@ void OnboardingDemo::rest() {
     // Nothing answers the call on the demo's card (no keystroke reaches the mascot, no reply is
     // sent): left alone it would hold its call forever. It ends it and idles, as it does when
     // the window comes back to the finished scene.
-    if (MascotDirector* mascot = store_->mascot()) {
+    if (MascotDirector* mascot = this->mascot()) {
         mascot->stop();
         mascot->startRoutine();
     }
@@ -131,9 +156,9 @@ void OnboardingDemo::finish() {
     done.replyOpen = true;
     store_->setSessions({done});
     // The demo plays no arrival wave.
-    store_->tov().attention(done.id(), false, [] {});
+    parts_.mascot.tov->attention(done.id(), false, [] {});
     // Nobody is there to be reminded.
-    if (MascotDirector* mascot = store_->mascot()) mascot->cancelReminder();
+    if (MascotDirector* mascot = this->mascot()) mascot->cancelReminder();
     store_->setAutoFocus(done.id());
     const bool previous = store_->expanded();
     store_->assignExpanded(true);
@@ -143,7 +168,7 @@ void OnboardingDemo::finish() {
 
 void OnboardingDemo::halt() {
     stopWaiting();
-    if (MascotDirector* mascot = store_->mascot()) mascot->stop();
+    if (MascotDirector* mascot = this->mascot()) mascot->stop();
 }
 
 void OnboardingDemo::reset() {
@@ -151,7 +176,7 @@ void OnboardingDemo::reset() {
     const bool previous = store_->expanded();
     store_->assignExpanded(false);
     store_->expandedChanged(previous);
-    if (MascotDirector* mascot = store_->mascot()) mascot->reset();
+    if (MascotDirector* mascot = this->mascot()) mascot->reset();
     halt();
 }
 

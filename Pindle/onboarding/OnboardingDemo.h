@@ -7,15 +7,18 @@
 #include <QObject>
 
 #include "limits/UsageMonitor.h"
+#include "mascot/MascotParts.h"
+#include "panel/PanelServices.h"
+#include "settings/Caffeine.h"
 #include "store/Clock.h"
 #include "store/Session.h"
 
 namespace pindle {
 
+class AutoOpenLog;
 class SessionStore;
-struct StoreServices;
 
-// The demo store's usage monitor: frozen, it never probes a tool, never counts tokens and
+// The demo's usage monitor: frozen, it never probes a tool, never counts tokens and
 // never writes the limits file, and it holds no limits, so the miniature shows none.
 class FrozenUsageMonitor final : public UsageMonitor {
 public:
@@ -24,8 +27,8 @@ public:
     void refreshTokens() override {}
 };
 
-// The welcome step's scripted scene, played on a session store of its own that is never
-// started (no socket, no tick, no probes, no files): an agent works on a project, finishes
+// The welcome step's scripted scene, played on a bare session model of its own that is never
+// started and reaches no other subsystem (no bridge, no tick, no probes, no files): an agent works on a project, finishes
 // with a question, the panel opens on its card, a reply is typed in and delivered, the mascot
 // gives a thumbs-up, the panel closes, and the scene plays once more up to the typed reply.
 // Nothing of it is real. Main thread.
@@ -33,12 +36,25 @@ class OnboardingDemo : public QObject {
     Q_OBJECT
 
 public:
-    // `store` is the demo's own, built idle; it is marked as a demo and given the working
-    // session.
-    explicit OnboardingDemo(std::unique_ptr<SessionStore> store, QObject* parent = nullptr);
+    // What the miniature shows besides the demo's sessions: a mascot and a keep-awake switch
+    // of its own (the limits are frozen and empty).
+    struct Parts {
+        MascotParts mascot;
+        std::unique_ptr<Caffeine> caffeine;
+    };
+
+    // The demo's model is built idle on `settings`, `clock` and `log`, marked as a demo and
+    // given the working session.
+    OnboardingDemo(Parts parts, Settings& settings, Clock& clock, AutoOpenLog& log,
+                   QObject* parent = nullptr);
     ~OnboardingDemo() override;
 
     SessionStore& store() { return *store_; }
+    // The scene's mascot director; null where a test's fake stands in for it.
+    MascotDirector* mascot() const { return parts_.mascot.director(); }
+    // What the miniature's view reads besides the demo's model; `approval` and `setup` are the
+    // window's own.
+    PanelServices panelServices(CodexApproval* approval, SetupCheck* setup);
     // A step of the scene is waiting to run.
     bool playing() const { return next_ != nullptr; }
 
@@ -53,9 +69,6 @@ public:
     void finish();
 
     static Session workingSession(Date now);
-    // What the demo's store is built from: `parts` with a bridge that has no socket to bind
-    // and a frozen usage monitor in place of theirs.
-    static StoreServices storeParts(StoreServices parts);
 
     static constexpr const char* reply = "Ekle. 3 taksitle başla.";
     static constexpr const char* question =
@@ -72,6 +85,10 @@ private:
     // The scene is over: the mascot leaves its call for attention and idles by the open card.
     void rest();
 
+    Parts parts_;
+    Settings& settings_;
+    FrozenUsageMonitor usage_;
+    KeepAwakeNews keepAwake_;
     std::unique_ptr<SessionStore> store_;
     std::optional<Clock::TimerID> wait_;
     std::function<void()> next_;

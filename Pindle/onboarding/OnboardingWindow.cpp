@@ -119,12 +119,14 @@ OnboardingWindow::~OnboardingWindow() {
 }
 
 void OnboardingWindow::buildMiniature() {
-    if (!services_.demoStore || !services_.makeView) return;
-    demo_ = std::make_unique<OnboardingDemo>(services_.demoStore());
+    if (!services_.demo || !services_.makeView) return;
+    demo_ = services_.demo();
+    if (!demo_) return;
     PanelViewSetup setup;
     setup.store = &demo_->store();
     setup.approval = services_.approval;
     setup.setup = &services_.check;
+    setup.services = demo_->panelServices(services_.approval, &services_.check);
     setup.screenID = 1;
     // The strip as wide as on a screen with a notch of 185 points.
     static const double compact = PetBox::layout(1, 32, 185).strip.width;
@@ -211,7 +213,7 @@ void OnboardingWindow::followPet() {
     petRunning_ = run;
     if (run) {
         mascot->startRoutine();
-    } else if (mascot && demo_ && mascot == demo_->store().mascot()) {
+    } else if (mascot && demo_ && mascot == demo_->mascot()) {
         // The scene's own mascot rests with the step; the app's keeps its own routine.
         mascot->stop();
     }
@@ -221,7 +223,7 @@ MascotDirector* OnboardingWindow::petMascot() const {
     // The welcome scene's mascot, the same one the pet step shows alive; the app's own without
     // a scene.
     if (demo_)
-        if (MascotDirector* mascot = demo_->store().mascot()) return mascot;
+        if (MascotDirector* mascot = demo_->mascot()) return mascot;
     return services_.mascot;
 }
 

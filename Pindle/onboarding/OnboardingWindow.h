@@ -47,9 +47,9 @@ public:
         // Whether Codex's command-line tool is found now; asked again as the machine may change
         // (none: found).
         std::function<bool()> codexTool = {};
-        // The welcome step's scene: a session store of its own, built idle, and the panel view
-        // that shows it in miniature. Without both the welcome shows no miniature.
-        std::function<std::unique_ptr<SessionStore>()> demoStore = {};
+        // The welcome step's scene, built idle, and the panel view that shows it in miniature.
+        // Without both the welcome shows no miniature.
+        std::function<std::unique_ptr<OnboardingDemo>()> demo = {};
         PanelViewFactory makeView = {};
         CodexApproval* approval = nullptr;
         // Where the desktop's Reduce Motion switch is read; none: motion is not reduced.

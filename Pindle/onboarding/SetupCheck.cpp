@@ -117,6 +117,10 @@ void SetupCheck::forget(const std::vector<Agent>& agents) {
 
 // --- Scan and notice ------------------------------------------------------------------------
 
+void SetupCheck::rescanIfDue(Date now) {
+    if (now - scanned() > (notice() ? rescanWithNotice : rescanWithoutNotice)) scan();
+}
+
 void SetupCheck::scan() {
     scanned_ = clock_.now();
     std::set<Agent> found = services_.detect();

@@ -90,6 +90,11 @@ public:
     // --- Operations -----------------------------------------------------------------------
     // Re-reads installation and hook state.
     void scan();
+    // The open panel's upkeep at `now`: scans again once the last scan is older than
+    // `rescanWithNotice` seconds while the panel's notice shows, `rescanWithoutNotice` otherwise.
+    void rescanIfDue(Date now);
+    static constexpr double rescanWithNotice = 5;
+    static constexpr double rescanWithoutNotice = 120;
     // The open panel's one-line notice, or none when nothing needs the user (also before the
     // first scan).
     std::optional<std::string> notice() const;

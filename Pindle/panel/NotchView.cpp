@@ -96,7 +96,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)),
-      limitHover_(providerFromRaw(store_.settings().text(SettingKey::debugLimitCard).toStdString())) {
+      limitHover_(providerFromRaw(setup_.services.settings->text(SettingKey::debugLimitCard).toStdString())) {
     cards_ = ReplyCard::drawer(store_, *this, cardState_);
     driver_->setFrameHook([this] { frameTick(); });
     wheelEnd_->setSingleShot(true);
@@ -121,7 +121,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     connect(&store_, &SessionStore::sparkleChanged, this, resync);
     connect(&store_, &SessionStore::peekChanged, this, resync);
     connect(&store_, &SessionStore::replyFocusChanged, this, resync);
-    connect(&store_, &SessionStore::keepAwakeValueChanged, this, resync);
+    connect(setup_.services.keepAwake, &KeepAwakeNews::changed, this, resync);
     // Rows show their age in minutes by the store's clock, limits the age of their readings.
     connect(&store_, &SessionStore::nowChanged, this, [this] {
         reading_.now = store_.now();
@@ -134,15 +134,15 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
             [this](const QString& id, double delay, double length) {
                 content_.announceLeave(id.toStdString(), delay, length);
             });
-    connect(&store_.codexApproval(), &CodexApproval::waitingChanged, this, resync);
-    SetupCheck& check = store_.setupCheck();
+    connect(setup_.services.approval, &CodexApproval::waitingChanged, this, resync);
+    SetupCheck& check = *setup_.services.setup;
     for (auto signal : {&SetupCheck::detectedChanged, &SetupCheck::hooksValueChanged,
                         &SetupCheck::linkChanged, &SetupCheck::heardChanged})
         connect(&check, signal, this, resync);
     connect(&check, &SetupCheck::codexWaitingChanged, this, resync);
-    connect(&store_.settings(), &Settings::changed, this, resync);
-    connect(&store_.usage(), &UsageMonitor::limitsChanged, this, resync);
-    connect(&store_.usage(), &UsageMonitor::tokensChanged, this, resync);
+    connect(setup_.services.settings, &Settings::changed, this, resync);
+    connect(setup_.services.usage, &UsageMonitor::limitsChanged, this, resync);
+    connect(setup_.services.usage, &UsageMonitor::tokensChanged, this, resync);
     // The limit tiles hover by the pointer the pointer pass publishes, in the panel's points:
     // it also reaches them where the window system reports no motion over the panel.
     connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
@@ -258,7 +258,7 @@ bool NotchView::tapLimitTile(QPointF position) {
 
 void NotchView::limitCardFollowed(std::optional<Provider> before, int showings) {
     // A card that opens asks for fresh token counts.
-    if (limitHover_.showings() != showings) store_.usage().refreshTokens();
+    if (limitHover_.showings() != showings) setup_.services.usage->refreshTokens();
     if (limitHover_.shown() == before) return;
     const bool grows = limitHover_.shown() && !before && limitHover_.grewIn();
     cardGrowth_ = grows ? Transition::resting(0).springTo(1, now(), LimitCard::growResponse, LimitCard::growDamping)
@@ -284,7 +284,7 @@ NotchFrame NotchView::frameAt(double t) const {
 }
 
 NotchReading NotchView::read(NotchReading previous) const {
-    const Settings& settings = store_.settings();
+    const Settings& settings = *setup_.services.settings;
     NotchReading r;
     r.expanded = store_.expanded();
     r.activeScreen = store_.activeScreen();
@@ -318,7 +318,7 @@ NotchReading NotchView::read(NotchReading previous) const {
         r.busy = busyCounts(store_);
         for (const auto& [provider, counts] : r.busy) r.busyProviders.push_back(provider);
     }
-    const UsageMonitor& usage = store_.usage();
+    const UsageMonitor& usage = *setup_.services.usage;
     r.limits = usage.limits();
     r.tokens = usage.tokens();
     r.showLimits = settings.flag(SettingKey::showLimits);
@@ -352,8 +352,8 @@ ContentReading NotchView::readContent() const {
     r.fault = store_.fault();
     r.saveFault = store_.saveFault();
     r.notice = store_.notice();
-    r.approvalWaiting = store_.codexApproval().waiting();
-    r.setupNotice = store_.setupCheck().notice();
+    r.approvalWaiting = setup_.services.approval->waiting();
+    r.setupNotice = setup_.services.setup->notice();
     if (setup_.updates) r.update = setup_.updates->offer();
     r.demo = store_.isDemo();
     r.sparkle = store_.sparkle();
@@ -637,14 +637,14 @@ bool NotchView::toggleKeepAwake(QPointF position) {
     const NotchFrame frame = frameAt(now());
     const std::optional<QRectF> button = keepAwakeAt(frame).button;
     if (!button || !frame.canvasTransform.mapRect(*button).contains(position)) return false;
-    Caffeine& caffeine = store_.caffeine();
+    Caffeine& caffeine = *setup_.services.caffeine;
     caffeine.set(!caffeine.on());
     sync();
     return true;
 }
 
 KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
-    const Caffeine& caffeine = store_.caffeine();
+    const Caffeine& caffeine = *setup_.services.caffeine;
     return placedKeepAwake(frame, setup_.placement, caffeine.on(), caffeine.available());
 }
 
@@ -1289,11 +1289,11 @@ void NotchView::updateMascot() {
 }
 
 void NotchView::setLimitsPanelOpen(bool open) {
-    effectsPending_.push_back([this, open] { store_.usage().setPanelOpen(open); });
+    effectsPending_.push_back([this, open] { setup_.services.usage->setPanelOpen(open); });
 }
 
 void NotchView::refreshLimits() {
-    effectsPending_.push_back([this] { store_.usage().refresh(false, std::nullopt); });
+    effectsPending_.push_back([this] { setup_.services.usage->refresh(false, std::nullopt); });
 }
 
 void NotchView::surfaceChanged(Size points) {

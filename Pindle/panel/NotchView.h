@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "panel/PanelServices.h"
 #include "panel/DisplayList.h"
 #include "panel/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
@@ -46,6 +47,9 @@ struct NotchViewSetup {
     // The mascot drawn in the strip and the open panel; none without both.
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;
+    // The limits, the Codex approval, the setup check, the keep-awake switch and the settings
+    // the view reads besides the store.
+    PanelServices services = {};
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
@@ -63,6 +67,7 @@ public:
     const NotchReading& reading() const { return reading_; }
     NotchFrame frameAt(double t) const;
     const NotchViewModel& model() const { return model_; }
+    const PanelServices& services() const { return setup_.services; }
     const FrameDriver& frames() const { return *driver_; }
     // The drawn outline in the view's coordinates (the window's shape without a compositor).
     const QPainterPath& drawnOutline() const { return outline_; }

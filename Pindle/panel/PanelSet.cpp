@@ -120,8 +120,9 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
 
     PanelViewSetup setup;
     setup.store = &services_.store;
-    setup.approval = &services_.store.codexApproval();
-    setup.setup = &services_.store.setupCheck();
+    setup.approval = services_.views.approval;
+    setup.setup = services_.views.setup;
+    setup.services = services_.views;
     setup.screenID = id;
     setup.compact = geometry.compact.width / geometry.scale;
     setup.compactHeight = geometry.compact.height / geometry.scale;

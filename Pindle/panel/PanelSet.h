@@ -42,6 +42,8 @@ public:
         // counts as outside every panel unless one of them has it.
         GlobalPointer& pointer;
         PanelViewFactory makeView;
+        // What every panel's view reads besides the store.
+        PanelServices views = {};
     };
 
     explicit PanelSet(Services services, QObject* parent = nullptr);

@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include "panel/PanelServices.h"
+
 class QWidget;
 
 namespace pindle {
@@ -19,6 +21,8 @@ struct PanelViewSetup {
     SessionStore* store = nullptr;
     CodexApproval* approval = nullptr;
     SetupCheck* setup = nullptr;
+    // The app's subsystems the view reads and drives besides the store.
+    PanelServices services = {};
     std::uint32_t screenID = 0;
     // The closed strip in units.
     double compact = 0;

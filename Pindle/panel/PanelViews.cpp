@@ -1,7 +1,6 @@
 #include "panel/PanelViews.h"
 
 #include "panel/NotchView.h"
-#include "store/SessionStore.h"
 
 namespace pindle {
 
@@ -16,8 +15,9 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
             if (report) report(QSizeF(size.width, size.height));
         };
         view.closedExtraChanged = setup.closedExtraChanged;
-        view.mascot = setup.store->mascot();
-        view.characters = setup.store->characters();
+        view.services = setup.services;
+        view.mascot = setup.services.mascot;
+        view.characters = setup.services.characters;
         view.limitCardChanged = [report = setup.limitCardChanged](Rect card) {
             if (report) report(QRectF(card.x, card.y, card.width, card.height));
         };

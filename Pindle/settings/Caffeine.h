@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <QObject>
+
 #include "mascot/TapPlayer.h"
 
 namespace pindle {
@@ -13,7 +15,7 @@ class FocusStatus;
 class Settings;
 class SleepInhibitor;
 
-// The keep-awake switch as the session store uses it. The store owns one; it starts off,
+// The keep-awake switch as the app uses it. The app's composition root owns one; it starts off,
 // holding no inhibition and no change callback.
 class Caffeine {
 public:
@@ -31,6 +33,14 @@ public:
     virtual void playToggleSound(bool on) = 0;
     // Whether this desktop can keep the computer awake at all; the views say so when not.
     virtual bool available() const { return true; }
+};
+
+// Tells the views that draw the switch of each change, after the mascot has reacted to it.
+class KeepAwakeNews : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed(bool on);
 };
 
 // The app's switch: an inhibition of the desktop's screen saver and sleep while on, its sound

@@ -2,7 +2,7 @@
 // unless the user closed the panel in between.
 #include <QPointer>
 
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 

@@ -2,7 +2,7 @@
 // add what touches the other parts (the pointer bookkeeping, the mascot, the shell).
 #include <set>
 
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -96,7 +96,7 @@ void SessionStore::releaseHeldStops(Date now) {
         }
         if (!typing && !longInFront) continue;
 
-        if (record.request) seam_.withdraw(*record.request);
+        if (record.request && seam_) seam_->withdraw(*record.request);
         record.deadline.reset();
         record.expiredAt = now;
         record.replyOpen = false;

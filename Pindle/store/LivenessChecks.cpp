@@ -18,7 +18,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
@@ -72,12 +72,12 @@ std::map<std::string, Date>& subagentChecks() {
 
 }  // namespace
 
-void SessionStore::checkLiveness(Date now) {
-    assertMainThread();
+void StoreUpkeep::checkLiveness(Date now) {
+    store_.assertMainThread();
     if (now - lastLivenessCheck_ < checkSpacing) return;
     lastLivenessCheck_ = now;
-    for (std::size_t i = 0; i < list().size(); ++i) {
-        const Session& record = list()[i];
+    for (std::size_t i = 0; i < store_.list().size(); ++i) {
+        const Session& record = store_.list()[i];
         if (record.state != SessionState::working || record.awaitingProof) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
@@ -86,20 +86,20 @@ void SessionStore::checkLiveness(Date now) {
         const Date lastSign =
             std::max(modified(record.transcript).value_or(distantPast), record.updated);
         if (now - lastSign > deadAfter) {
-            editSessions([i](std::vector<Session>& list) {
+            store_.editSessions([i](std::vector<Session>& list) {
                 list[i].state = SessionState::idle;
             });
-            callResize();
+            store_.callResize();
         }
     }
 }
 
-void SessionStore::checkInterims(Date now) {
-    assertMainThread();
+void StoreUpkeep::checkInterims(Date now) {
+    store_.assertMainThread();
     if (now - lastInterimCheck_ < checkSpacing) return;
     lastInterimCheck_ = now;
-    for (std::size_t i = 0; i < list().size(); ++i) {
-        const Session& record = list()[i];
+    for (std::size_t i = 0; i < store_.list().size(); ++i) {
+        const Session& record = store_.list()[i];
         if (record.state != SessionState::working || record.awaitingProof || !record.interim ||
             !record.interim->quiet || record.interim->asked)
             continue;
@@ -114,7 +114,7 @@ void SessionStore::checkInterims(Date now) {
     }
 }
 
-Date SessionStore::lastActivity(const Session& session,
+Date StoreUpkeep::lastActivity(const Session& session,
                                 const std::vector<BackgroundJob>& jobs) const {
     Date latest = session.updated;
     auto consider = [&latest](const std::filesystem::path& path) {
@@ -137,15 +137,15 @@ Date SessionStore::lastActivity(const Session& session,
     return latest;
 }
 
-void SessionStore::markLate(std::size_t index, const std::string& reason,
+void StoreUpkeep::markLate(std::size_t index, const std::string& reason,
                             const std::string& detail) {
-    assertMainThread();
-    if (index >= list().size()) return;
-    const std::string id = list()[index].id();
-    const Agent agent = list()[index].agent;
-    const std::string sessionID = list()[index].sessionID;
-    const Date now = clock_.now();
-    editSessions([&](std::vector<Session>& list) {
+    store_.assertMainThread();
+    if (index >= store_.list().size()) return;
+    const std::string id = store_.list()[index].id();
+    const Agent agent = store_.list()[index].agent;
+    const std::string sessionID = store_.list()[index].sessionID;
+    const Date now = store_.clock_.now();
+    store_.editSessions([&](std::vector<Session>& list) {
         Session& record = list[index];
         record.interim.reset();
         record.late = true;
@@ -155,23 +155,23 @@ void SessionStore::markLate(std::size_t index, const std::string& reason,
         record.deadline.reset();
         record.updated = now;
     });
-    log_.write("late", "background work silent (" + reason + ")", agent, sessionID, "Stop",
-               AutoOpenGate::turn(gate().replyTurn, id), sessions()[index].message, detail);
-    setCompletion(completion() + 1);
-    if (!anyFocused()) closeOtherReplies(id);
-    editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
-    tov().attention(id + "#late", false,
-                    arrival(autoOpening(agent, sessionID, "Stop", "late: background work silent", id)));
-    requestSave();
-    callResize();
-    updateMascot();
+    store_.log_.write("late", "background work silent (" + reason + ")", agent, sessionID, "Stop",
+               AutoOpenGate::turn(store_.gate().replyTurn, id), store_.sessions()[index].message, detail);
+    store_.setCompletion(store_.completion() + 1);
+    if (!store_.anyFocused()) store_.closeOtherReplies(id);
+    store_.editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
+    store_.tov().attention(id + "#late", false,
+                    store_.arrival(store_.autoOpening(agent, sessionID, "Stop", "late: background work silent", id)));
+    store_.requestSave();
+    store_.callResize();
+    store_.updateMascot();
 }
 
-void SessionStore::dropSubagentSessions(Date now) {
-    assertMainThread();
+void StoreUpkeep::dropSubagentSessions(Date now) {
+    store_.assertMainThread();
     std::set<std::string>& known = subagentIDs();
     std::map<std::string, Date>& checks = subagentChecks();
-    for (const Session& record : list()) {
+    for (const Session& record : store_.list()) {
         if (record.agent != Agent::antigravity || known.count(record.sessionID)) continue;
         if (auto last = checks.find(record.sessionID);
             last != checks.end() && now - last->second < subagentSpacing)
@@ -186,59 +186,59 @@ void SessionStore::dropSubagentSessions(Date now) {
         return record.agent == Agent::antigravity && known.count(record.sessionID) &&
                !record.isDecision();
     };
-    if (std::none_of(list().begin(), list().end(), isSubagentRecord)) return;
-    editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
-    requestSave();
-    callResize();
-    updateMascot();
+    if (std::none_of(store_.list().begin(), store_.list().end(), isSubagentRecord)) return;
+    store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
+    store_.requestSave();
+    store_.callResize();
+    store_.updateMascot();
 }
 
-void SessionStore::proveDelivery(Date now) {
-    assertMainThread();
-    for (std::size_t i = 0; i < list().size(); ++i) {
-        const Session& record = list()[i];
+void StoreUpkeep::proveDelivery(Date now) {
+    store_.assertMainThread();
+    for (std::size_t i = 0; i < store_.list().size(); ++i) {
+        const Session& record = store_.list()[i];
         if (!record.awaitingProof) continue;
         if (now - record.updated > proofWindow) {
-            editSessions([i, now](std::vector<Session>& list) {
+            store_.editSessions([i, now](std::vector<Session>& list) {
                 list[i].state = SessionState::finished;
                 list[i].awaitingProof = false;
                 list[i].expiredAt = now;
             });
-            setNotice("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+            store_.setNotice("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
             continue;
         }
         if (!record.hookPrinted) continue;
         if (record.agent == Agent::grok || record.agent == Agent::antigravity) {
             // Their hook's acknowledgement is all the proof there is.
-            editSessions([i](std::vector<Session>& list) {
+            store_.editSessions([i](std::vector<Session>& list) {
                 list[i].awaitingProof = false;
                 list[i].state = SessionState::working;
                 list[i].dismissed = true;
             });
-            if (cards().empty()) {
-                const bool previous = expanded();
-                assignExpanded(false);
-                expandedChanged(previous);
+            if (store_.cards().empty()) {
+                const bool previous = store_.expanded();
+                store_.assignExpanded(false);
+                store_.expandedChanged(previous);
             }
-            callResize();
+            store_.callResize();
             continue;
         }
         if (!transcriptShowsAnswer(i)) continue;
-        editSessions([i](std::vector<Session>& list) {
+        store_.editSessions([i](std::vector<Session>& list) {
             list[i].awaitingProof = false;
             list[i].state = SessionState::delivered;
         });
-        tov().gesture("celebrate");
-        callResize();
-        QPointer<SessionStore> weak(this);
-        clock_.after(1.2, [weak, id = list()[i].id()] {
+        store_.tov().gesture("celebrate");
+        store_.callResize();
+        QPointer<SessionStore> weak(&store_);
+        store_.clock_.after(1.2, [weak, id = store_.list()[i].id()] {
             if (SessionStore* store = weak.data()) store->retireDelivered(id);
         });
     }
 }
 
-bool SessionStore::transcriptShowsAnswer(std::size_t index) const {
-    const Session& record = sessions()[index];
+bool StoreUpkeep::transcriptShowsAnswer(std::size_t index) const {
+    const Session& record = store_.sessions()[index];
     // Only what was written after the reply was sent, read the way every agent file is read:
     // a FIFO or device named as a transcript gives nothing instead of blocking the app.
     const std::optional<std::string> bytes =

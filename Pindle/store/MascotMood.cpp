@@ -1,5 +1,5 @@
 // The mascot's mood, the notice line's reading time and reply-box exclusivity.
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -5,17 +5,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "decisions/CodexApproval.h"
-#include "decisions/RealMessageSender.h"
-#include "limits/UsageMonitor.h"
-#include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
-#include "mascot/TovDirector.h"
-#include "onboarding/SetupCheck.h"
 #include "platform/Accessibility.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
@@ -24,10 +16,10 @@ namespace pindle {
 
 namespace {
 
-BridgeServer& checkedBridge(const StoreServices& services) {
+StoreServices& checked(StoreServices& services) {
     if (!services.complete())
         throw std::invalid_argument("SessionStore needs every one of its services");
-    return *services.bridge;
+    return services;
 }
 
 }  // namespace
@@ -35,18 +27,18 @@ BridgeServer& checkedBridge(const StoreServices& services) {
 SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& clock,
                            AutoOpenLog& log, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
+      services_(std::move(checked(services))),
       settings_(settings),
       clock_(clock),
       log_(log),
       panel_(log),
       autoOpen_(log, clock.now()),
-      seam_(checkedBridge(services_), std::move(services_.heldHooks),
-            [this] {
-                QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
-            }),
       kept_(clock, settings, services_.home),
       now_(autoOpen_.lastInteraction()) {
+    if (services_.bridge)
+        seam_ = std::make_unique<BridgeSeam>(*services_.bridge, std::move(services_.heldHooks), [this] {
+            QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+        });
     if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
     if (services_.archive) kept_.archive().use(services_.archive);
     publishParts();
@@ -54,7 +46,7 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
 
 SessionStore::~SessionStore() {
     // Its threads end here, before anything they hand work to goes.
-    bridge().stop();
+    if (services_.bridge) services_.bridge->stop();
 }
 
 void SessionStore::publishParts() {
@@ -141,7 +133,13 @@ std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& 
     return ids;
 }
 
-MascotDirector* SessionStore::mascot() { return dynamic_cast<MascotDirector*>(services_.tov.get()); }
+double SessionStore::decisionWindow() const {
+    return services_.bridge ? services_.bridge->decisionWindow() : Bridge::decisionHold.fallback;
+}
+
+double SessionStore::replyWindow() const {
+    return services_.bridge ? services_.bridge->window() : Bridge::stopHold.fallback;
+}
 
 Pasteboard& SessionStore::pasteboard() {
     if (!services_.pasteboard) services_.pasteboard = systemPasteboard();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +23,22 @@
 #include "store/Persistence.h"
 #include "store/Session.h"
 #include "store/StoreServices.h"
+#include "store/StoreUpkeep.h"
+#include "store/TitleRefresh.h"
 
 namespace pindle {
 
 class AutoOpenLog;
-class MascotDirector;
 class Opener;
 class Pasteboard;
 class Settings;
+class TovDirector;
 struct SendOutcome;
 
 // The app's model of the agents' live sessions: the list of records (each session's own card
-// and the decision cards of its held requests), the panel's open/closed state and the objects
-// the store owns. Lives on the main thread for the app's whole run; every operation asserts
+// and the decision cards of its held requests), the panel's open/closed state, and the changes
+// it publishes. The other subsystems are the app's: the store only reaches them through the
+// references and callbacks of its StoreServices. Lives on the main thread for the app's whole run; every operation asserts
 // that. Each published field announces every assignment with its signal.
 //
 // Its state lives in five parts it owns: the card list and panel state (PanelState), mood and
@@ -43,6 +47,8 @@ struct SendOutcome;
 // that involve several of them.
 class SessionStore : public QObject {
     Q_OBJECT
+    friend class StoreUpkeep;
+    friend class TitleRefresh;
 
 public:
     // Sets every field to its initial value; starts nothing and touches no file. The
@@ -119,34 +125,14 @@ public:
     bool reading() const { return mood_.reading(); }
     void setReading(bool value) { mood_.setReading(value); }
     const ContinuationCounter& continuation() const { return kept_.continuation(); }
-    const Persistence::Metadata& metadata() const { return kept_.metadata(); }
-    Date metadataRefresh() const { return kept_.metadataRefresh(); }
-    // The onboarding demo's store puts the next refresh off.
-    void setMetadataRefresh(Date value) { kept_.setMetadataRefresh(value); }
-    bool refreshingMetadata() const { return kept_.refreshingMetadata(); }
-    const std::map<std::string, Persistence::ProjectScan>& projectScans() const { return kept_.projectScans(); }
     const std::optional<std::filesystem::path>& archiveURL() const { return kept_.archive().file(); }
     const std::map<std::string, ArchivedSession>& hidden() const { return kept_.archive().hidden(); }
-    std::optional<Clock::TimerID> timer() const { return timer_; }
-    bool bridgeUp() const { return seam_.up(); }
-    Date lastLivenessCheck() const { return lastLivenessCheck_; }
-    Date lastInterimCheck() const { return lastInterimCheck_; }
+    bool bridgeUp() const { return seam_ && seam_->up(); }
 
-    // The objects the store owns or shares.
-    BridgeServer& bridge() { return *services_.bridge; }
-    TapPlayer& sounds() { return *services_.sounds; }
-    TovDirector& tov() { return *services_.tov; }
-    // The app's own director, for the views that draw the mascot; null where a test's fakes
-    // stand in for it.
-    MascotDirector* mascot();
-    CharacterCache* characters() { return services_.characters.get(); }
-    RealMessageSender& realSender() { return *services_.realSender; }
-    UsageMonitor& usage() { return *services_.usage; }
-    Caffeine& caffeine() { return *services_.caffeine; }
-    CodexApproval& codexApproval() { return *services_.codexApproval; }
-    SetupCheck& setupCheck() { return *services_.setupCheck; }
-    // The desktop's Do Not Disturb as the app follows it; none when the services have none.
-    const FocusStatus* focus() const { return services_.focus.get(); }
+    // The hold windows (seconds) the bridge gives a decision and a reply; the standard ones
+    // while the store has no bridge or has not wired it.
+    double decisionWindow() const;
+    double replyWindow() const;
     Settings& settings() { return settings_; }
     Clock& clock() { return clock_; }
     AutoOpenLog& autoOpenLog() { return log_; }
@@ -232,11 +218,9 @@ public:
     // marked hidden join the hidden rows.
     void restore(const std::vector<ArchivedSession>& rows);
     int retentionMinutes() const { return kept_.retentionMinutes(); }
-    // One background load of the agents' session records at a time, applied to every record.
-    void refreshMetadata();
-    void refreshRecord(std::size_t index);
-    void scanProject(std::size_t index);
-    void fillLauncherProject(Session& record) const;
+    // The refresh of the records from the agents' own session records.
+    TitleRefresh& titles() { return titles_; }
+    const TitleRefresh& titles() const { return titles_; }
     // The home folder whose agents' records are read.
     std::filesystem::path home() const { return kept_.home(); }
 
@@ -268,29 +252,11 @@ public:
     // A reply larger than this many UTF-8 bytes is refused.
     static constexpr std::size_t replyLimit = Bridge::maxReplyBytes;
 
-    // --- Periodic tick, liveness and delivery checks, held-stop release ------------------
-    // Arms the one-shot tick timer: 1 s while the panel is open or a card is visible, else
-    // 5 s. Each tick arms the next one.
-    void scheduleTick();
-    // The store's upkeep for the time `now`, run by the tick timer.
-    void tick(Date now);
-    // A working session whose process is gone and whose transcript is quiet falls idle.
-    void checkLiveness(Date now);
-    // Background work that went silent, or ran too long, turns its session into a late card.
-    void checkInterims(Date now);
-    // The latest sign of life of the session and its jobs' transcripts and outputs.
-    Date lastActivity(const Session& session, const std::vector<BackgroundJob>& jobs) const;
-    void markLate(std::size_t index, const std::string& reason, const std::string& detail);
-    // Removes the records of Antigravity conversations that belong to sub-agents.
-    void dropSubagentSessions(Date now);
-    // Confirms, or reports as unconfirmed, the replies that went through a held stop hook.
-    void proveDelivery(Date now);
-    // Lets a held stop go once the user has turned to the agent's terminal.
+    // --- Periodic tick, liveness and delivery checks ------------------------------------
+    StoreUpkeep& upkeep() { return upkeep_; }
+    const StoreUpkeep& upkeep() const { return upkeep_; }
+    // Lets a held stop go once the user has turned to the agent's terminal (a tick's step).
     void releaseHeldStops(Date now);
-    // Whether the process with this id is known to be gone.
-    bool processGone(std::int32_t pid) const;
-    // Bytes of a transcript the delivery proof reads at most.
-    static constexpr std::size_t proofReadLimit = 1048576;
 
 signals:
     // Answering decisions, replies and card actions: the card `id` is about to leave the list;
@@ -311,8 +277,6 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
-    // Keep-awake was turned on or off.
-    void keepAwakeValueChanged(bool on);
 
 private:
     // Fields only the store itself writes.
@@ -336,9 +300,8 @@ private:
     void takeFromBridge();
     void markPrinted(const std::string& requestID);
     void endHeld(const std::string& requestID);
-    void keepAwakeChanged(bool on);
-    void applyMetadata(Persistence::Metadata loaded);
     // Answering decisions, replies and card actions
+    TovDirector& tov() { return *services_.tov; }
     Pasteboard& pasteboard();
     Opener& opener();
     void closeHeldConnection(const Session& card);
@@ -348,12 +311,6 @@ private:
     void finishRealSend(const std::string& id, const std::string& text, const SendOutcome& outcome);
     void retireDelivered(const std::string& id);
     void pasteReply(const Session& card, const std::string& text, bool limitReached);
-    // Periodic tick, liveness and delivery checks, held-stop release
-    void expireAndDemote(Date now);
-    void closeCompactPanel();
-    void autoCollapse(Date now);
-    void dropStale(Date now);
-    bool transcriptShowsAnswer(std::size_t index) const;
 
     StoreServices services_;
     Settings& settings_;
@@ -363,15 +320,14 @@ private:
     PanelState panel_;
     MoodBoard mood_;
     AutoOpener autoOpen_;
-    BridgeSeam seam_;
+    std::unique_ptr<BridgeSeam> seam_;  // none without a bridge
     Persistence kept_;
 
     Date now_;
     bool isDemo_ = false;
     Resize resize_;
-    std::optional<Clock::TimerID> timer_;
-    Date lastLivenessCheck_ = distantPast;
-    Date lastInterimCheck_ = distantPast;
+    StoreUpkeep upkeep_{*this};
+    TitleRefresh titles_{*this};
 };
 
 }  // namespace pindle

@@ -7,7 +7,7 @@
 
 #include "RivirOzid/DesktopLink.h"
 #include "RivirOzid/SessionMetadata.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "platform/Opener.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -36,7 +36,7 @@ ArchivedSession hiddenEntry(const Session& card, bool withProject) {
 }  // namespace
 
 void SessionStore::closeHeldConnection(const Session& card) {
-    if (card.request) seam_.heldHooks().withdraw(*card.request);
+    if (card.request && seam_) seam_->heldHooks().withdraw(*card.request);
 }
 
 void SessionStore::wipe(bool atOnce) {

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "RivirOzid/Places.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/DecisionLog.h"
 #include "store/SessionStore.h"
@@ -57,7 +57,7 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
     const bool compact = panel_.compactOn(id);
     if (compact) panel_.anchor(id);
 
-    const bool reached = seam_.heldHooks().decide(*card->request, output);
+    const bool reached = seam_ && seam_->heldHooks().decide(*card->request, output);
     auto removeCard = [this, &id] {
         if (auto at = index(id))
             editSessions([at](std::vector<Session>& list) {

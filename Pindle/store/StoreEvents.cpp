@@ -9,9 +9,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Provider.h"
-#include "decisions/CodexApproval.h"
-#include "limits/UsageMonitor.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
 #include "store/AutoOpenLog.h"
@@ -47,7 +45,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     const Date now = clock_.now();
     const std::string& name = event.event;
 
-    if (event.agent == Agent::codex) codexApproval().tick();
+    if (event.agent == Agent::codex && services_.codexActivity) services_.codexActivity();
     if (name == "Notification" && event.notificationType == "idle_prompt") return;
     if (isOneOf(name, {"Stop", "PermissionRequest", "PreToolUse", "Notification"}))
         autoOpen_.setLastInteraction(now);
@@ -87,8 +85,8 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         if (event.isRun()) {
             if (auto at = index(key)) endLaunchedRun(*at);
         } else {
-            if (auto own = record(key); own && own->request)
-                seam_.letGo(*own->request);
+            if (auto own = record(key); own && own->request && seam_)
+                seam_->letGo(*own->request);
             editSessions([&](std::vector<Session>& list) {
                 std::erase_if(list, [&](const Session& s) { return s.id() == key; });
             });
@@ -125,15 +123,15 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             own.pid = event.pid.value_or(0);
         }
     }
-    refreshRecord(at);
+    titles_.refreshRecord(at);
     if (Session& own = list()[at]; own.title.empty() && event.title) own.title = *event.title;
-    if (now - metadataRefresh() >= 5 || name == "Stop") refreshMetadata();
+    if (now - titles_.metadataRefresh() >= 5 || name == "Stop") titles_.refreshMetadata();
 
     if (event.isRun()) {
         // Another agent's headless run: no gate, no verdict, no attention.
         Session& own = list()[at];
         if (name == "Stop") {
-            usage().refresh(false, providerFromAgent(event.agent));
+            if (services_.usageActivity) services_.usageActivity(providerFromAgent(event.agent));
             own.message = event.message;
             endLaunchedRun(at);
         } else if (isOneOf(name, {"UserPromptSubmit", "PostToolUse", "SessionStart"})) {
@@ -159,7 +157,7 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     }
 
     panel_.announce();
-    if (timer_) scheduleTick();
+    if (upkeep_.timer()) upkeep_.scheduleTick();
     callResize();
     requestSave();
     updateMascot();
@@ -174,9 +172,9 @@ void SessionStore::withdrawDecisionCards(Agent agent, const std::string& session
     for (const Session& card : sessions()) {
         if (!ofSession(card)) continue;
         any = true;
-        if (!card.request) continue;
+        if (!card.request || !seam_) continue;
         // The waiting hook reads "close" and lets the agent go on.
-        seam_.closeDecision(*card.request);
+        seam_->closeDecision(*card.request);
     }
     if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
@@ -195,11 +193,11 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
     card.request = event.requestID;
-    card.deadline = now + bridge().decisionWindow();
+    card.deadline = now + decisionWindow();
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;
-    fillLauncherProject(card);
+    titles_.fillLauncherProject(card);
     const std::optional<Session> own = record(key);
     if (own) card.desktopProject = own->desktopProject;
     if (own && own->origin)
@@ -221,7 +219,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     const bool scan = !card.desktopProject;
     appendSession(std::move(card));
     if (scan) {
-        scanProject(list().size() - 1);
+        titles_.scanProject(list().size() - 1);
         panel_.announce();
     }
     if (duplicate)
@@ -241,7 +239,7 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
 void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
     Session& own = list()[at];
     if (own.request && !own.awaitingProof) {
-        seam_.letGo(*own.request);
+        if (seam_) seam_->letGo(*own.request);
         own.deadline.reset();
     }
     const bool keepsFinished = event.injected.value_or(false) &&
@@ -279,8 +277,8 @@ void SessionStore::handleNotification(const HookEvent& event, const std::string&
 void SessionStore::handleStop(const HookEvent& event, bool held, const std::string& key,
                               std::size_t at) {
     const Date now = clock_.now();
-    usage().refresh(false, providerFromAgent(event.agent));
-    if (list()[at].request) seam_.letGo(*list()[at].request);
+    if (services_.usageActivity) services_.usageActivity(providerFromAgent(event.agent));
+    if (list()[at].request && seam_) seam_->letGo(*list()[at].request);
 
     // Codex and Antigravity report no background work that could outlive a turn.
     std::vector<BackgroundJob> inFlight;
@@ -300,7 +298,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
     if (!awaited.empty() && !asks) {
         // The agent stopped while work it waits for still runs: not a finished turn, and this
         // stop is not held for a reply.
-        seam_.letGo(event.requestID);
+        if (seam_) seam_->letGo(event.requestID);
         Session& own = list()[at];
         own.state = SessionState::working;
         own.message = event.message;
@@ -326,7 +324,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.state = SessionState::finished;
         own.message = event.message;
         own.request = event.requestID;
-        own.deadline = held ? std::optional(now + bridge().window()) : std::nullopt;
+        own.deadline = held ? std::optional(now + replyWindow()) : std::nullopt;
         own.dismissed = false;
         own.awaitingProof = false;
         own.hookPrinted = false;
@@ -334,7 +332,8 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.terminal = event.terminal.value_or("");
         own.watchedSince.reset();
         own.stoppedAt = now;
-        own.persistentReply = event.agent == Agent::claude && bridge().realClaude();
+        own.persistentReply = event.agent == Agent::claude && services_.bridge &&
+                               services_.bridge->realClaude();
         own.expiredAt = held || own.persistentReply ? std::nullopt : std::optional(now);
         own.sentText.clear();
     }
@@ -354,7 +353,7 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
 
     if (repliesThroughHook(event.agent) && !kept_.continuation().allows(event.sessionID)) {
         // Eight automatic continuations without a typed prompt: this turn is not held.
-        seam_.letGo(event.requestID);
+        if (seam_) seam_->letGo(event.requestID);
         list()[at].deadline.reset();
         list()[at].expiredAt = now;
     }

@@ -98,7 +98,7 @@ void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
         }
         if (row.updated < cutoff) continue;
         Session record = restored(row);
-        fillLauncherProject(record);
+        titles_.fillLauncherProject(record);
         list().push_back(std::move(record));
         added = true;
     }

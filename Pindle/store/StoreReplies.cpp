@@ -6,8 +6,9 @@
 #include <QPointer>
 
 #include "RivirOzid/BridgeProtocol.h"
-#include "decisions/RealMessageSender.h"
-#include "mascot/TovDirector.h"
+#include "store/ReplySender.h"
+#include "store/TovDirector.h"
+#include "platform/Pasteboard.h"
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
 #include "store/AutoOpenLog.h"
@@ -52,7 +53,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
     bool realRoad = false;
     switch (card.agent) {
         case Agent::claude:
-            realRoad = seam_.heldHooks().realClaude() || !stopHeld;
+            realRoad = (seam_ && seam_->heldHooks().realClaude()) || !stopHeld;
             break;
         case Agent::codex:
             realRoad = !stopHeld;
@@ -62,7 +63,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             break;
     }
 
-    if (realRoad && services_.accessibilityTrusted()) {
+    if (realRoad && services_.realSender && services_.accessibilityTrusted()) {
         closeHeldConnection(card);
         editSessions([&](std::vector<Session>& list) {
             Session& sending = list[*at];
@@ -77,7 +78,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
         startSendAnimation();
         callResize();
         QPointer<SessionStore> weak(this);
-        realSender().send(text, list()[*at], false, [weak, text, id](SendOutcome outcome) {
+        services_.realSender->send(text, list()[*at], false, [weak, text, id](SendOutcome outcome) {
             if (SessionStore* store = weak.data()) store->finishRealSend(id, text, outcome);
         });
         return;
@@ -94,7 +95,7 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
         return;
     }
     const std::string mode = settings_.text(SettingKey::claudeReplyMode).toStdString();
-    if (!seam_.heldHooks().reply(*card.request, text, mode)) {
+    if (!seam_ || !seam_->heldHooks().reply(*card.request, text, mode)) {
         pasteReply(card, text, false);
         return;
     }

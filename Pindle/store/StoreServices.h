@@ -6,52 +6,47 @@
 #include <optional>
 #include <string>
 
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Provider.h"
 #include "RivirOzid/SessionMetadata.h"
-#include "mascot/MascotSurroundings.h"
 #include "store/HeldHooks.h"
 
 namespace pindle {
 
 class BridgeServer;
-class Caffeine;
-class CharacterCache;
-class Clock;
-class CodexApproval;
 class Frontmost;
-class ProcessProbe;
-class FocusStatus;
 class Opener;
 class Pasteboard;
+class ProcessProbe;
 class RealMessageSender;
-class Settings;
-class SetupCheck;
-class TapPlayer;
 class TerminalInput;
 class TovDirector;
-class UsageMonitor;
 class UserIdle;
 
-// The objects of other subsystems that a session store works with. The store owns the first
-// six and the desktop's sources for its whole life and never replaces them; the two pointers
-// are the app's shared instances, which must outlive the store. Tests hand in fakes.
+// What a session store works with. The app's composition root builds the other subsystems and
+// hands the store only references to them and the callbacks through which the store's rules
+// reach them; the store owns none of them and hands none of them out. Tests hand in fakes.
 struct StoreServices {
     StoreServices();
     StoreServices(StoreServices&&) noexcept;
     StoreServices& operator=(StoreServices&&) noexcept;
     ~StoreServices();
 
-    std::unique_ptr<BridgeServer> bridge;
-    // What the app's sound player and mascot director are built on; declared first so that
-    // they go last. Tests of the store, whose fakes need neither, leave them empty.
-    std::unique_ptr<FocusStatus> focus;
-    std::unique_ptr<CharacterCache> characters;
-    std::unique_ptr<TapPlayer> sounds;
-    std::unique_ptr<TovDirector> tov;
-    std::unique_ptr<RealMessageSender> realSender;
-    std::unique_ptr<UsageMonitor> usage;
-    std::unique_ptr<Caffeine> caffeine;
-    CodexApproval* codexApproval = nullptr;
-    SetupCheck* setupCheck = nullptr;
+    // The app's bridge, which must outlive the store; none for a store that never listens
+    // (the onboarding demo's).
+    BridgeServer* bridge = nullptr;
+    // The mascot the store's rules drive, and the desktop-app sender the replies may take; both
+    // must outlive the store. Without a sender no reply takes the desktop app's road.
+    TovDirector* tov = nullptr;
+    RealMessageSender* realSender = nullptr;
+    // What the store tells the other subsystems; each may be unset. `heard`: every hook event
+    // the bridge hands over (the setup check's link). `usageActivity`: an agent's event that
+    // may have moved its provider's limits. `codexActivity`: a Codex event (its approval state
+    // may have changed). `openTick`: each tick while the panel is open.
+    std::function<void(const HookEvent&)> heard;
+    std::function<void(Provider)> usageActivity;
+    std::function<void()> codexActivity;
+    std::function<void()> openTick;
 
     // What the held-stop release and the liveness checks read of the desktop: the window in
     // front, the keyboard's idle time, the agents' terminals and their processes.
@@ -81,17 +76,12 @@ struct StoreServices {
     using Metadata = std::map<std::string, SessionMetadata>;
     std::function<void(std::filesystem::path home, std::function<void(Metadata)> done)> loadMetadata;
 
-    // Every one of the objects above the seams set.
+    // The mascot and the desktop's sources are set.
     bool complete() const;
 };
 
-// What a store of the running app gets: a bridge on the standard socket (not started), the
-// desktop's own sources and the subsystems' own objects. The character packs and sounds are
-// looked for beside the executable (packs also in the folder that "--characters" names among
-// the arguments).
-// `mascot` is what the mascot director reads of the panel (its clock, its opening delay).
-StoreServices standardServices(Clock& clock, Settings& settings, CodexApproval& codexApproval,
-                               SetupCheck& setupCheck,
-                               MascotSurroundings mascot = standardMascotSurroundings());
+// The desktop's own sources of a running app's store (the window in front, the keyboard, the
+// terminals, the processes); the rest is left for the composition root.
+StoreServices desktopStoreServices();
 
 }  // namespace pindle

@@ -4,14 +4,9 @@
 #include <algorithm>
 
 #include <QMetaObject>
-#include <QPointer>
 
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
-#include "limits/UsageMonitor.h"
-#include "mascot/TovDirector.h"
-#include "onboarding/SetupCheck.h"
-#include "settings/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
 #include "store/OffMainThread.h"
@@ -30,13 +25,7 @@ constexpr std::string_view bridgeFault =
 
 void SessionStore::start() {
     assertMainThread();
-    tov().setSounds(&sounds());
     updateMascot();
-    usage().start();
-    QPointer<SessionStore> weak(this);
-    caffeine().setChanged([weak](bool on) {
-        if (SessionStore* store = weak.data()) store->keepAwakeChanged(on);
-    });
 
     // The settings the bridge asks for on its own threads; they read only the settings (whose
     // reads are thread-safe) and the trust state, never the store.
@@ -46,7 +35,7 @@ void SessionStore::start() {
     asked.accessibilityTrusted = services_.accessibilityTrusted;
     asked.decisionWindow = [settings] { return settings->real(SettingKey::decisionWindow); };
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
-    seam_.wire(std::move(asked));
+    if (seam_) seam_->wire(std::move(asked));
 
     if (const std::optional<std::filesystem::path> file =
             services_.archive ? services_.archive : Places::sessionsFile()) {
@@ -69,16 +58,16 @@ void SessionStore::start() {
             store.callResize();
         });
 
-    refreshMetadata();
+    titles_.refreshMetadata();
     startBridge();
-    scheduleTick();
+    upkeep_.scheduleTick();
 }
 
 void SessionStore::startBridge() {
     assertMainThread();
-    if (seam_.up()) return;
+    if (!seam_ || seam_->up()) return;
     try {
-        seam_.start();
+        seam_->start();
     } catch (const std::exception& error) {
         // The setup check's test retries. Another app holding the socket is told as such; any
         // other failure says what went wrong.
@@ -93,10 +82,11 @@ void SessionStore::startBridge() {
 
 void SessionStore::takeFromBridge() {
     assertMainThread();
-    const bool more = seam_.take([this](BridgeInbox::Item& item) {
+    if (!seam_) return;
+    const bool more = seam_->take([this](BridgeInbox::Item& item) {
         switch (item.kind) {
             case BridgeInbox::Item::Kind::received:
-                setupCheck().heard(item.event, clock_.now());
+                if (services_.heard) services_.heard(item.event);
                 handle(item.event, item.held);
                 break;
             case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
@@ -134,14 +124,6 @@ void SessionStore::endHeld(const std::string& requestID) {
     held->expiredAt = held->deadline ? std::min(*held->deadline, now) : now;
     held->deadline.reset();
     panel_.announce();
-}
-
-void SessionStore::keepAwakeChanged(bool on) {
-    assertMainThread();
-    tov().wake();
-    tov().play(4, TovReaction::keepAwake(on));
-    caffeine().playToggleSound(on);
-    emit keepAwakeValueChanged(on);
 }
 
 }  // namespace pindle

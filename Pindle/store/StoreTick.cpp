@@ -4,9 +4,7 @@
 
 #include <QPointer>
 
-#include "decisions/CodexApproval.h"
-#include "mascot/TovDirector.h"
-#include "onboarding/SetupCheck.h"
+#include "store/TovDirector.h"
 #include "platform/ProcessProbe.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
@@ -16,61 +14,52 @@ namespace pindle {
 
 namespace {
 
-// The setup check is rescanned this often while the open panel shows its notice, and
-// otherwise.
-constexpr double rescanWithNotice = 5;
-constexpr double rescanWithoutNotice = 120;
 constexpr double metadataSpacing = 5;
 
 }  // namespace
 
-bool SessionStore::processGone(std::int32_t pid) const {
-    return services_.processes->probe(pid) == ProcessStatus::gone;
+bool StoreUpkeep::processGone(std::int32_t pid) const {
+    return store_.services_.processes->probe(pid) == ProcessStatus::gone;
 }
 
-void SessionStore::scheduleTick() {
-    assertMainThread();
-    if (timer_) clock_.cancel(*timer_);
-    const double interval = expanded() || !cards().empty() ? 1 : 5;
-    QPointer<SessionStore> weak(this);
-    timer_ = clock_.after(interval, [weak] {
+void StoreUpkeep::scheduleTick() {
+    store_.assertMainThread();
+    if (timer_) store_.clock_.cancel(*timer_);
+    const double interval = store_.expanded() || !store_.cards().empty() ? 1 : 5;
+    QPointer<SessionStore> weak(&store_);
+    timer_ = store_.clock_.after(interval, [weak] {
         SessionStore* store = weak.data();
         if (!store) return;
-        store->tick(store->clock_.now());
-        store->scheduleTick();
+        store->upkeep_.tick(store->clock_.now());
+        store->upkeep_.scheduleTick();
     });
 }
 
-void SessionStore::tick(Date now) {
-    assertMainThread();
-    accountNoticeReading(now);
+void StoreUpkeep::tick(Date now) {
+    store_.assertMainThread();
+    store_.accountNoticeReading(now);
 
-    if (expanded()) {
-        codexApproval().tick();
-        const double age = clock_.now() - setupCheck().scanned();
-        if (age > (setupCheck().notice() ? rescanWithNotice : rescanWithoutNotice))
-            setupCheck().scan();
-    }
+    if (store_.expanded() && store_.services_.openTick) store_.services_.openTick();
 
     // Headless runs whose process has gone end as their stop would have ended them.
-    for (std::size_t i = 0; i < list().size(); ++i) {
-        const Session& record = list()[i];
+    for (std::size_t i = 0; i < store_.list().size(); ++i) {
+        const Session& record = store_.list()[i];
         if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
         if (!processGone(record.pid)) continue;
-        endLaunchedRun(i);
-        requestSave();
+        store_.endLaunchedRun(i);
+        store_.requestSave();
     }
 
-    setNow(now);
+    store_.setNow(now);
 
-    updateMascot();
+    store_.updateMascot();
     checkLiveness(now);
     checkInterims(now);
     dropSubagentSessions(now);
 
-    if (now - metadataRefresh() >= metadataSpacing) refreshMetadata();
+    if (now - store_.titles_.metadataRefresh() >= metadataSpacing) store_.titles_.refreshMetadata();
 
-    releaseHeldStops(now);
+    store_.releaseHeldStops(now);
     expireAndDemote(now);
     closeCompactPanel();
     autoCollapse(now);
@@ -78,11 +67,11 @@ void SessionStore::tick(Date now) {
     proveDelivery(now);
 }
 
-void SessionStore::expireAndDemote(Date now) {
-    editSessions([&](std::vector<Session>& list) {
+void StoreUpkeep::expireAndDemote(Date now) {
+    store_.editSessions([&](std::vector<Session>& list) {
         for (Session& record : list) {
             if (record.deadline && *record.deadline <= now) {
-                if (record.state == SessionState::finished) tov().gesture("shrug");
+                if (record.state == SessionState::finished) store_.tov().gesture("shrug");
                 record.expiredAt = now;
                 record.deadline.reset();
                 // The reply box stays open while the user is typing in it.
@@ -96,28 +85,28 @@ void SessionStore::expireAndDemote(Date now) {
     });
 }
 
-void SessionStore::closeCompactPanel() {
-    if (!expanded() || !autoFocus() || autoGrown() || pointerInside() || focusedCard()) return;
-    log_.write("close", "compact card gone", std::nullopt, "", "", std::nullopt, std::nullopt,
-               "anchor=" + *autoFocus());
-    collapse();
+void StoreUpkeep::closeCompactPanel() {
+    if (!store_.expanded() || !store_.autoFocus() || store_.autoGrown() || store_.pointerInside() || store_.focusedCard()) return;
+    store_.log_.write("close", "compact card gone", std::nullopt, "", "", std::nullopt, std::nullopt,
+               "anchor=" + *store_.autoFocus());
+    store_.collapse();
 }
 
-void SessionStore::autoCollapse(Date now) {
+void StoreUpkeep::autoCollapse(Date now) {
     // Read as the platform's double accessor does: missing or not a number is 0, which
     // turns the closing off.
-    const double seconds = settings_.object(settingSpec(SettingKey::autoCollapse).name).toDouble();
-    if (!expanded() || !(seconds > 0) || pointerInside() || anyFocused()) return;
-    if (now - lastInteraction() < seconds) return;
-    setExpanded(false);
-    callResize();
+    const double seconds = store_.settings_.object(settingSpec(SettingKey::autoCollapse).name).toDouble();
+    if (!store_.expanded() || !(seconds > 0) || store_.pointerInside() || store_.anyFocused()) return;
+    if (now - store_.lastInteraction() < seconds) return;
+    store_.setExpanded(false);
+    store_.callResize();
 }
 
-void SessionStore::dropStale(Date now) {
-    const int minutes = retentionMinutes();
+void StoreUpkeep::dropStale(Date now) {
+    const int minutes = store_.retentionMinutes();
     std::vector<Session> kept;
-    kept.reserve(list().size());
-    for (const Session& record : list()) {
+    kept.reserve(store_.list().size());
+    for (const Session& record : store_.list()) {
         const bool isProtected = !record.draft.empty() || record.focused || record.awaitingProof ||
                                  (record.state == SessionState::finished && !record.dismissed);
         auto state =
@@ -127,7 +116,7 @@ void SessionStore::dropStale(Date now) {
         kept.back().state = std::move(*state);
     }
     // Assigned on every tick, so observers hear from the list once per tick.
-    setSessions(std::move(kept));
+    store_.setSessions(std::move(kept));
 }
 
 }  // namespace pindle

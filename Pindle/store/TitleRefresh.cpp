@@ -47,47 +47,48 @@ std::optional<std::string> transcriptTail(const std::string& path) {
 
 }  // namespace
 
-void SessionStore::refreshMetadata() {
-    assertMainThread();
-    if (!kept_.beginRefresh(clock_.now())) return;
-    const std::filesystem::path folder = home();
-    if (services_.loadMetadata) {
-        QPointer<SessionStore> weak(this);
-        services_.loadMetadata(folder, [weak](Persistence::Metadata loaded) {
-            if (SessionStore* store = weak.data()) store->applyMetadata(std::move(loaded));
+void TitleRefresh::refreshMetadata() {
+    store_.assertMainThread();
+    if (!store_.kept_.beginRefresh(store_.clock_.now())) return;
+    const std::filesystem::path folder = store_.home();
+    if (store_.services_.loadMetadata) {
+        QPointer<SessionStore> weak(&store_);
+        store_.services_.loadMetadata(folder, [weak](Persistence::Metadata loaded) {
+            if (SessionStore* store = weak.data()) store->titles_.applyMetadata(std::move(loaded));
         });
         return;
     }
     offMainThread(
-        this, [folder] { return TitleResolver::load(folder); },
+        &store_, [folder] { return TitleResolver::load(folder); },
         [](SessionStore& store, Persistence::Metadata loaded) {
-            store.applyMetadata(std::move(loaded));
+            store.titles_.applyMetadata(std::move(loaded));
         });
 }
 
-void SessionStore::applyMetadata(Persistence::Metadata loaded) {
-    assertMainThread();
-    kept_.finishRefresh(std::move(loaded));
-    const std::size_t count = sessions().size();
-    for (std::size_t i = 0; i < count && i < sessions().size(); ++i) refreshRecord(i);
+void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
+    store_.assertMainThread();
+    store_.kept_.finishRefresh(std::move(loaded));
+    const std::size_t count = store_.sessions().size();
+    for (std::size_t i = 0; i < count && i < store_.sessions().size(); ++i) refreshRecord(i);
 
     const auto archivedInApp = [this](const Session& record) {
-        const std::optional<SessionMetadata> entry = kept_.metadataEntry(record.id());
+        const std::optional<SessionMetadata> entry = store_.kept_.metadataEntry(record.id());
         return entry && entry->archived;
     };
     bool any = false;
-    for (const Session& record : sessions()) {
+    for (const Session& record : store_.sessions()) {
         if (!archivedInApp(record)) continue;
         any = true;
-        if (record.request) seam_.withdraw(*record.request);
+        if (record.request && store_.seam_) store_.seam_->withdraw(*record.request);
     }
-    if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
-    callResize();
+    if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
+    store_.callResize();
 }
 
-void SessionStore::refreshRecord(std::size_t index) {
-    assertMainThread();
-    PanelState::Records records = list();
+void TitleRefresh::refreshRecord(std::size_t index) {
+    store_.assertMainThread();
+    // The kept list, not the vector: an edit marks only the records it touches.
+    PanelState::Records records = store_.list();
     if (index >= records.size()) return;
     const Session before = records[index];
 
@@ -96,7 +97,7 @@ void SessionStore::refreshRecord(std::size_t index) {
         fillLauncherProject(copy);
         if (!copy.launcherProject.empty()) records[index] = std::move(copy);
     }
-    if (auto entry = kept_.metadataEntry(records[index].id())) {
+    if (auto entry = store_.kept_.metadataEntry(records[index].id())) {
         Session& record = records[index];
         record.title = entry->title;
         record.desktopID = entry->desktopID;
@@ -107,26 +108,38 @@ void SessionStore::refreshRecord(std::size_t index) {
         if (auto tail = transcriptTail(record.transcript); tail && !tail->empty())
             if (auto title = TitleResolver::customTitle(*tail)) record.title = *title;
     }
-    if (records[index] != before) panel_.announce();
+    if (records[index] != before) store_.panel_.announce();
 }
 
-void SessionStore::scanProject(std::size_t index) {
-    assertMainThread();
-    if (index >= sessions().size()) return;
-    if (kept_.scanProject(list()[index])) panel_.announce();
+void TitleRefresh::scanProject(std::size_t index) {
+    store_.assertMainThread();
+    if (index >= store_.sessions().size()) return;
+    if (store_.kept_.scanProject(store_.list()[index])) store_.panel_.announce();
 }
 
-void SessionStore::fillLauncherProject(Session& record) const {
+void TitleRefresh::fillLauncherProject(Session& record) const {
     if (!record.launcher || !record.launcher->sessionID) return;
     const std::string launcherKey = sessionKey(record.launcher->agent, *record.launcher->sessionID);
-    if (auto at = index(launcherKey)) {
-        const Session& launching = sessions()[*at];
+    if (auto at = store_.index(launcherKey)) {
+        const Session& launching = store_.sessions()[*at];
         record.launcherProject =
             ProjectName::display(launching.desktopProject, launching.cwd, launching.origin);
         return;
     }
-    if (auto entry = kept_.metadataEntry(launcherKey); entry && entry->origin && !entry->origin->empty())
+    if (auto entry = store_.kept_.metadataEntry(launcherKey); entry && entry->origin && !entry->origin->empty())
         record.launcherProject = ProjectName::folder("", entry->origin);
+}
+
+const Persistence::Metadata& TitleRefresh::metadata() const { return store_.kept_.metadata(); }
+
+Date TitleRefresh::metadataRefresh() const { return store_.kept_.metadataRefresh(); }
+
+void TitleRefresh::setMetadataRefresh(Date value) { store_.kept_.setMetadataRefresh(value); }
+
+bool TitleRefresh::refreshingMetadata() const { return store_.kept_.refreshingMetadata(); }
+
+const std::map<std::string, Persistence::ProjectScan>& TitleRefresh::projectScans() const {
+    return store_.kept_.projectScans();
 }
 
 }  // namespace pindle

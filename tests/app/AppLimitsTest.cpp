@@ -75,14 +75,14 @@ protected:
     }
 
     std::unique_ptr<AppDelegate> launch() {
-        harness.rebuild([this](StoreServices& services) {
-            services.usage = std::make_unique<PollingUsageMonitor>(
+        harness.rebuild({}, [this](AppParts& parts) {
+            parts.usage = std::make_unique<PollingUsageMonitor>(
                 PollingUsageMonitor::Services{harness.clock, harness.settings, probes, wake,
                                               [] { return ProviderTable::installed(); }},
                 UsageMonitor::defaultStoreFile());
         });
         auto app = std::make_unique<AppDelegate>(AppDelegate::Services{
-            harness.settings, harness.clock, *harness.store, approval, updates, wave, opener,
+            harness.settings, harness.clock, *harness.store, *harness.parts, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); }, {}, false,
             {"Pindle"}, {}, {}, {}});

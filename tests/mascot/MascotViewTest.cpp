@@ -328,6 +328,7 @@ protected:
         setup.placement = {screen, 220, 24, 1, 0};
         setup.mascot = &tov();
         setup.characters = &cache();
+        setup.services = harness.panelServices();
         if (open) {
             harness.store->setActiveScreen(screen);
             harness.store->setExpanded(true);

@@ -44,29 +44,35 @@ struct WidgetsFirst {
     WidgetsFirst() { test::ensureWidgets(); }
 };
 
-// The demo's store as the app builds it: the real mascot director, here on the harness's clock
-// with a pack of every clip, and no random draws (the low end of every range).
-std::unique_ptr<SessionStore> demoStore(test::StoreHarness& harness, const std::filesystem::path& packs) {
+// The demo's parts as the app builds them: the real mascot director, here on the harness's
+// clock with a pack of every clip, and no random draws (the low end of every range), playing
+// through fake sounds; a fake keep-awake switch.
+OnboardingDemo::Parts demoParts(test::StoreHarness& harness, const std::filesystem::path& packs,
+                                test::FakeTapPlayer*& sounds) {
     test::writePack(packs / "tov", "Tov", 64, test::fullClipSet());
-    harness.rebuild([&](StoreServices& parts) {
-        parts.characters = std::make_unique<CharacterCache>(packs, harness.settings, harness.clock);
-        MascotSurroundings surroundings;
-        surroundings.frozenTime = [] { return std::optional<Date>(); };
-        surroundings.openDelay = [](bool) { return 0.15; };
-        surroundings.reduceMotion = [] { return false; };
-        surroundings.randomBits = [] { return std::uint64_t{0}; };
-        auto tov = std::make_unique<MascotDirector>(*parts.characters, harness.settings, harness.clock, surroundings);
-        tov->setSounds(parts.sounds.get());
-        parts.tov = std::move(tov);
-        parts = OnboardingDemo::storeParts(std::move(parts));
-    });
-    return std::move(harness.store);
+    OnboardingDemo::Parts parts;
+    parts.mascot.characters = std::make_unique<CharacterCache>(packs, harness.settings, harness.clock);
+    MascotSurroundings surroundings;
+    surroundings.frozenTime = [] { return std::optional<Date>(); };
+    surroundings.openDelay = [](bool) { return 0.15; };
+    surroundings.reduceMotion = [] { return false; };
+    surroundings.randomBits = [] { return std::uint64_t{0}; };
+    auto player = std::make_unique<test::FakeTapPlayer>();
+    sounds = player.get();
+    auto tov = std::make_unique<MascotDirector>(*parts.mascot.characters, harness.settings, harness.clock,
+                                                surroundings);
+    tov->setSounds(player.get());
+    parts.mascot.sounds = std::move(player);
+    parts.mascot.tov = std::move(tov);
+    parts.caffeine = std::make_unique<test::FakeCaffeine>();
+    return parts;
 }
 
 class OnboardingDemoTest : public ::testing::Test, private WidgetsFirst {
 protected:
-    OnboardingDemoTest() : demo(demoStore(harness, packs.path())), mascot(*demo.store().mascot()) {
-        sounds = harness.sounds;
+    OnboardingDemoTest()
+        : demo(demoParts(harness, packs.path(), sounds), harness.settings, harness.clock, harness.log),
+          mascot(*demo.mascot()) {
         QObject::connect(&mascot, &MascotDirector::changed, &mascot, [this] {
             if (clips.empty() || clips.back().second != mascot.clip()) clips.emplace_back(now(), mascot.clip());
         });
@@ -96,6 +102,7 @@ protected:
     std::unique_ptr<NotchView> miniature() {
         PanelViewSetup setup;
         setup.store = &store();
+        setup.services = demo.panelServices(&harness.codexApproval, &harness.setupCheck);
         setup.screenID = 1;
         setup.compact = PetBox::layout(1, 32, 185).strip.width;
         setup.compactHeight = 32;
@@ -115,9 +122,10 @@ protected:
     PanelClock clock;
     test::TempDir packs;
     test::StoreHarness harness;
+    // Set while the demo is built.
+    test::FakeTapPlayer* sounds = nullptr;
     OnboardingDemo demo;
     MascotDirector& mascot;
-    test::FakeTapPlayer* sounds = nullptr;
     Date start = harness.clock.now();
     std::vector<std::pair<double, std::string>> clips;  // each change of clip, when
 };
@@ -363,19 +371,19 @@ TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {
     EXPECT_TRUE(showsCard(*view, clock.now().seconds));
 }
 
-// The app's store parts hold limits read from the real cache; the demo's store is built from
-// the same parts and must show none of them and never ask for more.
+// The app's parts hold limits read from the real cache; the demo's model is built beside them
+// and must show none of them, never ask for more and bind no socket.
 TEST(OnboardingDemoStore, ReadsAndProbesNoLimitsAndBindsNoSocket) {
     test::StoreHarness harness;
     AgentLimits read;
     read.session = LimitWindow{};
     read.session->used = 42;
-    harness.rebuild([&](StoreServices& parts) {
-        static_cast<test::FakeUsageMonitor&>(*parts.usage).publish({{Provider::claude, read}});
-        parts = OnboardingDemo::storeParts(std::move(parts));
-    });
-    OnboardingDemo demo(std::move(harness.store));
-    UsageMonitor& usage = demo.store().usage();
+    harness.usage->publish({{Provider::claude, read}});
+    OnboardingDemo::Parts parts;
+    parts.mascot.tov = std::make_unique<test::FakeTovDirector>();
+    parts.caffeine = std::make_unique<test::FakeCaffeine>();
+    OnboardingDemo demo(std::move(parts), harness.settings, harness.clock, harness.log);
+    UsageMonitor& usage = *demo.panelServices(&harness.codexApproval, &harness.setupCheck).usage;
     EXPECT_TRUE(usage.limits().empty());
     usage.start();
     usage.refresh(true, Provider::claude);
@@ -383,7 +391,9 @@ TEST(OnboardingDemoStore, ReadsAndProbesNoLimitsAndBindsNoSocket) {
     demo.finish();  // an opening panel asks its monitor for fresh figures
     EXPECT_TRUE(usage.limits().empty());
     EXPECT_TRUE(usage.tokens().empty());
-    EXPECT_TRUE(demo.store().bridge().path().empty());
+    demo.store().startBridge();
+    EXPECT_FALSE(demo.store().bridgeUp());
+    EXPECT_EQ(harness.usage->starts, 0);
 }
 
 }  // namespace

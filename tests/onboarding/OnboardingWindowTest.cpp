@@ -43,10 +43,14 @@ protected:
         services.still = still;
         services.characters = characters.get();
         if (withScene) {
-            services.demoStore = [this] {
+            services.approval = &approval;
+            services.demo = [this] {
                 harness = std::make_unique<test::StoreHarness>();
-                harness->rebuild([](StoreServices& parts) { parts = OnboardingDemo::storeParts(std::move(parts)); });
-                return std::move(harness->store);
+                OnboardingDemo::Parts parts;
+                parts.mascot.tov = std::make_unique<test::FakeTovDirector>();
+                parts.caffeine = std::make_unique<test::FakeCaffeine>();
+                return std::make_unique<OnboardingDemo>(std::move(parts), harness->settings,
+                                                        harness->clock, harness->log);
             };
             services.makeView = notchViewFactory(PanelClock::shared(), desktop, {}, nullptr, {});
         }
@@ -61,6 +65,8 @@ protected:
 
     test::FakeOpener opener;
     test::FakeDesktopEffects desktop;
+    // The app's approval, which the miniature reads.
+    test::FakeCodexApproval approval;
     std::unique_ptr<test::StoreHarness> harness;
     test::TempDir packsDir;
     std::unique_ptr<CharacterCache> characters;
@@ -546,20 +552,21 @@ TEST_F(OnboardingWindowTest, ThePetStepsMascotRunsWithTheStepAndTheWindowsVisibi
     OnboardingWindow::Services services{world.services(), settings, check, opener};
     services.effects = &desktop;
     services.characters = characters.get();
+    services.approval = &approval;
     // The scene's store with a real mascot, the one the pet step shows alive.
-    services.demoStore = [this] {
+    services.demo = [this] {
         harness = std::make_unique<test::StoreHarness>();
-        harness->rebuild([this](StoreServices& parts) {
-            parts.tov = std::make_unique<MascotDirector>(*characters, harness->settings, harness->clock);
-            parts = OnboardingDemo::storeParts(std::move(parts));
-        });
-        return std::move(harness->store);
+        OnboardingDemo::Parts parts;
+        parts.mascot.tov = std::make_unique<MascotDirector>(*characters, harness->settings, harness->clock);
+        parts.caffeine = std::make_unique<test::FakeCaffeine>();
+        return std::make_unique<OnboardingDemo>(std::move(parts), harness->settings, harness->clock,
+                                                harness->log);
     };
     services.makeView = notchViewFactory(PanelClock::shared(), desktop, {}, nullptr, {});
     OnboardingWindow w(std::move(services), {}, {});
     ASSERT_EQ(w.model().step(), Step::pet) << "resumed at the pet step";
     ASSERT_TRUE(w.demo());
-    MascotDirector* mascot = w.demo()->store().mascot();
+    MascotDirector* mascot = w.demo()->mascot();
     ASSERT_TRUE(mascot);
     w.show();
     EXPECT_TRUE(mascot->taskRunning()) << "a resumed window starts it";

@@ -56,6 +56,7 @@ protected:
         setup.placement = placement;
         setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
         setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
+        setup.services = h.panelServices();
         view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
         view->resize(static_cast<int>(720 * placement.scale), static_cast<int>(760 * placement.scale));
     }
@@ -679,6 +680,7 @@ TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
     NotchViewSetup setup;
     setup.placement = {here, 220, 24, 1, 0};
     setup.limitCardChanged = [&cards](Rect r) { cards.push_back(r); };
+    setup.services = h.panelServices();
     view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
     view->resize(720, 760);
     EXPECT_TRUE(cards.empty());  // closed: no row, no card

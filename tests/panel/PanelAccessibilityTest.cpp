@@ -75,6 +75,7 @@ protected:
     void build() {
         NotchViewSetup setup;
         setup.placement = {here, 220, 24, 1, 0};
+        setup.services = h.panelServices();
         view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
         view->resize(720, 760);
     }

@@ -58,7 +58,7 @@ protected:
         x->moveTo(900, 700);
         panels = std::make_unique<PanelSet>(PanelSet::Services{
             *harness->store, harness->settings, harness->clock, pointer,
-            notchViewFactory(panelClock, effects)});
+            notchViewFactory(panelClock, effects), harness->panelServices()});
         QObject::connect(panels.get(), &PanelSet::built, [this] { ++builds; });
         // As the app's global monitor does.
         QObject::connect(&pointer, &GlobalPointer::moved, panels.get(), &PanelSet::pointerPass);

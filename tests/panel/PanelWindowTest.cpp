@@ -60,7 +60,10 @@ TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
     QWidget window(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setGeometry(280, 0, 720, 760);
-    NotchView view(*h.store, clock, *desktop, {{screen, 220, 24, 1, 0}, {}, {}, {}, {}}, &window);
+    NotchViewSetup setup;
+    setup.placement = {screen, 220, 24, 1, 0};
+    setup.services = h.panelServices();
+    NotchView view(*h.store, clock, *desktop, setup, &window);
     view.setGeometry(0, 0, 720, 760);
     window.show();
     ASSERT_TRUE(test::runUntil([&] { return view.frames().framesPainted() > 0; }, 5000));

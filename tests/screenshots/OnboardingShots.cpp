@@ -129,16 +129,16 @@ QImage miniature(int typed, bool open = true) {
     PanelClock clock;
     PlainDesktopEffects effects;
     const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-    harness.rebuild([&](StoreServices& parts) {
-        parts.characters = std::make_unique<CharacterCache>(
-            CharacterCache::packsRoot(QCoreApplication::arguments(), folder), harness.settings, harness.clock);
-        parts.tov = std::make_unique<MascotDirector>(*parts.characters, harness.settings, harness.clock,
-                                                     panelMascotSurroundings(clock));
-        parts = OnboardingDemo::storeParts(std::move(parts));
-    });
-    OnboardingDemo demo(std::move(harness.store));
+    OnboardingDemo::Parts parts;
+    parts.mascot.characters = std::make_unique<CharacterCache>(
+        CharacterCache::packsRoot(QCoreApplication::arguments(), folder), harness.settings, harness.clock);
+    parts.mascot.tov = std::make_unique<MascotDirector>(*parts.mascot.characters, harness.settings,
+                                                        harness.clock, panelMascotSurroundings(clock));
+    parts.caffeine = std::make_unique<test::FakeCaffeine>();
+    OnboardingDemo demo(std::move(parts), harness.settings, harness.clock, harness.log);
     PanelViewSetup setup;
     setup.store = &demo.store();
+    setup.services = demo.panelServices(&harness.codexApproval, &harness.setupCheck);
     setup.screenID = 1;
     setup.compact = PetBox::layout(1, 32, 185).strip.width;
     setup.compactHeight = 32;

@@ -28,10 +28,10 @@ protected:
             services.opener = std::move(desktop);
         };
         h.rebuild();
-        store().bridge().setCallbacks(recorder.callbacks());
-        store().bridge().start();
+        h.parts->bridge->setCallbacks(recorder.callbacks());
+        h.parts->bridge->start();
     }
-    void TearDown() override { store().bridge().stop(); }
+    void TearDown() override { h.parts->bridge->stop(); }
 
     SessionStore& store() { return *h.store; }
 
@@ -42,7 +42,7 @@ protected:
                                                  "agent-hooks/claude-2.1.346" / fixture));
         input["transcript_path"] = transcripts.claudeTyped;
         const std::vector<std::string> environment = {"HOME=" + test::testHome().string(),
-                                                      "PINDLE_SOCKET=" + store().bridge().path()};
+                                                      "PINDLE_SOCKET=" + h.parts->bridge->path()};
         return std::make_unique<test::HookProcess>(
             hookProgram, std::vector<std::string>{agent, event}, input.dump(), environment);
     }
@@ -68,8 +68,8 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     h.archive = folder / "sessions.json";
     h.decisions = folder / "decisions.jsonl";
     h.rebuild();
-    store().bridge().setCallbacks(recorder.callbacks());
-    store().bridge().start();
+    h.parts->bridge->setCallbacks(recorder.callbacks());
+    h.parts->bridge->start();
     auto run = hook("claude", "PermissionRequest", "PermissionRequest.touch.json");
     const HookEvent event = heldEvent(1);
     Session card =
@@ -133,8 +133,8 @@ TEST_F(AnswersBridgeTest, AnAnswerTheBridgeNoLongerHoldsEndsTheCard) {
     const HookEvent event = heldEvent(1);
     {
         // Withdrawn meanwhile, as a later event of the session does.
-        std::lock_guard held(store().bridge().lock());
-        store().bridge().withdrawLocked(event.requestID);
+        std::lock_guard held(h.parts->bridge->lock());
+        h.parts->bridge->withdrawLocked(event.requestID);
     }
     EXPECT_EQ(run->wait().out, "");
     Session card =

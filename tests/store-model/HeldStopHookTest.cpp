@@ -81,8 +81,8 @@ protected:
         return card && card->request ? *card->request : std::string();
     }
     bool held(const std::string& request) {
-        std::lock_guard<std::mutex> lock(h.store->bridge().lock());
-        return h.store->bridge().pendingLocked().count(request) == 1;
+        std::lock_guard<std::mutex> lock(h.parts->bridge->lock());
+        return h.parts->bridge->pendingLocked().count(request) == 1;
     }
     std::size_t releases(std::string_view reason) {
         std::size_t count = 0;
@@ -277,7 +277,7 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
             if (typed) terminal.typeAndRead();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             h.clock.set(Date::now());
-            h.store->tick(h.clock.now());
+            h.store->upkeep().tick(h.clock.now());
         }
         if (typed) {
             EXPECT_GT(terminal.read(), 0u) << "nothing typed reached the agent";
@@ -288,7 +288,7 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
             // No input: the stop stays held until its window ends.
             EXPECT_TRUE(h.store->record(key())->deadline.has_value());
             h.clock.set(Date::now() + 16);
-            h.store->tick(h.clock.now());
+            h.store->upkeep().tick(h.clock.now());
             EXPECT_EQ(h.store->record(key())->deadline, std::nullopt);
             EXPECT_EQ(releases("typing in the terminal") - before, 0u);
         }

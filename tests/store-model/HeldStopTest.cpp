@@ -38,7 +38,7 @@ protected:
     }
     void tickAt(double seconds) {
         h.clock.set(t0() + seconds);
-        store().tick(t0() + seconds);
+        store().upkeep().tick(t0() + seconds);
     }
     std::vector<std::string> releases() {
         std::vector<std::string> lines;

@@ -112,7 +112,7 @@ TEST_F(LivenessTest, AWorkingSessionFallsIdleOnlyOnceItsProcessIsGoneAndItHasBee
     }
     store().setSessions(list);
     const int resizes = h.resizes;
-    store().checkLiveness(now);
+    store().upkeep().checkLiveness(now);
     int fell = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(at(i).state, cases[i].idle ? SessionState::idle : SessionState::working)
@@ -131,17 +131,17 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
     Session plain = claudeSession("plain", SessionState::working, now - 5000);
     store().setSessions({proof, quiet, plain});
 
-    store().checkLiveness(now);
+    store().upkeep().checkLiveness(now);
     EXPECT_EQ(at(0).state, SessionState::working);
     EXPECT_EQ(at(1).state, SessionState::working);
     EXPECT_EQ(at(2).state, SessionState::idle);
-    EXPECT_EQ(store().lastLivenessCheck(), now);
+    EXPECT_EQ(store().upkeep().lastLivenessCheck(), now);
 
     // Not again within 30 s of the last check.
     store().editSessions([](std::vector<Session>& l) { l[2].state = SessionState::working; });
-    store().checkLiveness(now + 29);
+    store().upkeep().checkLiveness(now + 29);
     EXPECT_EQ(at(2).state, SessionState::working);
-    store().checkLiveness(now + 30);
+    store().upkeep().checkLiveness(now + 30);
     EXPECT_EQ(at(2).state, SessionState::idle);
 }
 
@@ -150,9 +150,9 @@ TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
     s.pid = 6001;
     probe().answers[6001] = ProcessStatus::gone;
     store().appendSession(s);
-    store().tick(t0() + 600);
+    store().upkeep().tick(t0() + 600);
     EXPECT_EQ(at(0).state, SessionState::working);
-    store().tick(t0() + 631);
+    store().upkeep().tick(t0() + 631);
     EXPECT_EQ(at(0).state, SessionState::idle);
 }
 
@@ -182,7 +182,7 @@ TEST_F(LivenessTest, QuietBackgroundWorkIsLateOncePastItsIdleWindowOrTheCap) {
         list.push_back(s);
     }
     store().setSessions(list);
-    store().checkInterims(now);
+    store().upkeep().checkInterims(now);
 
     std::vector<std::string> late;
     for (const std::string& line : h.logLines())
@@ -221,7 +221,7 @@ TEST_F(LivenessTest, ALateShellJobLogsItsSilenceAndAsksForTheUser) {
     store().setSessions({other, s});
 
     h.clock.set(now);
-    store().checkInterims(now);
+    store().upkeep().checkInterims(now);
 
     const Session& card = at(1);
     EXPECT_EQ(card.state, SessionState::finished);
@@ -260,7 +260,7 @@ TEST_F(LivenessTest, ALateCardWhosePanelWasClosedBeforeTheCueDoesNotOpenIt) {
     Session s = claudeSession("s1", SessionState::working, now - 700);
     s.interim = Session::Interim{now - 700, {job("a1", "subagent")}, true, false};
     store().appendSession(s);
-    store().checkInterims(now);
+    store().upkeep().checkInterims(now);
     store().setExpanded(true);
     store().setExpanded(false);  // the user opened and closed the panel
     ASSERT_TRUE(h.tov->cue());
@@ -283,9 +283,9 @@ TEST_F(LivenessTest, SignsOfLifeOfTheJobsKeepTheSessionWorking) {
     touch(main.transcript, now - 30);
     store().setSessions({sub, shell, main});
 
-    EXPECT_EQ(store().lastActivity(at(0), at(0).interim->tasks), now - 30);
-    EXPECT_EQ(store().lastActivity(at(1), at(1).interim->tasks), now - 30);
-    store().checkInterims(now);
+    EXPECT_EQ(store().upkeep().lastActivity(at(0), at(0).interim->tasks), now - 30);
+    EXPECT_EQ(store().upkeep().lastActivity(at(1), at(1).interim->tasks), now - 30);
+    store().upkeep().checkInterims(now);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(at(i).state, SessionState::working) << i;
 }
 
@@ -304,9 +304,9 @@ TEST_F(LivenessTest, IdsThatWouldLeaveTheirFolderNameNoFile) {
     touch(subagentTranscript(beside, "x").parent_path().parent_path() / "b2.jsonl", now);
 
     store().setSessions({up, beside});
-    EXPECT_EQ(store().lastActivity(at(0), at(0).interim->tasks), now - 400);
-    EXPECT_EQ(store().lastActivity(at(1), at(1).interim->tasks), now - 400);
-    store().checkInterims(now);
+    EXPECT_EQ(store().upkeep().lastActivity(at(0), at(0).interim->tasks), now - 400);
+    EXPECT_EQ(store().upkeep().lastActivity(at(1), at(1).interim->tasks), now - 400);
+    store().upkeep().checkInterims(now);
     EXPECT_TRUE(at(0).late);
     EXPECT_TRUE(at(1).late);
 }
@@ -329,16 +329,16 @@ TEST_F(LivenessTest, OnlyQuietUnaskedInterimsOfWorkingSessionsAreChecked) {
     Session due = stale("due");
     store().setSessions({asked, loud, proof, finished, due});
 
-    store().checkInterims(now);
+    store().upkeep().checkInterims(now);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(at(i).late) << at(i).sessionID;
     EXPECT_TRUE(at(4).late);
-    EXPECT_EQ(store().lastInterimCheck(), now);
+    EXPECT_EQ(store().upkeep().lastInterimCheck(), now);
 
     // At most every 30 s.
     store().editSessions([&](std::vector<Session>& l) { l[4] = stale("due"); });
-    store().checkInterims(now + 29);
+    store().upkeep().checkInterims(now + 29);
     EXPECT_FALSE(at(4).late);
-    store().checkInterims(now + 30);
+    store().upkeep().checkInterims(now + 30);
     EXPECT_TRUE(at(4).late);
 }
 
@@ -367,14 +367,14 @@ TEST_F(LivenessTest, RemovesSubagentConversationsButKeepsTheirDecisionCards) {
     store().setSessions({own, decision, main, claude});
 
     // Looked up once; not again within 10 s, even when the database appears meanwhile.
-    store().dropSubagentSessions(t0());
+    store().upkeep().dropSubagentSessions(t0());
     EXPECT_EQ(store().sessions().size(), 4u);
     writeSubagentDatabase(id);
-    store().dropSubagentSessions(t0() + 9);
+    store().upkeep().dropSubagentSessions(t0() + 9);
     EXPECT_EQ(store().sessions().size(), 4u);
 
     const int resizes = h.resizes;
-    store().dropSubagentSessions(t0() + 10);
+    store().upkeep().dropSubagentSessions(t0() + 10);
     std::vector<std::string> left;
     for (const Session& s : store().sessions()) left.push_back(s.id());
     EXPECT_EQ(left, (std::vector<std::string>{"antigravity:ag-sub-1:r1", "antigravity:ag-main-1",
@@ -384,7 +384,7 @@ TEST_F(LivenessTest, RemovesSubagentConversationsButKeepsTheirDecisionCards) {
     // A later record of the known sub-agent goes at once, without a new look-up.
     fs::remove(test::testHome() / ".gemini/antigravity-cli/conversations" / (id + ".db"));
     store().appendSession(own);
-    store().dropSubagentSessions(t0() + 11);
+    store().upkeep().dropSubagentSessions(t0() + 11);
     EXPECT_EQ(store().sessions().size(), 3u);
 }
 
@@ -413,17 +413,17 @@ TEST_F(DeliveryTest, AClaudeReplyIsDeliveredOnceAnAssistantLineFollowsTheBaselin
     Session s = sent(Agent::claude, "c1", "{\"type\":\"assistant\"}\n");
     store().appendSession(s);
     store().setExpanded(true);
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
     EXPECT_EQ(at(0).state, SessionState::sending);
 
     append(s, "{\"type\":\"user\",\"message\":{\"content\":\"devam\"}}\n");
-    store().proveDelivery(t0() + 2);
+    store().upkeep().proveDelivery(t0() + 2);
     EXPECT_TRUE(at(0).awaitingProof) << "a user line alone is no answer";
 
     append(s, "\n{\"type\":\"assistant\",\"message\":{\"content\":[]}}\n");
     h.clock.set(t0() + 3);
-    store().proveDelivery(t0() + 3);
+    store().upkeep().proveDelivery(t0() + 3);
     EXPECT_FALSE(at(0).awaitingProof);
     EXPECT_EQ(at(0).state, SessionState::delivered);
     EXPECT_EQ(h.tov->gestures, std::vector<std::string>{"celebrate"});
@@ -441,10 +441,10 @@ TEST_F(DeliveryTest, ACodexAnswerAfterTheBaselineIsTheProof) {
     Session s = sent(Agent::codex, "x1", "{\"type\":\"session_meta\"}\n");
     append(s, "{\"type\":\"response_item\",\"payload\":{\"role\":\"user\"}}\n");
     store().appendSession(s);
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
     append(s, "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"assistant\"}}\n");
-    store().proveDelivery(t0() + 2);
+    store().upkeep().proveDelivery(t0() + 2);
     EXPECT_EQ(at(0).state, SessionState::delivered);
 }
 
@@ -454,7 +454,7 @@ TEST_F(DeliveryTest, TextCutInsideACharacterDoesNotSpoilTheProof) {
     Session s = sent(Agent::claude, "c2", "");
     append(s, "{\"type\":\"assistant\",\"text\":\"de\xC4\"}\n{\"type\":\"assistant\",\"text\":\"\xC4");
     store().appendSession(s);
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_EQ(at(0).state, SessionState::delivered);
 }
 
@@ -462,10 +462,10 @@ TEST_F(DeliveryTest, ReadsAtMostTheLimitAfterTheBaseline) {
     // The answer lies beyond the first 1,048,576 bytes after the baseline: not seen yet.
     Session s = sent(Agent::claude, "c3", "");
     const std::string filler =
-        "{\"type\":\"user\",\"pad\":\"" + std::string(SessionStore::proofReadLimit, 'x') + "\"}\n";
+        "{\"type\":\"user\",\"pad\":\"" + std::string(StoreUpkeep::proofReadLimit, 'x') + "\"}\n";
     append(s, filler + "{\"type\":\"assistant\"}\n");
     store().appendSession(s);
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
 }
 
@@ -484,11 +484,11 @@ TEST_F(DeliveryTest, AReplyNotProvedWithinThirtySecondsIsReported) {
         if (c.answered) append(s, "{\"type\":\"assistant\"}\n");
         store().appendSession(s);
 
-        store().proveDelivery(t0() + 30);
+        store().upkeep().proveDelivery(t0() + 30);
         EXPECT_TRUE(at(0).awaitingProof) << c.name;
         EXPECT_TRUE(store().notice().empty()) << c.name;
 
-        store().proveDelivery(t0() + 30.5);
+        store().upkeep().proveDelivery(t0() + 30.5);
         EXPECT_FALSE(at(0).awaitingProof) << c.name;
         EXPECT_EQ(at(0).state, SessionState::finished) << c.name;
         EXPECT_EQ(at(0).expiredAt, t0() + 30.5) << c.name;
@@ -504,7 +504,7 @@ TEST_F(DeliveryTest, AnUnreadableTranscriptLeavesTheReplyWaiting) {
     Session beyond = sent(Agent::claude, "c6", "{\"type\":\"assistant\"}\n");
     beyond.baseline = 1u << 30;  // past the end: nothing to read
     store().setSessions({s, beyond});
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
     EXPECT_TRUE(at(1).awaitingProof);
 }
@@ -515,7 +515,7 @@ TEST_F(DeliveryTest, AFifoNamedAsTheTranscriptNeverBlocksTheTick) {
     std::filesystem::remove(s.transcript);
     ASSERT_EQ(::mkfifo(s.transcript.c_str(), 0600), 0);
     store().appendSession(s);
-    store().proveDelivery(t0() + 1);
+    store().upkeep().proveDelivery(t0() + 1);
     EXPECT_TRUE(at(0).awaitingProof);
     EXPECT_EQ(at(0).state, SessionState::sending);
 }
@@ -531,7 +531,7 @@ TEST_F(DeliveryTest, GrokAndAntigravityRepliesAreProvedByTheHooksAcknowledgement
             store().setSessions(list);
             store().setExpanded(true);
 
-            store().proveDelivery(t0() + 1);
+            store().upkeep().proveDelivery(t0() + 1);
             EXPECT_FALSE(at(0).awaitingProof);
             EXPECT_EQ(at(0).state, SessionState::working);
             EXPECT_TRUE(at(0).dismissed);

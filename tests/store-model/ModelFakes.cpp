@@ -95,33 +95,31 @@ StoreHarness::StoreHarness()
 
 StoreHarness::~StoreHarness() = default;
 
-FakeServices::FakeServices() {
+FakeServices::FakeServices(AppParts& parts) : parts_(parts) {
     auto own = [](auto made, auto*& pointer, auto& slot) {
         pointer = made.get();
         slot = std::move(made);
     };
-    own(std::make_unique<FakeTapPlayer>(), sounds, made_.sounds);
-    own(std::make_unique<FakeTovDirector>(), tov, made_.tov);
-    own(std::make_unique<FakeRealMessageSender>(), realSender, made_.realSender);
-    own(std::make_unique<FakeUsageMonitor>(), usage, made_.usage);
-    own(std::make_unique<FakeCaffeine>(), caffeine, made_.caffeine);
+    own(std::make_unique<FakeTapPlayer>(), sounds, parts.mascot.sounds);
+    own(std::make_unique<FakeTovDirector>(), tov, parts.mascot.tov);
+    own(std::make_unique<FakeRealMessageSender>(), realSender, parts.realSender);
+    own(std::make_unique<FakeUsageMonitor>(), usage, parts.usage);
+    own(std::make_unique<FakeCaffeine>(), caffeine, parts.caffeine);
     own(std::make_unique<FakeFrontmost>(), front, made_.frontmost);
     own(std::make_unique<FakeUserIdle>(), keys, made_.keyboard);
     own(std::make_unique<FakeTerminalInput>(), terminals, made_.terminals);
     own(std::make_unique<FakeProcessProbe>(), processes, made_.processes);
 }
 
-StoreServices FakeServices::take(CodexApproval& codexApproval, SetupCheck& setupCheck,
-                                 std::unique_ptr<BridgeServer> bridge) {
-    made_.codexApproval = &codexApproval;
-    made_.setupCheck = &setupCheck;
-    made_.bridge = std::move(bridge);
-    return std::move(made_);
-}
+StoreServices FakeServices::take() { return parts_.storeServices(std::move(made_)); }
 
-void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
+void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust,
+                           const std::function<void(AppParts&)>& adjustParts) {
     store.reset();
-    FakeServices fakes;
+    parts.reset();
+    parts = std::make_unique<AppParts>(clock, codexApproval, setupCheck);
+    parts->bridge = std::make_unique<BridgeServer>((dir / "bridge.sock").string());
+    FakeServices fakes(*parts);
     sounds = fakes.sounds;
     tov = fakes.tov;
     realSender = fakes.realSender;
@@ -131,8 +129,8 @@ void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
     keys = fakes.keys;
     terminals = fakes.terminals;
     processes = fakes.processes;
-    StoreServices services = fakes.take(
-        codexApproval, setupCheck, std::make_unique<BridgeServer>((dir / "bridge.sock").string()));
+    if (adjustParts) adjustParts(*parts);
+    StoreServices services = fakes.take();
     services.home = home;
     services.archive = archive;
     services.decisions = decisions;
@@ -147,8 +145,13 @@ void StoreHarness::rebuild(const std::function<void(StoreServices&)>& adjust) {
     store->setResize([this] { ++resizes; });
 }
 
+void StoreHarness::start() {
+    parts->start();
+    store->start();
+}
+
 void StoreHarness::answerMetadata(const std::map<std::string, SessionMetadata>& entries) {
-    if (heldLoads.empty()) store->refreshMetadata();
+    if (heldLoads.empty()) store->titles().refreshMetadata();
     auto loads = std::move(heldLoads);
     heldLoads.clear();
     for (auto& done : loads) done(entries);

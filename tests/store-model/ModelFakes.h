@@ -11,11 +11,12 @@
 
 #include <QColor>
 
+#include "app/AppParts.h"
 #include "decisions/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/TapPlayer.h"
-#include "mascot/TovDirector.h"
+#include "store/TovDirector.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
@@ -119,8 +120,6 @@ public:
         std::function<void()> arrival;
     };
 
-    TapPlayer* sounds() const override { return player; }
-    void setSounds(TapPlayer* value) override { player = value; }
     void update(std::string_view context, bool expanded, bool reading, bool focused) override {
         updates.push_back({std::string(context), expanded, reading, focused});
     }
@@ -137,7 +136,6 @@ public:
     // Runs the arrival of the oldest attention still waiting for its cue.
     bool cue();
 
-    TapPlayer* player = nullptr;
     int runningPriority = 0;
     bool focusedFlag = false;
     int wakes = 0;
@@ -201,11 +199,13 @@ public:
     int ticks = 0;
 };
 
-// Every service of a store as a fake, and where each one is; the store owns them once built.
+// Every subsystem of the composition root and every desktop source of a store as a fake, and
+// where each one is; `parts` owns the subsystems, the store the desktop's sources once built.
 struct FakeServices {
-    FakeServices();
-    StoreServices take(CodexApproval& codexApproval, SetupCheck& setupCheck,
-                       std::unique_ptr<BridgeServer> bridge);
+    // Fills `parts` with fakes; its bridge is left as it is.
+    explicit FakeServices(AppParts& parts);
+    // The store's services: the desktop's fakes and the references to `parts`.
+    StoreServices take();
 
     FakeTapPlayer* sounds = nullptr;
     FakeTovDirector* tov = nullptr;
@@ -218,6 +218,7 @@ struct FakeServices {
     FakeProcessProbe* processes = nullptr;
 
 private:
+    AppParts& parts_;
     StoreServices made_;
 };
 
@@ -244,9 +245,14 @@ struct StoreHarness {
 
     // The auto-open log's lines, without their time stamps.
     std::vector<std::string> logLines() const;
-    // Replaces the store by a new one on the same settings, clock and log; `adjust` may swap
-    // a fake service for a real one first.
-    void rebuild(const std::function<void(StoreServices&)>& adjust = {});
+    // Replaces the store and the parts by new ones on the same settings, clock and log;
+    // `adjust` may swap a fake service for a real one first, `adjustParts` a fake subsystem.
+    void rebuild(const std::function<void(StoreServices&)>& adjust = {},
+                 const std::function<void(AppParts&)>& adjustParts = {});
+    // The launch's order: the parts start, then the store.
+    void start();
+    // What the panel's views get of the parts.
+    PanelServices panelServices() { return parts->panelServices(settings); }
     // Answers the store's pending loads of the agents' metadata with `entries` (starting one
     // when none is pending); the store must hold its loads.
     void answerMetadata(const std::map<std::string, SessionMetadata>& entries);
@@ -258,13 +264,16 @@ struct StoreHarness {
     FakeCodexApproval codexApproval;
     FakeSetupWorld setupWorld;
     SetupCheck setupCheck;
-    // Owned by the store.
+    // The composition root's subsystems on fakes (and a bridge on a private socket); rebuilt
+    // with the store, which they outlive.
+    std::unique_ptr<AppParts> parts;
+    // Owned by the parts.
     FakeTapPlayer* sounds = nullptr;
     FakeTovDirector* tov = nullptr;
     FakeRealMessageSender* realSender = nullptr;
     FakeUsageMonitor* usage = nullptr;
     FakeCaffeine* caffeine = nullptr;
-    // The desktop's answers never come from the machine running the tests (a developer's X
+    // Owned by the store. The desktop's answers never come from the machine running the tests (a developer's X
     // server would otherwise decide held-stop releases): nothing in front, no key pressed, no
     // terminal read and every process alive, until a test says otherwise.
     FakeFrontmost* front = nullptr;

@@ -8,6 +8,7 @@
 
 #include "EventTestSupport.h"
 #include "ModelFakes.h"
+#include "mascot/MascotDirector.h"
 #include "store/AgentTraits.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -50,8 +51,8 @@ TEST_F(SessionStoreTest, StartsIdleAtTheMomentOfConstruction) {
     EXPECT_EQ(s.collapseCount(), 0);
     EXPECT_EQ(s.now(), now());
     EXPECT_EQ(s.lastInteraction(), now());
-    EXPECT_EQ(s.metadataRefresh(), distantPast);
-    EXPECT_EQ(s.lastLivenessCheck(), distantPast);
+    EXPECT_EQ(s.titles().metadataRefresh(), distantPast);
+    EXPECT_EQ(s.upkeep().lastLivenessCheck(), distantPast);
     EXPECT_EQ(s.gate(), AutoOpenGate{});
     EXPECT_TRUE(s.notice().empty());
     EXPECT_EQ(s.archiveURL(), std::nullopt);
@@ -684,9 +685,15 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     Settings settings(dir / "settings.json");
     test::FakeSetupWorld world;
     SetupCheck setupCheck(world.services(), {}, settings, clock);
-    StoreServices services = standardServices(clock, settings, codexApproval, setupCheck);
+    AppParts parts(clock, codexApproval, setupCheck);
+    useStandardParts(parts, settings);
+    const StoreServices services = parts.storeServices(desktopStoreServices());
     ASSERT_TRUE(services.complete());
     EXPECT_EQ(services.bridge->path(), test::testHome() / "bridge.sock");
+    ASSERT_NE(parts.mascot.director(), nullptr);
+    // The app's director plays through the app's sounds once the parts start.
+    parts.start();
+    EXPECT_EQ(parts.mascot.director()->sounds(), parts.mascot.sounds.get());
 
     // The director runs the arrival a little after the mascot starts, never inside the request.
     int arrived = 0;
@@ -705,8 +712,8 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     clock.advance(0);
     EXPECT_EQ(outcome, SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
 
-    EXPECT_FALSE(services.caffeine->on());
-    EXPECT_EQ(services.caffeine->assertion(), 0u);
+    EXPECT_FALSE(parts.caffeine->on());
+    EXPECT_EQ(parts.caffeine->assertion(), 0u);
 }
 
 TEST(SystemClock, TimersRunFromTheEventLoopAndCanBeCancelled) {

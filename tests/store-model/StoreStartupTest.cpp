@@ -59,8 +59,7 @@ protected:
 };
 
 TEST_F(StoreStartupTest, StartWiresTheStoresObjectsAndStartsTheBridgeAndTick) {
-    store().start();
-    EXPECT_EQ(h.tov->player, h.sounds);
+    h.start();
     EXPECT_FALSE(h.tov->updates.empty());
     EXPECT_EQ(h.usage->starts, 1);
     EXPECT_TRUE(h.caffeine->changed);
@@ -68,8 +67,8 @@ TEST_F(StoreStartupTest, StartWiresTheStoresObjectsAndStartsTheBridgeAndTick) {
     EXPECT_TRUE(store().bridgeUp());
     EXPECT_EQ(store().fault(), "");
     EXPECT_TRUE(std::filesystem::is_socket(socket()));
-    EXPECT_TRUE(store().timer().has_value());
-    EXPECT_EQ(store().metadataRefresh(), now());
+    EXPECT_TRUE(store().upkeep().timer().has_value());
+    EXPECT_EQ(store().titles().metadataRefresh(), now());
 }
 
 TEST_F(StoreStartupTest, ArchiveRowsComeFirstThenTheAgentsOwnRecordsJoinAndAreSaved) {
@@ -205,8 +204,8 @@ TEST_F(StoreStartupTest, BridgeWindowsComeFromTheSettings) {
             ASSERT_TRUE(h.settings.set(c.key, c.stored));
         }
         const double value = std::string_view(c.key) == "decisionWindow"
-                                 ? store().bridge().decisionWindow()
-                                 : store().bridge().window();
+                                 ? h.parts->bridge->decisionWindow()
+                                 : h.parts->bridge->window();
         EXPECT_EQ(value, c.expected);
     }
 }
@@ -231,7 +230,7 @@ TEST_F(StoreStartupTest, RealClaudeNeedsTheSettingAndAccessibility) {
             ASSERT_TRUE(h.settings.set("claudeRealMessage", c.setting));
         }
         store().start();
-        EXPECT_EQ(store().bridge().realClaude(), c.expected);
+        EXPECT_EQ(h.parts->bridge->realClaude(), c.expected);
     }
 }
 
@@ -282,7 +281,7 @@ TEST_F(StoreStartupTest, BridgeStartFailureIsAFaultUntilARetrySucceeds) {
     EXPECT_EQ(store().fault(), "");
 
     // Up already: nothing is started again (the stopped bridge stays stopped).
-    store().bridge().stop();
+    h.parts->bridge->stop();
     store().startBridge();
     EXPECT_FALSE(std::filesystem::exists(socket()));
 }
@@ -311,7 +310,9 @@ TEST_F(StoreStartupTest, SuccessfulRetryLeavesAFaultOfAnotherOrigin) {
 }
 
 TEST_F(StoreStartupTest, KeepAwakeSwitchMakesTheMascotReact) {
-    store().start();
+    h.start();
+    int told = 0;
+    QObject::connect(&h.parts->keepAwake, &KeepAwakeNews::changed, [&told] { ++told; });
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
         const int wakes = h.tov->wakes;
@@ -322,6 +323,7 @@ TEST_F(StoreStartupTest, KeepAwakeSwitchMakesTheMascotReact) {
         EXPECT_EQ(h.caffeine->sounds.back(), on);
     }
     EXPECT_EQ(h.caffeine->sounds.size(), 2u);
+    EXPECT_EQ(told, 2);
 }
 
 }  // namespace

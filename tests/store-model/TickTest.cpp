@@ -57,7 +57,7 @@ TEST_F(TickTest, TicksEveryFiveSecondsWhileNothingIsOnScreenAndEverySecondOtherw
     std::vector<double> ticks;
     QObject::connect(&store(), &SessionStore::nowChanged,
                      [&] { ticks.push_back(store().now() - t0()); });
-    store().scheduleTick();
+    store().upkeep().scheduleTick();
 
     h.clock.advance(10);
     EXPECT_EQ(ticks, (std::vector<double>{5, 10}));
@@ -86,9 +86,9 @@ TEST_F(TickTest, TicksEveryFiveSecondsWhileNothingIsOnScreenAndEverySecondOtherw
 TEST_F(TickTest, ReArmingReplacesThePendingTimer) {
     int ticks = 0;
     QObject::connect(&store(), &SessionStore::nowChanged, [&] { ++ticks; });
-    store().scheduleTick();
+    store().upkeep().scheduleTick();
     h.clock.advance(3);
-    store().scheduleTick();  // as the event handling does after an event
+    store().upkeep().scheduleTick();  // as the event handling does after an event
     EXPECT_EQ(h.clock.pending(), 1u);
     h.clock.advance(4.5);
     EXPECT_EQ(ticks, 0);
@@ -97,7 +97,7 @@ TEST_F(TickTest, ReArmingReplacesThePendingTimer) {
 }
 
 TEST_F(TickTest, ATimerThatOutlivesItsStoreDoesNothing) {
-    store().scheduleTick();
+    store().upkeep().scheduleTick();
     h.store.reset();
     h.clock.advance(6);
     EXPECT_EQ(h.clock.pending(), 0u);
@@ -108,7 +108,7 @@ TEST_F(TickTest, ATimerThatOutlivesItsStoreDoesNothing) {
 TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough) {
     // Never scanned counts as very old.
     store().setExpanded(true);
-    store().tick(h.clock.now());
+    store().upkeep().tick(h.clock.now());
     EXPECT_EQ(h.setupWorld.detections, 1);
 
     // Claude connected and heard from leaves nothing to say; no agent at all gives a notice.
@@ -137,7 +137,7 @@ TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough
         const int before = h.setupWorld.detections;
         h.codexApproval.ticks = 0;
         store().setExpanded(c.expanded);
-        store().tick(h.clock.now());
+        store().upkeep().tick(h.clock.now());
         EXPECT_EQ(h.setupWorld.detections - before, c.scans) << c.age;
         EXPECT_EQ(h.codexApproval.ticks, c.expanded ? 1 : 0) << c.age;
     }
@@ -154,23 +154,23 @@ TEST_F(TickTest, StartsATitleRefreshWhenFiveSecondsHavePassedSinceTheLastOneStar
         waited.start();
         QTimer wake;  // wakes the waiting event loop now and then
         wake.start(20);
-        while (store().refreshingMetadata() && waited.elapsed() < 20000)
+        while (store().titles().refreshingMetadata() && waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_FALSE(store().refreshingMetadata());
+        ASSERT_FALSE(store().titles().refreshingMetadata());
     };
     h.clock.advance(100);
-    store().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
+    store().upkeep().tick(h.clock.now());
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 100);
     finish();
 
     h.clock.advance(4.5);
-    store().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 100);
-    EXPECT_FALSE(store().refreshingMetadata());
+    store().upkeep().tick(h.clock.now());
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 100);
+    EXPECT_FALSE(store().titles().refreshingMetadata());
 
     h.clock.advance(0.5);
-    store().tick(h.clock.now());
-    EXPECT_EQ(store().metadataRefresh(), t0() + 105);
+    store().upkeep().tick(h.clock.now());
+    EXPECT_EQ(store().titles().metadataRefresh(), t0() + 105);
     finish();
 }
 
@@ -199,7 +199,7 @@ TEST_F(TickTest, EndsAHeadlessRunOnlyWhenItsProcessIsKnownToBeGone) {
         if (c.status) probe().answers[c.pid] = *c.status;
     }
     store().setSessions(list);
-    store().tick(t0() + 1);
+    store().upkeep().tick(t0() + 1);
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Session& run = store().sessions()[i];
@@ -220,19 +220,19 @@ TEST_F(TickTest, EndsAHeadlessRunOnlyWhenItsProcessIsKnownToBeGone) {
 TEST_F(TickTest, AFinishedCardExpiresAtItsDeadlineAndIsDemotedSixtySecondsLater) {
     store().appendSession(finishedCard("s1", t0() + 40));
 
-    store().tick(t0() + 39);
+    store().upkeep().tick(t0() + 39);
     EXPECT_EQ(only().deadline, t0() + 40);
     EXPECT_TRUE(h.tov->gestures.empty());
 
-    store().tick(t0() + 40);
+    store().upkeep().tick(t0() + 40);
     EXPECT_EQ(only().deadline, std::nullopt);
     EXPECT_EQ(only().expiredAt, t0() + 40);
     EXPECT_FALSE(only().replyOpen);
     EXPECT_EQ(h.tov->gestures, std::vector<std::string>{"shrug"});
 
-    store().tick(t0() + 99);
+    store().upkeep().tick(t0() + 99);
     EXPECT_FALSE(only().dismissed);
-    store().tick(t0() + 100);
+    store().upkeep().tick(t0() + 100);
     EXPECT_TRUE(only().dismissed);
     EXPECT_EQ(only().state, SessionState::finished);
     EXPECT_TRUE(store().cards().empty());
@@ -245,14 +245,14 @@ TEST_F(TickTest, ADraftKeepsTheReplyBoxOpenAndTheCardUntilItIsEmptied) {
     card.draft = "bir dakika";
     store().appendSession(card);
 
-    store().tick(t0() + 40);
+    store().upkeep().tick(t0() + 40);
     EXPECT_TRUE(only().replyOpen);
     EXPECT_EQ(only().expiredAt, t0() + 40);
-    store().tick(t0() + 500);
+    store().upkeep().tick(t0() + 500);
     EXPECT_FALSE(only().dismissed);
 
     store().editSessions([](std::vector<Session>& list) { list[0].draft.clear(); });
-    store().tick(t0() + 501);
+    store().upkeep().tick(t0() + 501);
     EXPECT_TRUE(only().dismissed);
 }
 
@@ -263,8 +263,8 @@ TEST_F(TickTest, FocusOrAPersistentReplyKeepsAnExpiredCard) {
     persistent.persistentReply = true;
     store().setSessions({focused, persistent});
 
-    store().tick(t0() + 40);
-    store().tick(t0() + 4000);
+    store().upkeep().tick(t0() + 40);
+    store().upkeep().tick(t0() + 4000);
     EXPECT_TRUE(store().sessions()[0].replyOpen);
     EXPECT_FALSE(store().sessions()[0].dismissed);
     EXPECT_FALSE(store().sessions()[1].replyOpen);
@@ -276,12 +276,12 @@ TEST_F(TickTest, ADecisionCardWhoseWindowPassesExpiresWithoutAShrug) {
     Session card = makeDecision(Agent::claude, "s1", "r1", t0());
     card.deadline = t0() + 60;
     store().appendSession(card);
-    store().tick(t0() + 60);
+    store().upkeep().tick(t0() + 60);
     EXPECT_EQ(only().deadline, std::nullopt);
     EXPECT_EQ(only().expiredAt, t0() + 60);
     EXPECT_TRUE(h.tov->gestures.empty());
     // Only finished cards are demoted.
-    store().tick(t0() + 200);
+    store().upkeep().tick(t0() + 200);
     EXPECT_FALSE(only().dismissed);
 }
 
@@ -311,7 +311,7 @@ TEST_F(TickTest, ACompactPanelClosesWhenItsCardIsGone) {
         store().setPointerInside(c.pointerInside);
         const auto before = h.logLines().size();
 
-        store().tick(t0() + 1);
+        store().upkeep().tick(t0() + 1);
         EXPECT_EQ(store().expanded(), !c.closes) << c.name;
         const auto lines = h.logLines();
         if (c.closes) {
@@ -356,7 +356,7 @@ TEST_F(TickTest, AutoCollapseClosesAnIdlePanelAfterTheSetTime) {
         store().setLastInteraction(t0());
         const int resizes = h.resizes;
 
-        store().tick(t0() + c.idle);
+        store().upkeep().tick(t0() + c.idle);
         EXPECT_EQ(store().expanded(), !c.closes) << c.name;
         EXPECT_EQ(store().collapseCount(), c.closes ? 1 : 0) << c.name;
         EXPECT_EQ(h.resizes > resizes, c.closes) << c.name;
@@ -402,7 +402,7 @@ TEST_F(TickTest, DropsStaleRecordsButNeverOnesTheUserIsBusyWith) {
 
     int announced = 0;
     QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++announced; });
-    store().tick(t0());
+    store().upkeep().tick(t0());
     std::vector<std::string> kept;
     for (const Session& record : store().sessions()) kept.push_back(record.sessionID);
     EXPECT_EQ(kept, (std::vector<std::string>{"finished card", "draft", "focused",

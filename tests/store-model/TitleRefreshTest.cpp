@@ -51,7 +51,7 @@ protected:
                         fields.dump());
     }
     bool refreshed() {
-        return test::settle([&] { return !store().refreshingMetadata(); });
+        return test::settle([&] { return !store().titles().refreshingMetadata(); });
     }
 
     test::StoreHarness h;
@@ -69,7 +69,7 @@ TEST_F(TitleRefreshTest, CustomTitleComesFromTheEndOfAClaudeTranscript) {
     codex.transcript = typed;
     store().setSessions({claude("s1", typed), codex, claude("s2", buried),
                          claude("s3", (home / "missing.jsonl").string())});
-    for (std::size_t i = 0; i < 4; ++i) store().refreshRecord(i);
+    for (std::size_t i = 0; i < 4; ++i) store().titles().refreshRecord(i);
     EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
     EXPECT_EQ(store().sessions()[1].title, "");
     EXPECT_EQ(store().sessions()[2].title, "");
@@ -88,8 +88,8 @@ TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
     h.answerMetadata({{"claude:s1", SessionMetadata{"", "local_9", false, "/home/dev/origin"}},
                       {"codex:c1", SessionMetadata{"", std::nullopt, false, std::nullopt}}});
     store().setSessions({withTitle, codex});
-    store().refreshRecord(0);
-    store().refreshRecord(1);
+    store().titles().refreshRecord(0);
+    store().titles().refreshRecord(1);
     // Emptied by the metadata, then filled again from Claude Code's own transcript.
     EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
     EXPECT_EQ(store().sessions()[0].desktopID, "local_9");
@@ -109,9 +109,9 @@ TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSess
                          makeSession(Agent::codex, "c1", SessionState::working, now())});
     const int resizes = h.resizes;
 
-    store().refreshMetadata();
-    EXPECT_TRUE(store().refreshingMetadata());
-    EXPECT_EQ(store().metadataRefresh(), now());
+    store().titles().refreshMetadata();
+    EXPECT_TRUE(store().titles().refreshingMetadata());
+    EXPECT_EQ(store().titles().metadataRefresh(), now());
     ASSERT_TRUE(refreshed());
 
     std::vector<std::string> ids;
@@ -127,41 +127,41 @@ TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSess
 
 TEST_F(TitleRefreshTest, OneMetadataRefreshAtATime) {
     const Date first = now();
-    store().refreshMetadata();
+    store().titles().refreshMetadata();
     h.clock.advance(10);
-    store().refreshMetadata();
-    EXPECT_EQ(store().metadataRefresh(), first);
+    store().titles().refreshMetadata();
+    EXPECT_EQ(store().titles().metadataRefresh(), first);
     ASSERT_TRUE(refreshed());
-    store().refreshMetadata();
-    EXPECT_EQ(store().metadataRefresh(), now());
+    store().titles().refreshMetadata();
+    EXPECT_EQ(store().titles().metadataRefresh(), now());
 }
 
 TEST_F(TitleRefreshTest, EventsRefreshMetadataEveryFiveSecondsAndAtEachStop) {
     store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
     const Date first = now();
-    EXPECT_EQ(store().metadataRefresh(), first);
+    EXPECT_EQ(store().titles().metadataRefresh(), first);
     ASSERT_TRUE(refreshed());
 
     h.clock.advance(2);
     store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
-    EXPECT_EQ(store().metadataRefresh(), first);
+    EXPECT_EQ(store().titles().metadataRefresh(), first);
 
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     const Date stopped = now();
-    EXPECT_EQ(store().metadataRefresh(), stopped);
+    EXPECT_EQ(store().titles().metadataRefresh(), stopped);
 
     // Still running: the next stop does not start another.
     h.clock.advance(1);
     store().handle(hookEvent(Agent::claude, "Stop"), true);
-    EXPECT_EQ(store().metadataRefresh(), stopped);
+    EXPECT_EQ(store().titles().metadataRefresh(), stopped);
     ASSERT_TRUE(refreshed());
 
     h.clock.advance(3);
     store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
-    EXPECT_EQ(store().metadataRefresh(), stopped);
+    EXPECT_EQ(store().titles().metadataRefresh(), stopped);
     h.clock.advance(1);
     store().handle(hookEvent(Agent::claude, "PostToolUse"), false);
-    EXPECT_EQ(store().metadataRefresh(), now());
+    EXPECT_EQ(store().titles().metadataRefresh(), now());
 }
 
 TEST_F(TitleRefreshTest, UndecidedTranscriptIsScannedAgainOnlyOnceItGrew) {
@@ -173,23 +173,23 @@ TEST_F(TitleRefreshTest, UndecidedTranscriptIsScannedAgainOnlyOnceItGrew) {
     const std::string path = transcript("grows.jsonl", undecided);
     store().setSessions({claude("s1", path)});
 
-    store().scanProject(0);
-    ASSERT_EQ(store().projectScans().count("claude:s1"), 1u);
-    EXPECT_EQ(store().projectScans().at("claude:s1").first, ProjectName::Scan::unknown());
-    EXPECT_EQ(store().projectScans().at("claude:s1").second, decided.size());
+    store().titles().scanProject(0);
+    ASSERT_EQ(store().titles().projectScans().count("claude:s1"), 1u);
+    EXPECT_EQ(store().titles().projectScans().at("claude:s1").first, ProjectName::Scan::unknown());
+    EXPECT_EQ(store().titles().projectScans().at("claude:s1").second, decided.size());
 
     test::writeFile(path, decided);
-    store().scanProject(0);
+    store().titles().scanProject(0);
     EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
 
     test::writeFile(path, decided + "\n");
-    store().scanProject(0);
+    store().titles().scanProject(0);
     EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
 
     // A found project is final.
     test::writeFile(path, fixture("claude-no-project.jsonl"));
     store().editSessions([](auto& list) { list[0].desktopProject.reset(); });
-    store().scanProject(0);
+    store().titles().scanProject(0);
     EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
 }
 
@@ -198,13 +198,13 @@ TEST_F(TitleRefreshTest, TranscriptWithoutAProjectIsNeverScannedAgain) {
     Session codex = makeSession(Agent::codex, "c1", SessionState::finished, now());
     codex.transcript = transcript("codex.jsonl", fixture("claude-typed.jsonl"));
     store().setSessions({claude("s1", path), codex});
-    store().scanProject(0);
-    store().scanProject(1);
-    EXPECT_EQ(store().projectScans().at("claude:s1").first, ProjectName::Scan::none());
-    EXPECT_EQ(store().projectScans().count("codex:c1"), 0u);
+    store().titles().scanProject(0);
+    store().titles().scanProject(1);
+    EXPECT_EQ(store().titles().projectScans().at("claude:s1").first, ProjectName::Scan::none());
+    EXPECT_EQ(store().titles().projectScans().count("codex:c1"), 0u);
 
     test::writeFile(path, fixture("claude-typed.jsonl"));
-    store().scanProject(0);
+    store().titles().scanProject(0);
     EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
 }
 
@@ -223,8 +223,8 @@ TEST_F(TitleRefreshTest, TranscriptFoundFromTheSessionIdOnlyWhenItIsAPlainId) {
         SCOPED_TRACE(c.sessionID);
         h.rebuild();
         store().setSessions({claude(c.sessionID, "")});
-        store().scanProject(0);
-        EXPECT_EQ(store().projectScans().size(), c.found ? 1u : 0u);
+        store().titles().scanProject(0);
+        EXPECT_EQ(store().titles().projectScans().size(), c.found ? 1u : 0u);
         EXPECT_EQ(store().sessions()[0].desktopProject,
                   c.found ? std::optional<std::string>("Kuş Gözlem") : std::nullopt);
     }
@@ -241,7 +241,7 @@ TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
     holdMetadata();
     h.answerMetadata({{"claude:gone", SessionMetadata{"", std::nullopt, false, "/home/dev/koken"}}});
     store().setSessions({parent, run("r1", "parent"), run("r2", "gone"), run("r3", "unknown")});
-    for (std::size_t i = 1; i < 4; ++i) store().refreshRecord(i);
+    for (std::size_t i = 1; i < 4; ++i) store().titles().refreshRecord(i);
     EXPECT_EQ(store().sessions()[1].launcherProject, "kuslar");
     EXPECT_EQ(store().sessions()[2].launcherProject, "koken");
     EXPECT_EQ(store().sessions()[3].launcherProject, "");

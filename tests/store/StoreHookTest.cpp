@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include <sys/stat.h>
@@ -67,12 +68,14 @@ protected:
 
     // A store on fakes of the other subsystems, with the real bridge on `socketPath`.
     std::unique_ptr<SessionStore> makeStore(const std::string& socketPath) {
-        FakeServices fakes;
-        StoreServices services =
-            fakes.take(codexApproval, setupCheck,
-                       std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions"));
+        auto& made = parts.emplace_back(std::make_unique<AppParts>(clock, codexApproval, setupCheck));
+        made->bridge = std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions");
+        FakeServices fakes(*made);
+        StoreServices services = fakes.take();
         services.home = home.path();
-        return std::make_unique<SessionStore>(std::move(services), settings, clock, log);
+        auto made_store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
+        bridges[made_store.get()] = made->bridge.get();
+        return made_store;
     }
     void startStore() {
         store = makeStore(socket);
@@ -80,9 +83,9 @@ protected:
         ASSERT_TRUE(store->bridgeUp());
     }
     // What the app does when it quits.
-    static void quit(SessionStore& s) {
+    void quit(SessionStore& s) {
         s.save();
-        s.bridge().stop();
+        bridges.at(&s)->stop();
     }
 
     std::unique_ptr<HookProcess> hook(const std::string& event, nlohmann::json input) {
@@ -119,6 +122,9 @@ protected:
     FakeCodexApproval codexApproval;
     FakeSetupWorld setupWorld;
     SetupCheck setupCheck{setupWorld.services(), {}, settings, clock};
+    // The composition root's parts of each store made, and each store's bridge.
+    std::vector<std::unique_ptr<AppParts>> parts;
+    std::map<SessionStore*, BridgeServer*> bridges;
     std::unique_ptr<SessionStore> store;
 };
 
@@ -170,7 +176,7 @@ TEST_F(StoreHookTest, ReplyPrintedByTheHookIsNoted) {
     startStore();
     auto stop = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(ownState(SessionState::finished));
-    ASSERT_TRUE(store->bridge().reply(*own()->request, "devam et", std::nullopt));
+    ASSERT_TRUE(bridges.at(store.get())->reply(*own()->request, "devam et", std::nullopt));
     const HookResult printed = stop->wait();
     EXPECT_NE(printed.out.find("devam et"), std::string::npos) << printed.out;
     ASSERT_TRUE(until([&] { return own()->hookPrinted && own()->expiredAt.has_value(); }));
@@ -248,13 +254,13 @@ TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
     writeFile(home / ".config/Claude/claude-code-sessions/local_abc.json",
               nlohmann::json{{"cliSessionId", sessionID}, {"isArchived", true}}.dump());
     startStore();
-    ASSERT_TRUE(until([&] { return !store->refreshingMetadata(); }));
+    ASSERT_TRUE(until([&] { return !store->titles().refreshingMetadata(); }));
 
     auto stop = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(until([&] { return setupCheck.lastHeard(Agent::claude).has_value(); }));
     ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(20)));
     expectQuiet(stop->wait());
-    ASSERT_TRUE(until([&] { return !store->refreshingMetadata() && !own(); }));
+    ASSERT_TRUE(until([&] { return !store->titles().refreshingMetadata() && !own(); }));
 }
 
 TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {

@@ -5,8 +5,6 @@
 
 namespace pindle {
 
-class TapPlayer;
-
 // A director-side reaction the store asks for through TovDirector::play.
 struct TovReaction {
     enum class Kind {
@@ -21,16 +19,14 @@ struct TovReaction {
     bool operator==(const TovReaction&) const = default;
 };
 
-// The mascot director as the session store uses it (MascotDirector is the app's; tests of the
-// store use a fake). It plays its reactions by priority (0 idle routine, 1 typing, wipes and
+// The mascot as the session store drives it: declared here, below the mascot, so that the
+// store needs nothing of the mascot's own (MascotDirector is the app's; tests of the store use
+// a fake). It plays its reactions by priority (0 idle routine, 1 typing, wipes and
 // pokes, 2 attention, 3 urgent attention, 4 gestures and the keep-awake reaction) and drops a
 // request whose priority is below the running one's. Main thread only.
 class TovDirector {
 public:
     virtual ~TovDirector() = default;
-
-    virtual TapPlayer* sounds() const = 0;
-    virtual void setSounds(TapPlayer* player) = 0;
 
     // Mood word ("idle", "working", "waiting", "done"), panel open, user reading, a reply box
     // focused.

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Date.h"
+#include "store/Clock.h"
+#include "store/Session.h"
+
+namespace pindle {
+
+class SessionStore;
+
+// The store's periodic upkeep: everything that follows from the passing of time rather than
+// from a hook event or a click. It owns the one-shot tick timer and the spacing of its checks,
+// and works on its store's sessions (main thread, like the store).
+class StoreUpkeep {
+public:
+    explicit StoreUpkeep(SessionStore& store) : store_(store) {}
+    StoreUpkeep(const StoreUpkeep&) = delete;
+    StoreUpkeep& operator=(const StoreUpkeep&) = delete;
+
+    // Arms the one-shot tick timer: 1 s while the panel is open or a card is visible, else
+    // 5 s. Each tick arms the next one.
+    void scheduleTick();
+    // The upkeep for the time `now`, run by the tick timer.
+    void tick(Date now);
+    std::optional<Clock::TimerID> timer() const { return timer_; }
+
+    // A working session whose process is gone and whose transcript is quiet falls idle.
+    void checkLiveness(Date now);
+    // Background work that went silent, or ran too long, turns its session into a late card.
+    void checkInterims(Date now);
+    Date lastLivenessCheck() const { return lastLivenessCheck_; }
+    Date lastInterimCheck() const { return lastInterimCheck_; }
+    // The latest sign of life of the session and its jobs' transcripts and outputs.
+    Date lastActivity(const Session& session, const std::vector<BackgroundJob>& jobs) const;
+    void markLate(std::size_t index, const std::string& reason, const std::string& detail);
+    // Removes the records of Antigravity conversations that belong to sub-agents.
+    void dropSubagentSessions(Date now);
+    // Confirms, or reports as unconfirmed, the replies that went through a held stop hook.
+    void proveDelivery(Date now);
+    // Whether the process with this id is known to be gone.
+    bool processGone(std::int32_t pid) const;
+    // Bytes of a transcript the delivery proof reads at most.
+    static constexpr std::size_t proofReadLimit = 1048576;
+
+private:
+    void expireAndDemote(Date now);
+    void closeCompactPanel();
+    void autoCollapse(Date now);
+    void dropStale(Date now);
+    bool transcriptShowsAnswer(std::size_t index) const;
+
+    SessionStore& store_;
+    std::optional<Clock::TimerID> timer_;
+    Date lastLivenessCheck_ = distantPast;
+    Date lastInterimCheck_ = distantPast;
+};
+
+}  // namespace pindle
