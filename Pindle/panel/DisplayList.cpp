@@ -23,6 +23,8 @@ namespace {
 // Blurred ops are drawn at this share of the device's resolution; the blur hides it.
 constexpr double blurResolution = 0.5;
 
+std::uint64_t paintedLayers = 0;
+
 QBrush qtBrush(const Brush& brush) {
     if (const auto* colour = std::get_if<QColor>(&brush)) return QBrush(*colour);
     if (const auto* g = std::get_if<VerticalGradient>(&brush)) {
@@ -204,6 +206,33 @@ QRectF opBounds(const PaintOp& op) {
     return op.path.boundingRect().adjusted(-reach, -reach, reach, reach);
 }
 
+// Where a layer may draw, in its units, erring on the large side and quick to find: text is
+// given two ems a character rather than laid out. For leaving out layers a partial repaint does
+// not reach.
+QRectF reach(const Layer& layer) {
+    QRectF r;
+    for (const PaintOp& op : layer.ops) {
+        if (op.kind == PaintOp::Kind::element) continue;
+        if (op.kind == PaintOp::Kind::text) {
+            for (const TextRun& run : op.runs) {
+                const QPointF at = op.origin + QPointF(run.x, 0);
+                r |= QRectF(at.x() - run.size, at.y() - 2 * run.size, 2 * run.size * (run.text.size() + 1),
+                            3 * run.size);
+            }
+            continue;
+        }
+        if (op.kind == PaintOp::Kind::image) {
+            r |= op.rect;
+            continue;
+        }
+        const double pad = op.lineWidth * 5 + 3 * op.blur + std::abs(op.offset.x()) + std::abs(op.offset.y());
+        r |= op.path.boundingRect().adjusted(-pad, -pad, pad, pad);
+    }
+    if (layer.clip) r &= layer.clip->boundingRect();
+    const double pad = 3 * layer.blur;
+    return r.adjusted(-pad, -pad, pad, pad);
+}
+
 // A layer drawn apart at a resolution its blur allows, then laid on the painter's device.
 void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toDevice,
                     const QRectF& deviceClip, double opacity, const Backdrop& backdrop,
@@ -217,7 +246,10 @@ void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toD
     if (layer.clip) units &= layer.clip->boundingRect();
     QRectF area = toDevice.mapRect(units).adjusted(-3 * sigma - 1, -3 * sigma - 1, 3 * sigma + 1,
                                                    3 * sigma + 1);
-    if (painter.hasClipping()) area &= deviceClip;
+    // Cut to a partial repaint with the blur's reach round it, so that the pixels inside it are
+    // the ones a whole repaint gives (the picture keeps its pixel grid: only its edges move).
+    const double reach = 3 * sigma + 5 / resolution + 1;
+    if (painter.hasClipping()) area &= deviceClip.adjusted(-reach, -reach, reach, reach);
     if (area.isEmpty()) return;
     const QRect pixels = QRectF(area.topLeft() * resolution, area.size() * resolution).toAlignedRect();
     QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
@@ -311,6 +343,11 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
     for (const Layer& layer : list.layers) {
         if (layer.opacity <= 0 || layer.ops.empty()) continue;
         const QTransform transform = layer.transform * list.transform * base;
+        // A partial repaint (a badge's tick) leaves out what lies wholly outside it.
+        if (!deviceClip.isEmpty() &&
+            !(transform * QTransform::fromScale(ratio, ratio)).mapRect(reach(layer)).adjusted(-2, -2, 2, 2).intersects(deviceClip))
+            continue;
+        ++paintedLayers;
         if (layer.offscreen()) {
             paintOffscreen(painter, layer, transform * QTransform::fromScale(ratio, ratio),
                            deviceClip, baseOpacity * layer.opacity, backdrop, shadowPainter);
@@ -326,5 +363,7 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
     painter.setWorldTransform(base);
     painter.setOpacity(baseOpacity);
 }
+
+std::uint64_t paintedLayerCount() { return paintedLayers; }
 
 }  // namespace pindle

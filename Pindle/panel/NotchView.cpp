@@ -689,6 +689,9 @@ void NotchView::paintEvent(QPaintEvent* event) {
                          : current;
     const NotchFrame frame = frameAt(t);
     QPainter painter(this);
+    // Told the repaint's bounds, the drawing leaves out the layers they do not reach: a badge's
+    // tick draws what lies under the badge, not the whole panel clipped away.
+    if (const QRect dirty = event->region().boundingRect(); !dirty.contains(rect())) painter.setClipRect(dirty);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

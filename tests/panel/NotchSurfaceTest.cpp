@@ -6,6 +6,7 @@
 #include "panel/BoxBlur.h"
 #include "panel/DisplayList.h"
 #include "panel/NotchSurface.h"
+#include "PanelTestSupport.h"
 
 namespace pindle {
 namespace {
@@ -281,6 +282,54 @@ TEST(DisplayListPaintTest, GlassShowsTheBackdropOnlyInsideItsPane) {
     EXPECT_EQ(image.pixelColor(20, 20).alpha(), 0);            // beside it
     // Without a backdrop the pane draws nothing.
     EXPECT_EQ(render(list, {200, 200}).pixelColor(100, 20).alpha(), 0);
+}
+
+// A repaint of part of the device paints only the layers that reach it, and what it paints
+// there is what painting everything gives.
+TEST(DisplayListPaintTest, APartialRepaintLeavesOutTheLayersItDoesNotReach) {
+    test::ensureWidgetApp();
+    QPainterPath square;
+    square.addRect(0, 0, 20, 20);
+    PaintOp ring;
+    ring.kind = Kind::stroke;
+    ring.path.addEllipse(QRectF(2, 2, 16, 16));
+    ring.brush = rgba(1, 1, 1, 1);
+    ring.lineWidth = 3;
+    TextRun number;
+    number.text = "3";
+    number.size = 11;
+    PaintOp text;
+    text.kind = Kind::text;
+    text.runs = {number};
+    text.origin = {6, 14};
+    PaintOp blurred = fillOp(square, rgba(0, 0, 1, 1));
+    blurred.blur = 8;
+    DisplayList list;
+    list.transform = QTransform::fromScale(1.4, 1.4);
+    QPainterPath strip;
+    strip.addRoundedRect(QRectF(0, 0, 170, 66), 9, 9);
+    list.layers.push_back({"back", 1, {}, {fillOp(strip, rgba(0, 0, 0, 1))}});
+    list.layers.push_back({"badge", 1, QTransform::fromTranslate(100, 20), {ring, text}});
+    list.layers.push_back({"far", 1, QTransform::fromTranslate(10, 30), {fillOp(square, rgba(1, 0, 0, 1))}});
+    list.layers.push_back({"glow from beside", 1, QTransform::fromTranslate(126, 20), {blurred}});
+    Layer soft("soft from beside", 1, QTransform::fromTranslate(100, 44), {fillOp(square, rgba(0, 1, 0, 1))});
+    soft.blur = 6;
+    list.layers.push_back(soft);
+    const QSize size(240, 100);
+    const QImage whole = render(list, size);
+
+    const QRect dirty = QTransform::fromScale(1.4, 1.4).mapRect(QRectF(100, 20, 20, 20)).toAlignedRect();
+    QImage part(size, QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    const std::uint64_t painted = paintedLayerCount();
+    {
+        QPainter painter(&part);
+        painter.setClipRect(dirty);
+        paintDisplayList(painter, list);
+    }
+    EXPECT_EQ(paintedLayerCount(), painted + 4) << "all but the far square";
+    EXPECT_TRUE(part.copy(dirty) == whole.copy(dirty));
+    EXPECT_EQ(whole.pixelColor(20, 60), QColor(255, 0, 0));  // the far square is there when all is painted
 }
 
 // --- Blur ----------------------------------------------------------------------------------
