@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include <QConicalGradient>
 #include <QFont>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QRadialGradient>
+#include <QTextLayout>
 
 #include "panel/BoxBlur.h"
 #include "panel/ShadowPainter.h"
@@ -24,6 +28,7 @@ namespace {
 constexpr double blurResolution = 0.5;
 
 std::uint64_t paintedLayers = 0;
+std::uint64_t shapedLines = 0;
 
 QBrush qtBrush(const Brush& brush) {
     if (const auto* colour = std::get_if<QColor>(&brush)) return QBrush(*colour);
@@ -54,12 +59,49 @@ QPainter::CompositionMode composition(Blend blend) {
                                 : QPainter::CompositionMode_SourceOver;
 }
 
+// A run's glyphs placed as drawText places them from the start of its baseline. Shaping is
+// most of what a line costs, and the same lines come back frame after frame (a badge's number
+// at every tick of its spinner), so the lines drawn lately keep theirs.
+const QList<QGlyphRun>& shaped(const QString& text, const QFont& font) {
+    static std::map<std::pair<QString, QString>, QList<QGlyphRun>> kept;
+    auto key = std::make_pair(text, font.key());
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= 512) kept.clear();
+    ++shapedLines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);  // as drawText, whatever the text
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<QGlyphRun> runs;
+    if (line.isValid()) {
+        runs = line.glyphRuns();
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& at : positions) at.ry() -= line.ascent();
+            run.setPositions(positions);
+        }
+    }
+    return kept.emplace(std::move(key), std::move(runs)).first->second;
+}
+
 void paintText(QPainter& painter, const PaintOp& op) {
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    const QTransform before = painter.worldTransform();
     for (const TextRun& run : op.runs) {
-        painter.setFont(TextStyle::deviceFont(run.size, run.weight, dpi, run.mono));
+        if (run.text.isEmpty()) continue;
+        const QFont font = TextStyle::deviceFont(run.size, run.weight, dpi, run.mono);
+        painter.setFont(font);
         painter.setPen(run.colour);
-        painter.drawText(op.origin + QPointF(run.x, 0), run.text);
+        // The painter moved to the start of the line, as drawText moves to it (its x cut to
+        // 1/64), leaves each glyph on the pixel drawText would put it on.
+        const QPointF at = op.origin + QPointF(run.x, 0);
+        painter.translate(std::trunc(at.x() * 64) / 64, at.y());
+        for (const QGlyphRun& glyphs : shaped(run.text, font)) painter.drawGlyphRun(QPointF(0, 0), glyphs);
+        painter.setWorldTransform(before);
     }
 }
 
@@ -365,5 +407,7 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
 }
 
 std::uint64_t paintedLayerCount() { return paintedLayers; }
+
+std::uint64_t shapedTextCount() { return shapedLines; }
 
 }  // namespace pindle
