@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <QConicalGradient>
@@ -88,12 +89,21 @@ const QList<QGlyphRun>& shaped(const QString& text, const QFont& font) {
     return kept.emplace(std::move(key), std::move(runs)).first->second;
 }
 
+// The fonts of the runs drawn lately, by size, weight, resolution and face.
+const QFont& deviceFont(double size, int weight, double dpi, bool mono) {
+    static std::map<std::tuple<double, int, double, bool>, QFont> kept;
+    const auto key = std::make_tuple(size, weight, dpi, mono);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= 64) kept.clear();
+    return kept.emplace(key, TextStyle::deviceFont(size, weight, dpi, mono)).first->second;
+}
+
 void paintText(QPainter& painter, const PaintOp& op) {
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
     const QTransform before = painter.worldTransform();
     for (const TextRun& run : op.runs) {
         if (run.text.isEmpty()) continue;
-        const QFont font = TextStyle::deviceFont(run.size, run.weight, dpi, run.mono);
+        const QFont& font = deviceFont(run.size, run.weight, dpi, run.mono);
         painter.setFont(font);
         painter.setPen(run.colour);
         // The painter moved to the start of the line, as drawText moves to it (its x cut to

@@ -501,8 +501,9 @@ void NotchView::badgeFrame() {
         return;
     }
     // The mascot's frame that changed since the last tick goes out with the badges': one paint
-    // and one flush to the server instead of two.
-    update(region | mascotDue_);
+    // and one flush to the server instead of two. Painted here and now: a posted update would
+    // cost every tick another pass of the event loop and its wake-up.
+    repaint(region | mascotDue_);
     mascotDue_ = QRegion();
     badgeTimer_->start(badgeFrameMs);
 }

@@ -320,6 +320,16 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
     test::runUntil([] { return false; }, 300);
     ASSERT_GE(log.regions.size(), 3u);
     for (const QRegion& region : log.regions) EXPECT_TRUE(spinner.contains(region.boundingRect())) << region.boundingRect().width();
+
+    // A tick paints there and then, not after another pass of the event loop.
+    QTimer* ticks = nullptr;
+    for (QTimer* timer : view->findChildren<QTimer*>())
+        if (timer->isActive() && timer->isSingleShot() && timer->interval() < 50) ticks = timer;
+    ASSERT_TRUE(ticks);
+    log.regions.clear();
+    QMetaObject::invokeMethod(ticks, "timeout");
+    ASSERT_EQ(log.regions.size(), 1u);
+    EXPECT_TRUE(spinner.contains(log.regions[0].boundingRect()));
 }
 
 TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
