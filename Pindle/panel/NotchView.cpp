@@ -702,9 +702,9 @@ void NotchView::paintEvent(QPaintEvent* event) {
     elementsStale_ = false;
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
-    if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     if (setup_.mascot) {
         const QRectF box = mascotRect(t);
+        if (setup_.mascot->peek() > 0) outline_.addRect(box);
         if (event->region().contains(box.toAlignedRect())) mascotDrawn_ = box;
     }
     driver_->framePainted();
