@@ -1,6 +1,6 @@
 // What one frame of a card costs once the card has been laid out: the card's display list built
-// the way the panel's card drawer builds it (a copy of the session into the card's input, then
-// the drawing), and that list painted at scale 1.4. Cards: a small permission request, one
+// the way the panel's card drawer builds it (an input referring to the session, then the
+// drawing), and that list painted at scale 1.4. Cards: a small permission request, one
 // holding a 650 KB file to write, a 16 KB one-line command, and a finished card showing a long
 // message. The first drawing (the layout) happens before the timing starts.
 #include <benchmark/benchmark.h>
@@ -113,7 +113,7 @@ struct Frame {
     }
     ContentPiece draw() const {
         ReplyCard::Input in = base;
-        in.card = session;
+        in.card = &session;
         in.layout = &layout;
         return ReplyCard::draw(in);
     }
@@ -159,7 +159,7 @@ void BM_Paint650KBDecision(benchmark::State& state) { drawAndPaintCard(state, la
 void BM_Paint16KBOneLineCommand(benchmark::State& state) { drawAndPaintCard(state, longCommand()); }
 void BM_PaintLongReply(benchmark::State& state) { drawAndPaintCard(state, longMessage(true)); }
 
-// The part of a frame that is the drawer's copy of the session into the card's input.
+// What the drawer would add to each frame by copying the session into the card's input.
 void BM_CopySession650KB(benchmark::State& state) {
     const Session session = largeWrite();
     for (auto _ : state) {

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include <QConicalGradient>
 #include <QFont>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QRadialGradient>
+#include <QTextLayout>
 
 #include "panel/BoxBlur.h"
 #include "panel/ShadowPainter.h"
@@ -22,6 +27,9 @@ namespace {
 
 // Blurred ops are drawn at this share of the device's resolution; the blur hides it.
 constexpr double blurResolution = 0.5;
+
+std::uint64_t paintedLayers = 0;
+std::uint64_t shapedLines = 0;
 
 QBrush qtBrush(const Brush& brush) {
     if (const auto* colour = std::get_if<QColor>(&brush)) return QBrush(*colour);
@@ -52,12 +60,58 @@ QPainter::CompositionMode composition(Blend blend) {
                                 : QPainter::CompositionMode_SourceOver;
 }
 
+// A run's glyphs placed as drawText places them from the start of its baseline. Shaping is
+// most of what a line costs, and the same lines come back frame after frame (a badge's number
+// at every tick of its spinner), so the lines drawn lately keep theirs.
+const QList<QGlyphRun>& shaped(const QString& text, const QFont& font) {
+    static std::map<std::pair<QString, QString>, QList<QGlyphRun>> kept;
+    auto key = std::make_pair(text, font.key());
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= 512) kept.clear();
+    ++shapedLines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);  // as drawText, whatever the text
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<QGlyphRun> runs;
+    if (line.isValid()) {
+        runs = line.glyphRuns();
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& at : positions) at.ry() -= line.ascent();
+            run.setPositions(positions);
+        }
+    }
+    return kept.emplace(std::move(key), std::move(runs)).first->second;
+}
+
+// The fonts of the runs drawn lately, by size, weight, resolution and face.
+const QFont& deviceFont(double size, int weight, double dpi, bool mono) {
+    static std::map<std::tuple<double, int, double, bool>, QFont> kept;
+    const auto key = std::make_tuple(size, weight, dpi, mono);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= 64) kept.clear();
+    return kept.emplace(key, TextStyle::deviceFont(size, weight, dpi, mono)).first->second;
+}
+
 void paintText(QPainter& painter, const PaintOp& op) {
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    const QTransform before = painter.worldTransform();
     for (const TextRun& run : op.runs) {
-        painter.setFont(TextStyle::deviceFont(run.size, run.weight, dpi, run.mono));
+        if (run.text.isEmpty()) continue;
+        const QFont& font = deviceFont(run.size, run.weight, dpi, run.mono);
+        painter.setFont(font);
         painter.setPen(run.colour);
-        painter.drawText(op.origin + QPointF(run.x, 0), run.text);
+        // The painter moved to the start of the line, as drawText moves to it (its x cut to
+        // 1/64), leaves each glyph on the pixel drawText would put it on.
+        const QPointF at = op.origin + QPointF(run.x, 0);
+        painter.translate(std::trunc(at.x() * 64) / 64, at.y());
+        for (const QGlyphRun& glyphs : shaped(run.text, font)) painter.drawGlyphRun(QPointF(0, 0), glyphs);
+        painter.setWorldTransform(before);
     }
 }
 
@@ -204,6 +258,33 @@ QRectF opBounds(const PaintOp& op) {
     return op.path.boundingRect().adjusted(-reach, -reach, reach, reach);
 }
 
+// Where a layer may draw, in its units, erring on the large side and quick to find: text is
+// given two ems a character rather than laid out. For leaving out layers a partial repaint does
+// not reach.
+QRectF reach(const Layer& layer) {
+    QRectF r;
+    for (const PaintOp& op : layer.ops) {
+        if (op.kind == PaintOp::Kind::element) continue;
+        if (op.kind == PaintOp::Kind::text) {
+            for (const TextRun& run : op.runs) {
+                const QPointF at = op.origin + QPointF(run.x, 0);
+                r |= QRectF(at.x() - run.size, at.y() - 2 * run.size, 2 * run.size * (run.text.size() + 1),
+                            3 * run.size);
+            }
+            continue;
+        }
+        if (op.kind == PaintOp::Kind::image) {
+            r |= op.rect;
+            continue;
+        }
+        const double pad = op.lineWidth * 5 + 3 * op.blur + std::abs(op.offset.x()) + std::abs(op.offset.y());
+        r |= op.path.boundingRect().adjusted(-pad, -pad, pad, pad);
+    }
+    if (layer.clip) r &= layer.clip->boundingRect();
+    const double pad = 3 * layer.blur;
+    return r.adjusted(-pad, -pad, pad, pad);
+}
+
 // A layer drawn apart at a resolution its blur allows, then laid on the painter's device.
 void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toDevice,
                     const QRectF& deviceClip, double opacity, const Backdrop& backdrop,
@@ -217,7 +298,10 @@ void paintOffscreen(QPainter& painter, const Layer& layer, const QTransform& toD
     if (layer.clip) units &= layer.clip->boundingRect();
     QRectF area = toDevice.mapRect(units).adjusted(-3 * sigma - 1, -3 * sigma - 1, 3 * sigma + 1,
                                                    3 * sigma + 1);
-    if (painter.hasClipping()) area &= deviceClip;
+    // Cut to a partial repaint with the blur's reach round it, so that the pixels inside it are
+    // the ones a whole repaint gives (the picture keeps its pixel grid: only its edges move).
+    const double reach = 3 * sigma + 5 / resolution + 1;
+    if (painter.hasClipping()) area &= deviceClip.adjusted(-reach, -reach, reach, reach);
     if (area.isEmpty()) return;
     const QRect pixels = QRectF(area.topLeft() * resolution, area.size() * resolution).toAlignedRect();
     QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
@@ -311,6 +395,11 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
     for (const Layer& layer : list.layers) {
         if (layer.opacity <= 0 || layer.ops.empty()) continue;
         const QTransform transform = layer.transform * list.transform * base;
+        // A partial repaint (a badge's tick) leaves out what lies wholly outside it.
+        if (!deviceClip.isEmpty() &&
+            !(transform * QTransform::fromScale(ratio, ratio)).mapRect(reach(layer)).adjusted(-2, -2, 2, 2).intersects(deviceClip))
+            continue;
+        ++paintedLayers;
         if (layer.offscreen()) {
             paintOffscreen(painter, layer, transform * QTransform::fromScale(ratio, ratio),
                            deviceClip, baseOpacity * layer.opacity, backdrop, shadowPainter);
@@ -326,5 +415,9 @@ void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop
     painter.setWorldTransform(base);
     painter.setOpacity(baseOpacity);
 }
+
+std::uint64_t paintedLayerCount() { return paintedLayers; }
+
+std::uint64_t shapedTextCount() { return shapedLines; }
 
 }  // namespace pindle

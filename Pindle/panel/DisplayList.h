@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -194,5 +195,9 @@ struct Backdrop {
 // that paints every frame passes its own shadow painter, which keeps the last shadow drawn.
 void paintDisplayList(QPainter& painter, const DisplayList& list, const Backdrop& backdrop = {},
                       ShadowPainter* shadows = nullptr);
+// How many layers were painted, and how many lines of text shaped, since the start: a partial
+// repaint leaves out the layers it does not reach, and a line drawn again is not shaped again.
+std::uint64_t paintedLayerCount();
+std::uint64_t shapedTextCount();
 
 }  // namespace pindle

@@ -497,8 +497,9 @@ void NotchView::badgeFrame() {
         return;
     }
     // The mascot's frame that changed since the last tick goes out with the badges': one paint
-    // and one flush to the server instead of two.
-    update(region | mascotDue_);
+    // and one flush to the server instead of two. Painted here and now: a posted update would
+    // cost every tick another pass of the event loop and its wake-up.
+    repaint(region | mascotDue_);
     mascotDue_ = QRegion();
     badgeTimer_->start(badgeFrameMs);
 }
@@ -685,6 +686,9 @@ void NotchView::paintEvent(QPaintEvent* event) {
                          : current;
     const NotchFrame frame = frameAt(t);
     QPainter painter(this);
+    // Told the repaint's bounds, the drawing leaves out the layers they do not reach: a badge's
+    // tick draws what lies under the badge, not the whole panel clipped away.
+    if (const QRect dirty = event->region().boundingRect(); !dirty.contains(rect())) painter.setClipRect(dirty);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -694,9 +698,9 @@ void NotchView::paintEvent(QPaintEvent* event) {
     elementsStale_ = false;
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
-    if (setup_.mascot && setup_.mascot->peek() > 0) outline_.addRect(mascotRect(t));
     if (setup_.mascot) {
         const QRectF box = mascotRect(t);
+        if (setup_.mascot->peek() > 0) outline_.addRect(box);
         if (event->region().contains(box.toAlignedRect())) mascotDrawn_ = box;
     }
     driver_->framePainted();

@@ -97,8 +97,8 @@ std::vector<PaintOp> ringOps(const Ring& r, QPointF centre, QColor tint) {
 
 // The trailing buttons of a header, right to left from `right`; returns the left edge left.
 double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right, double midY, bool openApp) {
-    const std::string id = in.card.id();
-    const QColor tint = pindle::tint(in.card.agent);
+    const std::string id = in.card->id();
+    const QColor tint = pindle::tint(in.card->agent);
     double x = right;
     auto place = [&](double side) {
         const QRectF box(x - side, midY - side / 2, side, side);
@@ -115,8 +115,8 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
         layer.ops.push_back(accessibleElement(open, Accessible::Role::button, QStringLiteral("Sohbeti aç")));
         piece.hits.push_back(hit(open, Act::OpenAgentApp{id}, QStringLiteral("Sohbeti aç")));
     }
-    const double window = in.card.isDecision() ? in.decisionWindow : in.replyWindow;
-    if (const auto r = ring(in.card.deadline, in.now, window)) {
+    const double window = in.card->isDecision() ? in.decisionWindow : in.replyWindow;
+    if (const auto r = ring(in.card->deadline, in.now, window)) {
         const QRectF box = place(ringSide);
         for (PaintOp& op : ringOps(*r, box.center(), tint)) layer.ops.push_back(std::move(op));
     }
@@ -124,7 +124,7 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
 }
 
 double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const TextStyle::Metrics tm = TextStyle::metrics(titleSize, TextStyle::semibold);
     const TextStyle::Metrics sm = TextStyle::metrics(SessionSubtitle::fontSize, TextStyle::regular);
     const double height = std::max({AgentBadge::side, tm.lineHeight + 1 + sm.lineHeight, buttonSide});
@@ -164,7 +164,7 @@ QString factsLine(const Session& s) {
 }
 
 double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const QColor tint = pindle::tint(s.agent);
     const PermissionSummary& summary = layout.decision.summary(s, in.home);
     const double right = trailing(piece, layer, in, width, iconSide / 2, false);
@@ -251,7 +251,7 @@ const Paragraph& wholeMessage(Layout& layout, const Session& s, double width) {
 }
 
 double closedBody(Layer& layer, const Input& in, Layout& layout, double width, double top) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const Paragraph& whole = wholeMessage(layout, s, width);
     const Paragraph& p = layout.closedMessage.get(
         [&] {
@@ -313,7 +313,7 @@ void addPulse(ContentPiece& piece, const ReplyPulseInput& pulse, const Input& in
     const ReplyPulseState state = in.pulse.value_or(settledPulse(pulse, in.t));
     for (Layer& l : replyPulseLayers(row, pulse, state, in.t)) {
         if (l.opacity <= 0) continue;
-        l.name = "card:" + in.card.id() + ":" + l.name;
+        l.name = "card:" + in.card->id() + ":" + l.name;
         piece.layers.push_back(std::move(l));
     }
     if (!pulse.reduceMotion && state.sweep.value(in.t) > 0)
@@ -323,7 +323,7 @@ void addPulse(ContentPiece& piece, const ReplyPulseInput& pulse, const Input& in
 // The reply row at `top`, `shown` of the way in: it comes down from its top edge as it fades
 // in, and goes back up fading when it leaves (`leaving`: drawn only, nothing to act on).
 double replyRow(ContentPiece& piece, const Input& in, double width, double top, double shown, bool leaving) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const std::string id = s.id();
     const QColor tint = pindle::tint(s.agent);
     const double inputHeight = std::max(in.replyHeight, minReplyHeight);
@@ -370,7 +370,7 @@ double replyRow(ContentPiece& piece, const Input& in, double width, double top, 
 }
 
 double openBody(ContentPiece& piece, const Input& in, Layout& layout, double width, double top) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const std::string id = s.id();
     const Paragraph& p = wholeMessage(layout, s, width);
     double y = top;
@@ -395,7 +395,7 @@ double openBody(ContentPiece& piece, const Input& in, Layout& layout, double wid
 }
 
 double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width, double top) {
-    const Session& s = in.card;
+    const Session& s = *in.card;
     if (s.isDecision()) {
         DecisionCard::Input d;
         d.layout = &layout.decision;
@@ -476,7 +476,7 @@ bool removesAfterSwipe(double total) { return total < -removePast; }
 
 ContentPiece draw(const Input& in) {
     ContentPiece piece;
-    const Session& s = in.card;
+    const Session& s = *in.card;
     const std::string id = s.id();
     const double inner = in.width - 2 * padding;
     Layer content("card:" + id, 1, {}, {});
@@ -633,7 +633,7 @@ CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state
         const ContentState& content = view.contentState();
         const std::string id = card.id();
         Input in;
-        in.card = card;
+        in.card = &card;
         in.width = width;
         in.now = store.now();
         in.decisionWindow = Bridge::decisionHold.clamp(store.decisionWindow());

@@ -119,7 +119,9 @@ private:
 };
 
 struct Input {
-    Session card;
+    // The card drawn: the caller's session, which outlives the call. A frame reads it where it
+    // is, so that a card holding a large request costs no more per frame than a small one.
+    const Session* card = nullptr;
     double width = 496;
     Date now;                     // the store's clock
     double decisionWindow = 60;   // seconds, the full circle of a decision card's ring

@@ -6,6 +6,8 @@
 #include "panel/BoxBlur.h"
 #include "panel/DisplayList.h"
 #include "panel/NotchSurface.h"
+#include "panel/TextStyle.h"
+#include "PanelTestSupport.h"
 
 namespace pindle {
 namespace {
@@ -281,6 +283,111 @@ TEST(DisplayListPaintTest, GlassShowsTheBackdropOnlyInsideItsPane) {
     EXPECT_EQ(image.pixelColor(20, 20).alpha(), 0);            // beside it
     // Without a backdrop the pane draws nothing.
     EXPECT_EQ(render(list, {200, 200}).pixelColor(100, 20).alpha(), 0);
+}
+
+TEST(DisplayListPaintTest, TextIsDrawnAsDrawTextDrawsItAndShapedOncePerLine) {
+    test::ensureWidgetApp();
+    struct Case {
+        const char* name;
+        QString text;
+        double size;
+        int weight;
+        bool mono;
+        QTransform transform;
+        QPointF origin;
+    };
+    const QTransform panel = QTransform::fromTranslate(0.37, 0.61) * QTransform::fromScale(1.4, 1.4);
+    const Case cases[] = {
+        {"a badge's number", "7", 11, TextStyle::semibold, false, QTransform::fromScale(1.4, 1.4), {7.3, 11.6}},
+        {"two digits, moved by a fraction", "12", 11, TextStyle::semibold, false, panel, {5.71, 11.13}},
+        {"Turkish at 1", "Çalışıyor: ğüşİı 12", 13, TextStyle::regular, false, {}, {3, 20}},
+        {"bold, scaled and moved by a fraction", "Sohbeti aç", 12, 700, false,
+         QTransform::fromTranslate(0.37, 0.61) * QTransform::fromScale(1.25, 1.25), {2.2, 16.9}},
+        {"code", "const int x = 0;  // açıklama", 11, TextStyle::regular, true, QTransform::fromScale(2, 2), {1, 12}},
+        {"both directions", "merhaba שלום dünya", 13, TextStyle::regular, false, panel, {4.4, 18.05}},
+        {"a tab and an emoji", "a\tb ✓ 🙂", 13, TextStyle::regular, false, {}, {4, 18}},
+    };
+    for (const Case& c : cases) {
+        const QSize size(480, 60);
+        TextRun run;
+        run.text = c.text;
+        run.size = c.size;
+        run.weight = c.weight;
+        run.mono = c.mono;
+        run.colour = rgba(1, 0.6, 0.2, 0.9);
+        PaintOp op;
+        op.kind = Kind::text;
+        op.runs = {run};
+        op.origin = c.origin;
+        DisplayList list;
+        list.layers.push_back({"text", 1, c.transform, {op}});
+
+        QImage want(size, QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::transparent);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.setTransform(c.transform);
+            p.setFont(TextStyle::deviceFont(c.size, c.weight, want.logicalDpiY(), c.mono));
+            p.setPen(run.colour);
+            p.drawText(c.origin, c.text);
+        }
+        const std::uint64_t shaped = shapedTextCount();
+        const QImage first = render(list, size);
+        const QImage again = render(list, size);
+        EXPECT_EQ(shapedTextCount(), shaped + 1) << c.name;
+        EXPECT_TRUE(first == want) << c.name;
+        EXPECT_TRUE(again == want) << c.name;
+    }
+}
+
+// A repaint of part of the device paints only the layers that reach it, and what it paints
+// there is what painting everything gives.
+TEST(DisplayListPaintTest, APartialRepaintLeavesOutTheLayersItDoesNotReach) {
+    test::ensureWidgetApp();
+    QPainterPath square;
+    square.addRect(0, 0, 20, 20);
+    PaintOp ring;
+    ring.kind = Kind::stroke;
+    ring.path.addEllipse(QRectF(2, 2, 16, 16));
+    ring.brush = rgba(1, 1, 1, 1);
+    ring.lineWidth = 3;
+    TextRun number;
+    number.text = "3";
+    number.size = 11;
+    PaintOp text;
+    text.kind = Kind::text;
+    text.runs = {number};
+    text.origin = {6, 14};
+    PaintOp blurred = fillOp(square, rgba(0, 0, 1, 1));
+    blurred.blur = 8;
+    DisplayList list;
+    list.transform = QTransform::fromScale(1.4, 1.4);
+    QPainterPath strip;
+    strip.addRoundedRect(QRectF(0, 0, 170, 66), 9, 9);
+    list.layers.push_back({"back", 1, {}, {fillOp(strip, rgba(0, 0, 0, 1))}});
+    list.layers.push_back({"badge", 1, QTransform::fromTranslate(100, 20), {ring, text}});
+    list.layers.push_back({"far", 1, QTransform::fromTranslate(10, 30), {fillOp(square, rgba(1, 0, 0, 1))}});
+    list.layers.push_back({"glow from beside", 1, QTransform::fromTranslate(126, 20), {blurred}});
+    Layer soft("soft from beside", 1, QTransform::fromTranslate(100, 44), {fillOp(square, rgba(0, 1, 0, 1))});
+    soft.blur = 6;
+    list.layers.push_back(soft);
+    const QSize size(240, 100);
+    const QImage whole = render(list, size);
+
+    const QRect dirty = QTransform::fromScale(1.4, 1.4).mapRect(QRectF(100, 20, 20, 20)).toAlignedRect();
+    QImage part(size, QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    const std::uint64_t painted = paintedLayerCount();
+    {
+        QPainter painter(&part);
+        painter.setClipRect(dirty);
+        paintDisplayList(painter, list);
+    }
+    EXPECT_EQ(paintedLayerCount(), painted + 4) << "all but the far square";
+    EXPECT_TRUE(part.copy(dirty) == whole.copy(dirty));
+    EXPECT_EQ(whole.pixelColor(20, 60), QColor(255, 0, 0));  // the far square is there when all is painted
 }
 
 // --- Blur ----------------------------------------------------------------------------------

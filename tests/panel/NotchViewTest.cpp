@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <variant>
 #include <thread>
@@ -33,6 +36,30 @@
 #include "panel/PanelStyle.h"
 #include "panel/PointerTracker.h"
 #include "settings/UpdateCheck.h"
+
+// Blocks of at least `largeFrom` bytes taken through operator new while it is set: a frame that
+// copies a large request shows here.
+namespace {
+std::atomic<std::size_t> largeFrom{0};
+std::atomic<int> largeBlocks{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    const std::size_t from = largeFrom.load(std::memory_order_relaxed);
+    if (from > 0 && size >= from) largeBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace pindle {
 namespace {
@@ -301,6 +328,16 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
     test::runUntil([] { return false; }, 300);
     ASSERT_GE(log.regions.size(), 3u);
     for (const QRegion& region : log.regions) EXPECT_TRUE(spinner.contains(region.boundingRect())) << region.boundingRect().width();
+
+    // A tick paints there and then, not after another pass of the event loop.
+    QTimer* ticks = nullptr;
+    for (QTimer* timer : view->findChildren<QTimer*>())
+        if (timer->isActive() && timer->isSingleShot() && timer->interval() < 50) ticks = timer;
+    ASSERT_TRUE(ticks);
+    log.regions.clear();
+    QMetaObject::invokeMethod(ticks, "timeout");
+    ASSERT_EQ(log.regions.size(), 1u);
+    EXPECT_TRUE(spinner.contains(log.regions[0].boundingRect()));
 }
 
 TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
@@ -849,6 +886,34 @@ TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick)
     send(*view, QEvent::MouseButtonPress, at);
     send(*view, QEvent::MouseButtonRelease, at);
     EXPECT_TRUE(h.store->cards().empty());
+}
+
+TEST_F(CardViewTest, AFrameOfACardHoldingALargeRequestCopiesNoneOfIt) {
+    Session s = test::makeSession(Agent::claude, "s1", SessionState::waiting, h.clock.now());
+    s.decisionEvent = "PermissionRequest";
+    s.request = "r1";
+    s.toolName = "Write";
+    std::string content;
+    for (int i = 0; content.size() < 650 * 1024; ++i) content += "satır " + std::to_string(i) + " = hesapla(i);\\n";
+    s.toolInput = R"({"file_path":"/tmp/buyuk.cpp","content":")" + content + "\"}";
+    h.store->appendSession(s);
+    freeze(0);
+    build();
+    open();
+    freeze(3);
+    ASSERT_FALSE(hitsFor(view->contentAt(t()), ContentHit::Action::decide).empty());  // laid out once
+    // A frame: the clock moves on (which may draw it already), then the content is asked for.
+    for (const double at : {3.1, 3.2}) {
+        const int builds = view->contentBuilds();
+        largeBlocks = 0;
+        largeFrom = s.toolInput.size() / 2;
+        freeze(at);
+        const OpenContent::Drawing frame = view->contentAt(t());
+        largeFrom = 0;
+        EXPECT_GT(view->contentBuilds(), builds) << at;
+        EXPECT_FALSE(hitsFor(frame, ContentHit::Action::decide).empty()) << at;
+        EXPECT_EQ(largeBlocks, 0) << at;
+    }
 }
 
 TEST_F(CardViewTest, HoverSpringsTheCardAndTheFramesStopWhenItRests) {

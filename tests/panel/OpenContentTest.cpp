@@ -174,7 +174,7 @@ TEST(OpenContentTransitionTest, MeasuringTakesThePiecesAtTheirEnd) {
     rows.followReplyRows({{sent.id(), false}}, t0, true);
     const CardDrawer drawer = [&rows](const Session& c, double width, double t) {
         ReplyCard::Input in;
-        in.card = c;
+        in.card = &c;
         in.width = width;
         in.now = now;
         in.replyRowShown = rows.replyRows.at(c.id()).value(t);
@@ -227,7 +227,7 @@ TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
     r.others = {first, second};
     const CardDrawer drawer = [](const Session& c, double width, double) {
         ReplyCard::Input in;
-        in.card = c;
+        in.card = &c;
         in.width = width;
         in.now = now;
         return ReplyCard::draw(in);

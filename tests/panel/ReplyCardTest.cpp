@@ -41,14 +41,16 @@ Session permission() {
     return s;
 }
 
-ReplyCard::Input input(Session s) {
+// An input for `card`, which it refers to: the card outlives the input's drawings.
+ReplyCard::Input input(const Session& card) {
     test::ensureWidgetApp();
     ReplyCard::Input in;
-    in.card = std::move(s);
+    in.card = &card;
     in.width = 496;
     in.now = Date{1000};
     return in;
 }
+ReplyCard::Input input(Session&& card) = delete;
 
 bool hasText(const ContentPiece& piece, const QString& text) {
     for (const Layer& l : piece.layers)
@@ -95,12 +97,13 @@ TEST(ReplyCardTest, DeadlineRingCountsDownTheWindow) {
 }
 
 TEST(ReplyCardTest, RingShowsWithTheDecisionOrReplyWindow) {
-    ReplyCard::Input in = input(permission());
-    in.card.deadline = Date{1030};
+    Session card = permission();
+    ReplyCard::Input in = input(card);
+    card.deadline = Date{1030};
     in.decisionWindow = 60;
     in.replyWindow = 30;
     EXPECT_TRUE(hasText(ReplyCard::draw(in), "30"));
-    in.card.deadline = Date{1000};
+    card.deadline = Date{1000};
     EXPECT_FALSE(hasText(ReplyCard::draw(in), "0"));
 }
 
@@ -112,11 +115,11 @@ TEST(ReplyCardTest, SendNeedsMoreThanWhitespace) {
     Session s = finished();
     s.replyOpen = true;
     ReplyCard::Input in = input(s);
-    in.card.draft = "  ";
+    s.draft = "  ";
     const ContentPiece piece = ReplyCard::draw(in);
     ASSERT_TRUE(hit<Act::SendReply>(piece));
     EXPECT_FALSE(hit<Act::SendReply>(piece)->enabled);
-    in.card.draft = "tamam";
+    s.draft = "tamam";
     EXPECT_TRUE(hit<Act::SendReply>(ReplyCard::draw(in))->enabled);
 }
 
@@ -181,8 +184,9 @@ TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
 }
 
 TEST(ReplyCardTest, HoverSpringsTheLookAndGrowsTheReplyButtonFromItsCorner) {
-    ReplyCard::Input in = input(finished());
-    const std::string id = in.card.id();
+    const Session card = finished();
+    ReplyCard::Input in = input(card);
+    const std::string id = card.id();
     const std::string button = "card:" + id + ":reply";
     in.hover = true;
     in.hoverShown = 0.5;
@@ -472,17 +476,18 @@ TEST(ReplyCardTest, SwipeFollowsToASideAndRemovesPastAHundred) {
     EXPECT_FALSE(ReplyCard::removesAfterSwipe(-100));
     EXPECT_TRUE(ReplyCard::removesAfterSwipe(-101));
 
-    ReplyCard::Input in = input(finished());
+    Session card = finished();
+    ReplyCard::Input in = input(card);
     const ContentPiece resting = ReplyCard::draw(in);
     ASSERT_EQ(resting.swipes.size(), 1u);
     EXPECT_TRUE(resting.swipes[0].enabled);
-    in.card.draft = "yarım";
+    card.draft = "yarım";
     EXPECT_FALSE(ReplyCard::draw(in).swipes[0].enabled);  // a draft keeps the card from being swiped
 
-    in.card.draft.clear();
+    card.draft.clear();
     in.drag = -120;
     const ContentPiece dragged = ReplyCard::draw(in);
-    const Layer* label = layer(dragged, "card:" + in.card.id() + ":swipe-label");
+    const Layer* label = layer(dragged, "card:" + card.id() + ":swipe-label");
     ASSERT_TRUE(label);
     EXPECT_DOUBLE_EQ(label->opacity, 1);
     EXPECT_EQ(hit<Act::Dismiss>(dragged)->rect.translated(120, 0), hit<Act::Dismiss>(resting)->rect);
@@ -556,7 +561,8 @@ TEST(ReplyCardTest, TextIsLaidOutOncePerTextAndWidth) {
     write.toolName = "Write";
     write.toolInput = nlohmann::json{{"file_path", "/x/a.txt"}, {"content", longMessage(300)}}.dump();
     const std::pair<const char*, Session> cases[] = {{"open", open}, {"closed", closed}, {"permission", write}};
-    for (const auto& [name, session] : cases) {
+    for (const auto& [name, shown] : cases) {
+        Session session = shown;
         ReplyCard::Layout layout;
         ReplyCard::Input in = input(session);
         in.layout = &layout;
@@ -579,7 +585,10 @@ TEST(ReplyCardTest, TextIsLaidOutOncePerTextAndWidth) {
         // A new width, and a new message or request, are laid out again.
         for (const auto& change : std::vector<std::function<void(ReplyCard::Input&)>>{
                  [](ReplyCard::Input& i) { i.width = 420; },
-                 [](ReplyCard::Input& i) { i.card.message += " Son."; i.card.toolInput = R"({"command":"pwd"})"; }}) {
+                 [&session](ReplyCard::Input&) {
+                     session.message += " Son.";
+                     session.toolInput = R"({"command":"pwd"})";
+                 }}) {
             const int before = layout.layouts();
             change(in);
             const ContentPiece warm = ReplyCard::draw(in);

@@ -69,7 +69,7 @@ Scene withCard(const Session& shown, std::string notice = {},
     s.crop = crop;
     s.cards = [adjust](const Session& c, double width, double) {
         ReplyCard::Input in;
-        in.card = c;
+        in.card = &c;
         in.width = width;
         in.now = now;
         in.home = "/home/ayse";
@@ -139,7 +139,7 @@ const bool registered = [] {
     // The reply row's pulse: the mascot pointing at the card, and the box holding the keyboard.
     add("reply-card-lit", [] {
         return renderScene(withCard(finished(""), {}, [](ReplyCard::Input& in) {
-            in.attentionID = in.card.id();
+            in.attentionID = in.card->id();
             in.attentionPulse = true;
         }));
     });
