@@ -6,9 +6,9 @@
 #include "limits/LimitRules.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderIcons.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::LimitCard {
 

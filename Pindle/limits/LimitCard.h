@@ -11,7 +11,7 @@
 #include "RivirOzid/Limits.h"
 #include "RivirOzid/Provider.h"
 #include "RivirOzid/TokenCount.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The card that opens under a provider's limit tile: who it is and how old the reading is, a
 // box when the last reading failed, one row per limit window with its reset and a forecast of

@@ -6,7 +6,7 @@
 #include <QLocale>
 
 #include "limits/ProviderIcons.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 
 namespace pindle::LimitRules {
 

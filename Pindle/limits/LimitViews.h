@@ -10,7 +10,7 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Limits.h"
 #include "RivirOzid/Provider.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The small limit views: the ring of a window round the provider's icon, the seven-segment
 // weekly gauge, the tile of the open panel's header and the closed strip's mini ring. Each is

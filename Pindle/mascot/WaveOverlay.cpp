@@ -5,7 +5,7 @@
 #include <QWindow>
 
 #include "mascot/BandCapture.h"
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 #include "platform/WindowStacking.h"
 #include "store/Clock.h"
 

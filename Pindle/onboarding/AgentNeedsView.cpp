@@ -7,9 +7,9 @@
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingMarks.h"
 #include "onboarding/SetupRows.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::AgentNeedsView {
 

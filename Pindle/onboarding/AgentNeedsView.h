@@ -7,7 +7,7 @@
 
 #include "RivirOzid/AgentNeed.h"
 #include "onboarding/SetupRows.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 namespace pindle {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::OnboardingPalette {
 

@@ -7,7 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The look of the first-run windows (onboarding and the placement offer): their palette, the
 // headline and lead texts and the primary and quiet buttons, as display-list layers in points.

@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingMarks.h"
 
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
 
 namespace pindle::OnboardingMarks {
 

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QRectF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The small marks the onboarding's lines and cards carry before their text: symbols of the
 // shared table, fitted into a square box.

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "onboarding/OnboardingModel.h"
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 
 // The onboarding window's motion, as values evaluated in closed form at any time (seconds on
 // the caller's clock): the backdrop drifting and darkening with the step, the old screen

@@ -7,8 +7,8 @@
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/SetupCheck.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 

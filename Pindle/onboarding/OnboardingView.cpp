@@ -11,11 +11,11 @@
 #include "onboarding/OnboardingScreens.h"
 #include "onboarding/SetupCheck.h"
 #include "onboarding/SetupRows.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "decisions/HookFacts.h"
 #include "settings/BrandAssets.h"
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 namespace pindle::OnboardingView {
 

@@ -10,7 +10,7 @@
 
 #include "mascot/CharacterCache.h"
 #include "onboarding/AgentNeedsView.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 namespace pindle {
 

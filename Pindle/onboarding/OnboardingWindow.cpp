@@ -25,7 +25,7 @@
 #include "onboarding/OnboardingScreens.h"
 #include "store/SessionStore.h"
 #include "onboarding/SetupCheck.h"
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 #include "panel/NotchView.h"
 #include "platform/DesktopEffects.h"
 #include "platform/Opener.h"

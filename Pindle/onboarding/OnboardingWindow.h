@@ -10,7 +10,7 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingView.h"
-#include "panel/PanelAccessibility.h"
+#include "ui/PanelAccessibility.h"
 #include "panel/PanelView.h"
 #include "ui/PaintedControls.h"
 

@@ -7,9 +7,9 @@
 #include "limits/ProviderIcons.h"
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/SetupCheck.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::SetupRows {
 

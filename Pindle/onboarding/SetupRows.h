@@ -12,7 +12,7 @@
 #include "onboarding/OnboardingLook.h"
 #include "onboarding/OnboardingMarks.h"
 #include "onboarding/SetupLine.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 namespace pindle {
 

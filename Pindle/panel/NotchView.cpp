@@ -35,7 +35,7 @@
 #include "panel/PanelPicture.h"
 #include "panel/PanelStyle.h"
 #include "panel/PointerTracker.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/DesktopEffects.h"
 #include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"

@@ -10,15 +10,15 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "panel/DisplayList.h"
-#include "panel/FrameDriver.h"
+#include "ui/DisplayList.h"
+#include "ui/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
 #include "limits/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
-#include "panel/PanelAccessibility.h"
+#include "ui/PanelAccessibility.h"
 #include "panel/ReplyCard.h"
-#include "panel/ShadowPainter.h"
+#include "ui/ShadowPainter.h"
 
 class QTimer;
 

@@ -17,7 +17,7 @@
 #include "limits/ProviderIcons.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/SetupCheck.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "settings/Settings.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsForm.h"

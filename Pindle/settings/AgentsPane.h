@@ -9,7 +9,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/HookSetup.h"
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 class QCheckBox;
 class QLabel;

@@ -15,10 +15,10 @@
 #include <QScrollArea>
 #include <QToolTip>
 
-#include "panel/FrameDriver.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/FrameDriver.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "onboarding/OnboardingLook.h"
-#include "panel/DisplayList.h"
-#include "panel/PanelAccessibility.h"
-#include "panel/Transition.h"
+#include "ui/DisplayList.h"
+#include "ui/PanelAccessibility.h"
+#include "ui/Transition.h"
 #include "ui/PaintedControls.h"
 
 namespace pindle {

@@ -10,12 +10,12 @@
 
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/SessionPolicy.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "settings/Settings.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsServices.h"
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 namespace pindle {
 

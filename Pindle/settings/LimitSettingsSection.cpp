@@ -13,7 +13,7 @@
 #include "RivirOzid/LimitSelection.h"
 #include "RivirOzid/Places.h"
 #include "limits/ProviderIcons.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "settings/Settings.h"
 #include "settings/SettingsForm.h"
 

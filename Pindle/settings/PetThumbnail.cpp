@@ -3,7 +3,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 namespace pindle {
 

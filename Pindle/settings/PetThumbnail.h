@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "mascot/CharacterCache.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 namespace pindle {
 

@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include "onboarding/OnboardingLook.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "settings/BrandAssets.h"
 #include "settings/Settings.h"
 

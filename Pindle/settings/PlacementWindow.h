@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "settings/AppPlacement.h"
 
 namespace pindle {

@@ -4,8 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "panel/DisplayList.h"
-#include "panel/Symbols.h"
+#include "ui/DisplayList.h"
+#include "ui/Symbols.h"
 #include "settings/SettingsRoute.h"
 
 namespace pindle {

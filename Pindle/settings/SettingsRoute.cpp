@@ -1,6 +1,6 @@
 #include "settings/SettingsRoute.h"
 
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "settings/Settings.h"
 
 namespace pindle {

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 #include "settings/AboutPane.h"
 #include "settings/AgentsPane.h"
 #include "settings/AppMark.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "RivirOzid/Provider.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsServices.h"
 

@@ -25,7 +25,7 @@
 #include "mascot/ArrivalWave.h"
 #include "mascot/BandCapture.h"
 #include "mascot/WaveOverlay.h"
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 #include "panel/NotchPanel.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelSet.h"

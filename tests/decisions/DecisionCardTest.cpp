@@ -9,8 +9,8 @@
 #include "PanelTestSupport.h"
 #include "decisions/CardButtons.h"
 #include "decisions/DecisionCard.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 namespace {

@@ -22,8 +22,8 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SetupCheck.h"
 #include "onboarding/SetupRows.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "settings/Settings.h"
 #include "settings/WidgetsApp.h"
 

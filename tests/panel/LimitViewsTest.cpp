@@ -12,8 +12,8 @@
 #include "limits/LimitTiles.h"
 #include "limits/LimitViews.h"
 #include "limits/ProviderIcons.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
 
 namespace pindle {
 namespace {

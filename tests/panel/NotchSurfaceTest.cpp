@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "panel/BoxBlur.h"
-#include "panel/DisplayList.h"
+#include "ui/BoxBlur.h"
+#include "ui/DisplayList.h"
 #include "panel/NotchSurface.h"
 
 namespace pindle {

@@ -24,7 +24,7 @@
 #include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "panel/PointerTracker.h"
 #include "settings/UpdateCheck.h"

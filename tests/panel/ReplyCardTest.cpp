@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "PanelTestSupport.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "panel/ReplyCard.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "mascot/ReplyPulse.h"
 
 #include <QLineF>

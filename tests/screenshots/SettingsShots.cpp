@@ -12,7 +12,7 @@
 
 #include "Shots.h"
 #include "mascot/CharacterCache.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "platform/Opener.h"
 #include "settings/AboutPane.h"
 #include "settings/CaffeineViews.h"

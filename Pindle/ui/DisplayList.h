@@ -14,7 +14,7 @@
 #include <QString>
 #include <QTransform>
 
-#include "panel/NotchShape.h"
+#include "ui/NotchShape.h"
 
 namespace pindle {
 class ShadowPainter;

@@ -1,4 +1,4 @@
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 
 namespace pindle::SystemColours {
 

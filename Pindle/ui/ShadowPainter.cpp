@@ -1,4 +1,4 @@
-#include "panel/ShadowPainter.h"
+#include "ui/ShadowPainter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-#include "panel/BoxBlur.h"
+#include "ui/BoxBlur.h"
 
 namespace pindle {
 

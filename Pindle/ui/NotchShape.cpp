@@ -1,4 +1,4 @@
-#include "panel/NotchShape.h"
+#include "ui/NotchShape.h"
 
 #include <algorithm>
 

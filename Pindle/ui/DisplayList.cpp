@@ -1,4 +1,4 @@
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include <QPen>
 #include <QRadialGradient>
 
-#include "panel/BoxBlur.h"
-#include "panel/ShadowPainter.h"
-#include "panel/TextStyle.h"
+#include "ui/BoxBlur.h"
+#include "ui/ShadowPainter.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 

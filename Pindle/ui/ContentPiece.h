@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // What a piece of the open panel's content hands the panel besides its layers: where the
 // pointer can act on it, where it scrolls and swipes, and which parts of it keep moving.

@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The panel's text in its own units: the system font at a size given in units (points at
 // scale 1), measured on a 96-dpi device where one point of a font is one unit, so the views
@@ -51,7 +51,7 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room);
 std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono = false);
 
 // How many times text has been broken into lines or cut to fit, ever. Views keep what they
-// laid out (panel/Memo.h) so that a frame lays out nothing; tests count with this.
+// laid out (ui/Memo.h) so that a frame lays out nothing; tests count with this.
 std::uint64_t layoutCount();
 
 // UTF-8 text as Qt holds it.

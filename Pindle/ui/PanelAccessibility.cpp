@@ -1,4 +1,4 @@
-#include "panel/PanelAccessibility.h"
+#include "ui/PanelAccessibility.h"
 
 #include <map>
 

@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 class QPainter;
 

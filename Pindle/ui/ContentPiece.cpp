@@ -1,4 +1,4 @@
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "panel/Spring1D.h"
+#include "ui/Spring1D.h"
 
 #include <cmath>
 #include <numbers>

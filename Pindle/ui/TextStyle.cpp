@@ -1,4 +1,4 @@
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 
 #include <map>
 #include <tuple>

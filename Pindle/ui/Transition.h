@@ -1,5 +1,5 @@
 #pragma once
-#include "panel/Spring1D.h"
+#include "ui/Spring1D.h"
 
 // A value moving from one number to another along a spring or a timed ease, evaluated in
 // closed form at any time like the panel's springs. Retargeting starts from wherever the

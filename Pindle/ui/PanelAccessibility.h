@@ -3,7 +3,7 @@
 
 #include <QPointF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 class QAccessibleEvent;
 class QWidget;

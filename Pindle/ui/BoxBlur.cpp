@@ -1,4 +1,4 @@
-#include "panel/BoxBlur.h"
+#include "ui/BoxBlur.h"
 
 #include <algorithm>
 #include <cmath>

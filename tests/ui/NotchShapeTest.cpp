@@ -6,7 +6,7 @@
 #include <QPainterPath>
 
 #include "PanelTestSupport.h"
-#include "panel/NotchShape.h"
+#include "ui/NotchShape.h"
 
 namespace pindle {
 namespace {

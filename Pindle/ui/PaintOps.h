@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // Short ways to make the common paint ops of the panel's display lists.
 namespace pindle::PaintOps {

@@ -1,4 +1,4 @@
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -9,7 +9,7 @@
 #include <QPixmap>
 
 #include "PanelTestSupport.h"
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 namespace pindle {
 namespace {
