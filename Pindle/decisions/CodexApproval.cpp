@@ -1,5 +1,7 @@
 #include "decisions/CodexApproval.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>

@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "RivirOzid/Date.h"
 #include "RivirOzid/HookSetup.h"

@@ -1,5 +1,7 @@
 #include "decisions/DecisionCard.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "decisions/CardButtons.h"

@@ -3,6 +3,8 @@
 // and the code block's caps, scrolling and diff colours.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 

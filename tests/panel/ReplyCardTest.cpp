@@ -2,6 +2,8 @@
 // the reply row and its send rule, the hover look and the swipe that removes it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <cmath>
