@@ -13,7 +13,7 @@
 #include "mascot/PetShow.h"
 #include "mascot/Script.h"
 #include "mascot/TovDirector.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

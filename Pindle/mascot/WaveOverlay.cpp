@@ -7,7 +7,7 @@
 #include "mascot/BandCapture.h"
 #include "ui/FrameDriver.h"
 #include "platform/WindowStacking.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

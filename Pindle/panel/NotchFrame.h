@@ -14,7 +14,7 @@
 #include "RivirOzid/LimitHeader.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
-#include "limits/LimitCard.h"
+#include "panel/LimitCard.h"
 #include "mascot/MascotView.h"
 #include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"

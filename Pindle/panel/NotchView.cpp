@@ -14,12 +14,12 @@
 #include <QWindow>
 
 #include "RivirOzid/DecisionOutput.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "decisions/ReplyInput.h"
 #include "RivirOzid/LimitSelection.h"
-#include "limits/LimitCard.h"
-#include "limits/LimitRules.h"
-#include "limits/LimitViews.h"
+#include "panel/LimitCard.h"
+#include "panel/LimitRules.h"
+#include "panel/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
@@ -39,7 +39,7 @@
 #include "platform/DesktopEffects.h"
 #include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "settings/UpdateCheck.h"
 #include "store/SessionStore.h"
 

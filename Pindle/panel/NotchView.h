@@ -13,7 +13,7 @@
 #include "ui/DisplayList.h"
 #include "ui/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
-#include "limits/LimitTiles.h"
+#include "panel/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
 #include "ui/PanelAccessibility.h"

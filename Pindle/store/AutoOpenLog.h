@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "RivirOzid/Agent.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

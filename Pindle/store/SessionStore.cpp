@@ -5,17 +5,17 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Accessibility.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"

@@ -9,7 +9,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Provider.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
 #include "settings/Settings.h"

@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 
 #include "RivirOzid/Places.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
@@ -20,7 +20,7 @@
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "platform/SleepInhibitor.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "store/BridgeServer.h"
 
 namespace pindle {

@@ -11,10 +11,10 @@
 #include "limits/UsageMonitor.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
-#include "store/OffMainThread.h"
+#include "platform/OffMainThread.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

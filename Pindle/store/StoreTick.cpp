@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/ProcessProbe.h"

@@ -21,7 +21,7 @@
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "app/AppDelegate.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
 #include "mascot/BandCapture.h"
 #include "mascot/WaveOverlay.h"

@@ -17,15 +17,15 @@
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
 #include "ui/PaintOps.h"
-#include "onboarding/OnboardingDemo.h"
-#include "onboarding/OnboardingScreens.h"
+#include "onboardingui/OnboardingDemo.h"
+#include "onboardingui/OnboardingScreens.h"
 #include "ui/FrameDriver.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "ui/TextStyle.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
-#include "onboarding/OnboardingWindow.h"
+#include "onboardingui/OnboardingWindow.h"
 #include "settings/WidgetsApp.h"
 
 namespace pindle {

@@ -17,8 +17,8 @@
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
-#include "limits/LimitCard.h"
-#include "limits/LimitViews.h"
+#include "panel/LimitCard.h"
+#include "panel/LimitViews.h"
 #include "limits/ProviderTable.h"
 #include "panel/ClosedStripProviders.h"
 #include "panel/NotchFrame.h"

@@ -11,7 +11,7 @@
 #include "mascot/ReplyPulse.h"
 #include "ui/SystemColours.h"
 #include "settings/Settings.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace {
 

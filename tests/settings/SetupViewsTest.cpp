@@ -27,10 +27,10 @@
 #include "ui/PanelAccessibility.h"
 #include "ui/SystemColours.h"
 #include "ui/TextStyle.h"
-#include "onboarding/SetupRows.h"
-#include "settings/AgentsPane.h"
-#include "settings/DrawingHost.h"
-#include "settings/SetupViews.h"
+#include "onboardingui/SetupRows.h"
+#include "settingsui/AgentsPane.h"
+#include "settingsui/DrawingHost.h"
+#include "settingsui/SetupViews.h"
 
 namespace pindle::test {
 namespace {

@@ -11,20 +11,20 @@
 
 #include <QColor>
 
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "mascot/TovDirector.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Frontmost.h"
 #include "platform/ProcessProbe.h"
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/SessionStore.h"
 #include "support/TempDir.h"
 
