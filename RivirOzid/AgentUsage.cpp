@@ -1,5 +1,7 @@
 #include "RivirOzid/AgentUsage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "RivirOzid/AntigravityHooks.h"
 
+#include <nlohmann/json.hpp>
+
 #include <system_error>
 
 #include "RivirOzid/ConfigFile.h"

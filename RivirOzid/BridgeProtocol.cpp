@@ -1,5 +1,7 @@
 #include "RivirOzid/BridgeProtocol.h"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include <utf8proc.h>

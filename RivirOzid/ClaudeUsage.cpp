@@ -1,5 +1,7 @@
 #include "RivirOzid/ClaudeUsage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 #include <unicode/gregocal.h>

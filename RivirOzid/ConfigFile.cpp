@@ -1,5 +1,7 @@
 #include "RivirOzid/ConfigFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 #include "RivirOzid/DecisionOutput.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>

@@ -1,5 +1,7 @@
 #include "RivirOzid/DesktopFilter.h"
 
+#include <nlohmann/json.hpp>
+
 #include <system_error>
 #include <utility>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "RivirOzid/HookEvent.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

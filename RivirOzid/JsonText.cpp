@@ -1,5 +1,7 @@
 #include "RivirOzid/JsonText.h"
 
+#include <nlohmann/json.hpp>
+
 #include "RivirOzid/Text.h"
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #include "RivirOzid/SessionArchive.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "RivirOzid/SessionMetadata.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <sys/stat.h>
 #include <vector>

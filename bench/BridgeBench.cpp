@@ -11,6 +11,8 @@
 // (an agent's hooks never all start in the same instant); each run's exit is timed by a
 // watcher on its pidfd, so a run's round trip does not depend on when it is collected.
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>

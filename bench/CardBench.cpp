@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "panel/ReplyCard.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 #include "support/IdleCodexApproval.h"

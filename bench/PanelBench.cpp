@@ -22,14 +22,14 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 #include "PanelApp.h"

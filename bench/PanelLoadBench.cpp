@@ -29,7 +29,7 @@
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 #include "PanelApp.h"

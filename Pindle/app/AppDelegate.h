@@ -11,7 +11,7 @@
 #include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/Date.h"
 #include "RivirOzid/HookSetup.h"
-#include "onboarding/OnboardingWindow.h"
+#include "onboardingui/OnboardingWindow.h"
 #include "panel/PanelView.h"
 
 namespace pindle {

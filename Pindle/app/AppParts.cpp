@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 
 #include "RivirOzid/Places.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/SleepInhibitor.h"
 #include "store/BridgeServer.h"

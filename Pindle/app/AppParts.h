@@ -3,7 +3,7 @@
 
 #include "mascot/MascotParts.h"
 #include "panel/PanelServices.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "store/StoreServices.h"
 
 namespace pindle {

@@ -1,8 +1,8 @@
 #include "decisions/CardButtons.h"
 
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::CardButtons {
 

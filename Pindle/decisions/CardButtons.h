@@ -7,7 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The decision card's two kinds of button. The neon bar (deny and allow) is a full-width
 // glowing bar that brightens under the pointer and shrinks a little while pressed; the pill

@@ -1,12 +1,14 @@
 #include "decisions/DecisionCard.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "decisions/CardButtons.h"
 #include "decisions/PermissionSummary.h"
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 
 namespace pindle::DecisionCard {

@@ -9,8 +9,8 @@
 
 #include "RivirOzid/DecisionOutput.h"
 #include "decisions/PermissionSummary.h"
-#include "panel/ContentPiece.h"
-#include "panel/Memo.h"
+#include "ui/ContentPiece.h"
+#include "ui/Memo.h"
 #include "store/Session.h"
 
 // The answering part of a card that stands for a held permission request or question. A

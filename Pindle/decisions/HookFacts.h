@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "panel/Symbols.h"
+#include "ui/Symbols.h"
 
 namespace pindle {
 

@@ -1,5 +1,7 @@
 #include "decisions/PermissionSummary.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>

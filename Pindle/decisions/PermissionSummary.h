@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // What the user reads before allowing or denying a tool: a symbol and a Turkish headline for
 // the card's header, and the why, the what and the code or diff for its body. A pure function

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -14,7 +14,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/ReplySender.h"
 #include "store/Session.h"
 

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/KeyboardFocus.h"
 
 namespace pindle {

@@ -9,7 +9,7 @@
 
 #include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/ProviderApps.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 
 namespace pindle::ProviderIcons {
 

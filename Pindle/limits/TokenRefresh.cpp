@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "RivirOzid/TokenLedger.h"
-#include "store/Clock.h"
-#include "store/OffMainThread.h"
+#include "platform/Clock.h"
+#include "platform/OffMainThread.h"
 
 namespace pindle {
 

@@ -1,6 +1,6 @@
 #include "limits/ToolUsageProbes.h"
 
-#include "store/OffMainThread.h"
+#include "platform/OffMainThread.h"
 
 namespace pindle {
 

@@ -14,7 +14,7 @@
 #include "RivirOzid/Provider.h"
 #include "RivirOzid/TokenCount.h"
 #include "limits/TokenRefresh.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

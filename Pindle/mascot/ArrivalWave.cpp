@@ -12,7 +12,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenOutputs.h"
 #include "settings/Settings.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

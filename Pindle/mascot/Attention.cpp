@@ -3,7 +3,7 @@
 // cue), has the caller's arrival action run shortly after, and reminds once if nobody reacts.
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 
 namespace pindle {
 

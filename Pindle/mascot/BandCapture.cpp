@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 
-#include "store/Clock.h"
-#include "store/OffMainThread.h"
+#include "platform/Clock.h"
+#include "platform/OffMainThread.h"
 
 namespace pindle {
 

@@ -8,7 +8,7 @@
 #include <QImageReader>
 
 #include "settings/Settings.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "mascot/CharacterCache.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "platform/DesktopEffects.h"
 #include "settings/Settings.h"
 

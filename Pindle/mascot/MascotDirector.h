@@ -12,8 +12,8 @@
 #include "mascot/MascotSurroundings.h"
 #include "mascot/PetShow.h"
 #include "mascot/Script.h"
+#include "platform/Clock.h"
 #include "store/TovDirector.h"
-#include "store/Clock.h"
 
 namespace pindle {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 
 namespace pindle {
 

@@ -6,7 +6,7 @@
 
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "platform/FocusStatus.h"
 
 namespace pindle {

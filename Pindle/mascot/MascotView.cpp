@@ -9,8 +9,8 @@
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
 #include "mascot/MascotMotion.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 

@@ -4,7 +4,7 @@
 
 #include <QRectF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The mascot as the panel draws it: the director's current frame in a square box, mirrored,
 // walked, peeking and bouncing as the director says, with a rising "z" while it sleeps. A

@@ -6,8 +6,8 @@
 #include <QColor>
 #include <QRectF>
 
-#include "panel/DisplayList.h"
-#include "panel/Transition.h"
+#include "ui/DisplayList.h"
+#include "ui/Transition.h"
 
 // The border of a session card: it lights while the mascot points down at that card, and
 // while the card waits for a reply a light sweeps around it. Pure functions from the card,

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "RivirOzid/Coroutine.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

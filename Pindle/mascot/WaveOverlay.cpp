@@ -5,9 +5,9 @@
 #include <QWindow>
 
 #include "mascot/BandCapture.h"
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 #include "platform/WindowStacking.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -8,7 +8,7 @@
 #include <QSizeF>
 
 #include "mascot/Warps.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The four arrival-wave effects as pure functions from their values and the time since they
 // were first shown to what their overlay draws. Lengths are points of the overlay, y down.

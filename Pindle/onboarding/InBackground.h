@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-#include "store/OffMainThread.h"
+#include "platform/OffMainThread.h"
 
 namespace pindle {
 

@@ -4,7 +4,7 @@
 
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/Places.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "onboarding/LiveSetupServices.h"
 #include "platform/Accessibility.h"
 #include "platform/DesktopSettings.h"

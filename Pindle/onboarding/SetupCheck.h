@@ -14,7 +14,7 @@
 #include "onboarding/AgentActions.h"
 #include "onboarding/SetupLine.h"
 #include "onboarding/SetupStates.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -3,9 +3,9 @@
 #include "RivirOzid/Provider.h"
 #include "panel/AgentCounter.h"
 #include "panel/AgentMarks.h"
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 #include "store/Session.h"
 

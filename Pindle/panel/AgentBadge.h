@@ -8,7 +8,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/SessionState.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The square mark of a session's agent: our mark of the agent, a corner mark for the
 // session's state (a spinner while it works, an exclamation mark while it waits, a tick

@@ -4,9 +4,9 @@
 #include <map>
 #include <tuple>
 
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 
 namespace pindle {

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "RivirOzid/Provider.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The two small always-moving badges: the counter of one agent's busy sessions in the closed
 // strip (a ring with the number, a white arc spinning while a session works, filled and

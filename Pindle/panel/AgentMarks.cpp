@@ -1,7 +1,7 @@
 #include "panel/AgentMarks.h"
 
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
 
 namespace pindle::AgentMarks {
 

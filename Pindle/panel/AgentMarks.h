@@ -4,7 +4,7 @@
 #include <QRectF>
 
 #include "RivirOzid/Agent.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // Our own marks for the four agents, drawn as vector shapes: a rounded tile in the agent's
 // colour with a simple sign of ours on it (a prompt, a pair of braces, a lens, a rising

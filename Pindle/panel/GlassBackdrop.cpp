@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panel/BoxBlur.h"
+#include "ui/BoxBlur.h"
 
 namespace pindle {
 

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QPointF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // What the glass shows through: a picture of what lies beneath the panel, blurred once when
 // the panel opens. Blurred at a quarter of its resolution (the blur hides the difference)

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "limits/LimitCard.h"
-#include "limits/LimitRules.h"
-#include "limits/LimitTiles.h"
-#include "limits/LimitViews.h"
+#include "panel/LimitCard.h"
+#include "panel/LimitRules.h"
+#include "panel/LimitTiles.h"
+#include "panel/LimitViews.h"
 #include "settings/CaffeineViews.h"
 
 namespace pindle {

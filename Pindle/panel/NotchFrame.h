@@ -14,16 +14,16 @@
 #include "RivirOzid/LimitHeader.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
-#include "limits/LimitCard.h"
+#include "panel/LimitCard.h"
 #include "mascot/MascotView.h"
 #include "panel/AgentCounter.h"
 #include "panel/ClosedStripProviders.h"
-#include "panel/DisplayList.h"
-#include "panel/NotchShape.h"
+#include "ui/DisplayList.h"
+#include "ui/NotchShape.h"
 #include "panel/NotchSurface.h"
 #include "panel/PanelBeam.h"
 #include "panel/PanelMotion.h"
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 
 // One frame of a screen's panel view as a pure function of what it was given, what it read
 // and its own state at one evaluation time: the closed strip, the surface morphing into the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panel/Spring1D.h"
+#include "ui/Spring1D.h"
 
 namespace pindle {
 

@@ -4,8 +4,8 @@
 #include <QPointF>
 #include <QRectF>
 
-#include "panel/DisplayList.h"
-#include "panel/NotchShape.h"
+#include "ui/DisplayList.h"
+#include "ui/NotchShape.h"
 
 // The panel's body in its closed and open forms, the veil behind cards and rows, and the
 // bounce the notch makes when a counter changes. Pure functions from their inputs to paint

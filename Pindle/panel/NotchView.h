@@ -10,16 +10,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/DisplayList.h"
+#include "ui/FrameDriver.h"
 #include "panel/PanelServices.h"
-#include "panel/DisplayList.h"
-#include "panel/FrameDriver.h"
 #include "panel/HorizontalSwipe.h"
-#include "limits/LimitTiles.h"
+#include "panel/LimitTiles.h"
 #include "panel/NotchViewModel.h"
 #include "panel/OpenContent.h"
-#include "panel/PanelAccessibility.h"
+#include "ui/PanelAccessibility.h"
 #include "panel/ReplyCard.h"
-#include "panel/ShadowPainter.h"
+#include "ui/ShadowPainter.h"
 
 class QTimer;
 

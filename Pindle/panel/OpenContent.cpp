@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "panel/NotchSurface.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/SessionRow.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 #include "settings/UpdateNotice.h"
 
 namespace pindle {

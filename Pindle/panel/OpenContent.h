@@ -12,9 +12,9 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Release.h"
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 #include "panel/PanelMotion.h"
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 #include "store/Session.h"
 
 // Everything of the open panel below the mascot row: the card the panel opened for, the

@@ -6,7 +6,7 @@
 
 #include <QLineF>
 
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 
 namespace pindle {
 

@@ -6,8 +6,8 @@
 #include <QTransform>
 
 #include "RivirOzid/Agent.h"
-#include "panel/DisplayList.h"
-#include "panel/NotchShape.h"
+#include "ui/DisplayList.h"
+#include "ui/NotchShape.h"
 
 // The light that runs once round the outline when the panel opens for a card: two comets
 // leave the top centre together, race down both sides with fading tails, meet at the bottom

@@ -1,5 +1,5 @@
 #pragma once
-#include "panel/Spring1D.h"
+#include "ui/Spring1D.h"
 
 // The four springs of one panel and the fade of its open content. A plain value: the view
 // keeps one, retargets it when the panel opens, closes or changes size, and reads positions

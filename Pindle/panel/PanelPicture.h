@@ -1,7 +1,7 @@
 #pragma once
 #include <QTransform>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "panel/NotchFrame.h"
 #include "panel/OpenContent.h"
 

@@ -15,7 +15,7 @@
 #include "panel/PanelScreens.h"
 #include "panel/PanelView.h"
 #include "panel/PointerPass.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 class QScreen;
 

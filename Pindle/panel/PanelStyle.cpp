@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QVariant>
 
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 

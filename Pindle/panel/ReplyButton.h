@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 // The capsule "Yanıtla" button that opens a finished session's reply box, in the regular size
 // of the reply card and the compact size of the session row. It glows in the agent's colour

@@ -11,10 +11,10 @@
 #include "RivirOzid/Date.h"
 #include "decisions/DecisionCard.h"
 #include "mascot/ReplyPulse.h"
-#include "panel/ContentPiece.h"
-#include "panel/Memo.h"
+#include "ui/ContentPiece.h"
+#include "ui/Memo.h"
 #include "panel/OpenContent.h"
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 #include "store/Session.h"
 
 // The card the open panel shows for a finished, waiting or replying session and for the

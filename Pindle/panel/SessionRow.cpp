@@ -6,12 +6,12 @@
 #include "RivirOzid/ProjectName.h"
 #include "panel/AgentBadge.h"
 #include "panel/NotchSurface.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/ReplyButton.h"
 #include "panel/SessionSubtitle.h"
-#include "panel/Symbols.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/Symbols.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 
 namespace pindle::SessionRow {

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "RivirOzid/Date.h"
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 #include "store/Session.h"
 
 // The one-line row of a session in the open panel: its agent's badge, title and subtitle,

@@ -2,8 +2,8 @@
 
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/ProjectName.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "store/Session.h"
 
 namespace pindle::SessionSubtitle {

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "RivirOzid/Date.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 namespace pindle {
 

@@ -13,8 +13,8 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "settings/BrandSparkle.h"
 
 namespace pindle::BrandAssets {

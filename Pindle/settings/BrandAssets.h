@@ -9,7 +9,7 @@
 #include <QRectF>
 #include <QStringList>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 
 class QWidget;
 

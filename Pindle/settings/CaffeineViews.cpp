@@ -6,9 +6,9 @@
 #include <QPainterPathStroker>
 #include <QTransform>
 
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::CaffeineViews {
 

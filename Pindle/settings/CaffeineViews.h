@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 
 // The keep-awake switch in the panel: the steaming cup badge shown while it is on, and the
 // speech bubble with a cup, "Kafein" and a little switch that turns it on and off. Drawn in

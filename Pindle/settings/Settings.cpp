@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include <memory>
 #include <utility>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <nlohmann/json.hpp>
 
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Files.h"
@@ -39,7 +42,8 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
 }  // namespace
 
 Settings::Settings(std::filesystem::path file, QObject* parent)
-    : QObject(parent), file_(std::move(file)) {
+    : QObject(parent), file_(std::move(file)),
+      document_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {
     // What a write cut short by a crash left beside the file.
     Files::removeStaleTemporaries(file_, std::filesystem::file_time_type::clock::now());
     load();
@@ -70,7 +74,7 @@ void Settings::load() {
         }
         return;
     }
-    document_ = std::move(parsed->entries);
+    *document_ = std::move(parsed->entries);
     values_ = std::move(parsed->values);
 }
 
@@ -184,8 +188,8 @@ bool Settings::store(std::string_view name, const QVariant& value, bool later) {
         std::lock_guard guard(lock_);
         before = objectLocked(key);
         values_[key] = *stored;
-        document_[key] = encode(*stored);
-        bytes = document_.dump();
+        (*document_)[key] = encode(*stored);
+        bytes = document_->dump();
     }
     bool written = true;
     if (later) {
@@ -213,9 +217,9 @@ void Settings::remove(std::string_view name) {
     {
         std::lock_guard guard(lock_);
         wasStored = values_.erase(key) > 0;
-        const bool inFile = document_.erase(key) > 0;
+        const bool inFile = document_->erase(key) > 0;
         if (!wasStored && !inFile) return;
-        bytes = document_.dump();
+        bytes = document_->dump();
     }
     save(bytes);
     if (wasStored) emit changed(QString::fromStdString(key));

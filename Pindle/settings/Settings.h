@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 #include <QString>
 #include <QVariant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "settings/SettingKeys.h"
 
@@ -111,8 +112,8 @@ private:
     std::map<std::string, QVariant> values_;
     std::map<std::string, QVariant> registered_;
     // The file's entries in their order, including any this build cannot read, so that a
-    // rewrite keeps them.
-    nlohmann::ordered_json document_ = nlohmann::ordered_json::object();
+    // rewrite keeps them. Held by pointer so that the header needs only the JSON declarations.
+    std::unique_ptr<nlohmann::ordered_json> document_;
     QString writeFault_;
     // A file that exists but could not be read is never replaced.
     bool refused_ = false;

@@ -10,7 +10,7 @@
 #include <QTimeZone>
 
 #include "settings/Settings.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -1,9 +1,9 @@
 #include "settings/UpdateNotice.h"
 
-#include "panel/PaintOps.h"
-#include "panel/Symbols.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/Symbols.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle::UpdateNotice {
 

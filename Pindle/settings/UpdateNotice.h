@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "RivirOzid/Release.h"
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 
 // The strip the open panel shows among its notices while a newer release is on offer: a click
 // on its text opens the download page, its cross skips that build. Drawn in the panel's

@@ -1,6 +1,6 @@
 #include "store/AgentTraits.h"
 
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 
 namespace pindle {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RivirOzid/SessionArchive.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

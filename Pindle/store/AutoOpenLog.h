@@ -7,7 +7,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/LogFile.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -11,7 +11,7 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionState.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 

@@ -17,7 +17,7 @@
 #include "RivirOzid/Provider.h"
 #include "store/AutoOpener.h"
 #include "store/BridgeSeam.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/MoodBoard.h"
 #include "store/PanelState.h"
 #include "store/Persistence.h"

@@ -7,9 +7,13 @@
 
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
+#include "limits/UsageMonitor.h"
+#include "store/TovDirector.h"
+#include "onboarding/SetupCheck.h"
+#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
-#include "store/OffMainThread.h"
+#include "platform/OffMainThread.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -7,7 +7,7 @@
 
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Date.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "store/Session.h"
 
 namespace pindle {

@@ -9,7 +9,7 @@
 
 #include <QPointer>
 
-#include "store/OffMainThread.h"
+#include "platform/OffMainThread.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -7,7 +7,7 @@
 
 #include <QRectF>
 
-#include "panel/Transition.h"
+#include "ui/Transition.h"
 
 class QFocusEvent;
 class QKeyEvent;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "ui/PaintedControls.h"
 
 namespace pindle {

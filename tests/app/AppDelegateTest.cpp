@@ -33,7 +33,7 @@
 #include "panel/PanelSet.h"
 #include "platform/DesktopEffects.h"
 #include "platform/ShutdownWatch.h"
-#include "settings/SettingsWindow.h"
+#include "settingsui/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"

@@ -14,7 +14,7 @@
 #include "PanelTestSupport.h"
 #include "RivirOzid/LimitsCache.h"
 #include "app/AppDelegate.h"
-#include "limits/LimitRules.h"
+#include "panel/LimitRules.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
 #include "mascot/ArrivalWave.h"

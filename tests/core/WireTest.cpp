@@ -1,5 +1,7 @@
 #include "RivirOzid/Wire.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -18,7 +18,7 @@
 
 #include "ModelFakes.h"
 #include "RivirOzid/HelperInstall.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "settings/AppVersion.h"
 #include "support/PrivateX.h"
 #include "support/TempDir.h"

@@ -3,14 +3,16 @@
 // and the code block's caps, scrolling and diff colours.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 
 #include "PanelTestSupport.h"
 #include "decisions/CardButtons.h"
 #include "decisions/DecisionCard.h"
-#include "panel/PaintOps.h"
-#include "panel/TextStyle.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 namespace {

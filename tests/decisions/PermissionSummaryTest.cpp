@@ -2,6 +2,8 @@
 // fall-throughs a missing or wrongly typed key takes.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 

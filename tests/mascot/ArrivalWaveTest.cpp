@@ -19,7 +19,7 @@
 #include "mascot/BandCapture.h"
 #include "mascot/WaveLog.h"
 #include "mascot/WaveOverlay.h"
-#include "panel/FrameDriver.h"
+#include "ui/FrameDriver.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 

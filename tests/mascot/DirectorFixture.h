@@ -11,7 +11,7 @@
 #include "PackFixtures.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 

@@ -17,8 +17,8 @@
 #include "mascot/ReplyPulse.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 namespace {

@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "ModelFakes.h"
-#include "mascot/TapPlayer.h"
+#include "sound/TapPlayer.h"
 #include "platform/FocusStatus.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"

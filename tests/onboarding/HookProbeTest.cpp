@@ -3,6 +3,8 @@
 // way the app runs them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <system_error>
 

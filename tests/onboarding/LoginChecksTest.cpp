@@ -1,6 +1,8 @@
 // Reading each agent's answer to the login check.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 
 #include "../limits/ToolScripts.h"

@@ -15,7 +15,7 @@
 #include "RivirOzid/PetBox.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
-#include "onboarding/OnboardingDemo.h"
+#include "onboardingui/OnboardingDemo.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"

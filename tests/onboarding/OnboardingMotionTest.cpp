@@ -3,7 +3,7 @@
 // the still look, and that nothing moves once each has come to rest.
 #include <gtest/gtest.h>
 
-#include "onboarding/OnboardingMotion.h"
+#include "onboardingui/OnboardingMotion.h"
 
 namespace pindle {
 namespace {

@@ -7,13 +7,13 @@
 #include <ctime>
 
 #include "PanelTestSupport.h"
-#include "limits/LimitCard.h"
-#include "limits/LimitRules.h"
-#include "limits/LimitTiles.h"
-#include "limits/LimitViews.h"
+#include "panel/LimitCard.h"
+#include "panel/LimitRules.h"
+#include "panel/LimitTiles.h"
+#include "panel/LimitViews.h"
 #include "limits/ProviderIcons.h"
-#include "panel/PaintOps.h"
-#include "panel/SystemColours.h"
+#include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
 
 namespace pindle {
 namespace {

@@ -3,10 +3,10 @@
 #include <QImage>
 #include <QPainter>
 
-#include "panel/BoxBlur.h"
-#include "panel/DisplayList.h"
+#include "ui/BoxBlur.h"
+#include "ui/DisplayList.h"
 #include "panel/NotchSurface.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "PanelTestSupport.h"
 
 namespace pindle {

@@ -11,7 +11,7 @@
 #include "PanelTestSupport.h"
 #include "limits/ProviderTable.h"
 #include "panel/NotchView.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/PanelClock.h"
 
 namespace pindle {

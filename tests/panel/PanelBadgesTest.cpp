@@ -11,9 +11,9 @@
 #include "panel/AgentCounter.h"
 #include "panel/ReplyButton.h"
 #include "panel/SessionSubtitle.h"
-#include "panel/Symbols.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
+#include "ui/Symbols.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 #include "store/Session.h"
 

@@ -6,8 +6,8 @@
 #include "PanelTestSupport.h"
 #include "panel/PanelMotion.h"
 #include "panel/ReplyCard.h"
-#include "panel/Spring1D.h"
-#include "panel/Transition.h"
+#include "ui/Spring1D.h"
+#include "ui/Transition.h"
 
 namespace pindle {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "PanelTestSupport.h"
 #include "panel/PanelStyle.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "store/AgentTraits.h"
 
 namespace pindle {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "panel/ContentPiece.h"
+#include "ui/ContentPiece.h"
 #include "platform/DesktopEffects.h"
 
 namespace pindle::test {

@@ -2,15 +2,17 @@
 // the reply row and its send rule, the hover look and the swipe that removes it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <cmath>
 
 #include "PanelTestSupport.h"
-#include "panel/PaintOps.h"
+#include "ui/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "panel/ReplyCard.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "mascot/ReplyPulse.h"
 
 #include <QLineF>

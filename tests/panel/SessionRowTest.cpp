@@ -8,7 +8,7 @@
 #include "PanelTestSupport.h"
 #include "panel/HorizontalSwipe.h"
 #include "panel/SessionRow.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "support/TempDir.h"
 
 namespace pindle {

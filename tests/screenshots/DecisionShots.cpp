@@ -10,7 +10,7 @@
 #include "Shots.h"
 #include "decisions/ReplyInput.h"
 #include "panel/PanelPicture.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "panel/ReplyCard.h"
 #include "platform/KeyboardFocus.h"
 

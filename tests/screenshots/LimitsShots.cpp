@@ -10,10 +10,10 @@
 
 #include "PanelScene.h"
 #include "Shots.h"
-#include "limits/LimitCard.h"
-#include "limits/LimitViews.h"
+#include "panel/LimitCard.h"
+#include "panel/LimitViews.h"
 #include "limits/ProviderIcons.h"
-#include "settings/LimitSettingsSection.h"
+#include "settingsui/LimitSettingsSection.h"
 #include "settings/Settings.h"
 
 namespace pindle {

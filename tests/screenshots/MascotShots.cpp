@@ -9,9 +9,9 @@
 #include "Shots.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/ReplyPulse.h"
-#include "panel/SystemColours.h"
+#include "ui/SystemColours.h"
 #include "settings/Settings.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 
 namespace {
 

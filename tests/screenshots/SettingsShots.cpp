@@ -12,16 +12,16 @@
 
 #include "Shots.h"
 #include "mascot/CharacterCache.h"
-#include "panel/DisplayList.h"
+#include "ui/DisplayList.h"
 #include "platform/Opener.h"
-#include "settings/AboutPane.h"
+#include "settingsui/AboutPane.h"
 #include "settings/CaffeineViews.h"
-#include "settings/PlacementWindow.h"
+#include "settingsui/PlacementWindow.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "settings/UpdateNotice.h"
-#include "settings/UpdateSection.h"
-#include "store/Clock.h"
+#include "settingsui/UpdateSection.h"
+#include "platform/Clock.h"
 
 namespace pindle {
 namespace {

@@ -15,18 +15,18 @@
 #include <string>
 
 #include "Shots.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "mascot/CharacterCache.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Opener.h"
 #include "settings/BrandAssets.h"
 #include "settings/Settings.h"
-#include "settings/SettingsRoute.h"
-#include "settings/SettingsServices.h"
-#include "settings/SettingsWindow.h"
-#include "settings/SetupViews.h"
+#include "settingsui/SettingsRoute.h"
+#include "settingsui/SettingsServices.h"
+#include "settingsui/SettingsWindow.h"
+#include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "ui/PaintedControls.h"
 
 namespace pindle {

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "WidgetsApp.h"
-#include "panel/TextStyle.h"
+#include "ui/TextStyle.h"
 #include "settings/BrandAssets.h"
 #include "support/TempDir.h"
 

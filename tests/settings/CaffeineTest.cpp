@@ -15,7 +15,7 @@
 
 #include "ModelFakes.h"
 #include "platform/FocusStatus.h"
-#include "settings/Caffeine.h"
+#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "support/PlatformFakes.h"
 #include "support/PrivateBus.h"

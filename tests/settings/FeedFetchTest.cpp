@@ -28,7 +28,7 @@
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "settings/UpdateNotice.h"
-#include "store/Clock.h"
+#include "platform/Clock.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {

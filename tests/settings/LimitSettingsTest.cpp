@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "WidgetsApp.h"
-#include "settings/LimitSettingsSection.h"
+#include "settingsui/LimitSettingsSection.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 

@@ -12,13 +12,13 @@
 
 #include "ModelFakes.h"
 #include "support/TempDir.h"
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 #include "mascot/CharacterCache.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Opener.h"
 #include "settings/Settings.h"
-#include "settings/SettingsRoute.h"
-#include "settings/SettingsServices.h"
+#include "settingsui/SettingsRoute.h"
+#include "settingsui/SettingsServices.h"
 #include "settings/UpdateCheck.h"
 
 namespace pindle::test {

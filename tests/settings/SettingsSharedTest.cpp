@@ -13,11 +13,11 @@
 
 #include "support/TempDir.h"
 #include "WidgetsApp.h"
-#include "settings/PetThumbnail.h"
+#include "settingsui/PetThumbnail.h"
 #include "settings/Settings.h"
-#include "settings/SettingsBadge.h"
-#include "settings/SettingsRoute.h"
-#include "settings/SettingsSlider.h"
+#include "settingsui/SettingsBadge.h"
+#include "settingsui/SettingsRoute.h"
+#include "settingsui/SettingsSlider.h"
 
 namespace pindle::test {
 namespace {

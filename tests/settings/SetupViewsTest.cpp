@@ -23,14 +23,14 @@
 #include "SettingsHarness.h"
 #include "WidgetsApp.h"
 #include "RivirOzid/AgentNeed.h"
-#include "panel/PaintOps.h"
-#include "panel/PanelAccessibility.h"
-#include "panel/SystemColours.h"
-#include "panel/TextStyle.h"
-#include "onboarding/SetupRows.h"
-#include "settings/AgentsPane.h"
-#include "settings/DrawingHost.h"
-#include "settings/SetupViews.h"
+#include "ui/PaintOps.h"
+#include "ui/PanelAccessibility.h"
+#include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
+#include "onboardingui/SetupRows.h"
+#include "settingsui/AgentsPane.h"
+#include "settingsui/DrawingHost.h"
+#include "settingsui/SetupViews.h"
 
 namespace pindle::test {
 namespace {

@@ -2,6 +2,8 @@
 // it with its own hook input.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "AnswerFakes.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "store/BridgeFixture.h"

@@ -4,6 +4,8 @@
 // and the real pindle-hook still gets through.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -2,6 +2,8 @@
 // own hook inputs.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <memory>
 #include <set>

@@ -1,5 +1,7 @@
 #include "store/BridgeServer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,5 @@
 #pragma once
-#include "decisions/CodexApproval.h"
+#include "onboarding/CodexApproval.h"
 
 namespace pindle {
 

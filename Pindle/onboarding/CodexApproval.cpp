@@ -1,0 +1,167 @@
+#include "onboarding/CodexApproval.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "RivirOzid/ToolLocation.h"
+#include "limits/ToolRunner.h"
+#include "onboarding/OnboardingServices.h"
+#include "settings/AppVersion.h"
+#include "platform/Clock.h"
+
+namespace pindle {
+
+namespace {
+
+// The part of a command that names our hook executable.
+constexpr std::string_view ourCommand = "/pindle-hook";
+
+// A JSON array whose every element is an object; anything else reads as no list at all.
+bool isListOfObjects(const nlohmann::json& value) {
+    if (!value.is_array()) return false;
+    for (const nlohmann::json& element : value)
+        if (!element.is_object()) return false;
+    return true;
+}
+
+bool awaitsTrust(const nlohmann::json& hook) {
+    const auto command = hook.find("command");
+    if (command == hook.end() || !command->is_string()) return false;
+    if (command->get_ref<const std::string&>().find(ourCommand) == std::string::npos)
+        return false;
+    const auto status = hook.find("trustStatus");
+    const std::string trust = status != hook.end() && status->is_string() ? status->get<std::string>() : "";
+    return trust == "untrusted" || trust == "modified";
+}
+
+}  // namespace
+
+CodexApproval::CodexApproval()
+    : CodexApproval(Services{[] { return currentHookSetup(); }, &CodexApproval::askCodex}) {}
+
+CodexApproval::CodexApproval(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      queries_(std::make_unique<QThreadPool>()),
+      asked_(distantPast) {
+    queries_->setMaxThreadCount(1);
+}
+
+CodexApproval::~CodexApproval() {
+    stopping_->store(true);
+    queries_->waitForDone();
+}
+
+void CodexApproval::setWaiting(int value) {
+    if (value == waiting_) return;
+    waiting_ = value;
+    emit waitingChanged(value);
+}
+
+void CodexApproval::check(const HookSetup& setup) {
+    if (asking_) {
+        askAgain_ = true;
+        return;
+    }
+    if (setup.state(Agent::codex) == HookSetup::State::none) {
+        // Nothing of ours to trust: no need to start Codex.
+        answered_ = true;
+        setWaiting(0);
+        return;
+    }
+    asking_ = true;
+    asked_ = services_.now();
+    refresh([this, setup](std::optional<int>) {
+        asking_ = false;
+        if (askAgain_) {
+            askAgain_ = false;
+            check(setup);
+        }
+    });
+}
+
+void CodexApproval::refresh(std::function<void(std::optional<int>)> done) {
+    if (!services_.query) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    QPointer<CodexApproval> weak(this);
+    // One thread: a query starts only once the one before it has ended.
+    queries_->start([weak, query = services_.query, stop = stopping_,
+                     done = std::move(done)]() mutable {
+        const std::optional<int> result = query(*stop);
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, result, done = std::move(done)] {
+                CodexApproval* self = weak.data();
+                if (!self) return;
+                self->asked_ = self->services_.now();
+                self->answered_ = result.has_value();
+                if (result) self->setWaiting(*result);
+                if (done) done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CodexApproval::tick() {
+    if (asking_) return;
+    const double elapsed = services_.now() - asked_;
+    const double interval = waiting_ >= 1 ? waitingInterval
+                            : answered_   ? answeredInterval
+                                          : unansweredInterval;
+    if (elapsed >= interval && services_.setup) check(services_.setup());
+}
+
+std::optional<std::vector<std::string>> CodexApproval::requests(const std::string& version,
+                                                               const std::string& home) {
+    // The first two are fixed texts; the version is our own build's and goes in as it is.
+    std::vector<std::string> lines{
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"pindle","version":")" +
+            version + R"("},"capabilities":{"experimentalApi":true}}})",
+        R"({"jsonrpc":"2.0","method":"initialized"})"};
+    try {
+        const nlohmann::json list{{"id", 2},
+                                  {"method", "hooks/list"},
+                                  {"params", {{"cwds", nlohmann::json::array({home})}}}};
+        lines.push_back(list.dump());
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a home path that is not UTF-8
+    }
+    return lines;
+}
+
+int CodexApproval::untrustedCount(const nlohmann::json& result) {
+    if (!result.is_object()) return 0;
+    const auto data = result.find("data");
+    if (data == result.end() || !isListOfObjects(*data)) return 0;
+    int count = 0;
+    for (const nlohmann::json& entry : *data) {
+        const auto hooks = entry.find("hooks");
+        if (hooks == entry.end() || !isListOfObjects(*hooks)) continue;
+        for (const nlohmann::json& hook : *hooks)
+            if (awaitsTrust(hook)) ++count;
+    }
+    return count;
+}
+
+std::optional<int> CodexApproval::askCodex(const std::atomic<bool>& stop) {
+    const auto codex = ToolLocation::codexExecutable();
+    if (!codex) return std::nullopt;
+    const auto lines = requests(appVersion(), ToolLocation::home());
+    if (!lines) return std::nullopt;
+    ToolCommand command;
+    command.executable = *codex;
+    command.arguments = {"app-server"};
+    const auto outcome = ToolRunner::runRPC(command, *lines, timeout, &stop);
+    if (!outcome) return std::nullopt;
+    const auto* result = std::get_if<ToolRunner::RPCResult>(&*outcome);
+    if (!result) return std::nullopt;
+    return untrustedCount(result->object);
+}
+
+}  // namespace pindle

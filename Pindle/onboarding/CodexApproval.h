@@ -1,0 +1,91 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "RivirOzid/Date.h"
+#include "RivirOzid/HookSetup.h"
+
+class QThreadPool;
+
+namespace pindle {
+
+// How many of the hooks we installed for Codex still wait for the user to trust them in
+// Codex, as Codex's own app server tells. The store nudges it on every Codex event and on its
+// tick; it decides itself when to ask again. Main thread only; queries run on a thread of
+// their own, one after another.
+class CodexApproval : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // The app's current hook setup, for the checks the tick starts.
+        std::function<HookSetup()> setup;
+        // Asks Codex; blocks, so it runs off the main thread, and gives up soon after `stop`
+        // turns true. None: no answer.
+        std::function<std::optional<int>(const std::atomic<bool>& stop)> query;
+        std::function<Date()> now = [] { return Date::now(); };
+    };
+
+    // The app's own: its hook setup and Codex's app server.
+    CodexApproval();
+    explicit CodexApproval(Services services, QObject* parent = nullptr);
+    ~CodexApproval() override;
+
+    // Hooks whose trust status was "untrusted" or "modified" at the last good check.
+    int waiting() const { return waiting_; }
+    // The last check got an answer, or found that our hooks are not installed.
+    bool answered() const { return answered_; }
+    bool asking() const { return asking_; }
+    Date asked() const { return asked_; }
+
+    // Asks Codex unless our hooks are not installed for it (then nothing waits). A call while
+    // one runs is folded into one more check after it.
+    void check(const HookSetup& setup);
+    // Asks Codex now, after any query still running, and runs `done` with the answer.
+    void refresh(std::function<void(std::optional<int>)> done = {});
+    // Checks again when due: every 10 s while hooks wait, every 60 s while Codex gave no
+    // answer, else every 600 s.
+    virtual void tick();
+
+    // Seconds between checks.
+    static constexpr double waitingInterval = 10;
+    static constexpr double unansweredInterval = 60;
+    static constexpr double answeredInterval = 600;
+    static constexpr double timeout = 12;
+
+    // The three lines sent to Codex's app server; none when the home path cannot be written
+    // as JSON.
+    static std::optional<std::vector<std::string>> requests(const std::string& version,
+                                                           const std::string& home);
+    // Our hooks (their command names "/pindle-hook") in a "hooks/list" result whose trust
+    // status is "untrusted" or "modified".
+    static int untrustedCount(const nlohmann::json& result);
+    // The exchange with the Codex tool found on this machine; none without an answer.
+    static std::optional<int> askCodex(const std::atomic<bool>& stop);
+
+signals:
+    void waitingChanged(int waiting);
+
+private:
+    void setWaiting(int value);
+
+    Services services_;
+    std::unique_ptr<QThreadPool> queries_;
+    // Set when the check goes, so a query still running ends at once.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    int waiting_ = 0;
+    bool answered_ = false;
+    bool asking_ = false;
+    bool askAgain_ = false;
+    Date asked_;
+};
+
+}  // namespace pindle

@@ -1,0 +1,256 @@
+#include "settingsui/PlacementWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include "onboardingui/OnboardingLook.h"
+#include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
+#include "settings/BrandAssets.h"
+#include "settings/Settings.h"
+
+namespace pindle {
+
+// --- Model --------------------------------------------------------------------------------
+
+PlacementModel::PlacementModel(AppPlacement::Place place, Move move, std::function<void()> stay,
+                               QObject* parent)
+    : QObject(parent), place_(place), move_(std::move(move)), stay_(std::move(stay)) {}
+
+void PlacementModel::run() {
+    if (busy_) return;
+    busy_ = true;
+    failure_.reset();
+    emit changed();
+    QPointer<PlacementModel> self(this);
+    move_([self](std::optional<QString> failure) {
+        if (!self) return;
+        self->failure_ = std::move(failure);
+        self->busy_ = false;
+        emit self->changed();
+    });
+}
+
+void PlacementModel::stay() {
+    if (stay_) stay_();
+}
+
+// --- View ---------------------------------------------------------------------------------
+
+namespace PlacementView {
+
+namespace {
+
+constexpr double columnTop = 92;
+constexpr double logoWidth = 170;
+constexpr double headlineSize = 46;
+constexpr double rowInset = 42;
+constexpr double rowBottom = 34;
+constexpr double infoSize = 13;
+constexpr double infoWidth = 560;
+
+const QString headline = QStringLiteral("Önce Uygulamalar’a\ntaşıyalım.");
+
+}  // namespace
+
+QString lead(AppPlacement::Place place) {
+    if (place == AppPlacement::Place::temporary)
+        return QStringLiteral("Pindle şu an geçici bir yerden açıldı.\nBuradan kullanırsan verdiğin "
+                              "izinler ve girişte açılma kalıcı olmaz.");
+    return QStringLiteral("Pindle şu an Uygulamalar klasöründe değil.\nYerini sonradan değiştirirsen "
+                          "izinleri yeniden vermen gerekebilir.");
+}
+
+QString information(const std::optional<QString>& failure) {
+    if (failure)
+        return QStringLiteral("Taşınamadı. ") + *failure +
+               QStringLiteral(" İstersen dosya yöneticisinde Uygulamalar’a sürükle.");
+    return QStringLiteral("Pindle kendini kopyalar ve oradan yeniden açılır.\nEski bir kopya varsa "
+                          "Çöp Sepeti’ne gider.");
+}
+
+QString moveLabel(bool busy, bool failed) {
+    if (busy) return QStringLiteral("Taşınıyor…");
+    if (failed) return QStringLiteral("Yeniden dene");
+    return QStringLiteral("Uygulamalar’a taşı");
+}
+
+Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>& failure,
+              const Pointer& pointer) {
+    Drawing drawing;
+    const QRectF whole(QPointF(0, 0), size);
+    const double centreX = size.width() / 2;
+
+    // The backdrop is larger than the window, its edges cut off evenly, and dimmed.
+    Layer back = BrandAssets::backdrop(QRectF(-50, -30, 1020, 680));
+    back.ops.push_back(PaintOps::fill(PaintOps::rounded(QRectF(-50, -30, 1020, 680), 0), PaintOps::black(0.24)));
+    QPainterPath clip;
+    clip.addRect(whole);
+    back.clip = clip;
+    drawing.list.layers.push_back(std::move(back));
+
+    double y = columnTop;
+    drawing.list.layers.push_back(BrandAssets::logo(logoWidth, {centreX, y}));
+    y += BrandAssets::logoHeight(logoWidth) + 34;
+    Layer text("placement-text", 1, {}, {});
+    OnboardingLook::Block title = OnboardingLook::headline(headline, headlineSize, centreX, y);
+    y += title.size.height() + 16;
+    OnboardingLook::Block explained = OnboardingLook::lead(lead(place), centreX, y);
+    y += explained.size.height() + 22;
+    OnboardingLook::Block info = OnboardingLook::paragraph(
+        information(failure), infoSize, TextStyle::regular,
+        failure ? OnboardingPalette::warn() : OnboardingPalette::dim(), 2, infoWidth, centreX, y);
+    for (OnboardingLook::Block* block : {&title, &explained, &info})
+        text.ops.insert(text.ops.end(), block->ops.begin(), block->ops.end());
+    drawing.list.layers.push_back(std::move(text));
+
+    // The buttons: the move in the middle of the bottom row, staying at its right end.
+    const QString moving = moveLabel(busy, failure.has_value());
+    const QSizeF moveSize = OnboardingLook::primarySize(moving);
+    const QSizeF staySize = OnboardingLook::quietSize(stayLabel);
+    const double rowHeight = std::max(moveSize.height(), staySize.height());
+    const double rowTop = size.height() - rowBottom - rowHeight;
+    const QRectF moveRect(centreX - moveSize.width() / 2, rowTop + (rowHeight - moveSize.height()) / 2,
+                          moveSize.width(), moveSize.height());
+    const QRectF stayRect(size.width() - rowInset - staySize.width(),
+                          rowTop + (rowHeight - staySize.height()) / 2, staySize.width(), staySize.height());
+    auto state = [&](Button button) {
+        return OnboardingLook::ButtonState{!busy, pointer.hovered == button, pointer.pressed == button,
+                                           pointer.focused == button};
+    };
+    drawing.list.layers.push_back(
+        OnboardingLook::primaryButton("placement-move", moving, moveRect, state(Button::move)));
+    drawing.list.layers.push_back(
+        OnboardingLook::quietButton("placement-stay", stayLabel, stayRect, state(Button::stay)));
+    drawing.hits = {{Button::move, moveRect, !busy}, {Button::stay, stayRect, !busy}};
+    return drawing;
+}
+
+}  // namespace PlacementView
+
+// --- Window -------------------------------------------------------------------------------
+
+namespace {
+
+// The buttons as the window's controls name them.
+std::string idOf(PlacementView::Button button) { return button == PlacementView::Button::move ? "move" : "stay"; }
+PlacementView::Button buttonOf(const std::string& id) {
+    return id == "move" ? PlacementView::Button::move : PlacementView::Button::stay;
+}
+
+}  // namespace
+
+PlacementWindow::PlacementWindow(AppPlacement::Place place, Settings& settings, std::string bundle,
+                                 PlacementModel::Move moving, std::function<void()> stay,
+                                 QWidget* parent)
+    : PaintedHost({.controls =
+                       [this] {
+                           std::vector<PaintedControls::Control> controls;
+                           for (const PlacementView::Hit& hit :
+                                PlacementView::build(model_.place(), model_.busy(), model_.failure(), {}).hits)
+                               controls.push_back({idOf(hit.button), hit.rect, hit.enabled});
+                           return controls;
+                       },
+                   .at = [this](QPointF point) -> std::optional<std::string> {
+                       const auto button = buttonAt(point);
+                       return button ? std::optional(idOf(*button)) : std::nullopt;
+                   },
+                   .press = [this](const std::string& id) { press(buttonOf(id)); },
+                   .changed = [this] { update(); }},
+                  PaintedControls::AtEnd::wrap, QPainter::Antialiasing, parent, Qt::Window),
+      settings_(settings),
+      bundle_(std::move(bundle)),
+      stay_(std::move(stay)),
+      model_(place, std::move(moving), [this] { answer(); }) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    BrandAssets::dressWindow(*this, PlacementView::size.toSize());
+    connect(&model_, &PlacementModel::changed, this, qOverload<>(&QWidget::update));
+}
+
+void PlacementWindow::answer() {
+    if (answered_) return;
+    if (model_.place() == AppPlacement::Place::elsewhere)
+        settings_.set(SettingKey::placementSkipped, QString::fromStdString(bundle_));
+    answered_ = true;
+    close();
+    if (stay_) stay_();
+}
+
+PlacementView::Pointer PlacementWindow::pointer() const {
+    const auto button = [](const std::optional<std::string>& id) {
+        return id ? std::optional(buttonOf(*id)) : std::nullopt;
+    };
+    return {button(controls().lit()), button(controls().held()), button(controls().ringed())};
+}
+
+DisplayList PlacementWindow::paintedList() {
+    return PlacementView::build(model_.place(), model_.busy(), model_.failure(), pointer()).list;
+}
+
+std::optional<PlacementView::Button> PlacementWindow::buttonAt(QPointF at) const {
+    for (const PlacementView::Hit& hit :
+         PlacementView::build(model_.place(), model_.busy(), model_.failure(), {}).hits)
+        if (hit.enabled && hit.rect.contains(at)) return hit.button;
+    return std::nullopt;
+}
+
+void PlacementWindow::press(PlacementView::Button button) {
+    if (model_.busy()) return;
+    if (button == PlacementView::Button::move)
+        model_.run();
+    else
+        model_.stay();
+}
+
+void PlacementWindow::pointerMoved() { setCursor(controls().hovered() ? Qt::PointingHandCursor : Qt::ArrowCursor); }
+
+void PlacementWindow::keyElsewhere(QKeyEvent* event) {
+    switch (event->key()) {
+        // The move is the window's default button.
+        case Qt::Key_Return:
+        case Qt::Key_Enter: press(PlacementView::Button::move); return;
+        default: QWidget::keyPressEvent(event);
+    }
+}
+
+void PlacementWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // Closed without an answer: the user chose neither, and the app ends.
+    if (!answered_ && quit_) quit_();
+}
+
+// --- The launch's offer ---------------------------------------------------------------------
+
+std::function<bool(std::function<void()>)> placementOffer(Settings& settings,
+                                                          AppPlacement::Relaunch relaunch) {
+    return [&settings, relaunch](std::function<void()> stay) {
+        const QVariant skipped = settings.value(SettingKey::placementSkipped);
+        const std::optional<AppPlacement::Place> place = AppPlacement::prompt(
+            relaunch.bundle,
+            skipped.isValid() ? std::optional<std::string>(skipped.toString().toStdString()) : std::nullopt,
+            relaunch.home, RunningPrograms::onReadOnlyMount(relaunch.bundle));
+        if (!place) return false;
+        auto* window = new PlacementWindow(
+            *place, settings, relaunch.bundle.string(),
+            [relaunch](std::function<void(std::optional<QString>)> done) {
+                AppPlacement::moveAndRelaunch(relaunch, std::move(done));
+            },
+            {});
+        QPointer<PlacementWindow> kept(window);
+        // Released on a later turn, once the window that called it has closed.
+        window->setStay([kept, stay] {
+            if (stay) stay();
+            if (kept) kept->deleteLater();
+        });
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return true;
+    };
+}
+
+}  // namespace pindle
