@@ -1034,6 +1034,7 @@ protected:
 
     void build() {
         NotchViewSetup setup;
+        setup.services = h.panelServices();
         setup.updates = updates.get();
         setup.openDownload = [this] { ++downloads; };
         setup.openSetupTest = [this] { ++setupTests; };
