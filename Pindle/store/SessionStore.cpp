@@ -45,7 +45,7 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
       now_(autoOpen_.lastInteraction()) {
     if (services_.bridge)
         seam_ = std::make_unique<BridgeSeam>(*services_.bridge, std::move(services_.heldHooks), [this] {
-            QMetaObject::invokeMethod(this, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { events_.takeFromBridge(); }, Qt::QueuedConnection);
         });
     if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
     if (services_.archive) kept_.archive().use(services_.archive);

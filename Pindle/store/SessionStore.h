@@ -18,6 +18,7 @@
 #include "store/AutoOpener.h"
 #include "store/BridgeSeam.h"
 #include "platform/Clock.h"
+#include "store/EventIntake.h"
 #include "store/MoodBoard.h"
 #include "store/PanelState.h"
 #include "store/Persistence.h"
@@ -47,6 +48,7 @@ struct SendOutcome;
 // that involve several of them.
 class SessionStore : public QObject {
     Q_OBJECT
+    friend class EventIntake;
     friend class StoreUpkeep;
     friend class TitleRefresh;
 
@@ -195,12 +197,8 @@ public:
     void openStep(const AutoOpening& opening);
 
     // --- Hook events, start-up and bridge wiring, persistence, title refresh -------------
-    // The state machine for one hook event the bridge handed over; `held` when the bridge
-    // keeps the hook's connection open for an answer.
-    void handle(const HookEvent& event, bool held);
-    // Marks the record at `index` as the finished run of a headless agent that another agent
-    // started. Saves nothing.
-    void endLaunchedRun(std::size_t index);
+    // One hook event the bridge handed over (EventIntake::handle).
+    void handle(const HookEvent& event, bool held) { events_.handle(event, held); }
     // Called once by the shell, after it has installed its callbacks: wires the owned objects,
     // restores the list, starts the title refresh, the bridge and the tick.
     void start();
@@ -289,17 +287,6 @@ private:
     void callResize();
     PanelState::Records list() { return panel_.records(); }
 
-    // Hook events, start-up and bridge wiring, persistence, title refresh
-    void withdrawDecisionCards(Agent agent, const std::string& sessionID);
-    void handleDecision(const HookEvent& event, const std::string& key);
-    void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);
-    void handleNotification(const HookEvent& event, const std::string& key, std::size_t at);
-    void handleActivity(const HookEvent& event, std::size_t at);
-    void openHeldUp(Agent agent, const std::string& sessionID, const std::string& requestID,
-                    std::int64_t collapses);
-    void takeFromBridge();
-    void markPrinted(const std::string& requestID);
-    void endHeld(const std::string& requestID);
     // Answering decisions, replies and card actions
     TovDirector& tov() { return *services_.tov; }
     Pasteboard& pasteboard();
@@ -326,6 +313,7 @@ private:
     Date now_;
     bool isDemo_ = false;
     Resize resize_;
+    EventIntake events_{*this};
     StoreUpkeep upkeep_{*this};
     TitleRefresh titles_{*this};
 };

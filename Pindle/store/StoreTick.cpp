@@ -48,7 +48,7 @@ void StoreUpkeep::tick(Date now) {
         const Session& record = store_.list()[i];
         if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
         if (!processGone(record.pid)) continue;
-        store_.endLaunchedRun(i);
+        store_.events_.endLaunchedRun(i);
         store_.requestSave();
     }
 

@@ -1099,6 +1099,7 @@ protected:
 
     void build() {
         NotchViewSetup setup;
+        setup.services = h.panelServices();
         setup.updates = updates.get();
         setup.openDownload = [this] { ++downloads; };
         setup.openSetupTest = [this] { ++setupTests; };

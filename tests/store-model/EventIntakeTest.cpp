@@ -23,7 +23,7 @@ ino_t inodeOf(const std::filesystem::path& file) {
 
 using test::hookEvent;
 
-class StoreEventsTest : public ::testing::Test {
+class EventIntakeTest : public ::testing::Test {
 protected:
     SessionStore& store() { return *h.store; }
     Date now() const { return h.clock.now(); }
@@ -58,7 +58,7 @@ protected:
     test::StoreHarness h;
 };
 
-TEST_F(StoreEventsTest, FirstEventOfAnUnknownSession) {
+TEST_F(EventIntakeTest, FirstEventOfAnUnknownSession) {
     struct Case {
         const char* name;
         std::function<void(HookEvent&)> tweak;
@@ -104,7 +104,7 @@ TEST_F(StoreEventsTest, FirstEventOfAnUnknownSession) {
     }
 }
 
-TEST_F(StoreEventsTest, IdlePromptNotificationIsDroppedAfterTheCodexCheck) {
+TEST_F(EventIntakeTest, IdlePromptNotificationIsDroppedAfterTheCodexCheck) {
     const Date constructed = now();
     h.clock.advance(30);
     for (Agent agent : {Agent::claude, Agent::codex}) {
@@ -118,7 +118,7 @@ TEST_F(StoreEventsTest, IdlePromptNotificationIsDroppedAfterTheCodexCheck) {
     EXPECT_TRUE(h.logLines().empty());
 }
 
-TEST_F(StoreEventsTest, EventsThatAskForTheUserMarkTheLastInteraction) {
+TEST_F(EventIntakeTest, EventsThatAskForTheUserMarkTheLastInteraction) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"Stop", true},          {"PermissionRequest", true}, {"PreToolUse", true},
         {"Notification", true},  {"UserPromptSubmit", false}, {"PostToolUse", false},
@@ -134,7 +134,7 @@ TEST_F(StoreEventsTest, EventsThatAskForTheUserMarkTheLastInteraction) {
     }
 }
 
-TEST_F(StoreEventsTest, CommonUpdateTakesTheEventsFacts) {
+TEST_F(EventIntakeTest, CommonUpdateTakesTheEventsFacts) {
     HookEvent event = hookEvent(Agent::codex, "SessionStart");
     event.transcript = "/nowhere/rollout.jsonl";
     event.launcher = AgentLauncher{Agent::claude, "parent"};
@@ -160,7 +160,7 @@ TEST_F(StoreEventsTest, CommonUpdateTakesTheEventsFacts) {
     EXPECT_EQ(record->pid, 0);
 }
 
-TEST_F(StoreEventsTest, DecisionCardsOfAHeldRequest) {
+TEST_F(EventIntakeTest, DecisionCardsOfAHeldRequest) {
     store().handle(hookEvent(Agent::codex, "UserPromptSubmit"), false);
     HookEvent permission = hookEvent(Agent::codex, "PermissionRequest");
     store().handle(permission, true);
@@ -199,14 +199,14 @@ TEST_F(StoreEventsTest, DecisionCardsOfAHeldRequest) {
               }));
 }
 
-TEST_F(StoreEventsTest, DecisionCardsAreNeverSaved) {
+TEST_F(EventIntakeTest, DecisionCardsAreNeverSaved) {
     const auto archive = useArchive();
     store().handle(question("{}"), true);
     EXPECT_EQ(decisionCards().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
-TEST_F(StoreEventsTest, DecisionsThatAreNotHeldLeaveNoCard) {
+TEST_F(EventIntakeTest, DecisionsThatAreNotHeldLeaveNoCard) {
     struct Case {
         const char* what;
         bool held;
@@ -229,7 +229,7 @@ TEST_F(StoreEventsTest, DecisionsThatAreNotHeldLeaveNoCard) {
     }
 }
 
-TEST_F(StoreEventsTest, LaterEventsWithdrawDecisionCards) {
+TEST_F(EventIntakeTest, LaterEventsWithdrawDecisionCards) {
     const std::vector<std::pair<const char*, SessionState>> cases = {
         {"PostToolUse", SessionState::working},  {"UserPromptSubmit", SessionState::working},
         {"Stop", SessionState::finished},        {"Interrupt", SessionState::idle},
@@ -249,7 +249,7 @@ TEST_F(StoreEventsTest, LaterEventsWithdrawDecisionCards) {
     }
 }
 
-TEST_F(StoreEventsTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
+TEST_F(EventIntakeTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
     const auto archive = useArchive();
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
@@ -269,7 +269,7 @@ TEST_F(StoreEventsTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
     EXPECT_EQ(test::readFile(archive), saved);
 }
 
-TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
+TEST_F(EventIntakeTest, ActivityAfterAFinishedTurn) {
     struct Case {
         const char* what;
         const char* event;
@@ -311,7 +311,7 @@ TEST_F(StoreEventsTest, ActivityAfterAFinishedTurn) {
     }
 }
 
-TEST_F(StoreEventsTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
+TEST_F(EventIntakeTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
     continuations({{"s1", qint64(5)}, {"s2", qint64(1)}});
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     store().editSessions([](std::vector<Session>& list) {
@@ -331,7 +331,7 @@ TEST_F(StoreEventsTest, TypedPromptResetsTheContinuationsAndQuietsNoInterim) {
     EXPECT_EQ(store().continuation().counts.at("c1"), 1);
 }
 
-TEST_F(StoreEventsTest, FinishedTurn) {
+TEST_F(EventIntakeTest, FinishedTurn) {
     store().handle(hookEvent(Agent::codex, "Stop", "other"), false);
     store().editSessions([](std::vector<Session>& list) { list[0].replyOpen = true; });
     h.clock.advance(3);
@@ -376,7 +376,7 @@ TEST_F(StoreEventsTest, FinishedTurn) {
               "msg=" + AutoOpenLog::messageHash("Tamam.") + " background=unknown");
 }
 
-TEST_F(StoreEventsTest, StopWithBackgroundWork) {
+TEST_F(EventIntakeTest, StopWithBackgroundWork) {
     const std::vector<BackgroundJob> jobs = {{"a1", "subagent", "running", "arama"},
                                              {"b2", "shell", "running", "npm test"}};
     struct Case {
@@ -435,7 +435,7 @@ TEST_F(StoreEventsTest, StopWithBackgroundWork) {
     }
 }
 
-TEST_F(StoreEventsTest, ShellJobsCarriedFromTheLastStopAreNoLongerAwaited) {
+TEST_F(EventIntakeTest, ShellJobsCarriedFromTheLastStopAreNoLongerAwaited) {
     HookEvent first = hookEvent(Agent::claude, "Stop");
     first.backgroundTasks = {{"sh", "shell", "running", "sunucu"}};
     first.message = "Sunucu çalışıyor.";
@@ -452,7 +452,7 @@ TEST_F(StoreEventsTest, ShellJobsCarriedFromTheLastStopAreNoLongerAwaited) {
         << h.logLines().back();
 }
 
-TEST_F(StoreEventsTest, EightContinuationsLetTheNextTurnGo) {
+TEST_F(EventIntakeTest, EightContinuationsLetTheNextTurnGo) {
     for (int sent : {7, 8}) {
         SCOPED_TRACE(sent);
         continuations({{"s1", qint64(sent)}});
@@ -471,7 +471,7 @@ TEST_F(StoreEventsTest, EightContinuationsLetTheNextTurnGo) {
     }
 }
 
-TEST_F(StoreEventsTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
+TEST_F(EventIntakeTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"PostToolUse", false}, {"SessionStart", false}, {"Notification", false},
         {"SessionEnd", false},  {"UserPromptSubmit", true}, {"Stop", true},
@@ -488,7 +488,7 @@ TEST_F(StoreEventsTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
     }
 }
 
-TEST_F(StoreEventsTest, SessionEndRemovesTheSession) {
+TEST_F(EventIntakeTest, SessionEndRemovesTheSession) {
     const auto archive = useArchive();
     store().handle(hookEvent(Agent::claude, "Stop"), true);
     store().handle(hookEvent(Agent::claude, "Stop", "s2"), true);
@@ -505,7 +505,7 @@ TEST_F(StoreEventsTest, SessionEndRemovesTheSession) {
     EXPECT_EQ(rows[0].sessionID, "s2");
 }
 
-TEST_F(StoreEventsTest, HeadlessRunStartedByAnotherAgent) {
+TEST_F(EventIntakeTest, HeadlessRunStartedByAnotherAgent) {
     const auto run = [](const char* name) {
         HookEvent event = hookEvent(Agent::codex, name, "run-1");
         event.headless = true;
@@ -538,7 +538,7 @@ TEST_F(StoreEventsTest, HeadlessRunStartedByAnotherAgent) {
                                 "session=run-1 event=Stop launcher=claude"});
 }
 
-TEST_F(StoreEventsTest, WaitingNotificationOpensThePanelAtOnce) {
+TEST_F(EventIntakeTest, WaitingNotificationOpensThePanelAtOnce) {
     HookEvent note = hookEvent(Agent::claude, "Notification");
     note.notificationType = "permission_prompt";
     store().setActiveScreen(3);
@@ -564,7 +564,7 @@ TEST_F(StoreEventsTest, WaitingNotificationOpensThePanelAtOnce) {
               "event=Notification turn=0 type=permission_prompt");
 }
 
-TEST_F(StoreEventsTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
+TEST_F(EventIntakeTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
     struct Case {
         const char* what;
         std::function<void(SessionStore&)> meanwhile;
@@ -602,7 +602,7 @@ TEST_F(StoreEventsTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
     }
 }
 
-TEST_F(StoreEventsTest, ClosingStepsSaveAMomentLaterAndUpdateTheMood) {
+TEST_F(EventIntakeTest, ClosingStepsSaveAMomentLaterAndUpdateTheMood) {
     const auto archive = useArchive();
     store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
     EXPECT_EQ(h.tov->updates.back().context, "working");
@@ -617,7 +617,7 @@ TEST_F(StoreEventsTest, ClosingStepsSaveAMomentLaterAndUpdateTheMood) {
     EXPECT_EQ(h.resizes, 2);
 }
 
-TEST_F(StoreEventsTest, ABurstOfEventsIsOneWriteAMomentLater) {
+TEST_F(EventIntakeTest, ABurstOfEventsIsOneWriteAMomentLater) {
     const auto archive = useArchive();
     for (int i = 0; i < 200; ++i)
         store().handle(hookEvent(Agent::claude, "UserPromptSubmit", "s" + std::to_string(i)), false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include "RivirOzid/BackgroundWork.h"
@@ -42,31 +43,31 @@ std::string backgroundSummary(const HookEvent& event, const std::vector<Backgrou
 
 }  // namespace
 
-void SessionStore::handle(const HookEvent& event, bool held) {
-    assertMainThread();
-    const Date now = clock_.now();
+void EventIntake::handle(const HookEvent& event, bool held) {
+    store_.assertMainThread();
+    const Date now = store_.clock_.now();
     const std::string& name = event.event;
 
-    if (event.agent == Agent::codex && services_.codexActivity) services_.codexActivity();
+    if (event.agent == Agent::codex && store_.services_.codexActivity) store_.services_.codexActivity();
     if (name == "Notification" && event.notificationType == "idle_prompt") return;
     if (isOneOf(name, {"Stop", "PermissionRequest", "PreToolUse", "Notification"}))
-        autoOpen_.setLastInteraction(now);
+        store_.autoOpen_.setLastInteraction(now);
     const std::string key = sessionKey(event.agent, event.sessionID);
 
     if (name == "UserPromptSubmit") {
         if (event.injected.value_or(false))
-            autoOpen_.gate().activity(key);
+            store_.autoOpen_.gate().activity(key);
         else
-            autoOpen_.gate().typedPrompt(key);
+            store_.autoOpen_.gate().typedPrompt(key);
     }
     const bool subAgentToolUse = name == "PostToolUse" && event.agentID.has_value();
-    if (name == "PostToolUse" && !subAgentToolUse) autoOpen_.gate().activity(key);
+    if (name == "PostToolUse" && !subAgentToolUse) store_.autoOpen_.gate().activity(key);
 
     if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
         withdrawDecisionCards(event.agent, event.sessionID);
 
     if (subAgentToolUse) {
-        if (auto at = index(key)) editSessions([&](auto& list) { list[*at].updated = now; });
+        if (auto at = store_.index(key)) store_.editSessions([&](auto& list) { list[*at].updated = now; });
         return;
     }
 
@@ -77,30 +78,30 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         return;
     }
 
-    if (kept_.archive().hiddenRow(key)) {
+    if (store_.kept_.archive().hiddenRow(key)) {
         if (name != "UserPromptSubmit" && name != "Stop") return;
-        kept_.archive().unhide(key);
+        store_.kept_.archive().unhide(key);
     }
-    tov().wake();
+    store_.tov().wake();
 
     if (name == "SessionEnd") {
         if (event.isRun()) {
-            if (auto at = index(key)) endLaunchedRun(*at);
+            if (auto at = store_.index(key)) endLaunchedRun(*at);
         } else {
-            if (auto own = record(key); own && own->request && seam_)
-                seam_->letGo(*own->request);
-            editSessions([&](std::vector<Session>& list) {
+            if (auto own = store_.record(key); own && own->request && store_.seam_)
+                store_.seam_->letGo(*own->request);
+            store_.editSessions([&](std::vector<Session>& list) {
                 std::erase_if(list, [&](const Session& s) { return s.id() == key; });
             });
-            callResize();
+            store_.callResize();
         }
-        requestSave();
-        updateMascot();
+        store_.requestSave();
+        store_.updateMascot();
         return;
     }
 
     std::size_t at = 0;
-    if (auto found = index(key)) {
+    if (auto found = store_.index(key)) {
         at = *found;
     } else {
         Session fresh;
@@ -110,12 +111,12 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         fresh.state = SessionState::idle;
         fresh.updated = now;
         fresh.stoppedAt = distantPast;
-        list().push_back(std::move(fresh));
-        at = list().size() - 1;
+        store_.list().push_back(std::move(fresh));
+        at = store_.list().size() - 1;
     }
 
     {
-        Session& own = list()[at];
+        Session& own = store_.list()[at];
         own.updated = now;
         own.cwd = event.cwd;
         own.transcript = event.transcript;
@@ -125,15 +126,15 @@ void SessionStore::handle(const HookEvent& event, bool held) {
             own.pid = event.pid.value_or(0);
         }
     }
-    titles_.refreshRecord(at);
-    if (Session& own = list()[at]; own.title.empty() && event.title) own.title = *event.title;
-    if (now - titles_.metadataRefresh() >= 5 || name == "Stop") titles_.refreshMetadata();
+    store_.titles_.refreshRecord(at);
+    if (Session& own = store_.list()[at]; own.title.empty() && event.title) own.title = *event.title;
+    if (now - store_.titles_.metadataRefresh() >= 5 || name == "Stop") store_.titles_.refreshMetadata();
 
     if (event.isRun()) {
         // Another agent's headless run: no gate, no verdict, no attention.
-        Session& own = list()[at];
+        Session& own = store_.list()[at];
         if (name == "Stop") {
-            if (services_.usageActivity) services_.usageActivity(providerFromAgent(event.agent));
+            if (store_.services_.usageActivity) store_.services_.usageActivity(providerFromAgent(event.agent));
             own.message = event.message;
             endLaunchedRun(at);
         } else if (isOneOf(name, {"UserPromptSubmit", "PostToolUse", "SessionStart"})) {
@@ -143,8 +144,8 @@ void SessionStore::handle(const HookEvent& event, bool held) {
         }
     } else if (name == "UserPromptSubmit" || name == "PostToolUse") {
         if (name == "UserPromptSubmit") {
-            if (repliesThroughHook(event.agent)) kept_.userPrompt(event.sessionID);
-            Session& own = list()[at];
+            if (repliesThroughHook(event.agent)) store_.kept_.userPrompt(event.sessionID);
+            Session& own = store_.list()[at];
             if (own.interim) own.interim->quiet = false;
             own.late = false;
         }
@@ -152,37 +153,37 @@ void SessionStore::handle(const HookEvent& event, bool held) {
     } else if (name == "Notification") {
         handleNotification(event, key, at);
     } else if (name == "Interrupt") {
-        list()[at].state = SessionState::idle;
-        list()[at].interim.reset();
+        store_.list()[at].state = SessionState::idle;
+        store_.list()[at].interim.reset();
     } else if (name == "Stop") {
         handleStop(event, held, key, at);
     }
 
-    panel_.announce();
-    if (upkeep_.timer()) upkeep_.scheduleTick();
-    callResize();
-    requestSave();
-    updateMascot();
+    store_.panel_.announce();
+    if (store_.upkeep_.timer()) store_.upkeep_.scheduleTick();
+    store_.callResize();
+    store_.requestSave();
+    store_.updateMascot();
 }
 
-void SessionStore::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
+void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
     const auto ofSession = [&](const Session& s) {
         return s.agent == agent && s.sessionID == sessionID && s.isDecision();
     };
-    if (panel_.decisionRecords() == 0) return;
+    if (store_.panel_.decisionRecords() == 0) return;
     bool any = false;
-    for (const Session& card : sessions()) {
+    for (const Session& card : store_.sessions()) {
         if (!ofSession(card)) continue;
         any = true;
-        if (!card.request || !seam_) continue;
+        if (!card.request || !store_.seam_) continue;
         // The waiting hook reads "close" and lets the agent go on.
-        seam_->closeDecision(*card.request);
+        store_.seam_->closeDecision(*card.request);
     }
-    if (any) editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
+    if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
 
-void SessionStore::handleDecision(const HookEvent& event, const std::string& key) {
-    const Date now = clock_.now();
+void EventIntake::handleDecision(const HookEvent& event, const std::string& key) {
+    const Date now = store_.clock_.now();
     const bool permission = event.event == "PermissionRequest";
     Session card;
     card.agent = event.agent;
@@ -195,53 +196,53 @@ void SessionStore::handleDecision(const HookEvent& event, const std::string& key
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
     card.request = event.requestID;
-    card.deadline = now + decisionWindow();
+    card.deadline = now + store_.decisionWindow();
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;
-    titles_.fillLauncherProject(card);
-    const std::optional<Session> own = record(key);
+    store_.titles_.fillLauncherProject(card);
+    const std::optional<Session> own = store_.record(key);
     if (own) card.desktopProject = own->desktopProject;
     if (own && own->origin)
         card.origin = own->origin;
-    else if (auto entry = metadataEntry(key))
+    else if (auto entry = store_.metadataEntry(key))
         card.origin = entry->origin;
     card.updated = now;
     card.stoppedAt = distantPast;
 
-    const bool duplicate = std::any_of(list().begin(), list().end(), [&](const Session& s) {
+    const bool duplicate = std::any_of(store_.list().begin(), store_.list().end(), [&](const Session& s) {
         return s.agent == card.agent && s.sessionID == card.sessionID &&
                s.decisionEvent == card.decisionEvent && s.toolName == card.toolName &&
                s.toolInput == card.toolInput;
     });
     // Marks the session's current activity turn as announced; the card announces itself.
-    (void)autoOpen_.gate().waiting(key);
+    (void)store_.autoOpen_.gate().waiting(key);
     const std::string id = card.id();
     const std::string toolName = card.toolName;
     const bool scan = !card.desktopProject;
-    appendSession(std::move(card));
+    store_.appendSession(std::move(card));
     if (scan) {
-        titles_.scanProject(list().size() - 1);
-        panel_.announce();
+        store_.titles_.scanProject(store_.list().size() - 1);
+        store_.panel_.announce();
     }
     if (duplicate)
-        autoOpen_.logEvent("skip", "same pending request delivered again", event, std::nullopt,
+        store_.autoOpen_.logEvent("skip", "same pending request delivered again", event, std::nullopt,
                            "tool=" + toolName);
     else
-        autoOpen_.logEvent("admit", "approval/question", event, std::nullopt, "tool=" + toolName);
+        store_.autoOpen_.logEvent("admit", "approval/question", event, std::nullopt, "tool=" + toolName);
     if (!duplicate)
-        tov().attention(id, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
+        store_.tov().attention(id, true, store_.arrival(store_.autoOpening(event.agent, event.sessionID, event.event,
                                                       "approval/question", id)));
-    callResize();
-    updateMascot();
+    store_.callResize();
+    store_.updateMascot();
 }
 
 // A prompt or a tool use of the main agent: the previous turn's held stop is let go and the
 // session works again.
-void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
-    Session& own = list()[at];
+void EventIntake::handleActivity(const HookEvent& event, std::size_t at) {
+    Session& own = store_.list()[at];
     if (own.request && !own.awaitingProof) {
-        if (seam_) seam_->letGo(*own.request);
+        if (store_.seam_) store_.seam_->letGo(*own.request);
         own.deadline.reset();
     }
     const bool keepsFinished = event.injected.value_or(false) &&
@@ -252,56 +253,56 @@ void SessionStore::handleActivity(const HookEvent& event, std::size_t at) {
     own.dismissed = false;
 }
 
-void SessionStore::handleNotification(const HookEvent& event, const std::string& key,
+void EventIntake::handleNotification(const HookEvent& event, const std::string& key,
                                       std::size_t at) {
-    const AutoOpenGate::Verdict verdict = autoOpen_.gate().waiting(key);
+    const AutoOpenGate::Verdict verdict = store_.autoOpen_.gate().waiting(key);
     const std::string extra =
         event.notificationType ? "type=" + *event.notificationType : std::string();
     if (verdict)
-        autoOpen_.logEvent("skip", *verdict, event, std::nullopt, extra);
+        store_.autoOpen_.logEvent("skip", *verdict, event, std::nullopt, extra);
     else
-        autoOpen_.logEvent("admit", "waiting for you", event, std::nullopt, extra);
-    if (!verdict && list()[at].state != SessionState::waiting)
-        tov().attention(key, true, arrival(autoOpening(event.agent, event.sessionID, event.event,
+        store_.autoOpen_.logEvent("admit", "waiting for you", event, std::nullopt, extra);
+    if (!verdict && store_.list()[at].state != SessionState::waiting)
+        store_.tov().attention(key, true, store_.arrival(store_.autoOpening(event.agent, event.sessionID, event.event,
                                                        "waiting for you", key)));
-    list()[at].state = SessionState::waiting;
-    list()[at].dismissed = false;
+    store_.list()[at].state = SessionState::waiting;
+    store_.list()[at].dismissed = false;
     if (verdict) return;
     // A waiting session opens the panel at once; the attention's arrival later finds it open.
-    if (!expanded())
-        autoOpen_.logOpen("waiting for you", event.agent, event.sessionID, event.event,
-                          activeScreen(), true);
-    panel_.announce();
-    setAutoFocus(key);
-    setExpanded(true);
+    if (!store_.expanded())
+        store_.autoOpen_.logOpen("waiting for you", event.agent, event.sessionID, event.event,
+                          store_.activeScreen(), true);
+    store_.panel_.announce();
+    store_.setAutoFocus(key);
+    store_.setExpanded(true);
 }
 
-void SessionStore::handleStop(const HookEvent& event, bool held, const std::string& key,
+void EventIntake::handleStop(const HookEvent& event, bool held, const std::string& key,
                               std::size_t at) {
-    const Date now = clock_.now();
-    if (services_.usageActivity) services_.usageActivity(providerFromAgent(event.agent));
-    if (list()[at].request && seam_) seam_->letGo(*list()[at].request);
+    const Date now = store_.clock_.now();
+    if (store_.services_.usageActivity) store_.services_.usageActivity(providerFromAgent(event.agent));
+    if (store_.list()[at].request && store_.seam_) store_.seam_->letGo(*store_.list()[at].request);
 
     // Codex and Antigravity report no background work that could outlive a turn.
     std::vector<BackgroundJob> inFlight;
     if (event.agent == Agent::claude || event.agent == Agent::grok)
         inFlight = BackgroundWork::inFlight(event.backgroundTasks).value_or(inFlight);
     const std::vector<BackgroundJob> awaited =
-        BackgroundWork::awaited(inFlight, list()[at].lastJobs);
+        BackgroundWork::awaited(inFlight, store_.list()[at].lastJobs);
     {
-        const std::vector<std::string> ids = jobIDs(inFlight);
-        list()[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
+        const std::vector<std::string> ids = store_.jobIDs(inFlight);
+        store_.list()[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
     }
     const bool asks = !awaited.empty() && BackgroundWork::asksUser(event.message);
     const std::string summary = backgroundSummary(event, awaited, inFlight.size() - awaited.size());
     const bool continuation = event.stopHookActive.value_or(false);
-    list()[at].late = false;
+    store_.list()[at].late = false;
 
     if (!awaited.empty() && !asks) {
         // The agent stopped while work it waits for still runs: not a finished turn, and this
         // stop is not held for a reply.
-        if (seam_) seam_->letGo(event.requestID);
-        Session& own = list()[at];
+        if (store_.seam_) store_.seam_->letGo(event.requestID);
+        Session& own = store_.list()[at];
         own.state = SessionState::working;
         own.message = event.message;
         own.interim = Session::Interim{now, awaited, true, false};
@@ -313,20 +314,20 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.hookPrinted = false;
         own.persistentReply = false;
         if (own.draft.empty() && !own.focused) own.replyOpen = false;
-        if (replyFocus() == key) setReplyFocus(std::nullopt);
-        autoOpen_.logEvent("interim", "background work in flight", event, event.message,
+        if (store_.replyFocus() == key) store_.setReplyFocus(std::nullopt);
+        store_.autoOpen_.logEvent("interim", "background work in flight", event, event.message,
                            summary + (continuation ? " continuation" : ""));
         return;
     }
 
     {
-        Session& own = list()[at];
+        Session& own = store_.list()[at];
         own.interim = awaited.empty() ? std::nullopt
                                       : std::optional(Session::Interim{now, awaited, true, true});
         own.state = SessionState::finished;
         own.message = event.message;
         own.request = event.requestID;
-        own.deadline = held ? std::optional(now + replyWindow()) : std::nullopt;
+        own.deadline = held ? std::optional(now + store_.replyWindow()) : std::nullopt;
         own.dismissed = false;
         own.awaitingProof = false;
         own.hookPrinted = false;
@@ -334,76 +335,123 @@ void SessionStore::handleStop(const HookEvent& event, bool held, const std::stri
         own.terminal = event.terminal.value_or("");
         own.watchedSince.reset();
         own.stoppedAt = now;
-        own.persistentReply = event.agent == Agent::claude && services_.bridge &&
-                               services_.bridge->realClaude();
+        own.persistentReply = event.agent == Agent::claude && store_.services_.bridge &&
+                               store_.services_.bridge->realClaude();
         own.expiredAt = held || own.persistentReply ? std::nullopt : std::optional(now);
         own.sentText.clear();
     }
     const AutoOpenGate::Verdict verdict =
-        asks ? autoOpen_.gate().question(key, event.message, continuation)
-             : autoOpen_.gate().finishedReply(key, event.message, continuation);
+        asks ? store_.autoOpen_.gate().question(key, event.message, continuation)
+             : store_.autoOpen_.gate().finishedReply(key, event.message, continuation);
     const std::string extra = summary + (event.host ? " host=" + *event.host : std::string());
     if (verdict)
-        autoOpen_.logEvent("skip", *verdict, event, event.message, extra);
+        store_.autoOpen_.logEvent("skip", *verdict, event, event.message, extra);
     else
-        autoOpen_.logEvent("admit",
+        store_.autoOpen_.logEvent("admit",
                            asks ? "question while background work runs" : "finished reply",
                            event, event.message, extra);
-    if (!verdict) setCompletion(completion() + 1);
-    if (!anyFocused()) closeOtherReplies(key);
-    list()[at].replyOpen = true;
+    if (!verdict) store_.setCompletion(store_.completion() + 1);
+    if (!store_.anyFocused()) store_.closeOtherReplies(key);
+    store_.list()[at].replyOpen = true;
 
-    if (repliesThroughHook(event.agent) && !kept_.continuation().allows(event.sessionID)) {
+    if (repliesThroughHook(event.agent) && !store_.kept_.continuation().allows(event.sessionID)) {
         // Eight automatic continuations without a typed prompt: this turn is not held.
-        if (seam_) seam_->letGo(event.requestID);
-        list()[at].deadline.reset();
-        list()[at].expiredAt = now;
+        if (store_.seam_) store_.seam_->letGo(event.requestID);
+        store_.list()[at].deadline.reset();
+        store_.list()[at].expiredAt = now;
     }
 
     if (verdict) return;
-    tov().attention(event.requestID, false,
-                    arrival(autoOpening(event.agent, event.sessionID, "Stop", "finished reply", key)));
+    store_.tov().attention(event.requestID, false,
+                    store_.arrival(store_.autoOpening(event.agent, event.sessionID, "Stop", "finished reply", key)));
     // Opens the panel even when the attention never reaches its cue.
-    QPointer<SessionStore> weak(this);
-    clock_.after(1.5, [weak, agent = event.agent, sessionID = event.sessionID,
-                       requestID = event.requestID, collapses = collapseCount()] {
-        if (SessionStore* store = weak.data()) store->openHeldUp(agent, sessionID, requestID, collapses);
+    QPointer<SessionStore> weak(&store_);
+    store_.clock_.after(1.5, [weak, agent = event.agent, sessionID = event.sessionID,
+                       requestID = event.requestID, collapses = store_.collapseCount()] {
+        if (SessionStore* store = weak.data()) store->events_.openHeldUp(agent, sessionID, requestID, collapses);
     });
 }
 
-void SessionStore::openHeldUp(Agent agent, const std::string& sessionID,
+void EventIntake::openHeldUp(Agent agent, const std::string& sessionID,
                               const std::string& requestID, std::int64_t collapses) {
-    assertMainThread();
-    if (expanded() || collapseCount() != collapses) return;
+    store_.assertMainThread();
+    if (store_.expanded() || store_.collapseCount() != collapses) return;
     const std::string key = sessionKey(agent, sessionID);
-    const std::vector<Session> visible = cards();
+    const std::vector<Session> visible = store_.cards();
     const bool waiting = std::any_of(visible.begin(), visible.end(), [&](const Session& card) {
         return card.id() == key && card.request == requestID &&
                card.state == SessionState::finished;
     });
     if (!waiting) return;
-    if (auto screen = autoOpen_.askScreen()) setActiveScreen(*screen);
-    autoOpen_.logOpen("finished reply (held up)", agent, sessionID, "Stop", activeScreen(), true);
-    setAutoFocus(key);
-    setExpanded(true);
-    callResize();
-    updateMascot();
+    if (auto screen = store_.autoOpen_.askScreen()) store_.setActiveScreen(*screen);
+    store_.autoOpen_.logOpen("finished reply (held up)", agent, sessionID, "Stop", store_.activeScreen(), true);
+    store_.setAutoFocus(key);
+    store_.setExpanded(true);
+    store_.callResize();
+    store_.updateMascot();
 }
 
-void SessionStore::endLaunchedRun(std::size_t index) {
-    assertMainThread();
-    if (index >= list().size()) return;
-    Session& run = list()[index];
+void EventIntake::endLaunchedRun(std::size_t index) {
+    store_.assertMainThread();
+    if (index >= store_.list().size()) return;
+    Session& run = store_.list()[index];
     run.state = SessionState::finished;
     run.dismissed = true;
     run.replyOpen = false;
     run.request.reset();
     run.deadline.reset();
     const std::string launcher = run.launcher ? std::string(rawValue(run.launcher->agent)) : "";
-    log_.write("skip", "run started by another agent", run.agent, run.sessionID, "Stop",
+    store_.log_.write("skip", "run started by another agent", run.agent, run.sessionID, "Stop",
                std::nullopt, std::nullopt, "launcher=" + launcher);
-    panel_.announce();
-    callResize();
+    store_.panel_.announce();
+    store_.callResize();
+}
+
+
+void EventIntake::takeFromBridge() {
+    store_.assertMainThread();
+    if (!store_.seam_) return;
+    const bool more = store_.seam_->take([this](BridgeInbox::Item& item) {
+        switch (item.kind) {
+            case BridgeInbox::Item::Kind::received:
+                if (store_.services_.heard) store_.services_.heard(item.event);
+                handle(item.event, item.held);
+                break;
+            case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
+            case BridgeInbox::Item::Kind::expired: endHeld(item.requestID); break;
+        }
+    });
+    // The rest after the event loop's turn: clicks, timers and a request to quit come first.
+    if (more) QMetaObject::invokeMethod(&store_, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+}
+
+void EventIntake::markPrinted(const std::string& requestID) {
+    store_.assertMainThread();
+    std::vector<Session>& records = store_.list();
+    auto held = std::find_if(records.begin(), records.end(),
+                             [&](const Session& s) { return s.request == requestID; });
+    if (held == records.end()) return;
+    held->hookPrinted = true;
+    store_.panel_.announce();
+}
+
+void EventIntake::endHeld(const std::string& requestID) {
+    store_.assertMainThread();
+    std::vector<Session>& records = store_.list();
+    auto held = std::find_if(records.begin(), records.end(),
+                             [&](const Session& s) { return s.request == requestID; });
+    if (held == records.end()) return;
+    if (held->isDecision()) {
+        records.erase(held);
+        store_.panel_.announce();
+        store_.callResize();
+        store_.updateMascot();
+        return;
+    }
+    const Date now = store_.clock_.now();
+    held->expiredAt = held->deadline ? std::min(*held->deadline, now) : now;
+    held->deadline.reset();
+    store_.panel_.announce();
 }
 
 }  // namespace pindle

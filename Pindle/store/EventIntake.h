@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Provider.h"
+
+namespace pindle {
+
+class SessionStore;
+
+// The hook events the bridge hands over, turned into its store's records: each session's own
+// card, the decision cards of held requests, finished turns with their held stop connections,
+// and the background work that outlives a turn. Main thread, like its store.
+class EventIntake {
+public:
+    explicit EventIntake(SessionStore& store) : store_(store) {}
+    EventIntake(const EventIntake&) = delete;
+    EventIntake& operator=(const EventIntake&) = delete;
+
+    // The state machine for one hook event; `held` when the bridge keeps the hook's connection
+    // open for an answer.
+    void handle(const HookEvent& event, bool held);
+    // Marks the record at `index` as the finished run of a headless agent that another agent
+    // started. Saves nothing.
+    void endLaunchedRun(std::size_t index);
+    // Runs what the bridge has queued: events, printed answers and expired holds.
+    void takeFromBridge();
+
+private:
+    void withdrawDecisionCards(Agent agent, const std::string& sessionID);
+    void handleDecision(const HookEvent& event, const std::string& key);
+    void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);
+    void handleNotification(const HookEvent& event, const std::string& key, std::size_t at);
+    void handleActivity(const HookEvent& event, std::size_t at);
+    void openHeldUp(Agent agent, const std::string& sessionID, const std::string& requestID,
+                    std::int64_t collapses);
+    void markPrinted(const std::string& requestID);
+    void endHeld(const std::string& requestID);
+
+    SessionStore& store_;
+};
+
+}  // namespace pindle
