@@ -93,6 +93,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       setup_(std::move(setup)),
       model_(setup_.placement, *this),
       driver_(new FrameDriver(*this)),
+      buttons_(*this, buttonHooks()),
       keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)),
@@ -801,7 +802,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
         }
     } else {
         hover(event->position());
-        hoverButton(event->position());
+        buttons_.mouseMove(event->position());
         followReading(event->position());
     }
     showHelp(event->position(), event->globalPosition());
@@ -837,7 +838,8 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         press_->drag = std::move(drag);
     }
     if (const auto* reply = hit ? std::get_if<Act::OpenReply>(&hit->action) : nullptr) pressReply(reply->id, true);
-    cardState_.press(hit ? std::optional(hit->key()) : std::nullopt, now());
+    // The button under the pointer is held (a card's bare surface holds none).
+    buttons_.mousePress(event);
     contentMoved();
     schedule(now());
     update();
@@ -854,21 +856,21 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
-    cardState_.press(std::nullopt, now());
     contentMoved();
     update();
     if (const auto* reply = std::get_if<Act::OpenReply>(&done.hit.action)) pressReply(reply->id, false);
+    // Released on the button pressed, it is a click; a press that travelled was a drag or
+    // nothing, and lets its button go.
+    if (done.travelled < tapSlop)
+        buttons_.mouseRelease(event);
+    else
+        buttons_.cancelPress();
     if (done.drag && done.drag->owning()) {
         HorizontalSwipe::Event end;
         end.phase = HorizontalSwipe::Phase::ended;
         done.drag->handle(end);
         return;
     }
-    const std::optional<ContentHit> under = hitAt(event->position(), true);
-    // Released on the same kind of button of the same session: a click on the one pressed.
-    if (done.travelled < tapSlop && under && under->action.index() == done.hit.action.index() &&
-        under->id() == done.hit.id())
-        act(done.hit);
     event->accept();
 }
 
@@ -913,7 +915,7 @@ void NotchView::leaveEvent(QEvent* event) {
         followContent(now(), true);
         update();
     }
-    cardState_.hover(std::nullopt, now());
+    buttons_.leave();
     cardState_.hoverCard(std::nullopt, now());
     contentMoved();
     schedule(now());
@@ -1018,15 +1020,51 @@ void NotchView::act(const ContentHit& hit) {
     std::visit(onClick, hit.action);
 }
 
-void NotchView::hoverButton(QPointF position) {
-    const std::optional<ContentHit> hit = hitAt(position, true);
-    const std::optional<std::string> key = hit ? std::optional(hit->key()) : std::nullopt;
-    if (key == cardState_.hoveredButton) return;
-    const double t = now();
-    cardState_.hover(key, t);
+PaintedControls::Hooks NotchView::buttonHooks() {
+    using Key = std::optional<std::string>;
+    return {.controls =
+                [this] {
+                    std::vector<PaintedControls::Control> controls;
+                    const double t = now();
+                    const NotchFrame frame = frameAt(t);
+                    if (!frame.content.shown || frame.content.opacity <= 0) return controls;
+                    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
+                    for (const ContentHit& hit : drawingAt(t).piece.hits)
+                        if (hit.acts()) controls.push_back({hit.key(), toWidget.mapRect(hit.rect), hit.enabled});
+                    return controls;
+                },
+            .at = [this](QPointF point) -> Key {
+                const std::optional<ContentHit> hit = hitAt(point, true);
+                return hit ? Key(hit->key()) : std::nullopt;
+            },
+            .press = [this](const std::string& key) { clickButton(key); },
+            .litChanged =
+                [this](const Key&, const Key& to) {
+                    cardState_.hover(to, now());
+                    buttonLooksChanged();
+                },
+            .heldChanged =
+                [this](const Key&, const Key& to) {
+                    cardState_.press(to, now());
+                    buttonLooksChanged();
+                }};
+}
+
+void NotchView::buttonLooksChanged() {
     contentMoved();
-    schedule(t);
+    schedule(now());
     update();
+}
+
+void NotchView::clickButton(const std::string& key) {
+    // The action gets its own copy of the hit: it may replace the content.
+    std::optional<ContentHit> clicked;
+    for (const ContentHit& hit : drawingAt(now()).piece.hits)
+        if (hit.acts() && hit.enabled && hit.key() == key) {
+            clicked = hit;
+            break;
+        }
+    if (clicked) act(*clicked);
 }
 
 void NotchView::followReading(std::optional<QPointF> position) {

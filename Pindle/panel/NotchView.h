@@ -20,6 +20,7 @@
 #include "ui/PanelAccessibility.h"
 #include "panel/ReplyCard.h"
 #include "ui/ShadowPainter.h"
+#include "ui/PaintedControls.h"
 
 class QTimer;
 
@@ -177,8 +178,12 @@ private:
     void endWheelGesture();
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
-    // Card buttons light under the pointer and while held.
-    void hoverButton(QPointF position);
+    // The content's buttons for the pointer's controls: the acting hits, named by their keys.
+    PaintedControls::Hooks buttonHooks();
+    // A button changed its light or press: the cards draw it so.
+    void buttonLooksChanged();
+    // A click on the button of this key, released where it was pressed.
+    void clickButton(const std::string& key);
     // The store's reading flag follows the pointer over an open card's message.
     void followReading(std::optional<QPointF> position);
     void toggleOption(const Act::ToggleOption& which);
@@ -266,6 +271,9 @@ private:
     ContentState content_;
     CardDrawer cards_;
     ReplyCard::State cardState_;
+    // The buttons under the pointer and held, as every painted widget keeps them; the panel's
+    // keyboard belongs to its reply boxes.
+    PaintedControls buttons_;
     std::unique_ptr<KeyboardFocus> keyboard_;
     std::map<std::string, ReplyInput*> editors_;
     std::set<std::string> focusedOnce_;  // reply boxes that took the store's focus request

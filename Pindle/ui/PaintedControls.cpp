@@ -14,6 +14,9 @@ namespace pindle {
 PaintedControls::PaintedControls(QWidget& widget, Hooks hooks, AtEnd atEnd)
     : widget_(widget), hooks_(std::move(hooks)), atEnd_(atEnd) {}
 
+PaintedControls::PaintedControls(QWidget& widget, Hooks hooks)
+    : widget_(widget), hooks_(std::move(hooks)), atEnd_(AtEnd::passOn), keyboard_(false) {}
+
 std::optional<PaintedControls::Control> PaintedControls::find(const std::optional<std::string>& id) const {
     if (!id) return std::nullopt;
     for (Control& control : hooks_.controls())
@@ -110,7 +113,7 @@ bool PaintedControls::mousePress(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton ? hooks_.at(event->position()) : std::nullopt;
     if (!pressed_) return false;
     // As with the toolkit's buttons, a click moves the focus there without the keyboard's ring.
-    if (live(pressed_)) {
+    if (keyboard_ && live(pressed_)) {
         focused_ = pressed_;
         ringShown_ = false;
         widget_.setFocus(Qt::MouseFocusReason);
@@ -129,6 +132,7 @@ bool PaintedControls::mouseRelease(QMouseEvent* event) {
 }
 
 bool PaintedControls::keyPress(QKeyEvent* event) {
+    if (!keyboard_) return false;
     // In a window of its own a control reached by a click does not take Space and Return from
     // the window's default button; the keyboard's own does.
     const bool keyboards = live(focused_) && (ringShown_ || atEnd_ == AtEnd::passOn);
@@ -152,7 +156,7 @@ bool PaintedControls::keyPress(QKeyEvent* event) {
 }
 
 bool PaintedControls::keyRelease(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !keyHeld_) return false;
+    if (!keyboard_ || event->key() != Qt::Key_Space || event->isAutoRepeat() || !keyHeld_) return false;
     keyHeld_ = false;
     settle();
     activate(focused_);
@@ -160,6 +164,7 @@ bool PaintedControls::keyRelease(QKeyEvent* event) {
 }
 
 bool PaintedControls::focusIn(QFocusEvent* event) {
+    if (!keyboard_) return false;
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::MouseFocusReason) return true;
     const bool tabbed = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
@@ -186,12 +191,19 @@ bool PaintedControls::focusIn(QFocusEvent* event) {
     return true;
 }
 
+void PaintedControls::cancelPress() {
+    if (!pressed_) return;
+    pressed_.reset();
+    settle();
+}
+
 void PaintedControls::focusOut() {
     keyHeld_ = false;
     settle();
 }
 
 bool PaintedControls::step(bool forward) {
+    if (!keyboard_) return false;
     if (atEnd_ == AtEnd::passOn && !widget_.hasFocus()) return false;
     // From the control the keyboard is on, even one that went disabled under it.
     std::optional<std::string> target = neighbour(find(focused_) ? focused_ : std::nullopt, forward);

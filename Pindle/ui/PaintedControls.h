@@ -60,6 +60,9 @@ public:
     }
 
     PaintedControls(QWidget& widget, Hooks hooks, AtEnd atEnd);
+    // Pointer only, for a widget whose keyboard is elsewhere (the panel, whose reply boxes hold
+    // it): a click moves no focus, and no key or focus event is taken.
+    PaintedControls(QWidget& widget, Hooks hooks);
 
     const std::optional<std::string>& hovered() const { return hovered_; }
     const std::optional<std::string>& pressed() const { return pressed_; }
@@ -90,6 +93,8 @@ public:
     void focusOut();
     // Tab (forward) or Shift+Tab: true when the keyboard moved to a control here.
     bool step(bool forward);
+    // The press became something else (a drag): its control is let go without being pressed.
+    void cancelPress();
 
 private:
     std::optional<Control> find(const std::optional<std::string>& id) const;
@@ -102,6 +107,7 @@ private:
     QWidget& widget_;
     Hooks hooks_;
     AtEnd atEnd_;
+    bool keyboard_ = true;  // clicks, keys and focus reach the controls; else the pointer only
     std::optional<std::string> hovered_;
     std::optional<std::string> pressed_;
     std::optional<std::string> focused_;

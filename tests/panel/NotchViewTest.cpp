@@ -1258,5 +1258,44 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
         }
 }
 
+// A button lights under the pointer and is held while pressed; only a release on the button
+// pressed clicks it, not one on its neighbour of the same card.
+TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
+    h.install();
+    h.trusted = true;
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    h.store->appendSession(permission());
+    build();
+    clock.setFrozen(start + 5);
+    const std::string asked = "claude:p1:R1";
+    const auto placed = [this](const ContentHit::Action& action) -> std::optional<std::pair<std::string, QPointF>> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == action) return std::pair(hit.key(), toView().map(hit.rect.center()));
+        return std::nullopt;
+    };
+    const auto deny = placed(Act::Decide{asked, DecisionAction::deny});
+    const auto allow = placed(Act::Decide{asked, DecisionAction::allow});
+    ASSERT_TRUE(deny && allow);
+
+    send(*view, QEvent::MouseMove, deny->second);
+    EXPECT_EQ(view->cardState().hoveredButton, deny->first);
+    EXPECT_EQ(view->cardState().lit.at(deny->first).target(), 1);
+    send(*view, QEvent::MouseButtonPress, deny->second);
+    EXPECT_EQ(view->cardState().pressedButton, deny->first);
+    send(*view, QEvent::MouseButtonRelease, allow->second);
+    EXPECT_EQ(view->cardState().pressedButton, std::nullopt);
+    EXPECT_TRUE(h.hooks->calls.empty());
+    EXPECT_TRUE(h.store->record(asked));
+
+    send(*view, QEvent::MouseMove, allow->second);
+    EXPECT_EQ(view->cardState().hoveredButton, allow->first);
+    EXPECT_EQ(view->cardState().lit.at(deny->first).target(), 0);
+    send(*view, QEvent::MouseButtonPress, allow->second);
+    send(*view, QEvent::MouseButtonRelease, allow->second);
+    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    view.reset();
+}
+
 }  // namespace
 }  // namespace pindle

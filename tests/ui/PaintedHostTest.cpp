@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -257,6 +260,67 @@ TEST(PaintedHostTest, EachPaintDrawsTheListOnceAndTheTipFollowsThePointer) {
     QHelpEvent offTip(QEvent::ToolTip, onA, host.mapToGlobal(onA));
     QApplication::sendEvent(&host, &offTip);
     EXPECT_FALSE(offTip.isAccepted()) << "no tip there: the one shown goes";
+}
+
+// A widget whose keyboard is elsewhere (the panel, where a reply box is being typed in) has
+// pointer-only controls: a click presses its button and leaves the focus where it is, and no
+// key or focus event is theirs.
+TEST(PaintedHostTest, PointerOnlyControlsPressWithoutTakingTheKeyboard) {
+    test::ensureWidgets();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* typing = new QLineEdit;
+    auto* panel = new QWidget;
+    panel->setMinimumSize(300, 100);
+    layout->addWidget(typing);
+    layout->addWidget(panel);
+    const QRectF a(10, 10, 80, 40), b(110, 10, 80, 40);
+    std::vector<std::string> log;
+    PaintedControls buttons(*panel, {.controls = [&] {
+                                         return std::vector<PaintedControls::Control>{{"a", a}, {"b", b}};
+                                     },
+                                     .at = [&](QPointF point) -> std::optional<std::string> {
+                                         if (a.contains(point)) return "a";
+                                         if (b.contains(point)) return "b";
+                                         return std::nullopt;
+                                     },
+                                     .press = [&](const std::string& id) { log.push_back("press " + id); }});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    typing->setFocus(Qt::OtherFocusReason);
+    const auto mouse = [panel](QEvent::Type type, QPointF at) {
+        return QMouseEvent(type, at, panel->mapToGlobal(at), Qt::LeftButton,
+                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    };
+
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, a.center());
+    EXPECT_TRUE(buttons.mousePress(&press));
+    EXPECT_EQ(buttons.held(), "a");
+    EXPECT_EQ(buttons.focused(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), typing);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, a.center());
+    EXPECT_TRUE(buttons.mouseRelease(&release));
+    EXPECT_EQ(log, std::vector<std::string>{"press a"});
+    EXPECT_EQ(buttons.lit(), "a");
+
+    // A press that became something else lets its button go unpressed.
+    EXPECT_TRUE(buttons.mousePress(&press));
+    buttons.cancelPress();
+    EXPECT_EQ(buttons.held(), std::nullopt);
+    EXPECT_TRUE(buttons.mouseRelease(&release));
+    EXPECT_EQ(log.size(), 1u);
+
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    EXPECT_FALSE(buttons.keyPress(&space));
+    EXPECT_FALSE(buttons.keyPress(&enter));
+    EXPECT_FALSE(buttons.focusIn(&tabbedIn));
+    EXPECT_FALSE(buttons.step(true));
+    EXPECT_EQ(buttons.ringed(), std::nullopt);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), typing);
 }
 
 }  // namespace
