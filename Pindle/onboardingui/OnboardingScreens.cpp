@@ -9,7 +9,7 @@
 #include "onboarding/SetupCheck.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 
 namespace pindle {
 

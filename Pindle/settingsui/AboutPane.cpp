@@ -6,7 +6,6 @@
 
 #include "platform/Opener.h"
 #include "settingsui/AppMark.h"
-#include "settings/AppVersion.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsForm.h"
 #include "settingsui/UpdateSection.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "settings/AppVersion.h"
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsForm.h"
 

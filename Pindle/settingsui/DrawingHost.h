@@ -14,7 +14,6 @@
 #include "ui/DisplayList.h"
 #include "ui/PanelAccessibility.h"
 #include "ui/Transition.h"
-#include "ui/PaintedControls.h"
 #include "ui/PaintedHost.h"
 
 namespace pindle {

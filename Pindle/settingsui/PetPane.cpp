@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsBindings.h"
 #include "settingsui/SettingsForm.h"

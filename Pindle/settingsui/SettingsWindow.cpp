@@ -13,7 +13,6 @@
 #include "settingsui/AboutPane.h"
 #include "settingsui/AgentsPane.h"
 #include "settingsui/AppMark.h"
-#include "settings/AppVersion.h"
 #include "settingsui/EverydayPanes.h"
 #include "settingsui/PetPane.h"
 #include "settings/Settings.h"

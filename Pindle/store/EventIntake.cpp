@@ -10,8 +10,6 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Provider.h"
-#include "limits/UsageMonitor.h"
-#include "onboarding/CodexApproval.h"
 #include "store/TovDirector.h"
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"

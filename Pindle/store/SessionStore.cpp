@@ -5,17 +5,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "decisions/RealMessageSender.h"
-#include "limits/UsageMonitor.h"
-#include "mascot/MascotDirector.h"
-#include "store/TovDirector.h"
-#include "onboarding/CodexApproval.h"
-#include "onboarding/SetupCheck.h"
 #include "platform/Accessibility.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "sound/Caffeine.h"
-#include "sound/TapPlayer.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"

@@ -1,25 +1,11 @@
 #include "store/StoreServices.h"
 
-#include "RivirOzid/Places.h"
-#include "decisions/RealMessageSender.h"
-#include "limits/UsageMonitor.h"
-#include "mascot/CharacterCache.h"
-#include "mascot/MascotDirector.h"
-#include "onboarding/CodexApproval.h"
-#include "onboarding/SetupCheck.h"
-#include "sound/TapPlayer.h"
-#include <QCoreApplication>
-#include <cstdlib>
 #include "platform/Frontmost.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
 #include "platform/ProcessProbe.h"
 #include "platform/TerminalInput.h"
 #include "platform/UserIdle.h"
-#include "platform/FocusStatus.h"
-#include "platform/SleepInhibitor.h"
-#include "sound/Caffeine.h"
-#include "store/BridgeServer.h"
 
 namespace pindle {
 

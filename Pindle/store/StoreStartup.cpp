@@ -7,10 +7,6 @@
 
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
-#include "limits/UsageMonitor.h"
-#include "store/TovDirector.h"
-#include "onboarding/SetupCheck.h"
-#include "sound/Caffeine.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
 #include "platform/OffMainThread.h"

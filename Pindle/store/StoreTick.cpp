@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-#include "onboarding/CodexApproval.h"
-#include "onboarding/SetupCheck.h"
 #include "store/TovDirector.h"
 #include "platform/ProcessProbe.h"
 #include "settings/Settings.h"

@@ -25,7 +25,7 @@
 #include "onboardingui/SetupRows.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/WidgetsApp.h"
 

@@ -13,7 +13,7 @@
 
 #include "support/TempDir.h"
 #include "WidgetsApp.h"
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsBadge.h"
 #include "settingsui/SettingsRoute.h"

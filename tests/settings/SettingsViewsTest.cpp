@@ -21,7 +21,7 @@
 #include "settingsui/AppMark.h"
 #include "settings/AppVersion.h"
 #include "settings/CaffeineViews.h"
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 #include "settingsui/PlacementWindow.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsForm.h"

@@ -1,4 +1,4 @@
-#include "settingsui/PetThumbnail.h"
+#include "mascot/PetThumbnail.h"
 
 #include <QColorSpace>
 #include <QPainter>
