@@ -890,6 +890,7 @@ TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick)
 
 TEST_F(CardViewTest, AFrameOfACardHoldingALargeRequestCopiesNoneOfIt) {
     Session s = test::makeSession(Agent::claude, "s1", SessionState::waiting, h.clock.now());
+    s.kind = Session::Kind::decision;
     s.decisionEvent = "PermissionRequest";
     s.request = "r1";
     s.toolName = "Write";
@@ -901,7 +902,7 @@ TEST_F(CardViewTest, AFrameOfACardHoldingALargeRequestCopiesNoneOfIt) {
     build();
     open();
     freeze(3);
-    ASSERT_FALSE(hitsFor(view->contentAt(t()), ContentHit::Action::decide).empty());  // laid out once
+    ASSERT_FALSE(hitsFor<Act::Decide>(view->contentAt(t())).empty());  // laid out once
     // A frame: the clock moves on (which may draw it already), then the content is asked for.
     for (const double at : {3.1, 3.2}) {
         const int builds = view->contentBuilds();
@@ -911,7 +912,7 @@ TEST_F(CardViewTest, AFrameOfACardHoldingALargeRequestCopiesNoneOfIt) {
         const OpenContent::Drawing frame = view->contentAt(t());
         largeFrom = 0;
         EXPECT_GT(view->contentBuilds(), builds) << at;
-        EXPECT_FALSE(hitsFor(frame, ContentHit::Action::decide).empty()) << at;
+        EXPECT_FALSE(hitsFor<Act::Decide>(frame).empty()) << at;
         EXPECT_EQ(largeBlocks, 0) << at;
     }
 }
