@@ -302,11 +302,11 @@ Snapshot::Snapshot(const std::filesystem::path& file, Log log) {
     std::string logBytes;
     if (log == Log::apply) {
         const std::filesystem::path logFile = file.string() + "-wal";
-        Files::Contents contents = Files::read(logFile, databaseLimit, Files::Links::refuse);
+        Files::Contents contents = Files::read(logFile, databaseLimit, Files::Links::follow);
         if (contents.status == Files::Contents::Status::unreadable) refuse(logFile, contents);
         logBytes = std::move(contents.bytes);
     }
-    Files::Contents contents = Files::read(file, databaseLimit, Files::Links::refuse);
+    Files::Contents contents = Files::read(file, databaseLimit, Files::Links::follow);
     if (contents.status != Files::Contents::Status::read) {
         if (contents.status == Files::Contents::Status::unreadable) refuse(file, contents);
         return;
