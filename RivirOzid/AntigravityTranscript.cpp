@@ -1,16 +1,14 @@
 #include "RivirOzid/AntigravityTranscript.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "RivirOzid/AntigravityConversation.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 
@@ -20,44 +18,6 @@ namespace {
 constexpr off_t tailBytes = 1'000'000;
 constexpr std::size_t headBytes = 2'000'000;
 constexpr std::size_t replyCharacters = 8'000;
-
-// Closes on every path.
-class File {
-public:
-    explicit File(std::string_view path) {
-        // Non-blocking so that a FIFO at the path cannot stall the caller; regular files ignore it.
-        std::string p(path);
-        fd_ = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-    // Appends up to `limit` bytes (no limit when 0) until the end; false on a read error.
-    bool readInto(std::string& bytes, std::size_t limit) const {
-        char buffer[65536];
-        for (;;) {
-            std::size_t want = sizeof buffer;
-            if (limit) {
-                if (bytes.size() >= limit) return true;
-                want = std::min(want, limit - bytes.size());
-            }
-            ssize_t n = ::read(fd_, buffer, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // An answer line that carries only tool calls is no reply.
 std::optional<std::string> replyOf(const nlohmann::json& line) {
@@ -99,14 +59,16 @@ std::optional<bool> marksSubagent(const std::filesystem::path& database) {
 }  // namespace
 
 std::optional<std::string> lastReply(std::string_view path) {
-    File file(path);
+    if (path.empty()) return std::nullopt;
+    // Only a regular file, opened without waiting, and only its last part: the transcript may
+    // grow while it is read, so reading stops at the tail's length whatever comes after.
+    const Files::Input file(std::filesystem::path(path), Files::Links::follow);
     if (!file.isOpen()) return std::nullopt;
-    off_t length = ::lseek(file.fd(), 0, SEEK_END);
-    if (length < 0) length = 0;
-    // A failing seek leaves the handle where it stands; reading goes on from there.
-    (void)::lseek(file.fd(), length < tailBytes ? 0 : length - tailBytes, SEEK_SET);
+    const auto length = static_cast<off_t>(file.size());
+    if (::lseek(file.fd(), length < tailBytes ? 0 : length - tailBytes, SEEK_SET) < 0)
+        return std::nullopt;
     std::string bytes;
-    if (!file.readInto(bytes, 0) || bytes.empty()) return std::nullopt;
+    if (!file.readUpTo(static_cast<std::size_t>(tailBytes), bytes) || bytes.empty()) return std::nullopt;
     std::string text = Text::repairUtf8(bytes);
 
     // Lines from the last one back; a partial first line fails to parse and is skipped.
@@ -127,10 +89,11 @@ std::optional<std::string> lastReply(std::string_view path) {
 }
 
 std::optional<bool> typedInput(std::string_view path) {
-    File file(path);
+    if (path.empty()) return std::nullopt;
+    const Files::Input file(std::filesystem::path(path), Files::Links::follow);
     if (!file.isOpen()) return std::nullopt;
     std::string bytes;
-    if (!file.readInto(bytes, headBytes) || bytes.empty()) return std::nullopt;
+    if (!file.readUpTo(headBytes, bytes) || bytes.empty()) return std::nullopt;
     // A plain search: the word counts wherever it stands as a complete JSON string. Repairing
     // invalid UTF-8 first could not create or remove these ASCII bytes.
     return bytes.find("\"USER_INPUT\"") != std::string::npos;

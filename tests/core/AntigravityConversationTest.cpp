@@ -272,6 +272,9 @@ TEST(AntigravityConversationTest, OnlyARegularFileWithinTheLimitIsRead) {
     }
     const std::vector<TokenEvent> events{{at(stepTime), {9, 0, 0, 1}}};
     ASSERT_EQ(AntigravityConversation::read(real.string()), events);
+    // A link is followed to its regular file, as with the agents' other files.
+    std::filesystem::create_symlink(real, dir / "link.db");
+    EXPECT_EQ(AntigravityConversation::read((dir / "link.db").string()), events);
 
     const struct {
         const char* name;
@@ -279,7 +282,6 @@ TEST(AntigravityConversationTest, OnlyARegularFileWithinTheLimitIsRead) {
         bool logged;
     } cases[] = {
         {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
-        {"a link to a database", [&](const auto& path) { std::filesystem::create_symlink(real, path); }, false},
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, false},
         // SQLite itself would read the database at its start.
         {"a database grown past the limit",

@@ -143,7 +143,9 @@ TEST(AntigravityTranscriptTest, LastReplyCutsAtEightThousandCharacters) {
 TEST(AntigravityTranscriptTest, UnreadableTranscripts) {
     TempDir dir;
     writeFile(dir / "empty.jsonl", "");
-    for (const fs::path& path : {dir / "missing.jsonl", dir / "empty.jsonl", dir.path(), fs::path()}) {
+    // A device that never ends is no transcript: nothing of it is read.
+    for (const fs::path& path :
+         {dir / "missing.jsonl", dir / "empty.jsonl", dir.path(), fs::path(), fs::path("/dev/zero")}) {
         EXPECT_EQ(AntigravityTranscript::lastReply(path.string()), std::nullopt) << path;
         EXPECT_EQ(AntigravityTranscript::typedInput(path.string()), std::nullopt) << path;
         EXPECT_FALSE(AntigravityTranscript::isSubagent(path.string())) << path;
@@ -256,7 +258,8 @@ TEST(AntigravityTranscriptTest, OnlyARegularDatabaseFileWithinTheLimitDecides) {
         bool subagent;
     } cases[] = {
         {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
-        {"a link to a marked database", [&](const fs::path& path) { fs::create_symlink(marked, path); }, false},
+        // Followed to its regular file, as with the agents' other files.
+        {"a link to a marked database", [&](const fs::path& path) { fs::create_symlink(marked, path); }, true},
         {"a marked database grown past the limit",
          [&](const fs::path& path) {
              fs::copy_file(marked, path);
