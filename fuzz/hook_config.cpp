@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "FuzzSupport.h"
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/ConfigFile.h"
