@@ -221,7 +221,7 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
-    const bool saved = services_.store.save();
+    const bool saved = services_.store.archive().save();
     if (services_.parts.bridge) services_.parts.bridge->stop();
     if (saved)
         trace("sessions saved, bridge closed");

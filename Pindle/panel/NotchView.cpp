@@ -251,7 +251,7 @@ bool NotchView::tapLimitTile(QPointF position) {
     const std::optional<Provider> before = limitHover_.shown();
     const int showings = limitHover_.showings();
     if (limitHover_.tap(*provider))
-        store_.openUsagePage(*provider);
+        store_.actions().openUsagePage(*provider);
     else
         limitCardFollowed(before, showings);
     return true;
@@ -349,7 +349,7 @@ ContentReading NotchView::readContent() const {
     r.sessions = store_.sessions();
     r.others = store_.cards();
     for (const Session& session : r.sessions)
-        if (store_.canClear(session)) r.clearable.insert(session.id());
+        if (store_.actions().canClear(session)) r.clearable.insert(session.id());
     r.fault = store_.fault();
     r.saveFault = store_.saveFault();
     r.notice = store_.notice();
@@ -992,14 +992,14 @@ void NotchView::act(const ContentHit& hit) {
         [](const Act::None&) {},
         [](const Act::Reading&) {},
         [this](const Act::OpenAgentApp& a) {
-            if (auto session = store_.record(a.id)) store_.openAgentApp(*session);
+            if (auto session = store_.record(a.id)) store_.actions().openAgentApp(*session);
         },
-        [this](const Act::Clear& a) { store_.clear(a.id, true); },
-        [this](const Act::OpenReply& a) { store_.openReply(a.id); },
+        [this](const Act::Clear& a) { store_.actions().clear(a.id, true); },
+        [this](const Act::OpenReply& a) { store_.actions().openReply(a.id); },
         [this](const Act::TogglePeek& a) {
             store_.setPeek(store_.peek() == a.id ? std::nullopt : std::optional(a.id));
         },
-        [this](const Act::ClearAll&) { store_.clearAll(); },
+        [this](const Act::ClearAll&) { store_.actions().clearAll(); },
         [this](const Act::OpenSetupTest&) {
             if (setup_.openSetupTest) setup_.openSetupTest();
         },
@@ -1009,9 +1009,9 @@ void NotchView::act(const ContentHit& hit) {
         [this](const Act::SkipUpdate&) {
             if (setup_.updates) setup_.updates->skip();
         },
-        [this](const Act::Decide& a) { store_.decide(a.id, a.action); },
+        [this](const Act::Decide& a) { store_.actions().decide(a.id, a.action); },
         [this](const Act::ToggleOption& a) { toggleOption(a); },
-        [this](const Act::Dismiss& a) { store_.dismiss(a.id); },
+        [this](const Act::Dismiss& a) { store_.actions().dismiss(a.id); },
         [this](const Act::SendReply& a) { sendDraft(a.id); },
         [this](const Act::FocusReply& a) {
             if (ReplyInput* box = replyInput(a.id)) box->takeFocus();
@@ -1083,14 +1083,14 @@ void NotchView::toggleOption(const Act::ToggleOption& which) {
     const std::vector<AgentQuestion> questions = DecisionOutput::questions(card->toolInput);
     if (which.question >= questions.size() || which.option >= questions[which.question].options.size()) return;
     const AgentQuestion& question = questions[which.question];
-    store_.toggleOption(which.id, question.question, question.multiSelect, question.options,
+    store_.actions().toggleOption(which.id, question.question, question.multiSelect, question.options,
                         question.options[which.option].label);
 }
 
 void NotchView::sendDraft(const std::string& id) {
     // The store's draft, not the card's copy: the box may have changed it since.
     const std::optional<Session> card = store_.record(id);
-    store_.sendReply(card ? card->draft : std::string(), id);
+    store_.actions().sendReply(card ? card->draft : std::string(), id);
 }
 
 ReplyInput* NotchView::replyInput(const std::string& id) const {
@@ -1123,11 +1123,11 @@ std::optional<SwipeTarget> NotchView::cardAt(QPointF position) const {
 
 ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
     auto* box = new ReplyInput(*keyboard_, scale, this);
-    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.setDraft(text.toStdString(), id); });
+    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.actions().setDraft(text.toStdString(), id); });
     connect(box, &ReplyInput::submitted, this,
-            [this, id](const QString& text) { store_.sendReply(text.toStdString(), id); });
+            [this, id](const QString& text) { store_.actions().sendReply(text.toStdString(), id); });
     connect(box, &ReplyInput::focusChanged, this, [this, id](bool focused) {
-        store_.setFocus(focused, id);
+        store_.actions().setFocus(focused, id);
         // The keyboard goes back to where it was once no reply box holds it (focus may just
         // be moving to another card's box).
         if (!focused)
@@ -1195,7 +1195,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
             if (isCard(id)) return swipedCard(id, total);
             const std::optional<double> rest = SessionRow::dragAfterSwipe(total);
             if (!rest) {
-                store_.clear(id, true);
+                store_.actions().clear(id, true);
                 return;
             }
             const double t = now();
@@ -1217,7 +1217,7 @@ void NotchView::swipedCard(const std::string& id, double total) {
     if (ReplyCard::removesAfterSwipe(total)) {
         // The card flies out while the store removes it.
         content_.drags[id] = from.easeTo(-ReplyCard::flyOut, t, ReplyCard::flySeconds, Transition::Curve::easeOut);
-        store_.close(id);
+        store_.actions().close(id);
     } else {
         content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
     }

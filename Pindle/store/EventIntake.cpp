@@ -93,7 +93,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
             });
             store_.callResize();
         }
-        store_.requestSave();
+        store_.archive().requestSave();
         store_.updateMascot();
         return;
     }
@@ -160,7 +160,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     store_.panel_.announce();
     if (store_.upkeep_.timer()) store_.upkeep_.scheduleTick();
     store_.callResize();
-    store_.requestSave();
+    store_.archive().requestSave();
     store_.updateMascot();
 }
 
@@ -288,7 +288,7 @@ void EventIntake::handleStop(const HookEvent& event, bool held, const std::strin
     const std::vector<BackgroundJob> awaited =
         BackgroundWork::awaited(inFlight, store_.list()[at].lastJobs);
     {
-        const std::vector<std::string> ids = store_.jobIDs(inFlight);
+        const std::vector<std::string> ids = jobIDs(inFlight);
         store_.list()[at].lastJobs = std::set<std::string>(ids.begin(), ids.end());
     }
     const bool asks = !awaited.empty() && BackgroundWork::asksUser(event.message);
@@ -348,7 +348,7 @@ void EventIntake::handleStop(const HookEvent& event, bool held, const std::strin
         store_.autoOpen_.logEvent("admit",
                            asks ? "question while background work runs" : "finished reply",
                            event, event.message, extra);
-    if (!verdict) store_.setCompletion(store_.completion() + 1);
+    if (!verdict) store_.mood_.setCompletion(store_.completion() + 1);
     if (!store_.anyFocused()) store_.closeOtherReplies(key);
     store_.list()[at].replyOpen = true;
 
@@ -405,6 +405,13 @@ void EventIntake::endLaunchedRun(std::size_t index) {
     store_.callResize();
 }
 
+
+std::vector<std::string> EventIntake::jobIDs(const std::vector<BackgroundJob>& jobs) {
+    std::vector<std::string> ids;
+    ids.reserve(jobs.size());
+    for (const BackgroundJob& job : jobs) ids.push_back(job.id);
+    return ids;
+}
 
 void EventIntake::takeFromBridge() {
     store_.assertMainThread();

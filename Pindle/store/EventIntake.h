@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Provider.h"
@@ -25,6 +26,8 @@ public:
     // Marks the record at `index` as the finished run of a headless agent that another agent
     // started. Saves nothing.
     void endLaunchedRun(std::size_t index);
+    // The ids of the jobs, in their order.
+    static std::vector<std::string> jobIDs(const std::vector<BackgroundJob>& jobs);
     // Runs what the bridge has queued: events, printed answers and expired holds.
     void takeFromBridge();
 

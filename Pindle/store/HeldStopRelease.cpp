@@ -57,20 +57,20 @@ bool hostInFront(const std::string& host, const std::optional<FrontWindow>& fron
 
 }  // namespace
 
-void SessionStore::releaseHeldStops(Date now) {
-    assertMainThread();
-    const std::optional<FrontWindow> front = services_.frontmost->front();
+void StoreUpkeep::releaseHeldStops(Date now) {
+    store_.assertMainThread();
+    const std::optional<FrontWindow> front = store_.services_.frontmost->front();
     bool changed = false;
-    for (Session& record : list()) {
+    for (Session& record : store_.list()) {
         if (!record.deadline || record.isDecision() || record.state != SessionState::finished)
             continue;
-        const bool cardIdle = !pointerInside() && !record.focused && record.draft.empty();
+        const bool cardIdle = !store_.pointerInside() && !record.focused && record.draft.empty();
         const bool inTerminal = cardIdle && hostInFront(record.host, front);
         // Input read on the agent's own terminal since the stop: the user types to the agent
         // there, wherever its window is (tmux, ssh, Wayland).
         std::optional<Date> read;
         if (cardIdle && !record.terminal.empty())
-            read = services_.terminals->lastRead(record.terminal);
+            read = store_.services_.terminals->lastRead(record.terminal);
         const bool typedOnTerminal = read && *read > record.stoppedAt + typingMargin;
         if (!inTerminal) {
             // Leaving the terminal, even for a moment, starts the count again.
@@ -89,24 +89,24 @@ void SessionStore::releaseHeldStops(Date now) {
                 changed = true;
             }
             // A desktop that cannot tell reports no key press at all, so nobody counts as typing.
-            const double keyIdle = services_.keyboard->sinceKey().value_or(
+            const double keyIdle = store_.services_.keyboard->sinceKey().value_or(
                 std::numeric_limits<double>::infinity());
             typing = typing || keyIdle + typingMargin < now - record.stoppedAt;
             longInFront = now - since >= frontTime;
         }
         if (!typing && !longInFront) continue;
 
-        if (record.request && seam_) seam_->withdraw(*record.request);
+        if (record.request && store_.seam_) store_.seam_->withdraw(*record.request);
         record.deadline.reset();
         record.expiredAt = now;
         record.replyOpen = false;
         changed = true;
         std::string extra = "host=" + record.host;
         if (typedOnTerminal) extra += " terminal=" + record.terminal;
-        log_.write("release", typing ? "typing in the terminal" : "terminal in front",
-                   record.agent, record.sessionID, "Stop", std::nullopt, std::nullopt, extra);
+        store_.log_.write("release", typing ? "typing in the terminal" : "terminal in front",
+                          record.agent, record.sessionID, "Stop", std::nullopt, std::nullopt, extra);
     }
-    if (changed) panel_.announce();
+    if (changed) store_.panel_.announce();
 }
 
 }  // namespace pindle

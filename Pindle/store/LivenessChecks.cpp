@@ -157,12 +157,12 @@ void StoreUpkeep::markLate(std::size_t index, const std::string& reason,
     });
     store_.log_.write("late", "background work silent (" + reason + ")", agent, sessionID, "Stop",
                AutoOpenGate::turn(store_.gate().replyTurn, id), store_.sessions()[index].message, detail);
-    store_.setCompletion(store_.completion() + 1);
+    store_.mood_.setCompletion(store_.completion() + 1);
     if (!store_.anyFocused()) store_.closeOtherReplies(id);
     store_.editSessions([index](std::vector<Session>& list) { list[index].replyOpen = true; });
     store_.tov().attention(id + "#late", false,
                     store_.arrival(store_.autoOpening(agent, sessionID, "Stop", "late: background work silent", id)));
-    store_.requestSave();
+    store_.archive().requestSave();
     store_.callResize();
     store_.updateMascot();
 }
@@ -188,7 +188,7 @@ void StoreUpkeep::dropSubagentSessions(Date now) {
     };
     if (std::none_of(store_.list().begin(), store_.list().end(), isSubagentRecord)) return;
     store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, isSubagentRecord); });
-    store_.requestSave();
+    store_.archive().requestSave();
     store_.callResize();
     store_.updateMascot();
 }
@@ -232,7 +232,7 @@ void StoreUpkeep::proveDelivery(Date now) {
         store_.callResize();
         QPointer<SessionStore> weak(&store_);
         store_.clock_.after(1.2, [weak, id = store_.list()[i].id()] {
-            if (SessionStore* store = weak.data()) store->retireDelivered(id);
+            if (SessionStore* store = weak.data()) store->actions().retireDelivered(id);
         });
     }
 }

@@ -5,9 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "platform/Accessibility.h"
-#include "platform/Opener.h"
-#include "platform/Pasteboard.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
 #include "store/BridgeServer.h"
@@ -126,29 +125,12 @@ std::optional<ArchivedSession> SessionStore::hiddenRow(const std::string& key) c
     return kept_.archive().hiddenRow(key);
 }
 
-std::vector<std::string> SessionStore::jobIDs(const std::vector<BackgroundJob>& jobs) {
-    std::vector<std::string> ids;
-    ids.reserve(jobs.size());
-    for (const BackgroundJob& job : jobs) ids.push_back(job.id);
-    return ids;
-}
-
 double SessionStore::decisionWindow() const {
     return services_.bridge ? services_.bridge->decisionWindow() : Bridge::decisionHold.fallback;
 }
 
 double SessionStore::replyWindow() const {
     return services_.bridge ? services_.bridge->window() : Bridge::stopHold.fallback;
-}
-
-Pasteboard& SessionStore::pasteboard() {
-    if (!services_.pasteboard) services_.pasteboard = systemPasteboard();
-    return *services_.pasteboard;
-}
-
-Opener& SessionStore::opener() {
-    if (!services_.opener) services_.opener = systemOpener();
-    return *services_.opener;
 }
 
 }  // namespace pindle

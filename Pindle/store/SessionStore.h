@@ -12,17 +12,17 @@
 #include <QColor>
 #include <QObject>
 
-#include "RivirOzid/BridgeProtocol.h"
-#include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/Provider.h"
 #include "store/AutoOpener.h"
 #include "store/BridgeSeam.h"
+#include "store/CardActions.h"
 #include "platform/Clock.h"
 #include "store/EventIntake.h"
 #include "store/MoodBoard.h"
 #include "store/PanelState.h"
 #include "store/Persistence.h"
 #include "store/Session.h"
+#include "store/StoreArchive.h"
 #include "store/StoreServices.h"
 #include "store/StoreUpkeep.h"
 #include "store/TitleRefresh.h"
@@ -30,25 +30,24 @@
 namespace pindle {
 
 class AutoOpenLog;
-class Opener;
-class Pasteboard;
 class Settings;
 class TovDirector;
-struct SendOutcome;
 
 // The app's model of the agents' live sessions: the list of records (each session's own card
 // and the decision cards of its held requests), the panel's open/closed state, and the changes
-// it publishes. The other subsystems are the app's: the store only reaches them through the
-// references and callbacks of its StoreServices. Lives on the main thread for the app's whole run; every operation asserts
-// that. Each published field announces every assignment with its signal.
+// it publishes. It reaches the app's other subsystems only through its StoreServices. Lives on
+// the main thread for the app's whole run; every operation asserts that. Each published field
+// announces every assignment with its signal.
 //
-// Its state lives in five parts it owns: the card list and panel state (PanelState), mood and
-// notices (MoodBoard), automatic opening (AutoOpener), the bridge's seam and held hooks
-// (BridgeSeam) and what is kept across launches (Persistence). The store runs the operations
-// that involve several of them.
+// State lives in parts it owns (PanelState, MoodBoard, AutoOpener, BridgeSeam, Persistence);
+// the work on it in its friend classes: EventIntake (hook events), CardActions (what the user
+// does with cards), StoreArchive (the list across launches), StoreUpkeep (the tick) and
+// TitleRefresh (the agents' own records). The store runs what involves several parts.
 class SessionStore : public QObject {
     Q_OBJECT
+    friend class CardActions;
     friend class EventIntake;
+    friend class StoreArchive;
     friend class StoreUpkeep;
     friend class TitleRefresh;
 
@@ -147,7 +146,6 @@ public:
     void setResize(Resize callback) { resize_ = std::move(callback); }
     void setWave(Wave callback) { autoOpen_.setWave(std::move(callback)); }
     const OpeningScreen& openingScreen() const { return autoOpen_.openingScreen(); }
-    const Resize& resizeCallback() const { return resize_; }
     const Wave& wave() const { return autoOpen_.wave(); }
 
     // --- Lookups ------------------------------------------------------------------------
@@ -157,7 +155,6 @@ public:
     bool anyFocused() const;
     std::optional<SessionMetadata> metadataEntry(const std::string& key) const;
     std::optional<ArchivedSession> hiddenRow(const std::string& key) const;
-    static std::vector<std::string> jobIDs(const std::vector<BackgroundJob>& jobs);
 
     // --- Cards and the panel ----------------------------------------------------------------
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
@@ -172,9 +169,6 @@ public:
     // The user turned towards an automatically opened panel ("hover" or "menu"); it may grow.
     void noteOpen(std::string_view reason);
     void collapse();
-    // The provider's usage page in the browser, then the panel closes (nothing happens for a
-    // provider without one).
-    void openUsagePage(Provider provider);
     void setAutoFocus(const std::string& id);
     AgentCounts agentCounts(Agent agent) const;
 
@@ -184,8 +178,6 @@ public:
     int workingCount() const;
     void accountNoticeReading(Date now);
     void closeOtherReplies(const std::string& id);
-    static constexpr double noticeReadTime = MoodBoard::noticeReadTime;
-    static constexpr double noticeStepCap = MoodBoard::noticeStepCap;
 
     // --- Automatic opening ----------------------------------------------------------------
     // Captures the agent's colour and the current collapse count.
@@ -196,7 +188,7 @@ public:
     std::function<void()> arrival(AutoOpening opening);
     void openStep(const AutoOpening& opening);
 
-    // --- Hook events, start-up and bridge wiring, persistence, title refresh -------------
+    // --- Hook events, start-up, the bridge, persistence, titles, card actions, upkeep ----
     // One hook event the bridge handed over (EventIntake::handle).
     void handle(const HookEvent& event, bool held) { events_.handle(event, held); }
     // Called once by the shell, after it has installed its callbacks: wires the owned objects,
@@ -204,57 +196,18 @@ public:
     void start();
     // Starts the bridge unless it is up; a failure becomes `fault`. Also the setup check's retry.
     void startBridge();
-    // Writes every session's own record and the hidden rows to the archive now; nothing before
-    // start(). A failure becomes `saveFault`. An archive that exists but cannot be read is
-    // never written over: until it reads again, `saveFault` says so. True when the list was
-    // written.
-    bool save();
-    // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
-    // for, so that a burst of events costs one write. save() serves a pending request too.
-    void requestSave();
-    // Brings archive rows back as dismissed, finished records (the live record wins); rows
-    // marked hidden join the hidden rows.
-    void restore(const std::vector<ArchivedSession>& rows);
+    // The session list across launches (save, requestSave, restore).
+    StoreArchive& archive() { return archive_; }
     int retentionMinutes() const { return kept_.retentionMinutes(); }
     // The refresh of the records from the agents' own session records.
     TitleRefresh& titles() { return titles_; }
     const TitleRefresh& titles() const { return titles_; }
     // The home folder whose agents' records are read.
     std::filesystem::path home() const { return kept_.home(); }
-
-    // --- Answering decisions, replies and card actions ----------------------------------
-    // Answers a decision card; "fallback" hands the request back to the agent's own window.
-    void decide(const std::string& id, DecisionAction action);
-    // A tap on an option of a question card; `question` keys the card's selections.
-    void toggleOption(const std::string& id, const std::string& question,
-                      std::optional<bool> multiSelect,
-                      const std::vector<AgentQuestion::Option>& options, const std::string& label);
-    // Appends one line to decisions.jsonl; nothing while the store keeps no archive.
-    void logDecision(const std::string& request, Agent agent, DecisionAction action);
-    // After a compact decision: aim at the next decision card, or close the panel 0.7 s later.
-    void advanceAfterDecision(const std::string& id);
-    void closeAfterDecision(const std::string& id);
-    // Gets the typed reply to the agent: through its held stop hook, its desktop app, or the
-    // clipboard with a notice.
-    void sendReply(const std::string& text, const std::string& id);
-    void close(const std::string& id);
-    void dismiss(const std::string& id);
-    void clear(const std::string& id, bool animated);
-    void clearAll();
-    bool canClear(const Session& session) const;
-    // Brings the agent's own app forward on the session, then collapses the panel.
-    void openAgentApp(const Session& session);
-    void openReply(const std::string& id);
-    void setDraft(const std::string& text, const std::string& id);
-    void setFocus(bool flag, const std::string& id);
-    // A reply larger than this many UTF-8 bytes is refused.
-    static constexpr std::size_t replyLimit = Bridge::maxReplyBytes;
-
-    // --- Periodic tick, liveness and delivery checks ------------------------------------
+    // Answering decisions, sending replies and the other card actions; the periodic upkeep.
+    CardActions& actions() { return actions_; }
     StoreUpkeep& upkeep() { return upkeep_; }
     const StoreUpkeep& upkeep() const { return upkeep_; }
-    // Lets a held stop go once the user has turned to the agent's terminal (a tick's step).
-    void releaseHeldStops(Date now);
 
 signals:
     // Answering decisions, replies and card actions: the card `id` is about to leave the list;
@@ -277,27 +230,11 @@ signals:
     void peekChanged();
 
 private:
-    // Fields only the store itself writes.
-    void setSaveFault(std::string value) { mood_.setSaveFault(std::move(value)); }
-    void setCompletion(std::int64_t value) { mood_.setCompletion(value); }
-    void setSparkle(bool value) { mood_.setSparkle(value); }
-
     void assertMainThread() const;
     void publishParts();
     void callResize();
     PanelState::Records list() { return panel_.records(); }
-
-    // Answering decisions, replies and card actions
     TovDirector& tov() { return *services_.tov; }
-    Pasteboard& pasteboard();
-    Opener& opener();
-    void closeHeldConnection(const Session& card);
-    void wipe(bool atOnce);
-    void openPanelFor(const Session& card, std::string_view reason);
-    void startSendAnimation();
-    void finishRealSend(const std::string& id, const std::string& text, const SendOutcome& outcome);
-    void retireDelivered(const std::string& id);
-    void pasteReply(const Session& card, const std::string& text, bool limitReached);
 
     StoreServices services_;
     Settings& settings_;
@@ -314,6 +251,8 @@ private:
     bool isDemo_ = false;
     Resize resize_;
     EventIntake events_{*this};
+    CardActions actions_{*this};
+    StoreArchive archive_{*this};
     StoreUpkeep upkeep_{*this};
     TitleRefresh titles_{*this};
 };

@@ -40,8 +40,8 @@ void SessionStore::start() {
     if (const std::optional<std::filesystem::path> file =
             services_.archive ? services_.archive : Places::sessionsFile()) {
         const SessionArchive::Loaded loaded = kept_.archive().open(*file);
-        restore(loaded.rows);
-        if (kept_.archive().refusal()) setSaveFault(*kept_.archive().refusal());
+        archive_.restore(loaded.rows);
+        if (kept_.archive().refusal()) mood_.setSaveFault(*kept_.archive().refusal());
     }
 
     // Rows from the agents' own records join the archive's once they are read.
@@ -53,8 +53,8 @@ void SessionStore::start() {
             return SessionArchive::bootstrap(folder, since, folder / ".grok/sessions");
         },
         [](SessionStore& store, std::vector<ArchivedSession> rows) {
-            store.restore(rows);
-            store.save();
+            store.archive().restore(rows);
+            store.archive().save();
             store.callResize();
         });
 

@@ -47,7 +47,7 @@ void StoreUpkeep::tick(Date now) {
         if (!record.run || record.state != SessionState::working || record.pid < 1) continue;
         if (!processGone(record.pid)) continue;
         store_.events_.endLaunchedRun(i);
-        store_.requestSave();
+        store_.archive().requestSave();
     }
 
     store_.setNow(now);
@@ -59,7 +59,7 @@ void StoreUpkeep::tick(Date now) {
 
     if (now - store_.titles_.metadataRefresh() >= metadataSpacing) store_.titles_.refreshMetadata();
 
-    store_.releaseHeldStops(now);
+    releaseHeldStops(now);
     expireAndDemote(now);
     closeCompactPanel();
     autoCollapse(now);

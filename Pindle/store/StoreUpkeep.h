@@ -41,6 +41,8 @@ public:
     void markLate(std::size_t index, const std::string& reason, const std::string& detail);
     // Removes the records of Antigravity conversations that belong to sub-agents.
     void dropSubagentSessions(Date now);
+    // Lets a held stop go once the user has turned to the agent's terminal (a tick's step).
+    void releaseHeldStops(Date now);
     // Confirms, or reports as unconfirmed, the replies that went through a held stop hook.
     void proveDelivery(Date now);
     // Whether the process with this id is known to be gone.

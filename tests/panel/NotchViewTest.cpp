@@ -953,7 +953,7 @@ TEST_F(CardViewTest, ACardThatLeavesUnderThePointerTakesItsHoverWithIt) {
     send(*view, QEvent::MouseMove, cardRect().center());
     ASSERT_EQ(view->cardState().hovers.at(id).target(), 1);
     freeze(3.1);  // part way along the spring
-    h.store->dismiss(id);
+    h.store->actions().dismiss(id);
     EXPECT_EQ(view->cardState().hovers.at(id).target(), 0);
 }
 
@@ -987,7 +987,7 @@ TEST_F(CardViewTest, PiecesComingAndGoingRunTheFramesOnlyUntilTheyRest) {
     const std::string row = "card:" + id + ":reply-row";
     EXPECT_FALSE(opacity(row, t()));
     double began = t();
-    h.store->openReply(id);
+    h.store->actions().openReply(id);
     EXPECT_TRUE(view->frames().running());
     EXPECT_TRUE(halfway(opacity(row, began + 0.1)));
     ASSERT_TRUE(waitForRest());

@@ -210,7 +210,7 @@ TEST_F(PanelAccessibilityTest, PressingYanıtlaOpensTheReplyBoxWithItsSendButton
     ASSERT_TRUE(send);
     EXPECT_EQ(send->role, QAccessible::Button);
     EXPECT_TRUE(send->element->state().disabled) << "nothing typed yet";
-    h.store->setDraft("tamam", h.store->sessions()[0].id());
+    h.store->actions().setDraft("tamam", h.store->sessions()[0].id());
     EXPECT_FALSE(find(walk(*view), "Gönder claude")->element->state().disabled);
     // The reply box is a real child widget beside the drawn elements.
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.role == QAccessible::EditableText; }));

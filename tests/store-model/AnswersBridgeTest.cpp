@@ -80,7 +80,7 @@ TEST_F(AnswersBridgeTest, AnAllowReachesTheHookAsTheAgentsExactAnswer) {
     store().setSessions(
         {test::makeSession(Agent::claude, event.sessionID, SessionState::working, h.clock.now()), card});
 
-    store().decide(card.id(), DecisionAction::allow);
+    store().actions().decide(card.id(), DecisionAction::allow);
 
     const test::HookResult result = run->wait();
     const std::string answer =
@@ -108,7 +108,7 @@ TEST_F(AnswersBridgeTest, AReplyContinuesTheHeldStopAndClosingEndsItQuietly) {
     card.deadline = h.clock.now() + 40;
     store().setSessions({card});
 
-    store().sendReply(text, card.id());
+    store().actions().sendReply(text, card.id());
 
     const test::HookResult replied = stop->wait();
     EXPECT_EQ(replied.exitCode, 0);
@@ -122,7 +122,7 @@ TEST_F(AnswersBridgeTest, AReplyContinuesTheHeldStopAndClosingEndsItQuietly) {
     card.request = second.requestID;
     card.state = SessionState::finished;
     store().setSessions({card});
-    store().close(card.id());
+    store().actions().close(card.id());
     const test::HookResult closed = next->wait();
     EXPECT_EQ(closed.exitCode, 0);
     EXPECT_EQ(closed.out, "");
@@ -143,7 +143,7 @@ TEST_F(AnswersBridgeTest, AnAnswerTheBridgeNoLongerHoldsEndsTheCard) {
         test::makeDecision(Agent::claude, event.sessionID, event.requestID, h.clock.now());
     store().setSessions({card});
 
-    store().decide(card.id(), DecisionAction::allow);
+    store().actions().decide(card.id(), DecisionAction::allow);
 
     EXPECT_TRUE(store().sessions().empty());
     EXPECT_EQ(store().notice(), "İstek sona erdi; uygulamada cevapla.");

@@ -59,7 +59,7 @@ TEST_F(CardActionsTest, ClosingADecisionCardHandsTheQuestionBackToTheAgent) {
     h.hooks->held.insert("R1");
     store().setSessions({finished(Agent::codex, "s"), card});
 
-    store().close(card.id());
+    store().actions().close(card.id());
 
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"close", "R1", std::nullopt, ""}}));
     EXPECT_EQ(ids(), std::vector<std::string>{"codex:s"});
@@ -78,14 +78,14 @@ TEST_F(CardActionsTest, ACardWithADraftStaysUntilTheDraftIsEmpty) {
     store().setSessions({card, finished(Agent::grok, "g")});
     store().setReplyFocus(card.id());
 
-    store().close(card.id());
+    store().actions().close(card.id());
     EXPECT_EQ(ids(), (std::vector<std::string>{"claude:c", "grok:g"}));
     EXPECT_TRUE(h.hooks->calls.empty());
     EXPECT_FALSE(std::filesystem::exists(*store().archiveURL()));
 
-    store().setDraft("", card.id());
+    store().actions().setDraft("", card.id());
     const int resizes = h.resizes;
-    store().close(card.id());
+    store().actions().close(card.id());
 
     EXPECT_EQ(ids(), std::vector<std::string>{"grok:g"});
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"withdraw", "stop-c", std::nullopt, ""}}));
@@ -122,7 +122,7 @@ TEST_F(CardActionsTest, TheWipeReactionPlaysOnlyOnAnOpenPanelWithNothingMoreImpo
         if (c.open) openPanel();
         h.tov->runningPriority = c.running;
         store().setSessions({finished(Agent::grok, "g")});
-        store().close("grok:g");
+        store().actions().close("grok:g");
         EXPECT_EQ(ids(), std::vector<std::string>{});
         EXPECT_EQ(h.tov->plays.size(), c.plays ? 1u : 0u);
     }
@@ -142,7 +142,7 @@ TEST_F(CardActionsTest, DismissingAHeldFinishedCardClosesItsHookAndKeepsTheRecor
         store().setSessions(list);
         store().setExpanded(true);
 
-        store().dismiss(card.id());
+        store().actions().dismiss(card.id());
 
         EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"withdraw", "stop-x", std::nullopt, ""}}));
         const Session& kept = store().sessions().at(0);
@@ -162,13 +162,13 @@ TEST_F(CardActionsTest, DismissingADecisionCardAnswersItAndTheDemoDismissesNothi
     store().setSessions({card, finished(Agent::grok, "g")});
 
     store().setDemo(true);
-    store().dismiss("grok:g");
-    store().dismiss(card.id());
+    store().actions().dismiss("grok:g");
+    store().actions().dismiss(card.id());
     EXPECT_TRUE(h.hooks->calls.empty());
     EXPECT_FALSE(store().sessions().at(1).dismissed);
 
     store().setDemo(false);
-    store().dismiss(card.id());
+    store().actions().dismiss(card.id());
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"close", "R1", std::nullopt, ""}}));
     EXPECT_EQ(ids(), std::vector<std::string>{"grok:g"});
     EXPECT_EQ(h.tov->gestures, std::vector<std::string>{"pointAtYou"});
@@ -198,7 +198,7 @@ TEST_F(CardActionsTest, CardsThatStillWaitOrWorkCannotBeCleared) {
         {"the permission card itself", permission, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(store().canClear(c.session), c.clearable) << c.name;
+        EXPECT_EQ(store().actions().canClear(c.session), c.clearable) << c.name;
 }
 
 TEST_F(CardActionsTest, ClearingHidesTheSessionAndSparklesBriefly) {
@@ -209,7 +209,7 @@ TEST_F(CardActionsTest, ClearingHidesTheSessionAndSparklesBriefly) {
     duplicate.message = "ikinci";
     store().setSessions({card, finished(Agent::grok, "g"), duplicate});
 
-    store().clear(card.id(), true);
+    store().actions().clear(card.id(), true);
 
     EXPECT_EQ(ids(), std::vector<std::string>{"grok:g"});
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"withdraw", "stop-x", std::nullopt, ""}}));
@@ -232,9 +232,9 @@ TEST_F(CardActionsTest, AClearThatIsNotAllowedChangesNothing) {
         held(makeSession(Agent::codex, "w", SessionState::working, now())),
         finished(Agent::claude, "asks"), makeDecision(Agent::claude, "asks", "R", now())};
     store().setSessions(before);
-    store().clear("codex:w", true);
-    store().clear("claude:asks", true);
-    store().clear("claude:nobody", true);
+    store().actions().clear("codex:w", true);
+    store().actions().clear("claude:asks", true);
+    store().actions().clear("claude:nobody", true);
     EXPECT_EQ(store().sessions(), before);
     EXPECT_TRUE(h.hooks->calls.empty());
     EXPECT_TRUE(store().hidden().empty());
@@ -255,7 +255,7 @@ TEST_F(CardActionsTest, ClearAllTakesTheFinishedCardsOneAfterAnother) {
                          leaving.emplace_back(id, delay, duration);
                      });
 
-    store().clearAll();
+    store().actions().clearAll();
 
     EXPECT_EQ(ids(), std::vector<std::string>{"codex:w"});
     ASSERT_EQ(leaving.size(), 3u);
@@ -293,7 +293,7 @@ TEST_F(CardActionsTest, OpeningAReplyBoxClosesOtherEmptyOnesAndOpensThePanel) {
     store().setSessions({card, emptyBox, draftBox, focusedBox});
     h.clock.advance(3);
 
-    store().openReply(card.id());
+    store().actions().openReply(card.id());
 
     const auto& list = store().sessions();
     EXPECT_TRUE(list[0].replyOpen);
@@ -310,7 +310,7 @@ TEST_F(CardActionsTest, OpeningAReplyBoxClosesOtherEmptyOnesAndOpensThePanel) {
                                 "open reason=reply box opened agent=claude session=c screen=2"});
 
     // Opening another while the panel is open writes no second line; no expiry stays none.
-    store().openReply(emptyBox.id());
+    store().actions().openReply(emptyBox.id());
     EXPECT_EQ(h.logLines().size(), 1u);
     EXPECT_EQ(store().sessions()[1].expiredAt, std::nullopt);
 }
@@ -321,8 +321,8 @@ TEST_F(CardActionsTest, DecisionCardsAndLaunchedRunsGetNoReplyBox) {
     run.run = true;
     const std::vector<Session> before = {decision, run};
     store().setSessions(before);
-    store().openReply(decision.id());
-    store().openReply(run.id());
+    store().actions().openReply(decision.id());
+    store().actions().openReply(run.id());
     EXPECT_EQ(store().sessions(), before);
     EXPECT_FALSE(store().expanded());
     EXPECT_EQ(store().replyFocus(), std::nullopt);
@@ -331,27 +331,27 @@ TEST_F(CardActionsTest, DecisionCardsAndLaunchedRunsGetNoReplyBox) {
 TEST_F(CardActionsTest, TypingAndFocusReachTheCardAndTheMascot) {
     store().setSessions({finished(Agent::claude, "c")});
     h.clock.advance(4);
-    store().setDraft("mer", "claude:c");
+    store().actions().setDraft("mer", "claude:c");
     EXPECT_EQ(store().sessions()[0].draft, "mer");
     EXPECT_EQ(h.tov->typings, std::vector<bool>{true});
     EXPECT_EQ(store().lastInteraction(), now());
 
     h.clock.advance(1);
-    store().setFocus(true, "claude:c");
+    store().actions().setFocus(true, "claude:c");
     EXPECT_TRUE(store().sessions()[0].focused);
     EXPECT_TRUE(h.tov->focused());
     EXPECT_EQ(h.tov->typings, (std::vector<bool>{true, false}));
     EXPECT_EQ(store().lastInteraction(), now());
     EXPECT_TRUE(h.tov->updates.empty());
 
-    store().setFocus(false, "claude:c");
+    store().actions().setFocus(false, "claude:c");
     EXPECT_FALSE(store().sessions()[0].focused);
     EXPECT_FALSE(h.tov->focused());
     ASSERT_FALSE(h.tov->updates.empty());
     EXPECT_FALSE(h.tov->updates.back().focused);
 
-    store().setDraft("x", "claude:none");
-    store().setFocus(true, "claude:none");
+    store().actions().setDraft("x", "claude:none");
+    store().actions().setFocus(true, "claude:none");
     EXPECT_EQ(h.tov->typings.size(), 2u);
 }
 
@@ -433,7 +433,7 @@ TEST_F(CardActionsTest, EachAgentOpensItsOwnAppOnTheSession) {
         session.desktopID = c.desktopID;
         session.transcript = c.transcript;
 
-        store().openAgentApp(session);
+        store().actions().openAgentApp(session);
 
         EXPECT_EQ(h.opener->opened, c.opened);
         EXPECT_FALSE(store().expanded());
@@ -442,13 +442,13 @@ TEST_F(CardActionsTest, EachAgentOpensItsOwnAppOnTheSession) {
 
 TEST_F(CardActionsTest, AnUninstalledAppOpensNothingAndTheDemoDoesNothing) {
     store().setExpanded(true);
-    store().openAgentApp(makeSession(Agent::antigravity, "a", SessionState::finished, now()));
+    store().actions().openAgentApp(makeSession(Agent::antigravity, "a", SessionState::finished, now()));
     EXPECT_TRUE(h.opener->opened.empty());
     EXPECT_FALSE(store().expanded());
 
     store().setExpanded(true);
     store().setDemo(true);
-    store().openAgentApp(makeSession(Agent::codex, "x", SessionState::finished, now()));
+    store().actions().openAgentApp(makeSession(Agent::codex, "x", SessionState::finished, now()));
     EXPECT_TRUE(h.opener->opened.empty());
     EXPECT_TRUE(store().expanded());
 }
@@ -520,7 +520,7 @@ TEST_F(CardActionsTest, ARunAnotherAgentStartedOpensTheAgentThatStartedIt) {
         session.run = c.run;
         session.launcher = c.launcher;
 
-        store().openAgentApp(session);
+        store().actions().openAgentApp(session);
 
         EXPECT_EQ(h.opener->opened, c.opened);
         EXPECT_FALSE(store().expanded());

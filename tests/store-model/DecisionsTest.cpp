@@ -107,7 +107,7 @@ TEST_F(DecisionsTest, AnAnswerReachesTheHookAndOnlyTheCardLeaves) {
         store().setSessions({own(), card});
         const int resizes = h.resizes;
 
-        store().decide(card.id(), *decisionActionFromWord(c.action));
+        store().actions().decide(card.id(), *decisionActionFromWord(c.action));
 
         EXPECT_EQ(h.hooks->calls,
                   (std::vector<Call>{{c.output ? "output" : "close", "R1", c.output, ""}}));
@@ -151,7 +151,7 @@ TEST_F(DecisionsTest, AChoiceThatDoesNotFitTheCardChangesNothing) {
     // As the panel does: a word that names no action answers nothing.
     for (const auto& [id, word] : attempts)
         if (const std::optional<DecisionAction> action = decisionActionFromWord(word))
-            store().decide(id, *action);
+            store().actions().decide(id, *action);
 
     EXPECT_EQ(store().sessions(), before);
     EXPECT_TRUE(h.hooks->calls.empty());
@@ -167,7 +167,7 @@ TEST_F(DecisionsTest, AnAnswerThatNoLongerReachesTheHookEndsTheCardWithANotice) 
     store().setSessions({own(), card});
     const int resizes = h.resizes;
 
-    store().decide(card.id(), DecisionAction::allow);
+    store().actions().decide(card.id(), DecisionAction::allow);
 
     EXPECT_EQ(h.hooks->calls.size(), 1u);
     EXPECT_EQ(ids(), std::vector<std::string>{"claude:s1"});
@@ -194,7 +194,7 @@ TEST_F(DecisionsTest, APermissionAnswerThatCannotBeBuiltIsLoggedAsWhatTheAgentGo
         Session card = permissionCard(std::string("R-") + action);
         store().setSessions({own(), card});
 
-        store().decide(card.id(), *decisionActionFromWord(action));
+        store().actions().decide(card.id(), *decisionActionFromWord(action));
 
         // The hook was closed without output, so the agent asks in its own window.
         EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"close", *card.request, std::nullopt, ""}}));
@@ -214,7 +214,7 @@ TEST_F(DecisionsTest, ACompactPanelMovesOnToTheNextWaitingDecision) {
     store().setSessions({own(), first, second});
     openCompactOn(first.id());
 
-    store().decide(first.id(), DecisionAction::allow);
+    store().actions().decide(first.id(), DecisionAction::allow);
 
     EXPECT_TRUE(store().expanded());
     EXPECT_EQ(store().autoFocus(), second.id());
@@ -248,7 +248,7 @@ TEST_F(DecisionsTest, ACompactPanelWithNoDecisionLeftClosesUnlessTheUserMovedOn)
         store().setSessions({own(), card});
         openCompactOn(card.id());
 
-        store().decide(card.id(), DecisionAction::allow);
+        store().actions().decide(card.id(), DecisionAction::allow);
         EXPECT_EQ(store().decidedAnchor(), card.id());
         c.meanwhile(store());
         const std::int64_t collapses = store().collapseCount();
@@ -270,7 +270,7 @@ TEST_F(DecisionsTest, AnExpiredCompactDecisionAlsoMovesOn) {
     h.hooks->held.clear();
     store().setSessions({own(), card});
     openCompactOn(card.id());
-    store().decide(card.id(), DecisionAction::deny);
+    store().actions().decide(card.id(), DecisionAction::deny);
     h.clock.advance(0.7);
     EXPECT_FALSE(store().expanded());
 }
@@ -279,7 +279,7 @@ TEST_F(DecisionsTest, AnAnswerInThePanelTheUserOpenedLeavesItOpen) {
     Session card = permissionCard("R1");
     store().setSessions({own(), card});
     store().setExpanded(true);  // opened by the user: no automatic card
-    store().decide(card.id(), DecisionAction::allow);
+    store().actions().decide(card.id(), DecisionAction::allow);
     h.clock.advance(2);
     EXPECT_TRUE(store().expanded());
     EXPECT_EQ(store().decidedAnchor(), std::nullopt);
@@ -308,7 +308,7 @@ TEST_F(DecisionsTest, TappedOptionsBuildEachQuestionsSelection) {
         Session card = questionCard("Q");
         store().setSessions({card});
         for (const std::string& label : c.taps)
-            store().toggleOption(card.id(), "Hangi dil?", c.multiSelect, languageOptions, label);
+            store().actions().toggleOption(card.id(), "Hangi dil?", c.multiSelect, languageOptions, label);
         const auto& selections = store().sessions()[0].selections;
         ASSERT_EQ(selections.count("Hangi dil?"), 1u);
         EXPECT_EQ(selections.at("Hangi dil?"), c.expected);
@@ -319,9 +319,9 @@ TEST_F(DecisionsTest, ALabelThatIsNoOptionOrAnUnknownCardChangesNothing) {
     Session card = questionCard("Q");
     card.selections = {{"Hangi dil?", {"Rust"}}};
     store().setSessions({card});
-    store().toggleOption(card.id(), "Hangi dil?", true, languageOptions, "Go");
-    store().toggleOption(card.id(), "Başka?", false, languageOptions, "Go");
-    store().toggleOption("claude:s1:nope", "Hangi dil?", false, languageOptions, "C++");
+    store().actions().toggleOption(card.id(), "Hangi dil?", true, languageOptions, "Go");
+    store().actions().toggleOption(card.id(), "Başka?", false, languageOptions, "Go");
+    store().actions().toggleOption("claude:s1:nope", "Hangi dil?", false, languageOptions, "C++");
     EXPECT_EQ(store().sessions()[0].selections,
               (DecisionOutput::Selections{{"Hangi dil?", {"Rust"}}}));
 }
@@ -336,9 +336,9 @@ TEST_F(DecisionsTest, EachDecisionAppendsOneLineToAPrivateFile) {
     h.hooks->held.insert("R2");
     store().setSessions({a, b});
 
-    store().decide(a.id(), DecisionAction::allow);
+    store().actions().decide(a.id(), DecisionAction::allow);
     h.clock.advance(61.7);
-    store().decide(b.id(), DecisionAction::deny);
+    store().actions().decide(b.id(), DecisionAction::deny);
     ::umask(previous);
 
     const std::string bytes = test::readFile(logFile());
@@ -358,7 +358,7 @@ TEST_F(DecisionsTest, TheLogIsOnlyEverAppendedTo) {
     h.startArchive();
     test::writeFile(logFile(), "earlier line\n");
     ::chmod(logFile().c_str(), 0640);
-    store().logDecision("R9", Agent::grok, DecisionAction::fallback);
+    store().actions().logDecision("R9", Agent::grok, DecisionAction::fallback);
     EXPECT_EQ(
         test::readFile(logFile()),
         "earlier line\n"
@@ -377,7 +377,7 @@ TEST_F(DecisionsTest, TheLogIsTheSupportFoldersUnlessTheStoreIsToldOtherwise) {
     const std::optional<std::filesystem::path> file = Places::decisionsFile();
     ASSERT_TRUE(file);
     test::makeFolders(file->parent_path());
-    store().logDecision("R5", Agent::codex, DecisionAction::deny);
+    store().actions().logDecision("R5", Agent::codex, DecisionAction::deny);
     EXPECT_EQ(test::readFile(*file),
               R"({"action":"deny","agent":"codex","request":"R5","timestamp":"2026-05-04T09:30:12Z"})"
               "\n");
@@ -387,15 +387,15 @@ TEST_F(DecisionsTest, TheLogIsTheSupportFoldersUnlessTheStoreIsToldOtherwise) {
 
 TEST_F(DecisionsTest, NoLogWithoutAnArchiveLocationOrItsFolder) {
     // Never started: no location at all.
-    store().logDecision("R1", Agent::claude, DecisionAction::allow);
+    store().actions().logDecision("R1", Agent::claude, DecisionAction::allow);
     // A location whose folder is missing: the folder is not made for the log.
     h.archive = h.dir / "missing/sessions.json";
     h.decisions = h.dir / "missing/decisions.jsonl";
     h.rebuild();
-    store().logDecision("R1", Agent::claude, DecisionAction::allow);
+    store().actions().logDecision("R1", Agent::claude, DecisionAction::allow);
     // Ids that are not text JSON can hold.
     h.startArchive();
-    store().logDecision(std::string("R\xff"), Agent::claude, DecisionAction::allow);
+    store().actions().logDecision(std::string("R\xff"), Agent::claude, DecisionAction::allow);
 
     EXPECT_FALSE(std::filesystem::exists(h.dir / "missing"));
     EXPECT_FALSE(std::filesystem::exists(logFile()));

@@ -481,7 +481,7 @@ TEST_F(EventIntakeTest, HiddenSessionShowsAgainOnlyOnAPromptOrAStop) {
         h.rebuild();
         ArchivedSession row(Agent::claude, "s1", "/home/dev/work", "", "Bitti", "", now(), "",
                             std::nullopt, true);
-        store().restore({row});
+        store().archive().restore({row});
         store().handle(hookEvent(Agent::claude, name), true);
         EXPECT_EQ(own().has_value(), shows);
         EXPECT_EQ(store().hidden().count("claude:s1"), shows ? 0u : 1u);
@@ -632,7 +632,7 @@ TEST_F(EventIntakeTest, ABurstOfEventsIsOneWriteAMomentLater) {
     EXPECT_EQ(inodeOf(archive), written);
     // A save asked for directly serves the pending request; its timer then writes nothing.
     store().handle(hookEvent(Agent::claude, "PostToolUse", "s1"), false);
-    store().save();
+    store().archive().save();
     const ino_t saved = inodeOf(archive);
     EXPECT_NE(saved, written);
     h.clock.advance(ArchiveKeeper::saveDelay);

@@ -184,7 +184,7 @@ TEST_F(HeldStopTest, OnlyFinishedSessionCardsWithAHeldStopAreWatched) {
     inFront(terminal);
     keys().seconds = 0.5;
 
-    store().releaseHeldStops(t0() + 10);
+    store().upkeep().releaseHeldStops(t0() + 10);
     for (const Session& s : store().sessions()) {
         EXPECT_EQ(s.watchedSince, t0() - 100) << s.id();
         EXPECT_EQ(s.deadline.has_value(), s.id() != "claude:s3") << s.id();

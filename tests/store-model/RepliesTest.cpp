@@ -55,11 +55,11 @@ TEST_F(RepliesTest, BlankTextUnknownCardsDecisionCardsAndTheDemoSendNothing) {
     const std::vector<Session> before = {card, decision};
     store().setSessions(before);
 
-    store().sendReply(" \n\t \r\n", card.id());
-    store().sendReply("merhaba", "grok:nobody");
-    store().sendReply("merhaba", decision.id());
+    store().actions().sendReply(" \n\t \r\n", card.id());
+    store().actions().sendReply("merhaba", "grok:nobody");
+    store().actions().sendReply("merhaba", decision.id());
     store().setDemo(true);
-    store().sendReply("merhaba", card.id());
+    store().actions().sendReply("merhaba", card.id());
 
     EXPECT_EQ(store().sessions(), before);
     EXPECT_TRUE(h.hooks->calls.empty());
@@ -79,14 +79,14 @@ TEST_F(RepliesTest, TheSizeLimitIs32000Bytes) {
 
     Session card = finished(Agent::grok, "g");
     store().setSessions({card});
-    store().sendReply(over, card.id());
+    store().actions().sendReply(over, card.id());
     EXPECT_EQ(store().notice(), "Yanıt en fazla 32 KB olabilir.");
     EXPECT_EQ(only().draft, "yazılan");
     EXPECT_EQ(only().state, SessionState::finished);
     EXPECT_TRUE(h.hooks->calls.empty());
     EXPECT_TRUE(store().gate().typed.empty());
 
-    store().sendReply(atLimit, card.id());
+    store().actions().sendReply(atLimit, card.id());
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"reply", *card.request, atLimit, "context"}}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(RepliesTest, AHeldStopTakesTheReplyExactlyAsTyped) {
     h.clock.advance(3);
     const std::string text = "  devam et, testleri de çalıştır\n";
 
-    store().sendReply(text, card.id());
+    store().actions().sendReply(text, card.id());
 
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"reply", "stop-g", text, "context"}}));
     const Session& sent = only();
@@ -129,8 +129,8 @@ TEST_F(RepliesTest, ClaudeRepliesCarryTheReplyModeAndOthersAreNotCounted) {
     Session antigravity = finished(Agent::antigravity, "a");
     store().setSessions({claude, antigravity});
 
-    store().sendReply("evet", claude.id());
-    store().sendReply("evet", antigravity.id());
+    store().actions().sendReply("evet", claude.id());
+    store().actions().sendReply("evet", antigravity.id());
 
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"reply", "stop-c", "evet", "block"},
                                                  {"reply", "stop-a", "evet", "block"}}));
@@ -147,7 +147,7 @@ TEST_F(RepliesTest, TheContinuationLimitSendsTheReplyToTheClipboard) {
         Session card = finished(agent, "s");
         store().setSessions({card});
 
-        store().sendReply("bir daha", card.id());
+        store().actions().sendReply("bir daha", card.id());
 
         EXPECT_TRUE(h.hooks->calls.empty());
         EXPECT_EQ(h.pasteboard->texts, std::vector<std::string>{"bir daha"});
@@ -185,7 +185,7 @@ TEST_F(RepliesTest, AStopThatEndedBeforeSendingLeavesTheReplyOnTheClipboard) {
         c.change(card);
         store().setSessions({card});
 
-        store().sendReply("tamam", card.id());
+        store().actions().sendReply("tamam", card.id());
 
         EXPECT_EQ(h.pasteboard->texts, std::vector<std::string>{"tamam"});
         EXPECT_EQ(store().notice(), copied);
@@ -202,7 +202,7 @@ TEST_F(RepliesTest, AnAntigravityReplyWithNoHeldStopBringsItsAppForward) {
     store().setSessions({card});
     store().setExpanded(true);
 
-    store().sendReply("tamam", card.id());
+    store().actions().sendReply("tamam", card.id());
 
     EXPECT_EQ(h.pasteboard->texts, std::vector<std::string>{"tamam"});
     EXPECT_EQ(h.opener->opened, std::vector<std::string>{"app /apps/com.google.antigravity"});
@@ -241,7 +241,7 @@ TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
         Session card = finished(c.agent, "s", c.deadlineIn);
         store().setSessions({card});
 
-        store().sendReply("devam", card.id());
+        store().actions().sendReply("devam", card.id());
 
         const bool sentReal = !h.realSender->sent.empty();
         const bool sentHook = !h.hooks->calls.empty() && h.hooks->calls.back().line == "reply";
@@ -258,7 +258,7 @@ TEST_F(RepliesTest, TheRealMessageRoadClosesAHeldStopFirstAndHandsTheSenderACopy
     card.desktopID = "local_abc";
     store().setSessions({card});
 
-    store().sendReply("gönder", card.id());
+    store().actions().sendReply("gönder", card.id());
 
     EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"withdraw", "stop-c", std::nullopt, ""}}));
     ASSERT_EQ(h.realSender->sent.size(), 1u);
@@ -288,7 +288,7 @@ TEST_F(RepliesTest, AnUnreadableTranscriptGivesBaselineZero) {
     card.transcript = (h.dir / "no-such.jsonl").string();
     card.baseline = 99;
     store().setSessions({card});
-    store().sendReply("a", card.id());
+    store().actions().sendReply("a", card.id());
     ASSERT_EQ(h.realSender->sent.size(), 1u);
     EXPECT_EQ(h.realSender->sent[0].session.baseline, 0u);
     EXPECT_EQ(only().baseline, 0u);
@@ -306,7 +306,7 @@ TEST_F(RepliesTest, ASentReplyCollapsesThePanelAndGulps) {
         store().setSessions({card});
         store().setExpanded(true);
 
-        store().sendReply("devam", card.id());
+        store().actions().sendReply("devam", card.id());
         h.clock.advance(0.17);
         EXPECT_TRUE(store().expanded());
         EXPECT_EQ(store().gulpTick(), 0);
@@ -327,7 +327,7 @@ TEST_F(RepliesTest, ADeliveredMessageShowsForAMomentThenLeavesThePanel) {
         std::vector<Session> list = {card};
         if (other) list.push_back(makeSession(Agent::grok, "g", SessionState::finished, now() - 9));
         store().setSessions(list);
-        store().sendReply("devam", card.id());
+        store().actions().sendReply("devam", card.id());
         h.clock.advance(0.2);  // the send animation has closed the panel
         store().setExpanded(true);
 
@@ -351,7 +351,7 @@ TEST_F(RepliesTest, ADeliveredCardThatChangedMeanwhileIsNotRetired) {
     h.trusted = true;
     Session card = finished(Agent::codex, "c", -1);
     store().setSessions({card});
-    store().sendReply("devam", card.id());
+    store().actions().sendReply("devam", card.id());
     h.realSender->sent.at(0).done(SendOutcome::delivered());
     store().editSessions([](std::vector<Session>& list) { list[0].state = SessionState::finished; });
     h.clock.advance(2);
@@ -370,7 +370,7 @@ TEST_F(RepliesTest, AFailedMessageGoesBackIntoTheDraftAndOpensThePanel) {
         store().setOpeningScreen([] { return 4u; });
         Session card = finished(Agent::codex, "c", -1);
         store().setSessions({card});
-        store().sendReply("devam et", card.id());
+        store().actions().sendReply("devam et", card.id());
         h.clock.advance(0.2);
         if (open) store().setExpanded(true);
         h.clock.advance(5);
@@ -400,7 +400,7 @@ TEST_F(RepliesTest, ASendOutcomeForACardThatIsGoneChangesNothing) {
     h.startArchive();
     Session card = finished(Agent::codex, "c", -1);
     store().setSessions({card});
-    store().sendReply("devam", card.id());
+    store().actions().sendReply("devam", card.id());
     store().setSessions({});
     h.realSender->sent.at(0).done(SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
     EXPECT_TRUE(store().notice().empty());
@@ -412,7 +412,7 @@ TEST_F(RepliesTest, ASendOutcomeAfterTheStoreIsGoneIsDropped) {
     h.trusted = true;
     Session card = finished(Agent::codex, "c", -1);
     store().setSessions({card});
-    store().sendReply("devam", card.id());
+    store().actions().sendReply("devam", card.id());
     auto done = h.realSender->sent.at(0).done;
     h.store.reset();
     // Under the address sanitizer, touching the destroyed store here would abort the test.

@@ -107,11 +107,11 @@ TEST_F(SessionStoreTest, LookupsFindTheFirstRecordWithTheId) {
     h.answerMetadata({{"claude:abc", SessionMetadata{"Başlık", std::nullopt, false, std::nullopt, false}}});
     EXPECT_EQ(store().metadataEntry("claude:abc")->title, "Başlık");
     EXPECT_EQ(store().metadataEntry("codex:abc"), std::nullopt);
-    store().restore({ArchivedSession(Agent::codex, "zzz", "/w", "", "Bitti", "", now(), "", std::nullopt, true)});
+    store().archive().restore({ArchivedSession(Agent::codex, "zzz", "/w", "", "Bitti", "", now(), "", std::nullopt, true)});
     EXPECT_EQ(store().hiddenRow("codex:zzz")->sessionID, "zzz");
     EXPECT_EQ(store().hiddenRow("codex:abc"), std::nullopt);
 
-    EXPECT_EQ(SessionStore::jobIDs({{"b", "shell", "running", ""}, {"a", "subagent", "pending", ""}}),
+    EXPECT_EQ(EventIntake::jobIDs({{"b", "shell", "running", ""}, {"a", "subagent", "pending", ""}}),
               (std::vector<std::string>{"b", "a"}));
 }
 
@@ -283,7 +283,7 @@ TEST_F(SessionStoreTest, ClosingResetsTheAutomaticOpeningAndCountsOnlyRealClosin
     Session card = makeDecision(Agent::claude, "abc", "R-1", now());
     store().setSessions({card});
     openCompactOn(card.id());
-    store().decide(card.id(), DecisionAction::allow);  // answered in the compact panel
+    store().actions().decide(card.id(), DecisionAction::allow);  // answered in the compact panel
     EXPECT_EQ(store().decidedAnchor(), card.id());
     store().setAutoGrown(true);
     store().setPointerVisited(true);

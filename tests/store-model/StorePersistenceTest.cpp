@@ -44,10 +44,10 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
     run.run = true;
     run.launcher = AgentLauncher{Agent::claude, "s1"};
     store().setSessions({plain, makeDecision(Agent::claude, "s1", "REQ", Date{150}), run});
-    store().restore(
+    store().archive().restore(
         {ArchivedSession(Agent::grok, "g1", "/w", "", "Bitti", "", Date{50}, "", std::nullopt, true)});
 
-    store().save();
+    store().archive().save();
     const auto written = nlohmann::json::parse(test::readFile(archive));
     ASSERT_EQ(written.size(), 3u) << written.dump();
     EXPECT_EQ(written[0]["sessionID"], "s1");
@@ -64,10 +64,10 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
 }
 
 TEST_F(StorePersistenceTest, EmptyListWritesAnEmptyArrayAndNothingIsWrittenBeforeStart) {
-    store().save();
+    store().archive().save();
     EXPECT_FALSE(std::filesystem::exists(h.dir / "support"));
     const auto archive = useArchive();
-    store().save();
+    store().archive().save();
     EXPECT_EQ(nlohmann::json::parse(test::readFile(archive)), nlohmann::json::array());
 }
 
@@ -78,13 +78,13 @@ TEST_F(StorePersistenceTest, SaveFailureIsShownUntilTheNextGoodSave) {
     h.rebuild();
     store().setSessions({makeSession(Agent::claude, "s1", SessionState::finished, now())});
 
-    store().save();
+    store().archive().save();
     EXPECT_TRUE(store().saveFault().starts_with("Liste kaydedilemedi: ")) << store().saveFault();
     EXPECT_GT(store().saveFault().size(), std::string("Liste kaydedilemedi: ").size());
     EXPECT_EQ(store().sessions().size(), 1u);
 
     std::filesystem::remove(blocker);
-    store().save();
+    store().archive().save();
     EXPECT_EQ(store().saveFault(), "");
     EXPECT_EQ(SessionArchive::load(blocker / "sessions.json").size(), 1u);
 }
@@ -93,7 +93,7 @@ TEST_F(StorePersistenceTest, RestoredSessionIsFinishedAndShowsNoCard) {
     ArchivedSession waiting = row("s1", now() - 60);
     waiting.run = true;
     waiting.launcher = AgentLauncher{Agent::codex, "parent"};
-    store().restore({waiting});
+    store().archive().restore({waiting});
     ASSERT_EQ(store().sessions().size(), 1u);
     const Session& record = store().sessions()[0];
     EXPECT_EQ(record.state, SessionState::finished);
@@ -133,8 +133,8 @@ TEST_F(StorePersistenceTest, RestoreAgainstLiveAndHiddenSessions) {
         SCOPED_TRACE(c.what);
         h.rebuild();
         if (c.live) store().setSessions({makeSession(Agent::claude, "s1", SessionState::working, now())});
-        if (c.hiddenAt) store().restore({row("s1", *c.hiddenAt, true)});
-        store().restore({row("s1", c.rowUpdated)});
+        if (c.hiddenAt) store().archive().restore({row("s1", *c.hiddenAt, true)});
+        store().archive().restore({row("s1", c.rowUpdated)});
         const auto record = store().record("claude:s1");
         ASSERT_EQ(record.has_value(), c.restored || c.live);
         if (c.live) {
@@ -148,7 +148,7 @@ TEST_F(StorePersistenceTest, RestoreAgainstLiveAndHiddenSessions) {
 }
 
 TEST_F(StorePersistenceTest, HiddenRowsGoToTheHiddenList) {
-    store().restore({row("s1", now() - 100, true), row("s2", now() - 50)});
+    store().archive().restore({row("s1", now() - 100, true), row("s2", now() - 50)});
     ASSERT_EQ(store().hidden().count("claude:s1"), 1u);
     EXPECT_TRUE(store().hidden().at("claude:s1").hidden);
     ASSERT_EQ(store().sessions().size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(StorePersistenceTest, RetentionSetting) {
 
 TEST_F(StorePersistenceTest, RestoreKeepsOnlyRowsWithinTheRetention) {
     h.settings.set("retentionMinutes", qint64(30));
-    store().restore({row("old", now() - 31 * 60), row("recent", now() - 29 * 60)});
+    store().archive().restore({row("old", now() - 31 * 60), row("recent", now() - 29 * 60)});
     ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(store().sessions()[0].sessionID, "recent");
 }
@@ -197,10 +197,10 @@ TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
     const auto archive = useArchive();
     Session own = makeSession(Agent::claude, "s1", SessionState::waiting, now());
     store().setSessions({own, makeDecision(Agent::claude, "s1", "REQ", now())});
-    store().save();
+    store().archive().save();
 
     h.rebuild();
-    store().restore(SessionArchive::load(archive));
+    store().archive().restore(SessionArchive::load(archive));
     ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(store().sessions()[0].id(), "claude:s1");
     EXPECT_EQ(store().sessions()[0].state, SessionState::finished);

@@ -136,7 +136,7 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
             << store().saveFault();
         store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
         h.clock.advance(ArchiveKeeper::saveDelay);
-        store().save();
+        store().archive().save();
         EXPECT_TRUE(c.unchanged(archive()));
         EXPECT_FALSE(store().saveFault().empty());
 
@@ -145,7 +145,7 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
         SessionArchive::save({ArchivedSession(Agent::codex, "kept", "/home/dev/work", "", "Bitti",
                                               "", now() - 60, "", std::nullopt, false)},
                              archive());
-        store().save();
+        store().archive().save();
         EXPECT_EQ(store().saveFault(), "");
         std::set<std::string> saved;
         for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
@@ -160,7 +160,7 @@ TEST_F(StoreStartupTest, AnUndecodableArchiveIsKeptAsideAndReplaced) {
     std::filesystem::path copy = archive();
     copy += ".unreadable";
     EXPECT_EQ(test::readFile(copy), "[{\"agent\":");
-    store().save();
+    store().archive().save();
     EXPECT_EQ(test::readFile(archive()), "[]");
 }
 

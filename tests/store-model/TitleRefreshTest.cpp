@@ -249,7 +249,7 @@ TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
     // Restored rows and new decision cards get it too.
     ArchivedSession row(Agent::codex, "r4", "/tmp/x", "", "Bitti", "", now(), "", std::nullopt,
                         false, std::nullopt, AgentLauncher{Agent::claude, "parent"});
-    store().restore({row});
+    store().archive().restore({row});
     EXPECT_EQ(store().record("codex:r4")->launcherProject, "kuslar");
     HookEvent ask = hookEvent(Agent::codex, "PermissionRequest", "r5");
     ask.launcher = AgentLauncher{Agent::claude, "parent"};

@@ -84,7 +84,7 @@ protected:
     }
     // What the app does when it quits.
     void quit(SessionStore& s) {
-        s.save();
+        s.archive().save();
         bridges.at(&s)->stop();
     }
 

@@ -25,9 +25,9 @@ std::string_view gestureFor(DecisionAction action) {
 
 }  // namespace
 
-void SessionStore::decide(const std::string& id, DecisionAction action) {
-    assertMainThread();
-    const std::optional<Session> card = record(id);
+void CardActions::decide(const std::string& id, DecisionAction action) {
+    store_.assertMainThread();
+    const std::optional<Session> card = store_.record(id);
     if (!card || !card->isDecision() || !card->request) return;
 
     // What the agent will actually receive: a permission answer that cannot be built is sent
@@ -39,13 +39,13 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
     } else if (card->decisionEvent == "PermissionRequest" &&
                (action == DecisionAction::allow || action == DecisionAction::deny)) {
         try {
-            output = services_.decisionBuilders.permission(action == DecisionAction::allow);
+            output = store_.services_.decisionBuilders.permission(action == DecisionAction::allow);
         } catch (const std::exception&) {
             sent = DecisionAction::fallback;
         }
     } else if (card->decisionEvent == "PreToolUse" && action == DecisionAction::answers) {
         try {
-            output = services_.decisionBuilders.answers(card->toolInput, card->selections);
+            output = store_.services_.decisionBuilders.answers(card->toolInput, card->selections);
         } catch (const std::exception&) {
             return;
         }
@@ -54,66 +54,66 @@ void SessionStore::decide(const std::string& id, DecisionAction action) {
         return;
     }
 
-    const bool compact = panel_.compactOn(id);
-    if (compact) panel_.anchor(id);
+    const bool compact = store_.panel_.compactOn(id);
+    if (compact) store_.panel_.anchor(id);
 
-    const bool reached = seam_ && seam_->heldHooks().decide(*card->request, output);
+    const bool reached = store_.seam_ && store_.seam_->heldHooks().decide(*card->request, output);
     auto removeCard = [this, &id] {
-        if (auto at = index(id))
-            editSessions([at](std::vector<Session>& list) {
+        if (auto at = store_.index(id))
+            store_.editSessions([at](std::vector<Session>& list) {
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
             });
     };
     if (reached) {
         logDecision(*card->request, card->agent, sent);
-        tov().gesture(gestureFor(sent));
+        store_.tov().gesture(gestureFor(sent));
         removeCard();
-        callResize();
-        updateMascot();
-        log_.write("decided", actionWord(sent), std::nullopt, "", "", std::nullopt, std::nullopt,
+        store_.callResize();
+        store_.updateMascot();
+        store_.log_.write("decided", actionWord(sent), std::nullopt, "", "", std::nullopt, std::nullopt,
                    "id=" + id + " compact=" + (compact ? "true" : "false"));
     } else {
         removeCard();
-        setNotice(std::string(expiredNotice));
-        callResize();
+        store_.setNotice(std::string(expiredNotice));
+        store_.callResize();
     }
     if (compact) advanceAfterDecision(id);
 }
 
-void SessionStore::advanceAfterDecision(const std::string& id) {
-    assertMainThread();
-    for (const Session& session : list()) {
+void CardActions::advanceAfterDecision(const std::string& id) {
+    store_.assertMainThread();
+    for (const Session& session : store_.list()) {
         if (session.isDecision()) {
-            panel_.assignAutoFocus(session.id());
+            store_.panel_.assignAutoFocus(session.id());
             return;
         }
     }
-    QPointer<SessionStore> weak(this);
-    clock_.after(0.7, [weak, id] {
-        if (SessionStore* store = weak.data()) store->closeAfterDecision(id);
+    QPointer<SessionStore> weak(&store_);
+    store_.clock_.after(0.7, [weak, id] {
+        if (SessionStore* store = weak.data()) store->actions().closeAfterDecision(id);
     });
 }
 
-void SessionStore::closeAfterDecision(const std::string& id) {
-    assertMainThread();
-    if (!panel_.compactOn(id)) return;
-    log_.write("close", "decided", std::nullopt, "", "", std::nullopt, std::nullopt,
+void CardActions::closeAfterDecision(const std::string& id) {
+    store_.assertMainThread();
+    if (!store_.panel_.compactOn(id)) return;
+    store_.log_.write("close", "decided", std::nullopt, "", "", std::nullopt, std::nullopt,
                "anchor=" + id);
-    collapse();
+    store_.collapse();
 }
 
-void SessionStore::toggleOption(const std::string& id, const std::string& question,
+void CardActions::toggleOption(const std::string& id, const std::string& question,
                                 std::optional<bool> multiSelect,
                                 const std::vector<AgentQuestion::Option>& options,
                                 const std::string& label) {
-    assertMainThread();
-    const std::optional<std::size_t> at = index(id);
+    store_.assertMainThread();
+    const std::optional<std::size_t> at = store_.index(id);
     if (!at) return;
     const bool offered = std::any_of(options.begin(), options.end(), [&label](const auto& option) {
         return option.label == label;
     });
     if (!offered) return;
-    editSessions([&](std::vector<Session>& list) {
+    store_.editSessions([&](std::vector<Session>& list) {
         // The key stays even when the list becomes empty.
         std::vector<std::string>& chosen = list[*at].selections[question];
         if (multiSelect.value_or(false)) {
@@ -127,15 +127,15 @@ void SessionStore::toggleOption(const std::string& id, const std::string& questi
     });
 }
 
-void SessionStore::logDecision(const std::string& request, Agent agent, DecisionAction action) {
-    assertMainThread();
+void CardActions::logDecision(const std::string& request, Agent agent, DecisionAction action) {
+    store_.assertMainThread();
     // A store that keeps nothing on disk (not started, or the onboarding's demo) keeps no log.
-    if (!archiveURL()) return;
+    if (!store_.archiveURL()) return;
     const std::optional<std::filesystem::path> file =
-        services_.decisions ? services_.decisions : Places::decisionsFile();
+        store_.services_.decisions ? store_.services_.decisions : Places::decisionsFile();
     if (!file) return;
     const std::optional<std::string> line =
-        DecisionLog::line(request, agent, actionWord(action), clock_.now());
+        DecisionLog::line(request, agent, actionWord(action), store_.clock_.now());
     if (!line) return;
     DecisionLog::append(*file, *line);
 }

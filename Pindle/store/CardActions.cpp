@@ -9,6 +9,7 @@
 #include "RivirOzid/SessionMetadata.h"
 #include "store/TovDirector.h"
 #include "platform/Opener.h"
+#include "platform/Pasteboard.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
 
@@ -35,26 +36,36 @@ ArchivedSession hiddenEntry(const Session& card, bool withProject) {
 
 }  // namespace
 
-void SessionStore::closeHeldConnection(const Session& card) {
-    if (card.request && seam_) seam_->heldHooks().withdraw(*card.request);
+Pasteboard& CardActions::pasteboard() {
+    if (!store_.services_.pasteboard) store_.services_.pasteboard = systemPasteboard();
+    return *store_.services_.pasteboard;
 }
 
-void SessionStore::wipe(bool atOnce) {
-    if (tov().expanded() && tov().priority() <= 1) tov().play(1, TovReaction::wipe(atOnce));
+Opener& CardActions::opener() {
+    if (!store_.services_.opener) store_.services_.opener = systemOpener();
+    return *store_.services_.opener;
 }
 
-void SessionStore::openPanelFor(const Session& card, std::string_view reason) {
-    const std::uint32_t screen = autoOpen_.askScreen().value_or(activeScreen());
-    setActiveScreen(screen);
-    if (!expanded()) autoOpen_.logOpen(reason, card.agent, card.sessionID, "", screen, false);
-    setExpanded(true);
-    callResize();
-    updateMascot();
+void CardActions::closeHeldConnection(const Session& card) {
+    if (card.request && store_.seam_) store_.seam_->heldHooks().withdraw(*card.request);
 }
 
-void SessionStore::close(const std::string& id) {
-    assertMainThread();
-    const std::optional<Session> card = record(id);
+void CardActions::wipe(bool atOnce) {
+    if (store_.tov().expanded() && store_.tov().priority() <= 1) store_.tov().play(1, TovReaction::wipe(atOnce));
+}
+
+void CardActions::openPanelFor(const Session& card, std::string_view reason) {
+    const std::uint32_t screen = store_.autoOpen_.askScreen().value_or(store_.activeScreen());
+    store_.setActiveScreen(screen);
+    if (!store_.expanded()) store_.autoOpen_.logOpen(reason, card.agent, card.sessionID, "", screen, false);
+    store_.setExpanded(true);
+    store_.callResize();
+    store_.updateMascot();
+}
+
+void CardActions::close(const std::string& id) {
+    store_.assertMainThread();
+    const std::optional<Session> card = store_.record(id);
     if (!card) return;
     if (card->isDecision()) {
         decide(id, DecisionAction::fallback);
@@ -63,137 +74,137 @@ void SessionStore::close(const std::string& id) {
     if (!card->draft.empty()) return;
     wipe(false);
     closeHeldConnection(*card);
-    kept_.archive().hide(hiddenEntry(*card, true));
-    if (replyFocus() == id) setReplyFocus(std::nullopt);
-    if (auto at = index(id))
-        editSessions([at](std::vector<Session>& list) {
+    store_.kept_.archive().hide(hiddenEntry(*card, true));
+    if (store_.replyFocus() == id) store_.setReplyFocus(std::nullopt);
+    if (auto at = store_.index(id))
+        store_.editSessions([at](std::vector<Session>& list) {
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
         });
-    save();
-    callResize();
-    updateMascot();
+    store_.archive().save();
+    store_.callResize();
+    store_.updateMascot();
 }
 
-void SessionStore::dismiss(const std::string& id) {
-    assertMainThread();
-    if (isDemo()) return;
-    const std::optional<Session> card = record(id);
+void CardActions::dismiss(const std::string& id) {
+    store_.assertMainThread();
+    if (store_.isDemo()) return;
+    const std::optional<Session> card = store_.record(id);
     if (!card) return;
     if (card->isDecision()) {
         decide(id, DecisionAction::fallback);
         return;
     }
     closeHeldConnection(*card);
-    tov().gesture("wave");
-    if (auto at = index(id))
-        editSessions([at](std::vector<Session>& list) {
+    store_.tov().gesture("wave");
+    if (auto at = store_.index(id))
+        store_.editSessions([at](std::vector<Session>& list) {
             list[*at].deadline.reset();
             list[*at].dismissed = true;
         });
-    if (cards().empty()) setExpanded(false);
-    callResize();
+    if (store_.cards().empty()) store_.setExpanded(false);
+    store_.callResize();
 }
 
-bool SessionStore::canClear(const Session& session) const {
-    assertMainThread();
+bool CardActions::canClear(const Session& session) const {
+    store_.assertMainThread();
     if (keepsCard(session.state)) return false;
-    return std::none_of(sessions().begin(), sessions().end(), [&session](const Session& other) {
+    return std::none_of(store_.sessions().begin(), store_.sessions().end(), [&session](const Session& other) {
         return other.isDecision() && other.agent == session.agent &&
                other.sessionID == session.sessionID;
     });
 }
 
-void SessionStore::clear(const std::string& id, bool animated) {
-    assertMainThread();
-    const std::optional<Session> card = record(id);
+void CardActions::clear(const std::string& id, bool animated) {
+    store_.assertMainThread();
+    const std::optional<Session> card = store_.record(id);
     if (!card || !canClear(*card)) return;
     if (animated) wipe(false);
-    kept_.archive().hide(hiddenEntry(*card, false));
+    store_.kept_.archive().hide(hiddenEntry(*card, false));
     closeHeldConnection(*card);
-    editSessions([&id](std::vector<Session>& list) {
+    store_.editSessions([&id](std::vector<Session>& list) {
         std::erase_if(list, [&id](const Session& session) { return session.id() == id; });
     });
-    save();
-    callResize();
+    store_.archive().save();
+    store_.callResize();
     if (animated) {
-        setSparkle(true);
-        QPointer<SessionStore> weak(this);
-        clock_.after(sparkleTime, [weak] {
-            if (SessionStore* store = weak.data()) store->setSparkle(false);
+        store_.mood_.setSparkle(true);
+        QPointer<SessionStore> weak(&store_);
+        store_.clock_.after(sparkleTime, [weak] {
+            if (SessionStore* store = weak.data()) store->mood_.setSparkle(false);
         });
     }
 }
 
-void SessionStore::clearAll() {
-    assertMainThread();
+void CardActions::clearAll() {
+    store_.assertMainThread();
     std::vector<std::string> ids;
-    for (const Session& session : list())
+    for (const Session& session : store_.list())
         if (canClear(session)) ids.push_back(session.id());
     wipe(true);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         // One after another: each removal's animation starts a little after the previous one.
-        emit cardLeaving(QString::fromStdString(ids[i]), static_cast<double>(i) * clearStagger,
+        emit store_.cardLeaving(QString::fromStdString(ids[i]), static_cast<double>(i) * clearStagger,
                          clearDuration);
         clear(ids[i], false);
     }
-    setNotice({});
-    callResize();
+    store_.setNotice({});
+    store_.callResize();
 }
 
-void SessionStore::openReply(const std::string& id) {
-    assertMainThread();
-    const std::optional<Session> card = record(id);
+void CardActions::openReply(const std::string& id) {
+    store_.assertMainThread();
+    const std::optional<Session> card = store_.record(id);
     if (!card || card->isDecision() || card->run) return;
-    closeOtherReplies(id);
-    const Date now = clock_.now();
-    if (auto at = index(id))
-        editSessions([&](std::vector<Session>& list) {
+    store_.closeOtherReplies(id);
+    const Date now = store_.clock_.now();
+    if (auto at = store_.index(id))
+        store_.editSessions([&](std::vector<Session>& list) {
             Session& opened = list[*at];
             opened.replyOpen = true;
             opened.dismissed = false;
             if (opened.expiredAt) opened.expiredAt = now;
         });
-    setReplyFocus(id);
-    setLastInteraction(now);
+    store_.setReplyFocus(id);
+    store_.setLastInteraction(now);
     openPanelFor(*card, "reply box opened");
-    callResize();
+    store_.callResize();
 }
 
-void SessionStore::setDraft(const std::string& text, const std::string& id) {
-    assertMainThread();
-    const std::optional<std::size_t> at = index(id);
+void CardActions::setDraft(const std::string& text, const std::string& id) {
+    store_.assertMainThread();
+    const std::optional<std::size_t> at = store_.index(id);
     if (!at) return;
-    editSessions([&](std::vector<Session>& list) { list[*at].draft = text; });
-    setLastInteraction(clock_.now());
-    tov().typing(true);
+    store_.editSessions([&](std::vector<Session>& list) { list[*at].draft = text; });
+    store_.setLastInteraction(store_.clock_.now());
+    store_.tov().typing(true);
 }
 
-void SessionStore::setFocus(bool flag, const std::string& id) {
-    assertMainThread();
-    const std::optional<std::size_t> at = index(id);
+void CardActions::setFocus(bool flag, const std::string& id) {
+    store_.assertMainThread();
+    const std::optional<std::size_t> at = store_.index(id);
     if (!at) return;
-    editSessions([&](std::vector<Session>& list) { list[*at].focused = flag; });
-    tov().setFocused(flag);
-    setLastInteraction(clock_.now());
+    store_.editSessions([&](std::vector<Session>& list) { list[*at].focused = flag; });
+    store_.tov().setFocused(flag);
+    store_.setLastInteraction(store_.clock_.now());
     if (flag)
-        tov().typing(false);
+        store_.tov().typing(false);
     else
-        updateMascot();
+        store_.updateMascot();
 }
 
-void SessionStore::openAgentApp(const Session& session) {
-    assertMainThread();
-    if (isDemo()) return;
+void CardActions::openAgentApp(const Session& session) {
+    store_.assertMainThread();
+    if (store_.isDemo()) return;
 
     // A run another agent started opens the agent that started it.
     if (session.launcher && (session.run || session.agent == Agent::grok)) {
         const AgentLauncher& launcher = *session.launcher;
         if (launcher.agent == Agent::grok || !launcher.sessionID) {
-            collapse();
+            store_.collapse();
             return;
         }
         std::optional<Session> target;
-        for (const Session& candidate : list()) {
+        for (const Session& candidate : store_.list()) {
             if (candidate.agent == launcher.agent && candidate.sessionID == *launcher.sessionID &&
                 !candidate.isDecision()) {
                 target = candidate;
@@ -206,13 +217,13 @@ void SessionStore::openAgentApp(const Session& session) {
             target->sessionID = *launcher.sessionID;
             target->cwd = session.cwd;
             target->state = SessionState::idle;
-            target->updated = clock_.now();
+            target->updated = store_.clock_.now();
             target->stoppedAt = distantPast;
         }
         target->launcher.reset();
         target->run = false;
         if (!target->desktopID)
-            if (auto entry = metadataEntry(target->id())) target->desktopID = entry->desktopID;
+            if (auto entry = store_.metadataEntry(target->id())) target->desktopID = entry->desktopID;
         openAgentApp(*target);
         return;
     }
@@ -236,11 +247,11 @@ void SessionStore::openAgentApp(const Session& session) {
             }
             break;
     }
-    collapse();
+    store_.collapse();
 }
 
-void SessionStore::openUsagePage(Provider provider) {
-    ProviderTable::openUsagePage(provider, opener(), [this] { collapse(); });
+void CardActions::openUsagePage(Provider provider) {
+    ProviderTable::openUsagePage(provider, opener(), [this] { store_.collapse(); });
 }
 
 }  // namespace pindle

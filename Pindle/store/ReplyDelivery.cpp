@@ -32,28 +32,28 @@ std::uint64_t transcriptSize(const std::string& path) {
 
 }  // namespace
 
-void SessionStore::sendReply(const std::string& text, const std::string& id) {
-    assertMainThread();
-    if (isDemo()) return;
-    const std::optional<std::size_t> at = index(id);
-    if (!at || list()[*at].isDecision()) return;
+void CardActions::sendReply(const std::string& text, const std::string& id) {
+    store_.assertMainThread();
+    if (store_.isDemo()) return;
+    const std::optional<std::size_t> at = store_.index(id);
+    if (!at || store_.list()[*at].isDecision()) return;
     if (Bridge::isBlankReply(text)) return;
     if (text.size() > replyLimit) {
-        setNotice(std::string(tooLongNotice));
+        store_.setNotice(std::string(tooLongNotice));
         return;
     }
-    autoOpen_.gate().typedPrompt(id);
-    editSessions([&](std::vector<Session>& list) {
+    store_.autoOpen_.gate().typedPrompt(id);
+    store_.editSessions([&](std::vector<Session>& list) {
         list[*at].baseline = transcriptSize(list[*at].transcript);
     });
-    const Session card = list()[*at];
-    const Date now = clock_.now();
+    const Session card = store_.list()[*at];
+    const Date now = store_.clock_.now();
 
     const bool stopHeld = card.deadline && *card.deadline > now;
     bool realRoad = false;
     switch (card.agent) {
         case Agent::claude:
-            realRoad = (seam_ && seam_->heldHooks().realClaude()) || !stopHeld;
+            realRoad = (store_.seam_ && store_.seam_->heldHooks().realClaude()) || !stopHeld;
             break;
         case Agent::codex:
             realRoad = !stopHeld;
@@ -63,9 +63,9 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             break;
     }
 
-    if (realRoad && services_.realSender && services_.accessibilityTrusted()) {
+    if (realRoad && store_.services_.realSender && store_.services_.accessibilityTrusted()) {
         closeHeldConnection(card);
-        editSessions([&](std::vector<Session>& list) {
+        store_.editSessions([&](std::vector<Session>& list) {
             Session& sending = list[*at];
             sending.sentText = text;
             sending.draft.clear();
@@ -74,19 +74,19 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             sending.deadline.reset();
             sending.state = SessionState::sending;
         });
-        tov().gesture("thumbsUp");
+        store_.tov().gesture("thumbsUp");
         startSendAnimation();
-        callResize();
-        QPointer<SessionStore> weak(this);
-        services_.realSender->send(text, list()[*at], false, [weak, text, id](SendOutcome outcome) {
-            if (SessionStore* store = weak.data()) store->finishRealSend(id, text, outcome);
+        store_.callResize();
+        QPointer<SessionStore> weak(&store_);
+        store_.services_.realSender->send(text, store_.list()[*at], false, [weak, text, id](SendOutcome outcome) {
+            if (SessionStore* store = weak.data()) store->actions().finishRealSend(id, text, outcome);
         });
         return;
     }
 
     // The stop hook's road.
     const bool counted = repliesThroughHook(card.agent);
-    if (counted && !kept_.continuation().allows(card.sessionID)) {
+    if (counted && !store_.kept_.continuation().allows(card.sessionID)) {
         pasteReply(card, text, true);
         return;
     }
@@ -94,16 +94,16 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
         pasteReply(card, text, false);
         return;
     }
-    const std::string mode = settings_.text(SettingKey::claudeReplyMode).toStdString();
-    if (!seam_ || !seam_->heldHooks().reply(*card.request, text, mode)) {
+    const std::string mode = store_.settings_.text(SettingKey::claudeReplyMode).toStdString();
+    if (!store_.seam_ || !store_.seam_->heldHooks().reply(*card.request, text, mode)) {
         pasteReply(card, text, false);
         return;
     }
-    tov().gesture("thumbsUp");
+    store_.tov().gesture("thumbsUp");
     startSendAnimation();
-    if (counted) kept_.sent(card.sessionID);
-    if (auto again = index(id)) {
-        editSessions([&](std::vector<Session>& list) {
+    if (counted) store_.kept_.sent(card.sessionID);
+    if (auto again = store_.index(id)) {
+        store_.editSessions([&](std::vector<Session>& list) {
             Session& sent = list[*again];
             sent.sentText = text;
             sent.draft.clear();
@@ -112,23 +112,23 @@ void SessionStore::sendReply(const std::string& text, const std::string& id) {
             sent.awaitingProof = true;
             sent.hookPrinted = false;
             sent.state = SessionState::sending;
-            sent.updated = clock_.now();
+            sent.updated = store_.clock_.now();
             sent.deadline.reset();
         });
     }
-    callResize();
+    store_.callResize();
 }
 
-void SessionStore::pasteReply(const Session& card, const std::string& text, bool limitReached) {
+void CardActions::pasteReply(const Session& card, const std::string& text, bool limitReached) {
     pasteboard().setText(text);
     openAgentApp(card);
-    setNotice(std::string(limitReached ? limitNotice : copiedNotice));
-    callResize();
+    store_.setNotice(std::string(limitReached ? limitNotice : copiedNotice));
+    store_.callResize();
 }
 
-void SessionStore::startSendAnimation() {
-    QPointer<SessionStore> weak(this);
-    clock_.after(0.18, [weak] {
+void CardActions::startSendAnimation() {
+    QPointer<SessionStore> weak(&store_);
+    store_.clock_.after(0.18, [weak] {
         SessionStore* store = weak.data();
         if (!store) return;
         store->collapse();
@@ -136,24 +136,24 @@ void SessionStore::startSendAnimation() {
     });
 }
 
-void SessionStore::finishRealSend(const std::string& id, const std::string& text,
+void CardActions::finishRealSend(const std::string& id, const std::string& text,
                                   const SendOutcome& outcome) {
-    assertMainThread();
-    const std::optional<std::size_t> at = index(id);
+    store_.assertMainThread();
+    const std::optional<std::size_t> at = store_.index(id);
     if (!at) return;
-    const Date now = clock_.now();
+    const Date now = store_.clock_.now();
     if (outcome.kind == SendOutcome::Kind::delivered) {
-        editSessions([&](std::vector<Session>& list) {
+        store_.editSessions([&](std::vector<Session>& list) {
             list[*at].state = SessionState::delivered;
             list[*at].updated = now;
         });
-        tov().gesture("celebrate");
-        QPointer<SessionStore> weak(this);
-        clock_.after(1.2, [weak, id] {
-            if (SessionStore* store = weak.data()) store->retireDelivered(id);
+        store_.tov().gesture("celebrate");
+        QPointer<SessionStore> weak(&store_);
+        store_.clock_.after(1.2, [weak, id] {
+            if (SessionStore* store = weak.data()) store->actions().retireDelivered(id);
         });
     } else if (outcome.kind == SendOutcome::Kind::failed) {
-        editSessions([&](std::vector<Session>& list) {
+        store_.editSessions([&](std::vector<Session>& list) {
             Session& card = list[*at];
             card.state = SessionState::finished;
             card.expiredAt = now;
@@ -162,25 +162,25 @@ void SessionStore::finishRealSend(const std::string& id, const std::string& text
             card.replyOpen = true;
         });
         pasteboard().setText(text);
-        setNotice(outcome.text);
-        openPanelFor(list()[*at], "reply not delivered");
+        store_.setNotice(outcome.text);
+        openPanelFor(store_.list()[*at], "reply not delivered");
     }
-    callResize();
-    updateMascot();
-    save();
+    store_.callResize();
+    store_.updateMascot();
+    store_.archive().save();
 }
 
-void SessionStore::retireDelivered(const std::string& id) {
-    assertMainThread();
-    const std::optional<std::size_t> at = index(id);
-    if (!at || list()[*at].state != SessionState::delivered) return;
-    editSessions([&](std::vector<Session>& list) {
+void CardActions::retireDelivered(const std::string& id) {
+    store_.assertMainThread();
+    const std::optional<std::size_t> at = store_.index(id);
+    if (!at || store_.list()[*at].state != SessionState::delivered) return;
+    store_.editSessions([&](std::vector<Session>& list) {
         list[*at].state = SessionState::working;
         list[*at].dismissed = true;
     });
-    if (cards().empty()) setExpanded(false);
-    callResize();
-    updateMascot();
+    if (store_.cards().empty()) store_.setExpanded(false);
+    store_.callResize();
+    store_.updateMascot();
 }
 
 }  // namespace pindle

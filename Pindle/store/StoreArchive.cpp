@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include "RivirOzid/InstallerError.h"
+#include "store/StoreArchive.h"
+
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -41,48 +43,48 @@ Session restored(const ArchivedSession& row) {
 
 }  // namespace
 
-bool SessionStore::save() {
-    assertMainThread();
-    ArchiveKeeper& archive = kept_.archive();
+bool StoreArchive::save() {
+    store_.assertMainThread();
+    ArchiveKeeper& archive = store_.kept_.archive();
     archive.cancelPending();
     if (!archive.file()) return false;
     if (archive.refused()) {
         // Left alone until it reads again; then its rows join the list before it is replaced.
         const SessionArchive::Loaded again = archive.retry();
         if (archive.refused()) {
-            setSaveFault(*archive.refusal());
+            store_.mood_.setSaveFault(*archive.refusal());
             return false;
         }
         restore(again.rows);
     }
     std::vector<ArchivedSession> rows;
-    for (const Session& record : sessions())
+    for (const Session& record : store_.sessions())
         if (!record.isDecision()) rows.push_back(archived(record));
     for (const auto& [key, row] : archive.hidden()) rows.push_back(row);
     try {
         archive.write(rows);
     } catch (const std::exception& error) {
         // The list in memory stays as it is; the next save tries again.
-        setSaveFault("Liste kaydedilemedi: " + userText(error));
+        store_.mood_.setSaveFault("Liste kaydedilemedi: " + userText(error));
         return false;
     }
-    if (!saveFault().empty()) setSaveFault({});
+    if (!store_.saveFault().empty()) store_.mood_.setSaveFault({});
     return true;
 }
 
-void SessionStore::requestSave() {
-    assertMainThread();
-    if (!kept_.archive().file()) return;
-    QPointer<SessionStore> weak(this);
-    kept_.archive().saveSoon([weak] {
-        if (SessionStore* store = weak.data()) store->save();
+void StoreArchive::requestSave() {
+    store_.assertMainThread();
+    if (!store_.kept_.archive().file()) return;
+    QPointer<SessionStore> weak(&store_);
+    store_.kept_.archive().saveSoon([weak] {
+        if (SessionStore* store = weak.data()) store->archive().save();
     });
 }
 
-void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
-    assertMainThread();
-    ArchiveKeeper& archive = kept_.archive();
-    const Date cutoff = clock_.now() - retentionMinutes() * 60.0;
+void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
+    store_.assertMainThread();
+    ArchiveKeeper& archive = store_.kept_.archive();
+    const Date cutoff = store_.clock_.now() - store_.retentionMinutes() * 60.0;
     bool added = false;
     for (const ArchivedSession& row : rows) {
         const std::string key = row.id();
@@ -90,7 +92,7 @@ void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
             archive.hide(row);
             continue;
         }
-        if (contains(key)) continue;  // the live record wins
+        if (store_.contains(key)) continue;  // the live record wins
         if (auto removed = archive.hiddenRow(key)) {
             // Removed after this row was written: it stays removed.
             if (removed->updated >= row.updated) continue;
@@ -98,11 +100,11 @@ void SessionStore::restore(const std::vector<ArchivedSession>& rows) {
         }
         if (row.updated < cutoff) continue;
         Session record = restored(row);
-        titles_.fillLauncherProject(record);
-        list().push_back(std::move(record));
+        store_.titles_.fillLauncherProject(record);
+        store_.list().push_back(std::move(record));
         added = true;
     }
-    if (added) panel_.announce();
+    if (added) store_.panel_.announce();
 }
 
 }  // namespace pindle

@@ -1,0 +1,35 @@
+#pragma once
+#include <vector>
+
+#include "RivirOzid/SessionArchive.h"
+
+namespace pindle {
+
+class SessionStore;
+
+// Its store's session list across launches: what goes into sessions.json and what comes back
+// from it. The archive file and the hidden rows themselves live in the store's Persistence
+// part. Main thread, like its store.
+class StoreArchive {
+public:
+    explicit StoreArchive(SessionStore& store) : store_(store) {}
+    StoreArchive(const StoreArchive&) = delete;
+    StoreArchive& operator=(const StoreArchive&) = delete;
+
+    // Writes every session's own record and the hidden rows to the archive now; nothing before
+    // the store's start(). A failure becomes `saveFault`. An archive that exists but cannot be
+    // read is never written over: until it reads again, `saveFault` says so. True when the list
+    // was written.
+    bool save();
+    // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
+    // for, so that a burst of events costs one write. save() serves a pending request too.
+    void requestSave();
+    // Brings archive rows back as dismissed, finished records (the live record wins); rows
+    // marked hidden join the hidden rows.
+    void restore(const std::vector<ArchivedSession>& rows);
+
+private:
+    SessionStore& store_;
+};
+
+}  // namespace pindle
