@@ -47,12 +47,12 @@ inline constexpr std::uint64_t earliestStepTime = 1'500'000'000;
 // times a long conversation's, yet a copy in memory that costs little.
 inline constexpr std::size_t databaseLimit = std::size_t{256} << 20;
 
-// A conversation database copied into memory and opened there, read-only. SQLite never opens
-// the agent's files itself (its open waits on a FIFO and follows links): the copy is read like
-// every outside file, a regular file (not a link) opened without waiting, refused past
-// databaseLimit. With `Log::apply` the transactions committed to the write-ahead log beside
-// the file ("<file>-wal") are laid over it, so the copy holds what a reader opening the file
-// would see; with `Log::ignore` it is the file as it is on the disk.
+// A conversation database opened read-only. SQLite never opens the agent's files by their names
+// (its open waits on a FIFO): the file is opened like every outside file, a regular file (links
+// followed) opened without waiting, refused past databaseLimit. With `Log::apply` it is copied
+// into memory with the transactions committed to the write-ahead log beside it ("<file>-wal")
+// laid over it, so the copy holds what a reader opening the file would see; with `Log::ignore`
+// it is the file as it is on the disk, read in place through the descriptor we checked.
 class Snapshot {
 public:
     enum class Log { apply, ignore };
@@ -70,7 +70,10 @@ public:
     bool tooLarge() const { return tooLarge_; }
 
 private:
+    void openInPlace(const std::filesystem::path& file);
+
     std::string bytes_;  // the connection reads them in place
+    int fd_ = -1;        // the checked file a connection in place reads through
     sqlite3* db_ = nullptr;
     std::filesystem::path refused_;
     std::string problem_;

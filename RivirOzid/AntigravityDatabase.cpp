@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "RivirOzid/Files.h"
 
 // The databases' bytes read and opened in memory, apart from the token reading: the hook asks
@@ -87,6 +90,10 @@ std::optional<std::string> withLog(std::string database, std::string_view log) {
 }
 
 Snapshot::Snapshot(const std::filesystem::path& file, Log log) {
+    if (log == Log::ignore) {
+        openInPlace(file);
+        return;
+    }
     const auto refuse = [this](const std::filesystem::path& name, const Files::Contents& contents) {
         refused_ = name;
         problem_ = contents.problem;
@@ -130,6 +137,32 @@ Snapshot::Snapshot(const std::filesystem::path& file, Log log) {
     db_ = db;
 }
 
-Snapshot::~Snapshot() { sqlite3_close_v2(db_); }
+// The file as it is on the disk needs no copy: SQLite reads only the pages a query needs, through
+// the descriptor we opened and checked (its /proc name is that very file, never a path to follow
+// again), and "immutable" keeps it from locking, waiting on or looking for a log.
+void Snapshot::openInPlace(const std::filesystem::path& file) {
+    const Files::Input input(file, Files::Links::follow);
+    if (!input.isOpen()) return;
+    if (input.size() > databaseLimit) {
+        refused_ = file;
+        problem_ = "larger than " + std::to_string(databaseLimit) + " bytes";
+        tooLarge_ = true;
+        return;
+    }
+    fd_ = ::fcntl(input.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const std::string uri = "file:/proc/self/fd/" + std::to_string(fd_) + "?immutable=1";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK || !db) {
+        sqlite3_close_v2(db);
+        return;
+    }
+    db_ = db;
+}
+
+Snapshot::~Snapshot() {
+    sqlite3_close_v2(db_);
+    if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace pindle::AntigravityConversation

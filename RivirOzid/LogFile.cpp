@@ -48,24 +48,24 @@ std::mutex& writing() {
 }  // namespace
 
 std::filesystem::path LogFile::rotated() const {
-    if (spec_.rotateAbove == 0) return {};
+    if (kind_.rotateAbove == 0) return {};
     std::filesystem::path older = file_;
-    older += std::string(spec_.rotatedSuffix);
+    older += std::string(kind_.rotatedSuffix);
     return older;
 }
 
 bool LogFile::append(std::string_view text) const {
-    if (spec_.makesFolder && file_.has_parent_path() && Files::makePrivateFolder(file_.parent_path())) return false;
+    if (kind_.makesFolder && file_.has_parent_path() && Files::makePrivateFolder(file_.parent_path())) return false;
     const std::lock_guard<std::mutex> hold(writing());
     struct stat info {};
-    int fd = openRegular(file_, spec_.mode, info);
+    int fd = openRegular(file_, kind_.mode, info);
     if (fd < 0) return false;
-    if (spec_.rotateAbove > 0 && static_cast<std::uintmax_t>(info.st_size) > spec_.rotateAbove) {
+    if (kind_.rotateAbove > 0 && static_cast<std::uintmax_t>(info.st_size) > kind_.rotateAbove) {
         // The name is moved, never followed; when the move fails the line still goes into the
         // full file.
         if (std::rename(file_.c_str(), rotated().c_str()) == 0) {
             ::close(fd);
-            fd = openRegular(file_, spec_.mode, info);
+            fd = openRegular(file_, kind_.mode, info);
             if (fd < 0) return false;
         }
     }

@@ -9,7 +9,7 @@
 // the mode it is created with, and when and where it rotates), all written the same way.
 namespace pindle {
 
-struct LogSpec {
+struct LogKind {
     std::string_view name;  // the file's name in its folder
     mode_t mode;            // for a new file (the umask still applies)
     // Past this size the file becomes `name` + `rotatedSuffix` (replacing the previous
@@ -23,21 +23,21 @@ struct LogSpec {
 
 namespace Logs {
 // decisions.jsonl lies beside the session archive, whose folder the archive makes.
-inline constexpr LogSpec decisions{"decisions.jsonl", 0600, 0, "", false};
-inline constexpr LogSpec autoOpen{"autoopen.log", 0644, 262144, ".1", true};
-inline constexpr LogSpec limits{"limits.log", 0600, 512000, ".old", true};
-inline constexpr LogSpec wave{"wave.log", 0600, 0, "", true};
-inline constexpr LogSpec realMessage{"real-message.log", 0600, 0, "", true};
+inline constexpr LogKind decisions{"decisions.jsonl", 0600, 0, "", false};
+inline constexpr LogKind autoOpen{"autoopen.log", 0644, 262144, ".1", true};
+inline constexpr LogKind limits{"limits.log", 0600, 512000, ".old", true};
+inline constexpr LogKind wave{"wave.log", 0600, 0, "", true};
+inline constexpr LogKind realMessage{"real-message.log", 0600, 0, "", true};
 }  // namespace Logs
 
 // One log at one path. Any thread: writes of this process are serialised, and each line goes
 // out in one append, so lines of other processes never interleave with ours.
 class LogFile {
 public:
-    LogFile(std::filesystem::path file, const LogSpec& spec) : file_(std::move(file)), spec_(spec) {}
+    LogFile(std::filesystem::path file, const LogKind& kind) : file_(std::move(file)), kind_(kind) {}
 
     const std::filesystem::path& path() const { return file_; }
-    const LogSpec& spec() const { return spec_; }
+    const LogKind& kind() const { return kind_; }
     // Where the previous generation goes; empty for a log that never rotates.
     std::filesystem::path rotated() const;
 
@@ -48,7 +48,7 @@ public:
 
 private:
     std::filesystem::path file_;
-    LogSpec spec_;
+    LogKind kind_;
 };
 
 }  // namespace pindle

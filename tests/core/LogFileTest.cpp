@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const LogSpec* const allLogs[] = {&Logs::decisions, &Logs::autoOpen, &Logs::limits, &Logs::wave,
+const LogKind* const allLogs[] = {&Logs::decisions, &Logs::autoOpen, &Logs::limits, &Logs::wave,
                                   &Logs::realMessage};
 
 mode_t modeOf(const fs::path& file) {
@@ -24,7 +24,7 @@ mode_t modeOf(const fs::path& file) {
     return info.st_mode & 07777;
 }
 
-// New files get exactly the spec's mode under the usual umask.
+// New files get exactly the log's mode under the usual umask.
 class UsualUmask {
 public:
     UsualUmask() : old_(::umask(022)) {}
@@ -36,9 +36,9 @@ private:
 
 }  // namespace
 
-TEST(LogFileTest, EachLogsSpec) {
+TEST(LogFileTest, EachLogsKind) {
     const struct {
-        const LogSpec& spec;
+        const LogKind& kind;
         const char* name;
         mode_t mode;
         std::uintmax_t rotateAbove;
@@ -53,24 +53,24 @@ TEST(LogFileTest, EachLogsSpec) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.spec.name, row.name);
-        EXPECT_EQ(row.spec.mode, row.mode);
-        EXPECT_EQ(row.spec.rotateAbove, row.rotateAbove);
-        EXPECT_EQ(row.spec.rotatedSuffix, row.rotatedSuffix);
-        EXPECT_EQ(row.spec.makesFolder, row.makesFolder);
-        const LogFile log("/l/" + std::string(row.name), row.spec);
+        EXPECT_EQ(row.kind.name, row.name);
+        EXPECT_EQ(row.kind.mode, row.mode);
+        EXPECT_EQ(row.kind.rotateAbove, row.rotateAbove);
+        EXPECT_EQ(row.kind.rotatedSuffix, row.rotatedSuffix);
+        EXPECT_EQ(row.kind.makesFolder, row.makesFolder);
+        const LogFile log("/l/" + std::string(row.name), row.kind);
         EXPECT_EQ(log.rotated(), row.rotateAbove ? fs::path("/l/" + std::string(row.name) + row.rotatedSuffix) : fs::path());
     }
 }
 
 TEST(LogFileTest, AppendsCreatingTheFileWithTheLogsMode) {
     const UsualUmask umask;
-    for (const LogSpec* spec : allLogs) {
-        SCOPED_TRACE(std::string(spec->name));
+    for (const LogKind* kind : allLogs) {
+        SCOPED_TRACE(std::string(kind->name));
         test::TempDir dir;
-        const fs::path file = dir / "state/Pindle" / std::string(spec->name);
-        const LogFile log(file, *spec);
-        if (!spec->makesFolder) {
+        const fs::path file = dir / "state/Pindle" / std::string(kind->name);
+        const LogFile log(file, *kind);
+        if (!kind->makesFolder) {
             // The folder is someone else's to make: nothing is made for it.
             EXPECT_FALSE(log.append("lost\n"));
             EXPECT_FALSE(fs::exists(file.parent_path()));
@@ -80,28 +80,28 @@ TEST(LogFileTest, AppendsCreatingTheFileWithTheLogsMode) {
         EXPECT_TRUE(log.append("two"));
         EXPECT_TRUE(log.append("\n"));
         EXPECT_EQ(test::readFile(file), "one\ntwo\n");
-        EXPECT_EQ(modeOf(file), spec->mode);
+        EXPECT_EQ(modeOf(file), kind->mode);
         EXPECT_EQ(modeOf(file.parent_path()), 0700u);
     }
 }
 
 TEST(LogFileTest, RotatesOnlyAboveItsCap) {
     const UsualUmask umask;
-    for (const LogSpec* spec : allLogs) {
-        SCOPED_TRACE(std::string(spec->name));
-        const std::uintmax_t cap = spec->rotateAbove ? spec->rotateAbove : 600000;
+    for (const LogKind* kind : allLogs) {
+        SCOPED_TRACE(std::string(kind->name));
+        const std::uintmax_t cap = kind->rotateAbove ? kind->rotateAbove : 600000;
         for (const std::uintmax_t size : {cap, cap + 1}) {
             test::TempDir dir;
-            const LogFile log(dir / std::string(spec->name), *spec);
-            const fs::path older = spec->rotateAbove ? log.rotated() : dir / "unrelated";
+            const LogFile log(dir / std::string(kind->name), *kind);
+            const fs::path older = kind->rotateAbove ? log.rotated() : dir / "unrelated";
             test::writeFile(older, "older\n");
             // Written by hand, so with the fixtures' mode: the fresh file shows the log's own.
             test::writeFile(log.path(), std::string(size, 'x'));
             ::chmod(log.path().c_str(), 0640);
             ASSERT_TRUE(log.append("new\n"));
-            if (spec->rotateAbove && size > cap) {
+            if (kind->rotateAbove && size > cap) {
                 EXPECT_EQ(test::readFile(log.path()), "new\n");
-                EXPECT_EQ(modeOf(log.path()), spec->mode);
+                EXPECT_EQ(modeOf(log.path()), kind->mode);
                 EXPECT_EQ(fs::file_size(older), size);
             } else {
                 EXPECT_EQ(fs::file_size(log.path()), size + 4);
@@ -112,7 +112,7 @@ TEST(LogFileTest, RotatesOnlyAboveItsCap) {
 }
 
 TEST(LogFileTest, WritesOnlyIntoARegularFile) {
-    const LogSpec& spec = Logs::limits;
+    const LogKind& kind = Logs::limits;
     const struct {
         const char* what;
         void (*place)(const fs::path& file, const fs::path& target);
@@ -129,8 +129,8 @@ TEST(LogFileTest, WritesOnlyIntoARegularFile) {
         test::TempDir dir;
         const fs::path target = dir / "target";
         // Past the cap, so that a rotation would show too.
-        test::writeFile(target, std::string(spec.rotateAbove + 1, 'x'));
-        const LogFile log(dir / "logs/limits.log", spec);
+        test::writeFile(target, std::string(kind.rotateAbove + 1, 'x'));
+        const LogFile log(dir / "logs/limits.log", kind);
         test::makeFolders(log.path().parent_path());
         row.place(log.path(), target);
         const fs::file_type before = fs::symlink_status(log.path()).type();
@@ -138,7 +138,7 @@ TEST(LogFileTest, WritesOnlyIntoARegularFile) {
         EXPECT_FALSE(log.append("line\n"));
         EXPECT_EQ(fs::symlink_status(log.path()).type(), before);
         EXPECT_FALSE(fs::exists(fs::symlink_status(log.rotated())));
-        EXPECT_EQ(fs::file_size(target), spec.rotateAbove + 1);
+        EXPECT_EQ(fs::file_size(target), kind.rotateAbove + 1);
         EXPECT_FALSE(fs::exists(dir / "nowhere"));
     }
 }
