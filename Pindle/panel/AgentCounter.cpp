@@ -65,6 +65,16 @@ double spin(double elapsed) {
     return -360 * turns;
 }
 
+double loopPeriod(int working, int waiting) {
+    const bool turns = working >= 1;
+    const bool pulses = waiting >= 1;
+    // 1.2 s and 1.6 s meet again after 4.8 s.
+    if (turns && pulses) return 4 * spinPeriod;
+    if (turns) return spinPeriod;
+    if (pulses) return 2 * pulseHalf;
+    return 0;
+}
+
 double pulse(double elapsed) {
     const double phase = std::fmod(std::max(elapsed, 0.0), 2 * pulseHalf) / pulseHalf;
     const double rise = phase <= 1 ? phase : 2 - phase;

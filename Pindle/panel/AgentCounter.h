@@ -39,6 +39,9 @@ Layer layer(Provider provider, int working, int waiting, double elapsed, QPointF
 double pulse(double elapsed);
 // The arc's turn at `elapsed`, in degrees on screen (counter-clockwise, as the layers turn).
 double spin(double elapsed);
+// The seconds after which the counter looks the same again: a turn of the arc, a pulse, or
+// both together; none while nothing moves.
+double loopPeriod(int working, int waiting);
 
 }  // namespace AgentCounter
 

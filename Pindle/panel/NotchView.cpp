@@ -37,6 +37,7 @@
 #include "panel/PointerTracker.h"
 #include "ui/TextStyle.h"
 #include "platform/DesktopEffects.h"
+#include "platform/FrameLoop.h"
 #include "platform/KeyboardFocus.h"
 #include "settings/Settings.h"
 #include "sound/Caffeine.h"
@@ -97,12 +98,16 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       keyboard_(KeyboardFocus::make()),
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)),
+      recheck_(new QTimer(this)),
       limitHover_(providerFromRaw(setup_.services.settings->text(SettingKey::debugLimitCard).toStdString())) {
     cards_ = ReplyCard::drawer(store_, *this, cardState_);
     driver_->setFrameHook([this] { frameTick(); });
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
     badgeTimer_->setSingleShot(true);
+    recheck_->setSingleShot(true);
+    recheck_->setInterval(0);
+    connect(recheck_, &QTimer::timeout, this, [this] { recheckPictures(); });
     connect(badgeTimer_, &QTimer::timeout, this, [this] { badgeFrame(); });
     measure_ = [this](const NotchFrame& frame) { return measureContent(frame); };
     setNotchScale(this, setup_.placement.scale);
@@ -128,7 +133,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
         reading_.now = store_.now();
         if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) {
             ++drawn_;
-            update();
+            redraw();
         }
     });
     connect(&store_, &SessionStore::cardLeaving, this,
@@ -275,7 +280,7 @@ void NotchView::reportLimitCard() {
     const Rect r{card.x(), card.y(), card.width(), card.height()};
     model_.setLimitCard(r);
     if (setup_.limitCardChanged) setup_.limitCardChanged(r);
-    update();
+    redraw();
 }
 
 double NotchView::now() const { return clock_.now().seconds; }
@@ -391,7 +396,7 @@ void NotchView::retime() {
     placeEditors(t);
     schedule(t);
     reportLimitCard();
-    update();
+    redraw();
 }
 
 void NotchView::announce() {
@@ -478,16 +483,191 @@ void NotchView::followContent(double t, bool force) {
 void NotchView::schedule(double t) {
     if (!clock_.frozen() && moving(t)) {
         badgeTimer_->stop();
+        stopCounterLoops();
+        dropMascotPicture();
         driver_->start();
         return;
     }
     driver_->stop();
     if (!clock_.frozen() && !movingRegion(t).isEmpty()) {
-        if (!badgeTimer_->isActive()) badgeTimer_->start(badgeFrameMs);
+        if (serveCounters(t)) {
+            badgeTimer_->stop();
+            flushMascotDue();
+        } else if (!badgeTimer_->isActive()) {
+            badgeTimer_->start(badgeFrameMs);
+        }
     } else {
+        stopCounterLoops();
         badgeTimer_->stop();
         flushMascotDue();
     }
+}
+
+bool NotchView::serveCounters(double t) {
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    const NotchFrame frame = frameAt(t);
+    const qreal ratio = devicePixelRatioF();
+    // Only the strip's counters are left to the server, and only where nothing else draws over
+    // them: open content moves on its own, and a picture needs whole device pixels.
+    const bool served = setup_.serverBadges && !loopsRefused_ && handle && top->isVisible() &&
+                        !(frame.content.shown && frame.content.opacity > 0) && ratio == std::round(ratio);
+    if (!served) {
+        stopCounterLoops();
+        return false;
+    }
+    const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
+    const QRect mascot = setup_.mascot ? mascotRect(t).toAlignedRect().adjusted(-4, -4, 4, 4) : QRect();
+    std::map<Provider, CounterLoop> wanted;
+    QRegion taken;
+    for (const NotchFrame::StripSlot& slot : frame.strip) {
+        if (!slot.item.counter) continue;
+        const QRect area = strip.mapRect(counterArea(slot)).toAlignedRect();
+        if (taken.intersects(area) || area.intersects(mascot)) {
+            stopCounterLoops();
+            return false;
+        }
+        taken += area;
+        const Provider provider = slot.item.provider;
+        const auto started = model_.state().counters.started(std::string(rawValue(provider)));
+        const BusyCount& busy = slot.item.busy;
+        wanted[provider] = {nullptr, area.translated(mapTo(top, QPoint())),
+                            AgentCounter::signature(provider, busy.working, busy.waiting),
+                            started.value_or(t - slot.elapsed), AgentCounter::loopPeriod(busy.working, busy.waiting)};
+    }
+    for (auto it = counterLoops_.begin(); it != counterLoops_.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        update(it->second.area.translated(-mapTo(top, QPoint())));
+        it = counterLoops_.erase(it);
+    }
+    for (auto& [provider, want] : wanted) {
+        CounterLoop& have = counterLoops_[provider];
+        if (have.loop && have.loop->playing() && have.area == want.area && have.signature == want.signature &&
+            have.started == want.started)
+            continue;
+        if (!have.loop) have.loop = FrameLoop::create(handle);
+        if (!have.loop) {
+            loopsRefused_ = true;
+            stopCounterLoops();
+            return false;
+        }
+        const double period = want.period;
+        if (!(period > 0)) {
+            stopCounterLoops();
+            return false;
+        }
+        const int frames = static_cast<int>(std::lround(period * 1000 / badgeFrameMs));
+        const QRect local = want.area.translated(-mapTo(top, QPoint()));
+        const double started = want.started;
+        const QImage::Format format = have.loop->format();
+        // Frame i shows the counter i/frames of the way through its loop, during this round.
+        auto draw = [this, local, started, period, frames, format](int i) {
+            const double round = std::floor(std::max(now() - started, 0.0) / period);
+            return drawArea(local, started + (round + static_cast<double>(i) / frames) * period, format);
+        };
+        if (!have.loop->play(want.area, frames, period, t - started, draw)) {
+            stopCounterLoops();
+            return false;
+        }
+        have.area = want.area;
+        have.signature = want.signature;
+        have.started = want.started;
+        have.period = want.period;
+    }
+    return true;
+}
+
+void NotchView::stopCounterLoops() {
+    if (counterLoops_.empty()) return;
+    QWidget* top = window();
+    // What the view drew beneath shows again: it is drawn anew for the time now.
+    for (const auto& [provider, loop] : counterLoops_) update(loop.area.translated(-mapTo(top, QPoint())));
+    counterLoops_.clear();
+}
+
+bool NotchView::showMascotPicture(double t, const QRectF& box) {
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    const QRect area = box.toAlignedRect().adjusted(-4, -4, 4, 4);
+    const qreal ratio = devicePixelRatioF();
+    // Only a mascot standing still in the closed strip, its frames changing in place; a sleeping
+    // one's rising "z" and everything that moves are painted by the view.
+    const bool served = setup_.serverBadges && setup_.characters && !loopsRefused_ && handle && top->isVisible() &&
+                        !clock_.frozen() && !sleepingSince_ && !driver_->running() && !mascotMoving(t) &&
+                        !model_.state().motion.contentVisible(t) && ratio == std::round(ratio) &&
+                        !movingRegion(t).intersects(area);
+    if (!served) {
+        dropMascotPicture();
+        return false;
+    }
+    if (!mascotPictures_) mascotPictures_ = ServerPictures::create(handle);
+    if (!mascotPictures_) {
+        loopsRefused_ = true;
+        return false;
+    }
+    if (!mascotPictures_->cover(area.translated(mapTo(top, QPoint())))) {
+        dropMascotPicture();
+        return false;
+    }
+    const MascotLook look = mascotLook(*setup_.mascot, t);
+    const auto [clip, frame] = shownFrame(look, false);
+    const std::string key = clip + ":" + std::to_string(frame) + ":" + (look.mirrored ? "m" : "") + ":" +
+                            std::to_string(look.x) + ":" + std::to_string(look.peek) + ":" +
+                            std::to_string(look.bounce);
+    const QImage::Format format = mascotPictures_->format();
+    if (!mascotPictures_->show(key, [this, area, t, format] { return drawArea(area, t, format); })) {
+        dropMascotPicture();
+        return false;
+    }
+    return true;
+}
+
+void NotchView::dropMascotPicture() {
+    if (!mascotPictures_ || !mascotPictures_->covering()) return;
+    const QRect area = mascotPictures_->area().translated(-mapTo(window(), QPoint()));
+    mascotPictures_->uncover();
+    update(area);
+}
+
+void NotchView::redraw() {
+    update();
+    // The pictures the server shows over the view are checked against the new drawing once the
+    // change is through.
+    if (!counterLoops_.empty() || (mascotPictures_ && mascotPictures_->covering())) recheck_->start();
+}
+
+void NotchView::recheckPictures() {
+    for (auto& [provider, loop] : counterLoops_) loop.loop->recheck();
+    if (!mascotPictures_ || !mascotPictures_->covering()) return;
+    const QRect area = mascotPictures_->area().translated(-mapTo(window(), QPoint()));
+    const double t = now();
+    const QImage::Format format = mascotPictures_->format();
+    mascotPictures_->recheck([this, area, t, format] { return drawArea(area, t, format); });
+}
+
+std::vector<Provider> NotchView::counterLoops() const {
+    std::vector<Provider> providers;
+    for (const auto& [provider, loop] : counterLoops_)
+        if (loop.loop && loop.loop->playing()) providers.push_back(provider);
+    return providers;
+}
+
+QImage NotchView::drawArea(const QRect& area, double t, QImage::Format format) {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(area.size() * ratio, format);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    painter.setClipRect(area);
+    // As paintEvent draws a repaint of that area.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(area, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintDisplayList(painter, displayList(t), backdrop_, &shadows_);
+    return image;
 }
 
 void NotchView::badgeFrame() {
@@ -599,7 +779,7 @@ void NotchView::setContentMeasure(std::function<double(const NotchFrame&)> measu
 
 void NotchView::setLimitCard(Rect rect) {
     model_.setLimitCard(rect);
-    update();
+    redraw();
 }
 
 DisplayList NotchView::displayList(double t) {
@@ -745,9 +925,10 @@ void NotchView::mascotChanged() {
     const QRectF box = mascotRect(t);
     const QRectF was = mascotDrawn_.isEmpty() ? box : mascotDrawn_;
     if (model_.state().motion.contentVisible(t)) {
-        update();
+        redraw();
         return;
     }
+    if (showMascotPicture(t, box)) return;
     const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
     const QRect dirty = (box | was).adjusted(-4, -rise, 4, 4).toAlignedRect();
     // While the badges tick (every 33 ms) the mascot's few frames a second wait for their next
@@ -842,7 +1023,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     buttons_.mousePress(event);
     contentMoved();
     schedule(now());
-    update();
+    redraw();
     event->accept();
 }
 
@@ -857,7 +1038,7 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
     Press done = std::move(*press_);
     press_.reset();
     contentMoved();
-    update();
+    redraw();
     if (const auto* reply = std::get_if<Act::OpenReply>(&done.hit.action)) pressReply(reply->id, false);
     // Released on the button pressed, it is a click; a press that travelled was a drag or
     // nothing, and lets its button go.
@@ -913,7 +1094,7 @@ void NotchView::leaveEvent(QEvent* event) {
     if (content_.hovered) {
         content_.hovered.reset();
         followContent(now(), true);
-        update();
+        redraw();
     }
     buttons_.leave();
     cardState_.hoverCard(std::nullopt, now());
@@ -953,7 +1134,7 @@ void NotchView::hover(QPointF position) {
     // What the hover brings or takes away starts moving now, not at the next frame.
     followContent(t, true);
     schedule(t);
-    update();
+    redraw();
 }
 
 void NotchView::showHelp(QPointF position, QPointF global) {
@@ -1053,7 +1234,7 @@ PaintedControls::Hooks NotchView::buttonHooks() {
 void NotchView::buttonLooksChanged() {
     contentMoved();
     schedule(now());
-    update();
+    redraw();
 }
 
 void NotchView::clickButton(const std::string& key) {
@@ -1189,7 +1370,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
                                                                 : SessionRow::dragWhileSwiping(total));
             contentMoved();
             schedule(now());
-            update();
+            redraw();
         };
         it->second.ended = [this, id](double total) {
             if (isCard(id)) return swipedCard(id, total);
@@ -1204,7 +1385,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
             content_.drags[id] = from.springTo(*rest, t, settleResponse, settleDamping);
             contentMoved();
             schedule(t);
-            update();
+            redraw();
         };
     }
     return it->second;
@@ -1223,7 +1404,7 @@ void NotchView::swipedCard(const std::string& id, double total) {
     }
     contentMoved();
     schedule(t);
-    update();
+    redraw();
 }
 
 bool NotchView::offerToSwipes(HorizontalSwipe::Event event, QPointF position) {
@@ -1266,7 +1447,7 @@ void NotchView::scrollBy(QPointF position, double dy) {
     double& offset = content_.scrolls[area->key];
     offset = std::clamp(offset + dy, 0.0, area->maxOffset);
     contentMoved();
-    update();
+    redraw();
 }
 
 void NotchView::pressReply(const std::string& id, bool down) {
@@ -1276,7 +1457,7 @@ void NotchView::pressReply(const std::string& id, bool down) {
                                            ReplyButton::pressSeconds, Transition::Curve::easeOut);
     contentMoved();
     schedule(t);
-    update();
+    redraw();
 }
 
 void NotchView::hoverMascot(bool inside) {

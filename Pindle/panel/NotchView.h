@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/FrameLoop.h"
+#include "platform/ServerPictures.h"
 #include "ui/DisplayList.h"
 #include "ui/FrameDriver.h"
 #include "panel/PanelServices.h"
@@ -51,6 +54,9 @@ struct NotchViewSetup {
     // The limits, the Codex approval, the setup check, the keep-awake switch and the settings
     // the view reads besides the store.
     PanelServices services = {};
+    // The strip's turning counters may be left to the display server while the panel rests:
+    // only for a view that is its window's own drawing, not one painted into another.
+    bool serverBadges = false;
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
@@ -93,6 +99,8 @@ public:
     // Widget areas that animate on their own (spinners, counters) at a time.
     QRegion movingRegion(double t) const;
     bool badgeFramesRunning() const;
+    // The counters the display server turns on its own, by provider.
+    std::vector<Provider> counterLoops() const;
     // How often the open content was read from the store and laid out again: once per change,
     // never per frame.
     int contentReads() const { return contentReads_; }
@@ -167,6 +175,19 @@ private:
     void schedule(double now);
     void badgeFrame();
     void flushMascotDue();
+    // Leaves the strip's turning counters to the display server, when it keeps pictures and
+    // nothing else moves; false: the badge ticks paint them.
+    bool serveCounters(double t);
+    void stopCounterLoops();
+    // Shows the resting mascot's frame in the closed strip from the server's pictures; false:
+    // the view paints it.
+    bool showMascotPicture(double t, const QRectF& box);
+    void dropMascotPicture();
+    // Draws the whole view again.
+    void redraw();
+    void recheckPictures();
+    // What the view paints over `area` at `t`, as a picture in the window's pixel format.
+    QImage drawArea(const QRect& area, double t, QImage::Format format);
     // The content point under a widget position, while the content shows.
     std::optional<QPointF> contentPoint(QPointF position) const;
     std::optional<ContentHit> hitAt(QPointF position, bool acting) const;
@@ -284,6 +305,17 @@ private:
     QTimer* wheelEnd_;
     QTimer* badgeTimer_;
     QRegion mascotDue_;  // the mascot's box, drawn again at the next badge tick
+    struct CounterLoop {
+        std::unique_ptr<FrameLoop> loop;
+        QRect area;  // in the window's coordinates
+        std::string signature;
+        double started = 0;
+        double period = 0;
+    };
+    std::unique_ptr<ServerPictures> mascotPictures_;
+    QTimer* recheck_;
+    std::map<Provider, CounterLoop> counterLoops_;
+    bool loopsRefused_ = false;  // the window's server keeps no pictures
     std::vector<std::function<void()>> effectsPending_;
     bool evaluating_ = false;
     bool solid_ = false;

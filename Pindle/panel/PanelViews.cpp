@@ -24,6 +24,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
         view.openSetupTest = openSetupTest;
         view.updates = updates;
         view.openDownload = openDownload;
+        view.serverBadges = true;
         return new NotchView(*setup.store, clock, effects, std::move(view));
     };
 }
