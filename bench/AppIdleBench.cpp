@@ -1,6 +1,7 @@
 // The whole app at rest: Pindle on a private X server (Xvfb, no compositor), its panel closed,
 // with N sessions working. Sessions arrive through the real pindle-hook, one UserPromptSubmit
-// each; once the app has taken the last one and settled, the app's CPU time is read from
+// each; once the app has taken the last one, settled and finished its start-up (20 s after
+// launch), the app's CPU time is read from
 // /proc/PID/stat over 10 s and reported as a share of one core.
 //
 //   bench_app_idle [sessions...]     (defaults 1 and 1000)
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 
 const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
 constexpr int measureSeconds = 10;
+// The app's start-up work that runs once, on timers of its own, is over by then (the first
+// update check goes out 15 s after launch): rest is measured after it.
+constexpr auto startupOver = std::chrono::seconds(20);
 // Hooks run this many at a time, as agents in many terminals would.
 constexpr std::size_t hooksAtOnce = 16;
 
@@ -77,6 +81,7 @@ bool run(int sessions) {
               nlohmann::json{{"placementSkipped", {{"text", folder}}}, {"onboardingDone", {{"integer", 1}}}}.dump());
     AppProcess app({"HOME=" + home.path().string(), "TMPDIR=" + (home / "run").string(), "PATH=/usr/bin:/bin",
                     "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "GSETTINGS_BACKEND=memory"});
+    const auto launched = std::chrono::steady_clock::now();
     std::fprintf(stderr, "app started on %s\n", x.display().c_str());
     if (!app.waitFor("bridge listening on")) {
         std::fprintf(stderr, "the app did not start:\n%s\n", app.err.c_str());
@@ -112,8 +117,9 @@ bool run(int sessions) {
         return false;
     }
     const double fed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fedFrom).count();
-    // Whatever the arrivals set moving comes to rest first.
+    // Whatever the arrivals set moving comes to rest first, and the start-up's one-off work ends.
     std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_until(launched + startupOver);
     app.readAvailable();
     const double before = cpuSeconds(app.pid());
     const auto from = std::chrono::steady_clock::now();

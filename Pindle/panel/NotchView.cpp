@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QLineF>
@@ -455,6 +456,7 @@ void NotchView::followContent(double t, bool force) {
         catchUp_ = true;
         return;
     }
+    if (std::exchange(pulsesStale_, false)) followPulses(t);
     const bool animate = frame.showingOpen && !catchUp_;
     const Followed key{reads_, frame.anchoredCard, animate, frame.mode, content_.hovered};
     if (!force && followed_ == key) return;
@@ -916,7 +918,13 @@ void NotchView::mascotChanged() {
         else
             sleepMark_->stop();
     }
-    followPulses(t);
+    // The reply rows follow the mascot's attention while the content shows; hidden, they catch
+    // up when it shows again.
+    const NotchFrame frame = frameAt(t);
+    if (frame.showingOpen || frame.content.shown || frame.anchoredCard)
+        followPulses(t);
+    else
+        pulsesStale_ = true;
     ++drawn_;
     schedule(t);
     // While frames run they paint everything; at rest only the mascot's box, where it was and

@@ -314,6 +314,7 @@ private:
     };
     std::unique_ptr<ServerPictures> mascotPictures_;
     QTimer* recheck_;
+    bool pulsesStale_ = false;  // the mascot changed while the content was hidden
     std::map<Provider, CounterLoop> counterLoops_;
     bool loopsRefused_ = false;  // the window's server keeps no pictures
     std::vector<std::function<void()>> effectsPending_;
