@@ -650,6 +650,8 @@ void NotchView::recheckPictures() {
     mascotPictures_->recheck([this, area, t, format] { return drawArea(area, t, format); });
 }
 
+bool NotchView::mascotPictured() const { return mascotPictures_ && mascotPictures_->covering(); }
+
 std::vector<Provider> NotchView::counterLoops() const {
     std::vector<Provider> providers;
     for (const auto& [provider, loop] : counterLoops_)
@@ -676,6 +678,11 @@ void NotchView::badgeFrame() {
     const double t = now();
     const QRegion region = movingRegion(t);
     if (region.isEmpty()) {
+        flushMascotDue();
+        return;
+    }
+    // The server takes the counters over as soon as it can (the window shows, the content goes).
+    if (setup_.serverBadges && !loopsRefused_ && serveCounters(t)) {
         flushMascotDue();
         return;
     }

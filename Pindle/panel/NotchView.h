@@ -101,6 +101,10 @@ public:
     bool badgeFramesRunning() const;
     // The counters the display server turns on its own, by provider.
     std::vector<Provider> counterLoops() const;
+    // Whether the server shows the mascot's frames.
+    bool mascotPictured() const;
+    // What the view paints over `area` (its own coordinates) at `t`, as a picture in `format`.
+    QImage drawArea(const QRect& area, double t, QImage::Format format);
     // How often the open content was read from the store and laid out again: once per change,
     // never per frame.
     int contentReads() const { return contentReads_; }
@@ -186,8 +190,7 @@ private:
     // Draws the whole view again.
     void redraw();
     void recheckPictures();
-    // What the view paints over `area` at `t`, as a picture in the window's pixel format.
-    QImage drawArea(const QRect& area, double t, QImage::Format format);
+
     // The content point under a widget position, while the content shows.
     std::optional<QPointF> contentPoint(QPointF position) const;
     std::optional<ContentHit> hitAt(QPointF position, bool acting) const;

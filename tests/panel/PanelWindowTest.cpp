@@ -2,9 +2,11 @@
 // desktop's answers read from that server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
+#include "panel/AgentCounter.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "platform/DesktopEffects.h"
@@ -106,6 +109,91 @@ TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
     runAndRest("closing");
     EXPECT_EQ(view.frameAt(clock.now().seconds).shape, (NotchShape{220, 24, 6, 10}));
     EXPECT_GT(counter.requests, 0);
+}
+
+// What the server shows of a window's area, as an image.
+QImage onScreen(const QWidget& window, const QRect& area) {
+    xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QPoint at = window.geometry().topLeft() + area.topLeft();
+    auto* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(at.x()),
+                      static_cast<std::int16_t>(at.y()), static_cast<std::uint16_t>(area.width()),
+                      static_cast<std::uint16_t>(area.height()), ~0u),
+        nullptr);
+    QImage image;
+    if (reply && xcb_get_image_data_length(reply) == 4 * area.width() * area.height())
+        image = QImage(xcb_get_image_data(reply), area.width(), area.height(), QImage::Format_RGB32).copy();
+    std::free(reply);
+    xcb_disconnect(c);
+    return image;
+}
+
+TEST(PanelWindowTest, AtRestTheServerTurnsTheStripsCounterWithoutARepaint) {
+    if (!haveServer()) GTEST_SKIP() << "no Xvfb to run a private X server";
+    test::StoreHarness h;
+    h.store->appendSession(test::makeSession(Agent::claude, "w1", SessionState::working, h.clock.now()));
+    auto desktop = systemDesktopEffects();
+    PanelClock clock;
+    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(280, 0, 720, 760);
+    NotchViewSetup setup;
+    setup.placement = {1, 220, 24, 1, 0};
+    setup.services = h.panelServices();
+    setup.serverBadges = true;
+    NotchView view(*h.store, clock, *desktop, setup, &window);
+    view.setGeometry(0, 0, 720, 760);
+    window.show();
+    ASSERT_TRUE(test::runUntil([&] { return view.counterLoops() == std::vector<Provider>{Provider::claude}; }, 5000));
+    EXPECT_FALSE(view.badgeFramesRunning());
+
+    // It turns on the screen while the view paints nothing.
+    test::PaintLog log(view);
+    const QRect area = view.movingRegion(clock.now().seconds).boundingRect();
+    ASSERT_FALSE(area.isEmpty());
+    std::vector<QImage> shots;
+    test::runUntil(
+        [&] {
+            const QImage shot = onScreen(window, area);
+            if (!shot.isNull() && (shots.empty() || shot != shots.back())) shots.push_back(shot);
+            return shots.size() >= 4;
+        },
+        2000);
+    EXPECT_GE(shots.size(), 4u);
+    EXPECT_TRUE(log.regions.empty());
+
+    // Each picture it shows is the view's own drawing at one step of the turn.
+    const double started = *view.model().state().counters.started("claude");
+    constexpr int steps = 36;
+    std::vector<QImage> drawn;
+    for (int i = 0; i < steps; ++i)
+        drawn.push_back(view.drawArea(area, started + AgentCounter::spinPeriod * i / steps, QImage::Format_RGB32));
+    for (const QImage& shot : shots)
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), shot), drawn.end());
+
+    // A second working session: the counter shows 2, drawn anew.
+    h.store->appendSession(test::makeSession(Agent::claude, "w2", SessionState::working, h.clock.now()));
+    ASSERT_TRUE(test::runUntil([&] { return view.counterLoops().size() == 1 && !view.frames().running(); }, 5000));
+    const double again = *view.model().state().counters.started("claude");
+    EXPECT_GT(again, started);
+    bool two = false;
+    test::runUntil(
+        [&] {
+            const QImage shot = onScreen(window, area);
+            for (int i = 0; i < steps && !two; ++i)
+                two = shot == view.drawArea(area, again + AgentCounter::spinPeriod * i / steps, QImage::Format_RGB32);
+            return two;
+        },
+        3000);
+    EXPECT_TRUE(two);
+
+    // Opening, the view draws everything again and the server's pictures go.
+    h.store->setActiveScreen(1);
+    h.store->setExpanded(true);
+    ASSERT_TRUE(test::runUntil([&] { return view.frames().running(); }, 3000));
+    EXPECT_TRUE(view.counterLoops().empty());
 }
 
 // --- The desktop's answers ------------------------------------------------------------------
