@@ -24,7 +24,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
         view.openSetupTest = openSetupTest;
         view.updates = updates;
         view.openDownload = openDownload;
-        return new NotchView(*setup.store, clock, effects, std::move(view));
+        return new NotchView(*setup.model, *setup.commands, clock, effects, std::move(view));
     };
 }
 
