@@ -478,6 +478,35 @@ TEST_F(OnboardingDemoTest, TheMiniatureShowsTheWholeSceneWithoutAStore) {
     EXPECT_TRUE(view->frameAt(panelTime.seconds).openHere);
 }
 
+// Whatever reaches the miniature's commands (its controls are disabled, but a card action must
+// never touch a real agent or change the scene): the card, the panel and the script stay put.
+TEST_F(OnboardingDemoTest, TheMiniaturesCommandsLeaveTheSceneAlone) {
+    play();
+    at(typing + 2 * keystroke + justAfter);
+    const Session before = card();
+    ASSERT_TRUE(model().expanded());
+    PanelCommands& commands = demo.commands();
+    commands.sendReply(reply, cardID);
+    commands.setDraft("x", cardID);
+    commands.setFocus(false, cardID);
+    commands.openReply(cardID);
+    commands.decide(cardID, DecisionAction::allow);
+    commands.dismiss(cardID);
+    commands.close(cardID);
+    commands.clear(cardID, true);
+    commands.clearAll();
+    commands.openAgentApp(before);
+    commands.openUsagePage(Provider::claude);
+    ASSERT_EQ(model().sessions().size(), 1u);
+    EXPECT_EQ(card(), before);
+    EXPECT_TRUE(model().expanded());
+    EXPECT_TRUE(model().notice().empty());
+    EXPECT_TRUE(demo.playing());
+    at(ends + justAfter);
+    EXPECT_EQ(card().draft, reply) << "the script plays on";
+    EXPECT_TRUE(card().sentText.empty());
+}
+
 // The app's parts hold limits read from the real cache; the demo's model is built beside them
 // and must show none of them, never ask for more and bind no socket.
 TEST(OnboardingDemoStore, ReadsAndProbesNoLimitsAndBindsNoSocket) {
