@@ -101,7 +101,7 @@ void report(const char* form, const char* clock, int cycles, const std::vector<d
 
 void cycles(App& app, DesktopEffects& desktop, const char* form, int count, double content) {
     PanelClock clock;
-    TimedView view(app.store, clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
+    TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
     // Content of this height (units) makes the open panel as tall as a list of sessions would.
     view.setContentMeasure([content](const NotchFrame&) { return content; });
     view.setAttribute(Qt::WA_TranslucentBackground);
@@ -135,7 +135,7 @@ void cycles(App& app, DesktopEffects& desktop, const char* form, int count, doub
 
 void idle(App& app, DesktopEffects& desktop) {
     PanelClock clock;
-    TimedView view(app.store, clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
+    TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
     view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
     showExposed(view);
     app.store.setActiveScreen(screenID);

@@ -97,7 +97,7 @@ void showExposed(QWidget& view) {
 void measure(App& app, int count) {
     bench::BenchDesktop desktop(false);
     PanelClock clock;
-    NotchView view(app.store, clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
+    NotchView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
     view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
     showExposed(view);
     app.store.setActiveScreen(screenID);

@@ -68,7 +68,7 @@ void bringForward(QWidget* window) {
 AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     panels_ = std::make_unique<PanelSet>(PanelSet::Services{
-        services_.store, services_.settings, services_.clock, services_.pointer,
+        services_.store, services_.autoOpenLog, services_.settings, services_.clock, services_.pointer,
         services_.makeView, services_.parts.panelServices(services_.settings)});
 }
 

@@ -17,6 +17,7 @@
 namespace pindle {
 
 class ArrivalWave;
+class AutoOpenLog;
 class Clock;
 struct AppParts;
 class OnboardingDemo;
@@ -46,6 +47,8 @@ public:
         Settings& settings;
         Clock& clock;
         SessionStore& store;
+        // Where the panels note their openings by hover and menu.
+        AutoOpenLog& autoOpenLog;
         // The subsystems the composition root built; they outlive the delegate.
         AppParts& parts;
         CodexApproval& approval;

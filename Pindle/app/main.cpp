@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     };
     relaunch.quit = [] { QCoreApplication::quit(); };
 
-    AppDelegate delegate({settings, clock, store, parts, approval, updates, wave, *opener, *pointer,
+    AppDelegate delegate({settings, clock, store, log, parts, approval, updates, wave, *opener, *pointer,
                           notchViewFactory(PanelClock::shared(), *effects,
                                            [] {
                                                if (AppDelegate* app = AppDelegate::shared())

@@ -2,12 +2,11 @@
 
 #include <QString>
 
+#include "RivirOzid/BridgeProtocol.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
 #include "sound/TapPlayer.h"
 #include "platform/FocusStatus.h"
-#include "store/SessionStore.h"
-#include "store/StoreServices.h"
 #include "store/TovDirector.h"
 
 namespace pindle {
@@ -19,27 +18,25 @@ constexpr double keystroke = 0.062;
 
 }  // namespace
 
-namespace {
-
-StoreServices demoServices(TovDirector* tov) {
-    StoreServices services = desktopStoreServices();
-    services.tov = tov;
-    return services;
+void OnboardingDemo::Commands::updateMascot() {
+    tov_.update(model_.mood(), model_.expanded(), model_.reading(), model_.anyFocused());
 }
 
-}  // namespace
+double OnboardingDemo::Commands::decisionWindow() const { return Bridge::decisionHold.fallback; }
+
+double OnboardingDemo::Commands::replyWindow() const { return Bridge::stopHold.fallback; }
 
 OnboardingDemo::OnboardingDemo(Parts parts, Settings& settings, Clock& clock, AutoOpenLog& log,
                                QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
       settings_(settings),
-      store_(std::make_unique<SessionStore>(demoServices(parts_.mascot.tov.get()), settings, clock, log)) {
-    store_->setDemo(true);
-    // Titles are never refreshed: nothing here is a real session.
-    store_->titles().setMetadataRefresh(Date{1e12});
-    store_->setActiveScreen(1);
-    store_->setSessions({workingSession(store_->now())});
+      clock_(clock),
+      model_(log, clock.now()),
+      commands_(model_, *parts_.mascot.tov) {
+    model_.setDemo(true);
+    model_.setActiveScreen(1);
+    model_.setSessions({workingSession(model_.now())});
     if (MascotDirector* mascot = this->mascot()) mascot->stop();
 }
 
@@ -73,21 +70,21 @@ Session OnboardingDemo::workingSession(Date now) {
 void OnboardingDemo::after(double seconds, std::function<void()> step) {
     stopWaiting();
     next_ = std::move(step);
-    wait_ = store_->clock().after(seconds, [this] {
+    wait_ = clock_.after(seconds, [this] {
         wait_.reset();
         if (auto step = std::exchange(next_, nullptr)) step();
     });
 }
 
 void OnboardingDemo::stopWaiting() {
-    if (wait_) store_->clock().cancel(*wait_);
+    if (wait_) clock_.cancel(*wait_);
     wait_.reset();
     next_ = nullptr;
 }
 
 void OnboardingDemo::play() {
     halt();
-    if (store_->expanded()) {
+    if (model_.expanded()) {
         // The scene had reached its card: it stays there, the mascot idles.
         if (MascotDirector* mascot = this->mascot()) mascot->startRoutine();
         return;
@@ -103,8 +100,8 @@ void OnboardingDemo::pass() {
 
 void OnboardingDemo::type(int count) {
     const QString text = QString::fromUtf8(reply);
-    if (!store_->sessions().empty())
-        store_->editSessions([&](std::vector<Session>& list) {
+    if (!model_.sessions().empty())
+        model_.editSessions([&](std::vector<Session>& list) {
             list.front().focused = true;
             list.front().draft = text.left(count).toStdString();
         });
@@ -120,8 +117,8 @@ void OnboardingDemo::type(int count) {
 }
 
 void OnboardingDemo::deliver() {
-    if (!store_->sessions().empty())
-        store_->editSessions([](std::vector<Session>& list) {
+    if (!model_.sessions().empty())
+        model_.editSessions([](std::vector<Session>& list) {
             Session& s = list.front();
             s.draft.clear();
             s.sentText = reply;
@@ -130,10 +127,10 @@ void OnboardingDemo::deliver() {
         });
     parts_.mascot.tov->gesture("thumbsUp");
     after(1.4, [this] {
-        store_->collapse();
-        store_->setGulpTick(store_->gulpTick() + 1);
-        store_->setSessions({workingSession(store_->now())});
-        store_->updateMascot();
+        collapse();
+        model_.setGulpTick(model_.gulpTick() + 1);
+        model_.setSessions({workingSession(model_.now())});
+        commands_.updateMascot();
         firstPass_ = false;
         after(1.6, [this] { pass(); });
     });
@@ -150,20 +147,29 @@ void OnboardingDemo::rest() {
 }
 
 void OnboardingDemo::finish() {
-    Session done = workingSession(store_->now());
+    Session done = workingSession(model_.now());
     done.state = SessionState::finished;
     done.message = question;
     done.replyOpen = true;
-    store_->setSessions({done});
+    model_.setSessions({done});
     // The demo plays no arrival wave.
     parts_.mascot.tov->attention(done.id(), false, [] {});
     // Nobody is there to be reminded.
     if (MascotDirector* mascot = this->mascot()) mascot->cancelReminder();
-    store_->setAutoFocus(done.id());
-    const bool previous = store_->expanded();
-    store_->assignExpanded(true);
-    store_->expandedChanged(previous);
-    store_->updateMascot();
+    model_.setAutoFocus(done.id());
+    model_.setExpanded(true);
+    commands_.updateMascot();
+}
+
+void OnboardingDemo::collapse() {
+    // As the app's panel closes: the card lets go of the keyboard, then the panel closes.
+    if (model_.anyFocused())
+        model_.editSessions([](std::vector<Session>& sessions) {
+            for (Session& session : sessions) session.focused = false;
+        });
+    parts_.mascot.tov->setFocused(false);
+    model_.setExpanded(false);
+    commands_.updateMascot();
 }
 
 void OnboardingDemo::halt() {
@@ -172,10 +178,8 @@ void OnboardingDemo::halt() {
 }
 
 void OnboardingDemo::reset() {
-    store_->setSessions({});
-    const bool previous = store_->expanded();
-    store_->assignExpanded(false);
-    store_->expandedChanged(previous);
+    model_.setSessions({});
+    model_.setExpanded(false);
     if (MascotDirector* mascot = this->mascot()) mascot->reset();
     halt();
 }

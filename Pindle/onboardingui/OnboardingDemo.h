@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -11,12 +13,13 @@
 #include "panel/PanelServices.h"
 #include "platform/Clock.h"
 #include "sound/Caffeine.h"
+#include "store/PanelCommands.h"
 #include "store/Session.h"
+#include "store/SessionModel.h"
 
 namespace pindle {
 
 class AutoOpenLog;
-class SessionStore;
 
 // The demo's usage monitor: frozen, it never probes a tool, never counts tokens and
 // never writes the limits file, and it holds no limits, so the miniature shows none.
@@ -27,11 +30,12 @@ public:
     void refreshTokens() override {}
 };
 
-// The welcome step's scripted scene, played on a bare session model of its own that is never
-// started and reaches no other subsystem (no bridge, no tick, no probes, no files): an agent works on a project, finishes
-// with a question, the panel opens on its card, a reply is typed in and delivered, the mascot
-// gives a thumbs-up, the panel closes, and the scene plays once more up to the typed reply.
-// Nothing of it is real. Main thread.
+// The welcome step's scripted scene, played on a bare session model of its own with no session
+// store behind it (no bridge, no tick, no probes, no files): an agent works on a project,
+// finishes with a question, the panel opens on its card, a reply is typed in and delivered,
+// the mascot gives a thumbs-up, the panel closes, and the scene plays once more up to the
+// typed reply. Nothing of it is real; what the miniature's view asks of it only moves the
+// mascot. Main thread.
 class OnboardingDemo : public QObject {
     Q_OBJECT
 
@@ -43,13 +47,16 @@ public:
         std::unique_ptr<Caffeine> caffeine;
     };
 
-    // The demo's model is built idle on `settings`, `clock` and `log`, marked as a demo and
-    // given the working session.
+    // The demo's model is built on `clock`'s time, marked as a demo and given the working
+    // session; the scene's steps wait on `clock`, the view reads `settings`. `log` only takes
+    // what the model writes of a panel grown by the user, which the miniature never is.
     OnboardingDemo(Parts parts, Settings& settings, Clock& clock, AutoOpenLog& log,
                    QObject* parent = nullptr);
     ~OnboardingDemo() override;
 
-    SessionStore& store() { return *store_; }
+    // What the miniature's view reads, and what it asks of the scene.
+    SessionModel& model() { return model_; }
+    PanelCommands& commands() { return commands_; }
     // The scene's mascot director; null where a test's fake stands in for it.
     MascotDirector* mascot() const { return parts_.mascot.director(); }
     // What the miniature's view reads besides the demo's model; `approval` and `setup` are the
@@ -76,7 +83,35 @@ public:
         "ekleyeyim mi?";
 
 private:
-    // Runs `step` after `seconds` on the store's clock, unless the scene is stopped first.
+    // The miniature takes no clicks and no keys (its cards' controls are disabled in a demo):
+    // the card actions do nothing, the mascot follows the model, the hold windows are the
+    // bridge's standard ones.
+    class Commands final : public PanelCommands {
+    public:
+        Commands(SessionModel& model, TovDirector& tov) : model_(model), tov_(tov) {}
+        void decide(const std::string&, DecisionAction) override {}
+        void toggleOption(const std::string&, const std::string&, std::optional<bool>,
+                          const std::vector<AgentQuestion::Option>&, const std::string&) override {}
+        void sendReply(const std::string&, const std::string&) override {}
+        void close(const std::string&) override {}
+        void dismiss(const std::string&) override {}
+        void clear(const std::string&, bool) override {}
+        void clearAll() override {}
+        void openAgentApp(const Session&) override {}
+        void openUsagePage(Provider) override {}
+        void openReply(const std::string&) override {}
+        void setDraft(const std::string&, const std::string&) override {}
+        void setFocus(bool, const std::string&) override {}
+        void updateMascot() override;
+        double decisionWindow() const override;
+        double replyWindow() const override;
+
+    private:
+        SessionModel& model_;
+        TovDirector& tov_;
+    };
+
+    // Runs `step` after `seconds` on the demo's clock, unless the scene is stopped first.
     void after(double seconds, std::function<void()> step);
     void stopWaiting();
     void pass();
@@ -84,12 +119,16 @@ private:
     void deliver();
     // The scene is over: the mascot leaves its call for attention and idles by the open card.
     void rest();
+    // Unfocuses the card and closes the panel; the mascot follows.
+    void collapse();
 
     Parts parts_;
     Settings& settings_;
+    Clock& clock_;
     FrozenUsageMonitor usage_;
     KeepAwakeNews keepAwake_;
-    std::unique_ptr<SessionStore> store_;
+    SessionModel model_;
+    Commands commands_;
     std::optional<Clock::TimerID> wait_;
     std::function<void()> next_;
     bool firstPass_ = true;

@@ -20,7 +20,7 @@
 #include "RivirOzid/PetBox.h"
 #include "onboardingui/OnboardingDemo.h"
 #include "onboardingui/OnboardingScreens.h"
-#include "store/SessionStore.h"
+#include "store/SessionModel.h"
 #include "onboarding/SetupCheck.h"
 #include "ui/FrameDriver.h"
 #include "panel/NotchView.h"
@@ -113,7 +113,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
 }
 
 OnboardingWindow::~OnboardingWindow() {
-    // The miniature reads the demo's store: it goes first.
+    // The miniature reads the demo's model: it goes first.
     delete miniature_;
     miniature_ = nullptr;
 }
@@ -123,7 +123,8 @@ void OnboardingWindow::buildMiniature() {
     demo_ = services_.demo();
     if (!demo_) return;
     PanelViewSetup setup;
-    setup.store = &demo_->store();
+    setup.model = &demo_->model();
+    setup.commands = &demo_->commands();
     setup.approval = services_.approval;
     setup.setup = &services_.check;
     setup.services = demo_->panelServices(services_.approval, &services_.check);
@@ -145,11 +146,11 @@ void OnboardingWindow::buildMiniature() {
     miniature_->setAccessibleName(WelcomeScreen::miniatureLabel);
     // The miniature moves on the window's frames: every change of the scene asks for them
     // (after the miniature has read it).
-    SessionStore& store = demo_->store();
-    for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::autoFocusChanged})
-        connect(&store, signal, this, &OnboardingWindow::sceneChanged);
-    connect(&store, &SessionStore::gulpTickChanged, this, &OnboardingWindow::sceneChanged);
-    connect(&store, &SessionStore::expandedValueChanged, this, &OnboardingWindow::sceneChanged);
+    SessionModel& model = demo_->model();
+    for (auto signal : {&SessionModel::sessionsChanged, &SessionModel::autoFocusChanged})
+        connect(&model, signal, this, &OnboardingWindow::sceneChanged);
+    connect(&model, &SessionModel::gulpTickChanged, this, &OnboardingWindow::sceneChanged);
+    connect(&model, &SessionModel::expandedValueChanged, this, &OnboardingWindow::sceneChanged);
 }
 
 QImage OnboardingWindow::miniatureFrame(double time) const {

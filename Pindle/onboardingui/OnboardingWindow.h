@@ -23,7 +23,6 @@ class FrameDriver;
 class MascotDirector;
 class OnboardingDemo;
 class Opener;
-class SessionStore;
 
 // The first-run window, 920 × 620: the onboarding model, its view, and the window's own timed
 // work (the permission poll while the permissions step is shown, the test step's live checks,

@@ -10,11 +10,11 @@
 #include "RivirOzid/LimitSelection.h"
 #include "limits/ProviderTable.h"
 #include "settings/Settings.h"
-#include "store/SessionStore.h"
+#include "store/SessionModel.h"
 
 namespace pindle {
 
-std::vector<Provider> stripProviders(const SessionStore& store, const Settings& settings,
+std::vector<Provider> stripProviders(const SessionModel& model, const Settings& settings,
                                      double screenWidth) {
     const bool automatic = settings.text(SettingKey::limitStripMode) == QLatin1String("auto");
     const std::string picksText = settings.text(SettingKey::limitStripPicks).toStdString();
@@ -28,7 +28,7 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
     const std::optional<std::int64_t> storedCount =
         count.typeId() == QMetaType::LongLong ? std::optional(count.toLongLong()) : std::nullopt;
     std::map<Provider, double> lastActivity;
-    for (const auto& [agent, latest] : store.panelState().lastActivity()) {
+    for (const auto& [agent, latest] : model.panelState().lastActivity()) {
         auto [it, fresh] = lastActivity.try_emplace(providerFromAgent(agent), latest);
         if (!fresh) it->second = std::max(it->second, latest);
     }
@@ -36,9 +36,9 @@ std::vector<Provider> stripProviders(const SessionStore& store, const Settings& 
                                  LimitSelection::stripCount(storedCount, screenWidth), lastActivity);
 }
 
-std::map<Provider, BusyCount> busyCounts(const SessionStore& store) {
-    // SessionStore::agentCounts for every agent, from the counts the store keeps per session.
-    const std::map<Agent, PanelState::Busy> busy = store.panelState().busy(store.now());
+std::map<Provider, BusyCount> busyCounts(const SessionModel& model) {
+    // SessionModel::agentCounts for every agent, from the counts the model keeps per session.
+    const std::map<Agent, PanelState::Busy> busy = model.panelState().busy(model.now());
     std::map<Provider, BusyCount> counts;
     for (Provider provider : allProviders)
         if (const auto found = busy.find(agent(provider)); found != busy.end())
@@ -86,9 +86,9 @@ std::vector<StripItem> stripItems(const PetBox::RightBlock& fit, const std::vect
     return items;
 }
 
-std::vector<Provider> busyProviders(const SessionStore& store) {
+std::vector<Provider> busyProviders(const SessionModel& model) {
     std::vector<Provider> busy;
-    for (const auto& [provider, counts] : busyCounts(store)) busy.push_back(provider);
+    for (const auto& [provider, counts] : busyCounts(model)) busy.push_back(provider);
     return busy;
 }
 

@@ -10,14 +10,14 @@
 // provider table finds installed.
 namespace pindle {
 
-class SessionStore;
+class SessionModel;
 class Settings;
 
 // At most two providers, from the limit-strip settings and the sessions' latest activity.
-std::vector<Provider> stripProviders(const SessionStore& store, const Settings& settings,
+std::vector<Provider> stripProviders(const SessionModel& model, const Settings& settings,
                                      double screenWidth);
 // Providers whose agent has a working or waiting session, in provider order.
-std::vector<Provider> busyProviders(const SessionStore& store);
+std::vector<Provider> busyProviders(const SessionModel& model);
 
 // An agent's sessions that work and that wait for the user.
 struct BusyCount {
@@ -25,7 +25,7 @@ struct BusyCount {
     int waiting = 0;
     bool operator==(const BusyCount&) const = default;
 };
-std::map<Provider, BusyCount> busyCounts(const SessionStore& store);
+std::map<Provider, BusyCount> busyCounts(const SessionModel& model);
 
 // One item of the closed strip's row: a provider's limit, or the counter of its busy sessions.
 struct StripItem {

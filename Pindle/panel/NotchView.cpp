@@ -43,7 +43,8 @@
 #include "settings/Settings.h"
 #include "sound/Caffeine.h"
 #include "settings/UpdateCheck.h"
-#include "store/SessionStore.h"
+#include "store/PanelCommands.h"
+#include "store/SessionModel.h"
 
 namespace pindle {
 
@@ -86,10 +87,11 @@ struct Overloaded : F... {
 
 }  // namespace
 
-NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& effects,
-                     NotchViewSetup setup, QWidget* parent)
+NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock& clock,
+                     DesktopEffects& effects, NotchViewSetup setup, QWidget* parent)
     : QWidget(parent),
-      store_(store),
+      sessions_(sessions),
+      commands_(commands),
       clock_(clock),
       effects_(effects),
       setup_(std::move(setup)),
@@ -101,7 +103,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
       badgeTimer_(new QTimer(this)),
       recheck_(new QTimer(this)),
       limitHover_(providerFromRaw(setup_.services.settings->text(SettingKey::debugLimitCard).toStdString())) {
-    cards_ = ReplyCard::drawer(store_, *this, cardState_);
+    cards_ = ReplyCard::drawer(sessions_, commands_, *this, cardState_);
     driver_->setFrameHook([this] { frameTick(); });
     wheelEnd_->setSingleShot(true);
     connect(wheelEnd_, &QTimer::timeout, this, [this] { endWheelGesture(); });
@@ -116,28 +118,28 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     const auto resync = [this] { sync(); };
-    connect(&store_, &SessionStore::sessionsChanged, this, resync);
-    connect(&store_, &SessionStore::expandedValueChanged, this, resync);
-    connect(&store_, &SessionStore::activeScreenChanged, this, resync);
-    connect(&store_, &SessionStore::autoFocusChanged, this, resync);
-    connect(&store_, &SessionStore::autoGrownChanged, this, resync);
-    connect(&store_, &SessionStore::gulpTickChanged, this, resync);
-    connect(&store_, &SessionStore::noticeChanged, this, resync);
-    connect(&store_, &SessionStore::faultChanged, this, resync);
-    connect(&store_, &SessionStore::saveFaultChanged, this, resync);
-    connect(&store_, &SessionStore::sparkleChanged, this, resync);
-    connect(&store_, &SessionStore::peekChanged, this, resync);
-    connect(&store_, &SessionStore::replyFocusChanged, this, resync);
+    connect(&sessions_, &SessionModel::sessionsChanged, this, resync);
+    connect(&sessions_, &SessionModel::expandedValueChanged, this, resync);
+    connect(&sessions_, &SessionModel::activeScreenChanged, this, resync);
+    connect(&sessions_, &SessionModel::autoFocusChanged, this, resync);
+    connect(&sessions_, &SessionModel::autoGrownChanged, this, resync);
+    connect(&sessions_, &SessionModel::gulpTickChanged, this, resync);
+    connect(&sessions_, &SessionModel::noticeChanged, this, resync);
+    connect(&sessions_, &SessionModel::faultChanged, this, resync);
+    connect(&sessions_, &SessionModel::saveFaultChanged, this, resync);
+    connect(&sessions_, &SessionModel::sparkleChanged, this, resync);
+    connect(&sessions_, &SessionModel::peekChanged, this, resync);
+    connect(&sessions_, &SessionModel::replyFocusChanged, this, resync);
     connect(setup_.services.keepAwake, &KeepAwakeNews::changed, this, resync);
-    // Rows show their age in minutes by the store's clock, limits the age of their readings.
-    connect(&store_, &SessionStore::nowChanged, this, [this] {
-        reading_.now = store_.now();
+    // Rows show their age in minutes by the model's clock, limits the age of their readings.
+    connect(&sessions_, &SessionModel::nowChanged, this, [this] {
+        reading_.now = sessions_.now();
         if (model_.state().motion.contentVisible(now()) || !reading_.limits.empty()) {
             ++drawn_;
             redraw();
         }
     });
-    connect(&store_, &SessionStore::cardLeaving, this,
+    connect(&sessions_, &SessionModel::cardLeaving, this,
             [this](const QString& id, double delay, double length) {
                 content_.announceLeave(id.toStdString(), delay, length);
             });
@@ -156,7 +158,7 @@ NotchView::NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& eff
             [this](const std::optional<QPointF>& point) { limitPointer(point); });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
-    // Another frozen time is another frame, not a change of the store.
+    // Another frozen time is another frame, not a change of the model.
     connect(&clock_, &PanelClock::frozenChanged, this, [this] {
         reduceMotion_ = effects_.reduceMotion();
         compositing_ = effects_.compositing();
@@ -257,7 +259,7 @@ bool NotchView::tapLimitTile(QPointF position) {
     const std::optional<Provider> before = limitHover_.shown();
     const int showings = limitHover_.showings();
     if (limitHover_.tap(*provider))
-        store_.actions().openUsagePage(*provider);
+        commands_.openUsagePage(*provider);
     else
         limitCardFollowed(before, showings);
     return true;
@@ -293,12 +295,12 @@ NotchFrame NotchView::frameAt(double t) const {
 NotchReading NotchView::read(NotchReading previous) const {
     const Settings& settings = *setup_.services.settings;
     NotchReading r;
-    r.expanded = store_.expanded();
-    r.activeScreen = store_.activeScreen();
-    r.autoFocus = store_.autoFocus();
-    r.autoGrown = store_.autoGrown();
-    // The ids are made again only when the records they name changed, which the store counts.
-    const PanelState& panel = store_.panelState();
+    r.expanded = sessions_.expanded();
+    r.activeScreen = sessions_.activeScreen();
+    r.autoFocus = sessions_.autoFocus();
+    r.autoGrown = sessions_.autoGrown();
+    // The ids are made again only when the records they name changed, which the model counts.
+    const PanelState& panel = sessions_.panelState();
     r.hasFocusedCard = r.autoFocus && panel.isCard(*r.autoFocus);
     r.cardsRevision = panel.cardsRevision();
     if (previous.cardsRevision == r.cardsRevision) {
@@ -314,15 +316,15 @@ NotchReading NotchView::read(NotchReading previous) const {
         for (const Session& session : panel.sessions()) r.sessions.emplace_back(session.id(), session.agent);
     }
     // The same list at the same time: its busy counts were read already.
-    r.sessionsRevision = store_.sessionsRevision();
-    const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == store_.now();
-    r.gulpTick = store_.gulpTick();
-    r.stripProviders = stripProviders(store_, settings, screenWidth());
+    r.sessionsRevision = sessions_.sessionsRevision();
+    const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == sessions_.now();
+    r.gulpTick = sessions_.gulpTick();
+    r.stripProviders = stripProviders(sessions_, settings, screenWidth());
     if (unchanged) {
         r.busy = std::move(previous.busy);
         r.busyProviders = std::move(previous.busyProviders);
     } else {
-        r.busy = busyCounts(store_);
+        r.busy = busyCounts(sessions_);
         for (const auto& [provider, counts] : r.busy) r.busyProviders.push_back(provider);
     }
     const UsageMonitor& usage = *setup_.services.usage;
@@ -338,7 +340,7 @@ NotchReading NotchView::read(NotchReading previous) const {
     if (r.tileProviders.size() > static_cast<std::size_t>(LimitHeader::maxProviders))
         r.tileProviders.resize(LimitHeader::maxProviders);
     r.limitCard = limitHover_.shown();
-    r.now = store_.now();
+    r.now = sessions_.now();
     r.showRemaining = settings.flag(SettingKey::limitShowRemaining);
     r.showTokens = settings.flag(SettingKey::limitShowTokens);
     r.widen = settings.flag(SettingKey::widenWhileWorking);
@@ -352,20 +354,20 @@ NotchReading NotchView::read(NotchReading previous) const {
 
 ContentReading NotchView::readContent() const {
     ContentReading r;
-    r.sessions = store_.sessions();
-    r.others = store_.cards();
+    r.sessions = sessions_.sessions();
+    r.others = sessions_.cards();
     for (const Session& session : r.sessions)
-        if (store_.actions().canClear(session)) r.clearable.insert(session.id());
-    r.fault = store_.fault();
-    r.saveFault = store_.saveFault();
-    r.notice = store_.notice();
+        if (sessions_.canClear(session)) r.clearable.insert(session.id());
+    r.fault = sessions_.fault();
+    r.saveFault = sessions_.saveFault();
+    r.notice = sessions_.notice();
     r.approvalWaiting = setup_.services.approval->waiting();
     r.setupNotice = setup_.services.setup->notice();
     if (setup_.updates) r.update = setup_.updates->offer();
-    r.demo = store_.isDemo();
-    r.sparkle = store_.sparkle();
-    r.now = store_.now();
-    r.peek = store_.peek();
+    r.demo = sessions_.isDemo();
+    r.sparkle = sessions_.sparkle();
+    r.now = sessions_.now();
+    r.peek = sessions_.peek();
     r.glassTint = reading_.glassTint;
     return r;
 }
@@ -374,7 +376,7 @@ void NotchView::sync() {
     reduceMotion_ = effects_.reduceMotion();
     compositing_ = effects_.compositing();
     reading_ = read(std::move(reading_));
-    // The content reads the store again when it next needs to.
+    // The content reads the model again when it next needs to.
     contentStale_ = true;
     ++reads_;
     contentMoved();
@@ -449,7 +451,7 @@ void NotchView::placeSoon() {
 
 void NotchView::followContent(double t, bool force) {
     const NotchFrame frame = frameAt(t);
-    // Nothing of the content shows: it follows the store once it shows again, taking what
+    // Nothing of the content shows: it follows the model once it shows again, taking what
     // changed meanwhile without animating it, as a hidden content would have. An anchored card
     // is followed all the same: the mascot's slot takes its height before the content shows.
     if (!frame.showingOpen && !frame.content.shown && !frame.anchoredCard) {
@@ -769,7 +771,7 @@ void NotchView::evaluate(double t) {
     ++drawn_;
     followContent(t);
     evaluating_ = false;
-    // The handlers' effects may change the store, which reads the view again.
+    // The handlers' effects may change the model, which reads the view again.
     auto pending = std::move(effectsPending_);
     effectsPending_.clear();
     for (auto& effect : pending) effect();
@@ -1188,14 +1190,14 @@ void NotchView::act(const ContentHit& hit) {
         [](const Act::None&) {},
         [](const Act::Reading&) {},
         [this](const Act::OpenAgentApp& a) {
-            if (auto session = store_.record(a.id)) store_.actions().openAgentApp(*session);
+            if (auto session = sessions_.record(a.id)) commands_.openAgentApp(*session);
         },
-        [this](const Act::Clear& a) { store_.actions().clear(a.id, true); },
-        [this](const Act::OpenReply& a) { store_.actions().openReply(a.id); },
+        [this](const Act::Clear& a) { commands_.clear(a.id, true); },
+        [this](const Act::OpenReply& a) { commands_.openReply(a.id); },
         [this](const Act::TogglePeek& a) {
-            store_.setPeek(store_.peek() == a.id ? std::nullopt : std::optional(a.id));
+            sessions_.setPeek(sessions_.peek() == a.id ? std::nullopt : std::optional(a.id));
         },
-        [this](const Act::ClearAll&) { store_.actions().clearAll(); },
+        [this](const Act::ClearAll&) { commands_.clearAll(); },
         [this](const Act::OpenSetupTest&) {
             if (setup_.openSetupTest) setup_.openSetupTest();
         },
@@ -1205,9 +1207,9 @@ void NotchView::act(const ContentHit& hit) {
         [this](const Act::SkipUpdate&) {
             if (setup_.updates) setup_.updates->skip();
         },
-        [this](const Act::Decide& a) { store_.actions().decide(a.id, a.action); },
+        [this](const Act::Decide& a) { commands_.decide(a.id, a.action); },
         [this](const Act::ToggleOption& a) { toggleOption(a); },
-        [this](const Act::Dismiss& a) { store_.actions().dismiss(a.id); },
+        [this](const Act::Dismiss& a) { commands_.dismiss(a.id); },
         [this](const Act::SendReply& a) { sendDraft(a.id); },
         [this](const Act::FocusReply& a) {
             if (ReplyInput* box = replyInput(a.id)) box->takeFocus();
@@ -1268,25 +1270,25 @@ void NotchView::followReading(std::optional<QPointF> position) {
     if (const std::optional<QPointF> p = position ? contentPoint(*position) : std::nullopt)
         for (const ContentHit& hit : contentAt(now()).piece.hits)
             if (hit.is<Act::Reading>() && hit.rect.contains(*p)) inside = true;
-    if (inside == store_.reading()) return;
-    store_.setReading(inside);
-    store_.updateMascot();
+    if (inside == sessions_.reading()) return;
+    sessions_.setReading(inside);
+    commands_.updateMascot();
 }
 
 void NotchView::toggleOption(const Act::ToggleOption& which) {
-    const std::optional<Session> card = store_.record(which.id);
+    const std::optional<Session> card = sessions_.record(which.id);
     if (!card) return;
     const std::vector<AgentQuestion> questions = DecisionOutput::questions(card->toolInput);
     if (which.question >= questions.size() || which.option >= questions[which.question].options.size()) return;
     const AgentQuestion& question = questions[which.question];
-    store_.actions().toggleOption(which.id, question.question, question.multiSelect, question.options,
+    commands_.toggleOption(which.id, question.question, question.multiSelect, question.options,
                         question.options[which.option].label);
 }
 
 void NotchView::sendDraft(const std::string& id) {
-    // The store's draft, not the card's copy: the box may have changed it since.
-    const std::optional<Session> card = store_.record(id);
-    store_.actions().sendReply(card ? card->draft : std::string(), id);
+    // The model's draft, not the card's copy: the box may have changed it since.
+    const std::optional<Session> card = sessions_.record(id);
+    commands_.sendReply(card ? card->draft : std::string(), id);
 }
 
 ReplyInput* NotchView::replyInput(const std::string& id) const {
@@ -1319,11 +1321,11 @@ std::optional<SwipeTarget> NotchView::cardAt(QPointF position) const {
 
 ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
     auto* box = new ReplyInput(*keyboard_, scale, this);
-    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { store_.actions().setDraft(text.toStdString(), id); });
+    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { commands_.setDraft(text.toStdString(), id); });
     connect(box, &ReplyInput::submitted, this,
-            [this, id](const QString& text) { store_.actions().sendReply(text.toStdString(), id); });
+            [this, id](const QString& text) { commands_.sendReply(text.toStdString(), id); });
     connect(box, &ReplyInput::focusChanged, this, [this, id](bool focused) {
-        store_.actions().setFocus(focused, id);
+        commands_.setFocus(focused, id);
         // The keyboard goes back to where it was once no reply box holds it (focus may just
         // be moving to another card's box).
         if (!focused)
@@ -1358,7 +1360,7 @@ void NotchView::placeEditors(double t) {
         box->showText(TextStyle::qt(slot.text));
         if (box->accessibleName() != slot.label) box->setAccessibleName(slot.label);
         if (!box->isVisible()) box->show();
-        // The store's request to type here is taken once per box, on the next turn.
+        // The model's request to type here is taken once per box, on the next turn.
         if (slot.focusNow && focusedOnce_.insert(slot.id).second)
             QTimer::singleShot(0, box, [box] { box->takeFocus(); });
     }
@@ -1391,7 +1393,7 @@ HorizontalSwipe& NotchView::swipeFor(const std::string& id) {
             if (isCard(id)) return swipedCard(id, total);
             const std::optional<double> rest = SessionRow::dragAfterSwipe(total);
             if (!rest) {
-                store_.actions().clear(id, true);
+                commands_.clear(id, true);
                 return;
             }
             const double t = now();
@@ -1411,9 +1413,9 @@ void NotchView::swipedCard(const std::string& id, double total) {
     const auto found = content_.drags.find(id);
     const Transition from = found == content_.drags.end() ? Transition::resting(0) : found->second;
     if (ReplyCard::removesAfterSwipe(total)) {
-        // The card flies out while the store removes it.
+        // The card flies out while it is removed.
         content_.drags[id] = from.easeTo(-ReplyCard::flyOut, t, ReplyCard::flySeconds, Transition::Curve::easeOut);
-        store_.actions().close(id);
+        commands_.close(id);
     } else {
         content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
     }
@@ -1523,7 +1525,7 @@ void NotchView::followGlass(const NotchFrame& frame) {
 }
 
 void NotchView::updateMascot() {
-    effectsPending_.push_back([this] { store_.updateMascot(); });
+    effectsPending_.push_back([this] { commands_.updateMascot(); });
 }
 
 void NotchView::setLimitsPanelOpen(bool open) {

@@ -35,7 +35,8 @@ class KeyboardFocus;
 class MascotDirector;
 class ReplyInput;
 class PanelClock;
-class SessionStore;
+class PanelCommands;
+class SessionModel;
 class UpdateCheck;
 
 // What the application delegate hands each screen's view.
@@ -52,7 +53,7 @@ struct NotchViewSetup {
     MascotDirector* mascot = nullptr;
     CharacterCache* characters = nullptr;
     // The limits, the Codex approval, the setup check, the keep-awake switch and the settings
-    // the view reads besides the store.
+    // the view reads besides the model.
     PanelServices services = {};
     // The strip's turning counters may be left to the display server while the panel rests:
     // only for a view that is its window's own drawing, not one painted into another.
@@ -60,14 +61,15 @@ struct NotchViewSetup {
 };
 
 // The content of one screen's panel: the closed strip and the open panel grown out of it.
-// It reads the session store and the settings, keeps its springs in a NotchViewModel, and
-// paints the model's display list; its frame driver runs only while something moves.
+// It reads a session model and the settings, asks its PanelCommands for what the user does,
+// keeps its springs in a NotchViewModel, and paints the view model's display list; its frame
+// driver runs only while something moves.
 class NotchView : public QWidget, public AccessibleSurface, private NotchViewModel::Host {
     Q_OBJECT
 
 public:
-    NotchView(SessionStore& store, PanelClock& clock, DesktopEffects& effects, NotchViewSetup setup,
-              QWidget* parent = nullptr);
+    NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock& clock,
+              DesktopEffects& effects, NotchViewSetup setup, QWidget* parent = nullptr);
     ~NotchView() override;
 
     // What the view last read, and its frame at a time (panel seconds).
@@ -105,7 +107,7 @@ public:
     bool mascotPictured() const;
     // What the view paints over `area` (its own coordinates) at `t`, as a picture in `format`.
     QImage drawArea(const QRect& area, double t, QImage::Format format);
-    // How often the open content was read from the store and laid out again: once per change,
+    // How often the open content was read from the model and laid out again: once per change,
     // never per frame.
     int contentReads() const { return contentReads_; }
     int contentBuilds() const { return contentBuilds_; }
@@ -159,7 +161,7 @@ private:
     // What the view reads now; the lists of `previous` are taken over where they still hold.
     NotchReading read(NotchReading previous = {}) const;
     ContentReading readContent() const;
-    // The open content's reading, read again from the store only after it changed, its cards
+    // The open content's reading, read again from the model only after it changed, its cards
     // split around the anchored one.
     ContentReading& content() const;
     void splitCards() const;
@@ -208,7 +210,7 @@ private:
     void buttonLooksChanged();
     // A click on the button of this key, released where it was pressed.
     void clickButton(const std::string& key);
-    // The store's reading flag follows the pointer over an open card's message.
+    // The model's reading flag follows the pointer over an open card's message.
     void followReading(std::optional<QPointF> position);
     void toggleOption(const Act::ToggleOption& which);
     void sendDraft(const std::string& id);
@@ -245,7 +247,8 @@ private:
     void closedExtraChanged(double points) override;
     void limitCardChanged(Rect rect) override;
 
-    SessionStore& store_;
+    SessionModel& sessions_;
+    PanelCommands& commands_;
     PanelClock& clock_;
     DesktopEffects& effects_;
     NotchViewSetup setup_;
@@ -255,8 +258,8 @@ private:
     NotchReading reading_;
     std::function<double(const NotchFrame&)> measure_;
     mutable ContentReading contentReading_;
-    mutable std::vector<Session> cardList_;     // the store's visible cards at the last read
-    mutable bool contentStale_ = true;          // the store changed since the content read it
+    mutable std::vector<Session> cardList_;     // the model's visible cards at the last read
+    mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on
     // What the content state last followed; following the same again changes nothing.
     struct Followed {
@@ -268,8 +271,8 @@ private:
         bool operator==(const Followed&) const = default;
     };
     std::optional<Followed> followed_;
-    bool catchUp_ = false;                      // the content was hidden while the store changed
-    std::uint64_t reads_ = 0;                   // store reads of the content
+    bool catchUp_ = false;                      // the content was hidden while the model changed
+    std::uint64_t reads_ = 0;                   // model reads of the content
     std::uint64_t layout_ = 0;                  // changes of what the content lays out
     std::uint64_t drawn_ = 0;                   // changes of what the content draws
     // The content drawn for one time, and measured for one layout.
@@ -300,7 +303,7 @@ private:
     PaintedControls buttons_;
     std::unique_ptr<KeyboardFocus> keyboard_;
     std::map<std::string, ReplyInput*> editors_;
-    std::set<std::string> focusedOnce_;  // reply boxes that took the store's focus request
+    std::set<std::string> focusedOnce_;  // reply boxes that took the model's focus request
     std::optional<Press> press_;
     std::map<std::string, HorizontalSwipe> swipes_;
     WheelGesture wheel_;

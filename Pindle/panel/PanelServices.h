@@ -12,7 +12,7 @@ class Settings;
 class SetupCheck;
 class UsageMonitor;
 
-// The app's subsystems that the panel's views read and drive besides the session store, handed
+// The app's subsystems that the panel's views read and drive besides their session model, handed
 // in by the composition root (they outlive every view). The mascot, its packs and the focus
 // status may be null (no mascot drawn; sounds follow no Do Not Disturb).
 struct PanelServices {

@@ -119,7 +119,8 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
     auto* panel = new NotchPanel(screen, frame.toAlignedRect());
 
     PanelViewSetup setup;
-    setup.store = &services_.store;
+    setup.model = &services_.store;
+    setup.commands = &services_.store.actions();
     setup.approval = services_.views.approval;
     setup.setup = services_.views.setup;
     setup.services = services_.views;
@@ -248,7 +249,7 @@ void PanelSet::runPass() {
         store.setHoverToken(store.hoverToken() + 1);
         store.setLastInteraction(now);
         if (!store.expanded()) {
-            store.autoOpenLog().write("open", "hover", std::nullopt, "", "", std::nullopt,
+            services_.log.write("open", "hover", std::nullopt, "", "", std::nullopt,
                                       std::nullopt,
                                       PointerPass::hoverTrace(id, *pointer, spot));
             store.setActiveScreen(id);
@@ -291,7 +292,7 @@ void PanelSet::collapseCheck(std::int64_t token) {
 void PanelSet::showPanel() {
     SessionStore& store = services_.store;
     if (!store.expanded())
-        store.autoOpenLog().write("open", "menu", std::nullopt, "", "", std::nullopt,
+        services_.log.write("open", "menu", std::nullopt, "", "", std::nullopt,
                                   std::nullopt, "");
     store.noteOpen("menu");
     store.setActiveScreen(screenUnderPointer());

@@ -22,6 +22,7 @@ class QScreen;
 namespace pindle {
 
 class GlobalPointer;
+class AutoOpenLog;
 class NotchPanel;
 class SessionStore;
 class Settings;
@@ -36,13 +37,14 @@ class PanelSet : public QObject {
 public:
     struct Services {
         SessionStore& store;
+        AutoOpenLog& log;
         Settings& settings;
         Clock& clock;
         // Where pointer movements come from; when it cannot see them everywhere, the pointer
         // counts as outside every panel unless one of them has it.
         GlobalPointer& pointer;
         PanelViewFactory makeView;
-        // What every panel's view reads besides the store.
+        // What every panel's view reads besides the store's model.
         PanelServices views = {};
     };
 

@@ -12,16 +12,19 @@ class QWidget;
 namespace pindle {
 
 class CodexApproval;
-class SessionStore;
+class PanelCommands;
+class SessionModel;
 class SetupCheck;
 
 // What a panel's content view is made with. Sizes cross in screen points; the view lays out
 // in its own units (points / scale).
 struct PanelViewSetup {
-    SessionStore* store = nullptr;
+    // The sessions the view shows, and who acts on them.
+    SessionModel* model = nullptr;
+    PanelCommands* commands = nullptr;
     CodexApproval* approval = nullptr;
     SetupCheck* setup = nullptr;
-    // The app's subsystems the view reads and drives besides the store.
+    // The app's subsystems the view reads and drives besides the model.
     PanelServices services = {};
     std::uint32_t screenID = 0;
     // The closed strip in units.

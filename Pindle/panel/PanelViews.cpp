@@ -25,7 +25,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
         view.updates = updates;
         view.openDownload = openDownload;
         view.serverBadges = true;
-        return new NotchView(*setup.store, clock, effects, std::move(view));
+        return new NotchView(*setup.model, *setup.commands, clock, effects, std::move(view));
     };
 }
 

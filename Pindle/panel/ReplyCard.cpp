@@ -23,7 +23,8 @@
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
 #include "store/BridgeServer.h"
-#include "store/SessionStore.h"
+#include "store/PanelCommands.h"
+#include "store/SessionModel.h"
 
 namespace pindle::ReplyCard {
 
@@ -628,21 +629,22 @@ double State::restsAt() const {
     return t;
 }
 
-CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state) {
-    return [&store, &view, &state](const Session& card, double width, double t) {
+CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, const NotchView& view,
+                  const State& state) {
+    return [&model, &commands, &view, &state](const Session& card, double width, double t) {
         const ContentState& content = view.contentState();
         const std::string id = card.id();
         Input in;
         in.card = &card;
         in.width = width;
-        in.now = store.now();
-        in.decisionWindow = Bridge::decisionHold.clamp(store.decisionWindow());
-        in.replyWindow = Bridge::stopHold.clamp(store.replyWindow());
+        in.now = model.now();
+        in.decisionWindow = Bridge::decisionHold.clamp(commands.decisionWindow());
+        in.replyWindow = Bridge::stopHold.clamp(commands.replyWindow());
         in.hover = content.hovered == id;
         if (auto h = state.hovers.find(id); h != state.hovers.end()) in.hoverShown = h->second.value(t);
         in.debugHover = view.services().settings->flag(SettingKey::debugHover);
-        in.demo = store.isDemo();
-        in.replyFocus = store.replyFocus() == id;
+        in.demo = model.isDemo();
+        in.replyFocus = model.replyFocus() == id;
         if (auto h = state.replyHeights.find(id); h != state.replyHeights.end()) in.replyHeight = h->second;
         if (auto d = content.drags.find(id); d != content.drags.end()) in.drag = d->second.value(t);
         if (content.pressed == id) in.replyPress = content.press.value(t);

@@ -24,8 +24,9 @@
 // in the content's units with its top-left corner at 0, 0.
 namespace pindle {
 
-class SessionStore;
 class NotchView;
+class PanelCommands;
+class SessionModel;
 
 namespace ReplyCard {
 
@@ -195,9 +196,10 @@ private:
     void relight(std::initializer_list<std::optional<std::string>> keys, double now);
 };
 
-// The panel's card drawer: reads the store, the view's own state for its content and
-// `state` at each call.
-CardDrawer drawer(SessionStore& store, const NotchView& view, const State& state);
+// The panel's card drawer: reads the model, the hold windows, the view's own state for its
+// content and `state` at each call.
+CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, const NotchView& view,
+                  const State& state);
 
 }  // namespace ReplyCard
 

@@ -23,11 +23,6 @@ constexpr double clearStagger = 0.08;
 constexpr double clearDuration = 0.35;
 constexpr double sparkleTime = 0.4;
 
-bool keepsCard(SessionState state) {
-    return state == SessionState::working || state == SessionState::waiting ||
-           state == SessionState::sending;
-}
-
 ArchivedSession hiddenEntry(const Session& card, bool withProject) {
     return ArchivedSession(card.agent, card.sessionID, card.cwd, card.title, std::string(label(card.state)), "",
                            card.updated, "", std::nullopt, true,
@@ -105,14 +100,13 @@ void CardActions::dismiss(const std::string& id) {
     store_.callResize();
 }
 
-bool CardActions::canClear(const Session& session) const {
-    store_.assertMainThread();
-    if (keepsCard(session.state)) return false;
-    return std::none_of(store_.sessions().begin(), store_.sessions().end(), [&session](const Session& other) {
-        return other.isDecision() && other.agent == session.agent &&
-               other.sessionID == session.sessionID;
-    });
-}
+bool CardActions::canClear(const Session& session) const { return store_.canClear(session); }
+
+void CardActions::updateMascot() { store_.updateMascot(); }
+
+double CardActions::decisionWindow() const { return store_.decisionWindow(); }
+
+double CardActions::replyWindow() const { return store_.replyWindow(); }
 
 void CardActions::clear(const std::string& id, bool animated) {
     store_.assertMainThread();

@@ -4,18 +4,6 @@
 
 namespace pindle {
 
-std::string SessionStore::mood() const {
-    // MoodBoard::mood's rule on the card counts: every hook event asks, so nothing is copied.
-    const PanelState::CardCount cards = panel_.cardCount();
-    if (cards.visible == 0) return workingCount() > 0 ? "working" : "idle";
-    return cards.waiting > 0 ? "waiting" : "done";
-}
-
-int SessionStore::workingCount() const {
-    assertMainThread();
-    return panel_.workingCount(now_);
-}
-
 void SessionStore::updateMascot() {
     assertMainThread();
     tov().update(mood(), expanded(), reading(), anyFocused());

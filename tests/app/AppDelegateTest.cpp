@@ -76,7 +76,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate(bool normal, std::vector<std::string> arguments = {"Pindle"},
                                           std::function<bool(std::function<void()>)> placement = {}) {
         return std::make_unique<AppDelegate>(AppDelegate::Services{
-            harness.settings, harness.clock, *harness.store, *harness.parts, approval, updates, wave, opener,
+            harness.settings, harness.clock, *harness.store, harness.log, *harness.parts, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
             std::move(placement), normal, std::move(arguments), {}, [this] { return onboardingWorld.services(); }, {}});

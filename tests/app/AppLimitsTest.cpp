@@ -82,7 +82,7 @@ protected:
                 UsageMonitor::defaultStoreFile());
         });
         auto app = std::make_unique<AppDelegate>(AppDelegate::Services{
-            harness.settings, harness.clock, *harness.store, *harness.parts, approval, updates, wave, opener,
+            harness.settings, harness.clock, *harness.store, harness.log, *harness.parts, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
             [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); }, {}, false,
             {"Pindle"}, {}, {}, {}});

@@ -161,7 +161,7 @@ TEST(ArrivalWaveWindow, AHeldPermissionRequestPlaysTheWaveBelowThePanelAndOpensI
     const auto effects = systemDesktopEffects();
     ASSERT_TRUE(effects->compositing());
     test::TempDir dir;
-    AppDelegate delegate({h.settings, h.clock, *h.store, *h.parts, approval, updates, wave, opener, pointer,
+    AppDelegate delegate({h.settings, h.clock, *h.store, h.log, *h.parts, approval, updates, wave, opener, pointer,
                           notchViewFactory(panelClock, *effects),
                           [&dir] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
                           {}, false, {"Pindle"}, {}, {}, {}});

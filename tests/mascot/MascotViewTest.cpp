@@ -334,7 +334,7 @@ protected:
             harness.store->setExpanded(true);
         }
         panelClock.setFrozen(Date{900000000});
-        view = std::make_unique<NotchView>(*harness.store, panelClock, desktop, setup);
+        view = std::make_unique<NotchView>(*harness.store, harness.store->actions(), panelClock, desktop, setup);
         view->resize(720, 760);
         // Let the opening settle.
         panelClock.setFrozen(Date{900000010});

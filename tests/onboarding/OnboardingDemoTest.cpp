@@ -1,7 +1,8 @@
-// The welcome step's scene on a store of fakes with the real mascot director, driven on the
-// store's manual clock: the card opens with a call for attention, the reply is typed letter by
-// letter and delivered with a thumbs-up, the panel closes, the second pass stops with the reply
-// typed in, and then the mascot ends its call and nothing of the scene runs any more.
+// The welcome step's scene on its own session model with the real mascot director, driven on a
+// manual clock, with no session store anywhere: the card opens with a call for attention, the
+// reply is typed letter by letter and delivered with a thumbs-up, the panel closes, the second
+// pass stops with the reply typed in, and then the mascot ends its call and nothing of the
+// scene runs any more.
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -19,11 +20,11 @@
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
+#include "decisions/ReplyInput.h"
 #include "platform/DesktopEffects.h"
 #include "settings/WidgetsApp.h"
-#include "store/BridgeServer.h"
-#include "store/SessionStore.h"
-#include "store/StoreServices.h"
+#include "store/AutoOpenLog.h"
+#include "store/SessionModel.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -39,19 +40,42 @@ bool runUntil(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
-// The miniature panel is a widget: the application is a widget one before the store exists.
+// The miniature panel is a widget: the application is a widget one before the demo exists.
 struct WidgetsFirst {
     WidgetsFirst() { test::ensureWidgets(); }
 };
 
-// The demo's parts as the app builds them: the real mascot director, here on the harness's
+// What the demo and its miniature are built on, and nothing more: a manual clock, private
+// settings and auto-open log, the Codex approval and the setup check the view reads. No
+// session store, no bridge, no app parts.
+struct DemoWorld {
+    DemoWorld()
+        : settings(dir / "config/settings.json"),
+          log(dir / "logs/autoopen.log", clock),
+          setupCheck(setupWorld.services(), {}, settings, clock) {}
+
+    test::TempDir dir;
+    test::ManualClock clock;
+    Settings settings;
+    AutoOpenLog log;
+    test::FakeCodexApproval codexApproval;
+    test::FakeSetupWorld setupWorld;
+    SetupCheck setupCheck;
+};
+
+// The demo shows its miniature without a session store: it hands out none.
+template <class Demo>
+concept HandsOutAStore = requires(Demo& demo) { demo.store(); };
+static_assert(!HandsOutAStore<OnboardingDemo>);
+
+// The demo's parts as the app builds them: the real mascot director, here on the world's
 // clock with a pack of every clip, and no random draws (the low end of every range), playing
 // through fake sounds; a fake keep-awake switch.
-OnboardingDemo::Parts demoParts(test::StoreHarness& harness, const std::filesystem::path& packs,
+OnboardingDemo::Parts demoParts(DemoWorld& world, const std::filesystem::path& packs,
                                 test::FakeTapPlayer*& sounds) {
     test::writePack(packs / "tov", "Tov", 64, test::fullClipSet());
     OnboardingDemo::Parts parts;
-    parts.mascot.characters = std::make_unique<CharacterCache>(packs, harness.settings, harness.clock);
+    parts.mascot.characters = std::make_unique<CharacterCache>(packs, world.settings, world.clock);
     MascotSurroundings surroundings;
     surroundings.frozenTime = [] { return std::optional<Date>(); };
     surroundings.openDelay = [](bool) { return 0.15; };
@@ -59,7 +83,7 @@ OnboardingDemo::Parts demoParts(test::StoreHarness& harness, const std::filesyst
     surroundings.randomBits = [] { return std::uint64_t{0}; };
     auto player = std::make_unique<test::FakeTapPlayer>();
     sounds = player.get();
-    auto tov = std::make_unique<MascotDirector>(*parts.mascot.characters, harness.settings, harness.clock,
+    auto tov = std::make_unique<MascotDirector>(*parts.mascot.characters, world.settings, world.clock,
                                                 surroundings);
     tov->setSounds(player.get());
     parts.mascot.sounds = std::move(player);
@@ -68,27 +92,30 @@ OnboardingDemo::Parts demoParts(test::StoreHarness& harness, const std::filesyst
     return parts;
 }
 
+const std::string reply = OnboardingDemo::reply;
+const std::string cardID = "claude:onboarding";
+
 class OnboardingDemoTest : public ::testing::Test, private WidgetsFirst {
 protected:
     OnboardingDemoTest()
-        : demo(demoParts(harness, packs.path(), sounds), harness.settings, harness.clock, harness.log),
+        : demo(demoParts(world, packs.path(), sounds), world.settings, world.clock, world.log),
           mascot(*demo.mascot()) {
         QObject::connect(&mascot, &MascotDirector::changed, &mascot, [this] {
             if (clips.empty() || clips.back().second != mascot.clip()) clips.emplace_back(now(), mascot.clip());
         });
     }
 
-    SessionStore& store() { return demo.store(); }
-    const Session& card() { return store().sessions().front(); }
+    SessionModel& model() { return demo.model(); }
+    const Session& card() { return model().sessions().front(); }
     // Seconds since the scene was started.
-    double now() const { return harness.clock.now() - start; }
+    double now() const { return world.clock.now() - start; }
     void play() {
-        start = harness.clock.now();
+        start = world.clock.now();
         demo.play();
     }
-    // Moves the store's clock to `t` seconds into the scene, running whatever falls due.
+    // Moves the demo's clock to `t` seconds into the scene, running whatever falls due.
     void at(double t) {
-        if (t > now()) harness.clock.advance(t - now());
+        if (t > now()) world.clock.advance(t - now());
     }
     std::vector<std::string> clipsSince(double t) const {
         std::vector<std::string> names;
@@ -98,11 +125,12 @@ protected:
     }
     static bool announcing(const std::string& clip) { return clip.starts_with("announce"); }
 
-    // The welcome step's miniature panel on the demo's store, as the onboarding window makes it.
+    // The welcome step's miniature panel on the demo's model, as the onboarding window makes it.
     std::unique_ptr<NotchView> miniature() {
         PanelViewSetup setup;
-        setup.store = &store();
-        setup.services = demo.panelServices(&harness.codexApproval, &harness.setupCheck);
+        setup.model = &demo.model();
+        setup.commands = &demo.commands();
+        setup.services = demo.panelServices(&world.codexApproval, &world.setupCheck);
         setup.screenID = 1;
         setup.compact = PetBox::layout(1, 32, 185).strip.width;
         setup.compactHeight = 32;
@@ -117,21 +145,39 @@ protected:
     static bool showsCard(NotchView& view, double t) {
         return !view.displayList(t).named("card:claude:onboarding").empty();
     }
+    // The lines of text the card draws at `t`, one after another.
+    static QString cardText(NotchView& view, double t) {
+        QString text;
+        const DisplayList list = view.displayList(t);
+        for (const Layer* layer : list.named("card:claude:onboarding"))
+            for (const PaintOp& op : layer->ops)
+                if (op.kind == PaintOp::Kind::text)
+                    for (const TextRun& run : op.runs) text += run.text + u'|';
+        return text;
+    }
+    // What the card's reply box shows once the view has placed it, as the window's frames do.
+    static QString replyBox(NotchView& view) {
+        QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int pass = 0; pass < 2; ++pass) {
+            view.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            QCoreApplication::processEvents();
+        }
+        const ReplyInput* box = view.replyInput(cardID);
+        return box && !box->isHidden() ? box->toPlainText() : QStringLiteral("<none>");
+    }
 
     PlainDesktopEffects effects;
     PanelClock clock;
     test::TempDir packs;
-    test::StoreHarness harness;
+    DemoWorld world;
     // Set while the demo is built.
     test::FakeTapPlayer* sounds = nullptr;
     OnboardingDemo demo;
     MascotDirector& mascot;
-    Date start = harness.clock.now();
+    Date start = world.clock.now();
     std::vector<std::pair<double, std::string>> clips;  // each change of clip, when
 };
 
-const std::string reply = OnboardingDemo::reply;
-const std::string cardID = "claude:onboarding";
 
 // The scene's moments, as its waits add up (the nominal times rounded to hundredths).
 constexpr double keystroke = 0.062;
@@ -147,14 +193,14 @@ constexpr double ends = typingAgain + 23 * keystroke;  // 14.65
 constexpr double justAfter = 1e-4;
 
 TEST_F(OnboardingDemoTest, StartsWithTheWorkingSessionThePanelClosedAndTheMascotStill) {
-    ASSERT_EQ(store().sessions().size(), 1u);
+    ASSERT_EQ(model().sessions().size(), 1u);
     EXPECT_EQ(card().state, SessionState::working);
     EXPECT_EQ(card().title, "Ödeme sayfası");
     EXPECT_EQ(card().cwd, "/Projects/Mağaza");
     EXPECT_EQ(card().id(), cardID);
     EXPECT_EQ(card().stoppedAt, distantPast);
-    EXPECT_TRUE(store().isDemo());
-    EXPECT_FALSE(store().expanded());
+    EXPECT_TRUE(model().isDemo());
+    EXPECT_FALSE(model().expanded());
     EXPECT_FALSE(mascot.taskRunning());
     EXPECT_FALSE(demo.playing());
     EXPECT_EQ(QString::fromUtf8(OnboardingDemo::reply).size(), 23);
@@ -164,13 +210,13 @@ TEST_F(OnboardingDemoTest, StartsWithTheWorkingSessionThePanelClosedAndTheMascot
 TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     play();
     at(opens - 0.01);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     EXPECT_EQ(card().state, SessionState::working);
     EXPECT_FALSE(mascot.attentionID());
 
     // 0.9: the panel opens on the finished card with the question; the mascot calls.
     at(opens + justAfter);
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().expanded());
     EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_EQ(card().message, OnboardingDemo::question);
     EXPECT_TRUE(card().replyOpen);
@@ -210,16 +256,16 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
 
     // 8.23: the panel closes, the session works again.
     at(closes + justAfter);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     EXPECT_EQ(card().state, SessionState::working);
     EXPECT_FALSE(card().focused);
-    EXPECT_EQ(store().gulpTick(), 1);
+    EXPECT_EQ(model().gulpTick(), 1);
 
     // 9.83: the finished card again, and the call.
     at(opensAgain - 0.001);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     at(opensAgain + justAfter);
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().expanded());
     EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_TRUE(card().draft.empty());
     EXPECT_EQ(mascot.priority(), 2);
@@ -237,7 +283,7 @@ TEST_F(OnboardingDemoTest, PlaysTheScriptAtItsTimes) {
     // 14.65: the scene ends with the reply typed in the open card, never sent twice.
     at(ends + justAfter);
     EXPECT_FALSE(demo.playing());
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().expanded());
     EXPECT_EQ(card().state, SessionState::finished);
     EXPECT_EQ(card().draft, reply);
     EXPECT_TRUE(card().replyOpen);
@@ -270,7 +316,7 @@ TEST_F(OnboardingDemoTest, AfterTheSceneTheMascotEndsItsCallAndIdles) {
         if (announcing(mascot.clip()) || mascot.show() || mascot.priority() != 0) called = t;
         // Only the idle routine's own next step is pending: no scene step, no show polling,
         // no reminder.
-        if (harness.clock.pending() > 1) busy = t;
+        if (world.clock.pending() > 1) busy = t;
     }
     EXPECT_FALSE(called) << "calling again at " << *called << " s";
     EXPECT_FALSE(busy) << "more than the routine waiting at " << *busy << " s";
@@ -278,7 +324,7 @@ TEST_F(OnboardingDemoTest, AfterTheSceneTheMascotEndsItsCallAndIdles) {
     EXPECT_EQ(sounds->played.size(), soundsAtEnd);
     EXPECT_FALSE(demo.playing());
     EXPECT_EQ(card().draft, reply);
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().expanded());
 }
 
 TEST_F(OnboardingDemoTest, HaltingStopsWhereItStandsAndResetStartsOver) {
@@ -302,14 +348,14 @@ TEST_F(OnboardingDemoTest, HaltingStopsWhereItStandsAndResetStartsOver) {
     EXPECT_FALSE(mascot.show());
 
     demo.reset();
-    EXPECT_TRUE(store().sessions().empty());
-    EXPECT_FALSE(store().expanded());
+    EXPECT_TRUE(model().sessions().empty());
+    EXPECT_FALSE(model().expanded());
     EXPECT_FALSE(demo.playing());
     play();
     at(0.5);
-    EXPECT_TRUE(store().sessions().empty()) << "the panel stays empty at first";
+    EXPECT_TRUE(model().sessions().empty()) << "the panel stays empty at first";
     at(opens + justAfter);
-    EXPECT_TRUE(store().expanded()) << "from the start again";
+    EXPECT_TRUE(model().expanded()) << "from the start again";
     EXPECT_TRUE(card().draft.empty());
 }
 
@@ -319,23 +365,23 @@ TEST_F(OnboardingDemoTest, HaltingBeforeTheCardStartsOverFromTheBeginning) {
     at(0.5);
     demo.halt();
     at(5);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     play();
     at(opens - 0.01);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     at(opens + justAfter);
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().expanded());
 }
 
 TEST_F(OnboardingDemoTest, WithoutASessionTheTypingAndDeliveryChangeNothingAndTheWaitsGoOn) {
     play();
     at(1);
-    store().setSessions({});
+    model().setSessions({});
     at(8);
-    EXPECT_TRUE(store().sessions().empty()) << "nothing typed, nothing delivered";
-    EXPECT_TRUE(store().expanded());
+    EXPECT_TRUE(model().sessions().empty()) << "nothing typed, nothing delivered";
+    EXPECT_TRUE(model().expanded());
     at(closes + justAfter);
-    EXPECT_FALSE(store().expanded());
+    EXPECT_FALSE(model().expanded());
     EXPECT_EQ(card().state, SessionState::working) << "the working session is back";
 }
 
@@ -347,7 +393,7 @@ TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {
 
     play();
     at(opens + justAfter);
-    ASSERT_TRUE(store().expanded());
+    ASSERT_TRUE(model().expanded());
     const double settled = clock.now().seconds + 2;
     const NotchFrame frame = view->frameAt(settled);
     EXPECT_TRUE(frame.openHere);
@@ -371,6 +417,96 @@ TEST_F(OnboardingDemoTest, TheMiniatureOpensOnTheFinishedCardAtItsFullSize) {
     EXPECT_TRUE(showsCard(*view, clock.now().seconds));
 }
 
+// The miniature as the onboarding window shows it, on the demo alone: its bare model and its own
+// commands, no session store built anywhere (the fixture builds none and the demo hands out
+// none). Played through the scene's steps, the view shows each of them.
+TEST_F(OnboardingDemoTest, TheMiniatureShowsTheWholeSceneWithoutAStore) {
+    EXPECT_EQ(demo.model().metaObject(), &SessionModel::staticMetaObject) << "a bare model, no store";
+    auto view = miniature();
+    // The panel's own time, moved on far enough for each step's motion to come to rest.
+    Date panelTime{800000000};
+    const auto settled = [&] {
+        panelTime = Date{panelTime.seconds + 3};
+        clock.setFrozen(panelTime);
+        return panelTime.seconds;
+    };
+    double t = settled();
+    EXPECT_FALSE(view->frameAt(t).openHere) << "closed on the working session";
+    EXPECT_FALSE(showsCard(*view, t));
+
+    play();
+    at(opens + justAfter);
+    t = settled();
+    NotchFrame frame = view->frameAt(t);
+    EXPECT_TRUE(frame.openHere);
+    EXPECT_TRUE(frame.cardAnchored);
+    const QString question = cardText(*view, t);
+    EXPECT_TRUE(question.contains(QStringLiteral("Ödeme sayfası hazır"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("Ödeme sayfası|"))) << "the session's title";
+    EXPECT_EQ(replyBox(*view), "") << "the reply box opens empty";
+
+    at(typing + 4 * keystroke + justAfter);
+    settled();
+    EXPECT_EQ(replyBox(*view), QString::fromUtf8(OnboardingDemo::reply).left(5));
+    at(typed);
+    settled();
+    EXPECT_EQ(replyBox(*view), QString::fromUtf8(OnboardingDemo::reply));
+    ASSERT_TRUE(view->replyInput(cardID));
+    EXPECT_FALSE(view->replyInput(cardID)->isEnabled()) << "nobody types into the demo";
+
+    at(delivered + justAfter);
+    t = settled();
+    EXPECT_TRUE(view->frameAt(t).openHere);
+    const QString sent = cardText(*view, t);
+    EXPECT_TRUE(sent.contains(QString::fromUtf8(OnboardingDemo::reply))) << sent.toStdString();
+    EXPECT_EQ(replyBox(*view), "<none>") << "the reply row gives way to the sent reply";
+
+    at(closes + justAfter);
+    t = settled();
+    EXPECT_FALSE(view->frameAt(t).openHere);
+    EXPECT_FALSE(showsCard(*view, t));
+    EXPECT_EQ(view->reading().gulpTick, 1) << "the strip's gulp of the sent reply";
+
+    at(opensAgain + justAfter);
+    t = settled();
+    EXPECT_TRUE(view->frameAt(t).openHere);
+    EXPECT_TRUE(cardText(*view, t).contains(QStringLiteral("Ödeme sayfası hazır")));
+    EXPECT_EQ(replyBox(*view), "") << "empty again";
+    at(ends + justAfter);
+    settled();
+    EXPECT_EQ(replyBox(*view), QString::fromUtf8(OnboardingDemo::reply)) << "the scene ends typed in";
+    EXPECT_TRUE(view->frameAt(panelTime.seconds).openHere);
+}
+
+// Whatever reaches the miniature's commands (its controls are disabled, but a card action must
+// never touch a real agent or change the scene): the card, the panel and the script stay put.
+TEST_F(OnboardingDemoTest, TheMiniaturesCommandsLeaveTheSceneAlone) {
+    play();
+    at(typing + 2 * keystroke + justAfter);
+    const Session before = card();
+    ASSERT_TRUE(model().expanded());
+    PanelCommands& commands = demo.commands();
+    commands.sendReply(reply, cardID);
+    commands.setDraft("x", cardID);
+    commands.setFocus(false, cardID);
+    commands.openReply(cardID);
+    commands.decide(cardID, DecisionAction::allow);
+    commands.dismiss(cardID);
+    commands.close(cardID);
+    commands.clear(cardID, true);
+    commands.clearAll();
+    commands.openAgentApp(before);
+    commands.openUsagePage(Provider::claude);
+    ASSERT_EQ(model().sessions().size(), 1u);
+    EXPECT_EQ(card(), before);
+    EXPECT_TRUE(model().expanded());
+    EXPECT_TRUE(model().notice().empty());
+    EXPECT_TRUE(demo.playing());
+    at(ends + justAfter);
+    EXPECT_EQ(card().draft, reply) << "the script plays on";
+    EXPECT_TRUE(card().sentText.empty());
+}
+
 // The app's parts hold limits read from the real cache; the demo's model is built beside them
 // and must show none of them, never ask for more and bind no socket.
 TEST(OnboardingDemoStore, ReadsAndProbesNoLimitsAndBindsNoSocket) {
@@ -391,8 +527,9 @@ TEST(OnboardingDemoStore, ReadsAndProbesNoLimitsAndBindsNoSocket) {
     demo.finish();  // an opening panel asks its monitor for fresh figures
     EXPECT_TRUE(usage.limits().empty());
     EXPECT_TRUE(usage.tokens().empty());
-    demo.store().startBridge();
-    EXPECT_FALSE(demo.store().bridgeUp());
+    // Nor can it bind a socket: it has no store to start a bridge (HandsOutAStore above), and
+    // its model is a bare one.
+    EXPECT_EQ(demo.model().metaObject(), &SessionModel::staticMetaObject);
     EXPECT_EQ(harness.usage->starts, 0);
 }
 

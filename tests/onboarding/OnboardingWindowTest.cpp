@@ -153,8 +153,8 @@ TEST_F(OnboardingWindowTest, TheStillLookShowsFinalStatesWithoutFramesPollsOrSce
     expectAtRest(w->drawing());
     ASSERT_TRUE(w->demo());
     EXPECT_FALSE(w->demo()->playing()) << "no scene";
-    EXPECT_FALSE(w->demo()->store().expanded());
-    EXPECT_EQ(w->demo()->store().sessions().front().state, SessionState::working);
+    EXPECT_FALSE(w->demo()->model().expanded());
+    EXPECT_EQ(w->demo()->model().sessions().front().state, SessionState::working);
 
     click(*w, "primary");
     ASSERT_EQ(w->model().step(), Step::agents);
@@ -163,7 +163,7 @@ TEST_F(OnboardingWindowTest, TheStillLookShowsFinalStatesWithoutFramesPollsOrSce
     expectAtRest(d);
     EXPECT_FALSE(d.list.layer("welcome-glow")) << "the welcome is gone at once";
     EXPECT_EQ(w->motion().wallOffset(w->motionTime()), QPointF(18, 24));
-    EXPECT_EQ(w->demo()->store().sessions().size(), 1u) << "leaving the welcome does not reset the scene";
+    EXPECT_EQ(w->demo()->model().sessions().size(), 1u) << "leaving the welcome does not reset the scene";
 
     w->model().go(Step::permissions);
     world.permissions[OnboardingPermission::login] = PermissionStatus::on();
@@ -553,7 +553,7 @@ TEST_F(OnboardingWindowTest, ThePetStepsMascotRunsWithTheStepAndTheWindowsVisibi
     services.effects = &desktop;
     services.characters = characters.get();
     services.approval = &approval;
-    // The scene's store with a real mascot, the one the pet step shows alive.
+    // The scene with a real mascot, the one the pet step shows alive.
     services.demo = [this] {
         harness = std::make_unique<test::StoreHarness>();
         OnboardingDemo::Parts parts;

@@ -84,7 +84,7 @@ protected:
         setup.surfaceChanged = [this](Size s) { surfaces.push_back(s); };
         setup.closedExtraChanged = [this](double w) { widenings.push_back(w); };
         setup.services = h.panelServices();
-        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view = std::make_unique<NotchView>(*h.store, h.store->actions(), clock, desktop, setup);
         view->resize(static_cast<int>(720 * placement.scale), static_cast<int>(760 * placement.scale));
     }
     void open() {
@@ -718,7 +718,7 @@ TEST_F(NotchViewTest, ACardNamedForDebuggingOpensWithTheRow) {
     setup.placement = {here, 220, 24, 1, 0};
     setup.limitCardChanged = [&cards](Rect r) { cards.push_back(r); };
     setup.services = h.panelServices();
-    view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+    view = std::make_unique<NotchView>(*h.store, h.store->actions(), clock, desktop, setup);
     view->resize(720, 760);
     EXPECT_TRUE(cards.empty());  // closed: no row, no card
     open();
@@ -1105,7 +1105,7 @@ protected:
         setup.openDownload = [this] { ++downloads; };
         setup.openSetupTest = [this] { ++setupTests; };
         setup.placement = {here, 220, 24, 1, 0};
-        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view = std::make_unique<NotchView>(*h.store, h.store->actions(), clock, desktop, setup);
         view->resize(720, 760);
         h.store->setActiveScreen(here);
         h.store->setExpanded(true);

@@ -76,7 +76,7 @@ protected:
         NotchViewSetup setup;
         setup.placement = {here, 220, 24, 1, 0};
         setup.services = h.panelServices();
-        view = std::make_unique<NotchView>(*h.store, clock, desktop, setup);
+        view = std::make_unique<NotchView>(*h.store, h.store->actions(), clock, desktop, setup);
         view->resize(720, 760);
     }
     void open() {

@@ -57,7 +57,7 @@ protected:
         // Away from every strip, on the left screen.
         x->moveTo(900, 700);
         panels = std::make_unique<PanelSet>(PanelSet::Services{
-            *harness->store, harness->settings, harness->clock, pointer,
+            *harness->store, harness->log, harness->settings, harness->clock, pointer,
             notchViewFactory(panelClock, effects), harness->panelServices()});
         QObject::connect(panels.get(), &PanelSet::built, [this] { ++builds; });
         // As the app's global monitor does.

@@ -66,7 +66,7 @@ TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
     NotchViewSetup setup;
     setup.placement = {screen, 220, 24, 1, 0};
     setup.services = h.panelServices();
-    NotchView view(*h.store, clock, *desktop, setup, &window);
+    NotchView view(*h.store, h.store->actions(), clock, *desktop, setup, &window);
     view.setGeometry(0, 0, 720, 760);
     window.show();
     ASSERT_TRUE(test::runUntil([&] { return view.frames().framesPainted() > 0; }, 5000));
@@ -143,7 +143,7 @@ TEST(PanelWindowTest, AtRestTheServerTurnsTheStripsCounterWithoutARepaint) {
     setup.placement = {1, 220, 24, 1, 0};
     setup.services = h.panelServices();
     setup.serverBadges = true;
-    NotchView view(*h.store, clock, *desktop, setup, &window);
+    NotchView view(*h.store, h.store->actions(), clock, *desktop, setup, &window);
     view.setGeometry(0, 0, 720, 760);
     window.show();
     ASSERT_TRUE(test::runUntil([&] { return view.counterLoops() == std::vector<Provider>{Provider::claude}; }, 5000));

@@ -121,7 +121,7 @@ struct Scene {
     }
 };
 
-// The welcome's miniature panel as the scene shows it: the demo's own store with the real
+// The welcome's miniature panel as the scene shows it: the demo's own model with the real
 // mascot, the panel view on it, and the finished card open with `typed` characters of the
 // reply in its box; unless `open`, the panel closed on the working session, as the scene starts.
 QImage miniature(int typed, bool open = true) {
@@ -137,7 +137,8 @@ QImage miniature(int typed, bool open = true) {
     parts.caffeine = std::make_unique<test::FakeCaffeine>();
     OnboardingDemo demo(std::move(parts), harness.settings, harness.clock, harness.log);
     PanelViewSetup setup;
-    setup.store = &demo.store();
+    setup.model = &demo.model();
+    setup.commands = &demo.commands();
     setup.services = demo.panelServices(&harness.codexApproval, &harness.setupCheck);
     setup.screenID = 1;
     setup.compact = PetBox::layout(1, 32, 185).strip.width;
@@ -152,7 +153,7 @@ QImage miniature(int typed, bool open = true) {
     view->resize(920, 236);
     if (open) demo.finish();
     if (open && typed > 0)
-        demo.store().editSessions([typed](std::vector<Session>& list) {
+        demo.model().editSessions([typed](std::vector<Session>& list) {
             list.front().focused = true;
             list.front().draft = QString::fromUtf8(OnboardingDemo::reply).left(typed).toStdString();
         });

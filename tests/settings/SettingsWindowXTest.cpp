@@ -109,7 +109,7 @@ TEST(SettingsWindowOnX, OpenedFromTheMenuItsControlsReachThePanelsTheLoginItemAn
     const std::string claudeBefore = test::readFile(home / ".claude/settings.json");
     const std::string codexBefore = test::readFile(home / ".codex/hooks.json");
 
-    AppDelegate delegate({h.settings, h.clock, *h.store, *h.parts, approval, updates, wave, opener, pointer,
+    AppDelegate delegate({h.settings, h.clock, *h.store, h.log, *h.parts, approval, updates, wave, opener, pointer,
                           notchViewFactory(panelClock, effects),
                           [&] { return HookSetup(home, dir / "support/bin/pindle-hook", dir / "bundled-hook"); },
                           {}, false, {"Pindle"}, useSystemDesktop, {}, {}});
