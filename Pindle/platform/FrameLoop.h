@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QImage>
 #include <QRect>
@@ -15,7 +16,8 @@ namespace pindle {
 
 // A short loop of frames that the display server shows over an area of a window, round and
 // round: each frame is drawn the first time it is due; after one round a step only tells the
-// server which frame to show. An always-turning badge then costs a timer and a few bytes a step.
+// server which frame to show, and where the server can time pictures it is handed the next
+// rounds at once, so the app wakes a few times a second rather than at every frame.
 class FrameLoop {
 public:
     // Draws frame `index` of the loop: an image of the area's size in device pixels.
@@ -37,6 +39,13 @@ public:
     // What the window draws under the loop may have changed: the shown frame is drawn again, and
     // when it differs every frame is drawn anew as it comes due.
     void recheck();
+    // Whether the server was handed frames to show by itself.
+    bool queued() const { return queuedUntil_.has_value(); }
+
+    // How far ahead the server is handed frames, and how long before they run out the loop
+    // hands it more.
+    static constexpr double queueAhead = 2.4;
+    static constexpr double queueLead = 0.5;
 
     // The frame due `elapsed` seconds into a loop of `frames` frames over `period` seconds.
     static int frameAt(double elapsed, int frames, double period);
@@ -47,13 +56,19 @@ public:
 private:
     using Steady = std::chrono::steady_clock;
 
+    double elapsed() const;
+    // Hands the server the frames due from `from` (loop seconds) to `queueAhead` past now.
+    bool queueFrom(double from, double now);
+
     std::unique_ptr<ServerPictures> pictures_;
     QTimer timer_;
     int frames_ = 1;
     double period_ = 1;
     Steady::time_point origin_;
     Draw draw_;
+    QRect area_;
     int shown_ = 0;
+    std::optional<double> queuedUntil_;  // loop seconds up to which the server has frames
 };
 
 }  // namespace pindle

@@ -1,11 +1,16 @@
 #include "platform/ServerPictures.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 
 #include <QWindow>
 
+#include <xcb/present.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -89,20 +94,55 @@ public:
         return true;
     }
 
-    void recheck(const Draw& draw) override {
+    bool recheck(const Draw& draw) override {
         const auto found = shownKey_ ? pictures_.find(*shownKey_) : pictures_.end();
-        if (!shown_ || found == pictures_.end()) return;
+        if (!shown_ || found == pictures_.end()) return false;
         QImage image = inFormat(draw());
-        if (image == found->second.image) return;
+        if (image == found->second.image) return false;
         const std::string key = *shownKey_;
         dropPictures();
-        if (image.size() != device_.size()) return;
+        if (image.size() != device_.size()) return true;
         put(keep(key, std::move(image)));
         shownKey_ = key;
+        return true;
+    }
+
+    bool queue(const std::vector<Due>& due) override {
+        if (!shown_ || due.empty() || !timing()) return false;
+        const auto vblank = sample();
+        if (!vblank) return false;
+        // The rate comes from two samples at least a refresh apart; until then nothing is queued.
+        if (lastVblank_ && vblank->msc > lastVblank_->msc && vblank->ust > lastVblank_->ust)
+            refreshesPerSecond_ = 1e6 * static_cast<double>(vblank->msc - lastVblank_->msc) /
+                                  static_cast<double>(vblank->ust - lastVblank_->ust);
+        if (!lastVblank_ || vblank->msc > lastVblank_->msc) lastVblank_ = vblank;
+        if (!refreshesPerSecond_) return false;
+        // The sample tells the last refresh; the times asked for count from now.
+        const double since = std::clamp((monotonicMicroseconds() - static_cast<double>(vblank->ust)) / 1e6, 0.0,
+                                        2 / *refreshesPerSecond_);
+        std::vector<std::pair<xcb_pixmap_t, std::uint64_t>> presents;
+        for (const Due& d : due) {
+            const auto found = pictures_.find(d.key);
+            if (found == pictures_.end()) return false;
+            const auto target = vblank->msc + static_cast<std::uint64_t>(std::max(
+                                                  1.0, std::ceil((d.in + since) * *refreshesPerSecond_)));
+            // Two pictures on one refresh: the server's clock is too coarse for them.
+            if (!presents.empty() && target <= presents.back().second) {
+                timingRefused_ = true;
+                return false;
+            }
+            presents.emplace_back(found->second.pixmap, target);
+        }
+        for (const auto& [pixmap, target] : presents)
+            xcb_present_pixmap(c_, shown_, pixmap, ++serial_, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE, target,
+                               0, 0, 0, nullptr);
+        xcb_flush(c_);
+        return true;
     }
 
     void uncover() override {
         if (!shown_) return;
+        stopTiming();
         dropPictures();
         xcb_free_gc(c_, gc_);
         xcb_destroy_window(c_, shown_);
@@ -152,6 +192,61 @@ private:
         const std::uint32_t noExposures = 0;
         xcb_create_gc(c_, gc_, shown_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
         xcb_map_window(c_, shown_);
+    }
+
+    struct Vblank {
+        std::uint64_t ust = 0;  // microseconds
+        std::uint64_t msc = 0;  // refreshes counted
+    };
+
+    static double monotonicMicroseconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    }
+
+    // The server's timed presentation (the Present extension) for the shown window, its
+    // completions kept apart from the application's events. False where it has none.
+    bool timing() {
+        if (special_) return true;
+        if (timingRefused_) return false;
+        const auto* present = xcb_get_extension_data(c_, &xcb_present_id);
+        if (!present || !present->present) {
+            timingRefused_ = true;
+            return false;
+        }
+        eventID_ = xcb_generate_id(c_);
+        xcb_present_select_input(c_, eventID_, shown_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+        special_ = xcb_register_for_special_xge(c_, &xcb_present_id, eventID_, nullptr);
+        return special_ != nullptr;
+    }
+
+    void stopTiming() {
+        if (special_) xcb_unregister_for_special_event(c_, special_);
+        special_ = nullptr;
+        lastVblank_.reset();
+    }
+
+    // When the server last refreshed the screen the window is on. The request is checked, so
+    // its completion is in by the time the check returns and nothing waits on the server.
+    std::optional<Vblank> sample() {
+        const std::uint32_t serial = ++serial_;
+        if (xcb_generic_error_t* error =
+                xcb_request_check(c_, xcb_present_notify_msc_checked(c_, shown_, serial, 0, 0, 0))) {
+            std::free(error);
+            timingRefused_ = true;
+            return std::nullopt;
+        }
+        std::optional<Vblank> found;
+        // Earlier pictures' completions are dropped on the way.
+        while (xcb_generic_event_t* event = xcb_poll_for_special_event(c_, special_)) {
+            const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+            if (complete->event_type == XCB_PRESENT_COMPLETE_NOTIFY &&
+                complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && complete->serial == serial)
+                found = Vblank{complete->ust, complete->msc};
+            std::free(event);
+        }
+        return found;
     }
 
     // A picture on the server, and the image it was made of to tell whether it still holds.
@@ -204,6 +299,13 @@ private:
     QRect device_;
     std::map<std::string, Kept> pictures_;
     std::optional<std::string> shownKey_;
+    // Timed presentation.
+    xcb_special_event_t* special_ = nullptr;
+    std::uint32_t eventID_ = 0;
+    std::uint32_t serial_ = 0;
+    std::optional<Vblank> lastVblank_;
+    std::optional<double> refreshesPerSecond_;
+    bool timingRefused_ = false;
 };
 
 }  // namespace

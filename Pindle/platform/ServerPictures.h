@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -31,7 +32,17 @@ public:
     virtual bool show(const std::string& key, const Draw& draw) = 0;
     // What the window draws under the shown picture may have changed: `draw` draws it again, and
     // when it differs from the kept one every other picture is dropped too, to be drawn anew.
-    virtual void recheck(const Draw& draw) = 0;
+    // True when it differed.
+    virtual bool recheck(const Draw& draw) = 0;
+    // A kept picture to put up later, `in` seconds from now.
+    struct Due {
+        std::string key;
+        double in = 0;
+    };
+    // Has the server put up kept pictures at their times by itself, so that the app need not
+    // wake for each. False, queueing nothing, where the server cannot time them (or not finely
+    // enough to show each on its own) or a picture is not kept: the caller shows them itself.
+    virtual bool queue(const std::vector<Due>& due) = 0;
     // Gives the area back to the window's own drawing and drops every picture.
     virtual void uncover() = 0;
     virtual bool covering() const = 0;

@@ -166,14 +166,14 @@ TEST(FrameLoopTest, TheFrameDueAtATime) {
             << c.elapsed << " s, " << c.frames << " frames in " << c.period << " s";
 }
 
-TEST(FrameLoopTest, PlaysRoundAndRoundDrawingEachFrameOnce) {
+TEST(FrameLoopTest, PlaysRoundAndRoundDrawingEachFrameOnceThenHandsTheServerWholeRounds) {
     if (!haveServer()) GTEST_SKIP() << "no Xvfb to run a private X server";
     BlueWindow window;
     ASSERT_TRUE(shows(window, {5, 5}, blue));
     auto loop = FrameLoop::create(window.windowHandle());
     ASSERT_TRUE(loop);
     const QRect area(50, 20, 20, 20);
-    const std::vector<QColor> colours{Qt::red, Qt::green, Qt::yellow, Qt::white};
+    std::vector<QColor> colours{Qt::red, Qt::green, Qt::yellow, Qt::white};
     std::vector<int> drawn(colours.size());
     ASSERT_TRUE(loop->play(area, 4, 0.4, 0.25, [&](int i) {
         ++drawn[static_cast<std::size_t>(i)];
@@ -181,19 +181,30 @@ TEST(FrameLoopTest, PlaysRoundAndRoundDrawingEachFrameOnce) {
     }));
     // The loop starts where it stands: a quarter of a second into it, the third frame.
     EXPECT_EQ(drawn, (std::vector<int>{0, 0, 1, 0}));
-    std::set<QRgb> seen;
-    runUntil(
-        [&] {
-            const QColor now = shown(window, {55, 25});
-            if (std::find(colours.begin(), colours.end(), now) != colours.end()) seen.insert(now.rgb());
-            return loop->framesKept() == 4 && seen.size() >= 3;
-        },
-        5000);
+    const auto seenWithin = [&](int ms) {
+        std::set<QRgb> seen;
+        runUntil(
+            [&] {
+                const QColor now = shown(window, {55, 25});
+                if (std::find(colours.begin(), colours.end(), now) != colours.end()) seen.insert(now.rgb());
+                return seen.size() == colours.size();
+            },
+            ms);
+        return seen.size();
+    };
+    EXPECT_EQ(seenWithin(3000), 4u);
     EXPECT_EQ(loop->framesKept(), 4);
-    EXPECT_GE(seen.size(), 3u);
-    // Round again: only shown, never drawn again.
-    runUntil([] { return false; }, 500);
+    // Every frame kept, the server is handed the next rounds and shows them by itself.
+    ASSERT_TRUE(runUntil([&] { return loop->queued(); }, 2000));
+    EXPECT_EQ(seenWithin(3000), 4u);
     EXPECT_EQ(drawn, (std::vector<int>{1, 1, 1, 1}));
+
+    // The window's drawing under it changed: the frames handed over are taken back and drawn anew.
+    colours = {Qt::cyan, Qt::magenta, Qt::darkGreen, Qt::gray};
+    loop->recheck();
+    EXPECT_FALSE(loop->queued());
+    EXPECT_EQ(seenWithin(3000), 4u);
+
     loop->stop();
     EXPECT_FALSE(loop->playing());
     EXPECT_TRUE(shows(window, {55, 25}, blue));
