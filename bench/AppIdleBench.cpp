@@ -1,8 +1,8 @@
 // The whole app at rest: Pindle on a private X server (Xvfb, no compositor), its panel closed,
 // with N sessions working. Sessions arrive through the real pindle-hook, one UserPromptSubmit
 // each; once the app has taken the last one, settled and finished its start-up (20 s after
-// launch), the app's CPU time is read from
-// /proc/PID/stat over 10 s and reported as a share of one core.
+// launch), the app's CPU time is read over 10 s, from /proc/PID/stat and from its threads'
+// schedstat, and reported as a share of one core.
 //
 //   bench_app_idle [sessions...]     (defaults 1 and 1000)
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,20 @@ double cpuSeconds(pid_t pid) {
     if (f.size() < 13) return -1;
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     return (std::stod(f[11]) + std::stod(f[12])) / ticks;
+}
+
+// The time the scheduler ran the process's threads, in seconds, as it measures it: exact, where
+// the user and system times above are counted in whole clock ticks charged to whoever runs at
+// a tick, which weighs short wake-ups that fall on ticks heavily. Negative when unreadable.
+double runSeconds(pid_t pid) {
+    std::error_code error;
+    double total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (in >> nanoseconds) total += nanoseconds / 1e9;
+    }
+    return error ? -1 : total;
 }
 
 std::string sessionName(int i) {
@@ -122,14 +137,16 @@ bool run(int sessions) {
     std::this_thread::sleep_until(launched + startupOver);
     app.readAvailable();
     const double before = cpuSeconds(app.pid());
+    const double ranBefore = runSeconds(app.pid());
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
     const double after = cpuSeconds(app.pid());
+    const double ranAfter = runSeconds(app.pid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     app.readAvailable();
-    std::printf("%5d working sessions, panel closed: %.2f %% of one core over %.1f s "
-                "(fed in %.1f s, %d hooks failed)\n",
-                sessions, 100 * (after - before) / wall, wall, fed, failed);
+    std::printf("%5d working sessions, panel closed: %.2f %% of one core over %.1f s, %.2f %% by the "
+                "scheduler's run time (fed in %.1f s, %d hooks failed)\n",
+                sessions, 100 * (after - before) / wall, wall, 100 * (ranAfter - ranBefore) / wall, fed, failed);
     std::fflush(stdout);
     app.stop(SIGTERM);
     return before >= 0 && after >= 0;

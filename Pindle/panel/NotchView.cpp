@@ -592,7 +592,7 @@ void NotchView::stopCounterLoops() {
     counterLoops_.clear();
 }
 
-bool NotchView::showMascotPicture(double t, const QRectF& box) {
+bool NotchView::showMascotPicture(const NotchFrame& frame, double t, const QRectF& box) {
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     const QRect area = box.toAlignedRect().adjusted(-4, -4, 4, 4);
@@ -602,7 +602,7 @@ bool NotchView::showMascotPicture(double t, const QRectF& box) {
     const bool served = setup_.serverBadges && setup_.characters && !loopsRefused_ && handle && top->isVisible() &&
                         !clock_.frozen() && !sleepingSince_ && !driver_->running() && !mascotMoving(t) &&
                         !model_.state().motion.contentVisible(t) && ratio == std::round(ratio) &&
-                        !movingRegion(t).intersects(area);
+                        !movingRegion(frame, t).intersects(area);
     if (!served) {
         dropMascotPicture();
         return false;
@@ -617,8 +617,8 @@ bool NotchView::showMascotPicture(double t, const QRectF& box) {
         return false;
     }
     const MascotLook look = mascotLook(*setup_.mascot, t);
-    const auto [clip, frame] = shownFrame(look, false);
-    const std::string key = clip + ":" + std::to_string(frame) + ":" + (look.mirrored ? "m" : "") + ":" +
+    const auto [clip, clipFrame] = shownFrame(look, false);
+    const std::string key = clip + ":" + std::to_string(clipFrame) + ":" + (look.mirrored ? "m" : "") + ":" +
                             std::to_string(look.x) + ":" + std::to_string(look.peek) + ":" +
                             std::to_string(look.bounce);
     const QImage::Format format = mascotPictures_->format();
@@ -704,9 +704,10 @@ void NotchView::flushMascotDue() {
 
 bool NotchView::badgeFramesRunning() const { return badgeTimer_->isActive(); }
 
-QRegion NotchView::movingRegion(double t) const {
+QRegion NotchView::movingRegion(double t) const { return movingRegion(frameAt(t), t); }
+
+QRegion NotchView::movingRegion(const NotchFrame& frame, double t) const {
     QRegion region;
-    const NotchFrame frame = frameAt(t);
     const QTransform strip = QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform;
     for (const NotchFrame::StripSlot& slot : frame.strip)
         if (slot.item.counter) region += strip.mapRect(counterArea(slot)).toAlignedRect();
@@ -841,8 +842,9 @@ KeepAwakeDrawing NotchView::keepAwakeAt(const NotchFrame& frame) const {
     return placedKeepAwake(frame, setup_.placement, caffeine.on(), caffeine.available());
 }
 
-QRectF NotchView::mascotRect(double t) const {
-    const NotchFrame frame = frameAt(t);
+QRectF NotchView::mascotRect(double t) const { return mascotRect(frameAt(t), t); }
+
+QRectF NotchView::mascotRect(const NotchFrame& frame, double t) const {
     return (surfaceGroupTransform(frame) * frame.canvasTransform).mapRect(mascotBox(frame, t));
 }
 
@@ -891,7 +893,7 @@ void NotchView::paintEvent(QPaintEvent* event) {
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot) {
-        const QRectF box = mascotRect(t);
+        const QRectF box = mascotRect(frame, t);
         if (setup_.mascot->peek() > 0) outline_.addRect(box);
         if (event->region().contains(box.toAlignedRect())) mascotDrawn_ = box;
     }
@@ -935,17 +937,20 @@ void NotchView::mascotChanged() {
     else
         pulsesStale_ = true;
     ++drawn_;
+    const QRectF box = mascotRect(frame, t);
+    // A new frame of a mascot the server already shows, standing still: only its picture
+    // changes, nothing else is to be scheduled.
+    if (mascotPictured() && !sleeping && !mascotMoving(t) && showMascotPicture(frame, t, box)) return;
     schedule(t);
     // While frames run they paint everything; at rest only the mascot's box, where it was and
     // where it is, is drawn again (and the content, whose reply rows follow its attention).
     if (driver_->running()) return;
-    const QRectF box = mascotRect(t);
     const QRectF was = mascotDrawn_.isEmpty() ? box : mascotDrawn_;
     if (model_.state().motion.contentVisible(t)) {
         redraw();
         return;
     }
-    if (showMascotPicture(t, box)) return;
+    if (showMascotPicture(frame, t, box)) return;
     const double rise = (sleepMarkRise + 12) * setup_.placement.scale;
     const QRect dirty = (box | was).adjusted(-4, -rise, 4, 4).toAlignedRect();
     // While the badges tick (every 33 ms) the mascot's few frames a second wait for their next

@@ -187,7 +187,9 @@ private:
     void stopCounterLoops();
     // Shows the resting mascot's frame in the closed strip from the server's pictures; false:
     // the view paints it.
-    bool showMascotPicture(double t, const QRectF& box);
+    bool showMascotPicture(const NotchFrame& frame, double t, const QRectF& box);
+    QRegion movingRegion(const NotchFrame& frame, double t) const;
+    QRectF mascotRect(const NotchFrame& frame, double t) const;
     void dropMascotPicture();
     // Draws the whole view again.
     void redraw();

@@ -216,7 +216,6 @@ private:
             return false;
         }
         eventID_ = xcb_generate_id(c_);
-        xcb_present_select_input(c_, eventID_, shown_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         special_ = xcb_register_for_special_xge(c_, &xcb_present_id, eventID_, nullptr);
         return special_ != nullptr;
     }
@@ -231,8 +230,13 @@ private:
     // its completion is in by the time the check returns and nothing waits on the server.
     std::optional<Vblank> sample() {
         const std::uint32_t serial = ++serial_;
-        if (xcb_generic_error_t* error =
-                xcb_request_check(c_, xcb_present_notify_msc_checked(c_, shown_, serial, 0, 0, 0))) {
+        // Completions are asked for only around the sample: each picture shown would wake the
+        // application's event reader with one.
+        xcb_present_select_input(c_, eventID_, shown_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+        xcb_generic_error_t* error =
+            xcb_request_check(c_, xcb_present_notify_msc_checked(c_, shown_, serial, 0, 0, 0));
+        xcb_present_select_input(c_, eventID_, shown_, XCB_PRESENT_EVENT_MASK_NO_EVENT);
+        if (error) {
             std::free(error);
             timingRefused_ = true;
             return std::nullopt;
