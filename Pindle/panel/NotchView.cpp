@@ -507,16 +507,21 @@ void NotchView::schedule(double t) {
     }
 }
 
+QWindow* NotchView::pictureWindow() const {
+    const QWidget* top = window();
+    const qreal ratio = devicePixelRatioF();
+    // A picture covers whole device pixels; a view drawn into another widget has none of its own.
+    if (!setup_.serverBadges || loopsRefused_ || !top->isVisible() || ratio != std::round(ratio)) return nullptr;
+    return top->windowHandle();
+}
+
 bool NotchView::serveCounters(double t) {
     QWidget* top = window();
-    QWindow* handle = top->windowHandle();
+    QWindow* handle = pictureWindow();
     const NotchFrame frame = frameAt(t);
-    const qreal ratio = devicePixelRatioF();
     // Only the strip's counters are left to the server, and only where nothing else draws over
-    // them: open content moves on its own, and a picture needs whole device pixels.
-    const bool served = setup_.serverBadges && !loopsRefused_ && handle && top->isVisible() &&
-                        !(frame.content.shown && frame.content.opacity > 0) && ratio == std::round(ratio);
-    if (!served) {
+    // them: open content moves on its own.
+    if (!handle || (frame.content.shown && frame.content.opacity > 0)) {
         stopCounterLoops();
         return false;
     }
@@ -594,14 +599,12 @@ void NotchView::stopCounterLoops() {
 
 bool NotchView::showMascotPicture(const NotchFrame& frame, double t, const QRectF& box) {
     QWidget* top = window();
-    QWindow* handle = top->windowHandle();
+    QWindow* handle = pictureWindow();
     const QRect area = box.toAlignedRect().adjusted(-4, -4, 4, 4);
-    const qreal ratio = devicePixelRatioF();
     // Only a mascot standing still in the closed strip, its frames changing in place; a sleeping
     // one's rising "z" and everything that moves are painted by the view.
-    const bool served = setup_.serverBadges && setup_.characters && !loopsRefused_ && handle && top->isVisible() &&
-                        !clock_.frozen() && !sleepingSince_ && !driver_->running() && !mascotMoving(t) &&
-                        !model_.state().motion.contentVisible(t) && ratio == std::round(ratio) &&
+    const bool served = handle && setup_.characters && !clock_.frozen() && !sleepingSince_ && !driver_->running() &&
+                        !mascotMoving(t) && !model_.state().motion.contentVisible(t) &&
                         !movingRegion(frame, t).intersects(area);
     if (!served) {
         dropMascotPicture();

@@ -26,6 +26,7 @@
 #include "ui/PaintedControls.h"
 
 class QTimer;
+class QWindow;
 
 namespace pindle {
 
@@ -184,6 +185,8 @@ private:
     // Leaves the strip's turning counters to the display server, when it keeps pictures and
     // nothing else moves; false: the badge ticks paint them.
     bool serveCounters(double t);
+    // The window whose server may show pictures over this view, when it may.
+    QWindow* pictureWindow() const;
     void stopCounterLoops();
     // Shows the resting mascot's frame in the closed strip from the server's pictures; false:
     // the view paints it.

@@ -2,14 +2,10 @@
 // frames are pictures the server keeps.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <QWidget>
 
-#include <xcb/xcb.h>
 
 #include "DirectorFixture.h"
 #include "PanelTestSupport.h"
@@ -17,6 +13,7 @@
 #include "panel/PanelClock.h"
 #include "support/PrivateXServer.h"
 #include "support/QtOnX.h"
+#include "support/ScreenPixels.h"
 
 namespace pindle {
 namespace {
@@ -35,18 +32,8 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new test::QtOnX(
 
 // The colour the server shows at a point of the screen.
 QRgb shownAt(QPoint at) {
-    xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* reply = xcb_get_image_reply(c,
-                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
-                                                    static_cast<std::int16_t>(at.x()),
-                                                    static_cast<std::int16_t>(at.y()), 1, 1, ~0u),
-                                      nullptr);
-    std::uint32_t pixel = 0;
-    if (reply && xcb_get_image_data_length(reply) >= 4) std::memcpy(&pixel, xcb_get_image_data(reply), 4);
-    std::free(reply);
-    xcb_disconnect(c);
-    return 0xff000000u | (pixel & 0xffffff);
+    const QImage pixel = test::screenImage(server->display(), QRect(at, QSize(1, 1)));
+    return pixel.isNull() ? 0 : pixel.pixel(0, 0);
 }
 
 class MascotWindowTest : public test::DirectorTest {};

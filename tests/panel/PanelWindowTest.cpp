@@ -25,6 +25,7 @@
 #include "platform/DesktopEffects.h"
 #include "support/HostileFiles.h"
 #include "support/PrivateXServer.h"
+#include "support/ScreenPixels.h"
 #include "support/QtOnX.h"
 
 namespace pindle {
@@ -113,21 +114,7 @@ TEST(PanelWindowTest, OpensAndClosesWithItsSpringsThenRestsWithoutFrames) {
 
 // What the server shows of a window's area, as an image.
 QImage onScreen(const QWidget& window, const QRect& area) {
-    xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const QPoint at = window.geometry().topLeft() + area.topLeft();
-    auto* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(at.x()),
-                      static_cast<std::int16_t>(at.y()), static_cast<std::uint16_t>(area.width()),
-                      static_cast<std::uint16_t>(area.height()), ~0u),
-        nullptr);
-    QImage image;
-    if (reply && xcb_get_image_data_length(reply) == 4 * area.width() * area.height())
-        image = QImage(xcb_get_image_data(reply), area.width(), area.height(), QImage::Format_RGB32).copy();
-    std::free(reply);
-    xcb_disconnect(c);
-    return image;
+    return test::screenImage(server->display(), area.translated(window.geometry().topLeft()));
 }
 
 TEST(PanelWindowTest, AtRestTheServerTurnsTheStripsCounterWithoutARepaint) {

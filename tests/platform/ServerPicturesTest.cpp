@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -17,12 +15,12 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
 
 #include "platform/FrameLoop.h"
 #include "platform/ServerPictures.h"
 #include "support/PrivateX.h"
 #include "support/QtOnX.h"
+#include "support/ScreenPixels.h"
 
 namespace pindle {
 namespace {
@@ -65,18 +63,8 @@ protected:
 
 // The colour the server shows at a point of the window.
 QColor shown(const QWidget& window, QPoint at) {
-    xcb_connection_t* c = x->connection();
-    const QPoint p = window.geometry().topLeft() + at;
-    auto* reply = xcb_get_image_reply(c,
-                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(),
-                                                    static_cast<std::int16_t>(p.x()),
-                                                    static_cast<std::int16_t>(p.y()), 1, 1, ~0u),
-                                      nullptr);
-    if (!reply) return {};
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(reply), sizeof pixel);
-    std::free(reply);
-    return QColor::fromRgb(pixel & 0xffffff);
+    const QImage pixel = test::screenImage(x->display(), QRect(window.geometry().topLeft() + at, QSize(1, 1)));
+    return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
 }
 
 bool shows(const QWidget& window, QPoint at, const QColor& colour) {
