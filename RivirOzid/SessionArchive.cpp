@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
@@ -75,19 +76,20 @@ OrderedJson encode(const ArchivedSession& row) {
     return object;
 }
 
-// Decoding is strict, as the file's readers have always been: one element that breaks a rule
-// fails the whole file.
-struct DecodeError {};
+// One element that breaks a rule; `key` names what was wrong, for the log.
+struct DecodeError {
+    const char* key;
+};
 
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
-    if (found == object.end()) throw DecodeError{};
+    if (found == object.end()) throw DecodeError{key};
     return *found;
 }
 
 std::string requiredString(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = required(object, key);
-    if (!value.is_string()) throw DecodeError{};
+    if (!value.is_string()) throw DecodeError{key};
     return value.get<std::string>();
 }
 
@@ -101,42 +103,48 @@ const nlohmann::json* optionalValue(const nlohmann::json& object, const char* ke
 std::optional<std::string> optionalString(const nlohmann::json& object, const char* key) {
     const nlohmann::json* value = optionalValue(object, key);
     if (!value) return std::nullopt;
-    if (!value->is_string()) throw DecodeError{};
+    if (!value->is_string()) throw DecodeError{key};
     return value->get<std::string>();
 }
 
-Agent decodeAgent(const nlohmann::json& value) {
-    if (!value.is_string()) throw DecodeError{};
+Agent decodeAgent(const nlohmann::json& value, const char* key) {
+    if (!value.is_string()) throw DecodeError{key};
     const std::optional<Agent> agent = agentFromRaw(value.get<std::string>());
-    if (!agent) throw DecodeError{};
+    if (!agent) throw DecodeError{key};
     return *agent;
 }
 
 ArchivedSession decode(const nlohmann::json& object) {
-    if (!object.is_object()) throw DecodeError{};
+    if (!object.is_object()) throw DecodeError{"object"};
     ArchivedSession row;
-    row.agent = decodeAgent(required(object, "agent"));
+    row.agent = decodeAgent(required(object, "agent"), "agent");
     row.sessionID = requiredString(object, "sessionID");
+    // No session has an empty id: such a row names nothing to come back to.
+    if (row.sessionID.empty()) throw DecodeError{"sessionID"};
     row.cwd = requiredString(object, "cwd");
     row.title = requiredString(object, "title");
     row.state = requiredString(object, "state");
     row.message = requiredString(object, "message");
     const nlohmann::json& updated = required(object, "updated");
-    if (!updated.is_number() || !std::isfinite(updated.get<double>())) throw DecodeError{};
+    if (!updated.is_number() || !std::isfinite(updated.get<double>())) throw DecodeError{"updated"};
     row.updated = Date{updated.get<double>()};
     row.transcript = requiredString(object, "transcript");
     row.desktopID = optionalString(object, "desktopID");
     const nlohmann::json& hidden = required(object, "hidden");
-    if (!hidden.is_boolean()) throw DecodeError{};
+    if (!hidden.is_boolean()) throw DecodeError{"hidden"};
     row.hidden = hidden.get<bool>();
     row.desktopProject = optionalString(object, "desktopProject");
     if (const nlohmann::json* launcher = optionalValue(object, "launcher")) {
-        if (!launcher->is_object()) throw DecodeError{};
-        row.launcher = AgentLauncher{decodeAgent(required(*launcher, "agent")),
-                                     optionalString(*launcher, "sessionID")};
+        try {
+            if (!launcher->is_object()) throw DecodeError{};
+            row.launcher = AgentLauncher{decodeAgent(required(*launcher, "agent"), "agent"),
+                                         optionalString(*launcher, "sessionID")};
+        } catch (const DecodeError&) {
+            throw DecodeError{"launcher"};
+        }
     }
     if (const nlohmann::json* run = optionalValue(object, "run")) {
-        if (!run->is_boolean()) throw DecodeError{};
+        if (!run->is_boolean()) throw DecodeError{"run"};
         row.run = run->get<bool>();
     }
     return row;
@@ -208,32 +216,58 @@ std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
     return copy;
 }
 
+namespace {
+
+// "row 3 (agent), row 9 (title)", at most a few of them and how many more.
+std::string skippedSummary(const std::vector<std::string>& skipped) {
+    constexpr std::size_t named = 5;
+    std::string text;
+    for (std::size_t i = 0; i < skipped.size() && i < named; ++i) text += (i ? ", " : "") + skipped[i];
+    if (skipped.size() > named) text += " and " + std::to_string(skipped.size() - named) + " more";
+    return text;
+}
+
+}  // namespace
+
 Loaded read(const std::filesystem::path& file) {
-    Files::Contents contents = Files::read(file);
+    Files::Contents contents = Files::read(file, fileLimit);
     Loaded result;
     if (contents.status == Files::Contents::Status::missing) return result;
     if (contents.status == Files::Contents::Status::unreadable) {
         result.status = Loaded::Status::unreadable;
         result.problem = std::move(contents.problem);
+        if (contents.tooLarge) Files::logRefusal(file, result.problem);
         return result;
     }
     result.status = Loaded::Status::read;
     if (contents.bytes.empty()) return result;
-    try {
-        const nlohmann::json array = parseJson(contents.bytes);
-        if (!array.is_array()) throw DecodeError{};
-        result.rows.reserve(array.size());
-        for (const nlohmann::json& element : array) result.rows.push_back(decode(element));
-        return result;
-    } catch (const DecodeError&) {
-    } catch (const nlohmann::json::exception&) {
+    std::string problem;
+    const std::optional<nlohmann::json> array = BoundedJson::parse(contents.bytes, shape, &problem);
+    if (array && !array->is_array()) problem = "not a list";
+    if (array && array->is_array()) {
+        result.rows.reserve(array->size());
+        std::size_t position = 0;
+        for (const nlohmann::json& element : *array) {
+            ++position;
+            try {
+                result.rows.push_back(decode(element));
+            } catch (const DecodeError& error) {
+                result.skipped.push_back("row " + std::to_string(position) + " (" + error.key + ")");
+            } catch (const nlohmann::json::exception&) {
+                result.skipped.push_back("row " + std::to_string(position));
+            }
+        }
+        if (result.skipped.empty()) return result;
+        problem = std::to_string(result.skipped.size()) + " rows skipped: " + skippedSummary(result.skipped);
+    } else {
+        problem = "did not decode (" + problem + ")";
     }
-    result.rows.clear();
     // The store will save over this file soon; keep what it held for the user to recover.
     result.copy = Files::keepAside(file, contents.bytes);
     result.status = result.copy ? Loaded::Status::keptAside : Loaded::Status::unreadable;
-    result.problem = result.copy ? "did not decode; kept as " + result.copy->filename().string()
-                                 : "did not decode and could not be kept aside";
+    result.problem = problem + (result.copy ? "; kept as " + result.copy->filename().string()
+                                            : "; could not be kept aside");
+    Files::logRefusal(file, result.problem);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Date.h"
 
 namespace pindle {
@@ -54,17 +55,27 @@ namespace SessionArchive {
 // std::invalid_argument when a row cannot be encoded (a date that is not a finite number).
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file);
 
+// Bytes past which the archive is not read: several times what a full list takes (30,000 rows
+// are about 5.5 MB), far below what would hurt to parse.
+inline constexpr std::size_t fileLimit = 16 * 1024 * 1024;
+// The archive's shape: a list of rows, each an object with one object inside (the launcher).
+inline constexpr BoundedJson::Limits shape{8, 2'000'000};
+
 // What reading the archive found.
 struct Loaded {
     enum class Status {
         missing,     // no file: nothing to lose
         read,        // the rows, in the file's order (none for an empty file)
-        keptAside,   // the file did not decode; its bytes were copied to `copy` first
+        keptAside,   // the file did not decode, or some of its rows did not (the others are in
+                     // `rows`); its bytes were copied to `copy` first
         unreadable,  // something is there that cannot be read (a link, a FIFO, a folder, a file
-                     // without permission), or it could not be kept aside: never save over it
+                     // without permission or beyond fileLimit), or it could not be kept aside:
+                     // never save over it
     };
     Status status = Status::missing;
     std::vector<ArchivedSession> rows;
+    // The rows left out, as "row <position> (<key at fault>)".
+    std::vector<std::string> skipped;
     std::optional<std::filesystem::path> copy;
     // What went wrong, for the log; empty when missing or read.
     std::string problem;
@@ -72,12 +83,15 @@ struct Loaded {
     bool mayBeReplaced() const { return status != Status::unreadable; }
 };
 
-// Reads the archive. A file that was read but fails to decode in any element is first copied
-// to a fresh "<file>.unreadable" name (".unreadable", then ".unreadable-2" and on: an earlier
-// copy is never overwritten), so that the next save cannot lose what it held. A link at the
-// name is not followed.
+// Reads the archive. Each row is decoded on its own: a row that breaks a rule (an agent this
+// version does not know, a missing or mistyped field, an empty session id) is left out and the
+// others come back. A file with rows left out, or that fails to decode as a whole (beyond
+// `shape` included), is first copied to a fresh "<file>.unreadable" name (".unreadable", then
+// ".unreadable-2" and on: an earlier copy is never overwritten), so that the next save cannot
+// lose what it held; a line on standard error says what was left out. A link at the name is
+// not followed.
 Loaded read(const std::filesystem::path& file);
-// The rows of read(); empty whatever the reason.
+// The rows read() keeps.
 std::vector<ArchivedSession> load(const std::filesystem::path& file);
 // The first name an undecodable archive is copied to.
 std::filesystem::path unreadableCopy(const std::filesystem::path& file);

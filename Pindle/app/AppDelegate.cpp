@@ -221,8 +221,12 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
-    const bool saved = services_.store.archive().save();
+    // The bridge stops first, so nothing arrives after this; what it received before is applied
+    // now, so the save holds every event received.
     if (services_.parts.bridge) services_.parts.bridge->stop();
+    if (const std::size_t late = services_.store.applyReceived())
+        trace(std::to_string(late) + " received events applied before saving");
+    const bool saved = services_.store.archive().save();
     if (saved)
         trace("sessions saved, bridge closed");
     else if (!services_.store.saveFault().empty())

@@ -16,6 +16,12 @@ std::function<void()>& atExit() {
     return action;
 }
 
+QString signalName(int signal) {
+    return signal == SIGINT   ? QStringLiteral("SIGINT")
+           : signal == SIGHUP ? QStringLiteral("SIGHUP")
+                              : QStringLiteral("SIGTERM");
+}
+
 void runAtExit() {
     if (auto& action = atExit()) {
         auto run = std::move(action);
@@ -30,11 +36,8 @@ SessionEnd::SessionEnd(std::function<void()> quitPath, QObject* parent)
     : QObject(parent),
       relay_(std::make_unique<SignalRelay>()),
       shutdown_(std::make_unique<ShutdownWatch>()) {
-    connect(relay_.get(), &SignalRelay::received, this, [this](int signal) {
-        emit quitRequested(signal == SIGINT    ? QStringLiteral("SIGINT")
-                           : signal == SIGHUP  ? QStringLiteral("SIGHUP")
-                                               : QStringLiteral("SIGTERM"));
-    });
+    connect(relay_.get(), &SignalRelay::received, this,
+            [this](int signal) { emit quitRequested(signalName(signal)); });
     connect(shutdown_.get(), &ShutdownWatch::shuttingDown, this,
             [this] { emit quitRequested(QStringLiteral("shutdown")); });
     static const bool registered = std::atexit(runAtExit) == 0;
@@ -43,5 +46,11 @@ SessionEnd::SessionEnd(std::function<void()> quitPath, QObject* parent)
 }
 
 SessionEnd::~SessionEnd() { atExit() = nullptr; }
+
+void SessionEnd::setStuckPath(std::function<void(const QString& why)> stuck) {
+    relay_->setStuckPath([stuck = std::move(stuck)](int signal) { stuck(signalName(signal)); }, grace);
+}
+
+void SessionEnd::settled() { relay_->settled(); }
 
 }  // namespace pindle

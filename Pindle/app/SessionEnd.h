@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,15 @@ public:
     // more than once.
     explicit SessionEnd(std::function<void()> quitPath, QObject* parent = nullptr);
     ~SessionEnd() override;
+
+    // How long a signal waits for the main thread's quit path before `stuck` runs.
+    static constexpr std::chrono::milliseconds grace{1500};
+    // `stuck` runs off the main thread when a signal found the main thread busy for `grace`
+    // (a long job the event loop waits for): it ends the process itself, touching only what
+    // is safe from any thread. `why` names the signal.
+    void setStuckPath(std::function<void(const QString& why)> stuck);
+    // Any thread: the quit path is done; the stuck path will not run.
+    void settled();
 
 signals:
     // Something outside asked the app to quit; says what.

@@ -4,9 +4,9 @@
 #include <csignal>
 #include <stdexcept>
 
-#include <QSocketNotifier>
+#include <QMetaObject>
 
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +16,8 @@ namespace {
 
 // SIGHUP: the terminal the app was started from went away.
 constexpr int relayed[] = {SIGINT, SIGTERM, SIGHUP};
+// Written by the relay itself to end its thread; no signal has this number.
+constexpr char endByte = 0;
 
 // The end the handler writes to; -1 while no relay exists.
 volatile sig_atomic_t writeEnd = -1;
@@ -33,8 +35,7 @@ SignalRelay::SignalRelay(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0)
         throw std::runtime_error("socketpair failed");
     writeEnd = fds_[0];
-    notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SignalRelay::drain);
+    watcher_ = std::thread([this] { watch(); });
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -49,16 +50,58 @@ SignalRelay::~SignalRelay() {
     sigemptyset(&action.sa_mask);
     for (int signal : relayed) ::sigaction(signal, &action, nullptr);
     writeEnd = -1;
+    {
+        std::lock_guard guard(lock_);
+        ending_ = true;
+    }
+    change_.notify_all();
+    (void)!::write(fds_[0], &endByte, 1);
+    watcher_.join();
     ::close(fds_[0]);
     ::close(fds_[1]);
 }
 
-void SignalRelay::drain() {
-    char bytes[16];
+void SignalRelay::setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace) {
+    std::lock_guard guard(lock_);
+    stuck_ = std::move(stuck);
+    grace_ = grace;
+}
+
+void SignalRelay::settled() {
+    {
+        std::lock_guard guard(lock_);
+        settled_ = true;
+    }
+    change_.notify_all();
+}
+
+bool SignalRelay::answered() {
+    std::unique_lock guard(lock_);
+    return change_.wait_for(guard, grace_, [this] { return settled_ || ending_; });
+}
+
+void SignalRelay::watch() {
+    pollfd watched{fds_[1], POLLIN, 0};
     for (;;) {
+        if (::poll(&watched, 1, -1) < 0 && errno != EINTR) return;
+        char bytes[16];
         const ssize_t got = ::read(fds_[1], bytes, sizeof bytes);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) emit received(static_cast<unsigned char>(bytes[i]));
+        if (got == 0) return;
+        if (got < 0) continue;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == endByte) return;
+            const int signal = static_cast<unsigned char>(bytes[i]);
+            QMetaObject::invokeMethod(this, [this, signal] { emit received(signal); }, Qt::QueuedConnection);
+            std::function<void(int)> stuck;
+            {
+                std::lock_guard guard(lock_);
+                stuck = stuck_;
+            }
+            if (stuck && !answered()) {
+                stuck(signal);
+                return;
+            }
+        }
     }
 }
 

@@ -1,13 +1,22 @@
 #pragma once
-#include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-class QSocketNotifier;
+#include <QObject>
 
 namespace pindle {
 
 // Brings SIGINT, SIGTERM and SIGHUP into the event loop: the handler only writes the signal's number
-// to one end of a socket pair, and a notifier on the other end emits `received` on the main
-// thread, where anything may be done. One instance per process.
+// to one end of a socket pair, and a thread of the relay's own reads the other end and emits
+// `received` on the main thread, where anything may be done. One instance per process.
+//
+// The thread also watches the main thread answer: a signal asks the process to end now, and a
+// main thread stuck in a long job would hold it for as long as the job runs. When the main
+// thread has not called settled() within the grace period after a signal, the stuck path runs
+// on the relay's thread.
 class SignalRelay : public QObject {
     Q_OBJECT
 
@@ -17,14 +26,28 @@ public:
     SignalRelay(const SignalRelay&) = delete;
     SignalRelay& operator=(const SignalRelay&) = delete;
 
+    // `stuck` runs on the relay's thread with the signal's number; it may touch only what is
+    // safe from any thread. Set before any signal arrives.
+    void setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace);
+    // Any thread: the process has done what the signal asked for; the stuck path will not run.
+    void settled();
+
 signals:
     void received(int signal);
 
 private:
-    void drain();
+    void watch();
+    // Waits for settled() or the end of the relay up to the grace period; false when neither came.
+    bool answered();
 
     int fds_[2] = {-1, -1};
-    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(int)> stuck_;
+    std::chrono::milliseconds grace_{0};
+    std::mutex lock_;
+    std::condition_variable change_;
+    bool settled_ = false;
+    bool ending_ = false;
+    std::thread watcher_;
 };
 
 }  // namespace pindle

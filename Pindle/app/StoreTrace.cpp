@@ -1,5 +1,7 @@
 #include "app/StoreTrace.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "RivirOzid/Text.h"
@@ -27,6 +29,19 @@ void trace(std::string_view line) {
     std::fflush(stderr);
 }
 
+std::string unsavedLine(std::string_view why, const SessionStore::Unsaved& unsaved, Date now) {
+    std::string line = std::string(why) + " while the main thread is busy: quitting without it; ";
+    if (std::isnan(unsaved.savedAt)) {
+        line += "sessions not saved in this run";
+    } else {
+        const long ago = std::lround(std::max(0.0, now.seconds - unsaved.savedAt));
+        line += "sessions as saved " + std::to_string(ago) + " s ago";
+        if (unsaved.changes) line += ", later changes not saved";
+    }
+    if (unsaved.received > 0) line += ", " + std::to_string(unsaved.received) + " received events not applied";
+    return line;
+}
+
 void traceEvents(const SetupCheck& check) {
     QObject::connect(&check, &SetupCheck::eventTold, &check, [](const HookEvent& event) {
         trace("event " + std::string(rawValue(event.agent)) + " " + event.event + " " +
@@ -35,6 +50,8 @@ void traceEvents(const SetupCheck& check) {
 }
 
 StoreTrace::StoreTrace(SessionStore& store, QObject* parent) : QObject(parent), store_(store) {
+    store.panelState().trackChanges();
+    passOverAll();
     connect(&store, &SessionStore::sessionsChanged, this, &StoreTrace::sessionsChanged);
     connect(&store, &SessionStore::faultChanged, this, [this] {
         if (!store_.fault().empty()) trace("fault: " + store_.fault());
@@ -44,23 +61,48 @@ StoreTrace::StoreTrace(SessionStore& store, QObject* parent) : QObject(parent), 
     });
 }
 
-void StoreTrace::sessionsChanged() {
-    std::map<std::string, Seen> now;
-    for (const Session& record : store_.sessions()) {
-        const std::string id = record.id();
-        const Seen seen{record.state, record.dismissed};
-        now.emplace(id, seen);
-        auto before = seen_.find(id);
-        if (before != seen_.end() && before->second == seen) continue;
-        std::string line = id + " " + std::string(label(record.state));
-        if (record.dismissed) line += " (no card)";
-        if (record.isDecision()) line += " " + record.toolName;
-        if (!record.message.empty()) line += " \"" + excerpt(record.message) + "\"";
-        trace(line);
+void StoreTrace::note(const Session& record) {
+    ++looked_;
+    const Seen seen{record.state, record.dismissed};
+    auto [at, added] = seen_.try_emplace(record.id(), seen);
+    if (!added) {
+        if (at->second == seen) return;
+        at->second = seen;
     }
-    for (const auto& [id, seen] : seen_)
-        if (!now.count(id)) trace(id + " gone");
-    seen_ = std::move(now);
+    std::string line = at->first + " " + std::string(label(record.state));
+    if (record.dismissed) line += " (no card)";
+    if (record.isDecision()) line += " " + record.toolName;
+    if (!record.message.empty()) line += " \"" + excerpt(record.message) + "\"";
+    trace(line);
+}
+
+void StoreTrace::passOverAll() {
+    std::unordered_map<std::string, Seen> before = std::move(seen_);
+    seen_.clear();
+    for (const Session& record : store_.sessions()) {
+        // Known records keep what was seen of them, so only a change is told.
+        if (auto known = before.find(record.id()); known != before.end()) {
+            seen_.insert(before.extract(known));
+        }
+        note(record);
+    }
+    for (const auto& [id, seen] : before)
+        if (!seen_.count(id)) trace(id + " gone");
+}
+
+void StoreTrace::sessionsChanged() {
+    PanelState::Changes changes = store_.panelState().takeChanges();
+    if (changes.whole) {
+        passOverAll();
+        return;
+    }
+    const std::vector<Session>& records = store_.sessions();
+    for (std::size_t i : changes.changed)
+        if (i < records.size()) note(records[i]);
+    for (const std::string& id : changes.gone) {
+        if (store_.contains(id)) continue;
+        if (seen_.erase(id) > 0) trace(id + " gone");
+    }
 }
 
 }  // namespace pindle

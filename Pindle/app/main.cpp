@@ -1,6 +1,7 @@
 // The Pindle app: a status menu, a panel at the top of every chosen screen, and the session
 // store behind them, fed by the agents' hooks through the bridge's socket.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,8 +199,18 @@ int main(int argc, char** argv) {
         trace(why.toStdString() + ", quitting");
         QCoreApplication::quit();
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    // The list is written within a second of every change, atomically, so the file on disk is
+    // always a consistent list. A main thread that cannot answer a signal is in the middle of
+    // some job, and what it holds then is not: the process ends at once and says what the
+    // file lacks rather than writing a half-made state or waiting for the job.
+    end.setStuckPath([&store, &clock](const QString& why) {
+        trace(unsavedLine(why.toStdString(), store.unsaved(), clock.now()));
+        std::_Exit(0);
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &end] {
+        delegate.applicationWillTerminate();
+        end.settled();
+    });
 
     delegate.applicationDidFinishLaunching();
     if (store.bridgeUp()) trace("bridge listening on " + parts.bridge->path());

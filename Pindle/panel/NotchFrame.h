@@ -47,15 +47,14 @@ struct NotchPlacement {
 // What one evaluation reads of the store, the settings and the desktop.
 struct NotchReading {
     std::optional<std::uint64_t> sessionsRevision;          // the store's list it was read from
-    std::optional<std::uint64_t> cardsRevision;             // and its cards and ids
-    std::optional<std::uint64_t> idsRevision;
+    std::optional<std::uint64_t> cardsRevision;             // and its cards
     bool expanded = false;
     std::uint32_t activeScreen = 0;
     std::optional<std::string> autoFocus;
+    std::optional<Agent> autoFocusAgent;                    // the agent of the record it names
     bool autoGrown = false;
     bool hasFocusedCard = false;
     std::vector<std::string> cards;                         // visible cards' ids, store order
-    std::vector<std::pair<std::string, Agent>> sessions;    // every record's id and agent
     std::int64_t gulpTick = 0;
     std::vector<Provider> stripProviders;                   // the closed strip's limits
     std::vector<Provider> busyProviders;                    // working or waiting agents

@@ -201,11 +201,9 @@ void NotchView::followRingShares(double t) {
 }
 
 NotchReading NotchView::readingAt(double t) {
-    // The limits read neither the sessions nor the cards: a frame does not copy them.
-    auto sessions = std::move(reading_.sessions);
+    // The limits do not read the cards: a frame does not copy them.
     auto cards = std::move(reading_.cards);
     NotchReading r = reading_;
-    reading_.sessions = std::move(sessions);
     reading_.cards = std::move(cards);
     for (const auto& [provider, share] : ringShares_)
         if (t < share.endTime()) r.ringShares[provider] = share.value(t);
@@ -299,7 +297,7 @@ NotchReading NotchView::read(NotchReading previous) const {
     r.activeScreen = sessions_.activeScreen();
     r.autoFocus = sessions_.autoFocus();
     r.autoGrown = sessions_.autoGrown();
-    // The ids are made again only when the records they name changed, which the model counts.
+    // The card ids are made again only when the cards changed, which the model counts.
     const PanelState& panel = sessions_.panelState();
     r.hasFocusedCard = r.autoFocus && panel.isCard(*r.autoFocus);
     r.cardsRevision = panel.cardsRevision();
@@ -308,13 +306,10 @@ NotchReading NotchView::read(NotchReading previous) const {
     } else {
         for (const Session* card : panel.cardRecords()) r.cards.push_back(card->id());
     }
-    r.idsRevision = panel.idsRevision();
-    if (previous.idsRevision == r.idsRevision) {
-        r.sessions = std::move(previous.sessions);
-    } else {
-        r.sessions.reserve(panel.sessions().size());
-        for (const Session& session : panel.sessions()) r.sessions.emplace_back(session.id(), session.agent);
-    }
+    // One look-up, not a pass over every record: the beam takes the colour of this agent.
+    if (r.autoFocus)
+        if (const std::optional<std::size_t> at = panel.index(*r.autoFocus))
+            r.autoFocusAgent = panel.sessions()[*at].agent;
     // The same list at the same time: its busy counts were read already.
     r.sessionsRevision = sessions_.sessionsRevision();
     const bool unchanged = previous.sessionsRevision == r.sessionsRevision && previous.now == sessions_.now();

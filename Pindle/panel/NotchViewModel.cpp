@@ -155,14 +155,7 @@ void NotchViewModel::beamKeyChanged(const Triggers& was, const Triggers& now,
     if (!now.beamFocus || reading.autoGrown) return;
     // The same card while open keeps its beam.
     if (was.beamOpen && was.beamFocus == now.beamFocus) return;
-    Agent agent = Agent::claude;
-    for (const auto& [id, sessionAgent] : reading.sessions) {
-        if (id == *now.beamFocus) {
-            agent = sessionAgent;
-            break;
-        }
-    }
-    state_.beam = BeamRun{agent, time, reading.reduceMotion};
+    state_.beam = BeamRun{reading.autoFocusAgent.value_or(Agent::claude), time, reading.reduceMotion};
 }
 
 void NotchViewModel::wideningChanged(double points, bool reduceMotion, double now) {

@@ -66,6 +66,8 @@ void Settings::load() {
     }
     std::optional<SettingsFile::Document> parsed = SettingsFile::parse(contents.bytes);
     if (!parsed) {
+        Files::logRefusal(file_, BoundedJson::refusal(contents.bytes, SettingsFile::shape)
+                                     .value_or("not a settings object"));
         // Keep the user's file: the first change would otherwise replace it.
         if (!Files::keepAside(file_, contents.bytes)) {
             refused_ = true;

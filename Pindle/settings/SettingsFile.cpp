@@ -148,6 +148,7 @@ std::optional<QVariant> decode(const Json& entry) {
 }
 
 std::optional<Document> parse(std::string_view bytes) {
+    if (BoundedJson::refusal(bytes, shape)) return std::nullopt;
     Json parsed = Json::parse(bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     Document document;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/BoundedJson.h"
+
 // The settings file's format: one JSON object whose members are typed values, each an object
 // with one member naming its kind, so that reading a value back gives the same kind:
 // {"bool": true}, {"integer": 3}, {"real": 40.0}, {"real": "inf"}, {"text": ""},
@@ -28,11 +30,14 @@ std::optional<QVariant> decode(const Json& entry);
 
 // The file's bytes as a document, its entries in their order (including any this build
 // cannot read, so that a rewrite keeps them), and the values of the entries it can read.
-// Nothing when the bytes are not one JSON object.
+// Nothing when the bytes are not one JSON object, or their shape is beyond `shape`.
 struct Document {
     Json entries = Json::object();
     std::map<std::string, QVariant> values;
 };
+// Far beyond what the settings hold (a few levels; the continuation counts grow one member per
+// session), far below what would make parsing the file costly.
+inline constexpr BoundedJson::Limits shape{32, 200'000};
 std::optional<Document> parse(std::string_view bytes);
 
 }  // namespace pindle::SettingsFile

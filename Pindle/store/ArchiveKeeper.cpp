@@ -42,10 +42,19 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
 
 void ArchiveKeeper::write(const std::vector<ArchivedSession>& rows) {
     if (!file_ || refusal_) return;
-    SessionArchive::save(rows, *file_);
+    // Changes asked for from here on wait for the next write.
+    changesWaiting_ = false;
+    try {
+        SessionArchive::save(rows, *file_);
+    } catch (...) {
+        changesWaiting_ = true;
+        throw;
+    }
+    writtenAt_ = clock_.now().seconds;
 }
 
 void ArchiveKeeper::saveSoon(std::function<void()> save) {
+    changesWaiting_ = true;
     if (pending_) return;
     pending_ = clock_.after(saveDelay, [this, save = std::move(save)] {
         pending_.reset();

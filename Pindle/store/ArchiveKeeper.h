@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
+#include <limits>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +55,11 @@ public:
 
     // Asks for `save` to run `saveDelay` seconds from now, unless a request is pending.
     void saveSoon(std::function<void()> save);
+    // Any thread, so that a quit can tell what it leaves when the main thread cannot save: the
+    // clock's time of the last write in this run (none yet: NaN) and whether changes were asked
+    // to be saved since.
+    double writtenAt() const { return writtenAt_.load(); }
+    bool changesWaiting() const { return changesWaiting_.load(); }
     bool savePending() const { return pending_.has_value(); }
     // Drops the pending request (its save is about to run anyway).
     void cancelPending();
@@ -65,6 +72,8 @@ private:
     std::optional<std::filesystem::path> file_;
     std::optional<std::string> refusal_;
     std::optional<Clock::TimerID> pending_;
+    std::atomic<double> writtenAt_{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<bool> changesWaiting_{false};
 };
 
 }  // namespace pindle

@@ -27,6 +27,8 @@ public:
     bool up() const { return up_; }
     // Main thread: hands a slice of the inbox to `handle`; true when more are waiting.
     bool take(const std::function<void(BridgeInbox::Item&)>& handle) { return inbox_.take(handle); }
+    // Any thread: items in the inbox.
+    std::size_t waiting() const { return inbox_.size(); }
 
     // The answers of decision cards, the replies and the card actions go here.
     HeldHooks& heldHooks() { return *heldHooks_; }

@@ -413,21 +413,36 @@ std::vector<std::string> EventIntake::jobIDs(const std::vector<BackgroundJob>& j
     return ids;
 }
 
+void EventIntake::takeItem(BridgeInbox::Item& item) {
+    switch (item.kind) {
+        case BridgeInbox::Item::Kind::received:
+            if (store_.services_.heard) store_.services_.heard(item.event);
+            handle(item.event, item.held);
+            break;
+        case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
+        case BridgeInbox::Item::Kind::expired: endHeld(item.requestID); break;
+    }
+}
+
 void EventIntake::takeFromBridge() {
     store_.assertMainThread();
     if (!store_.seam_) return;
-    const bool more = store_.seam_->take([this](BridgeInbox::Item& item) {
-        switch (item.kind) {
-            case BridgeInbox::Item::Kind::received:
-                if (store_.services_.heard) store_.services_.heard(item.event);
-                handle(item.event, item.held);
-                break;
-            case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
-            case BridgeInbox::Item::Kind::expired: endHeld(item.requestID); break;
-        }
-    });
+    const bool more = store_.seam_->take([this](BridgeInbox::Item& item) { takeItem(item); });
     // The rest after the event loop's turn: clicks, timers and a request to quit come first.
     if (more) QMetaObject::invokeMethod(&store_, [this] { takeFromBridge(); }, Qt::QueuedConnection);
+}
+
+std::size_t EventIntake::takeEverything() {
+    store_.assertMainThread();
+    if (!store_.seam_) return 0;
+    std::size_t events = 0;
+    const auto take = [&](BridgeInbox::Item& item) {
+        events += item.kind == BridgeInbox::Item::Kind::received;
+        takeItem(item);
+    };
+    while (store_.seam_->take(take)) {
+    }
+    return events;
 }
 
 void EventIntake::markPrinted(const std::string& requestID) {

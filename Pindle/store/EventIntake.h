@@ -6,6 +6,7 @@
 
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Provider.h"
+#include "store/BridgeInbox.h"
 
 namespace pindle {
 
@@ -30,8 +31,12 @@ public:
     static std::vector<std::string> jobIDs(const std::vector<BackgroundJob>& jobs);
     // Runs what the bridge has queued: events, printed answers and expired holds.
     void takeFromBridge();
+    // Runs everything the bridge has queued, without turning the event loop; the events'
+    // number. For the quit, once the bridge has stopped.
+    std::size_t takeEverything();
 
 private:
+    void takeItem(BridgeInbox::Item& item);
     void withdrawDecisionCards(Agent agent, const std::string& sessionID);
     void handleDecision(const HookEvent& event, const std::string& key);
     void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);

@@ -2,6 +2,7 @@
 #include "store/PanelState.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "RivirOzid/BackgroundWork.h"
 #include "store/AutoOpenLog.h"
@@ -34,8 +35,15 @@ void PanelState::Records::push_back(Session session) {
     PanelState& owner = *owner_;
     owner.beginEdit();
     ++owner.revision_;
+    // The id table follows a record added at the end, so the next look-up does not make it again.
+    const bool indexed = owner.indexedSize_ == owner.sessions_.size();
     owner.sessions_.push_back(std::move(session));
-    if (!owner.allTouched_) owner.touched_.push_back(owner.sessions_.size() - 1);
+    const std::size_t at = owner.sessions_.size() - 1;
+    if (indexed) {
+        owner.positions_.try_emplace(owner.sessions_[at].id(), at);
+        owner.indexedSize_ = owner.sessions_.size();
+    }
+    if (!owner.allTouched_) owner.touched_.push_back(at);
 }
 
 std::vector<Session>& PanelState::Records::whole() { return owner_->whole(); }
@@ -82,6 +90,8 @@ PanelState::Print PanelState::printOf(const Session& s) {
     p.waitingCard = p.card && s.state == SessionState::waiting;
     p.decision = s.isDecision();
     p.focused = s.focused;
+    p.state = s.state;
+    p.dismissed = s.dismissed;
     p.busyWaiting = !s.dismissed && s.state == SessionState::waiting;
     // Session::isWorking, split into the part that holds at any time and the part that ends.
     if (!p.decision) {
@@ -163,6 +173,11 @@ void PanelState::fold(std::size_t i) const {
     Print& was = prints_[i];
     if (now == was) return;
     if (!was.present || was.id != now.id || was.agent != now.agent) ++idsRevision_;
+    if (was.present && was.id != now.id) positionsStale_ = true;
+    if (tracking_ && !changes_.whole) {
+        changes_.changed.push_back(i);
+        if (was.present && was.id != now.id) changes_.gone.push_back(was.id);
+    }
     if ((was.card || now.card) && (was.card != now.card || was.updated != now.updated || was.id != now.id))
         ++cardsRevision_;
     tally_.add(was, i, -1);
@@ -171,6 +186,8 @@ void PanelState::fold(std::size_t i) const {
 }
 
 void PanelState::rebuild() const {
+    if (tracking_) changes_ = Changes{{}, {}, true};
+    positionsStale_ = true;
     prints_.clear();
     tally_ = Tally{};
     ++idsRevision_;
@@ -210,6 +227,8 @@ std::optional<std::size_t> PanelState::scan(std::string_view id) const {
 }
 
 void PanelState::reindex() const {
+    ++reindexed_;
+    positionsStale_ = false;
     positions_.clear();
     positions_.reserve(sessions_.size());
     // The first record with an id wins, as a scan from the front finds it.
@@ -218,24 +237,21 @@ void PanelState::reindex() const {
 }
 
 std::optional<std::size_t> PanelState::index(std::string_view id) const {
-    if (indexedSize_ != sessions_.size()) reindex();
-    auto found = positions_.find(id);
-    if (found != positions_.end() && !sessions_[found->second].hasID(id)) {
-        // A record moved or took another id in place.
-        reindex();
-        found = positions_.find(id);
-    }
+    // Bringing the counts up to date looks at every record whose id may have changed (in place,
+    // or by moving) and marks the table stale then; records added at the end join the table as
+    // they come. So the table is exact here, and an id it lacks is in no record: a new session
+    // costs no pass over the list.
+    settle();
+    if (positionsStale_ || indexedSize_ != sessions_.size()) reindex();
     std::optional<std::size_t> at;
-    if (found != positions_.end() && sessions_[found->second].hasID(id)) {
-        at = found->second;
-    } else {
-        // Unknown ids are rare (a new session, one that ended): the scan keeps them exact even
-        // when a record took this id in place.
-        at = scan(id);
-        if (at) reindex();
-    }
+    if (auto found = positions_.find(id); found != positions_.end()) at = found->second;
     Q_ASSERT(at == scan(id));
     return at;
+}
+
+PanelState::Changes PanelState::takeChanges() const {
+    settle();
+    return std::exchange(changes_, Changes{});
 }
 
 int PanelState::decisionRecords() const { return summary().decisions; }

@@ -58,8 +58,8 @@ public:
     // adds what the records it touched add now and takes away what they added before, so a
     // reader pays for the records changed, not for the whole list.
     std::uint64_t revision() const { return revision_; }
-    // A hash look-up; the position it finds is checked against the record, and the table is
-    // made again when a record moved or the list grew or shrank.
+    // A hash look-up; the table is made again when a record moved, took another id or left
+    // (records added at the end join it as they come).
     std::optional<std::size_t> index(std::string_view id) const;
     bool anyFocused() const;
     // The visible cards (finished, waiting, sending or delivered, not dismissed), newest first.
@@ -94,8 +94,23 @@ public:
     // agents may have (an edit that leaves them keeps the number).
     std::uint64_t cardsRevision() const;
     std::uint64_t idsRevision() const;
-    // How many times a record was looked at to keep the counts, since construction.
+    // How many times a record was looked at to keep the counts, and how many times the id table
+    // was made again, since construction.
     std::uint64_t recordsVisited() const { return visited_; }
+    std::uint64_t reindexCount() const { return reindexed_; }
+
+    // For a watcher that follows each record without a pass over the list: the records whose
+    // state, visibility or id changed since the last takeChanges(), by position. `whole` when
+    // records went away or moved (then `changed` is empty and the watcher looks at the whole
+    // list); `gone` holds ids a record had before it took another in place. Nothing is kept
+    // until trackChanges() is called.
+    struct Changes {
+        std::vector<std::size_t> changed;
+        std::vector<std::string> gone;
+        bool whole = false;
+    };
+    void trackChanges() const { tracking_ = true; }
+    Changes takeChanges() const;
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const;
 
@@ -151,6 +166,8 @@ private:
         bool waitingCard = false;
         bool decision = false;
         bool focused = false;
+        SessionState state = SessionState::idle;
+        bool dismissed = false;
         bool busyWaiting = false;          // a visible waiting record
         bool working = false;              // works whatever the time
         std::optional<Date> quietSince;    // works while its quiet background work may run
@@ -212,6 +229,7 @@ private:
     std::uint64_t revision_ = 0;
     mutable std::unordered_map<std::string, std::size_t, IDHash, std::equal_to<>> positions_;
     mutable std::size_t indexedSize_ = 0;
+    mutable bool positionsStale_ = false;
     // The counts, kept per record: the records touched since they were last brought up to date,
     // or all of them.
     mutable std::vector<std::size_t> touched_;
@@ -223,6 +241,9 @@ private:
     mutable std::uint64_t cardsRevision_ = 0;
     mutable std::uint64_t idsRevision_ = 0;
     mutable std::uint64_t visited_ = 0;
+    mutable std::uint64_t reindexed_ = 0;
+    mutable bool tracking_ = false;
+    mutable Changes changes_;
     bool expanded_ = false;
     std::optional<std::string> autoFocus_;
     bool autoGrown_ = false;

@@ -1,5 +1,6 @@
 #include "store/Session.h"
 
+#include <algorithm>
 #include <array>
 
 #include "RivirOzid/BackgroundWork.h"
@@ -82,6 +83,34 @@ bool Session::precedes(const Session& a, const Session& b) {
     const int gb = rowGroup(b.state);
     if (ga != gb) return ga < gb;
     return a.updated > b.updated;
+}
+
+bool onlyRemembered(const Session& record) {
+    return record.state == SessionState::finished && record.dismissed && !record.isDecision() &&
+           !record.request && !record.awaitingProof && !record.focused && record.draft.empty();
+}
+
+std::size_t keepNewestRemembered(std::vector<Session>& list, std::size_t keep) {
+    std::vector<double> times;
+    for (const Session& record : list)
+        if (onlyRemembered(record)) times.push_back(record.updated.seconds);
+    if (times.size() <= keep) return 0;
+    // The keep-th newest time: everything newer stays, and as many at that time as there is room.
+    const auto nth = times.begin() + static_cast<std::ptrdiff_t>(times.size() - keep);
+    std::nth_element(times.begin(), nth, times.end());
+    const double oldestKept = *nth;
+    std::size_t atOldest = keep - static_cast<std::size_t>(std::count_if(
+                                      times.begin(), times.end(), [&](double t) { return t > oldestKept; }));
+    const std::size_t before = list.size();
+    std::erase_if(list, [&](const Session& record) {
+        if (!onlyRemembered(record) || record.updated.seconds > oldestKept) return false;
+        if (record.updated.seconds == oldestKept && atOldest > 0) {
+            --atOldest;
+            return false;
+        }
+        return true;
+    });
+    return before - list.size();
 }
 
 }  // namespace pindle

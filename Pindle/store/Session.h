@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -94,5 +95,16 @@ struct Session {
     // rest, each group newest first.
     static bool precedes(const Session& a, const Session& b);
 };
+
+// Finished records the list keeps at most, the newest: a list of thousands of rows helps nobody,
+// and every pass over the list (the tick, a save) pays for each one.
+inline constexpr std::size_t finishedKept = 1000;
+
+// A record that only remembers a finished turn: no card shows it, nothing of it is held or
+// typed, and nobody waits on it. Only such records give way to the cap.
+bool onlyRemembered(const Session& record);
+// Leaves the newest `keep` remembered records in the list and every other record, in their
+// order; returns how many went.
+std::size_t keepNewestRemembered(std::vector<Session>& list, std::size_t keep);
 
 }  // namespace pindle

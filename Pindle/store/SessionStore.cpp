@@ -41,6 +41,11 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
     connect(this, &SessionModel::panelClosed, this, [this] { autoOpen_.setPointerVisited(false); });
 }
 
+SessionStore::Unsaved SessionStore::unsaved() const {
+    const ArchiveKeeper& archive = kept_.archive();
+    return {archive.writtenAt(), archive.changesWaiting(), seam_ ? seam_->waiting() : 0};
+}
+
 SessionStore::~SessionStore() {
     // Its threads end here, before anything they hand work to goes.
     if (services_.bridge) services_.bridge->stop();

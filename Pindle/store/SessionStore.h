@@ -110,6 +110,17 @@ public:
     // --- Hook events, start-up, the bridge, persistence, titles, card actions, upkeep ----
     // One hook event the bridge handed over (EventIntake::handle).
     void handle(const HookEvent& event, bool held) { events_.handle(event, held); }
+    // At quit, once the bridge has stopped: applies what it received and the main thread has
+    // not taken yet, so the save that follows holds it. The number of events applied.
+    std::size_t applyReceived() { return events_.takeEverything(); }
+    // Any thread: what a quit would leave unsaved without the main thread. `savedAt` is the
+    // clock's time of the last write of the list in this run (NaN: none).
+    struct Unsaved {
+        double savedAt = 0;
+        bool changes = false;   // asked to be saved since
+        std::size_t received = 0;  // bridge items not yet taken by the main thread
+    };
+    Unsaved unsaved() const;
     // Called once by the shell, after it has installed its callbacks: wires the owned objects,
     // restores the list, starts the title refresh, the bridge and the tick.
     void start();

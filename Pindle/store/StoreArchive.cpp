@@ -1,6 +1,8 @@
 // The session list across launches: what goes into sessions.json, what comes back from it and
 // from the agents' own records, and how long a session may be away and still come back.
 #include <exception>
+#include <string>
+#include <unordered_set>
 
 #include <QPointer>
 
@@ -84,27 +86,46 @@ void StoreArchive::requestSave() {
 void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
     store_.assertMainThread();
     ArchiveKeeper& archive = store_.kept_.archive();
-    const Date cutoff = store_.clock_.now() - store_.retentionMinutes() * 60.0;
-    bool added = false;
-    for (const ArchivedSession& row : rows) {
-        const std::string key = row.id();
+    const Date now = store_.clock_.now();
+    const Date cutoff = now - store_.retentionMinutes() * 60.0;
+    // The keys already listed, once: a look-up per row while the list grows would index the
+    // list again at every row.
+    std::unordered_set<std::string> listed;
+    listed.reserve(store_.sessions().size() + rows.size());
+    std::size_t remembered = 0;
+    for (const Session& record : store_.sessions()) {
+        listed.insert(record.id());
+        remembered += onlyRemembered(record);
+    }
+    std::vector<Session> fresh;
+    for (ArchivedSession row : rows) {
+        // A time ahead of the clock (written while it was set ahead, or nonsense) would sort
+        // first and never expire: it reads as now.
+        if (!(row.updated <= now)) row.updated = now;
+        std::string key = row.id();
         if (row.hidden) {
-            archive.hide(row);
+            archive.hide(std::move(row));
             continue;
         }
-        if (store_.contains(key)) continue;  // the live record wins
+        if (listed.count(key)) continue;  // the live record (or an earlier row) wins
         if (auto removed = archive.hiddenRow(key)) {
             // Removed after this row was written: it stays removed.
             if (removed->updated >= row.updated) continue;
             archive.unhide(key);
         }
         if (row.updated < cutoff) continue;
-        Session record = restored(row);
-        store_.titles_.fillLauncherProject(record);
-        store_.list().push_back(std::move(record));
-        added = true;
+        listed.insert(std::move(key));
+        fresh.push_back(restored(row));
     }
-    if (added) store_.panel_.announce();
+    if (fresh.empty()) return;
+    keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0);
+    PanelState::Records list = store_.list();
+    const std::size_t first = list.size();
+    for (Session& record : fresh) list.push_back(std::move(record));
+    // Once every row is in: a run restored with the session that launched it finds it.
+    for (std::size_t i = first; i < list.size(); ++i)
+        if (store_.sessions()[i].launcher) store_.titles_.fillLauncherProject(list[i]);
+    store_.panel_.announce();
 }
 
 }  // namespace pindle

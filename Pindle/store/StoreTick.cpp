@@ -25,7 +25,8 @@ bool StoreUpkeep::processGone(std::int32_t pid) const {
 void StoreUpkeep::scheduleTick() {
     store_.assertMainThread();
     if (timer_) store_.clock_.cancel(*timer_);
-    const double interval = store_.expanded() || !store_.cards().empty() ? 1 : 5;
+    // Counted, not copied: every hook event schedules the tick again.
+    const double interval = store_.expanded() || store_.panelState().cardCount().visible > 0 ? 1 : 5;
     QPointer<SessionStore> weak(&store_);
     timer_ = store_.clock_.after(interval, [weak] {
         SessionStore* store = weak.data();
@@ -115,6 +116,8 @@ void StoreUpkeep::dropStale(Date now) {
         kept.push_back(record);
         kept.back().state = std::move(*state);
     }
+    // The oldest finished rows give way first; nothing that shows or waits is ever dropped.
+    keepNewestRemembered(kept, finishedKept);
     // Assigned on every tick, so observers hear from the list once per tick.
     store_.setSessions(std::move(kept));
 }

@@ -21,7 +21,16 @@
 #include <QElapsedTimer>
 #include <QMenu>
 
+#include <set>
+
+#include <QThread>
+
+#include <poll.h>
+
 #include "AnswerFakes.h"
+#include "EventTestSupport.h"
+#include "RivirOzid/SessionArchive.h"
+#include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
@@ -183,6 +192,38 @@ TEST_F(AppDelegateTest, AQuitWhoseSaveFailedSaysSoInsteadOfSaved) {
     EXPECT_EQ(said.find("sessions saved"), std::string::npos) << said;
     EXPECT_NE(said.find("sessions not saved (Liste kaydedilemedi: "), std::string::npos) << said;
     EXPECT_NE(said.find("bridge closed"), std::string::npos) << said;
+}
+
+// Events the bridge received while the main thread was busy are applied before the list is
+// saved: a quit keeps them.
+TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(harness.store->bridgeUp());
+    // Events arrive while this thread never turns the event loop, as a busy main thread.
+    for (const char* session : {"late-1", "late-2"}) {
+        const std::optional<int> fd = Wire::connect((harness.dir / "bridge.sock").string());
+        ASSERT_TRUE(fd.has_value());
+        ASSERT_TRUE(Wire::send(hookEvent(Agent::claude, "UserPromptSubmit", session), *fd, 5));
+        // The bridge ends the connection once it has handed the event on.
+        pollfd ended{*fd, POLLIN, 0};
+        ::poll(&ended, 1, 20000);
+        ::close(*fd);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (harness.store->unsaved().received < 2 && waited.elapsed() < 20000) QThread::msleep(5);
+    ASSERT_EQ(harness.store->unsaved().received, 2u);
+    ASSERT_FALSE(harness.store->contains("claude:late-1"));
+
+    const std::string said = standardError([&] { app->applicationWillTerminate(); });
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
+    EXPECT_TRUE(saved.count("claude:late-1")) << said;
+    EXPECT_TRUE(saved.count("claude:late-2")) << said;
+    EXPECT_NE(said.find("2 received events applied before saving"), std::string::npos) << said;
+    EXPECT_NE(said.find("sessions saved, bridge closed"), std::string::npos) << said;
+    EXPECT_EQ(harness.store->unsaved().received, 0u);
 }
 
 TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {

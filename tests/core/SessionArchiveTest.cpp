@@ -186,49 +186,100 @@ TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
         EXPECT_FALSE(stored[0].contains(key)) << key;
 }
 
-TEST(SessionArchiveTest, AnyBadElementDropsTheWholeFile) {
+// A row that breaks a rule (as a newer version might write it) is left out alone: the good rows
+// around it come back, and the file is kept aside before the next save replaces it.
+TEST(SessionArchiveTest, ABadRowIsSkippedAndTheOthersLoad) {
     const json good = json::parse(R"({"agent":"claude","sessionID":"s","cwd":"","title":"","state":"Bitti",
         "message":"","updated":1.5,"transcript":"","hidden":true})");
     auto with = [&](const char* key, const json& value) {
         json element = good;
         element[key] = value;
-        return json::array({good, element}).dump();
+        return element;
     };
     auto without = [&](const char* key) {
         json element = good;
         element.erase(key);
-        return json::array({good, element}).dump();
+        return element;
     };
     struct Case {
         std::string name;
-        std::string bytes;
+        json bad;
+        std::string key;
     };
     const std::vector<Case> cases{
-        {"malformed", "[{"},
-        {"object at top", "{}"},
-        {"string at top", "\"[]\""},
-        {"element not an object", json::array({good, 3}).dump()},
-        {"no hidden", without("hidden")},
-        {"no updated", without("updated")},
-        {"no cwd", without("cwd")},
-        {"unknown agent", with("agent", "Claude")},
-        {"agent as number", with("agent", 1)},
-        {"updated as text", with("updated", "2026-12-14T00:00:00Z")},
-        {"hidden as number", with("hidden", 1)},
-        {"title null", with("title", nullptr)},
-        {"run as text", with("run", "true")},
-        {"desktopID as number", with("desktopID", 5)},
-        {"launcher without agent", with("launcher", json{{"sessionID", "x"}})},
-        {"launcher as text", with("launcher", "claude")},
+        {"element not an object", 3, "object"},
+        {"no hidden", without("hidden"), "hidden"},
+        {"no updated", without("updated"), "updated"},
+        {"no cwd", without("cwd"), "cwd"},
+        {"no title", without("title"), "title"},
+        {"unknown agent", with("agent", "Claude"), "agent"},
+        {"agent of a newer version", with("agent", "copilot"), "agent"},
+        {"agent as number", with("agent", 1), "agent"},
+        {"updated as text", with("updated", "2026-12-14T00:00:00Z"), "updated"},
+        {"hidden as number", with("hidden", 1), "hidden"},
+        {"title null", with("title", nullptr), "title"},
+        {"empty session id", with("sessionID", ""), "sessionID"},
+        {"run as text", with("run", "true"), "run"},
+        {"desktopID as number", with("desktopID", 5), "desktopID"},
+        {"launcher without agent", with("launcher", json{{"sessionID", "x"}}), "launcher"},
+        {"launcher as text", with("launcher", "claude"), "launcher"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        writeFile(dir / "sessions.json", c.bytes);
-        EXPECT_EQ(SessionArchive::load(dir / "sessions.json"), std::vector<ArchivedSession>{}) << c.name;
+        const fs::path file = dir / "sessions.json";
+        json second = good;
+        second["sessionID"] = "t";
+        const std::string bytes = json::array({good, c.bad, second}).dump();
+        writeFile(file, bytes);
+        const SessionArchive::Loaded loaded = SessionArchive::read(file);
+        ASSERT_EQ(loaded.rows.size(), 2u) << c.name;
+        EXPECT_EQ(loaded.rows[0].sessionID, "s") << c.name;
+        EXPECT_EQ(loaded.rows[1].sessionID, "t") << c.name;
+        EXPECT_EQ(loaded.skipped, std::vector<std::string>{"row 2 (" + c.key + ")"}) << c.name;
+        EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::keptAside) << c.name;
+        EXPECT_TRUE(loaded.mayBeReplaced()) << c.name;
+        EXPECT_EQ(loaded.copy, dir / "sessions.json.unreadable") << c.name;
+        EXPECT_EQ(readFile(dir / "sessions.json.unreadable"), bytes) << c.name;
     }
     TempDir dir;
     writeFile(dir / "sessions.json", json::array({good, good}).dump());
-    EXPECT_EQ(SessionArchive::load(dir / "sessions.json").size(), 2u) << "the good element alone loads";
+    const SessionArchive::Loaded clean = SessionArchive::read(dir / "sessions.json");
+    EXPECT_EQ(clean.rows.size(), 2u);
+    EXPECT_EQ(clean.status, SessionArchive::Loaded::Status::read);
+    EXPECT_FALSE(fs::exists(dir / "sessions.json.unreadable")) << "a clean file is not copied";
+}
+
+// What does not decode as a list gives no rows; the bytes are kept aside.
+TEST(SessionArchiveTest, AFileThatIsNoListLoadsNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"malformed", "[{"},
+        {"object at top", "{}"},
+        {"string at top", "\"[]\""},
+        {"nested beyond the archive's shape", std::string(1000, '[') + std::string(1000, ']')},
+        {"a row nested beyond it", "[{\"launcher\":" + std::string(10, '[') + std::string(10, ']') + "}]"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        TempDir dir;
+        writeFile(dir / "sessions.json", bytes);
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        EXPECT_TRUE(loaded.rows.empty()) << name;
+        EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::keptAside) << name;
+        EXPECT_EQ(readFile(dir / "sessions.json.unreadable"), bytes) << name;
+    }
+}
+
+// A file past the limit is refused from its size, never read, and never written over.
+TEST(SessionArchiveTest, AnArchiveBeyondTheSizeLimitIsRefusedAndKept) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    writeFile(file, "[");
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
+    const SessionArchive::Loaded loaded = SessionArchive::read(file);
+    EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::unreadable);
+    EXPECT_FALSE(loaded.mayBeReplaced());
+    EXPECT_FALSE(loaded.problem.empty());
+    EXPECT_FALSE(fs::exists(SessionArchive::unreadableCopy(file))) << "too large to copy";
+    EXPECT_EQ(fs::file_size(file), SessionArchive::fileLimit + 1);
 }
 
 TEST(SessionArchiveTest, MissingAndEmptyFilesLoadEmptyWithoutACopy) {
@@ -246,21 +297,21 @@ TEST(SessionArchiveTest, AnUndecodableArchiveIsKeptBeforeTheNextSave) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
     SessionArchive::save({fullRow(), plainRow(Agent::codex, "hidden-one")}, file);
-    // One element goes bad (as after an older or newer writer): the whole list would be lost.
+    // One element goes bad (as after an older or newer writer): that row would be lost.
     json stored = json::parse(readFile(file));
     stored[1].erase("hidden");
     const std::string damaged = stored.dump();
     writeFile(file, damaged);
 
-    EXPECT_TRUE(SessionArchive::load(file).empty());
+    EXPECT_EQ(SessionArchive::load(file), std::vector<ArchivedSession>{fullRow()}) << "the good row loads";
     const fs::path copy = SessionArchive::unreadableCopy(file);
     EXPECT_EQ(copy, dir / "sessions.json.unreadable");
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(readFile(copy), damaged);
     EXPECT_EQ(mode(copy), 0600u);
 
-    // The store saves its (now empty) list; the copy still holds the old rows.
-    SessionArchive::save({}, file);
+    // The store saves its list without the bad row; the copy still holds every old row.
+    SessionArchive::save({fullRow()}, file);
     EXPECT_EQ(readFile(copy), damaged);
     json repaired = json::parse(readFile(copy));
     repaired[1]["hidden"] = true;

@@ -250,8 +250,8 @@ TEST(NotchViewModelTest, ScaleAboveTheReadingLimitKeepsTheOpenPanelsWidth) {
 TEST(NotchViewModelTest, ModesFollowTheAnchoredCardAndItsGrowth) {
     Panel p;
     p.reading.cards = {"claude:s1:r1"};
-    p.reading.sessions = {{"claude:s1", Agent::claude}, {"claude:s1:r1", Agent::claude}};
     p.reading.autoFocus = "claude:s1:r1";
+    p.reading.autoFocusAgent = Agent::claude;
     p.reading.hasFocusedCard = true;
     p.open(t0);
     EXPECT_EQ(p.frame(t0).mode, Mode::compact);
@@ -293,10 +293,10 @@ TEST(NotchViewModelTest, LimitsByModeWhenLimitsAreHidden) {
 
 TEST(NotchViewModelTest, BeamStartsForANewCardOnly) {
     Panel p;
-    p.reading.sessions = {{"codex:a:1", Agent::codex}, {"grok:b:2", Agent::grok}};
     p.reading.cards = {"codex:a:1", "grok:b:2"};
     p.reading.hasFocusedCard = true;
     p.reading.autoFocus = "codex:a:1";
+    p.reading.autoFocusAgent = Agent::codex;
     p.open(t0);
     ASSERT_TRUE(p.model.state().beam);
     EXPECT_EQ(*p.model.state().beam, (BeamRun{Agent::codex, t0, false}));
@@ -307,10 +307,12 @@ TEST(NotchViewModelTest, BeamStartsForANewCardOnly) {
     EXPECT_EQ(p.model.state().beam->start, t0);
     // Another card: a new beam in its agent's colour.
     p.reading.autoFocus = "grok:b:2";
+    p.reading.autoFocusAgent = Agent::grok;
     p.at(t0 + 0.6);
     EXPECT_EQ(*p.model.state().beam, (BeamRun{Agent::grok, t0 + 0.6, false}));
     // A card that matches no session: Claude's colour.
     p.reading.autoFocus = "gone";
+    p.reading.autoFocusAgent.reset();
     p.at(t0 + 0.7);
     EXPECT_EQ(p.model.state().beam->agent, Agent::claude);
     EXPECT_EQ(p.model.state().beam->start, t0 + 0.7);

@@ -188,8 +188,10 @@ TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     const NotchReading& r = view->reading();
     EXPECT_EQ(r.busyProviders, std::vector<Provider>{Provider::codex});
     EXPECT_EQ(r.cards, std::vector<std::string>{"grok:g1"});
-    ASSERT_EQ(r.sessions.size(), 2u);
-    EXPECT_EQ(r.sessions[0], (std::pair<std::string, Agent>{"codex:c1", Agent::codex}));
+    EXPECT_FALSE(r.autoFocusAgent) << "no card is aimed at";
+    // Aimed at a card: the beam's colour is its agent's.
+    h.store->setAutoFocus("grok:g1");
+    EXPECT_EQ(view->reading().autoFocusAgent, Agent::grok);
     EXPECT_DOUBLE_EQ(r.glassTint, 0.7);
     EXPECT_FALSE(r.widen);
     EXPECT_TRUE(r.reduceMotion);

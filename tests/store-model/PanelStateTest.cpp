@@ -254,5 +254,62 @@ TEST_F(PanelStateTest, AnEventLooksAtItsOwnRecordWhateverTheNumberOfSessions) {
     }
 }
 
+// A session that arrives while many are listed costs what it costs among few: its record is
+// added and looked at, and the id table follows it instead of being made again.
+TEST_F(PanelStateTest, ANewSessionCostsTheSameAmongAThousandAsAmongTen) {
+    struct Cost {
+        std::uint64_t visited = 0;
+        std::uint64_t reindexed = 0;
+    };
+    std::map<int, Cost> costs;
+    for (int count : {10, 1000}) {
+        h.rebuild();
+        SessionStore& store = *h.store;
+        std::vector<Session> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(makeSession(Agent::claude, "s" + std::to_string(i), SessionState::working, h.clock.now()));
+        store.setSessions(std::move(records));
+        (void)store.index("claude:s0");
+        (void)store.panelState().cardCount();
+        const PanelState& panel = store.panelState();
+        const Cost before{panel.recordsVisited(), panel.reindexCount()};
+        for (const char* id : {"new-1", "new-2", "new-3"}) {
+            store.handle(test::hookEvent(Agent::claude, "UserPromptSubmit", id), false);
+            HookEvent tool = test::hookEvent(Agent::claude, "PostToolUse", id);
+            tool.toolName = "Bash";
+            store.handle(tool, false);
+            (void)store.panelState().busy(store.now());
+        }
+        costs[count] = {panel.recordsVisited() - before.visited, panel.reindexCount() - before.reindexed};
+        ASSERT_TRUE(store.contains("claude:new-3"));
+        EXPECT_EQ(store.sessions().size(), static_cast<std::size_t>(count) + 3);
+    }
+    EXPECT_GE(costs[10].visited, 3u);
+    EXPECT_EQ(costs[1000].visited, costs[10].visited);
+    EXPECT_EQ(costs[10].reindexed, 0u);
+    EXPECT_EQ(costs[1000].reindexed, 0u);
+}
+
+// The look-up stays exact through what moves records or changes their ids in place.
+TEST_F(PanelStateTest, LookUpsFollowRecordsThatMoveOrTakeAnotherId) {
+    SessionStore& store = *h.store;
+    std::vector<Session> records;
+    for (const char* id : {"a", "b", "c"}) records.push_back(makeSession(Agent::claude, id, SessionState::working, h.clock.now()));
+    store.setSessions(records);
+    ASSERT_EQ(store.index("claude:c"), 2u);
+    store.editSessions([](auto& list) { list[1].sessionID = "z"; });
+    EXPECT_FALSE(store.index("claude:b"));
+    EXPECT_EQ(store.index("claude:z"), 1u);
+    store.editSessions([](std::vector<Session>& list) { std::swap(list[0], list[2]); });
+    EXPECT_EQ(store.index("claude:a"), 2u);
+    EXPECT_EQ(store.index("claude:c"), 0u);
+    store.editSessions([](std::vector<Session>& list) { list.erase(list.begin()); });
+    EXPECT_EQ(store.index("claude:a"), 1u);
+    EXPECT_FALSE(store.index("claude:c"));
+    store.appendSession(makeSession(Agent::codex, "d", SessionState::working, h.clock.now()));
+    EXPECT_EQ(store.index("codex:d"), 2u);
+    EXPECT_EQ(store.index("claude:z"), 0u);
+}
+
 }  // namespace
 }  // namespace pindle

@@ -334,6 +334,43 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptAside) {
     EXPECT_EQ(onDisk()["pet"], nlohmann::json::parse(R"({"text":"kedi"})"));
 }
 
+// A small file whose shape would cost the parser far more than its size (deep nesting, a
+// great many elements) is set aside like any other unreadable one; a large but ordinary one
+// still reads.
+TEST_F(SettingsTest, AFileShapedBeyondAnySettingsIsKeptAsideUnparsed) {
+    // Members "s0":1, "s1":1, … or elements 0,0,… joined by commas.
+    auto repeated = [](int count, const std::function<std::string(int)>& item) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + item(i);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"deep", "{\"pet\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+        {"many elements", "{\"pet\":[" + repeated(250000, [](int) { return "0"; }) + "]}", false},
+        {"a thousand counts",
+         "{\"claudeContinuations\":{\"dictionary\":{" +
+             repeated(1000, [](int i) { return "\"s" + std::to_string(i) + "\":{\"integer\":1}"; }) + "}}}",
+         true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "Pindle");
+        writeFile(file(), c.bytes);
+        Settings settings(file());
+        std::filesystem::path kept = file();
+        kept += ".unreadable";
+        EXPECT_EQ(std::filesystem::exists(kept), !c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_TRUE(settings.contains("claudeContinuations")) << c.name;
+        } else {
+            EXPECT_EQ(readFile(kept), c.bytes) << c.name;
+        }
+    }
+}
+
 TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
     const struct {
         const char* name;

@@ -1,7 +1,10 @@
 // The store's side of sessions.json: what is written, what comes back and for how long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -191,6 +194,61 @@ TEST_F(StorePersistenceTest, RestoreKeepsOnlyRowsWithinTheRetention) {
     store().archive().restore({row("old", now() - 31 * 60), row("recent", now() - 29 * 60)});
     ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(store().sessions()[0].sessionID, "recent");
+}
+
+// A time ahead of the clock (a row written while it was set years ahead, or nonsense) reads as
+// now: the row sorts among the others and expires with them.
+TEST_F(StorePersistenceTest, RestoreTakesATimeAheadOfTheClockAsNow) {
+    store().archive().restore({row("ahead", now() + 10 * 365 * 86400.0), row("far", Date{1e308}),
+                               row("hidden", Date{1e308}, true), row("plain", now() - 60)});
+    ASSERT_EQ(store().sessions().size(), 3u);
+    for (const Session& record : store().sessions())
+        EXPECT_LE(record.updated.seconds, now().seconds) << record.sessionID;
+    EXPECT_EQ(store().sessions()[0].updated, now());
+    EXPECT_EQ(store().hidden().at("claude:hidden").updated, now());
+    // Past the retention they go, as any row of now would.
+    h.clock.advance(4 * 3600);
+    store().upkeep().tick(h.clock.now());
+    EXPECT_TRUE(store().sessions().empty());
+}
+
+// A restore looks each row up once, however long the list grows meanwhile: the id table is
+// made a fixed number of times, not once per row.
+TEST_F(StorePersistenceTest, RestoreCostsTheSameIdLookUpsForTenRowsAsForAThousand) {
+    std::map<int, std::uint64_t> made;
+    for (int count : {10, 1000}) {
+        h.rebuild();
+        store().setSessions({makeSession(Agent::claude, "live", SessionState::working, now())});
+        std::vector<ArchivedSession> rows;
+        for (int i = 0; i < count; ++i) rows.push_back(row("s" + std::to_string(i), now() - i));
+        rows.push_back(row("live", now()));  // the live record wins
+        rows[count / 2].launcher = AgentLauncher{Agent::claude, "s0"};
+        const std::uint64_t before = store().panelState().reindexCount();
+        store().archive().restore(rows);
+        made[count] = store().panelState().reindexCount() - before;
+        ASSERT_EQ(store().sessions().size(), static_cast<std::size_t>(count) + 1);
+    }
+    EXPECT_LE(made[10], 2u);
+    EXPECT_EQ(made[1000], made[10]);
+}
+
+// Of more finished rows than the list keeps, the newest come back.
+TEST_F(StorePersistenceTest, RestoreBringsBackTheNewestRowsTheListKeeps) {
+    store().setSessions({makeSession(Agent::claude, "live", SessionState::finished, now() - 5000)});
+    store().editSessions([](auto& list) { list[0].dismissed = true; });
+    std::vector<ArchivedSession> rows;
+    for (std::size_t i = 0; i < finishedKept + 50; ++i)
+        rows.push_back(row("s" + std::to_string(i), now() - static_cast<double>(i)));
+    std::reverse(rows.begin(), rows.end());
+    store().archive().restore(rows);
+    // The live finished record counts too: one row fewer comes back.
+    ASSERT_EQ(store().sessions().size(), finishedKept);
+    std::set<std::string> back;
+    for (const Session& record : store().sessions()) back.insert(record.sessionID);
+    EXPECT_TRUE(back.count("live"));
+    EXPECT_TRUE(back.count("s0"));
+    EXPECT_TRUE(back.count("s" + std::to_string(finishedKept - 2)));
+    EXPECT_FALSE(back.count("s" + std::to_string(finishedKept - 1)));
 }
 
 TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {

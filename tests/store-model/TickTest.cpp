@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -408,6 +411,55 @@ TEST_F(TickTest, DropsStaleRecordsButNeverOnesTheUserIsBusyWith) {
     EXPECT_EQ(kept, (std::vector<std::string>{"finished card", "draft", "focused",
                                               "awaiting proof", "working", "recent"}));
     EXPECT_GT(announced, 0);
+}
+
+// A list of thousands of finished rows helps nobody: the tick keeps the newest of them, and
+// everything that shows or waits for the user whatever its number.
+TEST_F(TickTest, KeepsTheNewestFinishedRowsAndEverythingThatShowsOrWaits) {
+    std::vector<Session> list;
+    const std::size_t remembered = finishedKept + 200;
+    for (std::size_t i = 0; i < remembered; ++i) {
+        // Newest first every other one, so the list's order is not the age order.
+        const double age = static_cast<double>(i % 2 ? i : remembered + i);
+        Session record = makeSession(Agent::claude, "done-" + std::to_string(i), SessionState::finished, t0() - age);
+        record.dismissed = true;
+        list.push_back(record);
+    }
+    const Date oldest = t0() - 4 * static_cast<double>(remembered);
+    Session card = makeSession(Agent::codex, "card", SessionState::finished, oldest);
+    Session draft = makeSession(Agent::codex, "draft", SessionState::finished, oldest);
+    draft.dismissed = true;
+    draft.draft = "yarın";
+    Session focused = makeSession(Agent::codex, "focused", SessionState::finished, oldest);
+    focused.dismissed = true;
+    focused.focused = true;
+    list.push_back(card);
+    list.push_back(draft);
+    list.push_back(focused);
+    list.push_back(makeDecision(Agent::codex, "asks", "r2", oldest));
+    list.push_back(makeSession(Agent::codex, "working", SessionState::working, oldest));
+    store().setSessions(list);
+
+    store().upkeep().tick(t0());
+    std::size_t finished = 0;
+    double oldestKept = t0().seconds;
+    std::set<std::string> others;
+    for (const Session& record : store().sessions()) {
+        if (record.sessionID.starts_with("done-")) {
+            ++finished;
+            oldestKept = std::min(oldestKept, record.updated.seconds);
+        } else {
+            others.insert(record.sessionID);
+        }
+    }
+    EXPECT_EQ(finished, finishedKept);
+    // The odd ones are the newest: ages 1, 3, … (half of them), then the even ones from the
+    // youngest of those.
+    std::vector<double> ages;
+    for (std::size_t i = 0; i < remembered; ++i) ages.push_back(static_cast<double>(i % 2 ? i : remembered + i));
+    std::sort(ages.begin(), ages.end());
+    EXPECT_EQ(oldestKept, t0().seconds - ages[finishedKept - 1]);
+    EXPECT_EQ(others, (std::set<std::string>{"card", "draft", "focused", "asks", "working"}));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "RivirOzid/BoundedJson.h"
+
+#include <nlohmann/json.hpp>
+
+namespace pindle::BoundedJson {
+
+std::optional<std::string> refusal(std::string_view text, const Limits& limits) {
+    int depth = 0;
+    // The top-level value counts as one element; each "," adds one more.
+    std::size_t elements = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > limits.depth)
+                    return "nested deeper than " + std::to_string(limits.depth) + " levels";
+                ++elements;
+                break;
+            case ']':
+            case '}': --depth; break;
+            case ',': ++elements; break;
+            default: continue;
+        }
+        if (elements > limits.elements)
+            return "more than " + std::to_string(limits.elements) + " elements";
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits, std::string* problem) {
+    if (std::optional<std::string> refused = refusal(text, limits)) {
+        if (problem) *problem = std::move(*refused);
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+        if (problem) *problem = "not JSON";
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace pindle::BoundedJson

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+// Limits for JSON files of our own that are read whole. The parser builds a tree whose cost
+// follows the shape of the text, not its size: a few megabytes of "[" cost gigabytes. The text
+// is checked first, in one pass and without allocating, and refused when its shape is beyond
+// what the file can hold.
+namespace pindle::BoundedJson {
+
+struct Limits {
+    // Arrays and objects inside one another.
+    int depth = 64;
+    // Elements, counted from the text as the arrays and objects opened and the commas between
+    // elements and members: a bound on the values the parser would build.
+    std::size_t elements = 1'000'000;
+};
+
+// Why the text is refused, for the log, or nothing when it is within the limits. Strings are
+// skipped, escapes included; what is not JSON passes here and fails in the parser.
+std::optional<std::string> refusal(std::string_view text, const Limits& limits);
+
+// refusal(), then a parse without exceptions. Nothing on either failure; `problem` says why.
+std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits,
+                                    std::string* problem = nullptr);
+
+}  // namespace pindle::BoundedJson

@@ -1,0 +1,198 @@
+// The store's cost as the number of sessions grows, in the app's own composition: the real
+// store and parts, the standard-error trace of the store (StoreTrace, as main builds it, its
+// lines sent to /dev/null) and a closed panel view on the store, offscreen.
+//  - arriving: N new sessions, one UserPromptSubmit each, handled one after another as the
+//    bridge hands them over; CPU time of the main thread per session, over all N;
+//  - an event: one PostToolUse of one of the N sessions, mean over a few hundred;
+//  - a save: the list of N sessions written to sessions.json;
+//  - a restore: a fresh app starting on a sessions.json of R rows (default 30,000), the time
+//    from the start of the store's start-up until its bridge listens.
+// Plain program: bench_store_scale [sessions...] [--rows R]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWindow>
+
+#include "PanelApp.h"
+#include "RivirOzid/HookEvent.h"
+#include "RivirOzid/SessionArchive.h"
+#include "app/StoreTrace.h"
+#include "panel/NotchView.h"
+#include "panel/PanelClock.h"
+#include "store/SessionStore.h"
+
+namespace {
+
+using namespace pindle;
+
+constexpr int events = 300;
+
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+double wallMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+std::string sessionName(int i) { return "bench-" + std::to_string(i) + "-0000-4000-8000-000000000000"; }
+
+HookEvent event(const std::string& name, int i) {
+    HookEvent e;
+    e.agent = Agent::claude;
+    e.event = name;
+    e.sessionID = sessionName(i);
+    e.cwd = "/tmp/bench/project-" + std::to_string(i % 40);
+    if (name == "PostToolUse") e.toolName = "Bash";
+    return e;
+}
+
+// Standard error to /dev/null while it lives: the trace's lines cost their formatting and
+// their write, not a terminal's drawing.
+class QuietStandardError {
+public:
+    QuietStandardError() : saved_(::dup(2)) {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+void showExposed(QWidget& view) {
+    view.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Our files and the bridge's socket in `folder`, for the app built next.
+void useFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "data/Pindle");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    setenv("PINDLE_SOCKET", (folder / "bridge.sock").c_str(), 1);
+}
+
+// One composition per count, started as the app starts it, so that each begins with an empty
+// list and writes its own sessions.json.
+void arriving(const std::filesystem::path& home, int count) {
+    const std::filesystem::path folder = home / ("arrive-" + std::to_string(count));
+    useFolder(folder);
+    bench::PanelApp app(folder);
+    StoreTrace trace(app.store);
+    bench::BenchDesktop desktop(false);
+    PanelClock clock;
+    constexpr double scale = 1.4;
+    NotchView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0}));
+    view.resize(1008, 1064);
+    showExposed(view);
+    app.store.setActiveScreen(1);
+    app.store.setExpanded(false);
+    {
+        QuietStandardError quiet;
+        app.store.start();
+    }
+
+    double arrival = 0, event = 0, save = 0;
+    {
+        QuietStandardError quiet;
+        const double from = threadMs();
+        for (int i = 0; i < count; ++i) {
+            app.store.handle(::event("UserPromptSubmit", i), false);
+            QCoreApplication::sendPostedEvents();
+        }
+        arrival = (threadMs() - from) / count;
+
+        const double eventsFrom = threadMs();
+        for (int i = 0; i < events; ++i) {
+            app.store.handle(::event("PostToolUse", (i * 7919) % count), false);
+            QCoreApplication::sendPostedEvents();
+        }
+        event = (threadMs() - eventsFrom) / events;
+
+        const double saveFrom = wallMs();
+        app.store.archive().save();
+        save = wallMs() - saveFrom;
+    }
+    std::printf("%6d sessions: arriving %.1f us per session | event %.1f us | save %.1f ms\n", count,
+                arrival * 1e3, event * 1e3, save);
+    std::fflush(stdout);
+}
+
+void restoring(const std::filesystem::path& home, int rows) {
+    const std::filesystem::path folder = home / "restore";
+    useFolder(folder);
+    std::vector<ArchivedSession> list;
+    list.reserve(static_cast<std::size_t>(rows));
+    const double now = SystemClock().now().seconds;
+    for (int i = 0; i < rows; ++i)
+        list.emplace_back(Agent::claude, sessionName(i), "/tmp/bench/project-" + std::to_string(i % 40),
+                          "Bench session " + std::to_string(i), "Bitti", "Bitti, sonuçlar hazır.",
+                          Date{now - i * 0.5}, "", std::nullopt, false);
+    SessionArchive::save(list, folder / "data/Pindle/sessions.json");
+    const auto bytes = std::filesystem::file_size(folder / "data/Pindle/sessions.json");
+
+    bench::PanelApp app(folder);
+    StoreTrace trace(app.store);
+    double listening = 0;
+    {
+        QuietStandardError quiet;
+        const double from = wallMs();
+        app.store.start();
+        listening = wallMs() - from;
+    }
+    std::printf("restore of %d rows (%.1f MB): bridge %s %.0f ms after the start, %zu sessions listed\n", rows,
+                static_cast<double>(bytes) / 1e6, app.store.bridgeUp() ? "listening" : "NOT listening", listening,
+                app.store.sessions().size());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<int> counts;
+    int rows = 30000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rows" && i + 1 < argc)
+            rows = std::max(1, std::atoi(argv[++i]));
+        else
+            counts.push_back(std::max(1, std::atoi(argv[i])));
+    }
+    if (counts.empty()) counts = {10, 1000, 5000, 20000};
+    const bench::BenchHome home;
+    if (!home.made()) return 1;
+    {
+        QApplication qapp(argc, argv);
+        std::printf("the app's composition (store, parts, trace, closed panel), CPU time of the main thread\n");
+        for (int n : counts) arriving(home.folder(), n);
+        restoring(home.folder(), rows);
+    }
+    return 0;
+}

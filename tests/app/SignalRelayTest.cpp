@@ -1,0 +1,85 @@
+// Signals reach the main thread's event loop; a main thread that cannot answer does not hold
+// the process past the grace period.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <vector>
+#include <future>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "ModelFakes.h"
+#include "app/SignalRelay.h"
+
+namespace pindle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SignalRelayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureQtApp(); }
+    // Turns the event loop until `done` or a generous bound for a loaded machine.
+    static bool turnUntil(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+};
+
+TEST_F(SignalRelayTest, ASignalReachesTheMainThreadsEventLoop) {
+    SignalRelay relay;
+    std::vector<int> received;
+    QObject::connect(&relay, &SignalRelay::received, [&](int signal) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        received.push_back(signal);
+    });
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_TRUE(turnUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGHUP, SIGINT}));
+}
+
+// The main thread is busy and never turns its loop: the stuck path runs on the relay's thread.
+TEST_F(SignalRelayTest, AMainThreadBusyPastTheGraceLeavesTheQuitToTheStuckPath) {
+    SignalRelay relay;
+    int received = 0;
+    QObject::connect(&relay, &SignalRelay::received, [&](int) { ++received; });
+    std::promise<std::pair<int, std::thread::id>> stuck;
+    relay.setStuckPath([&](int signal) { stuck.set_value({signal, std::this_thread::get_id()}); }, 50ms);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // The busy job: waits without turning the event loop.
+    auto ran = stuck.get_future();
+    ASSERT_EQ(ran.wait_for(20s), std::future_status::ready);
+    const auto [signal, thread] = ran.get();
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(received, 0) << "the event loop never turned";
+}
+
+// A main thread that answers in time settles the signal: the stuck path never runs.
+TEST_F(SignalRelayTest, AMainThreadThatAnswersSettlesTheSignal) {
+    SignalRelay relay;
+    std::atomic<int> stuck = 0;
+    relay.setStuckPath([&](int) { ++stuck; }, 3s);
+    bool quit = false;
+    QObject::connect(&relay, &SignalRelay::received, [&](int) {
+        relay.settled();
+        quit = true;
+    });
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(turnUntil([&] { return quit; }));
+    // Past the grace period: still nothing.
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(stuck, 0);
+}
+
+}  // namespace
+}  // namespace pindle::test
