@@ -200,11 +200,18 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
     auto app = delegate(false);
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(harness.store->bridgeUp());
+    // What an earlier case left where the list goes.
+    std::filesystem::remove_all(archive());
     // Events arrive while this thread never turns the event loop, as a busy main thread.
+    // A transcript typed at a terminal, so the bridge takes the sessions as interactive ones.
+    const std::filesystem::path transcript = harness.dir / "typed.jsonl";
+    writeFile(transcript, R"({"type":"user","entrypoint":"cli","isSidechain":false})" "\n");
     for (const char* session : {"late-1", "late-2"}) {
+        HookEvent event = hookEvent(Agent::claude, "UserPromptSubmit", session);
+        event.transcript = transcript.string();
         const std::optional<int> fd = Wire::connect((harness.dir / "bridge.sock").string());
         ASSERT_TRUE(fd.has_value());
-        ASSERT_TRUE(Wire::send(hookEvent(Agent::claude, "UserPromptSubmit", session), *fd, 5));
+        ASSERT_TRUE(Wire::send(event, *fd, 5));
         // The bridge ends the connection once it has handed the event on.
         pollfd ended{*fd, POLLIN, 0};
         ::poll(&ended, 1, 20000);

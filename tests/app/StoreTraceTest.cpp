@@ -92,6 +92,7 @@ TEST_F(StoreTraceTest, AnEventLooksAtTheSameRecordsAmongAThousandAsAmongTen) {
         SessionStore& store = *h.store;
         (void)standardError([&] { store.setSessions(working(count, h.clock.now())); });
         const std::uint64_t before = trace.recordsLooked();
+        h.clock.advance(1);
         (void)standardError([&] {
             HookEvent tool = hookEvent(Agent::claude, "PostToolUse", "s7");
             tool.toolName = "Bash";
