@@ -83,6 +83,14 @@ private:
     int saved_;
 };
 
+// What a turn of the event loop does after an event: posted calls, and the timers each event
+// replaces (a timer that is let go is deleted at the next turn; without that, the queue the
+// bench keeps would grow with every event, as no running app's does).
+void turn() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void showExposed(QWidget& view) {
     view.show();
     QElapsedTimer waited;
@@ -93,10 +101,14 @@ void showExposed(QWidget& view) {
 
 // Our files and the bridge's socket in `folder`, for the app built next.
 void useFolder(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder / "data/Pindle");
+    // The data folder only: our own folder in it is made private by the app, as on a machine.
+    std::filesystem::create_directories(folder / "data");
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-    setenv("PINDLE_SOCKET", (folder / "bridge.sock").c_str(), 1);
+    // The bridge's socket goes in a folder only this user may enter, as the app's own does.
+    std::filesystem::create_directories(folder / "run");
+    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
+    setenv("PINDLE_SOCKET", (folder / "run/bridge.sock").c_str(), 1);
 }
 
 // One composition per count, started as the app starts it, so that each begins with an empty
@@ -125,14 +137,14 @@ void arriving(const std::filesystem::path& home, int count) {
         const double from = threadMs();
         for (int i = 0; i < count; ++i) {
             app.store.handle(::event("UserPromptSubmit", i), false);
-            QCoreApplication::sendPostedEvents();
+            turn();
         }
         arrival = (threadMs() - from) / count;
 
         const double eventsFrom = threadMs();
         for (int i = 0; i < events; ++i) {
             app.store.handle(::event("PostToolUse", (i * 7919) % count), false);
-            QCoreApplication::sendPostedEvents();
+            turn();
         }
         event = (threadMs() - eventsFrom) / events;
 

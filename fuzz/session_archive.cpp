@@ -1,5 +1,5 @@
-// The session archive: any file content loads as rows that save and load back unchanged, or
-// as nothing, with the bytes kept aside exactly as they were.
+// The session archive: any file content loads as the rows it holds that decode, which save and
+// load back unchanged; when anything was left out, the bytes are kept aside exactly as they were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<ArchivedSession> rows = SessionArchive::load(file);
     const auto copy = fuzz::readFile(SessionArchive::unreadableCopy(file));
-    if (copy) {
-        FUZZ_CHECK(rows.empty());
-        FUZZ_CHECK(*copy == std::string(bytes));
-    } else if (!bytes.empty()) {
-        // Read and decoded: saving and loading again gives the same rows.
+    // Bytes with a row or more left out are kept aside exactly as they were.
+    if (copy) FUZZ_CHECK(*copy == std::string(bytes));
+    if (!bytes.empty()) {
+        // The rows that came back save and load again unchanged.
         const std::filesystem::path again = folder / "again.json";
         SessionArchive::save(rows, again);
         FUZZ_CHECK(SessionArchive::load(again) == rows);
