@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     // The store and the setup check know each other: the check's probe first starts the
     // store's bridge, and the store tells the check every hook event.
     SessionStore* bridgeOwner = nullptr;
-    LiveSetupParts setupParts{currentHookSetup(), systemLocator(), {}, {}, {}};
+    LiveSetupParts setupParts{.setup = currentHookSetup(), .locator = systemLocator()};
     setupParts.codexWaiting = [&approval](SetupCheck::Reply<std::optional<int>> reply) {
         approval.refresh(std::move(reply));
     };

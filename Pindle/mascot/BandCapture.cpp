@@ -122,13 +122,22 @@ void BandStream::start(std::uint32_t display, std::uint32_t excluding, double sc
                     next = std::max(next + interval, Steady::now());
                     std::this_thread::sleep_until(next);
                     if (loop->stopping) break;
-                    QImage picture = capture->grab(request);
+                    QImage picture;
+                    try {
+                        picture = capture->grab(request);
+                    } catch (...) {
+                        // Skipped like any picture that could not be made; said once.
+                        if (!loop->failed.exchange(true))
+                            offMainThreadDetail::report(offMainThreadDetail::describe(std::current_exception()));
+                    }
                     // A picture that could not be made is skipped; the capture goes on.
                     if (!picture.isNull() && deliver) deliver({std::move(picture)});
                 }
             });
             done(true);
-        });
+        },
+        // A capture that threw is one that does not work.
+        [](const std::string&) { return Started{}; });
 }
 
 void BandStream::stop(std::function<void()> done) {
@@ -144,7 +153,8 @@ void BandStream::stop(std::function<void()> done) {
             if (loop->thread.joinable()) loop->thread.join();
             return true;
         },
-        [done = std::move(done)](BandStream&, bool) { done(); });
+        [done = std::move(done)](BandStream&, bool) { done(); },
+        [](const std::string&) { return true; });
 }
 
 void captureStill(QObject* context, std::shared_ptr<ScreenCapture> capture, std::uint32_t display,
@@ -159,7 +169,9 @@ void captureStill(QObject* context, std::shared_ptr<ScreenCapture> capture, std:
             if (!content || !listed(*content, display)) return QImage();
             return capture->grab(stillRequest(*content, display, screen, scale, rect, includeSelf, self));
         },
-        [reply = std::move(reply)](QObject&, QImage image) { reply(std::move(image)); });
+        [reply = std::move(reply)](QObject&, QImage image) { reply(std::move(image)); },
+        // No picture, like a screen that is not listed.
+        [](const std::string&) { return QImage(); });
 }
 
 }  // namespace pindle

@@ -82,6 +82,8 @@ public:
 private:
     struct Loop {
         std::atomic<bool> stopping = false;
+        // A grab threw once already (logged once, not at every frame).
+        std::atomic<bool> failed = false;
         std::thread thread;
     };
     std::shared_ptr<ScreenCapture> capture_;

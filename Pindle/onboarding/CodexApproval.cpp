@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingServices.h"
 #include "settings/AppVersion.h"
 #include "platform/Clock.h"
+#include "platform/OffMainThread.h"
 
 namespace pindle {
 
@@ -93,7 +94,13 @@ void CodexApproval::refresh(std::function<void(std::optional<int>)> done) {
     // One thread: a query starts only once the one before it has ended.
     queries_->start([weak, query = services_.query, stop = stopping_,
                      done = std::move(done)]() mutable {
-        const std::optional<int> result = query(*stop);
+        std::optional<int> result;
+        try {
+            result = query(*stop);
+        } catch (...) {
+            // Told like no answer: the check ends and asks again when due.
+            offMainThreadDetail::report(offMainThreadDetail::describe(std::current_exception()));
+        }
         QMetaObject::invokeMethod(
             qApp,
             [weak, result, done = std::move(done)] {

@@ -26,17 +26,19 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
     SetupCheck::Services services;
     services.detect = [locator = parts.locator] { return detectAgents(locator); };
     services.hooks = [setup = parts.setup](Agent agent) { return setup.state(agent); };
-    services.connect = [setup = parts.setup](std::vector<Agent> agents,
-                                             SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+    services.connect = [setup = parts.setup, install = std::move(parts.install)](
+                           std::vector<Agent> agents, SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
         // The installation reads and writes the agents' configuration files.
-        inBackground([setup, agents] { return setup.change(agents, true); }, std::move(reply));
+        inBackground([setup, install, agents] { return install(setup, agents); }, std::move(reply),
+                     [agents](const std::string& what) { return failedOutcomes(agents, what); });
     };
     services.codexWaiting = std::move(parts.codexWaiting);
-    services.probe = [helper = parts.setup.helper,
-                      startBridge = std::move(parts.startBridge)](SetupCheck::Reply<LinkState> reply) {
+    services.probe = [helper = parts.setup.helper, startBridge = std::move(parts.startBridge),
+                      runProbe = std::move(parts.runProbe)](SetupCheck::Reply<LinkState> reply) {
         if (startBridge) startBridge();
         if (!isExecutableFile(helper)) return reply(LinkState::failed(hookMissingText));
-        inBackground([helper] { return HookProbe::probe(helper, probeTimeout); }, std::move(reply));
+        inBackground([helper, runProbe] { return runProbe(helper, probeTimeout); }, std::move(reply),
+                     [](const std::string& what) { return LinkState::failed(unexpectedFailure(what)); });
     };
     services.login = std::move(parts.login);
     return services;
@@ -44,7 +46,8 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
 
 std::function<void(Agent, SetupCheck::Reply<LoginState>)> liveLogin(LoginCheck::Tools tools) {
     return [tools = std::move(tools)](Agent agent, SetupCheck::Reply<LoginState> reply) {
-        inBackground([tools, agent] { return LoginCheck::run(agent, tools); }, std::move(reply));
+        inBackground([tools, agent] { return LoginCheck::run(agent, tools); }, std::move(reply),
+                     [](const std::string& what) { return LoginState::failed(unexpectedFailure(what)); });
     };
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/AgentActions.h"
 #include "onboarding/AgentLocator.h"
+#include "onboarding/HookProbe.h"
 #include "onboarding/LoginChecks.h"
 #include "onboarding/SetupCheck.h"
 
@@ -13,20 +16,26 @@ namespace pindle {
 // What the app's setup check runs against besides the hook setup.
 struct LiveSetupParts {
     HookSetup setup;
-    AgentLocator locator;
+    AgentLocator locator = {};
     // The Codex approval check's query of Codex's hook list.
-    std::function<void(SetupCheck::Reply<std::optional<int>>)> codexWaiting;
+    std::function<void(SetupCheck::Reply<std::optional<int>>)> codexWaiting = {};
     // The per-agent login check.
-    std::function<void(Agent, SetupCheck::Reply<LoginState>)> login;
+    std::function<void(Agent, SetupCheck::Reply<LoginState>)> login = {};
     // Starts the session store's bridge unless it listens; unset when there is no store.
-    std::function<void()> startBridge;
+    std::function<void()> startBridge = {};
+    // The blocking halves of connecting and of the link probe, run off the main thread.
+    std::function<std::vector<HookSetup::Outcome>(const HookSetup&, const std::vector<Agent>&)> install =
+        [](const HookSetup& setup, const std::vector<Agent>& agents) { return setup.change(agents, true); };
+    std::function<LinkState(const std::filesystem::path& helper, double timeout)> runProbe = &HookProbe::probe;
 };
 
 // The setup check's services on the running system. Installing hooks and the link probe run
-// on the thread pool; their answers come back on the main thread.
+// on the thread pool; their answers come back on the main thread, a failed one for work that
+// threw.
 SetupCheck::Services liveSetupServices(LiveSetupParts parts);
 
-// The login check of an agent, run as background work against `tools`.
+// The login check of an agent, run as background work against `tools`; one that throws
+// answers a failed login with the reason.
 std::function<void(Agent, SetupCheck::Reply<LoginState>)> liveLogin(LoginCheck::Tools tools);
 
 class Opener;

@@ -18,7 +18,7 @@ namespace pindle {
 OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingParts parts,
                                           Settings& settings) {
     // The same detection, hook reading and installation as the setup check's.
-    const SetupCheck::Services shared = liveSetupServices({setup, parts.locator, {}, {}, {}});
+    const SetupCheck::Services shared = liveSetupServices({.setup = setup, .locator = parts.locator});
     OnboardingServices services;
     services.detect = shared.detect;
     services.hooks = shared.hooks;

@@ -733,4 +733,10 @@ std::optional<Hit> hitAt(const Drawing& drawing, QPointF at) {
     return std::nullopt;
 }
 
+std::optional<Hit> shownAt(const Drawing& drawing, QPointF at) {
+    for (const Hit& hit : drawing.hits)
+        if (hit.rect.contains(at)) return hit;
+    return std::nullopt;
+}
+
 }  // namespace pindle::OnboardingView

@@ -90,6 +90,9 @@ QPointF wallOffset(OnboardingStep step, bool reduceMotion);
 Drawing build(const OnboardingModel& model, const Inputs& inputs);
 // The first enabled hit that contains `at`.
 std::optional<Hit> hitAt(const Drawing& drawing, QPointF at);
+// The first hit that contains `at`, enabled or not: a control that cannot be pressed still
+// tells by its tooltip what it cuts short.
+std::optional<Hit> shownAt(const Drawing& drawing, QPointF at);
 
 // The scrolling areas' heights at most.
 inline constexpr double rowsHeight = 358;

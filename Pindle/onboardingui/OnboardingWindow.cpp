@@ -509,7 +509,7 @@ void OnboardingWindow::keyElsewhere(QKeyEvent* event) {
 }
 
 std::optional<PaintedHost::Tip> OnboardingWindow::tipAt(QPointF point) const {
-    if (const auto hit = OnboardingView::hitAt(drawing(), point); hit && !hit->tip.isEmpty())
+    if (const auto hit = OnboardingView::shownAt(drawing(), point); hit && !hit->tip.isEmpty())
         return Tip{hit->tip, hit->rect};
     return std::nullopt;
 }

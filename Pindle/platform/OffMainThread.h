@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -57,28 +56,6 @@ void offMainThread(Owner* owner, Work work, Done done, Recover recover) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak, done = std::move(done), result = std::move(result)]() mutable {
-                if (Owner* alive = weak.data()) done(*alive, std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-// The same for work whose callers need no word of a failure: one that throws is logged and
-// `done` is not called.
-template <typename Owner, typename Work, typename Done>
-void offMainThread(Owner* owner, Work work, Done done) {
-    QPointer<Owner> weak(owner);
-    (void)QtConcurrent::run([weak, work = std::move(work), done = std::move(done)]() mutable {
-        std::optional<std::decay_t<decltype(work())>> result;
-        try {
-            result.emplace(work());
-        } catch (...) {
-            offMainThreadDetail::report(offMainThreadDetail::describe(std::current_exception()));
-            return;
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak, done = std::move(done), result = std::move(*result)]() mutable {
                 if (Owner* alive = weak.data()) done(*alive, std::move(result));
             },
             Qt::QueuedConnection);

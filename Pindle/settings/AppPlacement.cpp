@@ -226,6 +226,9 @@ void moveAndRelaunch(Relaunch relaunch, std::function<void(std::optional<QString
             return {copy(source, folder, *files), std::nullopt};
         } catch (const std::exception& error) {
             return {{}, error.what()};
+        } catch (...) {
+            // Else the continuation never runs and the offer waits for good.
+            return {{}, "Beklenmeyen bir hata oldu."};
         }
     }).then(qApp, [relaunch, done](const Outcome& outcome) {
         if (outcome.failure) {

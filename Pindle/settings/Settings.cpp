@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QVariantList>
@@ -18,6 +20,7 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/SessionPolicy.h"
+#include "RivirOzid/Text.h"
 #include "settings/SettingsFile.h"
 
 namespace pindle {
@@ -34,9 +37,17 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 }
 
 // Our settings folder is private; the file is replaced whole.
-bool writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    if (file.has_parent_path() && Files::makePrivateFolder(file.parent_path())) return false;
-    return !Files::writeAtomically(file, bytes);
+std::optional<Files::Error> writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
+    if (file.has_parent_path())
+        if (std::optional<Files::Error> error = Files::makePrivateFolder(file.parent_path())) return error;
+    return Files::writeAtomically(file, bytes);
+}
+
+// One line on standard error; the path is the user's, so no control character of it goes out.
+void logUnsaved(const std::string& why) {
+    std::string line = Text::withoutControls("pindle: settings not saved: " + why);
+    line += '\n';
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -84,16 +95,27 @@ bool Settings::save(const std::string& bytes) {
     pendingTimer_.stop();
     pendingBytes_.reset();
     if (refused_) {
+        logOnce(file_.string() + " could not be read and is left alone");
         // The fault stays what loading found; tell whoever shows it that a change was lost.
         emit writeFaultChanged();
         return false;
     }
-    if (writeAtomically(file_, bytes)) {
+    const std::optional<Files::Error> error = writeAtomically(file_, bytes);
+    if (!error) {
+        loggedCause_.reset();
         setWriteFault({});
         return true;
     }
+    logOnce(error->message());
     setWriteFault(QString::fromUtf8("Ayarlar kaydedilemedi: ") + QString::fromStdString(file_.string()));
     return false;
+}
+
+void Settings::logOnce(const std::string& cause) {
+    // Every change the app makes by itself would say it again.
+    if (loggedCause_ == cause) return;
+    loggedCause_ = cause;
+    logUnsaved(cause);
 }
 
 void Settings::setWriteFault(QString fault) {

@@ -104,6 +104,8 @@ private:
     bool store(std::string_view name, const QVariant& value, bool later);
     bool save(const std::string& bytes);
     void setWriteFault(QString fault);
+    // Says why a write failed on standard error, unless the last failure had the same cause.
+    void logOnce(const std::string& cause);
     QVariant objectLocked(const std::string& name) const;
 
     std::filesystem::path file_;
@@ -115,6 +117,8 @@ private:
     // rewrite keeps them. Held by pointer so that the header needs only the JSON declarations.
     std::unique_ptr<nlohmann::ordered_json> document_;
     QString writeFault_;
+    // The cause of the failure last logged; none after a good write.
+    std::optional<std::string> loggedCause_;
     // A file that exists but could not be read is never replaced.
     bool refused_ = false;
     // Main thread only: the document setSoon() has yet to write.

@@ -328,8 +328,11 @@ void AgentsPane::change(bool install) {
     // and the route live for the whole run and still hear of them.
     SetupCheck* check = &services_.check;
     SettingsRoute* route = &services_.route;
+    const HookSetup setup = services_.hookSetup();
     inBackground(
-        [setup = services_.hookSetup(), install] { return setup.change(setup.defaultAgents(), install); },
+        [setup, install, change = services_.changeHooks] {
+            return change ? change(setup, install) : setup.change(setup.defaultAgents(), install);
+        },
         [self, check, route, install](std::vector<HookSetup::Outcome> outcomes) {
             if (self) {
                 self->changing_ = false;
@@ -343,7 +346,9 @@ void AgentsPane::change(bool install) {
                 self->refresh();
                 emit self->changed();
             }
-        });
+        },
+        // Work that threw still ends the change, so the buttons come back.
+        [setup](const std::string& what) { return failedOutcomes(setup.defaultAgents(), what); });
 }
 
 void AgentsPane::revealFiles() {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -135,9 +136,18 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     level->setAccessibleName(QStringLiteral("Ses seviyesi"));
     constexpr int steps = 1000;
     level->setRange(0, steps);
-    level->setValue(static_cast<int>(std::lround(settings.real(SettingKey::tapVolume) * steps)));
+    auto place = [level, &settings] {
+        level->setValue(static_cast<int>(std::lround(settings.real(SettingKey::tapVolume) * steps)));
+    };
+    place();
     connect(level, &QSlider::valueChanged, level,
             [&settings](int position) { settings.set(SettingKey::tapVolume, double(position) / steps); });
+    // A volume set elsewhere shows here, without being written back.
+    connect(&settings, &Settings::changed, level, [level, place](const QString& name) {
+        if (name != QLatin1String("tapVolume")) return;
+        const QSignalBlocker quiet(level);
+        place();
+    });
     across->addWidget(level, 1);
     across->addWidget(symbol("speaker.wave.3.fill", volume));
     QLabel* volumeLabel = sounds->addLabelledRow(QStringLiteral("Ses seviyesi"), volume);
@@ -151,30 +161,35 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     follow(sound->isChecked());
     connect(sound, &QCheckBox::toggled, this, follow);
 
-    if (!(services.permissions.focusReadable && services.permissions.focusReadable())) {
-        auto* grant = new QPushButton(QStringLiteral("Erişim ver"));
-        // The answer is not awaited: the row stays until the pane is built again.
-        connect(grant, &QPushButton::clicked, this, [&services] {
-            Permissions::ask(OnboardingPermission::focus, false, services.permissions);
-        });
-        sounds->addRow(noteWithButton(settingsNote(focusNote), grant));
-    }
+    // Nothing can make it readable here, so the row only says what happens.
+    if (!(services.permissions.focusReadable && services.permissions.focusReadable()))
+        sounds->addRow(settingsNote(focusNote));
     layout->addWidget(sounds);
     layout->addStretch(1);
 }
 
-QString AppearancePane::captureNote(const QString& wave, bool canCapture) {
-    if (canCapture) return {};
-    if (wave == QLatin1String("auto"))
-        return QStringLiteral("Gerçek bükülme için Ekran Kaydı izni gerekir; şimdilik cam halka kullanılıyor.");
-    if (wave == QLatin1String("notch"))
-        return QStringLiteral("Bükülme için Ekran Kaydı izni gerekir; şimdilik üst kenarda ışık kullanılıyor.");
+QString AppearancePane::captureNote(const QString& wave, CaptureBlock block) {
+    const bool bends = wave == QLatin1String("auto") || wave == QLatin1String("notch");
+    const QString instead = wave == QLatin1String("auto") ? QStringLiteral("cam halka") : QStringLiteral("üst kenarda ışık");
+    switch (block) {
+        case CaptureBlock::none: return {};
+        case CaptureBlock::noCompositor:
+            if (wave == QLatin1String("off")) return {};
+            return QStringLiteral("Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.");
+        case CaptureBlock::wayland:
+            if (!bends) return {};
+            return QStringLiteral("Wayland oturumunda ekran yakalanamıyor; bükülme yerine ") + instead +
+                   QStringLiteral(" kullanılıyor.");
+        case CaptureBlock::unavailable:
+            if (!bends) return {};
+            return QStringLiteral("Bu masaüstünde ekran yakalanamıyor; bükülme yerine ") + instead +
+                   QStringLiteral(" kullanılıyor.");
+    }
     return {};
 }
 
 AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
-    : QWidget(parent), services_(services),
-      canCapture_(services.canCapture && services.canCapture()) {
+    : QWidget(parent), services_(services), block_(captureBlock()) {
     Settings& settings = services.settings;
     QVBoxLayout* layout = column(this);
 
@@ -192,13 +207,12 @@ AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
                                                       {QStringLiteral("Cam halka"), QStringLiteral("glass")},
                                                       {QStringLiteral("Efekt yok"), QStringLiteral("off")}}));
     captureText_ = settingsNote({});
-    auto* grant = new QPushButton(QStringLiteral("İzin ver"));
-    connect(grant, &QPushButton::clicked, this, [this] {
-        Permissions::ask(OnboardingPermission::screen, false, services_.permissions);
-        canCapture_ = services_.canCapture && services_.canCapture();
+    recheck_ = new QPushButton(QStringLiteral("Yenile"));
+    connect(recheck_, &QPushButton::clicked, this, [this] {
+        block_ = captureBlock();
         showCaptureRow();
     });
-    captureRow_ = noteWithButton(captureText_, grant);
+    captureRow_ = noteWithButton(captureText_, recheck_);
     arrival->addRow(captureRow_);
     connect(&settings, &Settings::changed, this, [this](const QString& name) {
         if (name == QLatin1String("arrivalWave")) showCaptureRow();
@@ -208,10 +222,18 @@ AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
     layout->addStretch(1);
 }
 
+AppearancePane::CaptureBlock AppearancePane::captureBlock() const {
+    if (services_.canCapture && services_.canCapture()) return CaptureBlock::none;
+    if (services_.permissions.wayland && services_.permissions.wayland()) return CaptureBlock::wayland;
+    if (services_.compositing && !services_.compositing()) return CaptureBlock::noCompositor;
+    return CaptureBlock::unavailable;
+}
+
 void AppearancePane::showCaptureRow() {
     const QString note =
-        captureNote(SettingsBindings::shown(services_.settings, SettingKey::arrivalWave).toString(), canCapture_);
+        captureNote(SettingsBindings::shown(services_.settings, SettingKey::arrivalWave).toString(), block_);
     captureText_->setText(note);
+    recheck_->setVisible(block_ == CaptureBlock::noCompositor);
     captureRow_->setVisible(!note.isEmpty());
 }
 

@@ -47,8 +47,9 @@ public:
         "Biten bir sohbete pindleten yanıt yazabileceğin süre ve bir onay sorusunun açık kalacağı "
         "süre. Sohbetin terminali öndeyse ve pindlee yönelmezsen terminal birkaç saniyede serbest "
         "kalır.");
+    // Where the desktop's Do Not Disturb cannot be read, it counts as off.
     inline static const QString focusNote =
-        QStringLiteral("Odak durumu bilinmediği için Odak açıkken ses çalmaz.");
+        QStringLiteral("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.");
 };
 
 // "Görünüm": the darkness of the panel's glass and the effect when a message arrives.
@@ -58,17 +59,25 @@ class AppearancePane : public QWidget {
 public:
     explicit AppearancePane(SettingsServices& services, QWidget* parent = nullptr);
 
-    // The note under the effect picker while the chosen effect cannot bend the screen; empty
+    // Why pictures of the screen cannot be had: none, a Wayland session (which gives an X11
+    // client no other window), no compositing manager (then no effect plays at all), or the
+    // display server lacks what the capture needs.
+    enum class CaptureBlock { none, wayland, noCompositor, unavailable };
+
+    // The note under the effect picker while the chosen effect cannot play as chosen; empty
     // when there is none.
-    static QString captureNote(const QString& wave, bool canCapture);
+    static QString captureNote(const QString& wave, CaptureBlock block);
 
 private:
+    CaptureBlock captureBlock() const;
     void showCaptureRow();
 
     SettingsServices& services_;
-    bool canCapture_;
+    CaptureBlock block_;
     QWidget* captureRow_;
     QLabel* captureText_;
+    // Asks again: a compositing manager may have started since.
+    QPushButton* recheck_;
 };
 
 }  // namespace pindle

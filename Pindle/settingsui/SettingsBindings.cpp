@@ -48,11 +48,12 @@ int indexOf(const std::vector<Choice>& choices, const QVariant& value) {
 QCheckBox* toggle(const QString& title, Settings& settings, SettingKey key, QWidget* parent) {
     auto* box = new QCheckBox(title, parent);
     box->setChecked(settings.flag(key));
-    QObject::connect(box, &QCheckBox::toggled, box, [&settings, key](bool on) { settings.set(key, on); });
-    whenChanged(box, settings, key, [box, &settings, key] {
-        const QSignalBlocker quiet(box);
-        box->setChecked(settings.flag(key));
+    QObject::connect(box, &QCheckBox::toggled, box, [&settings, key](bool on) {
+        // A box that follows the setting has nothing to write; the rows that depend on it
+        // still hear of the change.
+        if (settings.flag(key) != on) settings.set(key, on);
     });
+    whenChanged(box, settings, key, [box, &settings, key] { box->setChecked(settings.flag(key)); });
     return box;
 }
 

@@ -53,10 +53,15 @@ struct SettingsServices {
     // Whether the arrival wave may take pictures of the screen (a compositing manager and the
     // Composite extension); unset: it may not.
     std::function<bool()> canCapture;
+    // Whether a compositing manager runs (without one no arrival effect plays); unset: one runs.
+    std::function<bool()> compositing;
     // Registers (true) or removes the login item; the failure's text, none on success.
     std::function<std::optional<std::string>(bool)> setLogin;
     // The hook setup of the running app, built anew for each use.
     std::function<HookSetup()> hookSetup;
+    // Installs (true) or removes the hooks of the setup's default agents; runs off the main
+    // thread. Unset: the setup's own change.
+    std::function<std::vector<HookSetup::Outcome>(const HookSetup&, bool install)> changeHooks;
     // Shows these files in the desktop's file manager.
     std::function<void(const std::vector<std::filesystem::path>&)> reveal;
     std::function<void()> openCodexApp;

@@ -136,12 +136,14 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     root->addWidget(detail, 1);
 
     connect(&services_.route, &SettingsRoute::paneChanged, this, &SettingsWindow::showPane);
-    connect(&services_.settings, &Settings::writeFaultChanged, this, [this] {
-        if (!message_) return;
-        message_->setText(services_.settings.writeFault());
-        message_->setVisible(!message_->text().isEmpty());
-    });
+    connect(&services_.settings, &Settings::writeFaultChanged, this, &SettingsWindow::showWriteFault);
     showPane(services_.route.pane());
+}
+
+void SettingsWindow::showWriteFault() {
+    if (!message_) return;
+    message_->setText(services_.settings.writeFault());
+    message_->setVisible(!message_->text().isEmpty());
 }
 
 SettingsPaneRow* SettingsWindow::row(SettingsPane pane) const {
@@ -161,8 +163,9 @@ void SettingsWindow::showPane(SettingsPane pane) {
     margins->setContentsMargins(28, 14, 28, 24);
     message_ = settingsNote({}, SystemColours::orange(), page);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message_->hide();
     margins->addWidget(message_);
+    // A change that could not be saved stays told on every pane until one is saved.
+    showWriteFault();
     content_ = buildPane(pane);
     margins->addWidget(content_);
     delete scroll_->takeWidget();

@@ -68,6 +68,8 @@ protected:
 
 private:
     void showPane(SettingsPane pane);
+    // The settings' last write fault on the pane shown; hidden when there is none.
+    void showWriteFault();
     QWidget* buildPane(SettingsPane pane);
 
     SettingsServices services_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -276,9 +277,53 @@ void BridgeServer::finish(int fd) {
 }
 
 void BridgeServer::serve(int fd) {
+    Taken taken{fd};
+    try {
+        serveConnection(taken);
+    } catch (...) {
+        giveBack(taken, std::current_exception());
+    }
+}
+
+void BridgeServer::giveBack(Taken& taken, std::exception_ptr failure) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    const std::string line = "pindle: hook connection failed: " + what + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    // The hook sees its connection end and the agent asks in its own window; what the
+    // connection held is free again.
+    {
+        std::lock_guard guard(lock_);
+        if (taken.entered) {
+            pending_.erase(taken.requestID);
+            events_.erase(taken.requestID);
+        }
+        if (taken.place) --heldPlaces_;
+    }
+    if (taken.entered && callbacks_.expired) {
+        try {
+            callbacks_.expired(taken.requestID);
+        } catch (...) {
+        }
+    }
+    if (!taken.finished) finish(taken);
+}
+
+void BridgeServer::finish(Taken& taken) {
+    taken.finished = true;
+    finish(taken.fd);
+}
+
+void BridgeServer::serveConnection(Taken& taken) {
+    const int fd = taken.fd;
     auto line = Wire::line(fd, eventTimeout, lineLimit);
     std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
-    if (!event) return finish(fd);
+    if (!event) return finish(taken);
 
     if (event->event == "PindleProbe") {
         HookProbe::Box::shared().note(event->sessionID);
@@ -289,25 +334,28 @@ void BridgeServer::serve(int fd) {
             }
         }
     } else {
-        serveEvent(fd, *event);
+        serveEvent(taken, *event);
         return;
     }
-    finish(fd);
+    finish(taken);
 }
 
-void BridgeServer::serveEvent(int fd, const HookEvent& event) {
+void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
+    const int fd = taken.fd;
     const bool decision = Bridge::awaited(event) == Bridge::Awaited::decision;
     const bool held = Bridge::isHeld(event, [this] { return realClaude(); });
     // Beyond the bound a request is refused before "ready": the hook sees the connection end,
     // prints nothing, and the agent asks in its own window.
-    if (held && !reserveHeld()) return finish(fd);
+    if (held && !reserveHeld()) return finish(taken);
+    taken.place = held;
     // A held connection gives its place back when it ends, whichever way.
     auto end = [&] {
-        if (held) {
+        if (taken.place) {
             std::lock_guard guard(lock_);
             --heldPlaces_;
+            taken.place = false;
         }
-        finish(fd);
+        finish(taken);
     };
     double wait = 0;
     if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
@@ -334,6 +382,8 @@ void BridgeServer::serveEvent(int fd, const HookEvent& event) {
         }
         pending_[requestID] = Held{fd, Clock::now() + seconds(wait)};
         events_[requestID] = event;
+        taken.requestID = requestID;
+        taken.entered = true;
     }
     if (callbacks_.receive) callbacks_.receive(event, true);
 
@@ -348,9 +398,11 @@ void BridgeServer::serveEvent(int fd, const HookEvent& event) {
         pending_.erase(requestID);
         events_.erase(requestID);
         --heldPlaces_;
+        taken.entered = false;
+        taken.place = false;
     }
     if (callbacks_.expired) callbacks_.expired(requestID);
-    finish(fd);
+    finish(taken);
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -152,8 +153,20 @@ public:
 
 private:
     void acceptLoop(int listener);
+    // What one connection has taken, so that a worker that throws can give it back.
+    struct Taken {
+        int fd = -1;
+        bool place = false;    // one of the held places
+        bool entered = false;  // `requestID` in pending_ and events_
+        std::string requestID = {};
+        bool finished = false;  // the descriptor is closed
+    };
+    // A worker's whole run: a throw anywhere ends the connection and frees what it held.
     void serve(int fd);
-    void serveEvent(int fd, const HookEvent& event);
+    void serveConnection(Taken& taken);
+    void serveEvent(Taken& taken, const HookEvent& event);
+    void giveBack(Taken& taken, std::exception_ptr failure);
+    void finish(Taken& taken);
     void finish(int fd);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);

@@ -75,6 +75,8 @@ struct StoreServices {
     // main thread (unset: a load on the shared thread pool).
     using Metadata = std::map<std::string, SessionMetadata>;
     std::function<void(std::filesystem::path home, std::function<void(Metadata)> done)> loadMetadata;
+    // The blocking read behind that load on the thread pool (unset: the agents' own files).
+    std::function<Metadata(const std::filesystem::path& home)> readMetadata;
 
     // The mascot and the desktop's sources are set.
     bool complete() const;

@@ -50,13 +50,16 @@ void SessionStore::start() {
     offMainThread(
         this,
         [folder, since] {
-            return SessionArchive::bootstrap(folder, since, folder / ".grok/sessions");
+            return std::optional(SessionArchive::bootstrap(folder, since, folder / ".grok/sessions"));
         },
-        [](SessionStore& store, std::vector<ArchivedSession> rows) {
-            store.archive().restore(rows);
+        [](SessionStore& store, std::optional<std::vector<ArchivedSession>> rows) {
+            if (!rows) return;
+            store.archive().restore(*rows);
             store.archive().save();
             store.callResize();
-        });
+        },
+        // The archive's own rows stay; the agents' records are read again at the next start.
+        [](const std::string&) { return std::optional<std::vector<ArchivedSession>>(); });
 
     titles_.refreshMetadata();
     startBridge();

@@ -59,10 +59,15 @@ void TitleRefresh::refreshMetadata() {
         return;
     }
     offMainThread(
-        &store_, [folder] { return TitleResolver::load(folder); },
-        [](SessionStore& store, Persistence::Metadata loaded) {
-            store.titles_.applyMetadata(std::move(loaded));
-        });
+        &store_,
+        [folder, read = store_.services_.readMetadata] {
+            return std::optional(read ? read(folder) : TitleResolver::load(folder));
+        },
+        [](SessionStore& store, std::optional<Persistence::Metadata> loaded) {
+            // A read that threw keeps what was known, and the next refresh may start.
+            store.titles_.applyMetadata(loaded ? std::move(*loaded) : store.kept_.metadata());
+        },
+        [](const std::string&) { return std::optional<Persistence::Metadata>(); });
 }
 
 void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {

@@ -259,5 +259,25 @@ TEST_F(CheckTest, QueriesRunOneAfterAnother) {
     EXPECT_EQ(check->waiting(), 2);
 }
 
+TEST_F(CheckTest, AQueryThatThrowsCountsAsNoAnswerAndTheCheckGoesOn) {
+    installHooks();
+    answers = {3};  // every later query finds no answer in the list: at() throws
+    EXPECT_EQ(refreshed(), 3);
+    EXPECT_EQ(refreshed(), std::nullopt) << "the caller heard back";
+    EXPECT_FALSE(check->answered());
+    EXPECT_EQ(check->waiting(), 3) << "the last count stays";
+
+    // The tick's check ends too (hooks still wait: the next one is due in 10 s).
+    tickAt(10);
+    EXPECT_TRUE(check->asking());
+    answerCheck();
+    EXPECT_EQ(started.load(), 3);
+    tickAt(10 + 9.9);
+    EXPECT_FALSE(check->asking());
+    tickAt(10 + 10);
+    EXPECT_TRUE(check->asking());
+    answerCheck();
+}
+
 }  // namespace
 }  // namespace pindle

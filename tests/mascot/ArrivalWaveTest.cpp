@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <atomic>
 #include <regex>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,6 +51,7 @@ public:
     std::optional<CaptureContent> content(bool onScreenOnly) override {
         std::unique_lock lock(mutex_);
         held_.wait(lock, [this] { return !holding_; });
+        if (throwing) throw std::runtime_error("capture service gone");
         ++listings;
         lastOnScreenOnly = onScreenOnly;
         CaptureContent content;
@@ -59,6 +62,7 @@ public:
     QImage grab(const CaptureRequest& request) override {
         std::lock_guard lock(mutex_);
         requests.push_back(request);
+        if (throwing) throw std::runtime_error("capture service gone");
         if (grabsLeft == 0) return {};
         if (grabsLeft > 0) --grabsLeft;
         return picture;
@@ -87,6 +91,8 @@ public:
     std::vector<CaptureRequest> requests;
     int listings = 0;
     bool lastOnScreenOnly = false;
+    // Every listing and picture throws.
+    std::atomic<bool> throwing = false;
 
 private:
     std::mutex mutex_;
@@ -193,6 +199,40 @@ TEST(BandCapture, NoStreamWithoutTheOverlayListedOrAFirstPicture) {
         EXPECT_FALSE(stream.capturing());
         EXPECT_EQ(capture->seen().size(), listed ? 1u : 0u);
     }
+}
+
+TEST(BandCapture, ACaptureThatThrowsAnswersNoPictureAndAStreamSkipsItsPictures) {
+    auto capture = std::make_shared<FakeCapture>();
+    capture->windows = {{40, self}};
+    capture->picture = pictureOf(QSize(1520, 600));
+    capture->throwing = true;
+    BandStream refused(capture);
+    std::optional<bool> started;
+    refused.start(display, 40, 2, QRectF(0, 0, 760, 300), [&](bool ok) { started = ok; });
+    ASSERT_TRUE(spin([&] { return started.has_value(); })) << "the start heard back";
+    EXPECT_FALSE(*started);
+    std::optional<QImage> still;
+    QObject context;
+    captureStill(&context, capture, display, QSizeF(1600, 1000), 1, std::nullopt, false, false,
+                 [&](QImage image) { still = std::move(image); });
+    ASSERT_TRUE(spin([&] { return still.has_value(); })) << "the still picture heard back";
+    EXPECT_TRUE(still->isNull());
+
+    // A stream whose pictures start throwing goes on without them until it is stopped.
+    capture->throwing = false;
+    BandStream stream(capture);
+    std::atomic<int> frames = 0;
+    stream.onFrame = [&](const BandFrame&) { ++frames; };
+    started.reset();
+    stream.start(display, 40, 2, QRectF(0, 0, 760, 300), [&](bool ok) { started = ok; });
+    ASSERT_TRUE(spin([&] { return started.has_value() && frames >= 1; }));
+    ASSERT_TRUE(*started);
+    capture->throwing = true;
+    const std::size_t asked = capture->seen().size();
+    ASSERT_TRUE(spin([&] { return capture->seen().size() >= asked + 3; })) << "still asking";
+    bool stopped = false;
+    stream.stop([&] { stopped = true; });
+    ASSERT_TRUE(spin([&] { return stopped; }));
 }
 
 TEST(BandCapture, WaitingForAPictureLooksEveryFifteenMillisecondsUntilItsTimeIsUp) {

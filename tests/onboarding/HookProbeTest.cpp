@@ -15,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <QCoreApplication>
@@ -202,7 +203,7 @@ TEST_F(HookProbeTest, TheLiveProbeStartsTheBridgeFirstAndRunsTheInstalledHook) {
     std::filesystem::copy_file(hookProgram, installed);
 
     int bridgeStarts = 0;
-    LiveSetupParts parts{HookSetup(home.path(), installed), {}, {}, {}, {}};
+    LiveSetupParts parts{.setup = HookSetup(home.path(), installed)};
     parts.startBridge = [&] { ++bridgeStarts; };
     const SetupCheck::Services services = liveSetupServices(std::move(parts));
     EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::ok());
@@ -219,7 +220,7 @@ TEST_F(HookProbeTest, TheLiveProbeStartsTheBridgeFirstAndRunsTheInstalledHook) {
 TEST(LiveSetupServices, ConnectInstallsInTheBackgroundOneOutcomePerAgent) {
     ensureQtApp();
     TempDir home;
-    LiveSetupParts parts{HookSetup(home.path(), home / "bin/pindle-hook", hookProgram), {}, {}, {}, {}};
+    LiveSetupParts parts{.setup = HookSetup(home.path(), home / "bin/pindle-hook", hookProgram)};
     const SetupCheck::Services services = liveSetupServices(std::move(parts));
     const auto outcomes = waitForReply<std::vector<HookSetup::Outcome>>(
         [&](SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
@@ -233,6 +234,42 @@ TEST(LiveSetupServices, ConnectInstallsInTheBackgroundOneOutcomePerAgent) {
     EXPECT_EQ(services.hooks(Agent::grok), HookSetup::State::current) << "Claude Code's hooks";
     EXPECT_EQ(services.hooks(Agent::antigravity), HookSetup::State::none);
     EXPECT_TRUE(std::filesystem::exists(home / "bin/pindle-hook")) << "the hook was put in place";
+}
+
+// Work that throws must still answer, or the row it belongs to would wait for good.
+TEST(LiveSetupServices, WorkThatThrowsAnswersWithAFailureAndItsReason) {
+    ensureQtApp();
+    TempDir home;
+    const std::filesystem::path installed = home / "bin/pindle-hook";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(hookProgram, installed);
+    LiveSetupParts parts{.setup = HookSetup(home.path(), installed)};
+    parts.install = [](const HookSetup&, const std::vector<Agent>&) -> std::vector<HookSetup::Outcome> {
+        throw std::runtime_error("disk gone");
+    };
+    parts.runProbe = [](const std::filesystem::path&, double) -> LinkState { throw 42; };
+    const SetupCheck::Services services = liveSetupServices(std::move(parts));
+
+    const auto outcomes = waitForReply<std::vector<HookSetup::Outcome>>(
+        [&](SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+            services.connect({Agent::claude, Agent::codex}, std::move(reply));
+        });
+    ASSERT_TRUE(outcomes) << "the connect answered";
+    ASSERT_EQ(outcomes->size(), 2u);
+    for (const HookSetup::Outcome& outcome : *outcomes) {
+        ASSERT_TRUE(outcome.failure());
+        EXPECT_EQ(*outcome.failure(), "Beklenmeyen bir hata oldu: disk gone");
+    }
+    EXPECT_EQ((*outcomes)[1].agent, Agent::codex);
+
+    EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::failed("Beklenmeyen bir hata oldu: unknown exception"))
+        << "a throw of anything at all";
+
+    LoginCheck::Tools tools;
+    tools.find = [](Agent) -> std::optional<std::string> { throw std::logic_error("no table"); };
+    const auto login = liveLogin(tools);
+    EXPECT_EQ(waitForReply<LoginState>([&](SetupCheck::Reply<LoginState> reply) { login(Agent::claude, std::move(reply)); }),
+              LoginState::failed("Beklenmeyen bir hata oldu: no table"));
 }
 
 }  // namespace

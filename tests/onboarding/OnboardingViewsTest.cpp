@@ -822,25 +822,45 @@ QRectF textBounds(const Layer& layer) {
 }
 
 TEST_F(OnboardingViewsTest, ACardHoldsALongFailureAndTellsItWholeInItsTipAndLabel) {
-    world.detected = {Agent::claude};
-    OnboardingModel& m = model(Step::agents);
     const std::string failure = HookSetup::copyFailure(
         std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
-    connectAll({failed(Agent::claude, failure)});
-    const QString text = AgentsScreen::state(m, Agent::claude).text;
-    ASSERT_TRUE(text.contains(QStringLiteral("kopyalanamadı"))) << text.toStdString();
-    const OnboardingView::Drawing d = OnboardingView::build(m, {});
-    const OnboardingView::Hit* card = findHit(d, "agent:claude");
-    ASSERT_TRUE(card);
-    const Layer* layer = d.list.layer("agent:claude");
-    ASSERT_TRUE(layer);
-    EXPECT_TRUE(card->rect.adjusted(0, 0, 0, -8).contains(textBounds(*layer)))
-        << "inside the card's border, clear of the note below";
-    EXPECT_EQ(card->tip, text) << "the tooltip has the whole text";
-    bool told = false;
-    for (const PlacedElement& e : d.list.elements())
-        if (e.accessible.role == Accessible::Role::button && e.accessible.name.contains(text)) told = true;
-    EXPECT_TRUE(told) << "the spoken label too";
+    struct Case {
+        const char* what;
+        Agent agent;
+        bool connecting;  // a second connect is running
+        bool toggles;
+    };
+    // A card that cannot be toggled still tells its whole text.
+    for (const Case& c : {Case{"a card that toggles", Agent::claude, false, true},
+                          Case{"Grok riding on Claude", Agent::grok, false, false},
+                          Case{"while a connect runs", Agent::claude, true, false}}) {
+        SCOPED_TRACE(c.what);
+        world.detected = {Agent::claude, Agent::grok};
+        OnboardingModel& m = model(Step::agents);
+        connectAll({failed(Agent::claude, failure), failed(Agent::grok, failure)});
+        if (c.connecting) m.connect();
+        const QString text = AgentsScreen::state(m, c.agent).text;
+        ASSERT_TRUE(text.contains(QStringLiteral("kopyalanamadı"))) << text.toStdString();
+        const std::string id = "agent:" + std::string(rawValue(c.agent));
+        const OnboardingView::Drawing d = OnboardingView::build(m, {});
+        const OnboardingView::Hit* card = findHit(d, id);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->enabled, c.toggles);
+        const Layer* layer = d.list.layer(id);
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(card->rect.adjusted(0, 0, 0, -8).contains(textBounds(*layer)))
+            << "inside the card's border, clear of the note below";
+        EXPECT_EQ(card->tip, text) << "the tooltip has the whole text";
+        const auto shown = OnboardingView::shownAt(d, card->rect.center());
+        ASSERT_TRUE(shown) << "the pointer finds the card";
+        EXPECT_EQ(shown->tip, text);
+        EXPECT_EQ(OnboardingView::hitAt(d, card->rect.center()).has_value(), c.toggles) << "a press only where it toggles";
+        bool told = false;
+        for (const PlacedElement& e : d.list.elements())
+            if (e.accessible.role == Accessible::Role::button && e.accessible.name.contains(text)) told = true;
+        EXPECT_TRUE(told) << "the spoken label too";
+        if (c.connecting) answerConnect({});
+    }
 }
 
 TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsAndShowThatTheyScroll) {

@@ -60,6 +60,9 @@ struct Variant {
     bool icon = false;
     // Codex's "Giriş yap" pressed on a desktop where no terminal starts.
     bool noTerminal = false;
+    // A Wayland session; a compositing manager running.
+    bool wayland = false;
+    bool compositing = true;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -126,8 +129,9 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         services.permissions.accessibilityEnabled = [variant] { return variant.trusted; };
         services.permissions.syntheticKeys = [variant] { return variant.trusted; };
         services.permissions.focusReadable = [variant] { return variant.focusReadable; };
-        services.permissions.wayland = [] { return false; };
+        services.permissions.wayland = [variant] { return variant.wayland; };
         services.canCapture = [variant] { return variant.canCapture; };
+        services.compositing = [variant] { return variant.compositing; };
         if (variant.icon) services.icon = BrandAssets::icon();
         services.permissions.loginItem = [] { return true; };
         services.hookSetup = [setup] { return setup; };
@@ -173,8 +177,18 @@ const bool registered = [] {
     shots::add("settings-window-notifications-no-focus",
                [] { return window(SettingsPane::notifications, {false, true, false, false}); });
     shots::add("settings-window-appearance", [] { return window(SettingsPane::appearance); });
-    shots::add("settings-window-appearance-no-capture",
-               [] { return window(SettingsPane::appearance, {true, false, false, false}); });
+    shots::add("settings-window-appearance-no-capture", [] {
+        Variant variant;
+        variant.canCapture = false;
+        variant.compositing = false;
+        return window(SettingsPane::appearance, variant);
+    });
+    shots::add("settings-window-appearance-wayland", [] {
+        Variant variant;
+        variant.canCapture = false;
+        variant.wayland = true;
+        return window(SettingsPane::appearance, variant);
+    });
     shots::add("settings-window-pet", [] { return window(SettingsPane::pet); });
     shots::add("settings-window-limits", [] { return window(SettingsPane::limits); });
     shots::add("settings-window-agents", [] { return window(SettingsPane::agents); });

@@ -130,6 +130,8 @@ public:
 
     std::vector<std::string> log;
     std::string failAt;
+    // The failure is not an exception of the standard kind.
+    bool unforeseen = false;
     bool optWritable = false;
 
 private:
@@ -139,6 +141,7 @@ private:
             what = what.substr(0, at) + "<temporary>";
         log.push_back(what);
         if (what == failAt) {
+            if (unforeseen) throw 7;
             if (what.starts_with("trash"))
                 throw AppPlacement::MoveError("Eski kopya Çöp Sepeti’ne gönderilemedi; yerinde duruyor.");
             throw fs::filesystem_error("stand-in failure", std::make_error_code(std::errc::no_space_on_device));
@@ -357,6 +360,14 @@ TEST_F(RelaunchTest, AFailedCopyIsToldAndNothingStarts) {
     EXPECT_EQ(*failure, "Kopyalanamadı (diskte yer kalmadı).");
     EXPECT_EQ(events, (std::vector<std::string>{"done"}));
     EXPECT_FALSE(fs::exists(relaunch.entry));
+}
+
+TEST_F(RelaunchTest, ACopyThatThrowsAnythingElseIsToldToo) {
+    shared->failAt = "copy resources";
+    shared->unforeseen = true;
+    EXPECT_EQ(run(), QStringLiteral("Beklenmeyen bir hata oldu.")) << "the offer heard back";
+    EXPECT_EQ(events, (std::vector<std::string>{"done"}));
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(RelaunchTest, OptIsTheDestinationWhenItIsWritable) {

@@ -57,6 +57,7 @@ struct SettingsHarness {
         made.permissions.loginItem = [this] { return loginOn; };
         made.permissions.openSettings = [this](SettingsPage page) { pages.push_back(page); };
         made.canCapture = [this] { return canCapture; };
+        made.compositing = [this] { return compositing; };
         made.icon = icon;
         made.setLogin = [this](bool on) -> std::optional<std::string> {
             logins.push_back(on);
@@ -95,6 +96,7 @@ struct SettingsHarness {
     int accessibilityAsked = 0;
     bool wayland = false;
     bool canCapture = true;
+    bool compositing = true;
     QImage icon;
     bool focusReadable = true;
     bool loginOn = false;

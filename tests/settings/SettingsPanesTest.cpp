@@ -3,6 +3,8 @@
 // the hook facts; the window's sidebar, route and rescans.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -180,9 +182,23 @@ TEST(EverydayPanesTest, SoundOffGreysItsChoicesButKeepsThem) {
     EXPECT_EQ(sound->currentIndex(), 1);
     button<QCheckBox>(pane, "Bildirim sesi")->click();
     EXPECT_TRUE(sound->isEnabled());
+
+    // Set elsewhere: the switch and the rows that depend on it follow together.
+    QSlider* level = nullptr;
+    for (QSlider* s : pane.findChildren<QSlider*>())
+        if (s->accessibleName() == "Ses seviyesi") level = s;
+    ASSERT_NE(level, nullptr);
+    for (const bool on : {false, true}) {
+        world.settings.set(SettingKey::tapEnabled, on);
+        EXPECT_EQ(button<QCheckBox>(pane, "Bildirim sesi")->isChecked(), on);
+        EXPECT_EQ(sound->isEnabled(), on);
+        EXPECT_EQ(level->isEnabled(), on);
+    }
+    world.settings.set(SettingKey::tapVolume, 0.25);
+    EXPECT_EQ(level->value(), 250) << "the volume in effect";
 }
 
-TEST(EverydayPanesTest, FocusRowOnlyWhileTheDesktopsFocusCannotBeRead) {
+TEST(EverydayPanesTest, FocusRowOnlyWhileTheDesktopsFocusCannotBeReadAndOffersNothingItCannotDo) {
     ensureWidgets();
     for (const bool readable : {true, false}) {
         SettingsHarness world;
@@ -190,53 +206,68 @@ TEST(EverydayPanesTest, FocusRowOnlyWhileTheDesktopsFocusCannotBeRead) {
         SettingsServices services = world.services();
         NotificationsPane pane(services);
         EXPECT_EQ(showsText(pane, NotificationsPane::focusNote), !readable);
-        QPushButton* grant = button<QPushButton>(pane, "Erişim ver");
-        EXPECT_EQ(grant != nullptr, !readable);
-        if (grant) {
-            grant->click();
-            EXPECT_EQ(world.pages, std::vector<SettingsPage>{SettingsPage::notifications});
-            EXPECT_TRUE(showsText(pane, NotificationsPane::focusNote)) << "the row stays until the pane is rebuilt";
-        }
+        EXPECT_EQ(button<QPushButton>(pane, "Erişim ver"), nullptr) << "no permission can make it readable";
     }
 }
 
-TEST(EverydayPanesTest, CaptureNoteOnlyForTheBendingEffectsWithoutCapture) {
+TEST(EverydayPanesTest, CaptureNoteSaysWhyTheEffectCannotPlayAsChosen) {
+    using Block = AppearancePane::CaptureBlock;
     struct Case {
         const char* wave;
-        bool canCapture;
+        Block block;
         QString note;
     };
-    const QString glassRing = "Gerçek bükülme için Ekran Kaydı izni gerekir; şimdilik cam halka kullanılıyor.";
-    const QString edgeLight = "Bükülme için Ekran Kaydı izni gerekir; şimdilik üst kenarda ışık kullanılıyor.";
+    const QString waylandRing = "Wayland oturumunda ekran yakalanamıyor; bükülme yerine cam halka kullanılıyor.";
+    const QString waylandLight = "Wayland oturumunda ekran yakalanamıyor; bükülme yerine üst kenarda ışık kullanılıyor.";
+    const QString noCompositor = "Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.";
+    const QString elseRing = "Bu masaüstünde ekran yakalanamıyor; bükülme yerine cam halka kullanılıyor.";
     const std::vector<Case> cases = {
-        {"auto", false, glassRing}, {"notch", false, edgeLight}, {"auto", true, ""},  {"notch", true, ""},
-        {"glass", false, ""},       {"light", false, ""},       {"off", false, ""},
+        {"auto", Block::none, ""},           {"notch", Block::none, ""},
+        {"auto", Block::wayland, waylandRing}, {"notch", Block::wayland, waylandLight},
+        {"glass", Block::wayland, ""},       {"light", Block::wayland, ""},
+        {"auto", Block::noCompositor, noCompositor}, {"light", Block::noCompositor, noCompositor},
+        {"off", Block::noCompositor, ""},    {"auto", Block::unavailable, elseRing},
+        {"glass", Block::unavailable, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(AppearancePane::captureNote(c.wave, c.canCapture), c.note) << c.wave;
+    for (const Case& c : cases)
+        EXPECT_EQ(AppearancePane::captureNote(c.wave, c.block), c.note) << c.wave << " " << int(c.block);
 
     ensureWidgets();
+    auto recheck = [](QWidget& pane) {
+        for (QPushButton* button : pane.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Yenile") && button->isVisibleTo(&pane)) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
     SettingsHarness world;
-    // Capture is what the screen capture says, whatever the session: here an X11 session
-    // without a compositing manager.
-    world.wayland = false;
     world.canCapture = false;
+    world.wayland = true;
     SettingsServices services = world.services();
-    AppearancePane pane(services);
-    EXPECT_TRUE(showsText(pane, glassRing));
-    world.settings.set("arrivalWave", QString("glass"));
-    EXPECT_FALSE(showsText(pane, glassRing));
+    {
+        AppearancePane pane(services);
+        EXPECT_TRUE(showsText(pane, waylandRing));
+        EXPECT_EQ(recheck(pane), nullptr) << "nothing the user can grant in a Wayland session";
+        EXPECT_EQ(button<QPushButton>(pane, "İzin ver"), nullptr);
+        world.settings.set("arrivalWave", QString("glass"));
+        EXPECT_FALSE(showsText(pane, waylandRing));
+    }
+
+    // An X11 session without a compositing manager: once one runs, "Yenile" finds it.
+    world.wayland = false;
+    world.compositing = false;
     world.settings.set("arrivalWave", QString("notch"));
-    EXPECT_TRUE(showsText(pane, edgeLight));
-    // "İzin ver" asks again: once a compositor runs, the row goes.
+    AppearancePane pane(services);
+    EXPECT_TRUE(showsText(pane, noCompositor));
+    QPushButton* again = recheck(pane);
+    ASSERT_NE(again, nullptr);
+    world.compositing = true;
     world.canCapture = true;
-    for (QPushButton* button : pane.findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("İzin ver")) button->click();
-    EXPECT_FALSE(showsText(pane, edgeLight));
+    again->click();
+    EXPECT_FALSE(showsText(pane, noCompositor));
 
     // A pane built while capture works shows no row.
-    world.settings.set("arrivalWave", QString("auto"));
     AppearancePane capturing(services);
-    EXPECT_FALSE(showsText(capturing, glassRing));
+    EXPECT_FALSE(showsText(capturing, waylandLight));
+    EXPECT_EQ(recheck(capturing), nullptr);
 }
 
 TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved) {
@@ -263,9 +294,25 @@ TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved)
     EXPECT_EQ(window.paneMessage()->text(), said);
     EXPECT_TRUE(window.paneMessage()->isVisibleTo(&window));
     EXPECT_EQ(window.paneMessage()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(sound->isChecked()) << "the value in effect for this run";
     // Told to the caller too, not only shown.
     EXPECT_FALSE(world.settings.set(SettingKey::tapEnabled, true));
     EXPECT_EQ(world.settings.writeFault(), said);
+    EXPECT_TRUE(sound->isChecked());
+
+    // It stays on every pane and in a window opened again, until a change is saved.
+    route.setPane(SettingsPane::general);
+    EXPECT_EQ(window.paneMessage()->text(), said);
+    EXPECT_TRUE(window.paneMessage()->isVisibleTo(&window));
+    {
+        SettingsWindow again(fresh);
+        ASSERT_NE(again.paneMessage(), nullptr);
+        EXPECT_EQ(again.paneMessage()->text(), said);
+        EXPECT_TRUE(again.paneMessage()->isVisibleTo(&again));
+    }
+    route.setPane(SettingsPane::notifications);
+    sound = button<QCheckBox>(*window.paneContent(), "Bildirim sesi");
+    ASSERT_NE(sound, nullptr);
 
     // The next change that is saved clears the line.
     std::filesystem::remove_all(file);
@@ -273,6 +320,29 @@ TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved)
     EXPECT_TRUE(world.settings.writeFault().isEmpty());
     EXPECT_FALSE(window.paneMessage()->isVisibleTo(&window));
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+TEST(SettingsWindowTest, AChangeTheAppCouldNotSaveShowsInTheWindowOpenOrOpenedLater) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    const std::filesystem::path file = world.settings.file();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+    const QString said = QString("Ayarlar kaydedilemedi: ") + QString::fromStdString(file.string());
+    {
+        SettingsWindow window(services);
+        ASSERT_NE(window.paneMessage(), nullptr);
+        EXPECT_FALSE(window.paneMessage()->isVisibleTo(&window));
+        world.settings.set("v11Migrated", true);
+        EXPECT_EQ(window.paneMessage()->text(), said);
+        EXPECT_TRUE(window.paneMessage()->isVisibleTo(&window));
+    }
+    world.settings.setSoon("pet", QString("kedi"));
+    world.settings.flush();
+    SettingsWindow later(services);
+    EXPECT_EQ(later.paneMessage()->text(), said);
+    EXPECT_TRUE(later.paneMessage()->isVisibleTo(&later));
 }
 
 TEST(SettingsWindowTest, NoLabelOfAnyPaneReadsTextAsMarkup) {
@@ -445,6 +515,23 @@ TEST(AgentsPaneTest, InstallAndRemoveInTheHomeOffTheMainThreadAndShowEachState) 
     pane.change(false);
     ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
     EXPECT_TRUE(pane.message().startsWith("Kaldırıldı.")) << pane.message().toStdString();
+    EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
+}
+
+TEST(AgentsPaneTest, AChangeThatThrowsEndsWithItsReasonAndTheButtonsBack) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    services.changeHooks = [](const HookSetup&, bool) -> std::vector<HookSetup::Outcome> {
+        throw std::runtime_error("out of memory");
+    };
+    AgentsPane pane(services);
+    pane.change(true);
+    ASSERT_TRUE(waitFor([&] { return !pane.changing(); })) << "the change heard back";
+    EXPECT_TRUE(pane.installButton()->isEnabled());
+    EXPECT_TRUE(pane.removeButton()->isEnabled());
+    EXPECT_EQ(pane.message(), "Claude Code: Beklenmeyen bir hata oldu: out of memory\n"
+                              "Codex: Beklenmeyen bir hata oldu: out of memory");
     EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
 }
 

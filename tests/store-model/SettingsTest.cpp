@@ -474,17 +474,36 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     Settings settings(dir / "blocker/settings.json");
     int told = 0;
     QObject::connect(&settings, &Settings::writeFaultChanged, [&] { ++told; });
+    const auto logged = [](const std::string& text) {
+        std::size_t lines = 0;
+        for (std::size_t at = text.find("pindle: settings not saved: "); at != std::string::npos;
+             at = text.find("pindle: settings not saved: ", at + 1))
+            ++lines;
+        return lines;
+    };
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(settings.set("pet", q("kedi")));
     EXPECT_EQ(settings.writeFault(), q("Ayarlar kaydedilemedi: ") + QString::fromStdString((dir / "blocker/settings.json").string()));
     EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
     EXPECT_FALSE(settings.set(SettingKey::tapEnabled, false));
     EXPECT_EQ(told, 2) << "each lost change is told";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged(said), 1u) << "logged once for the same cause: " << said;
+    EXPECT_NE(said.find((dir / "blocker").string()), std::string::npos) << said;
     // Once the folder can be made, the next change is saved and the fault goes.
     std::filesystem::remove(dir / "blocker");
     EXPECT_TRUE(settings.set(SettingKey::tapEnabled, true));
     EXPECT_TRUE(settings.writeFault().isEmpty());
     EXPECT_EQ(told, 3);
     EXPECT_EQ(Settings(dir / "blocker/settings.json").text(SettingKey::pet), q("kedi"));
+    // The same failure after a good write is news again.
+    std::filesystem::remove_all(dir / "blocker");
+    writeFile(dir / "blocker", "in the way again");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(settings.set(SettingKey::tapEnabled, false));
+    EXPECT_FALSE(settings.set(SettingKey::tapEnabled, true));
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged(said), 1u) << said;
 }
 
 TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplaced) {
@@ -496,9 +515,14 @@ TEST_F(SettingsTest, AFileFarLargerThanAnySettingsIsRefusedUnreadAndNeverReplace
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pindle: not read " + file().string() + ": larger than " +
                                                           std::to_string(Settings::fileLimit) + " bytes\n");
     EXPECT_FALSE(settings.writeFault().isEmpty());
-    // The change holds for this run, but the caller is told that it was not saved.
+    // The change holds for this run, but the caller is told that it was not saved, and the
+    // log once.
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(settings.set("pet", q("kedi")));
-    EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
+    EXPECT_FALSE(settings.set("pet", q("tov")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pindle: settings not saved: " + file().string() + " could not be read and is left alone\n");
+    EXPECT_EQ(settings.text(SettingKey::pet), q("tov"));
     settings.flush();
     EXPECT_EQ(readFile(file()), padded);
 }

@@ -1,7 +1,9 @@
 // Titles and projects of live sessions from the agents' own records and transcripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +125,28 @@ TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSess
     EXPECT_EQ(store().sessions()[0].origin, "/home/dev/kus");
     EXPECT_EQ(store().sessions()[2].title, "Codex başlığı");
     EXPECT_EQ(h.resizes, resizes + 1);
+}
+
+TEST_F(TitleRefreshTest, AReadThatThrowsKeepsWhatWasKnownAndTheNextRefreshRuns) {
+    std::atomic<int> reads = 0;
+    h.rebuild([&reads](StoreServices& services) {
+        services.readMetadata = [&reads](const std::filesystem::path&) -> StoreServices::Metadata {
+            if (++reads == 1) return {{"claude:s1", SessionMetadata{"Kuşlar", std::nullopt, false, std::nullopt}}};
+            throw std::runtime_error("records gone");
+        };
+    });
+    store().setSessions({makeSession(Agent::claude, "s1", SessionState::finished, now())});
+    store().titles().refreshMetadata();
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(store().sessions()[0].title, "Kuşlar");
+
+    store().titles().refreshMetadata();
+    ASSERT_TRUE(refreshed()) << "the failed read ended its refresh";
+    EXPECT_EQ(store().sessions()[0].title, "Kuşlar") << "what was known stays";
+    store().titles().refreshMetadata();
+    EXPECT_TRUE(store().titles().refreshingMetadata()) << "a later refresh starts";
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(reads, 3);
 }
 
 TEST_F(TitleRefreshTest, OneMetadataRefreshAtATime) {

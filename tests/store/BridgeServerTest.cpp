@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -472,6 +474,45 @@ TEST_F(BridgeTest, EndingsWithoutAnAnswer) {
         EXPECT_EQ(recorder.expired().back(), event.requestID) << c.name;
     }
     EXPECT_TRUE(recorder.printed().empty());
+}
+
+TEST_F(BridgeTest, AWorkerThatThrowsEndsItsConnectionAndTheServerGoesOn) {
+    // The store's side throws while taking a held request in; the process must not end.
+    server->stop();
+    BridgeCallbacks callbacks = recorder.callbacks();
+    callbacks.receive = [record = callbacks.receive](const HookEvent& event, bool held) {
+        if (event.sessionID == "boom") throw std::runtime_error("store gone");
+        record(event, held);
+    };
+    server = makeServer(path);
+    server->setCallbacks(std::move(callbacks));
+    server->start();
+
+    HookEvent failing = makeEvent(Agent::claude, "PermissionRequest", "boom", transcripts.claudeTyped);
+    RawClient first(path);
+    ASSERT_TRUE(first.send(failing));
+    ASSERT_EQ(kindOf(first.next()), "ready");
+    EXPECT_TRUE(first.ended()) << "the hook hears the end and asks in the agent's own window";
+    ASSERT_TRUE(recorder.waitForExpired(1)) << "the held request ends like any other";
+    EXPECT_EQ(recorder.expired(), std::vector<std::string>{failing.requestID});
+    {
+        std::lock_guard guard(server->lock());
+        EXPECT_FALSE(server->pendingLocked().contains(failing.requestID));
+    }
+
+    // The same request id may be held again, and the next one is served as usual.
+    HookEvent next = makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped);
+    next.requestID = failing.requestID;
+    RawClient second(path);
+    ASSERT_TRUE(second.send(next));
+    ASSERT_EQ(kindOf(second.next()), "ready");
+    ASSERT_TRUE(recorder.waitForReceived(1));
+    {
+        std::lock_guard guard(server->lock());
+        EXPECT_TRUE(server->decide(next.requestID, std::nullopt));
+    }
+    EXPECT_EQ(kindOf(second.next()), "close");
+    EXPECT_TRUE(second.ended());
 }
 
 TEST_F(BridgeTest, AnswersToUnknownOrPassedRequestsWriteNothing) {
