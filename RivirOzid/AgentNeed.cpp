@@ -113,7 +113,7 @@ const std::vector<std::string_view>& AgentNeed::codexAppIdentities() {
 }
 
 std::vector<std::string> AgentNeed::codexAppPaths() {
-    return {std::string(AppIdentity::apps(Provider::codex).front()->bundlePath)};
+    return AppIdentity::programs(*AppIdentity::apps(Provider::codex).front());
 }
 
 std::vector<std::string> AgentNeed::codexAppURLs(

@@ -51,8 +51,8 @@ struct AgentNeed {
         const std::vector<std::string>& fixed);
     // The two app identities, in the order they are tried: the Codex apps of the app table.
     static const std::vector<std::string_view>& codexAppIdentities();
-    // The `fixed` location the app and the setup check pass: where the other system installs
-    // the first of those apps (the ChatGPT app).
+    // The `fixed` locations the app and the setup check pass: where the Linux packages put the
+    // program of the first of those apps (the ChatGPT app).
     static std::vector<std::string> codexAppPaths();
 };
 

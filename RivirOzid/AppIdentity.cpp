@@ -38,22 +38,21 @@ const std::vector<App>& table() {
     // A provider's rows are in its order of preference.
     static const std::vector<App> apps{
         {"com.anthropic.claudefordesktop", Provider::claude, hostsSessions | opensSessionLinks,
-         "/Applications/Claude.app", {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"},
+         {"claude-desktop", "com.anthropic.claudefordesktop"}, {"Claude"},
          {"claude-desktop"}, {"/opt/Claude", "/usr/lib/claude-desktop"}, {}},
-        {"com.openai.chat", Provider::codex, hostsSessions, "/Applications/ChatGPT.app",
-         {"chatgpt", "com.openai.chat"}, {"ChatGPT"}, {"chatgpt"}, {"/opt/ChatGPT", "/usr/lib/chatgpt"},
-         {"resources/codex-cli/bin/codex"}},
-        {"com.openai.codex", Provider::codex, hostsSessions | opensSessionLinks, "/Applications/Codex.app",
+        {"com.openai.chat", Provider::codex, hostsSessions, {"chatgpt", "com.openai.chat"}, {"ChatGPT"},
+         {"chatgpt"}, {"/opt/ChatGPT", "/usr/lib/chatgpt"}, {"resources/codex-cli/bin/codex"}},
+        {"com.openai.codex", Provider::codex, hostsSessions | opensSessionLinks,
          {"codex-desktop", "com.openai.codex"}, {"Codex"}, {"codex-desktop"},
          {"/opt/Codex", "/usr/lib/codex-desktop"}, {"resources/codex"}},
         {"com.google.antigravity", Provider::antigravity, hostsSessions | providerRow,
-         "/Applications/Antigravity.app", {"antigravity", "com.google.antigravity"}, {"Antigravity"},
+         {"antigravity", "com.google.antigravity"}, {"Antigravity"},
          {"antigravity"}, {"/opt/Antigravity", "/usr/share/antigravity"}, {}},
-        {"ai.x.grok", Provider::grok, providerRow, "/Applications/Grok.app", {"grok-desktop", "ai.x.grok"},
+        {"ai.x.grok", Provider::grok, providerRow, {"grok-desktop", "ai.x.grok"},
          {"Grok"}, {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
-        {"ai.x.GrokApp", Provider::grok, providerRow, "/Applications/Grok.app", {"ai.x.GrokApp"}, {"Grok"},
+        {"ai.x.GrokApp", Provider::grok, providerRow, {"ai.x.GrokApp"}, {"Grok"},
          {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
-        {"com.xai.grok", Provider::grok, providerRow, "/Applications/Grok.app", {"com.xai.grok"}, {"Grok"},
+        {"com.xai.grok", Provider::grok, providerRow, {"com.xai.grok"}, {"Grok"},
          {"grok-desktop"}, {"/opt/Grok", "/usr/lib/grok-desktop"}, {}},
     };
     return apps;
@@ -98,6 +97,14 @@ std::vector<std::string> carriedTools(std::string_view bundleID) {
         for (std::string_view tool : app->tools)
             for (std::string_view folder : app->installFolders)
                 paths.push_back(std::string(folder) + "/" + std::string(tool));
+    return paths;
+}
+
+std::vector<std::string> programs(const App& app) {
+    std::vector<std::string> paths;
+    for (std::string_view folder : app.installFolders)
+        for (std::string_view executable : app.executables)
+            paths.push_back(std::string(folder) + "/" + std::string(executable));
     return paths;
 }
 

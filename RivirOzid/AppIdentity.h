@@ -29,7 +29,6 @@ struct App {
     std::string_view bundleID;                  // the identifier records and settings carry
     Provider provider;                          // whose agent the app belongs to
     unsigned roles;                             // Role bits
-    std::string_view bundlePath;                // where the other system installs it
     std::vector<std::string_view> desktopIDs;   // entry names without ".desktop", preferred first
     std::vector<std::string_view> windowClasses;
     std::vector<std::string_view> executables;  // file names of the running program
@@ -48,6 +47,9 @@ std::vector<std::string_view> bundleIDs(Provider provider);
 // Every app with the role, in table order.
 std::vector<const App*> withRole(Role role);
 
+// Where its Linux packages put the app's program: each executable in each install folder, in
+// that order.
+std::vector<std::string> programs(const App& app);
 // The command-line tools the app carries, each in each of its install folders, in that order.
 std::vector<std::string> carriedTools(std::string_view bundleID);
 // The same for each of the provider's apps in table order.

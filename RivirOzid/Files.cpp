@@ -120,6 +120,18 @@ void check(const std::optional<Error>& error) {
     if (error) raise(*error);
 }
 
+void check(const std::optional<Error>& error, FaultObject object) {
+    if (!error) return;
+    // A refused folder is either not private (another owner, a wider mode) or not a folder at
+    // all (a file, a link in its place).
+    std::error_code reason = error->code;
+    if (error->action == "refuse")
+        reason = error->code == std::errc::not_a_directory
+                     ? std::make_error_code(std::errc::file_exists)
+                     : make_error_code(InstallerError::unsafePath);
+    throw ObjectFault(object, error->code, error->path, reason);
+}
+
 std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& ours) {
     if (folder.empty()) return failure("create", folder, ENOENT);
     const fs::path target = plain(folder);
@@ -201,7 +213,7 @@ Input::Input(const fs::path& file, Links links) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        error_ = EINVAL;
+        error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return;
     }
     fd_ = fd;
@@ -232,14 +244,19 @@ Contents read(const fs::path& file, std::size_t limit, Links links) {
         // Nothing at the name, or a file where a folder on the way should be.
         if (error == ENOENT || error == ENOTDIR) return result;
         result.status = Contents::Status::unreadable;
-        result.problem = error == ELOOP   ? "a link, not a file"
-                         : error == EINVAL ? "not a regular file"
-                                           : std::strerror(error);
+        // A link where links are refused is unsafe rather than a loop of links.
+        result.error = error == ELOOP && links == Links::refuse
+                           ? make_error_code(InstallerError::unsafePath)
+                           : std::error_code(error, std::generic_category());
+        result.problem = error == ELOOP                     ? "a link, not a file"
+                         : error == EINVAL || error == EISDIR ? "not a regular file"
+                                                              : std::strerror(error);
         return result;
     }
     const auto refuseAsTooLarge = [&] {
         result.status = Contents::Status::unreadable;
         result.tooLarge = true;
+        result.error = std::error_code(EFBIG, std::generic_category());
         result.problem = "larger than " + std::to_string(limit) + " bytes";
         result.bytes.clear();
         return result;
@@ -249,7 +266,8 @@ Contents read(const fs::path& file, std::size_t limit, Links links) {
     // One byte more than allowed tells a file that grew past the limit since it was opened.
     if (!input.readUpTo(limit == std::string::npos ? limit : limit + 1, result.bytes)) {
         result.status = Contents::Status::unreadable;
-        result.problem = std::strerror(errno);
+        result.error = std::error_code(errno, std::generic_category());
+        result.problem = result.error.message();
         result.bytes.clear();
         return result;
     }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "RivirOzid/InstallerError.h"
+
 // The two ways anything of ours reaches the disk: a folder only this user can enter, and a
 // file replaced in one step, so a crash leaves either the old bytes or the new ones. And the
 // one way every file is read, ours or another program's: a regular file, opened without
@@ -29,6 +31,9 @@ struct Error {
 [[noreturn]] void raise(const Error& error);
 // Raises the error, if any.
 void check(const std::optional<Error>& error);
+// The same as an ObjectFault about `object`, so the user's text names it; a folder refused as
+// not private is told as unsafe.
+void check(const std::optional<Error>& error, FaultObject object);
 
 // Creates the folder and its missing parents, each 0700 whatever the umask. Every folder from
 // `ours` down to `folder` (`ours` is `folder` itself or one above it) must be a real folder
@@ -72,7 +77,8 @@ public:
     int fd() const { return fd_; }
     // The size when it was opened.
     std::uint64_t size() const { return size_; }
-    // Why it is not open: an errno value; EINVAL for something that is not a regular file.
+    // Why it is not open: an errno value; EISDIR for a folder, EINVAL for anything else that
+    // is not a regular file.
     int error() const { return error_; }
 
     // Appends bytes from the current position until the end or until `out` holds `limit`
@@ -94,6 +100,9 @@ struct Contents {
     std::string bytes;
     // Why it is unreadable, for the log.
     std::string problem;
+    // The same for the user's text (faultText()): the errno (EISDIR, EINVAL for anything else
+    // but a regular file), InstallerError::unsafePath for a refused link, EFBIG for `tooLarge`.
+    std::error_code error;
     bool tooLarge = false;
 };
 Contents read(const std::filesystem::path& file, std::size_t limit = wholeFileLimit,

@@ -1,7 +1,10 @@
 #include "RivirOzid/InstallerError.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+
+#include "RivirOzid/Files.h"
 
 namespace pindle {
 
@@ -19,41 +22,214 @@ public:
             case InstallerError::unsafePath:
                 return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
         }
-        return "unknown installer error";
+        return "Bilinmeyen bir kurulum hatası.";
     }
 };
 
-// The platform's file errors that have a text of their own, judged by their errno value.
-std::optional<std::string> fileErrorText(const std::error_code& code) {
-    if (code == std::errc::no_such_file_or_directory) return "Dosya bulunamadı.";
-    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-        return "Ayar dosyasına yazma izni yok.";
-    if (code == std::errc::no_space_on_device ||
-        code == std::error_condition(EDQUOT, std::generic_category()))
-        return "Diskte yer kalmamış.";
-    if (code == std::errc::read_only_file_system) return "Disk yalnız okunabilir.";
-    return std::nullopt;
+// The failures a user is told apart, whatever their source.
+enum class Kind {
+    invalidConfig,
+    concurrentChange,
+    unsafePath,
+    invalidJson,
+    notFound,
+    noPermission,
+    noSpace,
+    readOnly,
+    isFolder,
+    notFolder,
+    tooManyLinks,
+    nameTooLong,
+    inputOutput,
+    busy,
+    tooLarge,
+    notRegular,
+    occupied,
+    unexpected,  // a failure of no kind above: told by its number, never by the C library's text
+};
+
+Kind kindOf(InstallerError error) {
+    switch (error) {
+        case InstallerError::invalidConfig: return Kind::invalidConfig;
+        case InstallerError::concurrentChange: return Kind::concurrentChange;
+        case InstallerError::unsafePath: return Kind::unsafePath;
+    }
+    return Kind::unexpected;
 }
 
-// The system's own description of the file errors a user can meet here, in the app's language
-// (the C library's own texts are English on most machines).
-std::optional<std::string> systemDescription(const std::error_code& code) {
+Kind kindOf(const std::error_code& code) {
+    if (code.category() == installerCategory()) return kindOf(static_cast<InstallerError>(code.value()));
     if (code.category() != std::generic_category() && code.category() != std::system_category())
-        return std::nullopt;
+        return Kind::unexpected;
     switch (code.value()) {
-        case EISDIR: return "Bu bir klasör, dosya değil.";
-        case ENOTDIR: return "Yoldaki bir öğe klasör değil.";
-        case ELOOP: return "Yolda çok fazla sembolik bağ var.";
-        case ENAMETOOLONG: return "Dosya adı çok uzun.";
-        case EIO: return "Giriş/çıkış hatası.";
-        case EBUSY: return "Dosya kullanımda.";
-        default: return std::nullopt;
+        case ENOENT: return Kind::notFound;
+        case EACCES:
+        case EPERM: return Kind::noPermission;
+        case ENOSPC:
+        case EDQUOT: return Kind::noSpace;
+        case EROFS: return Kind::readOnly;
+        case EISDIR: return Kind::isFolder;
+        case ENOTDIR: return Kind::notFolder;
+        case ELOOP: return Kind::tooManyLinks;
+        case ENAMETOOLONG: return Kind::nameTooLong;
+        case EIO: return Kind::inputOutput;
+        case EBUSY: return Kind::busy;
+        // Our whole-file reads refuse a file past their limit, and anything but a regular file,
+        // with these two.
+        case EFBIG: return Kind::tooLarge;
+        case EINVAL: return Kind::notRegular;
+        case EEXIST:
+        case EADDRINUSE: return Kind::occupied;
+        default: return Kind::unexpected;
     }
 }
 
-constexpr const char* invalidJsonText = "Ayar dosyası geçerli JSON değil, dokunulmadı.";
+// 67108864 as "67.108.864": Turkish groups digits by three with a dot.
+std::string grouped(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+    return digits;
+}
+
+std::string unexpectedDetail(const std::error_code& code) {
+    return code ? "sistem hata kodu " + std::to_string(code.value()) : "beklenmedik bir hata";
+}
+
+// The agents' settings files: the installer's own texts, which say which file on the agent's
+// card around them.
+std::string configFileText(Kind kind, const std::error_code& code) {
+    switch (kind) {
+        case Kind::invalidConfig:
+        case Kind::concurrentChange:
+        case Kind::unsafePath: return installerCategory().message(code.value());
+        case Kind::invalidJson: return "Ayar dosyası geçerli JSON değil, dokunulmadı.";
+        case Kind::notFound: return "Dosya bulunamadı.";
+        case Kind::noPermission: return "Ayar dosyasına yazma izni yok.";
+        case Kind::noSpace: return "Diskte yer kalmamış.";
+        case Kind::readOnly: return "Disk yalnız okunabilir.";
+        case Kind::isFolder: return "Bu bir klasör, dosya değil.";
+        case Kind::notFolder: return "Yoldaki bir öğe klasör değil.";
+        case Kind::tooManyLinks: return "Yolda çok fazla sembolik bağ var.";
+        case Kind::nameTooLong: return "Dosya adı çok uzun.";
+        case Kind::inputOutput: return "Giriş/çıkış hatası.";
+        case Kind::busy: return "Dosya kullanımda.";
+        case Kind::tooLarge:
+            return "Ayar dosyası " + grouped(Files::wholeFileLimit) + " bayttan büyük, dokunulmadı.";
+        case Kind::notRegular: return "Ayar dosyası sıradan bir dosya değil, dokunulmadı.";
+        case Kind::occupied: return "Ayar dosyasının yerinde başka bir şey var, dokunulmadı.";
+        case Kind::unexpected: return "Ayar dosyası kullanılamadı (" + unexpectedDetail(code) + ").";
+    }
+    return "Ayar dosyası kullanılamadı.";
+}
+
+// The grammatical forms of an object's name the texts need.
+struct Name {
+    std::string nominative;  // "Kilit dosyası"
+    std::string dative;      // "Kilit dosyasına"
+    std::string genitive;    // "Kilit dosyasının"
+};
+
+Name nameOf(FaultObject object) {
+    switch (object) {
+        case FaultObject::configFile: return {"Ayar dosyası", "Ayar dosyasına", "Ayar dosyasının"};
+        case FaultObject::folder: return {"Klasör", "Klasöre", "Klasörün"};
+        case FaultObject::socket: return {"Köprü soketi", "Köprü soketine", "Köprü soketinin"};
+        case FaultObject::lock: return {"Kilit dosyası", "Kilit dosyasına", "Kilit dosyasının"};
+        case FaultObject::list: return {"Liste dosyası", "Liste dosyasına", "Liste dosyasının"};
+    }
+    return {"Dosya", "Dosyaya", "Dosyanın"};
+}
+
+// What to do when something that is not ours, or not safe, stands where the object should be.
+std::string unsafeText(FaultObject object, const std::string& at) {
+    switch (object) {
+        case FaultObject::folder:
+            return "Klasör güvenli değil" + at +
+                   ": senin olmalı, bağ olmamalı ve başkalarına kapalı olmalı. İzinlerini daralt "
+                   "(chmod 700) ya da başka bir yol seç.";
+        case FaultObject::socket:
+            return "Köprü soketinin yerinde başka bir şey var" + at +
+                   ", dokunulmadı. Onu kaldır ya da PINDLE_SOCKET için başka bir yol seç.";
+        case FaultObject::lock:
+            return "Kilit dosyası senin sıradan bir dosyan değil" + at +
+                   ", dokunulmadı. Onu kaldır, sonra yeniden dene.";
+        case FaultObject::list:
+            return "Liste dosyası bir sembolik bağ" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
+        case FaultObject::configFile: break;
+    }
+    return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
+}
+
+std::string objectText(FaultObject object, Kind kind, const std::error_code& code,
+                       const std::filesystem::path& path) {
+    const Name name = nameOf(object);
+    const std::string at = path.empty() ? "" : " (" + path.string() + ")";
+    switch (kind) {
+        case Kind::unsafePath: return unsafeText(object, at);
+        case Kind::concurrentChange:
+            if (object == FaultObject::socket || object == FaultObject::lock)
+                return (object == FaultObject::socket ? "Köprü soketini" : "Kilit dosyasını") +
+                       std::string(" başka bir Pindle tutuyor olabilir; onu kapat, sonra "
+                                   "Ayarlar › Ajanlar ve izinler › Testi yenile.");
+            return name.nominative + " o sırada değişti" + at + ". Yeniden dene.";
+        case Kind::invalidConfig:
+        case Kind::invalidJson:
+            return name.nominative + " okunabilir biçimde değil" + at + ", dokunulmadı.";
+        case Kind::notFound:
+            return name.nominative + " ya da üstündeki bir klasör bulunamadı" + at +
+                   ". Yolu denetle.";
+        case Kind::noPermission:
+            return name.dative + " erişim izni yok" + at + ". Sahibini ve izinlerini denetle.";
+        case Kind::noSpace:
+            return "Diskte yer kalmamış; " + name.nominative + " yazılamadı" + at +
+                   ". Yer aç, sonra yeniden dene.";
+        case Kind::readOnly:
+            return "Disk yalnız okunabilir; " + name.nominative + " yazılamadı" + at + ".";
+        case Kind::isFolder:
+            return name.genitive + " yerinde bir klasör var" + at +
+                   ", dokunulmadı. Onu kaldır ya da taşı.";
+        case Kind::notFolder:
+            return name.genitive + " yolundaki bir öğe klasör değil" + at + ". Yolu denetle.";
+        case Kind::tooManyLinks:
+            return name.genitive + " yolunda çok fazla sembolik bağ var" + at + ".";
+        case Kind::nameTooLong:
+            if (object == FaultObject::socket)
+                return "Köprü soketinin yolu çok uzun" + at +
+                       ". PINDLE_SOCKET için 107 bayttan kısa bir yol seç.";
+            return name.genitive + " yolu çok uzun" + at + ". Daha kısa bir yol seç.";
+        case Kind::inputOutput:
+            return name.nominative + " okunurken ya da yazılırken giriş/çıkış hatası oldu" + at +
+                   ".";
+        case Kind::busy: return name.nominative + " kullanımda" + at + ". Biraz sonra yeniden dene.";
+        case Kind::tooLarge:
+            return name.nominative + " " + grouped(Files::wholeFileLimit) + " bayttan büyük" + at +
+                   ", dokunulmadı.";
+        case Kind::notRegular:
+            return name.nominative + " sıradan bir dosya değil" + at +
+                   ", dokunulmadı. Onu kaldır ya da taşı.";
+        case Kind::occupied:
+            if (object == FaultObject::socket) return unsafeText(object, at);
+            return name.genitive + " yerinde başka bir şey var" + at +
+                   ", dokunulmadı. Onu kaldır ya da taşı.";
+        case Kind::unexpected:
+            return name.nominative + " kullanılamadı" + at + " (" + unexpectedDetail(code) + ").";
+    }
+    return name.nominative + " kullanılamadı" + at + ".";
+}
+
+std::string textOf(FaultObject object, Kind kind, const std::error_code& code,
+                   const std::filesystem::path& path) {
+    if (object == FaultObject::configFile) return configFileText(kind, code);
+    return objectText(object, kind, code, path);
+}
 
 }  // namespace
+
+ObjectFault::ObjectFault(FaultObject object, std::error_code code, const std::filesystem::path& path,
+                         std::error_code reason)
+    : std::filesystem::filesystem_error(faultText(object, reason ? reason : code, path), path, code),
+      object_(object),
+      reason_(reason) {}
 
 const std::error_category& installerCategory() {
     static const InstallerCategory category;
@@ -70,18 +246,21 @@ std::optional<InstallerError> installerError(const std::exception& error) {
     return static_cast<InstallerError>(system->code().value());
 }
 
-std::string userText(const std::exception& error) {
-    if (auto own = installerError(error)) return make_error_code(*own).message();
+std::string faultText(FaultObject object, const std::error_code& reason,
+                      const std::filesystem::path& path) {
+    return textOf(object, kindOf(reason), reason, path);
+}
+
+std::string userText(const std::exception& error, FaultObject object) {
+    if (const auto* tagged = dynamic_cast<const ObjectFault*>(&error))
+        return faultText(tagged->object(), tagged->reason(), tagged->path1());
     if (dynamic_cast<const nlohmann::json::parse_error*>(&error) || dynamic_cast<const InvalidJson*>(&error))
-        return invalidJsonText;
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        if (auto text = fileErrorText(system->code())) return *text;
-        if (auto text = systemDescription(system->code())) return *text;
-        // The system's own description (in the user's language where the locale has one),
-        // without the operation and path that filesystem errors prepend.
-        return system->code().message();
-    }
-    return error.what();
+        return textOf(object, Kind::invalidJson, {}, {});
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        return faultText(object, file->code(), file->path1());
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return faultText(object, system->code());
+    // Any other exception's own description is a programmer's English.
+    return textOf(object, Kind::unexpected, {}, {});
 }
 
 }  // namespace pindle

@@ -1,10 +1,12 @@
 #pragma once
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace pindle {
 
@@ -18,7 +20,8 @@ enum class InstallerError {
 
 // The error category of InstallerError, so it travels as a std::error_code and is thrown as
 // std::system_error: `throw std::system_error(InstallerError::unsafePath);`, and compared
-// with `error.code() == InstallerError::unsafePath`. Its messages are the user's texts.
+// with `error.code() == InstallerError::unsafePath`. Its messages are the agents' settings
+// files' texts.
 const std::error_category& installerCategory();
 std::error_code make_error_code(InstallerError error);
 
@@ -32,10 +35,55 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The short Turkish text shown to the user for any failure of the hook setup: our own errors,
-// the JSON parser's errors and the platform's file errors by kind, anything else by its own
-// description.
-std::string userText(const std::exception& error);
+// What a failure was about, so that its text names that thing and what to do about it.
+enum class FaultObject {
+    configFile,  // an agent's settings file, written by the hook setup
+    folder,      // a private folder of ours: the support folder, the socket's folder
+    socket,      // the bridge's socket
+    lock,        // the one-app lock file beside the socket
+    list,        // the saved session list
+};
+
+// A failure tagged with the object it was about. `code` is what callers compare on (the
+// bridge's start still fails with InstallerError::unsafePath); `reason` is what the user is
+// told, when it is more exact than the code (a socket path too long, something else in the
+// socket's place).
+class ObjectFault : public std::filesystem::filesystem_error {
+public:
+    ObjectFault(FaultObject object, std::error_code code, const std::filesystem::path& path,
+                std::error_code reason = {});
+    FaultObject object() const { return object_; }
+    std::error_code reason() const { return reason_ ? reason_ : code(); }
+
+private:
+    FaultObject object_;
+    std::error_code reason_;
+};
+
+// Runs `step`; a std::system_error it throws that is not tagged yet comes out as an
+// ObjectFault about `object`, keeping its code and path (else `path`).
+template <class Step>
+decltype(auto) about(FaultObject object, const std::filesystem::path& path, Step&& step) {
+    try {
+        return std::forward<Step>(step)();
+    } catch (const ObjectFault&) {
+        throw;
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw ObjectFault(object, error.code(), error.path1().empty() ? path : error.path1());
+    } catch (const std::system_error& error) {
+        throw ObjectFault(object, error.code(), path);
+    }
+}
+
+// The short Turkish text of a failure about `object`, naming it (with `path` when known) and
+// saying what to do. For the agents' settings files these are the installer's own texts.
+std::string faultText(FaultObject object, const std::error_code& reason,
+                      const std::filesystem::path& path = {});
+
+// The short Turkish text shown to the user for a failure: our own errors, the JSON parser's
+// errors and the platform's file errors by kind, about the object an ObjectFault names, else
+// about `object`. Never the C library's or an exception's own (English) description.
+std::string userText(const std::exception& error, FaultObject object = FaultObject::configFile);
 
 }  // namespace pindle
 

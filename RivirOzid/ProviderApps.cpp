@@ -25,8 +25,9 @@ std::optional<AppRow> appRow(Provider provider) {
     AppRow row;
     for (const AppIdentity::App* app : apps) {
         row.bundleIDs.push_back(app->bundleID);
-        if (std::find(row.paths.begin(), row.paths.end(), app->bundlePath) == row.paths.end())
-            row.paths.push_back(app->bundlePath);
+        for (std::string& path : AppIdentity::programs(*app))
+            if (std::find(row.paths.begin(), row.paths.end(), path) == row.paths.end())
+                row.paths.push_back(std::move(path));
     }
     return row;
 }
@@ -36,8 +37,8 @@ std::optional<std::string> appLocation(Provider provider, const std::vector<std:
     if (!row) return std::nullopt;
     for (std::string_view id : row->bundleIDs)
         if (auto entry = AppIdentity::desktopEntry(id, folders)) return entry;
-    for (std::string_view path : row->paths)
-        if (exists(path)) return std::string(path);
+    for (const std::string& path : row->paths)
+        if (exists(path)) return path;
     return std::nullopt;
 }
 
@@ -62,7 +63,9 @@ bool hasKnownInstall(Provider provider, const std::string& home, std::optional<s
         case Provider::claude: {
             if (ToolLocation::claudeExecutable(home, path)) return true;
             const AppIdentity::App* app = AppIdentity::apps(Provider::claude).front();
-            return exists(app->bundlePath) || AppIdentity::desktopEntry(*app, folders).has_value();
+            const std::vector<std::string> programs = AppIdentity::programs(*app);
+            return std::any_of(programs.begin(), programs.end(), exists) ||
+                   AppIdentity::desktopEntry(*app, folders).has_value();
         }
         case Provider::codex: {
             if (ToolLocation::codexExecutable(home, path)) return true;

@@ -12,15 +12,15 @@
 namespace pindle::ProviderApps {
 
 // The desktop application of a provider that has one here (antigravity, grok): bundle
-// identifiers, then install paths, each list in order of preference.
+// identifiers, then the programs its Linux packages install, each list in order of preference.
 struct AppRow {
     std::vector<std::string_view> bundleIDs;
-    std::vector<std::string_view> paths;
+    std::vector<std::string> paths;
 };
 std::optional<AppRow> appRow(Provider provider);
 
 // Where the provider's desktop application is: the desktop entry of the first identifier
-// that has one in `folders`, else the first install path that exists; nothing for claude and
+// that has one in `folders`, else the first of its installed programs that exists; nothing for claude and
 // codex, whose apps the tool location finds.
 std::optional<std::string> appLocation(Provider provider, const std::vector<std::string>& folders);
 

@@ -1,5 +1,7 @@
 #include "RivirOzid/SessionArchive.h"
 
+#include "RivirOzid/InstallerError.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -201,13 +203,14 @@ std::string codexWorkingFolder(const std::string& head) {
 }  // namespace
 
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
-    if (file.has_parent_path()) Files::check(Files::makePrivateFolder(file.parent_path()));
+    if (file.has_parent_path())
+        Files::check(Files::makePrivateFolder(file.parent_path()), FaultObject::folder);
     OrderedJson array = OrderedJson::array();
     for (const ArchivedSession& row : rows) array.push_back(encode(row));
     // Invalid UTF-8 in a text (a title cut from an agent's file) must not make every later
     // save fail; it is written as U+FFFD.
     const std::string bytes = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    Files::check(Files::writeAtomically(file, bytes));
+    Files::check(Files::writeAtomically(file, bytes), FaultObject::list);
 }
 
 std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
@@ -236,6 +239,7 @@ Loaded read(const std::filesystem::path& file) {
     if (contents.status == Files::Contents::Status::unreadable) {
         result.status = Loaded::Status::unreadable;
         result.problem = std::move(contents.problem);
+        result.error = contents.error;
         if (contents.tooLarge) Files::logRefusal(file, result.problem);
         return result;
     }
@@ -265,6 +269,7 @@ Loaded read(const std::filesystem::path& file) {
     // The store will save over this file soon; keep what it held for the user to recover.
     result.copy = Files::keepAside(file, contents.bytes);
     result.status = result.copy ? Loaded::Status::keptAside : Loaded::Status::unreadable;
+    if (!result.copy) result.error = InstallerError::invalidConfig;
     result.problem = problem + (result.copy ? "; kept as " + result.copy->filename().string()
                                             : "; could not be kept aside");
     Files::logRefusal(file, result.problem);

@@ -79,6 +79,8 @@ struct Loaded {
     std::optional<std::filesystem::path> copy;
     // What went wrong, for the log; empty when missing or read.
     std::string problem;
+    // The same for the user's text (faultText()), when unreadable.
+    std::error_code error;
 
     bool mayBeReplaced() const { return status != Status::unreadable; }
 };

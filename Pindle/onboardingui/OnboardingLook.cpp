@@ -45,6 +45,24 @@ PaintOp centredLabel(const QString& label, double size, int weight, QColor colou
                            {rect.center().x() - width / 2, rect.center().y() - m.lineHeight / 2 + m.ascent});
 }
 
+// The narrowest width, up to `maxWidth`, at which the text still takes as few lines as at
+// `maxWidth`: a wrapped paragraph's lines come out of nearly even length instead of a full one
+// and a last word alone.
+double balancedWidth(const QString& text, double size, int weight, double maxWidth) {
+    const std::size_t lines = TextStyle::wrap(text, size, weight, maxWidth).size();
+    if (lines < 2) return maxWidth;
+    double low = maxWidth / static_cast<double>(lines), high = maxWidth;
+    // Half a point apart is as even as the eye can tell.
+    while (high - low > 0.5) {
+        const double middle = (low + high) / 2;
+        if (TextStyle::wrap(text, size, weight, middle).size() > lines)
+            low = middle;
+        else
+            high = middle;
+    }
+    return high;
+}
+
 }  // namespace
 
 PaintOp focusRing(const QRectF& rect, double radius) {
@@ -111,7 +129,7 @@ Block headline(const QString& text, double size, double centreX, double top) {
 
 Block lead(const QString& text, double centreX, double top) {
     return paragraph(text, leadSize, TextStyle::regular, OnboardingPalette::body(), leadSpacing,
-                     leadWidth, centreX, top);
+                     balancedWidth(text, leadSize, TextStyle::regular, leadWidth), centreX, top);
 }
 
 QSizeF primarySize(const QString& label) {

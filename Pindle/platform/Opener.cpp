@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "RivirOzid/AppIdentity.h"
+
 namespace pindle {
 
 namespace {
@@ -22,6 +24,8 @@ public:
 
     std::optional<std::string> application(const std::string& identifier) const override {
         if (identifier.empty() || identifier.find('/') != std::string::npos) return std::nullopt;
+        // An app of the identity table under any of its own entry names first.
+        if (auto known = AppIdentity::desktopEntry(identifier, AppIdentity::applicationFolders())) return known;
         const QString entry = QStandardPaths::locate(
             QStandardPaths::ApplicationsLocation, QString::fromStdString(identifier) + ".desktop");
         if (entry.isEmpty()) return std::nullopt;

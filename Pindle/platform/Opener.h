@@ -18,7 +18,8 @@ public:
 };
 
 // The desktop's opener. Links go to the desktop's URL handlers (xdg-open). Applications are
-// found as "<identifier>.desktop" among the desktop's application entries and started through
+// found by the identity table's entry names, else as "<identifier>.desktop", among the
+// desktop's application entries and started through
 // their entry; a location that is neither such an entry nor an existing path opens nothing.
 std::unique_ptr<Opener> systemOpener();
 

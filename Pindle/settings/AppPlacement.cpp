@@ -47,7 +47,8 @@ std::string reason(const std::error_code& code) {
             default: break;
         }
     }
-    return code.message();
+    // The C library's own description is English: the number at least tells it apart.
+    return "sistem hata kodu " + std::to_string(code.value());
 }
 
 std::string quoted(const fs::path& path) { return "“" + path.string() + "”"; }
@@ -224,11 +225,12 @@ void moveAndRelaunch(Relaunch relaunch, std::function<void(std::optional<QString
     QtConcurrent::run([files = relaunch.files, source = relaunch.bundle, folder]() -> Outcome {
         try {
             return {copy(source, folder, *files), std::nullopt};
-        } catch (const std::exception& error) {
+        } catch (const MoveError& error) {
             return {{}, error.what()};
         } catch (...) {
-            // Else the continuation never runs and the offer waits for good.
-            return {{}, "Beklenmeyen bir hata oldu."};
+            // Any other exception's description is a programmer's English; and without an
+            // answer the continuation never runs and the offer waits for good.
+            return {{}, "Kopyalanamadı (beklenmedik bir hata)."};
         }
     }).then(qApp, [relaunch, done](const Outcome& outcome) {
         if (outcome.failure) {

@@ -251,7 +251,11 @@ QWidget* providerLabel(Provider provider, bool present, const QString& title, co
 
 LimitSettingsSection::LimitSettingsSection(Settings& settings, LimitSettings::Facts facts, QWidget* parent)
     : QWidget(parent), model_(settings, std::move(facts)), settings_(settings) {
-    new QVBoxLayout(this);
+    // Laid out as the other panes are: flush with the pane, each section clear of the note
+    // above it.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(sectionSpacing);
     connect(&settings_, &Settings::changed, this, [this] {
         // A click writes several keys; the controls are built again once, after it.
         if (pending_) return;

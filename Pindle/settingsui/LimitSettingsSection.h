@@ -79,6 +79,9 @@ class LimitSettingsSection : public QWidget {
 public:
     LimitSettingsSection(Settings& settings, LimitSettings::Facts facts, QWidget* parent = nullptr);
 
+    // Room between one section's note and the next one's header, as in every other pane.
+    static constexpr int sectionSpacing = 18;
+
     const LimitSettings& model() const { return model_; }
     // Builds the controls from the settings now.
     void rebuild();

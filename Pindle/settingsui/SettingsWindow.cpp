@@ -14,6 +14,7 @@
 #include "settingsui/AgentsPane.h"
 #include "settingsui/AppMark.h"
 #include "settingsui/EverydayPanes.h"
+#include "settingsui/LimitSettingsSection.h"
 #include "settingsui/PetPane.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsBadge.h"
@@ -180,9 +181,11 @@ QWidget* SettingsWindow::buildPane(SettingsPane pane) {
         case SettingsPane::pet: return new PetPane(services_.settings, services_.characters);
         case SettingsPane::limits: {
             if (services_.limitSection) return services_.limitSection(installed_);
-            auto* waiting = new SettingsSection;
-            waiting->addRow(settingsNote(QStringLiteral("Limit ayarları bu sürümde henüz yok.")));
-            return waiting;
+            // Without the app's facts (screen width, what each provider lacks) the section
+            // still offers every choice over what is installed.
+            LimitSettings::Facts facts;
+            facts.installed = installed_;
+            return new LimitSettingsSection(services_.settings, std::move(facts));
         }
         case SettingsPane::agents: return new AgentsPane(services_);
         case SettingsPane::about:

@@ -1,6 +1,7 @@
 #include "store/ArchiveKeeper.h"
 
 #include "RivirOzid/Files.h"
+#include "RivirOzid/InstallerError.h"
 
 namespace pindle {
 
@@ -35,8 +36,8 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
     if (loaded.mayBeReplaced())
         refusal_.reset();
     else
-        refusal_ = "Liste dosyası okunamıyor (" + loaded.problem + "); üzerine yazılmıyor: " +
-                   file_->string();
+        refusal_ = "Liste dosyası okunamıyor, üzerine yazılmıyor. " +
+                   faultText(FaultObject::list, loaded.error, *file_);
     return loaded;
 }
 

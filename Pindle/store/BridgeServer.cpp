@@ -48,17 +48,21 @@ std::filesystem::path grokSessionsFolder() {
     return home ? *home / ".grok" / "sessions" : std::filesystem::path();
 }
 
-[[noreturn]] void fail(InstallerError error) {
-    throw std::system_error(error);
+// The socket's failures stay InstallerError::unsafePath for the caller; `reason` is what the
+// user is told.
+[[noreturn]] void failOnSocket(const std::string& path, int reason) {
+    throw ObjectFault(FaultObject::socket, InstallerError::unsafePath, path,
+                      std::error_code(reason, std::generic_category()));
 }
 
 // Removes a stale socket of this user at `path`. Anything else there (a regular file, a
-// folder, a link, another user's socket) is not ours to delete: false.
-bool clearStaleSocket(const std::string& path) {
+// folder, a link, another user's socket) is not ours to delete: EEXIST. Else the errno of the
+// failure, or 0.
+int clearStaleSocket(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return false;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return EEXIST;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 }  // namespace
@@ -117,42 +121,52 @@ void BridgeServer::adoptInstanceLock(InstanceLock lock) {
 
 void BridgeServer::start() {
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-    if (!folder.empty()) Files::check(Files::makePrivateFolder(folder));
+    if (!folder.empty()) Files::check(Files::makePrivateFolder(folder), FaultObject::folder);
 
     // The lock, not a probe of the socket, tells whether another app owns the path: two apps
     // starting together could each find the other's fresh socket silent and delete it.
     if (!instanceLock_) {
-        instanceLock_ = InstanceLock::take(InstanceLock::beside(path_));
-        if (!instanceLock_) fail(InstallerError::concurrentChange);
+        const std::filesystem::path lockFile = InstanceLock::beside(path_);
+        instanceLock_ = about(FaultObject::lock, lockFile, [&] { return InstanceLock::take(lockFile); });
+        if (!instanceLock_)
+            throw ObjectFault(FaultObject::lock, InstallerError::concurrentChange, lockFile);
     }
     auto address = Wire::address(path_);
-    if (!address) fail(InstallerError::unsafePath);
-    if (!clearStaleSocket(path_)) fail(InstallerError::unsafePath);
+    if (!address) failOnSocket(path_, ENAMETOOLONG);
+    if (const int error = clearStaleSocket(path_)) failOnSocket(path_, error);
 
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) fail(InstallerError::unsafePath);
+    if (listener < 0) failOnSocket(path_, errno);
     Wire::configure(listener);
     // Linux gives the socket file the mode of the socket's own inode (less the umask), so
     // narrowing that inode before bind makes the file 0600 from the moment it appears; no
     // process-wide umask change is needed. The chmod below can then only add owner bits that
-    // an unusual umask took away.
-    bool ok = ::fchmod(listener, 0600) == 0 &&
-              ::bind(listener, reinterpret_cast<const sockaddr*>(&*address),
-                     Wire::addressLength) == 0;
+    // an unusual umask took away. `reason` is the errno of the first step that fails; EEXIST
+    // when something else took the path.
+    int reason = 0;
     struct stat info {};
-    ok = ok && ::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-    if (ok && (info.st_mode & 07777) != 0600) ok = ::chmod(path_.c_str(), 0600) == 0;
+    if (::fchmod(listener, 0600) != 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), Wire::addressLength) != 0 ||
+        ::lstat(path_.c_str(), &info) != 0)
+        reason = errno;
+    else if (!S_ISSOCK(info.st_mode)) {
+        reason = EEXIST;
+        info.st_ino = 0;  // not made by this bind: never removed below
+    }
+    else if ((info.st_mode & 07777) != 0600 && ::chmod(path_.c_str(), 0600) != 0)
+        reason = errno;
     // The kernel caps the queue at the system's maximum (net.core.somaxconn): a burst of hooks
     // waits there instead of being refused.
-    ok = ok && ::listen(listener, std::numeric_limits<int>::max()) == 0;
-    if (!ok) {
+    else if (::listen(listener, std::numeric_limits<int>::max()) != 0)
+        reason = errno;
+    if (reason != 0) {
         // Only a file this bind made is removed; the path held nothing when we cleared it.
         struct stat now {};
         if (::lstat(path_.c_str(), &now) == 0 && info.st_ino != 0 && now.st_ino == info.st_ino &&
             now.st_dev == info.st_dev)
             ::unlink(path_.c_str());
         ::close(listener);
-        fail(InstallerError::unsafePath);
+        failOnSocket(path_, reason);
     }
 
     rlimit descriptors{};

@@ -19,6 +19,8 @@ namespace pindle {
 
 namespace {
 
+// The Claude desktop app, opened when a session has no link of its own.
+constexpr std::string_view claudeApp = "com.anthropic.claudefordesktop";
 constexpr double clearStagger = 0.08;
 constexpr double clearDuration = 0.35;
 constexpr double sparkleTime = 0.4;
@@ -229,8 +231,8 @@ void CardActions::openAgentApp(const Session& session) {
         case Agent::claude:
             if (session.desktopID && TitleResolver::isDesktopID(*session.desktopID))
                 opener().openURL(DesktopLink::claudeSession(*session.desktopID));
-            else
-                opener().openApplication("/Applications/Claude.app");
+            else if (auto app = opener().application(std::string(claudeApp)))
+                opener().openApplication(*app);
             break;
         case Agent::grok:
             break;

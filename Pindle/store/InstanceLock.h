@@ -15,7 +15,7 @@ public:
 
     // Takes the lock on `file`, creating it (0600) when missing; nothing when another holder
     // has it. A file that is not a regular file of this user is refused, as is any other
-    // failure: std::filesystem::filesystem_error.
+    // failure: an ObjectFault about the lock (a std::filesystem::filesystem_error).
     static std::optional<InstanceLock> take(const std::filesystem::path& file);
 
     InstanceLock(InstanceLock&& other) noexcept;

@@ -67,7 +67,7 @@ bool StoreArchive::save() {
         archive.write(rows);
     } catch (const std::exception& error) {
         // The list in memory stays as it is; the next save tries again.
-        store_.mood_.setSaveFault("Liste kaydedilemedi: " + userText(error));
+        store_.mood_.setSaveFault("Liste kaydedilemedi: " + userText(error, FaultObject::list));
         return false;
     }
     if (!store_.saveFault().empty()) store_.mood_.setSaveFault({});

@@ -77,7 +77,7 @@ void SessionStore::startBridge() {
         if (installerError(error) == InstallerError::concurrentChange)
             setFault(std::string(bridgeFault));
         else
-            setFault(std::string(bridgeFaultPrefix) + " " + userText(error));
+            setFault(std::string(bridgeFaultPrefix) + " " + userText(error, FaultObject::socket));
         return;
     }
     if (fault().starts_with(bridgeFaultPrefix)) setFault({});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@ using test::namesIn;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
+
+std::error_code errno_(int value) { return {value, std::generic_category()}; }
 
 // Sets the process's umask for one scope.
 class ScopedUmask {
@@ -290,17 +293,19 @@ TEST(FilesRead, OnlyRegularFilesWithinTheLimitAndNeverAWait) {
         const char* bytes;
         const char* problem;
         bool tooLarge;
+        std::error_code error;  // what the user's text is made from
     } cases[] = {
-        {"plain", 5, Links::refuse, Status::read, "12345", "", false},
-        {"plain", 4, Links::refuse, Status::unreadable, "", "larger than 4 bytes", true},
-        {"missing", 5, Links::refuse, Status::missing, "", "", false},
-        {"fifo", 5, Links::refuse, Status::unreadable, "", "not a regular file", false},
-        {"fifo", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
-        {"fifo-link", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
-        {"link", 5, Links::refuse, Status::unreadable, "", "a link, not a file", false},
-        {"link", 5, Links::follow, Status::read, "12345", "", false},
-        {"zero", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
-        {".", 5, Links::follow, Status::unreadable, "", "not a regular file", false},
+        {"plain", 5, Links::refuse, Status::read, "12345", "", false, {}},
+        {"plain", 4, Links::refuse, Status::unreadable, "", "larger than 4 bytes", true, errno_(EFBIG)},
+        {"missing", 5, Links::refuse, Status::missing, "", "", false, {}},
+        {"fifo", 5, Links::refuse, Status::unreadable, "", "not a regular file", false, errno_(EINVAL)},
+        {"fifo", 5, Links::follow, Status::unreadable, "", "not a regular file", false, errno_(EINVAL)},
+        {"fifo-link", 5, Links::follow, Status::unreadable, "", "not a regular file", false, errno_(EINVAL)},
+        {"link", 5, Links::refuse, Status::unreadable, "", "a link, not a file", false,
+         InstallerError::unsafePath},
+        {"link", 5, Links::follow, Status::read, "12345", "", false, {}},
+        {"zero", 5, Links::follow, Status::unreadable, "", "not a regular file", false, errno_(EINVAL)},
+        {".", 5, Links::follow, Status::unreadable, "", "not a regular file", false, errno_(EISDIR)},
     };
     for (const auto& c : cases) {
         const Files::Contents contents = Files::read(dir / c.name, c.limit, c.links);
@@ -308,6 +313,7 @@ TEST(FilesRead, OnlyRegularFilesWithinTheLimitAndNeverAWait) {
         EXPECT_EQ(contents.bytes, c.bytes) << c.name << " " << c.limit;
         EXPECT_EQ(contents.problem, c.problem) << c.name << " " << c.limit;
         EXPECT_EQ(contents.tooLarge, c.tooLarge) << c.name << " " << c.limit;
+        EXPECT_EQ(contents.error, c.error) << c.name << " " << c.limit;
     }
 }
 

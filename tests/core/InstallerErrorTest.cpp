@@ -5,7 +5,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "RivirOzid/InstallerError.h"
 
@@ -56,12 +58,98 @@ TEST(InstallerErrorTest, EachFailureHasItsUserText) {
         {"a folder", errnoError(EISDIR), "Bu bir klasör, dosya değil."},
         {"a file on the way", std::system_error(ENOTDIR, std::system_category()),
          "Yoldaki bir öğe klasör değil."},
-        {"other errno", errnoError(EXDEV), std::generic_category().message(EXDEV)},
-        {"other kind", std::runtime_error("Bağlantı koptu"), "Bağlantı koptu"},
+        {"too large", errnoError(EFBIG), "Ayar dosyası 67.108.864 bayttan büyük, dokunulmadı."},
+        {"not a regular file", errnoError(EINVAL), "Ayar dosyası sıradan bir dosya değil, dokunulmadı."},
+        // The C library's and the exceptions' own descriptions are English: never shown.
+        {"other errno", errnoError(EXDEV), "Ayar dosyası kullanılamadı (sistem hata kodu 18)."},
+        {"other kind", std::runtime_error("bad things"), "Ayar dosyası kullanılamadı (beklenmedik bir hata)."},
         {"other category", std::system_error(std::make_error_code(std::future_errc::no_state)),
-         std::make_error_code(std::future_errc::no_state).message()},
+         "Ayar dosyası kullanılamadı (sistem hata kodu " +
+             std::to_string(static_cast<int>(std::future_errc::no_state)) + ")."},
     };
     for (const auto& c : cases) EXPECT_EQ(userText(c.error), c.text) << c.name;
+}
+
+// Every failure about the bridge's socket, its folder, its lock or the session list names
+// that object, says where, and is not one of the settings-file texts it used to borrow.
+TEST(InstallerErrorTest, EachFaultNamesItsObject) {
+    const std::filesystem::path where = "/run/user/1000/Pindle/x";
+    const struct {
+        FaultObject object;
+        std::vector<std::string> names;  // one of these forms appears in every text
+    } objects[] = {
+        {FaultObject::folder, {"Klasör"}},
+        {FaultObject::socket, {"Köprü soketi"}},
+        {FaultObject::lock, {"Kilit dosyası"}},
+        {FaultObject::list, {"Liste dosyası"}},
+    };
+    const std::vector<std::error_code> reasons = {
+        InstallerError::invalidConfig, InstallerError::concurrentChange, InstallerError::unsafePath,
+        std::error_code(ENOENT, std::generic_category()), std::error_code(EACCES, std::generic_category()),
+        std::error_code(EPERM, std::system_category()), std::error_code(ENOSPC, std::generic_category()),
+        std::error_code(EROFS, std::generic_category()), std::error_code(EISDIR, std::generic_category()),
+        std::error_code(ENOTDIR, std::generic_category()), std::error_code(ELOOP, std::generic_category()),
+        std::error_code(ENAMETOOLONG, std::generic_category()), std::error_code(EIO, std::generic_category()),
+        std::error_code(EBUSY, std::generic_category()), std::error_code(EFBIG, std::generic_category()),
+        std::error_code(EINVAL, std::generic_category()), std::error_code(EEXIST, std::generic_category()),
+        std::error_code(EXDEV, std::generic_category()), std::make_error_code(std::future_errc::no_state),
+    };
+    std::set<std::string> configTexts;
+    for (const std::error_code& reason : reasons)
+        configTexts.insert(faultText(FaultObject::configFile, reason));
+    for (const auto& o : objects) {
+        for (const std::error_code& reason : reasons) {
+            const std::string text = faultText(o.object, reason, where);
+            SCOPED_TRACE(text);
+            bool named = false;
+            for (const std::string& name : o.names) named = named || text.find(name) != std::string::npos;
+            EXPECT_TRUE(named);
+            EXPECT_EQ(configTexts.count(text), 0u);
+            EXPECT_EQ(text.find("Ayar dosyas"), std::string::npos);
+            EXPECT_EQ(text.find(reason.message()), std::string::npos);
+            if (reason != InstallerError::concurrentChange) {
+                EXPECT_NE(text.find(where.string()), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(InstallerErrorTest, ATaggedFailureIsToldAboutItsObject) {
+    const ObjectFault refused(FaultObject::folder, std::error_code(EACCES, std::generic_category()),
+                              "/tmp/open", InstallerError::unsafePath);
+    EXPECT_EQ(refused.code(), std::errc::permission_denied);
+    EXPECT_EQ(userText(refused),
+              "Klasör güvenli değil (/tmp/open): senin olmalı, bağ olmamalı ve başkalarına kapalı "
+              "olmalı. İzinlerini daralt (chmod 700) ya da başka bir yol seç.");
+    // what() says the same, for the log.
+    EXPECT_NE(std::string(refused.what()).find("Klasör güvenli değil"), std::string::npos);
+
+    // An untagged failure is told about the object its caller names.
+    const std::filesystem::filesystem_error full(
+        "write", "/home/dev/.local/share/Pindle/sessions.json",
+        std::error_code(ENOSPC, std::generic_category()));
+    EXPECT_EQ(userText(full, FaultObject::list),
+              "Diskte yer kalmamış; Liste dosyası yazılamadı "
+              "(/home/dev/.local/share/Pindle/sessions.json). Yer aç, sonra yeniden dene.");
+    EXPECT_EQ(userText(std::invalid_argument("session x has a date that is not a finite number"),
+                       FaultObject::list),
+              "Liste dosyası kullanılamadı (beklenmedik bir hata).");
+
+    // about() tags what a step throws, keeping its code; a tag already there stays.
+    try {
+        about(FaultObject::lock, "/s.lock", [] { throw std::system_error(EBUSY, std::generic_category()); });
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const ObjectFault& fault) {
+        EXPECT_EQ(fault.object(), FaultObject::lock);
+        EXPECT_EQ(fault.code(), std::errc::device_or_resource_busy);
+        EXPECT_EQ(fault.path1(), "/s.lock");
+    }
+    try {
+        about(FaultObject::lock, "/s.lock", [&] { throw refused; });
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const ObjectFault& fault) {
+        EXPECT_EQ(fault.object(), FaultObject::folder);
+    }
 }
 
 TEST(InstallerErrorTest, TravelsAsAnErrorCode) {

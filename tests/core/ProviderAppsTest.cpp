@@ -112,11 +112,13 @@ TEST(AppIdentityTest, EachRuleReadsWhatItsOwnListSaid) {
         {"try it and known install: Claude's app", AppIdentity::bundleIDs(Provider::claude),
          {"com.anthropic.claudefordesktop"}},
         {"agent need: Codex app identities", AgentNeed::codexAppIdentities(), {"com.openai.chat", "com.openai.codex"}},
-        {"agent need: Codex app path", views(codexPaths), {"/Applications/ChatGPT.app"}},
+        {"agent need: Codex app path", views(codexPaths), {"/opt/ChatGPT/chatgpt", "/usr/lib/chatgpt/chatgpt"}},
         {"provider row: Antigravity's identifiers", antigravity->bundleIDs, {"com.google.antigravity"}},
-        {"provider row: Antigravity's paths", antigravity->paths, {"/Applications/Antigravity.app"}},
+        {"provider row: Antigravity's paths", views(antigravity->paths),
+         {"/opt/Antigravity/antigravity", "/usr/share/antigravity/antigravity"}},
         {"provider row: Grok's identifiers", grok->bundleIDs, {"ai.x.grok", "ai.x.GrokApp", "com.xai.grok"}},
-        {"provider row: Grok's paths", grok->paths, {"/Applications/Grok.app"}},
+        {"provider row: Grok's paths", views(grok->paths),
+         {"/opt/Grok/grok-desktop", "/usr/lib/grok-desktop/grok-desktop"}},
     };
     for (const auto& row : cases) EXPECT_EQ(row.read, row.listed) << row.rule;
     EXPECT_FALSE(ProviderApps::appRow(Provider::claude).has_value());
@@ -126,6 +128,12 @@ TEST(AppIdentityTest, EachRuleReadsWhatItsOwnListSaid) {
                        "/opt/Codex/resources/codex", "/usr/lib/codex-desktop/resources/codex"}));
     for (Provider provider : {Provider::claude, Provider::antigravity, Provider::grok})
         EXPECT_TRUE(AppIdentity::carriedTools(provider).empty()) << rawValue(provider);
+    // Every place an app is looked for is a Linux one.
+    for (const AppIdentity::App& app : AppIdentity::table())
+        for (const std::string& program : AppIdentity::programs(app)) {
+            EXPECT_TRUE(program.starts_with("/opt/") || program.starts_with("/usr/")) << program;
+            EXPECT_EQ(program.find(".app"), std::string::npos) << program;
+        }
 }
 
 TEST(AppIdentityTest, DesktopEntryAndItsValues) {

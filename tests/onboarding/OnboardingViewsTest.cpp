@@ -7,6 +7,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <tuple>
@@ -216,6 +217,32 @@ TEST_F(OnboardingViewsTest, TheTestScreenTurnsToSuccessOnceEveryConnectedAgentWa
     check.heard(event, clock.now());
     EXPECT_EQ(TestScreen::headline(check), "Çalışıyor.");
     EXPECT_EQ(TestScreen::lead(check), "Bağlı ajanların hepsinden haber geldi.");
+}
+
+// A lead that needs two lines breaks them about evenly, never with a last word alone; a
+// one-line lead stays one line.
+TEST_F(OnboardingViewsTest, ALeadBreaksIntoLinesOfAboutEvenLength) {
+    const struct {
+        QString text;
+        std::size_t lines;
+    } cases[] = {
+        {QStringLiteral("Her ajanda “selam” yaz, satırı yeşile dönsün. Aynı test Ayarlar’da da var."), 2},
+        {QStringLiteral("Bağlı ajanların hepsinden haber geldi."), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const OnboardingLook::Block block = OnboardingLook::lead(c.text, 400, 0);
+        std::vector<double> widths;
+        for (const PaintOp& op : block.ops) {
+            QString line;
+            for (const TextRun& run : op.runs) line += run.text;
+            widths.push_back(TextStyle::width(line, 16, TextStyle::regular));
+        }
+        ASSERT_EQ(widths.size(), c.lines);
+        const auto [shortest, longest] = std::minmax_element(widths.begin(), widths.end());
+        EXPECT_GT(*shortest, 0.75 * *longest);
+        EXPECT_LE(*longest, 560);
+    }
 }
 
 // --- Setup rows ------------------------------------------------------------------------------------

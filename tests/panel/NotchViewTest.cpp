@@ -1179,7 +1179,7 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
 
     const std::vector<Case> cases{
         {"the card's title opens its app", OpenAgentApp{card}, add({finished()}), std::nullopt,
-         [this] { return h.opener->opened == std::vector<std::string>{"app /Applications/Claude.app"}; }},
+         [this] { return h.opener->opened == std::vector<std::string>{"app /apps/com.anthropic.claudefordesktop"}; }},
         {"a row's clear button", Clear{row}, add({idle()}), row, gone(row)},
         {"the card's reply button", OpenReply{card}, add({finished()}), card,
          [this, card] { return h.store->record(card)->replyOpen; }},

@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include "PanelScene.h"
 #include "Shots.h"
+#include "RivirOzid/Limits.h"
 #include "panel/LimitCard.h"
 #include "panel/LimitViews.h"
 #include "limits/ProviderIcons.h"
@@ -50,6 +52,14 @@ AgentLimits problem() {
     return l;
 }
 
+// Antigravity signed out, in the words its probe ends with.
+AgentLimits antigravitySignedOut() {
+    AgentLimits l;
+    Limits::setProblem(l, LimitError::of(LimitError::Kind::signedOut), Provider::antigravity);
+    l.asOf = now - 300;
+    return l;
+}
+
 TokenTotals tokens(bool approximate) {
     TokenTotals t;
     t.session = TokenCount{12'400, 180'000, 9'000, 6'200};
@@ -77,7 +87,7 @@ QImage tiles(bool compact) {
     const std::vector<LimitTile::Input> inputs{
         {Provider::claude, fresh(), 1, 0, now, compact, false, std::nullopt},
         {Provider::codex, stale(), 0, 0, now, compact, false, std::nullopt},
-        {Provider::antigravity, problem(), 0, 1, now, compact, false, std::nullopt},
+        {Provider::antigravity, antigravitySignedOut(), 0, 1, now, compact, false, std::nullopt},
         {Provider::grok, std::nullopt, 0, 0, now, compact, false, std::nullopt},
     };
     double x = 16;
@@ -201,9 +211,13 @@ QImage settingsSection() {
                                     : AgentNeedStatus{true, true, std::nullopt, true};
     };
     facts.hasApp = [](Provider p) { return p == Provider::grok; };
-    LimitSettingsSection section(settings, facts);
-    section.resize(560, section.sizeHint().height());
-    return section.grab().toImage();
+    // In a pane's margins, as the settings window shows it.
+    QWidget pane;
+    auto* margins = new QVBoxLayout(&pane);
+    margins->setContentsMargins(12, 12, 12, 12);
+    margins->addWidget(new LimitSettingsSection(settings, facts));
+    pane.resize(560, pane.sizeHint().height());
+    return pane.grab().toImage();
 }
 
 const bool registered = [] {
@@ -237,7 +251,7 @@ const bool registered = [] {
         return card({Provider::codex, l, std::nullopt, now, true, true});
     });
     shots::add("limits-card-antigravity", [] {
-        return card({Provider::antigravity, problem(), tokens(true), now, true, false});
+        return card({Provider::antigravity, antigravitySignedOut(), tokens(true), now, true, false});
     });
     shots::add("limits-card-grok", [] {
         AgentLimits l;

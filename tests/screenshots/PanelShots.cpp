@@ -2,6 +2,8 @@
 // surface forms, the open content (session rows, notices, the empty state, a row swiped
 // aside) and the outline beam, drawn over a made-up desktop so the glass has something to
 // show through.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -93,6 +95,14 @@ Scene openWith(ContentReading reading) {
     return s;
 }
 
+// The crop grown, when the content is taller than it, to the panel's whole height and a margin
+// below, so its bottom edge and "Hepsini temizle" show.
+Scene wholePanel(Scene s) {
+    const double height = sceneFrame(s).surfaceSize.height * s.placement.scale;
+    s.crop.setHeight(std::max(s.crop.height(), static_cast<int>(std::ceil(height)) + 16));
+    return s;
+}
+
 Scene openPanel(bool reduceTransparency, bool solid) {
     Scene s;
     s.open = true;
@@ -174,7 +184,7 @@ const bool registered = [] {
         ContentReading r = fourSessions();
         r.notice = "Yanıt en fazla 32 KB olabilir.";
         r.setupNotice = "Henüz bağlı ajan yok. Bağlamak için tıkla.";
-        return render(openWith(r));
+        return render(wholePanel(openWith(r)));
     });
     shots::add("panel-content-many-rows", [] {
         ContentReading r = fourSessions();

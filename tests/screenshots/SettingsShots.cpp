@@ -138,8 +138,9 @@ const bool registered = [] {
                          {PlacementView::Button::move, std::nullopt, std::nullopt});
     });
     shots::add("placement-elsewhere", [] {
+        // The pointer over "Buradan devam et"; a ring would show only after keyboard use.
         return placement(AppPlacement::Place::elsewhere, false, std::nullopt,
-                         {std::nullopt, std::nullopt, PlacementView::Button::stay});
+                         {PlacementView::Button::stay, std::nullopt, std::nullopt});
     });
     shots::add("placement-moving", [] { return placement(AppPlacement::Place::elsewhere, true, std::nullopt); });
     shots::add("placement-failed", [] {

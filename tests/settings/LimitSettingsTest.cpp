@@ -2,12 +2,15 @@
 // and each provider's status line, and the section's controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
 #include "WidgetsApp.h"
 #include "settingsui/LimitSettingsSection.h"
+#include "settingsui/SettingsForm.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 
@@ -147,6 +150,25 @@ TEST_F(LimitSettingsTest, TheSectionNamesTheLogWhereTheStateFolderPutsIt) {
     bool shown = false;
     for (const QLabel* label : section.findChildren<QLabel*>()) shown = shown || label->text() == moved;
     EXPECT_TRUE(shown);
+}
+
+// Each section's header stands clear of the note above it, as in the other panes, and the
+// sections sit flush with the pane.
+TEST_F(LimitSettingsTest, SectionsAreSpacedAsInTheOtherPanes) {
+    test::ensureWidgets();
+    LimitSettingsSection section(settings, model({P::claude, P::codex}, 1512).facts());
+    section.resize(560, section.sizeHint().height());
+    section.show();
+    std::vector<const SettingsSection*> sections;
+    for (const QObject* child : section.children())
+        if (const auto* s = qobject_cast<const SettingsSection*>(child)) sections.push_back(s);
+    ASSERT_EQ(sections.size(), 4u);
+    std::sort(sections.begin(), sections.end(),
+              [](const SettingsSection* a, const SettingsSection* b) { return a->y() < b->y(); });
+    EXPECT_EQ(sections.front()->x(), 0);
+    EXPECT_EQ(sections.front()->y(), 0);
+    for (std::size_t i = 1; i < sections.size(); ++i)
+        EXPECT_GE(sections[i]->geometry().top() - sections[i - 1]->geometry().bottom() - 1, 18) << i;
 }
 
 TEST_F(LimitSettingsTest, StatusLineSaysWhatIsMissing) {

@@ -22,6 +22,7 @@
 #include "settingsui/AgentsPane.h"
 #include "settingsui/AppMark.h"
 #include "settingsui/EverydayPanes.h"
+#include "settingsui/LimitSettingsSection.h"
 #include "settingsui/PetPane.h"
 #include "settingsui/SettingsBindings.h"
 #include "settingsui/SettingsSlider.h"
@@ -703,6 +704,25 @@ TEST(SettingsWindowTest, EachShowingRescansTheToolsAndTheLimitsPaneGetsThem) {
     EXPECT_TRUE(world.route.open());
     EXPECT_EQ(world.scans, 2);
     EXPECT_EQ(given.back(), world.installed);
+}
+
+// Without the app's own builder the Limits pane is still the real section over what is
+// installed, never a placeholder.
+TEST(SettingsWindowTest, TheLimitsPaneIsAlwaysTheRealSection) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    services.limitSection = nullptr;
+    world.route.setPane(SettingsPane::limits);
+    world.installed = {Provider::codex};
+    SettingsWindow window(services);
+    window.show();
+    const auto* section = qobject_cast<LimitSettingsSection*>(window.paneContent());
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->model().facts().installed, world.installed);
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("henüz yok"))) << label->text().toStdString();
+    window.close();
 }
 
 TEST(SettingsWindowTest, TheSidebarAndAboutShowTheAppsIconElseTheChosenCharacterAsItChanges) {

@@ -84,7 +84,8 @@ public:
     void openApplication(const std::string& location) override {
         opened.push_back("app " + location);
     }
-    std::set<std::string> installed;
+    // Claude's desktop app is there unless a test says otherwise.
+    std::set<std::string> installed{"com.anthropic.claudefordesktop"};
     std::vector<std::string> opened;
     bool opens = true;  // a link finds its handler
 };

@@ -391,25 +391,25 @@ TEST_F(CardActionsTest, EachAgentOpensItsOwnAppOnTheSession) {
          "c",
          std::nullopt,
          "",
-         {"app /Applications/Claude.app"}},
+         {"app /apps/com.anthropic.claudefordesktop"}},
         {"claude id with a query of its own",
          Agent::claude,
          "c",
          "local_a&session=b",
          "",
-         {"app /Applications/Claude.app"}},
+         {"app /apps/com.anthropic.claudefordesktop"}},
         {"claude id of another form",
          Agent::claude,
          "c",
          "javascript:alert(1)",
          "",
-         {"app /Applications/Claude.app"}},
+         {"app /apps/com.anthropic.claudefordesktop"}},
         {"claude id too long",
          Agent::claude,
          "c",
          "local_" + std::string(65, 'a'),
          "",
-         {"app /Applications/Claude.app"}},
+         {"app /apps/com.anthropic.claudefordesktop"}},
         {"grok", Agent::grok, "g", std::nullopt, "", {}},
         {"antigravity app",
          Agent::antigravity,
@@ -427,7 +427,7 @@ TEST_F(CardActionsTest, EachAgentOpensItsOwnAppOnTheSession) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.opener->opened.clear();
-        h.opener->installed = {"com.google.antigravity"};
+        h.opener->installed = {"com.google.antigravity", "com.anthropic.claudefordesktop"};
         store().setExpanded(true);
         Session session = makeSession(c.agent, c.sessionID, SessionState::finished, now());
         session.desktopID = c.desktopID;

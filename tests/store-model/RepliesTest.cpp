@@ -158,7 +158,7 @@ TEST_F(RepliesTest, TheContinuationLimitSendsTheReplyToTheClipboard) {
         EXPECT_EQ(store().continuation().counts.at("s"), 8);
         // The agent's app is brought forward: Claude's app, nothing for Grok.
         EXPECT_EQ(h.opener->opened, agent == Agent::claude
-                                        ? std::vector<std::string>{"app /Applications/Claude.app"}
+                                        ? std::vector<std::string>{"app /apps/com.anthropic.claudefordesktop"}
                                         : std::vector<std::string>{});
     }
 }

@@ -82,8 +82,9 @@ TEST_F(StorePersistenceTest, SaveFailureIsShownUntilTheNextGoodSave) {
     store().setSessions({makeSession(Agent::claude, "s1", SessionState::finished, now())});
 
     store().archive().save();
-    EXPECT_TRUE(store().saveFault().starts_with("Liste kaydedilemedi: ")) << store().saveFault();
-    EXPECT_GT(store().saveFault().size(), std::string("Liste kaydedilemedi: ").size());
+    // The list's folder is named, not the agents' settings files.
+    EXPECT_EQ(store().saveFault(), "Liste kaydedilemedi: Klasörün yerinde başka bir şey var (" +
+                                       blocker.string() + "), dokunulmadı. Onu kaldır ya da taşı.");
     EXPECT_EQ(store().sessions().size(), 1u);
 
     std::filesystem::remove(blocker);

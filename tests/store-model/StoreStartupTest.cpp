@@ -106,10 +106,12 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
         std::function<bool(const std::filesystem::path&)> unchanged;
+        std::string told;  // why, in the user's words, after the refusal
     } cases[] = {
         {"fifo",
          [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); },
+         "Liste dosyası sıradan bir dosya değil ("},
         {"link",
          [](const std::filesystem::path& p) {
              SessionArchive::save({}, p.parent_path() / "elsewhere.json");
@@ -118,10 +120,12 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
          [](const std::filesystem::path& p) {
              return std::filesystem::is_symlink(p) &&
                     test::readFile(p.parent_path() / "elsewhere.json") == "[]";
-         }},
+         },
+         "Liste dosyası bir sembolik bağ ("},
         {"folder",
          [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
-         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
+         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); },
+         "Liste dosyasının yerinde bir klasör var ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +136,9 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
 
         store().start();
         EXPECT_TRUE(store().sessions().empty());
-        EXPECT_NE(store().saveFault().find("üzerine yazılmıyor"), std::string::npos)
-            << store().saveFault();
+        EXPECT_EQ(store().saveFault(), "Liste dosyası okunamıyor, üzerine yazılmıyor. " + c.told +
+                                           archive().string() +
+                                           "), dokunulmadı. Onu kaldır ya da taşı.");
         store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
         h.clock.advance(ArchiveKeeper::saveDelay);
         store().archive().save();
@@ -292,8 +297,9 @@ TEST_F(StoreStartupTest, AFailureOtherThanAnotherAppSaysWhatWentWrong) {
     std::filesystem::permissions(h.dir.path(), std::filesystem::perms(0755));
     store().start();
     EXPECT_FALSE(store().bridgeUp());
-    EXPECT_TRUE(store().fault().starts_with("Köprü açılamadı. ")) << store().fault();
-    EXPECT_NE(store().fault(), bridgeFault);
+    EXPECT_TRUE(store().fault().starts_with("Köprü açılamadı. Klasör güvenli değil (" +
+                                            h.dir.path().string() + ")"))
+        << store().fault();
     EXPECT_FALSE(std::filesystem::exists(socket()));
 
     std::filesystem::permissions(h.dir.path(), std::filesystem::perms(0700));

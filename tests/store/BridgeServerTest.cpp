@@ -64,6 +64,16 @@ std::optional<InstallerError> startError(BridgeServer& server) {
     return std::nullopt;
 }
 
+// What the user is told when the start fails; empty when it did not.
+std::string startText(BridgeServer& server) {
+    try {
+        server.start();
+    } catch (const std::exception& error) {
+        return userText(error, FaultObject::socket);
+    }
+    return {};
+}
+
 TEST_F(BridgeTest, SocketIsPrivateInAPrivateFolder) {
     struct stat socket = statOf(path);
     ASSERT_NE(socket.st_ino, 0u);
@@ -142,6 +152,54 @@ TEST(BridgeStart, LeavesEveryOtherFileAtThePathAlone) {
         EXPECT_EQ(startError(server), InstallerError::unsafePath) << c.name;
         server.stop();
         EXPECT_TRUE(c.unchanged(socket)) << c.name;
+        BridgeServer again(socket.string(), dir / "grok");
+        EXPECT_EQ(startText(again), "Köprü soketinin yerinde başka bir şey var (" + socket.string() +
+                                        "), dokunulmadı. Onu kaldır ya da PINDLE_SOCKET için "
+                                        "başka bir yol seç.")
+            << c.name;
+    }
+}
+
+// Each object on the way to a listening socket is named in the text of its own failure.
+TEST(BridgeStart, EachFailureNamesItsObject) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& dir)> make;  // gives the socket's path
+        std::string told;
+    } cases[] = {
+        {"folder open to everyone",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "open");
+             fs::permissions(dir / "open", fs::perms(0777));
+             return dir / "open/bridge.sock";
+         },
+         "Klasör güvenli değil ("},
+        {"FIFO as the lock",
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mkfifo((dir / "bridge.sock.lock").c_str(), 0600), 0);
+             return dir / "bridge.sock";
+         },
+         "Kilit dosyası senin sıradan bir dosyan değil ("},
+        {"folder as the lock",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "bridge.sock.lock");
+             return dir / "bridge.sock";
+         },
+         "Kilit dosyasının yerinde bir klasör var ("},
+        {"157-byte path",
+         [](const fs::path& dir) {
+             const std::string base = dir.string() + "/";
+             return fs::path(base + std::string(157 - base.size(), 'a'));
+         },
+         "Köprü soketinin yolu çok uzun ("},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path socket = c.make(dir.path());
+        BridgeServer server(socket.string(), dir / "grok");
+        const std::string text = startText(server);
+        EXPECT_TRUE(text.starts_with(c.told)) << c.name << ": " << text;
+        EXPECT_EQ(text.find("Ayar dosyas"), std::string::npos) << c.name;
     }
 }
 
@@ -209,6 +267,22 @@ TEST(BridgeStart, TooLongAPathHasNoAddress) {
     BridgeServer server(socket, dir / "grok");
     EXPECT_EQ(startError(server), InstallerError::unsafePath);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// The lock's and the folder's failures stay what callers compare on.
+TEST(BridgeStart, AFolderRefusedAsNotPrivateKeepsItsCode) {
+    TempDir dir;
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms(0777));
+    BridgeServer server((dir / "open/bridge.sock").string(), dir / "grok");
+    try {
+        server.start();
+        ADD_FAILURE() << "started in a folder open to everyone";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::permission_denied);
+        EXPECT_EQ(error.path1(), dir / "open");
+    }
+    EXPECT_FALSE(fs::exists(dir / "open/bridge.sock"));
 }
 
 TEST_F(BridgeTest, ProbeFillsTheSeenSetAndGoesNoFurther) {
