@@ -365,7 +365,7 @@ TEST_F(RelaunchTest, AFailedCopyIsToldAndNothingStarts) {
 TEST_F(RelaunchTest, ACopyThatThrowsAnythingElseIsToldToo) {
     shared->failAt = "copy resources";
     shared->unforeseen = true;
-    EXPECT_EQ(run(), QStringLiteral("Beklenmeyen bir hata oldu.")) << "the offer heard back";
+    EXPECT_EQ(run(), QStringLiteral("Kopyalanamadı (beklenmedik bir hata).")) << "the offer heard back";
     EXPECT_EQ(events, (std::vector<std::string>{"done"}));
     EXPECT_TRUE(leftovers().empty());
 }
