@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 
 namespace pindle::HelperInstall {
 
@@ -28,7 +29,14 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
         }
     }
 
-    if (to.has_parent_path()) Files::check(Files::makePrivateFolder(to.parent_path()));
+    if (to.has_parent_path()) {
+        // Whoever can change a folder on the way can swap the program every agent runs.
+        const std::filesystem::path folder = to.parent_path();
+        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), folder))
+            throw std::filesystem::filesystem_error("refuse", *exposed,
+                                                    make_error_code(InstallerError::exposedFolder));
+        Files::check(Files::makePrivateFolder(folder));
+    }
     Files::check(Files::writeAtomically(to, *source, 0755));
     return true;
 }

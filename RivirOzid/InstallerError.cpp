@@ -18,6 +18,8 @@ public:
                 return "Ayar dosyası o sırada değişti. Yeniden dene.";
             case InstallerError::unsafePath:
                 return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
+            case InstallerError::exposedFolder:
+                return "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.";
         }
         return "unknown installer error";
     }

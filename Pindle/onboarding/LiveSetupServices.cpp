@@ -32,9 +32,10 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
         inBackground([setup, agents] { return setup.change(agents, true); }, std::move(reply));
     };
     services.codexWaiting = std::move(parts.codexWaiting);
-    services.probe = [helper = parts.setup.helper,
+    services.probe = [setup = parts.setup, helper = parts.setup.helper,
                       startBridge = std::move(parts.startBridge)](SetupCheck::Reply<LinkState> reply) {
         if (startBridge) startBridge();
+        if (auto exposed = setup.exposedFolder()) return reply(LinkState::failed(*exposed));
         if (!isExecutableFile(helper)) return reply(LinkState::failed(hookMissingText));
         inBackground([helper] { return HookProbe::probe(helper, probeTimeout); }, std::move(reply));
     };
