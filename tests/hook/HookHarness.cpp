@@ -158,8 +158,8 @@ Hook::Hook(HookRun run, const std::filesystem::path& socket) {
         if (entry.starts_with("ASAN_") || entry.starts_with("UBSAN_") || entry.starts_with("LSAN_"))
             env.emplace(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
     }
-    for (const auto& [k, v] : run.environment) env[k] = v;
     for (const std::string& name : run.without) env.erase(name);
+    for (const auto& [k, v] : run.environment) env[k] = v;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
 
