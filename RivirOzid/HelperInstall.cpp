@@ -20,6 +20,13 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
         throw std::filesystem::filesystem_error("read", from,
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
 
+    // Whoever can change a folder on the way can swap the program every agent runs, the one in
+    // place too.
+    if (to.has_parent_path())
+        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), to.parent_path()))
+            throw std::filesystem::filesystem_error("refuse", *exposed,
+                                                    make_error_code(InstallerError::exposedFolder));
+
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0755) {
         try {
@@ -29,14 +36,7 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
         }
     }
 
-    if (to.has_parent_path()) {
-        // Whoever can change a folder on the way can swap the program every agent runs.
-        const std::filesystem::path folder = to.parent_path();
-        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), folder))
-            throw std::filesystem::filesystem_error("refuse", *exposed,
-                                                    make_error_code(InstallerError::exposedFolder));
-        Files::check(Files::makePrivateFolder(folder));
-    }
+    if (to.has_parent_path()) Files::check(Files::makePrivateFolder(to.parent_path()));
     Files::check(Files::writeAtomically(to, *source, 0755));
     return true;
 }

@@ -65,7 +65,9 @@ TEST(RuntimeFolder, TheSessionsElseOneOfOurs) {
             continue;
         }
         EXPECT_EQ(folder, root / *c.expected);
-        if (folder) EXPECT_EQ(modeOf(*folder), 0700u);
+        if (folder) {
+            EXPECT_EQ(modeOf(*folder), 0700u);
+        }
     }
 }
 
