@@ -1,4 +1,5 @@
 # make test  : install what is missing, build everything with sanitizers and warnings as errors, run the tests
+# make test-static-hook : the hook's end-to-end tests again, against the optimised static pindle-hook of make build
 # make build : optimised build into build/ (executables in build/bin)
 # make run   : build and start the app
 # make screenshots : render every view state the issues name into build/screenshots/*.png
@@ -11,21 +12,38 @@ JOBS      ?= $(shell nproc)
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
 
-.PHONY: deps build test run bench clean fuzz-build fuzz fuzz-smoke screenshots resources
+# The tests that run pindle-hook as agents do. The sanitized hook of the test build is linked
+# dynamically; users run the static one, which these also run against.
+HOOK_TESTS ?= ^(HookRunTest|BridgeHookTest|StoreHookTest)[.]|^AppRunTest[.]WithoutAnyHomeFolderNothingIsWritten$$
+HOOK_TEST_TARGETS := test_hook_run test_store_bridge_hook test_store_hook_events test_store_app pindle_resources
+
+RELEASE_CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINDLE_WERROR=ON -DPINDLE_TESTS=OFF >/dev/null
+TEST_CONFIGURE = cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPINDLE_SANITIZE=ON -DPINDLE_SHARED=ON -DPINDLE_WERROR=ON -DPINDLE_BENCH=OFF >/dev/null
+TEST_ENVIRONMENT = QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1
+
+.PHONY: deps build test test-static-hook run bench clean fuzz-build fuzz fuzz-smoke screenshots resources
 
 deps:
 	@bash scripts/deps
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINDLE_WERROR=ON -DPINDLE_TESTS=OFF >/dev/null
+	@$(RELEASE_CONFIGURE)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPINDLE_SANITIZE=ON -DPINDLE_SHARED=ON -DPINDLE_WERROR=ON -DPINDLE_BENCH=OFF >/dev/null
+	@$(TEST_CONFIGURE)
 	@cmake --build $(TEST_DIR) -j $(JOBS)
-	@cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-		UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && $(TEST_ENVIRONMENT) ctest --output-on-failure -j $(JOBS)
+
+# Only the hook is built optimised: the whole app would take long.
+test-static-hook: deps
+	@$(RELEASE_CONFIGURE)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pindle-hook
+	@$(TEST_CONFIGURE)
+	@cmake --build $(TEST_DIR) -j $(JOBS) --target $(HOOK_TEST_TARGETS)
+	@cd $(TEST_DIR) && $(TEST_ENVIRONMENT) PINDLE_TEST_HOOK=$(abspath $(BUILD_DIR))/bin/pindle-hook \
+		ctest --output-on-failure -j $(JOBS) -R '$(HOOK_TESTS)'
 
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -104,7 +104,46 @@ std::size_t partsAbove(const fs::path& folder, const fs::path& ours) {
     return depth == 0 ? all - 1 : depth - 1;
 }
 
+// Whether someone other than this user could change what is in the folder.
+bool isExposed(const struct stat& info) {
+    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return (othersWrite && (info.st_mode & S_ISVTX) == 0) ||
+           (info.st_uid != ::getuid() && info.st_uid != 0);
+}
+
+// The first exposed folder from `top` down to `folder`, both plain absolute paths; the root
+// when `folder` is not under `top`.
+std::optional<fs::path> firstExposed(const fs::path& top, const fs::path& folder) {
+    const bool under =
+        std::mismatch(top.begin(), top.end(), folder.begin(), folder.end()).first == top.end();
+    // The parts above `top` are not judged.
+    const auto skipped = under ? std::distance(top.begin(), top.end()) - 1 : 0;
+    fs::path partial;
+    std::ptrdiff_t index = 0;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        if (index++ < skipped) continue;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) != 0) return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) return std::nullopt;
+        if (isExposed(info)) return partial;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<fs::path> exposedFolderOnWay(const fs::path& top, const fs::path& folder) {
+    const fs::path start = top.is_absolute() ? plain(top) : fs::path("/");
+    const fs::path written = plain(fs::absolute(folder));
+    if (auto exposed = firstExposed(start, written)) return exposed;
+    std::error_code error;
+    const fs::path resolvedTop = fs::weakly_canonical(start, error);
+    if (error) return std::nullopt;
+    const fs::path resolved = fs::weakly_canonical(written, error);
+    if (error) return std::nullopt;
+    return firstExposed(resolvedTop, resolved);
+}
 
 std::string Error::message() const {
     if (action == "refuse")

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 
 namespace pindle::HelperInstall {
 
@@ -18,6 +19,13 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!source)
         throw std::filesystem::filesystem_error("read", from,
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
+
+    // Whoever can change a folder on the way can swap the program every agent runs, the one in
+    // place too.
+    if (to.has_parent_path())
+        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), to.parent_path()))
+            throw std::filesystem::filesystem_error("refuse", *exposed,
+                                                    make_error_code(InstallerError::exposedFolder));
 
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0755) {

@@ -9,7 +9,9 @@ std::filesystem::path bundledURL(const std::filesystem::path& appDirectory);
 // Copies the hook executable to the destination with mode 0755, in a private folder, through a
 // temporary file renamed over it, so an agent starting it meanwhile runs either the old or the
 // new file. Returns false, writing nothing, when the destination is already a regular file of
-// mode 0755 with the same bytes. Throws std::system_error.
+// mode 0755 with the same bytes. Throws std::system_error; InstallerError::exposedFolder, with
+// the folder as its path, when someone else could change a folder from the home folder down to
+// the destination's (even when the destination is up to date).
 bool sync(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace pindle::HelperInstall

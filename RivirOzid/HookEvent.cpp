@@ -25,6 +25,10 @@ constexpr std::size_t examinedJobs = 64;
 constexpr std::size_t jobDescriptionLimit = 160;  // characters
 constexpr std::size_t injectedWindow = 64;        // characters looked at for a tag
 constexpr std::size_t titleLimit = 80;            // characters
+// Bytes of any one name, path or identifier sent: an event must fit the wire's line.
+constexpr std::size_t fieldLimit = 4096;
+
+std::string capped(std::string_view text) { return std::string(Text::prefixBytes(text, fieldLimit)); }
 
 const json* find(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -77,10 +81,10 @@ std::optional<std::vector<BackgroundJob>> backgroundJobs(const json& value) {
         if (!id) continue;
         const auto text = [&](const char* key) {
             const std::string* s = findString(element, key);
-            return s ? *s : std::string();
+            return s ? capped(*s) : std::string();
         };
-        jobs.push_back({*id, text("type"), text("status"),
-                        Text::prefixCharacters(text("description"), jobDescriptionLimit)});
+        jobs.push_back({capped(*id), text("type"), text("status"),
+                        capped(Text::prefixCharacters(text("description"), jobDescriptionLimit))});
     }
     return jobs;
 }
@@ -102,9 +106,13 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
 
     // Keys tried in turn while the earlier one is missing or not a string.
     const auto stringOf = [&](const char* first, const char* second) -> std::string {
-        if (const std::string* s = findString(input, first)) return *s;
-        if (const std::string* s = findString(input, second)) return *s;
+        if (const std::string* s = findString(input, first)) return capped(*s);
+        if (const std::string* s = findString(input, second)) return capped(*s);
         return {};
+    };
+    const auto optionalOf = [&](const char* key) -> std::optional<std::string> {
+        if (const std::string* s = findString(input, key)) return capped(*s);
+        return std::nullopt;
     };
     // Keys tried in turn only while the earlier one is missing.
     const auto presentOf = [&](const char* first, const char* second) {
@@ -114,15 +122,15 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
 
     result.sessionID = stringOf("session_id", "conversationId");
     if (const std::string* cwd = findString(input, "cwd"))
-        result.cwd = *cwd;
+        result.cwd = capped(*cwd);
     else
-        result.cwd = firstWorkspacePath(find(input, "workspacePaths"));
+        result.cwd = capped(firstWorkspacePath(find(input, "workspacePaths")));
     result.transcript = stringOf("transcript_path", "transcriptPath");
     if (const std::string* message = findString(input, "last_assistant_message"))
         result.message = Text::prefixCharacters(*message, messageLimit);
 
-    if (const std::string* s = findString(input, "tool_name")) result.toolName = *s;
-    if (const std::string* s = findString(input, "tool_use_id")) result.toolUseID = *s;
+    result.toolName = optionalOf("tool_name");
+    result.toolUseID = optionalOf("tool_use_id");
     if (const json* toolInput = find(input, "tool_input")) {
         try {
             std::string text = JsonText::writeSorted(*toolInput);
@@ -137,8 +145,8 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
     if (const json* index = find(input, "index")) result.index = exactInteger(*index);
     const std::string* delta = findString(input, "delta");
     result.delta = delta ? Text::prefixCharacters(*delta, deltaLimit) : std::string();
-    if (const std::string* s = findString(input, "notification_type")) result.notificationType = *s;
-    if (const std::string* s = findString(input, "agent_id")) result.agentID = *s;
+    result.notificationType = optionalOf("notification_type");
+    result.agentID = optionalOf("agent_id");
 
     const bool promptSubmit = result.event == "UserPromptSubmit";
     const std::string* prompt = findString(input, "prompt");
@@ -182,7 +190,8 @@ bool HookEvent::isInjected(std::string_view prompt) {
 std::optional<std::string> HookEvent::titleLine(std::string_view prompt) {
     const std::vector<std::string_view> lines = Text::nonEmptyLines(prompt);
     if (lines.empty()) return std::nullopt;
-    return Text::prefixCharacters(lines.front(), titleLimit);
+    // One character may join any number of marks.
+    return capped(Text::prefixCharacters(lines.front(), titleLimit));
 }
 
 nlohmann::json toJson(const AgentLauncher& launcher) {

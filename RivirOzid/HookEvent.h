@@ -55,7 +55,8 @@ struct HookEvent {
     bool operator==(const HookEvent&) const = default;
 
     // Builds the event from the JSON object an agent wrote on the hook's standard input.
-    // Never fails; a non-object input reads as an object with no keys.
+    // Never fails; a non-object input reads as an object with no keys. Names, paths and
+    // identifiers are cut to 4,096 bytes, between two code points.
     static HookEvent fromInput(Agent agent, std::string event, const nlohmann::json& input);
 
     // A headless run that another agent session started.
@@ -64,7 +65,7 @@ struct HookEvent {
     // The prefixes of prompts the machine injects rather than the user types.
     static const std::array<std::string_view, 5> injectedTags;
     static bool isInjected(std::string_view prompt);
-    // First non-empty line of a prompt, at most 80 characters.
+    // First non-empty line of a prompt, at most 80 characters and 4,096 bytes.
     static std::optional<std::string> titleLine(std::string_view prompt);
 };
 

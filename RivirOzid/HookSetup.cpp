@@ -10,6 +10,7 @@
 
 #include "RivirOzid/AntigravityHooks.h"
 #include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/HookInstaller.h"
@@ -85,6 +86,13 @@ HookSetup::State hookFileState(const nlohmann::json& object, Agent owner, const 
     return found == expected ? HookSetup::State::current : HookSetup::State::partial;
 }
 
+// The exposed folder's line, naming the folder to put right.
+std::string exposedText(const std::filesystem::path& folder) {
+    std::string text = make_error_code(InstallerError::exposedFolder).message();
+    if (text.ends_with('.')) text.pop_back();
+    return text + ": " + Places::shown(folder, "");
+}
+
 }  // namespace
 
 std::optional<std::string> HookSetup::Outcome::failure() const {
@@ -148,14 +156,22 @@ HookSetup::State HookSetup::state(Agent agent) const {
     return hookFileState(object, own, prefix);
 }
 
+std::optional<std::string> HookSetup::exposedFolder() const {
+    if (helper.empty()) return std::nullopt;
+    const auto folder = Files::exposedFolderOnWay(home.empty() ? "/" : home, helper.parent_path());
+    if (!folder) return std::nullopt;
+    return exposedText(*folder);
+}
+
 void HookSetup::prepareHelper() const {
     try {
         if (!bundled)
             throw std::filesystem::filesystem_error(
                 "copy", helper, std::make_error_code(std::errc::no_such_file_or_directory));
         HelperInstall::sync(*bundled, helper);
-    } catch (const std::exception&) {
-        if (isExecutableFile(helper)) return;
+    } catch (const std::exception& error) {
+        // A program in a folder others could change may no longer be ours.
+        if (installerError(error) != InstallerError::exposedFolder && isExecutableFile(helper)) return;
         throw;
     }
 }
@@ -205,6 +221,9 @@ std::string HookSetup::copyFailure(const std::exception& error) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         if (system->code() == std::errc::permission_denied || system->code() == std::errc::operation_not_permitted)
             why = "Program klasörüne yazma izni yok.";
+    const auto* refused = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+    if (refused && installerError(error) == InstallerError::exposedFolder && !refused->path1().empty())
+        why = exposedText(refused->path1());
     return "Bağlantı programı kopyalanamadı. " + why;
 }
 

@@ -58,7 +58,11 @@ struct HookSetup {
     std::vector<Agent> defaultAgents() const;
     // Never fails: a missing file is none, one that cannot be read as an object unreadable.
     State state(Agent agent) const;
-    // Puts the hook executable at `helper`; a failure is dropped when an executable is there.
+    // The user's line when someone else could change a folder from the home folder down to
+    // `helper`'s: the program there may no longer be ours.
+    std::optional<std::string> exposedFolder() const;
+    // Puts the hook executable at `helper`; a failure is dropped when an executable is there,
+    // unless others could change a folder on the way to it.
     void prepareHelper() const;
     // Never throws: every failure becomes a failed outcome with the user's text.
     std::vector<Outcome> change(const std::vector<Agent>& agents, bool install) const;

@@ -21,6 +21,8 @@ public:
                 return "Ayar dosyası o sırada değişti. Yeniden dene.";
             case InstallerError::unsafePath:
                 return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
+            case InstallerError::exposedFolder:
+                return "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.";
         }
         return "Bilinmeyen bir kurulum hatası.";
     }
@@ -31,6 +33,7 @@ enum class Kind {
     invalidConfig,
     concurrentChange,
     unsafePath,
+    exposedFolder,
     invalidJson,
     notFound,
     noPermission,
@@ -53,6 +56,7 @@ Kind kindOf(InstallerError error) {
         case InstallerError::invalidConfig: return Kind::invalidConfig;
         case InstallerError::concurrentChange: return Kind::concurrentChange;
         case InstallerError::unsafePath: return Kind::unsafePath;
+        case InstallerError::exposedFolder: return Kind::exposedFolder;
     }
     return Kind::unexpected;
 }
@@ -101,7 +105,8 @@ std::string configFileText(Kind kind, const std::error_code& code) {
     switch (kind) {
         case Kind::invalidConfig:
         case Kind::concurrentChange:
-        case Kind::unsafePath: return installerCategory().message(code.value());
+        case Kind::unsafePath:
+        case Kind::exposedFolder: return installerCategory().message(code.value());
         case Kind::invalidJson: return "Ayar dosyası geçerli JSON değil, dokunulmadı.";
         case Kind::notFound: return "Dosya bulunamadı.";
         case Kind::noPermission: return "Ayar dosyasına yazma izni yok.";
@@ -166,6 +171,7 @@ std::string objectText(FaultObject object, Kind kind, const std::error_code& cod
     const std::string at = path.empty() ? "" : " (" + path.string() + ")";
     switch (kind) {
         case Kind::unsafePath: return unsafeText(object, at);
+        case Kind::exposedFolder: return installerCategory().message(code.value());
         case Kind::concurrentChange:
             if (object == FaultObject::socket || object == FaultObject::lock)
                 return (object == FaultObject::socket ? "Köprü soketini" : "Kilit dosyasını") +

@@ -16,6 +16,7 @@ enum class InstallerError {
     invalidConfig,     // JSON, but not of the expected shape
     concurrentChange,  // the file changed between reading and writing; or another server answers
     unsafePath,        // a symbolic link in the file's place; or the socket cannot be set up
+    exposedFolder,     // a folder on the way to ours that someone else could change
 };
 
 // The error category of InstallerError, so it travels as a std::error_code and is thrown as

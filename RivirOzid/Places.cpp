@@ -3,9 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
+#include "RivirOzid/Files.h"
 #include "RivirOzid/LogFile.h"
 
 namespace pindle::Places {
@@ -34,6 +36,25 @@ Path inside(const Path& folder, std::string_view name) {
 
 constexpr const char* appName = "Pindle";
 
+// Far above any real password file; a hostile one costs little.
+constexpr std::size_t passwordFileLimit = 16 * 1024 * 1024;
+
+// The `index`th of the line's colon-separated fields, when the line has that many.
+std::optional<std::string_view> field(std::string_view line, std::size_t index) {
+    for (std::size_t i = 0; i < index; ++i) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(colon + 1);
+    }
+    return line.substr(0, line.find(':'));
+}
+
+bool isUid(std::string_view text, unsigned uid) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && value == uid;
+}
+
 }  // namespace
 
 fs::path temporaryFolder() {
@@ -48,6 +69,28 @@ Path home() {
     if (Path set = absolute(std::getenv("HOME"))) return set;
     if (const passwd* entry = ::getpwuid(::getuid()); entry) return absolute(entry->pw_dir);
     return std::nullopt;
+}
+
+Path homeInPasswordFile(unsigned uid, const fs::path& file) {
+    const Files::Contents contents = Files::read(file, passwordFileLimit, Files::Links::follow);
+    if (contents.status != Files::Contents::Status::read) return std::nullopt;
+    std::string_view rest = contents.bytes;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const std::optional<std::string_view> id = field(line, 2);
+        if (!id || !isUid(*id, uid)) continue;
+        const std::optional<std::string_view> folder = field(line, 5);
+        if (!folder || !folder->starts_with('/')) return std::nullopt;
+        return fs::path(*folder);
+    }
+    return std::nullopt;
+}
+
+Path homeWithoutAccountServices() {
+    if (Path set = absolute(std::getenv("HOME"))) return set;
+    return homeInPasswordFile(::getuid(), "/etc/passwd");
 }
 
 Path supportFolder() { return inside(baseFolder("XDG_DATA_HOME", ".local/share"), appName); }

@@ -14,6 +14,15 @@ namespace pindle::Places {
 // HOME when it is an absolute path, else the password database's entry for this user.
 std::optional<std::filesystem::path> home();
 
+// HOME when it is an absolute path, else this user's entry in the password file, read as a
+// plain file: never through the system's account services, which a statically linked program
+// cannot load (a home folder from a directory service is then unknown).
+std::optional<std::filesystem::path> homeWithoutAccountServices();
+// The absolute home folder of the first entry for `uid` in a file of the password file's form
+// ("name:password:uid:gid:comment:home:shell" lines).
+std::optional<std::filesystem::path> homeInPasswordFile(unsigned uid,
+                                                        const std::filesystem::path& file);
+
 // $XDG_DATA_HOME/Pindle, by default ~/.local/share/Pindle.
 std::optional<std::filesystem::path> supportFolder();
 // $XDG_STATE_HOME/Pindle, by default ~/.local/state/Pindle.

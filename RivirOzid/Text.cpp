@@ -62,6 +62,14 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count) {
     return std::string(utf8.substr(0, end));
 }
 
+std::string_view prefixBytes(std::string_view utf8, std::size_t limit) {
+    if (utf8.size() <= limit) return utf8;
+    // A continuation byte just past the cut belongs to a code point the cut would split.
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    return utf8.substr(0, end);
+}
+
 std::size_t characterCount(std::string_view utf8) {
     std::size_t count = 0;
     forEachCharacter(utf8, [&](std::string_view) {

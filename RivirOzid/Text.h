@@ -11,6 +11,9 @@ namespace pindle::Text {
 
 // The first `count` characters of UTF-8 text.
 std::string prefixCharacters(std::string_view utf8, std::size_t count);
+// The longest start of UTF-8 text of at most `limit` bytes that ends between two code points:
+// valid text stays valid.
+std::string_view prefixBytes(std::string_view utf8, std::size_t limit);
 std::size_t characterCount(std::string_view utf8);
 // The characters of UTF-8 text, in order, as views into it.
 std::vector<std::string_view> characters(std::string_view utf8);

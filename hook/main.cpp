@@ -151,6 +151,11 @@ void run(int argc, char** argv) {
     if (argc != 3) return;
     std::optional<Agent> agent = agentFromRaw(argv[1]);
     if (!agent) return;
+    // A static program must not reach the system's account services (the C library would load
+    // a lookup module into it, which can crash it): every later question about the home folder
+    // reads the HOME set here, and without a home folder the run ends.
+    const std::optional<std::filesystem::path> home = Places::homeWithoutAccountServices();
+    if (!home || ::setenv("HOME", home->c_str(), 1) != 0) return;
     // Connect before anything else: without a listening app the run ends here, at once.
     const std::optional<std::filesystem::path> socket = Places::socketPath();
     if (!socket) return;

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/ProviderApps.h"
 #include "app/AppParts.h"
 #include "app/StatusMenu.h"
@@ -207,7 +208,9 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 void AppDelegate::prepareHelperInBackground() {
     if (!services_.hookSetup) return;
     // Nobody waits for it; a failure leaves the previous copy, which the setup check reports.
-    (void)QtConcurrent::run([setup = services_.hookSetup()] {
+    (void)QtConcurrent::run([setup = services_.hookSetup(), before = startedAt_] {
+        // A run killed while copying the hook leaves its temporary file beside the program.
+        if (!setup.helper.empty()) Files::removeStaleTemporaries(setup.helper, before);
         try {
             setup.prepareHelper();
         } catch (...) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,6 +134,8 @@ private:
     QPointer<OnboardingWindow> onboarding_;
     bool placementShown_ = false;
     bool terminated_ = false;
+    // A copy of the hook program begun before this moment belongs to a run that has ended.
+    const std::filesystem::file_time_type startedAt_ = std::filesystem::file_time_type::clock::now();
     // When a button went down in one of the app's own windows last: the desktop-wide watcher
     // reports that press too, and it must not close the panel the click may open.
     std::optional<Date> ownPressAt_;

@@ -33,9 +33,10 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
                      [agents](const std::string& what) { return failedOutcomes(agents, what); });
     };
     services.codexWaiting = std::move(parts.codexWaiting);
-    services.probe = [helper = parts.setup.helper, startBridge = std::move(parts.startBridge),
+    services.probe = [setup = parts.setup, helper = parts.setup.helper, startBridge = std::move(parts.startBridge),
                       runProbe = std::move(parts.runProbe)](SetupCheck::Reply<LinkState> reply) {
         if (startBridge) startBridge();
+        if (auto exposed = setup.exposedFolder()) return reply(LinkState::failed(*exposed));
         if (!isExecutableFile(helper)) return reply(LinkState::failed(hookMissingText));
         inBackground([helper, runProbe] { return runProbe(helper, probeTimeout); }, std::move(reply),
                      [](const std::string& what) { return LinkState::failed(unexpectedFailure(what)); });

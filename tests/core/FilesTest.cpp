@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "InstallerTestSupport.h"
@@ -166,6 +167,30 @@ TEST(FilesPrivateFolder, AFileInTheWayOfAParentIsAnError) {
     EXPECT_EQ(error->path, dir / "blocker/inner");
     EXPECT_EQ(error->code.value(), ENOTDIR);
     EXPECT_EQ(readFile(dir / "blocker"), "x");
+}
+
+// Where the way is judged from: `top` down when the folder is under it, the root down when not;
+// folders still to be made are not judged.
+TEST(FilesExposedWay, FromTheTopOrElseFromTheRoot) {
+    TempDir root;
+    const fs::path home = root / "home";
+    test::makeFolders(home / "a");
+    test::makeFolders(root / "open/inside");
+    fs::permissions(root / "open", fs::perms(0777));
+    const struct {
+        const char* name;
+        fs::path top;
+        fs::path folder;
+        std::optional<fs::path> exposed;
+    } cases[] = {
+        {"under the top, all private", home, home / "a/not/made/yet", std::nullopt},
+        // The open folder lies above the top: not the way's to judge.
+        {"under an open folder above the top", root / "open/inside", root / "open/inside/x", std::nullopt},
+        {"not under the top: from the root", home, root / "open/inside/x", root / "open"},
+        {"a top that only begins like the folder", root / "op", root / "open/inside", root / "open"},
+        {"a relative top counts as the root", "relative", root / "open/inside", root / "open"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::exposedFolderOnWay(c.top, c.folder), c.exposed) << c.name;
 }
 
 TEST(FilesWriteAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporary) {

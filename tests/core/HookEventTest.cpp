@@ -359,6 +359,8 @@ TEST(HookEventTextTest, TitleLine) {
         {"a\u0085b", "a"},
         {"\vfirst\fsecond", "first"},
         {"\u2029para", "para"},
+        // One character of a letter and 3,000 marks is cut by bytes, never inside a mark.
+        {"a" + repeat("\u0301", 3'000) + "\nnext", "a" + repeat("\u0301", 2'047)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HookEvent::titleLine(c.prompt), c.title) << testing::PrintToString(c.prompt);
@@ -624,4 +626,54 @@ TEST(HookEventInputTest, DeeplyNestedToolInputIsCutLikeAnyLongOne) {
     EXPECT_EQ(e.toolInput, std::string(16'000, '['));
     EXPECT_EQ(e.inputTruncated, true);
     EXPECT_EQ(hookEventFromJson(toJson(e)), e);
+}
+
+// Every name, path and identifier an agent hands over is cut to 4,096 bytes, never inside a
+// code point, so the event fits the wire's line whatever the agent sends.
+TEST(HookEventFixtureTest, OversizedNamesAndPathsAreCutBetweenCodePoints) {
+    // 4,095 bytes, then "ş" across the limit: the cut ends before it.
+    const std::string straddling = repeat("a", 4'095) + "\u015F" + repeat("b", 10'000);
+    const std::string exact = repeat("c", 4'092) + "\U0001F600";
+    int seen = 0;
+    for (const char* file : {"claude-2.1.346/PermissionRequest.touch.json",
+                             "claude-2.1.346/PreToolUse.echo.json", "claude-2.1.346/Stop.json",
+                             "codex-0.171.0/PermissionRequest.json", "codex-0.171.0/PostToolUse.json"}) {
+        SCOPED_TRACE(file);
+        json input = json::parse(test::readFile(hooks / file));
+        for (const char* key : {"session_id", "cwd", "transcript_path", "tool_name", "tool_use_id",
+                                "agent_id", "notification_type"})
+            input[key] = straddling;
+        input["background_tasks"] = json::array({{{"id", straddling}, {"type", exact}}});
+        const HookEvent e = HookEvent::fromInput(Agent::claude, "PermissionRequest", input);
+        const std::string cut = repeat("a", 4'095);
+        EXPECT_EQ(e.sessionID, cut);
+        EXPECT_EQ(e.cwd, cut);
+        EXPECT_EQ(e.transcript, cut);
+        EXPECT_EQ(e.toolName, cut);
+        EXPECT_EQ(e.toolUseID, cut);
+        EXPECT_EQ(e.agentID, cut);
+        EXPECT_EQ(e.notificationType, cut);
+        ASSERT_EQ(e.backgroundTasks.value_or(std::vector<BackgroundJob>{}).size(), 1u);
+        EXPECT_EQ(e.backgroundTasks->front().id, cut);
+        // Exactly at the limit, a value stays whole.
+        EXPECT_EQ(e.backgroundTasks->front().type, exact);
+        // The tool input keeps its own, larger limit.
+        if (input.contains("tool_input")) {
+            EXPECT_EQ(e.toolInput, JsonText::writeSorted(input.at("tool_input")));
+        }
+        EXPECT_EQ(hookEventFromJsonText(JsonText::writeSorted(toJson(e))), e);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 5);
+
+    // Antigravity's names for the same fields, and its title.
+    const HookEvent antigravity = build({{"conversationId", straddling},
+                                         {"transcriptPath", straddling},
+                                         {"workspacePaths", json::array({straddling})},
+                                         {"lastUserInput", "\u015F" + repeat("\u0301", 5'000)}},
+                                        Agent::antigravity);
+    EXPECT_EQ(antigravity.sessionID, repeat("a", 4'095));
+    EXPECT_EQ(antigravity.transcript, repeat("a", 4'095));
+    EXPECT_EQ(antigravity.cwd, repeat("a", 4'095));
+    EXPECT_EQ(antigravity.title, "\u015F" + repeat("\u0301", 2'047));
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "InstallerTestSupport.h"
@@ -371,5 +373,76 @@ TEST(HelperInstallTest, NothingGoesIntoASupportFolderOthersCouldChange) {
         EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
         std::error_code missing;
         EXPECT_FALSE(fs::exists(home / "data/Pindle/bin/pindle-hook", missing)) << c.name;
+    }
+}
+
+// Whoever can change a folder on the way to the program every agent runs can swap it: the way
+// from the home folder down is checked as well as our own folders.
+TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
+    const std::string refusal =
+        "Bağlantı programı kopyalanamadı. Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& home)> make;
+        // The folder named, under the home folder; nothing when the copy goes ahead.
+        std::optional<std::string> refused;
+        bool needsRoot = false;
+    } cases[] = {
+        {"all the user's", [](const fs::path&) {}, std::nullopt},
+        {"0777 without the sticky bit",
+         [](const fs::path& home) { fs::permissions(home / ".local/share", fs::perms(0777)); }, ".local/share"},
+        {"1777, sticky", [](const fs::path& home) { fs::permissions(home / ".local/share", fs::perms(01777)); },
+         std::nullopt},
+        {"writable by the group",
+         [](const fs::path& home) { fs::permissions(home / ".local", fs::perms(0775)); }, ".local"},
+        {"the home folder itself open to all",
+         [](const fs::path& home) { fs::permissions(home, fs::perms(0777)); }, ""},
+        {"owned by another user",
+         [](const fs::path& home) { ASSERT_EQ(::chown((home / ".local").c_str(), 54321, 54321), 0); },
+         ".local", true},
+        {"a link on the way to a folder open to all",
+         [](const fs::path& home) {
+             fs::remove(home / ".local/share");
+             fs::create_directories(home / "elsewhere");
+             fs::permissions(home / "elsewhere", fs::perms(0777));
+             fs::create_directory_symlink(home / "elsewhere", home / ".local/share");
+         },
+         ".local/share"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        TempDir home;
+        const ScopedEnv homeVariable("HOME", home.path().c_str());
+        const ScopedEnv data("XDG_DATA_HOME", nullptr);
+        fs::create_directories(home / ".local/share");
+        fs::permissions(home / ".local", fs::perms(0755));
+        fs::permissions(home / ".local/share", fs::perms(0755));
+        c.make(home.path());
+        TempDir app;
+        writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+
+        const HookSetup setup(home.path(), std::nullopt, app / "pindle-hook");
+        ASSERT_EQ(setup.helper, home / ".local/share/Pindle/bin/pindle-hook");
+        const auto outcome = setup.change({Agent::claude}, true);
+        ASSERT_EQ(outcome.size(), 1u);
+        if (!c.refused) {
+            EXPECT_EQ(outcome[0].failure(), std::nullopt);
+            EXPECT_TRUE(fs::exists(setup.helper));
+            EXPECT_EQ(setup.exposedFolder(), std::nullopt);
+            continue;
+        }
+        const std::string folder = c.refused->empty() ? home.path().string() : "~/" + *c.refused;
+        EXPECT_EQ(outcome[0].failure(), refusal + folder);
+        EXPECT_EQ(setup.exposedFolder(), refusal.substr(refusal.find("Pindle")) + folder);
+        EXPECT_FALSE(fs::exists(home / ".claude"));
+        std::error_code missing;
+        EXPECT_FALSE(fs::exists(setup.helper, missing));
+
+        // A program already there is no answer either: it may not be ours any more.
+        fs::create_directories(setup.helper.parent_path());
+        writeFile(setup.helper, "#!/bin/sh\n");
+        fs::permissions(setup.helper, fs::perms(0755));
+        EXPECT_THROW(setup.prepareHelper(), std::system_error);
     }
 }

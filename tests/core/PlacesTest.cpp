@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -145,6 +146,60 @@ TEST(Places, TheHomeFolderComesFromHomeElseThePasswordDatabase) {
         ScopedEnv data("XDG_DATA_HOME", nullptr);
         EXPECT_EQ(Places::home(), c.expected) << (c.home ? c.home : "(unset)");
         EXPECT_EQ(Places::supportFolder(), c.expected / ".local/share/Pindle");
+    }
+}
+
+// What the static hook reads in place of the account services: the entry of exactly this uid.
+TEST(Places, TheHomeFolderInThePasswordFile) {
+    test::TempDir dir;
+    const fs::path file = dir / "passwd";
+    test::writeFile(file,
+                    "root:x:0:0:root:/root:/bin/bash\n"
+                    "+::::::\n"
+                    "broken line without fields\n"
+                    "kisa:x:5432\n"
+                    "eski:x:543210:100::/home/eski:/bin/sh\n"
+                    "goreli:x:777:100::home/goreli:/bin/sh\n"
+                    "ayse:x:54321:100:Ayşe,,,:/home/ayşe:/bin/bash\n"
+                    "ikinci:x:54321:100::/home/ikinci:/bin/sh\n"
+                    "son:x:1001:100::/srv/son:/bin/sh");
+    const struct {
+        unsigned uid;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {0, fs::path("/root")},
+        // The first entry for the uid; a longer or shorter number is another uid.
+        {54321, fs::path("/home/ayşe")},
+        {5432, std::nullopt},
+        {543210, fs::path("/home/eski")},
+        {54, std::nullopt},
+        // A relative folder is no home folder.
+        {777, std::nullopt},
+        // The last line needs no line feed.
+        {1001, fs::path("/srv/son")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Places::homeInPasswordFile(c.uid, file), c.expected) << c.uid;
+
+    EXPECT_EQ(Places::homeInPasswordFile(0, dir / "missing"), std::nullopt);
+    // A folder or a FIFO in the file's place is not read (a FIFO would block the reader).
+    EXPECT_EQ(Places::homeInPasswordFile(0, dir.path()), std::nullopt);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(Places::homeInPasswordFile(0, dir / "fifo"), std::nullopt);
+}
+
+TEST(Places, WithoutAccountServicesHomeStillComesFirst) {
+    test::ScopedEnv home("HOME", "/home/ayse");
+    EXPECT_EQ(Places::homeWithoutAccountServices(), fs::path("/home/ayse"));
+    // This user's own entry when HOME is unusable; the test machine's user is in /etc/passwd
+    // whenever the account services find it there.
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    if (Places::homeInPasswordFile(::getuid(), "/etc/passwd") != fs::path(entry->pw_dir))
+        GTEST_SKIP() << "this user's entry is not in /etc/passwd";
+    for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        test::ScopedEnv other("HOME", unusable);
+        EXPECT_EQ(Places::homeWithoutAccountServices(), fs::path(entry->pw_dir))
+            << (unusable ? unusable : "(unset)");
     }
 }
 

@@ -51,6 +51,27 @@ TEST(TextTest, PrefixKeepsWholeCharacters) {
     EXPECT_EQ(Text::prefixCharacters("", 5), "");
 }
 
+TEST(TextTest, ByteCutsFallBetweenCodePoints) {
+    // "aş→😀": one byte, two, three and four.
+    const std::string text = "a\u015F\u2192\U0001F600";
+    const struct {
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {0, ""},          {1, "a"},
+        {2, "a"},         {3, "a\u015F"},
+        {4, "a\u015F"},   {5, "a\u015F"},
+        {6, "a\u015F\u2192"}, {9, "a\u015F\u2192"},
+        {10, text},       {100, text},
+    };
+    for (const auto& c : cases) {
+        const std::string_view cut = Text::prefixBytes(text, c.limit);
+        EXPECT_EQ(cut, c.expected) << c.limit;
+        EXPECT_TRUE(Text::isValidUtf8(cut)) << c.limit;
+    }
+    EXPECT_EQ(Text::prefixBytes("", 4), "");
+}
+
 TEST(TextTest, RepairsEachIllFormedSubsequenceWithOneReplacement) {
     const struct {
         const char* name;

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/HookUnderTest.h"
+
 extern char** environ;
 
 namespace pindle::test {
@@ -117,7 +119,7 @@ bool Listener::hasPending() const {
     return ::poll(&p, 1, 0) > 0;
 }
 
-std::string hookBinary() { return PINDLE_BIN_DIR "/pindle-hook"; }
+std::string hookBinary() { return hookUnderTest(); }
 
 std::string fixture(const std::string& name) {
     return readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook" / name);
@@ -143,7 +145,8 @@ Hook::Hook(HookRun run, const std::filesystem::path& socket) {
         argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
         argv.insert(argv.end(), run.parentArguments.begin(), run.parentArguments.end());
     } else {
-        argv = {hookBinary()};
+        argv = run.under;
+        argv.push_back(hookBinary());
         argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
     }
 
@@ -155,6 +158,7 @@ Hook::Hook(HookRun run, const std::filesystem::path& socket) {
         if (entry.starts_with("ASAN_") || entry.starts_with("UBSAN_") || entry.starts_with("LSAN_"))
             env.emplace(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
     }
+    for (const std::string& name : run.without) env.erase(name);
     for (const auto& [k, v] : run.environment) env[k] = v;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

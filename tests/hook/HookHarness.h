@@ -63,6 +63,11 @@ struct HookRun {
     std::vector<std::string> arguments;
     // Added to the hook's small fixed environment (PINDLE_SOCKET, HOME, PATH).
     std::map<std::string, std::string> environment;
+    // Names left out of the fixed environment (`environment` may still set them).
+    std::vector<std::string> without;
+    // A command the hook runs under, such as one that changes its user ("unshare", ...); the
+    // hook's path and arguments follow it. Not with `parent`.
+    std::vector<std::string> under;
     std::string input;
     // End of input after `input`; otherwise standard input stays open until finish().
     bool endInput = true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "RivirOzid/AntigravityTranscript.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookEvent.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ProcessAncestry.h"
 #include "RivirOzid/Wire.h"
 #include "support/TempDir.h"
@@ -615,4 +618,54 @@ TEST_F(HookRunTest, AntigravityStopTakesItsMessageFromTheTranscript) {
         connection = Connection(-1);
         hook.finish();
     }
+}
+
+// However the home folder is missing, the hook ends quietly: the optimised build is static, and
+// a static program that asks the system's account services about a user they do not know
+// crashes in the lookup module the C library loads.
+TEST_F(HookRunTest, AnyHomeFolderOrNoneEndsQuietly) {
+    // A user namespace maps us to a uid that the password file does not know.
+    const std::vector<std::string> stranger = {"/usr/bin/unshare", "--user", "--map-user=54321", "--"};
+    if (::access(stranger[0].c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
+    if (std::system("/usr/bin/unshare --user --map-user=54321 -- /bin/true 2>/dev/null") != 0)
+        GTEST_SKIP() << "user namespaces are not available";
+    const struct {
+        const char* name;
+        std::optional<std::string> home;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {"no HOME", std::nullopt, {}},
+        {"an empty HOME", "", {}},
+        {"a relative HOME", "ayse", {}},
+        {"a HOME that does not exist", "/nonexistent", {}},
+        {"no HOME, a data folder of its own", std::nullopt, {{"XDG_DATA_HOME", (dir / "data").string()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRun run;
+        run.under = stranger;
+        run.arguments = {"claude", "Stop"};
+        run.input = fixture("claude/Stop.json");
+        run.environment = c.environment;
+        // The socket is found from the home folder, as an agent's hook run finds it.
+        run.without = {"PINDLE_SOCKET", "HOME"};
+        if (c.home) run.environment["HOME"] = *c.home;
+        Hook hook(run, socket);
+        // Exit status 0, not a signal, and nothing on standard error.
+        EXPECT_EQ(hook.finish().output, "");
+    }
+
+    // Known to the password file, the user's home folder is found there without HOME.
+    if (!Places::homeInPasswordFile(::getuid(), "/etc/passwd"))
+        GTEST_SKIP() << "this user is not in /etc/passwd";
+    Listener listener(socket);
+    HookRun run = runOf("claude", "UserPromptSubmit", fixtureJson("claude/UserPromptSubmit.json"));
+    run.without = {"HOME"};
+    Hook hook(run, socket);
+    Connection connection = listener.accept();
+    ASSERT_TRUE(connection.isOpen());
+    const std::optional<HookEvent> event = connection.event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->sessionID, fixtureJson("claude/UserPromptSubmit.json")["session_id"].get<std::string>());
+    EXPECT_EQ(hook.finish().output, "");
 }

@@ -209,12 +209,21 @@ TEST_F(HookProbeTest, TheLiveProbeStartsTheBridgeFirstAndRunsTheInstalledHook) {
     EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::ok());
     EXPECT_EQ(bridgeStarts, 1);
 
-    // Deleted after launch: said at once, nothing started.
-    std::filesystem::remove(installed);
+    // A folder on the way that others may write: the program there may not be ours, so it is
+    // not run, and the line names the folder.
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0777));
     std::optional<LinkState> answer;
     services.probe([&answer](LinkState state) { answer = state; });
+    EXPECT_EQ(answer, LinkState::failed("Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: " +
+                                        home.path().string()));
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0700));
+
+    // Deleted after launch: said at once, nothing started.
+    std::filesystem::remove(installed);
+    answer.reset();
+    services.probe([&answer](LinkState state) { answer = state; });
     EXPECT_EQ(answer, LinkState::failed(hookMissingText));
-    EXPECT_EQ(bridgeStarts, 2);
+    EXPECT_EQ(bridgeStarts, 3);
 }
 
 TEST(LiveSetupServices, ConnectInstallsInTheBackgroundOneOutcomePerAgent) {

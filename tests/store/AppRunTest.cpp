@@ -29,13 +29,14 @@
 #include "support/AppProcess.h"
 #include "support/PrivateXServer.h"
 #include "support/TempDir.h"
+#include "support/HookUnderTest.h"
 
 namespace pindle::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string hookProgram = hookUnderTest();
 const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
 
 class AppRunTest : public ::testing::Test {
@@ -344,6 +345,21 @@ TEST_F(AppRunTest, AStartSweepsTheCopyAMoveCutShortLeftBehind) {
     ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(installed));
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(AppRunTest, AStartSweepsTheHookCopyAKilledRunLeftBehind) {
+    const std::filesystem::path bin = support() / "bin";
+    const std::filesystem::path stale = bin / ".pindle-hook.Xq3ZbK";
+    writeFile(stale, "half of the program");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - 5min);
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    // The sweep comes just before the copy, beside the start.
+    for (int tries = 0; tries < 600 && !std::filesystem::exists(bin / "pindle-hook"); ++tries)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(bin / "pindle-hook"));
+    EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

@@ -22,11 +22,12 @@
 #include "Flood.h"
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "support/HookUnderTest.h"
 
 namespace pindle::test {
 namespace {
 
-const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string hookProgram = hookUnderTest();
 
 // Lowers this process's soft limit of open descriptors while it lives.
 class DescriptorLimit {

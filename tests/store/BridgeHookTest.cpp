@@ -15,11 +15,12 @@
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "store/HookProbeBox.h"
+#include "support/HookUnderTest.h"
 
 namespace pindle::test {
 namespace {
 
-const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string hookProgram = hookUnderTest();
 
 nlohmann::json agentInput(const std::string& name) {
     return nlohmann::json::parse(

@@ -18,11 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeFixture.h"
+#include "support/HookUnderTest.h"
 
 namespace pindle::test {
 namespace {
 
-const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string hookProgram = hookUnderTest();
 
 // Children forked now that wait, each in one read, for the same pipe to let them go, then run
 // the hook with their own event on standard input.

@@ -21,11 +21,12 @@
 #include "ModelFakes.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
+#include "support/HookUnderTest.h"
 
 namespace pindle::test {
 namespace {
 
-const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+const std::string hookProgram = hookUnderTest();
 const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
 const std::string key = "claude:" + sessionID;
 
