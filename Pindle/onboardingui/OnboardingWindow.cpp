@@ -93,8 +93,10 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
         services_.check.pollCodex();
     });
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
-    if (services_.characters)
+    if (services_.characters) {
         connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
+        connect(services_.characters, &CharacterCache::framesReady, this, qOverload<>(&QWidget::update));
+    }
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) becameActive();
     });
