@@ -297,6 +297,7 @@ void CharacterCache::choose() {
     charged_.clear();
     queue_.clear();
     queued_.clear();
+    lastGiven_.clear();
     ++generation_;
 }
 
@@ -307,7 +308,12 @@ QImage CharacterCache::frames(const std::string& clip, long long index, long lon
     const std::string key = id_ + ":" + clip + ":" + std::to_string(pixels);
     auto it = cache_.find(key);
     if (it == cache_.end()) {
-        if (!pack_->hasClip(clip) || !request(key, clip, pixels)) return {};
+        if (!pack_->hasClip(clip)) return {};
+        if (!request(key, clip, pixels)) {
+            // Cut in the background: the frame given last at this size stands in meanwhile.
+            const auto last = lastGiven_.find(pixels);
+            return last == lastGiven_.end() ? QImage() : last->second;
+        }
         it = cache_.find(key);
         if (it == cache_.end()) return {};
     }
@@ -315,9 +321,10 @@ QImage CharacterCache::frames(const std::string& clip, long long index, long lon
     // A variant that could not be cut is tried again once it falls out.
     if (list.empty()) return {};
     it->second.lastUse = clock_.now();
-    if (index >= 0 && index < static_cast<long long>(list.size()))
-        return list[static_cast<std::size_t>(index)];
-    return list.front();
+    const bool inRange = index >= 0 && index < static_cast<long long>(list.size());
+    const QImage& frame = inRange ? list[static_cast<std::size_t>(index)] : list.front();
+    if (reading_.inBackground) lastGiven_[pixels] = frame;
+    return frame;
 }
 
 void CharacterCache::prune() {
@@ -347,23 +354,25 @@ bool CharacterCache::request(const std::string& key, const std::string& clip, in
 // One variant at a time, so that the budget is known exactly and two clips of one file never
 // decode it twice.
 void CharacterCache::runInBackground() {
-    cutting_ = !queue_.empty();
-    if (!cutting_) return;
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    const std::optional<Cut> cut = prepare(job);
-    if (!cut) {
-        finish(job, {});
-        runInBackground();
+    while (!queue_.empty()) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        const std::optional<Cut> cut = prepare(job);
+        if (!cut) {
+            finish(job, {});
+            continue;
+        }
+        cutting_ = true;
+        offMainThread(
+            this, [cut = *cut] { return make<Cut, Made>(cut); },
+            [job](CharacterCache& self, Made made) {
+                self.finish(job, std::move(made));
+                self.runInBackground();
+            },
+            [](const std::string&) { return Made{}; });
         return;
     }
-    offMainThread(
-        this, [cut = *cut] { return make<Cut, Made>(cut); },
-        [job](CharacterCache& self, Made made) {
-            self.finish(job, std::move(made));
-            self.runInBackground();
-        },
-        [](const std::string&) { return Made{}; });
+    cutting_ = false;
 }
 
 std::optional<CharacterCache::Cut> CharacterCache::prepare(Job& job) {

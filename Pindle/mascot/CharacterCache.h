@@ -60,8 +60,9 @@ public:
     struct Reading {
         // Nothing is read until load(): the app reads its packs once its bridge listens.
         bool deferred = false;
-        // Sheets decode on the thread pool: frames() gives nothing for a variant until
-        // framesReady() tells it is there. Otherwise frames() decodes in place.
+        // Sheets decode on the thread pool: until framesReady() tells a variant is there,
+        // frames() gives the frame it gave last at that size (nothing before the first).
+        // Otherwise frames() decodes in place.
         bool inBackground = false;
     };
 
@@ -183,6 +184,7 @@ private:
     qint64 budget_ = sheetBudget;
     std::deque<Job> queue_;
     std::set<std::string> queued_;
+    std::map<int, QImage> lastGiven_;
     bool cutting_ = false;
     std::uint64_t generation_ = 0;
 };

@@ -516,6 +516,16 @@ TEST_F(CharacterCacheTest, DeferredReadsNothingUntilLoadedThenDecodesOffTheMainT
     EXPECT_EQ(deferred.frames("idle", 0, 128).size(), QSize(64, 64));
     EXPECT_EQ(deferred.cachedVariants(), 1u);
     EXPECT_EQ(ready.count(), 1);
+
+    // While a new clip is cut, the frame given last at that size stands in for it.
+    settings.set(SettingKey::pet, "tov");
+    EXPECT_TRUE(deferred.frames("idle", 2, 64).isNull());
+    ASSERT_TRUE(ready.wait(10000));
+    const QImage idle = deferred.frames("idle", 2, 64);
+    ASSERT_FALSE(idle.isNull());
+    EXPECT_EQ(deferred.frames("wave", 3, 64), idle);
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(deferred.frames("wave", 3, 64).pixel(32, 32), test::frameColour(3).rgb());
 }
 
 TEST(BuiltInPack, IsValidAndHasEveryClipTheMascotPlays) {
