@@ -14,6 +14,7 @@
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/JsonBounds.h"
 
 namespace pindle::ConfigFile {
 
@@ -24,27 +25,6 @@ constexpr int maxNesting = 512;
 
 [[noreturn]] void throwErrno(int error, const std::filesystem::path& path, const char* what) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-bool nestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
 }
 
 class Fd {
@@ -80,7 +60,7 @@ bool moveIfAbsent(const std::filesystem::path& from, const std::filesystem::path
 nlohmann::json parseStrict(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) throw InvalidJson("byte-order mark before the JSON text");
     if (text.find('\0') != std::string_view::npos) throw InvalidJson("NUL byte in the JSON text");
-    if (!nestingWithin(text, maxNesting)) throw InvalidJson("JSON nested too deeply");
+    if (!JsonBounds::nestingWithin(text, maxNesting)) throw InvalidJson("JSON nested too deeply");
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::out_of_range& error) {

@@ -128,6 +128,7 @@ void AppDelegate::finishLaunching() {
     panels_->build();
     services_.parts.start();
     services_.store.start();
+    services_.parts.loadCharacters();
 
     services_.approval.check(services_.hookSetup());
     services_.parts.setupCheck.scan();

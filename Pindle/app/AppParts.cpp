@@ -50,6 +50,10 @@ void AppParts::start() {
     });
 }
 
+void AppParts::loadCharacters() {
+    if (mascot.characters) mascot.characters->load();
+}
+
 PanelServices AppParts::panelServices(Settings& settings) {
     PanelServices services;
     services.settings = &settings;

@@ -41,6 +41,9 @@ struct AppParts {
     // Once, before the store starts: the mascot plays through the sounds, the limits start,
     // and the keep-awake switch makes the mascot react, plays its sound and tells the views.
     void start();
+    // The mascot's character packs are read; once, after the bridge listens, so that no pack
+    // holds the socket closed.
+    void loadCharacters();
     // What the panel's views get.
     PanelServices panelServices(Settings& settings);
 };

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <tuple>
 
 #include <QFile>
 #include <QImageReader>
+
+#include "RivirOzid/JsonBounds.h"
+#include "RivirOzid/Text.h"
+#include "platform/OffMainThread.h"
 
 #include "settings/Settings.h"
 #include "platform/Clock.h"
@@ -26,23 +31,52 @@ int pixelsFor(long long size, std::int64_t frameSize) {
     return static_cast<int>(std::min<long long>((wanted + 63) / 64 * 64, frameSize));
 }
 
-// A pack.json is a few kilobytes; anything near this is no pack.
-constexpr std::uint64_t packFileLimit = 4 << 20;
 // A sheet's file is at most this large.
 constexpr std::uint64_t sheetFileLimit = 32 << 20;
 
-// The sheets the pack needs are decoded; those that cannot be are no pack. A shared sheet is
-// decoded once. Its real size, not what its header claims, is what counts.
+// The file a sheet's name really leads to, by which sheets are shared; nothing when there is
+// none (PackFile refuses what leaves the folder when it is opened).
+std::optional<std::filesystem::path> realSheet(const std::filesystem::path& folder, const std::string& file) {
+    const std::optional<std::filesystem::path> path = sheetPath(folder, file);
+    if (!path) return std::nullopt;
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(*path, error);
+    if (error) return std::nullopt;
+    return real;
+}
+
+// A sheet's size as its header gives it; invalid when the file cannot be read as a picture,
+// claims no size or claims more than a sheet may hold.
+QSize claimedSize(const std::filesystem::path& folder, const std::string& file, PackReads* reads) {
+    if (reads) reads->open(folder / file);
+    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
+    if (!opened) return {};
+    QFile device;
+    const int fd = opened->release();
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        PackFile::close(fd);
+        return {};
+    }
+    if (reads) ++reads->headers;
+    QImageReader reader(&device);
+    const QSize size = reader.size();
+    if (!size.isValid() ||
+        static_cast<qint64>(size.width()) * size.height() > CharacterCache::sheetPixelLimit)
+        return {};
+    return size;
+}
+
+// The sheets the pack names hold its clips, by what their headers claim; each file is read
+// once however many clips name it. Decoding waits until a frame is asked for.
 class SheetSizes {
 public:
-    explicit SheetSizes(const std::filesystem::path& folder) : folder_(folder) {}
+    SheetSizes(const std::filesystem::path& folder, PackReads* reads) : folder_(folder), reads_(reads) {}
 
     bool holds(std::int64_t frameSize, const CharacterPack::Clip& clip) {
-        auto it = sizes_.find(clip.file);
-        if (it == sizes_.end()) {
-            const QImage sheet = CharacterCache::sheet(folder_, clip.file);
-            it = sizes_.emplace(clip.file, sheet.isNull() ? QSize() : sheet.size()).first;
-        }
+        const std::optional<std::filesystem::path> real = realSheet(folder_, clip.file);
+        if (!real) return false;
+        auto it = sizes_.find(*real);
+        if (it == sizes_.end()) it = sizes_.emplace(*real, claimedSize(folder_, clip.file, reads_)).first;
         const QSize size = it->second;
         if (!size.isValid()) return false;
         std::int64_t width = 0;
@@ -52,21 +86,94 @@ public:
 
 private:
     const std::filesystem::path& folder_;
-    std::map<std::string, QSize> sizes_;
+    PackReads* reads_;
+    std::map<std::filesystem::path, QSize> sizes_;
 };
+
+// Square frames `edge` wide from the left of a sheet, scaled to `pixels`; a frame the sheet
+// does not hold is left out.
+std::vector<QImage> cutFrames(const QImage& sheet, int edge, std::int64_t count, int pixels) {
+    std::vector<QImage> list;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const QRect crop(static_cast<int>(i * edge), 0, edge, edge);
+        if (!sheet.rect().contains(crop)) continue;
+        QImage frame = sheet.copy(crop)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                           .scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!frame.isNull()) list.push_back(std::move(frame));
+    }
+    return list;
+}
+
+}  // namespace
+
+void PackReads::open(const std::filesystem::path& file) const {
+    if (opening) opening(file);
+}
+
+void PackReads::say(const std::string& line) const {
+    if (log) {
+        log(line);
+        return;
+    }
+    std::fprintf(stderr, "pindle: %s\n", Text::withoutControls(line).c_str());
+    std::fflush(stderr);
+}
+
+// What a variant is cut from: a sheet already decoded, or its file to decode within a limit.
+struct CharacterCache::Cut {
+    std::filesystem::path folder;
+    std::string file;
+    QImage sheet;
+    qint64 allowance = 0;
+    int edge = 0;
+    std::int64_t frames = 0;
+    int pixels = 0;
+};
+
+struct CharacterCache::Made {
+    QImage sheet;
+    bool decoded = false;
+    bool overBudget = false;
+    std::vector<QImage> frames;
+};
+
+namespace {
+
+// The work of one variant, on whatever thread: only what it is handed is touched.
+template <typename Cut, typename Made>
+Made make(const Cut& cut) {
+    Made made;
+    made.sheet = cut.sheet;
+    if (made.sheet.isNull()) {
+        CharacterCache::Decoded decoded = CharacterCache::decodeSheet(cut.folder, cut.file, cut.allowance);
+        if (decoded.image.isNull()) {
+            made.overBudget = decoded.tooLarge && cut.allowance < CharacterCache::sheetPixelLimit;
+            return made;
+        }
+        made.sheet = std::move(decoded.image);
+        made.decoded = true;
+    }
+    made.frames = cutFrames(made.sheet, cut.edge, cut.frames, cut.pixels);
+    return made;
+}
 
 }  // namespace
 
 CharacterCache::CharacterCache(std::filesystem::path characters, Settings& settings, Clock& clock,
                                QObject* parent)
+    : CharacterCache(std::move(characters), settings, clock, Reading{}, parent) {}
+
+CharacterCache::CharacterCache(std::filesystem::path characters, Settings& settings, Clock& clock,
+                               Reading reading, QObject* parent)
     : QObject(parent),
       characters_(std::move(characters)),
       settings_(settings),
       clock_(clock),
+      reading_(reading),
       root_(characters_ / builtIn) {
-    packs_ = scanPacks(characters_);
-    reload();
     connect(&settings_, &Settings::changed, this, [this] { reload(); });
+    if (!reading_.deferred) load();
 }
 
 std::filesystem::path CharacterCache::packsRoot(const QStringList& arguments,
@@ -77,7 +184,9 @@ std::filesystem::path CharacterCache::packsRoot(const QStringList& arguments,
     return executableFolder / "resources" / "characters";
 }
 
-QImage CharacterCache::sheet(const std::filesystem::path& folder, const std::string& file) {
+CharacterCache::Decoded CharacterCache::decodeSheet(const std::filesystem::path& folder,
+                                                    const std::string& file, qint64 pixelLimit) {
+    pixelLimit = std::min(pixelLimit, sheetPixelLimit);
     std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
     if (!opened) return {};
     QFile device;
@@ -89,31 +198,44 @@ QImage CharacterCache::sheet(const std::filesystem::path& folder, const std::str
     QImageReader reader(&device);
     // A decoder that trusts a lying header still stops here (eight bytes a pixel for 16-bit
     // channels).
-    reader.setAllocationLimit(static_cast<int>(sheetPixelLimit * 8 >> 20));
+    reader.setAllocationLimit(static_cast<int>(std::max<qint64>(1, pixelLimit * 8 >> 20)));
     // What the header claims is only a first check (some formats claim nothing).
     const QSize claimed = reader.size();
-    if (claimed.isValid() && static_cast<qint64>(claimed.width()) * claimed.height() > sheetPixelLimit)
-        return {};
-    const QImage decoded = reader.read();
-    if (decoded.isNull() || static_cast<qint64>(decoded.width()) * decoded.height() > sheetPixelLimit)
-        return {};
-    return decoded;
+    if (claimed.isValid() && static_cast<qint64>(claimed.width()) * claimed.height() > pixelLimit)
+        return {QImage(), true};
+    QImage decoded = reader.read();
+    if (decoded.isNull()) return {};
+    if (static_cast<qint64>(decoded.width()) * decoded.height() > pixelLimit) return {QImage(), true};
+    return {std::move(decoded), false};
 }
 
-std::optional<CharacterPack> CharacterCache::loadPack(const std::filesystem::path& folder) {
-    std::optional<PackFile> file = PackFile::open(folder, "pack.json", packFileLimit);
+QImage CharacterCache::sheet(const std::filesystem::path& folder, const std::string& file) {
+    return decodeSheet(folder, file, sheetPixelLimit).image;
+}
+
+std::optional<CharacterPack> CharacterCache::loadPack(const std::filesystem::path& folder, PackReads* reads) {
+    if (reads) reads->open(folder / "pack.json");
+    // Any size opens, so that a refusal for size is told apart from a missing file.
+    std::optional<PackFile> file = PackFile::open(folder, "pack.json", UINT64_MAX);
     if (!file) return std::nullopt;
+    const auto refused = [&](const std::string& why) {
+        if (reads) reads->say("pack " + folder.filename().string() + " refused: pack.json " + why);
+        return std::nullopt;
+    };
+    if (file->size() > packFileLimit)
+        return refused(std::to_string(file->size()) + " bytes, more than " + std::to_string(packFileLimit));
     const std::optional<std::string> text = file->read();
     if (!text) return std::nullopt;
+    if (const auto why = JsonBounds::refusal(*text, {packFileLimit, packNestingLimit})) return refused(*why);
     std::optional<CharacterPack> pack = decodeCharacterPack(*text);
     if (!pack) return std::nullopt;
-    SheetSizes sheets(folder);
+    SheetSizes sheets(folder, reads);
     for (const auto& [name, clip] : pack->clips)
         if (clip.frames > clipFrameLimit || !sheets.holds(pack->frameSize, clip)) return std::nullopt;
     return pack;
 }
 
-std::vector<PackInfo> CharacterCache::scanPacks(const std::filesystem::path& root) {
+std::vector<PackInfo> CharacterCache::scanPacks(const std::filesystem::path& root, PackReads* reads) {
     std::vector<PackInfo> found;
     std::error_code error;
     std::filesystem::directory_iterator entries(root, error);
@@ -121,7 +243,7 @@ std::vector<PackInfo> CharacterCache::scanPacks(const std::filesystem::path& roo
     for (const auto& entry : entries) {
         const std::string id = entry.path().filename().string();
         if (id.empty() || id.front() == '.') continue;
-        if (const std::optional<CharacterPack> pack = loadPack(entry.path()))
+        if (const std::optional<CharacterPack> pack = loadPack(entry.path(), reads))
             found.push_back({id, pack->name, entry.path()});
     }
     std::stable_sort(found.begin(), found.end(), [](const PackInfo& a, const PackInfo& b) {
@@ -138,24 +260,45 @@ std::string CharacterCache::resolvedID() const {
     return builtIn;
 }
 
+void CharacterCache::load() {
+    if (loaded_) return;
+    loaded_ = true;
+    packs_ = scanPacks(characters_, &reads_);
+    choose();
+    emit loaded();
+}
+
 void CharacterCache::reload() {
+    if (!loaded_) return;
     const std::string stored = settings_.text(SettingKey::pet).toStdString();
     if (resolved_ == stored) return;
-    resolved_ = stored;
+    choose();
+    emit petPackChanged();
+}
+
+void CharacterCache::choose() {
+    resolved_ = settings_.text(SettingKey::pet).toStdString();
     const std::string chosen = resolvedID();
-    std::optional<CharacterPack> loaded = loadPack(characters_ / chosen);
-    if (loaded) {
+    std::optional<CharacterPack> picked = loadPack(characters_ / chosen, &reads_);
+    if (picked) {
         id_ = chosen;
         root_ = characters_ / chosen;
     } else {
         id_ = builtIn;
         root_ = characters_ / builtIn;
-        loaded = loadPack(root_);
+        picked = loadPack(root_, &reads_);
     }
     emit idChanged();
-    pack_ = std::move(loaded);
+    pack_ = std::move(picked);
     cache_.clear();
-    emit petPackChanged();
+    // What was decoded or asked for belongs to the pack before; a cut under way is dropped
+    // when it comes back.
+    sheets_.clear();
+    charged_.clear();
+    queue_.clear();
+    queued_.clear();
+    lastGiven_.clear();
+    ++generation_;
 }
 
 QImage CharacterCache::frames(const std::string& clip, long long index, long long size) {
@@ -164,43 +307,117 @@ QImage CharacterCache::frames(const std::string& clip, long long index, long lon
     prune();
     const std::string key = id_ + ":" + clip + ":" + std::to_string(pixels);
     auto it = cache_.find(key);
-    if (it != cache_.end()) {
-        it->second.lastUse = clock_.now();
-    } else {
+    if (it == cache_.end()) {
         if (!pack_->hasClip(clip)) return {};
-        std::vector<QImage> list = cut(clip, pixels);
-        if (list.empty()) return {};
-        it = cache_.emplace(key, Entry{std::move(list), clock_.now()}).first;
+        if (!request(key, clip, pixels)) {
+            // Cut in the background: the frame given last at this size stands in meanwhile.
+            const auto last = lastGiven_.find(pixels);
+            return last == lastGiven_.end() ? QImage() : last->second;
+        }
+        it = cache_.find(key);
+        if (it == cache_.end()) return {};
     }
     const std::vector<QImage>& list = it->second.frames;
-    if (index >= 0 && index < static_cast<long long>(list.size()))
-        return list[static_cast<std::size_t>(index)];
-    return list.front();
+    // A variant that could not be cut is tried again once it falls out.
+    if (list.empty()) return {};
+    it->second.lastUse = clock_.now();
+    const bool inRange = index >= 0 && index < static_cast<long long>(list.size());
+    const QImage& frame = inRange ? list[static_cast<std::size_t>(index)] : list.front();
+    if (reading_.inBackground) lastGiven_[pixels] = frame;
+    return frame;
 }
 
 void CharacterCache::prune() {
     const Date now = clock_.now();
-    std::erase_if(cache_, [now](const auto& entry) {
-        return now - entry.second.lastUse >= unusedLifetime;
-    });
+    const auto old = [now](const auto& entry) { return now - entry.second.lastUse >= unusedLifetime; };
+    std::erase_if(cache_, old);
+    std::erase_if(sheets_, old);
 }
 
-std::vector<QImage> CharacterCache::cut(const std::string& clip, int pixels) const {
-    const CharacterPack::Clip& info = *pack_->find(clip);
-    // Read again: the file may have changed since the pack was checked.
-    const QImage sheet = CharacterCache::sheet(root_, info.file);
-    if (sheet.isNull()) return {};
-    const int edge = static_cast<int>(pack_->frameSize);
-    std::vector<QImage> list;
-    for (std::int64_t i = 0; i < info.frames; ++i) {
-        const QRect crop(static_cast<int>(i * edge), 0, edge, edge);
-        if (!sheet.rect().contains(crop)) continue;
-        QImage frame = sheet.copy(crop)
-                           .convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                           .scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (!frame.isNull()) list.push_back(std::move(frame));
+// Queues the variant; true when it was cut in place (and is now in the cache).
+bool CharacterCache::request(const std::string& key, const std::string& clip, int pixels) {
+    if (!queued_.insert(key).second) return false;
+    queue_.push_back({key, clip, pixels, generation_, {}});
+    if (reading_.inBackground) {
+        if (!cutting_) runInBackground();
+        return false;
     }
-    return list;
+    while (!queue_.empty()) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        const std::optional<Cut> cut = prepare(job);
+        finish(job, cut ? make<Cut, Made>(*cut) : Made{});
+    }
+    return true;
+}
+
+// One variant at a time, so that the budget is known exactly and two clips of one file never
+// decode it twice.
+void CharacterCache::runInBackground() {
+    while (!queue_.empty()) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        const std::optional<Cut> cut = prepare(job);
+        if (!cut) {
+            finish(job, {});
+            continue;
+        }
+        cutting_ = true;
+        offMainThread(
+            this, [cut = *cut] { return make<Cut, Made>(cut); },
+            [job](CharacterCache& self, Made made) {
+                self.finish(job, std::move(made));
+                self.runInBackground();
+            },
+            [](const std::string&) { return Made{}; });
+        return;
+    }
+    cutting_ = false;
+}
+
+std::optional<CharacterCache::Cut> CharacterCache::prepare(Job& job) {
+    const CharacterPack::Clip* clip = pack_ ? pack_->find(job.clip) : nullptr;
+    if (!clip) return std::nullopt;
+    const std::optional<std::filesystem::path> real = realSheet(root_, clip->file);
+    if (!real) return std::nullopt;
+    job.real = *real;
+    Cut cut{root_, clip->file, {}, 0, static_cast<int>(pack_->frameSize), clip->frames, job.pixels};
+    if (auto sheet = sheets_.find(*real); sheet != sheets_.end()) {
+        sheet->second.lastUse = clock_.now();
+        cut.sheet = sheet->second.image;
+        return cut;
+    }
+    // A file decoded before keeps its share; a new one gets what the others left.
+    qint64 others = 0;
+    for (const auto& [path, pixels] : charged_)
+        if (path != *real) others += pixels;
+    cut.allowance = std::min(sheetPixelLimit, budget_ - others);
+    if (cut.allowance <= 0) {
+        refuse(*real, clip->file);
+        return std::nullopt;
+    }
+    reads_.open(root_ / clip->file);
+    return cut;
+}
+
+void CharacterCache::finish(const Job& job, Made made) {
+    if (job.generation != generation_) return;
+    queued_.erase(job.key);
+    if (made.decoded) {
+        ++reads_.decodes;
+        charged_[job.real] = static_cast<qint64>(made.sheet.width()) * made.sheet.height();
+        sheets_[job.real] = {made.sheet, clock_.now()};
+    }
+    if (made.overBudget) refuse(job.real, pack_->find(job.clip)->file);
+    cache_[job.key] = Entry{std::move(made.frames), clock_.now()};
+    if (reading_.inBackground) emit framesReady();
+}
+
+void CharacterCache::refuse(const std::filesystem::path& real, const std::string& file) {
+    // Told once per file until the pack is chosen again.
+    if (!charged_.emplace(real, 0).second) return;
+    reads_.say("pack " + id_ + ": " + file + " not decoded, its sheets would pass " + std::to_string(budget_) +
+               " pixels");
 }
 
 }  // namespace pindle

@@ -51,6 +51,11 @@ MascotDirector::MascotDirector(CharacterCache& characters, Settings& settings, C
       surroundings_(std::move(surroundings)),
       lastActivity_(clock.now()) {
     connect(&characters_, &CharacterCache::petPackChanged, this, &MascotDirector::reset);
+    // Packs read after the director started: what it plays keeps going with the new timings.
+    connect(&characters_, &CharacterCache::loaded, this, [this] {
+        timing_.reset();
+        emit changed();
+    });
 }
 
 MascotDirector::~MascotDirector() {

@@ -24,8 +24,10 @@ MascotParts standardMascotParts(Clock& clock, Settings& settings, MascotSurround
         QCoreApplication::applicationDirPath().toStdString();
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     parts.focus = systemFocusStatus(desktop ? desktop : "");
+    // Read once the bridge listens (AppParts::loadCharacters), decoded off the main thread.
     parts.characters = std::make_unique<CharacterCache>(
-        CharacterCache::packsRoot(QCoreApplication::arguments(), executableFolder), settings, clock);
+        CharacterCache::packsRoot(QCoreApplication::arguments(), executableFolder), settings, clock,
+        CharacterCache::Reading{true, true});
     parts.sounds = std::make_unique<SoundTapPlayer>(SoundTapPlayer::standardFolder(executableFolder),
                                                     settings, *parts.focus, clock);
     parts.tov = std::make_unique<MascotDirector>(*parts.characters, settings, clock,

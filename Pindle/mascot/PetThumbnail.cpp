@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include "platform/OffMainThread.h"
 #include "ui/Symbols.h"
 
 namespace pindle {
@@ -51,6 +52,22 @@ std::vector<Layer> layers(const std::optional<QImage>& picture, QSizeF frame, QC
 }
 
 }  // namespace PetThumbnail
+
+const PetPictures::Picture& PetPictures::picture(const PackInfo& pack) {
+    const auto [it, added] = pictures_.try_emplace(pack.url);
+    if (added) {
+        ++loading_;
+        offMainThread(
+            this, [pack] { return PetThumbnail::image(pack); },
+            [url = pack.url](PetPictures& self, std::optional<QImage> image) {
+                self.pictures_[url] = {true, std::move(image)};
+                --self.loading_;
+                emit self.ready();
+            },
+            [](const std::string&) { return std::optional<QImage>(); });
+    }
+    return it->second;
+}
 
 PetThumbnailView::PetThumbnailView(PackInfo pack, QWidget* parent)
     : QWidget(parent), pack_(std::move(pack)) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,32 @@ std::optional<QImage> image(const PackInfo& pack);
 std::vector<Layer> layers(const std::optional<QImage>& picture, QSizeF frame, QColor quiet);
 
 }  // namespace PetThumbnail
+
+// Packs' pictures (PetThumbnail::image) for views that ask while painting: each is read once,
+// off the main thread; until it is there the view draws its placeholder, and ready() tells it
+// to draw again.
+class PetPictures : public QObject {
+    Q_OBJECT
+
+public:
+    struct Picture {
+        bool loaded = false;
+        std::optional<QImage> image;  // nothing for a pack without a picture
+    };
+
+    explicit PetPictures(QObject* parent = nullptr) : QObject(parent) {}
+    // The first ask starts the load.
+    const Picture& picture(const PackInfo& pack);
+    // Some picture asked for is still being read.
+    bool loading() const { return loading_ > 0; }
+
+signals:
+    void ready();
+
+private:
+    std::map<std::filesystem::path, Picture> pictures_;
+    int loading_ = 0;
+};
 
 // The picture as a view, filling the size its parent gives it.
 class PetThumbnailView : public QWidget {

@@ -34,6 +34,8 @@ OnboardingDemo::OnboardingDemo(Parts parts, Settings& settings, Clock& clock, Au
       clock_(clock),
       model_(log, clock.now()),
       commands_(model_, *parts_.mascot.tov) {
+    // Made long after the bridge opened: its packs are read now.
+    if (parts_.mascot.characters) parts_.mascot.characters->load();
     model_.setDemo(true);
     model_.setActiveScreen(1);
     model_.setSessions({workingSession(model_.now())});

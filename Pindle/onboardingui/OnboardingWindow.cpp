@@ -72,6 +72,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
                   PaintedControls::AtEnd::wrap, QPainter::Antialiasing | QPainter::SmoothPixmapTransform, parent,
                   Qt::Window),
       services_(std::move(services)),
+      pictures_(new PetPictures(this)),
       model_(services_.onboarding, OnboardingProgress{&services_.settings}, std::nullopt, services_.check),
       finished_(std::move(finished)),
       closed_(std::move(closed)),
@@ -93,8 +94,11 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
         services_.check.pollCodex();
     });
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
-    if (services_.characters)
+    connect(pictures_, &PetPictures::ready, this, qOverload<>(&QWidget::update));
+    if (services_.characters) {
         connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
+        connect(services_.characters, &CharacterCache::framesReady, this, qOverload<>(&QWidget::update));
+    }
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) becameActive();
     });
@@ -201,7 +205,9 @@ OnboardingView::Drawing OnboardingWindow::drawingAt(double time) const {
     if ((model_.step() == Step::pet || (leaving && leaving->step == Step::pet)) && services_.characters) {
         inputs.packs = services_.characters->packs();
         inputs.chosenPack = services_.characters->id();
-        inputs.thumbnail = PetScreen::thumbnail;
+        inputs.thumbnail = [pictures = pictures_](const PackInfo& pack) {
+            return pictures->picture(pack).image.value_or(QImage());
+        };
         inputs.liveFrame = liveFrame();
     }
     return OnboardingView::build(model_, inputs);

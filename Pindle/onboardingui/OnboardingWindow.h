@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "mascot/PetThumbnail.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboardingui/OnboardingMotion.h"
 #include "onboardingui/OnboardingView.h"
@@ -125,6 +126,8 @@ private:
     QImage miniatureFrame(double time) const;
 
     Services services_;
+    // The pet step's pictures of the packs, read off the main thread.
+    PetPictures* pictures_;
     OnboardingModel model_;
     std::function<void()> finished_;
     std::function<void()> closed_;

@@ -168,6 +168,14 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     });
     // The director lights the cards' reply rows even where no mascot is drawn.
     if (setup_.mascot) connect(setup_.mascot, &MascotDirector::changed, this, &NotchView::mascotChanged);
+    if (setup_.characters) {
+        // A frame decoded in the background replaces what was drawn while it was missing,
+        // also in the pictures the server keeps.
+        connect(setup_.characters, &CharacterCache::framesReady, this, [this] {
+            dropMascotPicture();
+            update(mascotRect(now()).toAlignedRect().adjusted(-4, -4, 4, 4));
+        });
+    }
     if (setup_.mascot && setup_.characters) {
         sleepMark_ = new QTimer(this);
         sleepMark_->setInterval(sleepMarkInterval);

@@ -20,7 +20,10 @@ constexpr int gap = 12;
 
 }  // namespace
 
-PetTile::PetTile(PackInfo pack, QWidget* parent) : QAbstractButton(parent), pack_(std::move(pack)) {
+PetTile::PetTile(PackInfo pack, PetPictures& pictures, QWidget* parent)
+    : QAbstractButton(parent), pack_(std::move(pack)), pictures_(pictures) {
+    connect(&pictures_, &PetPictures::ready, this, qOverload<>(&QWidget::update));
+    pictures_.picture(pack_);
     setCheckable(true);
     setText(QString::fromStdString(pack_.name));
     setAccessibleName(text());
@@ -46,7 +49,7 @@ void PetTile::paintEvent(QPaintEvent*) {
     const QRectF frame((width() - picture) / 2.0, 10, picture, picture);
     DisplayList list;
     list.transform = QTransform::fromTranslate(frame.x(), frame.y());
-    list.layers = PetThumbnail::layers(PetThumbnail::image(pack_), frame.size(),
+    list.layers = PetThumbnail::layers(pictures_.picture(pack_).image, frame.size(),
                                        palette().color(QPalette::PlaceholderText));
     paintDisplayList(painter, list);
 
@@ -61,7 +64,7 @@ void PetTile::paintEvent(QPaintEvent*) {
 }
 
 PetPane::PetPane(Settings& settings, const CharacterCache* characters, QWidget* parent)
-    : QWidget(parent), settings_(settings) {
+    : QWidget(parent), settings_(settings), pictures_(new PetPictures(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
@@ -77,7 +80,7 @@ PetPane::PetPane(Settings& settings, const CharacterCache* characters, QWidget* 
     const int columns = std::max(1, (formWidth + gap) / (minimumColumn + gap));
     const std::vector<PackInfo> packs = characters ? characters->packs() : std::vector<PackInfo>{};
     for (const PackInfo& pack : packs) {
-        auto* tile = new PetTile(pack, grid);
+        auto* tile = new PetTile(pack, *pictures_, grid);
         const int index = static_cast<int>(tiles_.size());
         cells->addWidget(tile, index / columns, index % columns);
         connect(tile, &PetTile::clicked, this, [this, id = pack.id] {

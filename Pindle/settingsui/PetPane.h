@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "mascot/CharacterCache.h"
+#include "mascot/PetThumbnail.h"
 
 class QGridLayout;
 
@@ -18,7 +19,8 @@ class PetTile : public QAbstractButton {
     Q_OBJECT
 
 public:
-    PetTile(PackInfo pack, QWidget* parent = nullptr);
+    // The picture comes from `pictures` (the pawprint until it is read).
+    PetTile(PackInfo pack, PetPictures& pictures, QWidget* parent = nullptr);
     const PackInfo& pack() const { return pack_; }
     QSize sizeHint() const override;
 
@@ -27,6 +29,7 @@ protected:
 
 private:
     PackInfo pack_;
+    PetPictures& pictures_;
 };
 
 // "Maskot": which character pack plays the mascot, and how lively it is when idle. Both are
@@ -41,6 +44,8 @@ public:
 
     const std::vector<PetTile*>& tiles() const { return tiles_; }
     SegmentedPicker* activity() const { return activity_; }
+    // A tile's picture is still being read.
+    bool picturesLoading() const { return pictures_->loading(); }
 
     inline static const QString activityNote = QStringLiteral("Boşta ne sıklıkla kıpırdayacağı ve dolaşacağı.");
 
@@ -48,6 +53,7 @@ private:
     void follow();
 
     Settings& settings_;
+    PetPictures* pictures_;
     std::vector<PetTile*> tiles_;
     SegmentedPicker* activity_;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,10 +34,12 @@
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
+#include "PackFixtures.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
+#include "mascot/CharacterCache.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
@@ -162,6 +166,39 @@ TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
     std::filesystem::remove(archive());
     app->applicationWillTerminate();
     EXPECT_FALSE(std::filesystem::exists(archive()));
+}
+
+// Whether something accepts connections on the Unix socket at `path`.
+bool accepts(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(AppDelegateTest, TheBridgeListensBeforeAnyCharacterPackIsRead) {
+    const std::filesystem::path packs = dir / "packs";
+    writePack(packs / "tov", "Tov", 64, {{"idle", 2, 8, {}}});
+    writePack(packs / "other", "Başka", 64, {{"idle", 1, 8, {}}});
+    std::vector<std::pair<std::filesystem::path, bool>> opened;  // file, bridge listening
+    harness.rebuild({}, [&](AppParts& parts) {
+        parts.mascot.characters = std::make_unique<CharacterCache>(
+            packs, harness.settings, harness.clock, CharacterCache::Reading{true, false});
+        parts.mascot.characters->reads().opening = [&](const std::filesystem::path& file) {
+            opened.emplace_back(file, accepts(harness.dir / "bridge.sock"));
+        };
+    });
+    EXPECT_TRUE(opened.empty());
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    ASSERT_FALSE(opened.empty());
+    for (const auto& [file, listening] : opened) EXPECT_TRUE(listening) << file;
+    ASSERT_TRUE(harness.parts->mascot.characters->pack());
+    EXPECT_EQ(harness.parts->mascot.characters->packs().size(), 2u);
 }
 
 // What the code under test writes to standard error meanwhile.

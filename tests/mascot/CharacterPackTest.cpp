@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <QSignalSpy>
+
 #include "ModelFakes.h"
 #include "PackFixtures.h"
 #include "mascot/CharacterCache.h"
@@ -195,6 +197,68 @@ TEST(CharacterPackValidation, KeepsWhatPackJSONSays) {
     EXPECT_FALSE(pack->hasClip("ask"));
 }
 
+TEST(CharacterPackValidation, APackJSONTooLargeOrTooDeepIsRefusedUnparsedAndKept) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        // Within the size limit, but a parser would build four million nested arrays.
+        {"only opening brackets", std::string(CharacterCache::packFileLimit, '['), "nested deeper than"},
+        {"a pack wrapped in arrays",
+         std::string(CharacterCache::packNestingLimit, '[') + R"({"name":"x"})" +
+             std::string(CharacterCache::packNestingLimit, ']'),
+         "nested deeper than"},
+        {"past the size limit", std::string(CharacterCache::packFileLimit + 1, ' '), "bytes, more than"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const auto folder = dir / "pack";
+        test::writePack(folder, "Deneme", 64, smallPack());
+        test::writeFile(folder / "pack.json", c.text);
+        PackReads reads;
+        std::vector<std::string> lines;
+        reads.log = [&lines](const std::string& line) { lines.push_back(line); };
+        EXPECT_FALSE(CharacterCache::loadPack(folder, &reads)) << c.what;
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find("pack.json"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.told), std::string::npos) << lines[0];
+        EXPECT_EQ(reads.headers, 0u) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(folder / "pack.json"), c.text.size()) << c.what;
+    }
+    // A pack as deep as packs go is not told about.
+    test::TempDir dir;
+    test::writePack(dir / "pack", "Deneme", 64, smallPack());
+    PackReads reads;
+    int told = 0;
+    reads.log = [&told](const std::string&) { ++told; };
+    test::editPackJSON(dir / "pack", [](json& p) { p["clips"]["idle"]["rests"] = {0, 1}; });
+    EXPECT_TRUE(CharacterCache::loadPack(dir / "pack", &reads));
+    EXPECT_EQ(told, 0);
+}
+
+TEST(CharacterPackValidation, ReadsTheHeaderOfEachFileOnceHoweverManyClipsNameIt) {
+    test::TempDir dir;
+    const auto folder = dir / "pack";
+    test::writePack(folder, "Çok", 64, {{"idle", 1, 8, {}}});
+    test::writeSheet(folder / "big.png", 64 * 8, 64, 64);
+    std::filesystem::create_directories(folder / "art");
+    std::filesystem::create_symlink("../big.png", folder / "art" / "same.png");
+    test::editPackJSON(folder, [](json& p) {
+        const std::vector<std::string> names = {"big.png", "./big.png", ".//big.png", "art/same.png",
+                                                "art/./same.png"};
+        for (int i = 0; i < 200; ++i)
+            p["clips"]["c" + std::to_string(i)] = {{"file", names[i % 5]}, {"frames", 1 + i % 8}, {"fps", 8}};
+    });
+    PackReads reads;
+    const std::optional<CharacterPack> pack = CharacterCache::loadPack(folder, &reads);
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->clips.size(), 201u);
+    EXPECT_EQ(reads.headers, 2u);  // idle.png and big.png
+    EXPECT_EQ(reads.decodes, 0u);
+}
+
 TEST(CharacterPackList, ListsValidPacksBuiltInFirstThenByName) {
     test::TempDir dir;
     test::writePack(dir / "zeta", "Zeta", 64, smallPack());
@@ -343,6 +407,125 @@ TEST_F(CharacterCacheTest, AVariantUnusedForAMinuteIsCutAgainFromTheSheet) {
     EXPECT_EQ(cache().cachedVariants(), 1u);
     settings.set(SettingKey::pet, "nothing-like-it");
     EXPECT_EQ(cache().cachedVariants(), 0u);
+}
+
+TEST_F(CharacterCacheTest, ASheetIsDecodedOnceForEveryNameThatLeadsToIt) {
+    std::filesystem::create_symlink("wave.png", dir / "tov" / "alias.png");
+    test::editPackJSON(dir / "tov", [](json& p) {
+        p["clips"]["same"] = {{"file", "./wave.png"}, {"frames", 4}, {"fps", 8}};
+        p["clips"]["linked"] = {{"file", "alias.png"}, {"frames", 2}, {"fps", 8}};
+    });
+    EXPECT_EQ(cache().reads().decodes, 0u);  // listing and choosing decode nothing
+    for (const char* clip : {"wave", "same", "linked"})
+        for (const long long size : {64, 128}) {
+            const QImage image = cache().frames(clip, 1, size);
+            ASSERT_FALSE(image.isNull()) << clip;
+            EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), test::frameColour(1).rgb()) << clip;
+        }
+    EXPECT_EQ(cache().reads().decodes, 1u);
+    EXPECT_EQ(cache().decodedSheets(), 1u);
+    cache().frames("idle", 0, 64);
+    EXPECT_EQ(cache().reads().decodes, 2u);
+
+    // Another pack's sheets are decoded once it is chosen, and only what is asked for.
+    settings.set(SettingKey::pet, "other");
+    EXPECT_EQ(cache().decodedSheets(), 0u);
+    EXPECT_FALSE(cache().frames("idle", 0, 64).isNull());
+    EXPECT_EQ(cache().reads().decodes, 3u);
+}
+
+TEST_F(CharacterCacheTest, SheetsPastThePacksBudgetAreRefusedAndTold) {
+    // idle is 3 × 128 by 128, wave 4 × 128 by 128: the budget holds either, not both.
+    cache().setSheetBudget(4 * 128 * 128 + 1000);
+    std::vector<std::string> lines;
+    cache().reads().log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_FALSE(cache().frames("idle", 2, 64).isNull());
+    EXPECT_TRUE(cache().frames("wave", 0, 64).isNull());
+    EXPECT_TRUE(cache().frames("wave", 0, 128).isNull());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("wave.png"), std::string::npos) << lines[0];
+    EXPECT_EQ(cache().reads().decodes, 1u);
+    // idle keeps its share after its sheet falls out; a refused variant is tried again later,
+    // and still refused without another line.
+    clock.advance(CharacterCache::unusedLifetime);
+    EXPECT_EQ(cache().decodedSheets(), 1u);
+    cache().prune();
+    EXPECT_EQ(cache().decodedSheets(), 0u);
+    EXPECT_FALSE(cache().frames("idle", 0, 128).isNull());
+    EXPECT_TRUE(cache().frames("wave", 0, 64).isNull());
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(cache().reads().decodes, 2u);
+
+    // A new choice starts a new budget.
+    settings.set(SettingKey::pet, "other");
+    settings.set(SettingKey::pet, "tov");
+    EXPECT_FALSE(cache().frames("wave", 0, 64).isNull());
+    EXPECT_TRUE(cache().frames("idle", 0, 64).isNull());
+}
+
+TEST_F(CharacterCacheTest, ASheetCutShortInItsPixelsIsListedButGivesNoFrames) {
+    // Listing reads the header only; the pixels are missing when the frames are cut.
+    const std::string png = test::readFile(dir / "tov" / "wave.png");
+    test::writeFile(dir / "tov" / "wave.png", png.substr(0, png.size() - 20));
+    ASSERT_TRUE(cache().pack());
+    EXPECT_TRUE(cache().frames("wave", 0, 64).isNull());
+    EXPECT_FALSE(cache().frames("idle", 0, 64).isNull());
+}
+
+TEST_F(CharacterCacheTest, DeferredReadsNothingUntilLoadedThenDecodesOffTheMainThread) {
+    std::vector<std::filesystem::path> opened;
+    CharacterCache deferred(dir.path(), settings, clock, CharacterCache::Reading{true, true});
+    deferred.reads().opening = [&opened](const std::filesystem::path& file) { opened.push_back(file); };
+    settings.set(SettingKey::pet, "mini");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(deferred.pack(), nullptr);
+    EXPECT_TRUE(deferred.packs().empty());
+    EXPECT_TRUE(deferred.frames("idle", 0, 64).isNull());
+
+    int loads = 0, changes = 0;
+    QObject::connect(&deferred, &CharacterCache::loaded, [&loads] { ++loads; });
+    QObject::connect(&deferred, &CharacterCache::petPackChanged, [&changes] { ++changes; });
+    deferred.load();
+    deferred.load();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(deferred.id(), "mini");
+    EXPECT_EQ(deferred.packs().size(), 3u);
+    EXPECT_FALSE(opened.empty());
+    EXPECT_EQ(deferred.reads().decodes, 0u);
+
+    QSignalSpy ready(&deferred, &CharacterCache::framesReady);
+    // Nothing until the sheet is decoded; asking again meanwhile queues nothing more.
+    EXPECT_TRUE(deferred.frames("idle", 1, 48).isNull());
+    EXPECT_TRUE(deferred.frames("idle", 1, 48).isNull());
+    ASSERT_TRUE(ready.wait(10000));
+    const QImage frame = deferred.frames("idle", 1, 48);
+    ASSERT_EQ(frame.size(), QSize(48, 48));
+    EXPECT_EQ(frame.pixel(24, 24), test::frameColour(1).rgb());
+    EXPECT_EQ(deferred.reads().decodes, 1u);
+    EXPECT_EQ(ready.count(), 1);
+
+    // A cut that comes back after another pack was chosen is dropped: "tov" has 128-pixel
+    // frames, "other" 64-pixel ones.
+    ready.clear();
+    settings.set(SettingKey::pet, "tov");
+    EXPECT_TRUE(deferred.frames("idle", 0, 128).isNull());
+    settings.set(SettingKey::pet, "other");
+    EXPECT_TRUE(deferred.frames("idle", 0, 128).isNull());
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(deferred.frames("idle", 0, 128).size(), QSize(64, 64));
+    EXPECT_EQ(deferred.cachedVariants(), 1u);
+    EXPECT_EQ(ready.count(), 1);
+
+    // While a new clip is cut, the frame given last at that size stands in for it.
+    settings.set(SettingKey::pet, "tov");
+    EXPECT_TRUE(deferred.frames("idle", 2, 64).isNull());
+    ASSERT_TRUE(ready.wait(10000));
+    const QImage idle = deferred.frames("idle", 2, 64);
+    ASSERT_FALSE(idle.isNull());
+    EXPECT_EQ(deferred.frames("wave", 3, 64), idle);
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(deferred.frames("wave", 3, 64).pixel(32, 32), test::frameColour(3).rgb());
 }
 
 TEST(BuiltInPack, IsValidAndHasEveryClipTheMascotPlays) {

@@ -23,6 +23,7 @@
 #include "settings/Settings.h"
 #include "settingsui/SettingsRoute.h"
 #include "settingsui/SettingsServices.h"
+#include "settingsui/PetPane.h"
 #include "settingsui/SettingsWindow.h"
 #include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
@@ -164,6 +165,15 @@ QImage window(SettingsPane pane, Variant variant = {}) {
             QCoreApplication::processEvents();
             for (QScrollArea* scroll : shown.findChildren<QScrollArea*>())
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+        // The characters' pictures are read off the main thread; the picture shows them read.
+        if (auto* pets = qobject_cast<PetPane*>(shown.paneContent())) {
+            QElapsedTimer waited;
+            waited.start();
+            while (pets->picturesLoading() && waited.elapsed() < 10000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
         }
         QImage image = shown.grab().toImage();
         std::filesystem::remove_all(folder);

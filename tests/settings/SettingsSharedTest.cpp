@@ -136,6 +136,29 @@ TEST(PetThumbnailTest, TheLeftSquareAsTallAsTheSheetIn128Points) {
     EXPECT_FALSE(PetThumbnail::image({"broken", "Bozuk", dir / "broken"}));
 }
 
+TEST(PetThumbnailTest, ViewsGetEachPictureOnceReadOffTheMainThread) {
+    ensureWidgets();
+    TempDir dir;
+    writeSheet(dir / "wide", 2048, 256, {Qt::red, Qt::blue}, 256);
+    const PackInfo wide{"wide", "Geniş", dir / "wide"};
+    const PackInfo none{"none", "Yok", dir / "none"};
+    PetPictures pictures;
+    QSignalSpy ready(&pictures, &PetPictures::ready);
+    // Nothing yet: the views draw their placeholder meanwhile.
+    EXPECT_FALSE(pictures.picture(wide).loaded);
+    EXPECT_FALSE(pictures.picture(none).loaded);
+    EXPECT_FALSE(pictures.picture(wide).loaded);
+    EXPECT_TRUE(pictures.loading());
+    while (pictures.loading()) ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(ready.count(), 2);  // one read per pack, however often asked
+    ASSERT_TRUE(pictures.picture(wide).loaded);
+    ASSERT_TRUE(pictures.picture(wide).image);
+    EXPECT_EQ(*pictures.picture(wide).image, *PetThumbnail::image(wide));
+    EXPECT_TRUE(pictures.picture(none).loaded);
+    EXPECT_FALSE(pictures.picture(none).image);
+    EXPECT_FALSE(pictures.loading());
+}
+
 TEST(PetThumbnailTest, OnlyARegularIdleSheetInsideThePackIsRead) {
     ensureWidgets();
     TempDir dir;
