@@ -1,5 +1,7 @@
 #include "RivirOzid/BoundedJson.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 namespace pindle::BoundedJson {
@@ -35,6 +37,10 @@ std::optional<std::string> refusal(std::string_view text, const Limits& limits) 
             return "more than " + std::to_string(limits.elements) + " elements";
     }
     return std::nullopt;
+}
+
+bool nestingWithin(std::string_view text, int limit) {
+    return !refusal(text, {limit, SIZE_MAX});
 }
 
 std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits, std::string* problem) {

@@ -20,6 +20,9 @@ struct Limits {
     std::size_t elements = 1'000'000;
 };
 
+// Whether arrays and objects nest at most `limit` deep; brackets inside strings do not count.
+bool nestingWithin(std::string_view text, int limit);
+
 // Why the text is refused, for the log, or nothing when it is within the limits. Strings are
 // skipped, escapes included; what is not JSON passes here and fails in the parser.
 std::optional<std::string> refusal(std::string_view text, const Limits& limits);

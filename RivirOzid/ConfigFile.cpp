@@ -14,7 +14,7 @@
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
-#include "RivirOzid/JsonBounds.h"
+#include "RivirOzid/BoundedJson.h"
 
 namespace pindle::ConfigFile {
 
@@ -60,7 +60,7 @@ bool moveIfAbsent(const std::filesystem::path& from, const std::filesystem::path
 nlohmann::json parseStrict(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) throw InvalidJson("byte-order mark before the JSON text");
     if (text.find('\0') != std::string_view::npos) throw InvalidJson("NUL byte in the JSON text");
-    if (!JsonBounds::nestingWithin(text, maxNesting)) throw InvalidJson("JSON nested too deeply");
+    if (!BoundedJson::nestingWithin(text, maxNesting)) throw InvalidJson("JSON nested too deeply");
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::out_of_range& error) {

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
-#include "RivirOzid/JsonBounds.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Text.h"
 #include "platform/OffMainThread.h"
 
@@ -226,7 +226,7 @@ std::optional<CharacterPack> CharacterCache::loadPack(const std::filesystem::pat
         return refused(std::to_string(file->size()) + " bytes, more than " + std::to_string(packFileLimit));
     const std::optional<std::string> text = file->read();
     if (!text) return std::nullopt;
-    if (const auto why = JsonBounds::refusal(*text, {packFileLimit, packNestingLimit})) return refused(*why);
+    if (const auto why = BoundedJson::refusal(*text, {packNestingLimit, SIZE_MAX})) return refused(*why);
     std::optional<CharacterPack> pack = decodeCharacterPack(*text);
     if (!pack) return std::nullopt;
     SheetSizes sheets(folder, reads);
