@@ -9,6 +9,7 @@
 #include "onboarding/HookProbe.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/TerminalScript.h"
+#include "platform/FreeMemory.h"
 #include "platform/Opener.h"
 
 namespace pindle {
@@ -25,11 +26,23 @@ bool isExecutableFile(const std::filesystem::path& path) {
 SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
     SetupCheck::Services services;
     services.detect = [locator = parts.locator] { return detectAgents(locator); };
-    services.hooks = [setup = parts.setup](Agent agent) { return setup.state(agent); };
+    // An agent's settings file is parsed whole; one of tens of megabytes must not leave the app
+    // that much bigger for good.
+    services.hooks = [setup = parts.setup](Agent agent) {
+        const HookSetup::State state = setup.state(agent);
+        giveBackFreeMemoryAfter(setup.config(HookSetup::owner(agent)));
+        return state;
+    };
     services.connect = [setup = parts.setup](std::vector<Agent> agents,
                                              SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
         // The installation reads and writes the agents' configuration files.
-        inBackground([setup, agents] { return setup.change(agents, true); }, std::move(reply));
+        inBackground(
+            [setup, agents] {
+                std::vector<HookSetup::Outcome> outcomes = setup.change(agents, true);
+                for (Agent agent : agents) giveBackFreeMemoryAfter(setup.config(HookSetup::owner(agent)));
+                return outcomes;
+            },
+            std::move(reply));
     };
     services.codexWaiting = std::move(parts.codexWaiting);
     services.probe = [helper = parts.setup.helper,

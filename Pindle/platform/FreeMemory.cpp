@@ -1,0 +1,15 @@
+#include "platform/FreeMemory.h"
+
+#include <malloc.h>
+
+namespace pindle {
+
+void giveBackFreeMemory() { (void)::malloc_trim(0); }
+
+void giveBackFreeMemoryAfter(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size >= bigFileBytes) giveBackFreeMemory();
+}
+
+}  // namespace pindle

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace pindle {
+
+// Memory freed after big one-off work (an agent's settings file of tens of megabytes parsed
+// whole) stays with the C allocator, which hands back only what lies at the top of its heap;
+// this returns every free page of every arena to the system.
+void giveBackFreeMemory();
+
+// The same after work on `file`, when the file is big enough for it to matter: small ones leave
+// the allocator as it is.
+void giveBackFreeMemoryAfter(const std::filesystem::path& file);
+inline constexpr std::uintmax_t bigFileBytes = 1 << 20;
+
+}  // namespace pindle
