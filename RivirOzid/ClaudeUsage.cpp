@@ -400,7 +400,8 @@ std::optional<AgentLimits> cachedLimitsInFile(const std::filesystem::path& state
 std::string_view keptOutput(std::string_view output) {
     if (output.size() <= outputKept) return output;
     std::string_view kept = output.substr(output.size() - outputKept);
-    if (const std::size_t lineEnd = kept.find('\n'); lineEnd != std::string_view::npos) return kept.substr(lineEnd + 1);
+    if (const std::size_t lineEnd = kept.find('\n'); lineEnd != std::string_view::npos && lineEnd + 1 < kept.size())
+        return kept.substr(lineEnd + 1);
     std::size_t start = 0;
     while (start < kept.size() && (static_cast<unsigned char>(kept[start]) & 0xC0) == 0x80) ++start;
     return kept.substr(start);

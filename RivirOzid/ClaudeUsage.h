@@ -50,8 +50,8 @@ std::optional<AgentLimits> cachedLimitsInFile(const std::filesystem::path& state
 inline constexpr std::size_t stateMemberLimit = 1 << 20;
 
 // What is kept of the tool's output before anything reads it: its last `outputKept` bytes,
-// from the first whole line among them (from the first whole character when they hold no line
-// break). The answer is at the end; whatever the tool printed before it may be endless.
+// from the first whole line among them (from the first whole character when no line starts
+// among them). The answer is at the end; whatever the tool printed before it may be endless.
 std::string_view keptOutput(std::string_view output);
 inline constexpr std::size_t outputKept = 1 << 20;
 std::optional<LimitWindow> cachedWindow(std::string_view name, const nlohmann::json& object);

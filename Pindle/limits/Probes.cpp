@@ -145,7 +145,7 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
     LimitError error = std::get<LimitError>(result);
     if (run.timedOut)
         error = LimitError::of(Kind::timedOut);
-    else if (output.empty())
+    else if (run.output.empty())
         error = LimitError::other("Claude Code çıktı vermedi (" + std::to_string(run.status) + ")");
     log(setting, Provider::claude,
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
