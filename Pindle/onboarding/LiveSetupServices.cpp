@@ -30,7 +30,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
     // that much bigger for good.
     services.hooks = [setup = parts.setup](Agent agent) {
         const HookSetup::State state = setup.state(agent);
-        giveBackFreeMemoryAfter(setup.config(HookSetup::owner(agent)));
+        giveBackFreeMemoryAfter({setup.config(agent)});
         return state;
     };
     services.connect = [setup = parts.setup](std::vector<Agent> agents,
@@ -39,7 +39,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
         inBackground(
             [setup, agents] {
                 std::vector<HookSetup::Outcome> outcomes = setup.change(agents, true);
-                for (Agent agent : agents) giveBackFreeMemoryAfter(setup.config(HookSetup::owner(agent)));
+                giveBackFreeMemoryAfter(setup.configs(agents));
                 return outcomes;
             },
             std::move(reply));

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace pindle {
 
@@ -9,9 +10,9 @@ namespace pindle {
 // this returns every free page of every arena to the system.
 void giveBackFreeMemory();
 
-// The same after work on `file`, when the file is big enough for it to matter: small ones leave
-// the allocator as it is.
-void giveBackFreeMemoryAfter(const std::filesystem::path& file);
+// The same after work on these files, when one of them is big enough for it to matter: after
+// small ones the allocator is left as it is.
+void giveBackFreeMemoryAfter(const std::vector<std::filesystem::path>& files);
 inline constexpr std::uintmax_t bigFileBytes = 1 << 20;
 
 }  // namespace pindle
