@@ -4,6 +4,7 @@
 // the list.
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include <QPointer>
 
@@ -34,7 +35,9 @@ void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
     store_.assertMainThread();
     store_.kept_.finishRefresh(std::move(loaded));
     const std::size_t count = store_.sessions().size();
+    applyingMetadata_ = true;
     for (std::size_t i = 0; i < count && i < store_.sessions().size(); ++i) refreshRecord(i);
+    applyingMetadata_ = false;
 
     const auto archivedInApp = [this](const Session& record) {
         const std::optional<SessionMetadata> entry = store_.kept_.metadataEntry(record.id());
@@ -48,16 +51,22 @@ void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
     }
     if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
     store_.callResize();
-    readTitles();
+    Transcripts untitled;
+    for (const Session& record : store_.sessions())
+        if (needsTitle(record)) untitled.insert(record.transcript);
+    readTitles(std::move(untitled));
 }
 
-void TitleRefresh::readTitles() {
-    // One read at a time: the next refresh reads what changed meanwhile.
-    if (readingTitles_) return;
-    std::set<std::string> transcripts;
-    for (const Session& record : store_.sessions())
-        if (record.agent == Agent::claude && record.title.empty() && !record.transcript.empty())
-            transcripts.insert(record.transcript);
+bool TitleRefresh::needsTitle(const Session& record) {
+    return record.agent == Agent::claude && record.title.empty() && !record.transcript.empty();
+}
+
+void TitleRefresh::readTitles(Transcripts transcripts) {
+    // One read at a time; what is asked for meanwhile is read right after it.
+    if (readingTitles_) {
+        pendingTitles_.merge(transcripts);
+        return;
+    }
     if (transcripts.empty()) return;
     readingTitles_ = true;
     // Hundreds of transcripts may be looked at: never on the main thread, and each read only
@@ -76,6 +85,7 @@ void TitleRefresh::readTitles() {
 void TitleRefresh::applyTitles(const Titles& titles) {
     store_.assertMainThread();
     readingTitles_ = false;
+    readTitles(std::exchange(pendingTitles_, {}));
     bool changed = false;
     for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
         const Session& record = store_.sessions()[i];
@@ -108,10 +118,13 @@ void TitleRefresh::refreshRecord(std::size_t index) {
     }
     scanProject(index);
     // The title as last read in the background: a record refreshed on the main thread reads no
-    // transcript.
-    if (const Session& record = store_.sessions()[index]; record.agent == Agent::claude && record.title.empty())
+    // transcript. One refreshed on its own (an event's) has what its transcript gained read next.
+    if (const Session& record = store_.sessions()[index]; needsTitle(record)) {
         if (std::optional<std::string> title = transcriptTitles_->known(record.transcript); title && !title->empty())
             records[index].title = *title;
+        else if (!applyingMetadata_)
+            readTitles({record.transcript});
+    }
     if (records[index] != before) store_.panel_.announce();
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "RivirOzid/Date.h"
@@ -44,8 +45,11 @@ public:
 
 private:
     using Titles = std::map<std::string, std::optional<std::string>>;  // by transcript
+    using Transcripts = std::set<std::string>;
     void applyMetadata(Persistence::Metadata loaded);
-    void readTitles();
+    // A Claude Code record without a title, whose transcript may give one.
+    static bool needsTitle(const Session& record);
+    void readTitles(Transcripts transcripts);
     void applyTitles(const Titles& titles);
     friend class SessionStore;
 
@@ -53,6 +57,8 @@ private:
     // Shared with the reads in the background, which may outlive a refresh.
     std::shared_ptr<TranscriptTitles> transcriptTitles_ = std::make_shared<TranscriptTitles>();
     bool readingTitles_ = false;
+    Transcripts pendingTitles_;  // asked for while a read ran
+    bool applyingMetadata_ = false;
 };
 
 }  // namespace pindle

@@ -98,9 +98,10 @@ TEST_F(TitleRefreshTest, TranscriptsAreReadOnlyWhereTheyGrew) {
     store().setSessions(sessions);
     const TranscriptTitles& titles = store().titles().transcriptTitles();
 
+    // An event's refresh of its record leaves the read to the background.
     for (std::size_t i = 0; i < 3; ++i) store().titles().refreshRecord(i);
-    EXPECT_EQ(titles.bytesRead(), 0u) << "nothing read on the main thread";
-    ASSERT_TRUE(titlesRead());
+    EXPECT_TRUE(store().titles().readingTitles());
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
     EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes);
     ASSERT_TRUE(titlesRead());
     EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes) << "unchanged transcripts";

@@ -295,7 +295,7 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
             ASSERT_TRUE(own());
             EXPECT_EQ(own()->state, SessionState::finished);
             EXPECT_TRUE(own()->dismissed);
-            EXPECT_EQ(own()->title, "Kuş sayımı");
+            EXPECT_TRUE(until([&] { return own() && own()->title == "Kuş sayımı"; }));
         } else {
             EXPECT_FALSE(own());
         }
