@@ -8,6 +8,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "RivirOzid/JsonMembers.h"
 #include "RivirOzid/Regex.h"
 #include "RivirOzid/Text.h"
 
@@ -381,6 +382,29 @@ std::optional<AgentLimits> cachedLimits(const json& state, Date now) {
     if (limits->weekly) expire(*limits->weekly, now);
     for (auto& [name, window] : limits->extra) expire(window, now);
     return limits;
+}
+
+std::optional<AgentLimits> cachedLimitsInFile(const std::filesystem::path& state, Date now) {
+    static const std::vector<std::string> wanted{"cachedUsageUtilization", "oauthAccount"};
+    const std::optional<JsonMembers::FileScan> scan = JsonMembers::scanFile(state, wanted, stateMemberLimit);
+    if (!scan) return std::nullopt;
+    json members = json::object();
+    for (const auto& [name, text] : scan->members) {
+        json value = json::parse(text, nullptr, false);
+        if (value.is_discarded()) return std::nullopt;  // the whole file would not have parsed either
+        members[name] = std::move(value);
+    }
+    return cachedLimits(members, now);
+}
+
+std::string_view keptOutput(std::string_view output) {
+    if (output.size() <= outputKept) return output;
+    std::string_view kept = output.substr(output.size() - outputKept);
+    if (const std::size_t lineEnd = kept.find('\n'); lineEnd != std::string_view::npos && lineEnd + 1 < kept.size())
+        return kept.substr(lineEnd + 1);
+    std::size_t start = 0;
+    while (start < kept.size() && (static_cast<unsigned char>(kept[start]) & 0xC0) == 0x80) ++start;
+    return kept.substr(start);
 }
 
 }  // namespace pindle::ClaudeUsage

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,17 @@ std::optional<Date> parseResetTime(std::string_view text, Date now, std::string_
 // The snapshot in Claude Code's state file (its top-level object), when it belongs to the
 // account signed in there; windows whose reset has passed start afresh.
 std::optional<AgentLimits> cachedLimits(const nlohmann::json& state, Date now);
+// The same snapshot read from the state file itself, which long use grows to hundreds of
+// megabytes: only the snapshot and the signed-in account are kept of it, never the whole file.
+std::optional<AgentLimits> cachedLimitsInFile(const std::filesystem::path& state, Date now);
+// The most text kept of each of those two members; a bigger one counts as missing.
+inline constexpr std::size_t stateMemberLimit = 1 << 20;
+
+// What is kept of the tool's output before anything reads it: its last `outputKept` bytes,
+// from the first whole line among them (from the first whole character when no line starts
+// among them). The answer is at the end; whatever the tool printed before it may be endless.
+std::string_view keptOutput(std::string_view output);
+inline constexpr std::size_t outputKept = 1 << 20;
 std::optional<LimitWindow> cachedWindow(std::string_view name, const nlohmann::json& object);
 
 }  // namespace pindle::ClaudeUsage

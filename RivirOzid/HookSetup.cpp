@@ -1,5 +1,7 @@
 #include "RivirOzid/HookSetup.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,13 @@ std::filesystem::path HookSetup::config(Agent agent) const {
             break;
     }
     return home / ".claude/settings.json";
+}
+
+std::vector<std::filesystem::path> HookSetup::configs(const std::vector<Agent>& agents) const {
+    std::vector<std::filesystem::path> files;
+    for (Agent agent : agents)
+        if (std::find(files.begin(), files.end(), config(agent)) == files.end()) files.push_back(config(agent));
+    return files;
 }
 
 std::vector<Agent> HookSetup::defaultAgents() const {

@@ -54,6 +54,8 @@ struct HookSetup {
     // Grok runs Claude Code's hooks; every other agent owns its own.
     static Agent owner(Agent agent);
     std::filesystem::path config(Agent agent) const;
+    // The files those agents' hooks are in, each once.
+    std::vector<std::filesystem::path> configs(const std::vector<Agent>& agents) const;
     // Claude Code and Codex, and Antigravity when anything named ".gemini" is in the home folder.
     std::vector<Agent> defaultAgents() const;
     // Never fails: a missing file is none, one that cannot be read as an object unreadable.

@@ -100,14 +100,20 @@ std::map<std::string, SessionMetadata> codex(std::string_view bytes) {
     return result;
 }
 
+std::optional<CustomTitleLine> customTitleLine(std::string_view line) {
+    // Only a line that names the type, or may spell it with escapes, is worth parsing.
+    if (line.find("custom-title") == std::string_view::npos && line.find('\\') == std::string_view::npos)
+        return std::nullopt;
+    const nlohmann::json object = parseJson(line);
+    if (stringMember(object, "type") != "custom-title") return std::nullopt;
+    return CustomTitleLine{stringMember(object, "customTitle")};
+}
+
 std::optional<std::string> customTitle(std::string_view bytes) {
     std::optional<std::string> title;
     const std::string text = Text::repairUtf8(bytes);
-    for (std::string_view line : AgentFiles::lines(text)) {
-        const nlohmann::json object = parseJson(line);
-        if (stringMember(object, "type") != "custom-title") continue;
-        title = stringMember(object, "customTitle");
-    }
+    for (std::string_view line : AgentFiles::lines(text))
+        if (std::optional<CustomTitleLine> found = customTitleLine(line)) title = std::move(found->title);
     return title;
 }
 

@@ -60,6 +60,12 @@ std::optional<std::pair<std::string, SessionMetadata>> claudeObject(const nlohma
 std::map<std::string, SessionMetadata> codex(std::string_view bytes);
 // The title of the last "custom-title" line of a Claude Code transcript.
 std::optional<std::string> customTitle(std::string_view bytes);
+// One line of a transcript (valid UTF-8, no line feed) when it is a "custom-title" line, with
+// its title when it carries one as text.
+struct CustomTitleLine {
+    std::optional<std::string> title;
+};
+std::optional<CustomTitleLine> customTitleLine(std::string_view line);
 // Both agents' records under `home`, keyed "claude:<id>" and "codex:<id>".
 std::map<std::string, SessionMetadata> load(const std::filesystem::path& home);
 std::map<std::string, SessionMetadata> load(const std::filesystem::path& home,

@@ -1,6 +1,7 @@
 // The agents' answers about their plan limits: any bytes as Claude Code's /usage output, as a
-// reset time, and as the JSON of the other tools' answers and Codex's log lines. Whatever
-// comes, a reading has a session or weekly window and a known asOf, and nothing throws.
+// reset time, as its state file, and as the JSON of the other tools' answers and Codex's log
+// lines. Whatever comes, a reading has a session or weekly window and a known asOf, nothing
+// throws, and the state file's scan agrees with the file parsed whole wherever that parses.
 #include <cstddef>
 #include <cstdint>
 
@@ -40,5 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkReading(AgentUsage::grokBilling(answer, now));
     checkReading(ClaudeUsage::cachedLimits(answer, now));
     checkReading(ClaudeUsage::rateLimits(answer));
+
+    static const std::filesystem::path state = fuzz::scratch() / "claude.json";
+    fuzz::writeFile(state, bytes);
+    const std::optional<AgentLimits> scanned = ClaudeUsage::cachedLimitsInFile(state, now);
+    checkReading(scanned);
+    if (answer.is_object()) FUZZ_CHECK(scanned == ClaudeUsage::cachedLimits(answer, now));
     return 0;
 }

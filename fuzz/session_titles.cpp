@@ -1,6 +1,6 @@
 // Session titles from the agents' own records: the Claude desktop application's session files,
 // Codex's session index and Claude Code's transcripts. Reading them from files gives exactly
-// what parsing their bytes gives.
+// what parsing their bytes gives, a transcript read as it grew included.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "RivirOzid/Text.h"
+#include "RivirOzid/TranscriptTitles.h"
 
 using namespace pindle;
 
@@ -26,11 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(index, bytes);
     fuzz::writeFile(record, bytes);
 
+    // A transcript read as it grows, in two pieces, gives what its whole bytes give.
+    static const std::filesystem::path transcript = fuzz::scratch() / "transcript.jsonl";
+    TranscriptTitles titles;
+    fuzz::writeFile(transcript, bytes.substr(0, size / 2));
+    (void)titles.read(transcript);
+    fuzz::writeFile(transcript, bytes);
+    const auto grown = titles.read(transcript);
+    if (size <= TranscriptTitles::tailBytes) FUZZ_CHECK(grown == TitleResolver::customTitle(bytes));
+
     const auto before = fuzz::snapshot(fuzz::scratch());
     const auto claude = TitleResolver::claude(bytes);
     const auto codex = TitleResolver::codex(bytes);
-    if (const auto title = TitleResolver::customTitle(bytes))
-        FUZZ_CHECK(Text::repairUtf8(*title) == *title);
+    const auto title = TitleResolver::customTitle(bytes);
+    if (title) FUZZ_CHECK(Text::repairUtf8(*title) == *title);
 
     // A fresh cache: a file of the same size and time may not stand for another content.
     MetadataFileCache cache;

@@ -55,11 +55,7 @@ const LimitError abandoned = LimitError::of(Kind::timedOut);
 // --- Claude --------------------------------------------------------------------------------
 
 ProbeResult claudeCache(const Setting& setting, const LimitError& error) {
-    std::optional<AgentLimits> cached;
-    if (const std::optional<std::string> bytes = AgentFiles::readAll(setting.claudeState)) {
-        const json state = json::parse(*bytes, nullptr, false);
-        if (state.is_object()) cached = ClaudeUsage::cachedLimits(state, setting.now());
-    }
+    std::optional<AgentLimits> cached = ClaudeUsage::cachedLimitsInFile(setting.claudeState, setting.now());
     if (!cached) {
         log(setting, Provider::claude, "no cache either: " + problemOf(error, Provider::claude));
         return error;
@@ -137,7 +133,8 @@ ProbeResult claude(const Setting& setting) {
 
 ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
     const std::string duration = seconds(run.duration);
-    ProbeResult result = ClaudeUsage::parse(run.output, setting.now(), setting.zone);
+    const std::string_view output = ClaudeUsage::keptOutput(run.output);
+    ProbeResult result = ClaudeUsage::parse(output, setting.now(), setting.zone);
     if (auto* limits = std::get_if<AgentLimits>(&result)) {
         limits->source = std::string(ClaudeUsage::liveSource);
         log(setting, Provider::claude,
@@ -152,9 +149,9 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
         error = LimitError::other("Claude Code çıktı vermedi (" + std::to_string(run.status) + ")");
     log(setting, Provider::claude,
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
-            problemOf(error, Provider::claude) + " | " + tail(run.output, 300));
+            problemOf(error, Provider::claude) + " | " + tail(output, 300));
     if (!Files::makePrivateFolder(setting.claudeDump.parent_path()))
-        (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(run.output), 0600);
+        (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(output), 0600);
     return claudeCache(setting, error);
 }
 

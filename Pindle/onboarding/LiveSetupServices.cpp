@@ -9,6 +9,7 @@
 #include "onboarding/HookProbe.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/TerminalScript.h"
+#include "platform/FreeMemory.h"
 #include "platform/Opener.h"
 
 namespace pindle {
@@ -25,12 +26,23 @@ bool isExecutableFile(const std::filesystem::path& path) {
 SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
     SetupCheck::Services services;
     services.detect = [locator = parts.locator] { return detectAgents(locator); };
-    services.hooks = [setup = parts.setup](Agent agent) { return setup.state(agent); };
+    // An agent's settings file is parsed whole; one of tens of megabytes must not leave the app
+    // that much bigger for good.
+    services.hooks = [setup = parts.setup](Agent agent) {
+        const HookSetup::State state = setup.state(agent);
+        giveBackFreeMemoryAfter({setup.config(agent)});
+        return state;
+    };
     services.connect = [setup = parts.setup, install = std::move(parts.install)](
                            std::vector<Agent> agents, SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
         // The installation reads and writes the agents' configuration files.
-        inBackground([setup, install, agents] { return install(setup, agents); }, std::move(reply),
-                     [agents](const std::string& what) { return failedOutcomes(agents, what); });
+        inBackground(
+            [setup, install, agents] {
+                std::vector<HookSetup::Outcome> outcomes = install(setup, agents);
+                giveBackFreeMemoryAfter(setup.configs(agents));
+                return outcomes;
+            },
+            std::move(reply), [agents](const std::string& what) { return failedOutcomes(agents, what); });
     };
     services.codexWaiting = std::move(parts.codexWaiting);
     services.probe = [setup = parts.setup, helper = parts.setup.helper, startBridge = std::move(parts.startBridge),

@@ -17,6 +17,7 @@
 #include "limits/ProviderIcons.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/SetupCheck.h"
+#include "platform/FreeMemory.h"
 #include "ui/SystemColours.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsBindings.h"
@@ -314,6 +315,9 @@ void AgentsPane::reload() {
     const HookSetup setup = services_.hookSetup();
     std::map<Agent, HookSetup::State> states;
     for (Agent agent : HookSetup::agents()) states[agent] = setup.state(agent);
+    // The files are parsed whole: a big one must not leave the app that much bigger for good.
+    const auto agents = HookSetup::agents();
+    giveBackFreeMemoryAfter(setup.configs({agents.begin(), agents.end()}));
     states_ = std::move(states);
     services_.approval.check(services_.hookSetup());
     refresh();
@@ -331,7 +335,10 @@ void AgentsPane::change(bool install) {
     const HookSetup setup = services_.hookSetup();
     inBackground(
         [setup, install, change = services_.changeHooks] {
-            return change ? change(setup, install) : setup.change(setup.defaultAgents(), install);
+            std::vector<HookSetup::Outcome> outcomes =
+                change ? change(setup, install) : setup.change(setup.defaultAgents(), install);
+            giveBackFreeMemoryAfter(setup.configs(setup.defaultAgents()));
+            return outcomes;
         },
         [self, check, route, install](std::vector<HookSetup::Outcome> outcomes) {
             if (self) {

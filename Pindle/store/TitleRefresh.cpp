@@ -1,11 +1,10 @@
 // Titles and projects of live sessions, taken from what the agents keep on disk: the session
-// metadata (loaded in the background), the project a Claude Code transcript names and its
-// custom title line. Sessions archived in the agent's own app leave the list.
+// metadata and the custom title lines of Claude Code transcripts (both read in the background)
+// and the project a Claude Code transcript names. Sessions archived in the agent's own app leave
+// the list.
 #include <algorithm>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <set>
+#include <utility>
 
 #include <QPointer>
 
@@ -13,39 +12,6 @@
 #include "store/SessionStore.h"
 
 namespace pindle {
-
-namespace {
-
-// A custom title line is looked for only in this many last bytes of a transcript.
-constexpr off_t titleTailBytes = 262144;
-
-// The last `titleTailBytes` of a regular file; nothing when it cannot be opened. Opened
-// without blocking, so a FIFO in the transcript's place cannot stall the main thread.
-std::optional<std::string> transcriptTail(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) size = 0;
-    // When moving back fails, reading starts where the handle stands.
-    (void)::lseek(fd, size > titleTailBytes ? size - titleTailBytes : 0, SEEK_SET);
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < static_cast<std::size_t>(titleTailBytes)) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-}  // namespace
 
 void TitleRefresh::refreshMetadata() {
     store_.assertMainThread();
@@ -74,7 +40,9 @@ void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
     store_.assertMainThread();
     store_.kept_.finishRefresh(std::move(loaded));
     const std::size_t count = store_.sessions().size();
+    applyingMetadata_ = true;
     for (std::size_t i = 0; i < count && i < store_.sessions().size(); ++i) refreshRecord(i);
+    applyingMetadata_ = false;
 
     const auto archivedInApp = [this](const Session& record) {
         const std::optional<SessionMetadata> entry = store_.kept_.metadataEntry(record.id());
@@ -88,6 +56,51 @@ void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
     }
     if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, archivedInApp); });
     store_.callResize();
+    Transcripts untitled;
+    for (const Session& record : store_.sessions())
+        if (needsTitle(record)) untitled.insert(record.transcript);
+    readTitles(std::move(untitled));
+}
+
+bool TitleRefresh::needsTitle(const Session& record) {
+    return record.agent == Agent::claude && record.title.empty() && !record.transcript.empty();
+}
+
+void TitleRefresh::readTitles(Transcripts transcripts) {
+    // One read at a time; what is asked for meanwhile is read right after it.
+    if (readingTitles_) {
+        pendingTitles_.merge(transcripts);
+        return;
+    }
+    if (transcripts.empty()) return;
+    readingTitles_ = true;
+    // Hundreds of transcripts may be looked at: never on the main thread, and each read only
+    // where its file changed since the last one.
+    offMainThread(
+        &store_,
+        [titles = transcriptTitles_, transcripts = std::move(transcripts)] {
+            Titles read;
+            for (const std::string& transcript : transcripts) read[transcript] = titles->read(transcript);
+            return read;
+        },
+        [](SessionStore& store, const Titles& read) { store.titles_.applyTitles(read); },
+        [](const std::string&) { return Titles(); });
+}
+
+void TitleRefresh::applyTitles(const Titles& titles) {
+    store_.assertMainThread();
+    readingTitles_ = false;
+    readTitles(std::exchange(pendingTitles_, {}));
+    bool changed = false;
+    for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
+        const Session& record = store_.sessions()[i];
+        if (record.agent != Agent::claude || !record.title.empty()) continue;
+        const auto found = titles.find(record.transcript);
+        if (found == titles.end() || !found->second || found->second->empty()) continue;
+        store_.list()[i].title = *found->second;
+        changed = true;
+    }
+    if (changed) store_.panel_.announce();
 }
 
 void TitleRefresh::refreshRecord(std::size_t index) {
@@ -109,9 +122,13 @@ void TitleRefresh::refreshRecord(std::size_t index) {
         record.origin = entry->origin;
     }
     scanProject(index);
-    if (Session& record = records[index]; record.agent == Agent::claude && record.title.empty()) {
-        if (auto tail = transcriptTail(record.transcript); tail && !tail->empty())
-            if (auto title = TitleResolver::customTitle(*tail)) record.title = *title;
+    // The title as last read in the background: a record refreshed on the main thread reads no
+    // transcript. One refreshed on its own (an event's) has what its transcript gained read next.
+    if (const Session& record = store_.sessions()[index]; needsTitle(record)) {
+        if (std::optional<std::string> title = transcriptTitles_->known(record.transcript); title && !title->empty())
+            records[index].title = *title;
+        else if (!applyingMetadata_)
+            readTitles({record.transcript});
     }
     if (records[index] != before) store_.panel_.announce();
 }

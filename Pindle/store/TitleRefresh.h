@@ -1,9 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "RivirOzid/Date.h"
+#include "RivirOzid/TranscriptTitles.h"
 #include "store/Persistence.h"
 #include "store/Session.h"
 
@@ -20,7 +24,8 @@ public:
     TitleRefresh(const TitleRefresh&) = delete;
     TitleRefresh& operator=(const TitleRefresh&) = delete;
 
-    // Starts a background load unless one is running; its result reaches every record.
+    // Starts a background load unless one is running; its result reaches every record, then the
+    // custom titles of the Claude Code transcripts still untitled are read, also in the background.
     void refreshMetadata();
     void refreshRecord(std::size_t index);
     void scanProject(std::size_t index);
@@ -32,13 +37,28 @@ public:
     // The onboarding demo's model puts the next refresh off.
     void setMetadataRefresh(Date value);
     bool refreshingMetadata() const;
+    // The custom titles of the transcripts are being read, after a metadata load.
+    bool readingTitles() const { return readingTitles_; }
     const std::map<std::string, Persistence::ProjectScan>& projectScans() const;
+    // The transcripts' custom titles as last read, and what reading them cost.
+    const TranscriptTitles& transcriptTitles() const { return *transcriptTitles_; }
 
 private:
+    using Titles = std::map<std::string, std::optional<std::string>>;  // by transcript
+    using Transcripts = std::set<std::string>;
     void applyMetadata(Persistence::Metadata loaded);
+    // A Claude Code record without a title, whose transcript may give one.
+    static bool needsTitle(const Session& record);
+    void readTitles(Transcripts transcripts);
+    void applyTitles(const Titles& titles);
     friend class SessionStore;
 
     SessionStore& store_;
+    // Shared with the reads in the background, which may outlive a refresh.
+    std::shared_ptr<TranscriptTitles> transcriptTitles_ = std::make_shared<TranscriptTitles>();
+    bool readingTitles_ = false;
+    Transcripts pendingTitles_;  // asked for while a read ran
+    bool applyingMetadata_ = false;
 };
 
 }  // namespace pindle

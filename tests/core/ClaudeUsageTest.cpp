@@ -220,6 +220,54 @@ TEST(ClaudeUsageTest, StateFileSnapshot) {
     EXPECT_FALSE(items->session) << "the report's windows are used instead";
 }
 
+// The snapshot read from the file itself agrees with the one read from the parsed file.
+TEST(ClaudeUsageTest, StateFileSnapshotFromTheFile) {
+    const Date now = at("2026-05-01T10:00:00Z");
+    const std::string cache = R"({"fetchedAtMs":1000000,"accountUuid":"a","utilization":{"five_hour":{"utilization":30}}})";
+    const struct {
+        const char* name;
+        std::string file;
+        bool found;
+    } cases[] = {
+        {"snapshot and account", R"({"oauthAccount":{"accountUuid":"a"},"x":[1,"}"],"cachedUsageUtilization":)" + cache + "}",
+         true},
+        {"another account", R"({"cachedUsageUtilization":)" + cache + R"(,"oauthAccount":{"accountUuid":"b"}})", false},
+        {"only deeper down", R"({"projects":{"cachedUsageUtilization":)" + cache + "}}", false},
+        {"cut off after the snapshot", R"({"cachedUsageUtilization":)" + cache + R"(,"projects":{)", false},
+        {"a member that is no JSON", R"({"cachedUsageUtilization":)" + cache + R"(,"oauthAccount":tru})", false},
+    };
+    test::TempDir dir;
+    for (const auto& row : cases) {
+        test::writeFile(dir / ".claude.json", row.file);
+        const std::optional<AgentLimits> fromFile = ClaudeUsage::cachedLimitsInFile(dir / ".claude.json", now);
+        EXPECT_EQ(fromFile.has_value(), row.found) << row.name;
+        const json whole = json::parse(row.file, nullptr, false);
+        EXPECT_EQ(fromFile, whole.is_object() ? ClaudeUsage::cachedLimits(whole, now) : std::nullopt) << row.name;
+    }
+    EXPECT_FALSE(ClaudeUsage::cachedLimitsInFile(dir / "missing.json", now));
+}
+
+TEST(ClaudeUsageTest, OnlyTheEndOfTheOutputIsKept) {
+    const std::size_t kept = ClaudeUsage::outputKept;
+    const std::string letters(kept, 'a');
+    std::string turkish;  // two bytes a letter: the cut falls inside one
+    while (turkish.size() <= kept + 1) turkish += "ç";
+    const struct {
+        const char* name;
+        std::string output;
+        std::string expected;
+    } cases[] = {
+        {"short", "a\nb", "a\nb"},
+        {"exactly the limit", letters, letters},
+        {"from the first whole line", "xx" + letters.substr(0, 10) + "\n" + letters.substr(10),
+         letters.substr(10)},
+        {"no line starts among the bytes", "x\n" + letters, letters},
+        {"only a line feed at the very end", "x" + letters.substr(1) + "\n", letters.substr(1) + "\n"},
+        {"from a whole character", turkish + "a", (turkish + "a").substr(4)},
+    };
+    for (const auto& row : cases) EXPECT_EQ(ClaudeUsage::keptOutput(row.output), row.expected) << row.name;
+}
+
 TEST(ClaudeUsageTest, MaskingAndLogNumbers) {
     EXPECT_EQ(LimitsLog::maskEmails("a@b.c and x.y+z@mail.example.org, again a@b.c"),
               "<e-posta> and <e-posta>, again <e-posta>");

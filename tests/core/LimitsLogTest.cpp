@@ -4,7 +4,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "RivirOzid/LimitsLog.h"
+#include "RivirOzid/Regex.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -31,6 +34,46 @@ TEST(LimitsLogTest, LineFormat) {
     for (const auto& row : cases) EXPECT_EQ(LimitsLog::line(when, Provider::claude, row.message), row.line);
     EXPECT_EQ(LimitsLog::line(when, Provider::antigravity, "x"), "2026-05-01T10:20:30Z antigravity x\n");
     EXPECT_EQ(LimitsLog::timestamp(Date{-0.5}), "2000-12-31T23:59:59Z");
+}
+
+// The masking gives what the address pattern replaced, in one pass however the text runs.
+TEST(LimitsLogTest, MasksWhatTheAddressPatternMatches) {
+    const Regex pattern("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+");
+    const auto byPattern = [&](const std::string& text) { return pattern.replaceAll(text, "<e-posta>"); };
+    const std::string texts[] = {
+        "",
+        "plain text",
+        "ada@example.com",
+        "Hello ada@example.com, bob@example.org",
+        "x.y+z%w-v_u@mail.example.org.",
+        "a@b_c@d",           // an address ends where the next may start
+        "a@b@c",             // the second "@" has no local part left
+        "@lead and trail@",  // no address without both sides
+        "a@@b @x y@ ..@..",
+        "çağrı@örnek.com ada@örnek.com",  // only ASCII letters are address characters
+        "line one@x\nline@two",
+        "ends with a@",
+    };
+    for (const std::string& text : texts) EXPECT_EQ(LimitsLog::maskEmails(text), byPattern(text)) << text;
+
+    // Every mix of the characters that matter, against the pattern.
+    std::mt19937 random(7);
+    const char* const alphabet[] = {"a", "Z", "9", ".", "_", "%", "+", "-", "@", " ", "\n", "ç"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::size_t length = random() % 24; length > 0; --length) text += alphabet[random() % std::size(alphabet)];
+        ASSERT_EQ(LimitsLog::maskEmails(text), byPattern(text)) << text;
+    }
+
+    // Long runs the pattern walked again from every position.
+    const std::string letters(16u << 20, 'a');
+    EXPECT_EQ(LimitsLog::maskEmails(letters), letters);
+    std::string atSigns;
+    for (int i = 0; i < 1 << 20; ++i) atSigns += "a@";
+    std::string masked;
+    for (int i = 0; i < 1 << 19; ++i) masked += "<e-posta>@";
+    EXPECT_EQ(LimitsLog::maskEmails(atSigns), masked);
+    EXPECT_EQ(LimitsLog::maskEmails(atSigns.substr(0, 2000)), byPattern(atSigns.substr(0, 2000)));
 }
 
 TEST(LimitsLogTest, CreatesItsFolderAndAppends) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RivirOzid/ClaudeUsage.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/Probes.h"
@@ -199,6 +200,38 @@ TEST_F(ProbesTest, ClaudeRunsThatEndedBadly) {
             EXPECT_EQ(logged(Provider::claude), std::vector<std::string>{row.logged}) << row.name;
         }
     }
+}
+
+// A tool that prints without end: only the end of what it printed is read, masked and kept,
+// and the masking walks it once (16 MB of letters took the old pattern hours).
+TEST_F(ProbesTest, ClaudeKeepsOnlyTheEndOfAHugeAnswer) {
+    ToolRun run;
+    run.output = std::string(16u << 20, 'a') + "\nMystery from ada@example.com\n";
+    run.status = 1;
+    EXPECT_EQ(Probes::claudeFromRun(setting, run), ProbeResult(LimitError::of(Kind::unrecognised)));
+    const std::string dump = test::readFile(setting.claudeDump);
+    EXPECT_EQ(dump, "Mystery from <e-posta>\n") << "the cut line of letters is not kept";
+
+    run.output = std::string(16u << 20, 'a');
+    (void)Probes::claudeFromRun(setting, run);
+    EXPECT_EQ(test::readFile(setting.claudeDump), std::string(ClaudeUsage::outputKept, 'a'));
+}
+
+// Claude Code's state file grows with use far past any file read whole; its snapshot is still
+// found, however far in, while the rest streams by a block at a time.
+TEST_F(ProbesTest, ClaudeFindsTheCacheInAHugeStateFile) {
+    {
+        std::ofstream out(setting.claudeState);
+        out << R"({"oauthAccount":{"accountUuid":"a"},"projects":{)";
+        const std::string entry = R"("/home/dev/p":{"history":[{"display":"cachedUsageUtilization \" {"}]},)";
+        for (std::size_t written = 0; written < (70u << 20); written += entry.size()) out << entry;
+        out << R"("last":{}},"cachedUsageUtilization":{"accountUuid":"a","fetchedAtMs":1000000,)"
+               R"("utilization":{"five_hour":{"utilization":30}}}})";
+    }
+    ASSERT_GT(fs::file_size(setting.claudeState), Files::wholeFileLimit);
+    const AgentLimits limits = limitsOf(Probes::claudeFromRun(setting, ToolRun{}));
+    EXPECT_EQ(limits.session->used, 30);
+    EXPECT_EQ(limits.source, "Claude Code önbelleği");
 }
 
 // The real Claude Code, where it is installed: signed in with an API key it answers /usage

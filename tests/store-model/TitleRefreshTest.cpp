@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,13 @@ protected:
     bool refreshed() {
         return test::settle([&] { return !store().titles().refreshingMetadata(); });
     }
+    // A metadata refresh and the title reads after it have ended.
+    bool titlesRead() {
+        store().titles().refreshMetadata();
+        return test::settle([&] {
+            return !store().titles().refreshingMetadata() && !store().titles().readingTitles();
+        });
+    }
 
     test::StoreHarness h;
     test::TempDir home;
@@ -71,11 +79,41 @@ TEST_F(TitleRefreshTest, CustomTitleComesFromTheEndOfAClaudeTranscript) {
     codex.transcript = typed;
     store().setSessions({claude("s1", typed), codex, claude("s2", buried),
                          claude("s3", (home / "missing.jsonl").string())});
-    for (std::size_t i = 0; i < 4; ++i) store().titles().refreshRecord(i);
+    ASSERT_TRUE(titlesRead());
     EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
     EXPECT_EQ(store().sessions()[1].title, "");
     EXPECT_EQ(store().sessions()[2].title, "");
     EXPECT_EQ(store().sessions()[3].title, "");
+}
+
+// Every stop refreshes every record: the transcripts are read in the background, each only
+// where it grew, and a record refreshed on the main thread reads none.
+TEST_F(TitleRefreshTest, TranscriptsAreReadOnlyWhereTheyGrew) {
+    std::string big;
+    while (big.size() < (1u << 20)) big += fixture("claude-undecided.jsonl");
+    std::vector<Session> sessions;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(transcript("t" + std::to_string(i) + ".jsonl", big));
+        sessions.push_back(claude("s" + std::to_string(i), paths.back()));
+    }
+    store().setSessions(sessions);
+    const TranscriptTitles& titles = store().titles().transcriptTitles();
+
+    // An event's refresh of its record leaves the read to the background.
+    for (std::size_t i = 0; i < 3; ++i) store().titles().refreshRecord(i);
+    EXPECT_TRUE(store().titles().readingTitles());
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes);
+    ASSERT_TRUE(titlesRead());
+    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes) << "unchanged transcripts";
+
+    const std::string line = R"({"type":"custom-title","customTitle":"Yeni ad"})" "\n";
+    std::ofstream(paths[1], std::ios::app) << line;
+    ASSERT_TRUE(titlesRead());
+    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes + line.size());
+    EXPECT_EQ(store().sessions()[0].title, "");
+    EXPECT_EQ(store().sessions()[1].title, "Yeni ad");
 }
 
 TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
@@ -87,12 +125,15 @@ TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
     codex.desktopID = "eski-id";
     codex.transcript = typed;
     holdMetadata();
+    store().setSessions({withTitle, codex});
     h.answerMetadata({{"claude:s1", SessionMetadata{"", "local_9", false, "/home/dev/origin"}},
                       {"codex:c1", SessionMetadata{"", std::nullopt, false, std::nullopt}}});
-    store().setSessions({withTitle, codex});
+    // Emptied by the metadata, then filled again from Claude Code's own transcript, read in the
+    // background.
+    EXPECT_EQ(store().sessions()[0].title, "");
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
     store().titles().refreshRecord(0);
     store().titles().refreshRecord(1);
-    // Emptied by the metadata, then filled again from Claude Code's own transcript.
     EXPECT_EQ(store().sessions()[0].title, "Kuş sayımı");
     EXPECT_EQ(store().sessions()[0].desktopID, "local_9");
     EXPECT_EQ(store().sessions()[0].origin, "/home/dev/origin");

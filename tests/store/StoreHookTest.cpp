@@ -138,8 +138,9 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     ASSERT_TRUE(ownState(SessionState::working));
     // The prompt made Claude heard at its arrival.
     EXPECT_EQ(setupCheck.lastHeard(Agent::claude), clock.now());
-    // The title and project come from the transcript the hook named.
-    EXPECT_EQ(own()->title, "Kuş sayımı");
+    // The title and project come from the transcript the hook named (the title read in the
+    // background).
+    EXPECT_TRUE(until([&] { return own() && own()->title == "Kuş sayımı"; }));
     EXPECT_EQ(own()->desktopProject, "Kuş Gözlem");
     EXPECT_EQ(own()->transcript, transcript.string());
 
@@ -295,7 +296,7 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
             ASSERT_TRUE(own());
             EXPECT_EQ(own()->state, SessionState::finished);
             EXPECT_TRUE(own()->dismissed);
-            EXPECT_EQ(own()->title, "Kuş sayımı");
+            EXPECT_TRUE(until([&] { return own() && own()->title == "Kuş sayımı"; }));
         } else {
             EXPECT_FALSE(own());
         }

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/SessionMetadata.h"
+#include "RivirOzid/TranscriptTitles.h"
+#include "support/TempDir.h"
+
+using namespace pindle;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string titleLine(const std::string& title) {
+    return R"({"type":"custom-title","customTitle":")" + title + "\"}\n";
+}
+const std::string filler = R"({"type":"assistant","message":{"content":"Tamam."}})" "\n";
+
+void append(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::app) << bytes; }
+
+// What a whole read of the file's last bytes finds.
+std::optional<std::string> wholeRead(const fs::path& file) {
+    const std::optional<std::string> tail = AgentFiles::readTail(file, TranscriptTitles::tailBytes);
+    return tail ? TitleResolver::customTitle(*tail) : std::nullopt;
+}
+
+}  // namespace
+
+// A transcript is read where it changed: an unchanged one costs no bytes, one that grew the
+// bytes it grew by, and a title that scrolled out of the last bytes is gone.
+TEST(TranscriptTitlesTest, ReadsOnlyWhatChanged) {
+    test::TempDir dir;
+    const fs::path file = dir / "s.jsonl";
+    std::string start = titleLine("Eski");
+    while (start.size() < (1u << 20)) start += filler;
+    test::writeFile(file, start);
+    TranscriptTitles titles;
+
+    EXPECT_EQ(titles.read(file), std::nullopt) << "the title lies before the last bytes";
+    EXPECT_EQ(titles.bytesRead(), TranscriptTitles::tailBytes);
+    EXPECT_EQ(titles.read(file), std::nullopt);
+    EXPECT_EQ(titles.bytesRead(), TranscriptTitles::tailBytes) << "unchanged: nothing read";
+
+    append(file, titleLine("Kuş sayımı"));
+    EXPECT_EQ(titles.read(file), "Kuş sayımı");
+    EXPECT_EQ(titles.bytesRead(), TranscriptTitles::tailBytes + titleLine("Kuş sayımı").size());
+    EXPECT_EQ(titles.known(file), "Kuş sayımı");
+
+    // A line still being written is read again once it is whole.
+    append(file, R"({"type":"custom-title",)");
+    const std::uint64_t before = titles.bytesRead();
+    EXPECT_EQ(titles.read(file), "Kuş sayımı");
+    append(file, R"("customTitle":"Yeni"})" "\n");
+    EXPECT_EQ(titles.read(file), "Yeni");
+    EXPECT_EQ(titles.bytesRead() - before,
+              std::string(R"({"type":"custom-title",)").size() * 2 + std::string(R"("customTitle":"Yeni"})" "\n").size());
+
+    std::string more;
+    while (more.size() <= TranscriptTitles::tailBytes) more += filler;
+    append(file, more);
+    EXPECT_EQ(titles.read(file), std::nullopt) << "scrolled out of the last bytes";
+
+    // Replaced by another file: read anew.
+    test::writeFile(dir / "other.jsonl", titleLine("Başka"));
+    fs::rename(dir / "other.jsonl", file);
+    EXPECT_EQ(titles.read(file), "Başka");
+    EXPECT_EQ(titles.read(dir / "missing.jsonl"), std::nullopt);
+    EXPECT_EQ(titles.read(dir.path()), std::nullopt) << "a folder";
+}
+
+// Grown in pieces of any size, cut anywhere, the title is always the one a whole read of the
+// last bytes finds.
+TEST(TranscriptTitlesTest, GrowingTranscriptsGiveWhatAWholeReadGives) {
+    test::TempDir dir;
+    std::mt19937 random(11);
+    const std::string lines[] = {titleLine("Bir"), titleLine("İki"), filler, std::string(40000, 'x') + "\n",
+                                 R"({"type":"custom-title"})" "\n", R"({"type":"custom-title","customTitle":"CR"})" "\r\n",
+                                 "\xFF\xFE" + titleLine("Bozuk"), R"({"type":"custom\u002dtitle","customTitle":"Kaçışlı"})" "\n"};
+    for (int round = 0; round < 20; ++round) {
+        const fs::path file = dir / ("t" + std::to_string(round) + ".jsonl");
+        test::writeFile(file, "");
+        TranscriptTitles titles;
+        std::string pending;
+        for (int step = 0; step < 40; ++step) {
+            while (pending.size() < 64) pending += lines[random() % std::size(lines)];
+            const std::size_t cut = 1 + random() % std::min<std::size_t>(pending.size(), 60000);
+            append(file, pending.substr(0, cut));
+            pending.erase(0, cut);
+            ASSERT_EQ(titles.read(file), wholeRead(file)) << "round " << round << ", step " << step;
+        }
+    }
+}
