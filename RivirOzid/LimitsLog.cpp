@@ -19,7 +19,9 @@ std::string timestamp(Date date) { return internetTimestamp(date); }
 
 std::string maskEmails(std::string_view text) { return emailAddress().replaceAll(text, "<e-posta>"); }
 
-std::string clean(std::string_view message) { return Text::replaceAll(maskEmails(message), "\n", " \u23CE "); }
+std::string clean(std::string_view message) {
+    return Text::withoutControls(Text::replaceAll(maskEmails(message), "\n", " \u23CE "));
+}
 
 std::string line(Date now, Provider provider, std::string_view message) {
     return timestamp(now) + " " + std::string(rawValue(provider)) + " " + clean(message) + "\n";

@@ -11,7 +11,7 @@ namespace pindle {
 
 struct LogKind {
     std::string_view name;  // the file's name in its folder
-    mode_t mode;            // for a new file (the umask still applies)
+    mode_t mode;            // for a new file (the umask still applies); a wider one of ours is narrowed
     // Past this size the file becomes `name` + `rotatedSuffix` (replacing the previous
     // generation) before the next line is added; 0 keeps it growing.
     std::uintmax_t rotateAbove;
@@ -24,7 +24,7 @@ struct LogKind {
 namespace Logs {
 // decisions.jsonl lies beside the session archive, whose folder the archive makes.
 inline constexpr LogKind decisions{"decisions.jsonl", 0600, 0, "", false};
-inline constexpr LogKind autoOpen{"autoopen.log", 0644, 262144, ".1", true};
+inline constexpr LogKind autoOpen{"autoopen.log", 0600, 262144, ".1", true};
 inline constexpr LogKind limits{"limits.log", 0600, 512000, ".old", true};
 inline constexpr LogKind wave{"wave.log", 0600, 0, "", true};
 inline constexpr LogKind realMessage{"real-message.log", 0600, 0, "", true};

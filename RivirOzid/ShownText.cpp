@@ -14,12 +14,6 @@ constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view firstStrongIsolate = "\u2068";
 constexpr std::string_view popIsolate = "\u2069";
 
-void appendUtf8(std::string& out, char32_t c) {
-    utf8proc_uint8_t buffer[4];
-    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 void appendPlaceholder(std::string& out, char32_t c) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "\u27EAU+%04X\u27EB", static_cast<unsigned>(c));
@@ -29,16 +23,14 @@ void appendPlaceholder(std::string& out, char32_t c) {
 bool isC1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
 // Appends the mark of a control character (not tab, not line feed); false when `c` is none.
+// The escape that starts terminal commands is named; the Control Pictures (␛) would be
+// clearer still but are an unreadable speck at the panel's sizes, where fonts have them.
 bool appendControlMark(std::string& out, char32_t c) {
-    if (c < 0x20) {
-        appendUtf8(out, 0x2400 + c);  // the Control Pictures block: ␀ … ␟, ESC is ␛
+    if (c == 0x1B) {
+        out += "\u27EAESC\u27EB";
         return true;
     }
-    if (c == 0x7F) {
-        appendUtf8(out, 0x2421);
-        return true;
-    }
-    if (isC1(c) || c == 0x2028 || c == 0x2029) {
+    if (c < 0x20 || c == 0x7F || isC1(c) || c == 0x2028 || c == 0x2029) {
         appendPlaceholder(out, c);
         return true;
     }

@@ -14,10 +14,9 @@ namespace pindle::ShownText {
 // U+2069).
 bool isBidiControl(char32_t codePoint);
 
-// For code and commands, where every character counts: each bidirectional control, C1
-// control and line or paragraph separator shows as a marked placeholder such as "⟪U+202E⟫",
-// ESC as "␛", every other C0 control but tab and line feed as its control picture ("␇"),
-// DEL as "␡". CR LF reads as a line feed.
+// For code and commands, where every character counts: each bidirectional control, control
+// character (C0 but tab and line feed, DEL, C1) and line or paragraph separator shows as a
+// marked placeholder such as "⟪U+202E⟫", ESC as "⟪ESC⟫". CR LF reads as a line feed.
 std::string code(std::string_view bytes);
 
 // For names and messages: bidirectional controls are dropped, and escapes and other control

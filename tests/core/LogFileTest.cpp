@@ -46,7 +46,7 @@ TEST(LogFileTest, EachLogsKind) {
         bool makesFolder;
     } cases[] = {
         {Logs::decisions, "decisions.jsonl", 0600, 0, "", false},
-        {Logs::autoOpen, "autoopen.log", 0644, 262144, ".1", true},
+        {Logs::autoOpen, "autoopen.log", 0600, 262144, ".1", true},
         {Logs::limits, "limits.log", 0600, 512000, ".old", true},
         {Logs::wave, "wave.log", 0600, 0, "", true},
         {Logs::realMessage, "real-message.log", 0600, 0, "", true},
@@ -82,6 +82,11 @@ TEST(LogFileTest, AppendsCreatingTheFileWithTheLogsMode) {
         EXPECT_EQ(test::readFile(file), "one\ntwo\n");
         EXPECT_EQ(modeOf(file), kind->mode);
         EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+        // A file an older version left readable by others is narrowed at the next line.
+        ::chmod(file.c_str(), 0644);
+        EXPECT_TRUE(log.append("three\n"));
+        EXPECT_EQ(modeOf(file), kind->mode);
+        EXPECT_EQ(test::readFile(file), "one\ntwo\nthree\n");
     }
 }
 

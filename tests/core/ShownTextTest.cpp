@@ -27,12 +27,12 @@ TEST(ShownTextTest, CodeMarksEveryControlVisibly) {
         // Neighbours of the controls stay: U+061B, the joiner emoji need, U+202F, U+2065, U+206A.
         {"\u061b\u200d\u202f\u2065\u206a", "\u061b\u200d\u202f\u2065\u206a"},
         // Escapes: an OSC link and a colour, its ESC and BEL shown, never sent to layout.
-        {"a\x1b]8;;http://x\x07" "b\x1b[31mc", "a\u241b]8;;http://x\u2407b\u241b[31mc"},
+        {"a\x1b]8;;http://x\x07" "b\x1b[31mc", "a\u27EAESC\u27EB]8;;http://x\u27EAU+0007\u27EBb\u27EAESC\u27EB[31mc"},
         // C1 CSI and NEL, and the line and paragraph separators.
         {"x\xc2\x9b" "1m\xc2\x85y\u2028z\u2029", "x\u27EAU+009B\u27EB" "1m\u27EAU+0085\u27EBy\u27EAU+2028\u27EBz\u27EAU+2029\u27EB"},
         // Tab and line feed stay, CR LF is a line feed, a lone CR and DEL are marked.
-        {"a\tb\r\nc\rd\x7f" "e\r", "a\tb\nc\u240dd\u2421e\u240d"},
-        {std::string("n\0l", 3), "n\u2400l"},
+        {"a\tb\r\nc\rd\x7f" "e\r", "a\tb\nc\u27EAU+000D\u27EBd\u27EAU+007F\u27EBe\u27EAU+000D\u27EB"},
+        {std::string("n\0l", 3), "n\u27EAU+0000\u27EBl"},
         {"bad\xff", "bad\ufffd"},
         {"düz metin ✓ عربي", "düz metin ✓ عربي"},
     };
@@ -56,7 +56,7 @@ TEST(ShownTextTest, NamesDropBidiControlsAndIsolateRightToLeftText) {
         {"v\u0661", "v\u0661", fsi + "v\u0661" + pdi},
         {"\u202e\u0627\u202c", "\u0627", fsi + "\u0627" + pdi},
         // Escapes and other controls are marked as in code; tab and line feed stay.
-        {"ok\x1b]0;x\x07\tson\n", "ok\u241b]0;x\u2407\tson\n", "ok\u241b]0;x\u2407\tson\n"},
+        {"ok\x1b]0;x\x07\tson\n", "ok\u27EAESC\u27EB]0;x\u27EAU+0007\u27EB\tson\n", "ok\u27EAESC\u27EB]0;x\u27EAU+0007\u27EB\tson\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShownText::plain(c.in), c.plain) << c.in;

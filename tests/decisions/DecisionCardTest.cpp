@@ -265,7 +265,7 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
         card("PermissionRequest", "Bash", json{{"command", "rm -rf /\u202e# sil degil\x1b]0;x\x07"}}.dump());
     const ContentPiece bidiPiece = DecisionCard::draw({bidi, 472});
     EXPECT_EQ(codeTexts(bidiPiece, bidi),
-              std::vector<QString>{QString::fromUtf8("rm -rf /\u27EAU+202E\u27EB# sil degil\u241b]0;x\u2407")});
+              std::vector<QString>{QString::fromUtf8("rm -rf /\u27EAU+202E\u27EB# sil degil\u27EAESC\u27EB]0;x\u27EAU+0007\u27EB")});
     EXPECT_FALSE(layerNamed(bidiPiece, "decision:" + bidi.id() + ":code-more"));
 
     // Sixty line feeds before the real command: it is the third line, in plain sight.
