@@ -110,7 +110,7 @@ std::string collapsedBlankLines(std::string_view text) {
     bool first = true;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
         const bool blank = isBlank(line);
         if (!(blank && previousBlank)) {
             if (!first) out += '\n';

@@ -177,8 +177,7 @@ std::string withoutControlsByLine(std::string_view bytes, char replacement) {
     out.reserve(bytes.size());
     for (std::size_t start = 0;;) {
         const std::size_t end = bytes.find('\n', start);
-        out += withoutControls(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                               replacement);
+        out += withoutControls(bytes.substr(start, end == std::string_view::npos ? end : end - start), replacement);
         if (end == std::string_view::npos) return out;
         out += '\n';
         start = end + 1;

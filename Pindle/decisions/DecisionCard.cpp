@@ -205,7 +205,8 @@ double hiddenLinesMark(ContentPiece& piece, const std::string& id, HiddenLines h
     const double side = Symbols::side(moreSize);
     const QRectF cue(width - codePad - side, y + (m.lineHeight - side) / 2, side, side);
     QTransform turn;
-    if (hidden.below) turn.translate(cue.center().x(), cue.center().y()).rotate(180).translate(-cue.center().x(), -cue.center().y());
+    const QPointF centre = cue.center();
+    if (hidden.below) turn.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
     more.ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.5)));
     piece.layers.push_back(std::move(more));
     return moreGap + m.lineHeight;

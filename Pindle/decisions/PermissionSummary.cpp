@@ -184,7 +184,8 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 PermissionSummary shown(PermissionSummary s) {
     if (s.detail) s.detail = ShownText::plain(*s.detail);
     if (s.target) s.target = ShownText::code(*s.target);
-    if (s.code) s.code = s.codeIsDiff ? ShownText::code(*s.code) : ShownText::collapsedBlankLines(ShownText::code(*s.code));
+    if (s.code) s.code = ShownText::code(*s.code);
+    if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
     return s;
 }
 
@@ -248,7 +249,8 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
             s = {"macwindow.and.cursorarrow", computerUseHeadline(name.tool), commonDetail(input), apps,
                  apps ? std::nullopt : arguments(input), false};
         } else {
-            s = {"puzzlepiece.extension.fill", ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor",
+            s = {"puzzlepiece.extension.fill",
+                 ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor",
                  commonDetail(input), toolDisplay(name.tool), arguments(input), false};
         }
     } else {

@@ -248,8 +248,9 @@ void addParagraph(Layer& layer, const std::vector<QString>& lines, double size, 
 }
 
 const Paragraph& wholeMessage(Layout& layout, const Session& s, double width) {
-    return layout.message.get([&] { return message(s.message.empty() ? doneText : qt(ShownText::plain(s.message)), width); },
-                              s.message, width);
+    return layout.message.get(
+        [&] { return message(s.message.empty() ? doneText : qt(ShownText::plain(s.message)), width); }, s.message,
+        width);
 }
 
 double closedBody(Layer& layer, const Input& in, Layout& layout, double width, double top) {
@@ -273,8 +274,8 @@ double closedBody(Layer& layer, const Input& in, Layout& layout, double width, d
         const TextStyle::Metrics m = TextStyle::metrics(sentSize, TextStyle::regular);
         const QString& sent = layout.sentLine.get(
             [&] {
-                return TextStyle::elide("Sen: " + qt(ShownText::plain(s.sentText)).replace('\n', ' '), sentSize, TextStyle::regular,
-                                        width);
+                const QString oneLine = qt(ShownText::plain(s.sentText)).replace('\n', ' ');
+                return TextStyle::elide("Sen: " + oneLine, sentSize, TextStyle::regular, width);
             },
             s.sentText, width);
         layer.ops.push_back(TextStyle::line({TextStyle::run(sent, sentSize, TextStyle::regular, white(0.7))},
@@ -385,7 +386,8 @@ double openBody(ContentPiece& piece, const Input& in, Layout& layout, double wid
     if (!s.sentText.empty()) {
         y += stackGap;
         const Paragraph& sent =
-            layout.sent.get([&] { return message("Sen: " + qt(ShownText::plain(s.sentText)), width); }, s.sentText, width);
+            layout.sent.get([&] { return message("Sen: " + qt(ShownText::plain(s.sentText)), width); }, s.sentText,
+                            width);
         scrolledText(piece, "card:" + id + ":sent", "sent:" + id, sent, Qt::white, in, width, y, lines(2), false);
         y += lines(2);
     }
