@@ -24,10 +24,6 @@ int openRegular(const std::filesystem::path& file, mode_t mode, struct stat& inf
         ::close(fd);
         return -1;
     }
-    // A file of ours left wider open by an older version (or a wider umask) is narrowed to the
-    // log's mode; a failure leaves it as it was and still writes the line.
-    const mode_t wider = info.st_mode & 0777 & ~mode;
-    if (wider != 0 && info.st_uid == ::geteuid()) (void)::fchmod(fd, info.st_mode & 07777 & ~wider);
     return fd;
 }
 

@@ -11,7 +11,7 @@ namespace pindle {
 
 struct LogKind {
     std::string_view name;  // the file's name in its folder
-    mode_t mode;            // for a new file (the umask still applies); a wider one of ours is narrowed
+    mode_t mode;            // for a new file (the umask still applies)
     // Past this size the file becomes `name` + `rotatedSuffix` (replacing the previous
     // generation) before the next line is added; 0 keeps it growing.
     std::uintmax_t rotateAbove;

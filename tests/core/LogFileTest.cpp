@@ -82,11 +82,6 @@ TEST(LogFileTest, AppendsCreatingTheFileWithTheLogsMode) {
         EXPECT_EQ(test::readFile(file), "one\ntwo\n");
         EXPECT_EQ(modeOf(file), kind->mode);
         EXPECT_EQ(modeOf(file.parent_path()), 0700u);
-        // A file an older version left readable by others is narrowed at the next line.
-        ::chmod(file.c_str(), 0644);
-        EXPECT_TRUE(log.append("three\n"));
-        EXPECT_EQ(modeOf(file), kind->mode);
-        EXPECT_EQ(test::readFile(file), "one\ntwo\nthree\n");
     }
 }
 
