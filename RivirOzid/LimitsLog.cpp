@@ -40,7 +40,9 @@ std::string maskEmails(std::string_view text) {
     return masked.append(text.substr(from));
 }
 
-std::string clean(std::string_view message) { return Text::replaceAll(maskEmails(message), "\n", " \u23CE "); }
+std::string clean(std::string_view message) {
+    return Text::withoutControls(Text::replaceAll(maskEmails(message), "\n", " \u23CE "));
+}
 
 std::string line(Date now, Provider provider, std::string_view message) {
     return timestamp(now) + " " + std::string(rawValue(provider)) + " " + clean(message) + "\n";

@@ -20,7 +20,8 @@ inline constexpr std::uintmax_t rotateAbove = Logs::limits.rotateAbove;
 std::string timestamp(Date date);
 // Every e-mail address as "<e-posta>".
 std::string maskEmails(std::string_view text);
-// The message with every e-mail address as "<e-posta>" and every line feed as " ⏎ ".
+// The message with every e-mail address as "<e-posta>", every line feed as " ⏎ " and every other
+// control character (a tool's colours and titles among them) as "?" (Text::withoutControls).
 std::string clean(std::string_view message);
 // The whole line, line feed included.
 std::string line(Date now, Provider provider, std::string_view message);

@@ -24,7 +24,7 @@ struct LogKind {
 namespace Logs {
 // decisions.jsonl lies beside the session archive, whose folder the archive makes.
 inline constexpr LogKind decisions{"decisions.jsonl", 0600, 0, "", false};
-inline constexpr LogKind autoOpen{"autoopen.log", 0644, 262144, ".1", true};
+inline constexpr LogKind autoOpen{"autoopen.log", 0600, 262144, ".1", true};
 inline constexpr LogKind limits{"limits.log", 0600, 512000, ".old", true};
 inline constexpr LogKind wave{"wave.log", 0600, 0, "", true};
 inline constexpr LogKind realMessage{"real-message.log", 0600, 0, "", true};

@@ -171,13 +171,25 @@ std::string withoutControls(std::string_view bytes, char replacement) {
         const char32_t c = firstCodePoint(sequence);
         // C0, DEL and C1 (which holds CSI, the start of most terminal commands), and the
         // bidirectional embeddings, overrides and isolates, which reorder what a terminal shows.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-            (c >= 0x2066 && c <= 0x2069))
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
             out += replacement;
         else
             out.append(sequence);
     }
     return out;
+}
+
+std::string withoutControlsByLine(std::string_view bytes, char replacement) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = bytes.find('\n', start);
+        out += withoutControls(bytes.substr(start, end == std::string_view::npos ? end : end - start), replacement);
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
 }
 
 char32_t firstCodePoint(std::string_view utf8) {

@@ -38,9 +38,12 @@ std::optional<double> parseDecimal(std::string_view text);
 std::string fixedDecimal(double value, int decimals);
 
 // The text with every control character (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F),
-// every bidirectional control (U+202A to U+202E, U+2066 to U+2069) and every byte that is not
-// UTF-8 replaced by `replacement`, fit for a terminal line.
+// every bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// and every byte that is not UTF-8 replaced by `replacement`, fit for a terminal or log line.
+// Line feeds are replaced too: for text of many lines, see withoutControlsByLine().
 std::string withoutControls(std::string_view bytes, char replacement = '?');
+// The same for each line of the text, its line feeds kept.
+std::string withoutControlsByLine(std::string_view bytes, char replacement = '?');
 
 // The first code point of UTF-8 text; U+FFFD when it does not start with a valid sequence,
 // U+0000 for empty text.

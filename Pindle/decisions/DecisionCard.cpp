@@ -30,6 +30,8 @@ constexpr double codeSize = 11.5;
 constexpr double codePad = 10;
 constexpr double codeRadius = 10;
 constexpr int detailLines = 3;
+constexpr double moreSize = 11;  // the mark under code that goes on out of sight
+constexpr double moreGap = 4;
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
 const std::string noText;
 
@@ -172,6 +174,44 @@ ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) 
     return piece;
 }
 
+// The lines of a code block out of sight at one scroll offset: above or below its area, or cut
+// by its edge.
+struct HiddenLines {
+    std::size_t count = 0;
+    bool below = false;  // some lie below the area
+};
+
+// The code lines that do not show whole in an area `height` high scrolled by `scroll`, and
+// whether any of them lies below it. Found by search, however long the code is.
+HiddenLines hiddenLines(const std::vector<Layout::CodeLine>& code, double scroll, double height, double lineHeight) {
+    const auto below = [](const Layout::CodeLine& l, double at) { return l.top < at; };
+    const auto first = std::lower_bound(code.begin(), code.end(), scroll, below);
+    // 1e-6: a line whose bottom meets the area's edge shows whole.
+    const auto end = std::upper_bound(code.begin(), code.end(), scroll + height - lineHeight + 1e-6,
+                                      [](double at, const Layout::CodeLine& l) { return at < l.top; });
+    const auto shown = std::max<std::ptrdiff_t>(0, end - first);
+    return {code.size() - static_cast<std::size_t>(shown), end != code.end()};
+}
+
+// Under a code block that holds more than it shows: "… N satır daha" and an arrow towards the
+// lines out of sight, so nothing is allowed unseen; returns the height taken.
+double hiddenLinesMark(ContentPiece& piece, const std::string& id, HiddenLines hidden, double width, double top) {
+    const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
+    const double y = top + moreGap;
+    Layer more("decision:" + id + ":code-more", 1, {}, {});
+    const QString text = QStringLiteral("\u2026 %1 satır daha").arg(hidden.count);
+    more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
+                                       {codePad, y + m.ascent}));
+    const double side = Symbols::side(moreSize);
+    const QRectF cue(width - codePad - side, y + (m.lineHeight - side) / 2, side, side);
+    QTransform turn;
+    const QPointF centre = cue.center();
+    if (hidden.below) turn.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
+    more.ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.5)));
+    piece.layers.push_back(std::move(more));
+    return moreGap + m.lineHeight;
+}
+
 // The why and the what, then the code; returns the height. The code block holds only the lines
 // that show through its area, however long the code is.
 double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout) {
@@ -210,8 +250,11 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
         piece.layers.push_back(std::move(code));
         piece.layers.push_back(Layer("decision:" + id + ":code-edge", 1, {},
                                      {PaintOps::stroke(PaintOps::rounded(box, codeRadius), white(0.08), 1)}));
-        if (contentHeight > height) piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
         y = box.bottom();
+        if (contentHeight > height) {
+            piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
+            y += hiddenLinesMark(piece, id, hiddenLines(b.code, scroll, height, m.lineHeight), in.width, y);
+        }
     }
     return y;
 }

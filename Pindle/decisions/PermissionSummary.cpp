@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "RivirOzid/ShownText.h"
 #include "RivirOzid/Text.h"
 
 namespace pindle {
@@ -160,7 +161,7 @@ std::string serverDisplay(const std::string& server) {
 std::string computerUseHeadline(const std::string& tool) {
     if (tool == "request_access") return "Uygulamaları kullanmak istiyor";
     if (tool.find("full_control") != std::string::npos) return "Ekranın tam kontrolünü istiyor";
-    return "Bilgisayarı kullanmak istiyor" + middleDot + toolDisplay(tool);
+    return "Bilgisayarı kullanmak istiyor" + middleDot + ShownText::isolated(toolDisplay(tool));
 }
 
 std::string listedValue(const json& value) {
@@ -176,6 +177,16 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
     for (std::string_view n : names)
         if (n == name) return true;
     return false;
+}
+
+// What the agent gave, made safe to show: the why is read as a message, the what and the code
+// as code, where nothing hidden may pass unseen and blank lines cannot push the rest away.
+PermissionSummary shown(PermissionSummary s) {
+    if (s.detail) s.detail = ShownText::plain(*s.detail);
+    if (s.target) s.target = ShownText::code(*s.target);
+    if (s.code) s.code = ShownText::code(*s.code);
+    if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
+    return s;
 }
 
 }  // namespace
@@ -238,14 +249,15 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
             s = {"macwindow.and.cursorarrow", computerUseHeadline(name.tool), commonDetail(input), apps,
                  apps ? std::nullopt : arguments(input), false};
         } else {
-            s = {"puzzlepiece.extension.fill", serverDisplay(name.server) + " aracını kullanmak istiyor",
+            s = {"puzzlepiece.extension.fill",
+                 ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor",
                  commonDetail(input), toolDisplay(name.tool), arguments(input), false};
         }
     } else {
-        s = {"hand.raised.fill", std::string(tool) + " aracını kullanmak istiyor", commonDetail(input),
+        s = {"hand.raised.fill", ShownText::isolated(tool) + " aracını kullanmak istiyor", commonDetail(input),
              path(input), arguments(input), false};
     }
-    return s;
+    return shown(std::move(s));
 }
 
 json parsedToolInput(std::string_view text) {

@@ -151,7 +151,8 @@ ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run) {
         "cli failed in " + duration + " exit=" + std::to_string(run.status) + ": " +
             problemOf(error, Provider::claude) + " | " + tail(output, 300));
     if (!Files::makePrivateFolder(setting.claudeDump.parent_path()))
-        (void)Files::writeAtomically(setting.claudeDump, LimitsLog::maskEmails(output), 0600);
+        (void)Files::writeAtomically(setting.claudeDump, Text::withoutControlsByLine(LimitsLog::maskEmails(output)),
+                                     0600);
     return claudeCache(setting, error);
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "RivirOzid/ProjectName.h"
+#include "RivirOzid/ShownText.h"
 #include "decisions/CardButtons.h"
 #include "decisions/DecisionCard.h"
 #include "decisions/PermissionSummary.h"
@@ -70,8 +71,8 @@ double lineUnit() { return replyLineHeight() - messageLeading; }
 double lines(int n) { return std::ceil(n * replyLineHeight() - messageLeading); }
 
 QString titleOf(const Session& s) {
-    if (!s.title.empty()) return qt(s.title);
-    return qt(ProjectName::display(s.desktopProject, s.cwd, s.origin));
+    if (!s.title.empty()) return qt(ShownText::plain(s.title));
+    return qt(ShownText::plain(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
 }
 
 PaintOp symbolOp(std::string_view name, const QRectF& box, QColor colour, double weight = 1) {
@@ -159,7 +160,7 @@ QString factsLine(const Session& s) {
     for (const std::string& p : parts) {
         if (p.empty()) continue;
         if (!out.isEmpty()) out += QStringLiteral(" · ");
-        out += qt(p);
+        out += qt(ShownText::isolated(p));
     }
     return out;
 }
@@ -247,8 +248,9 @@ void addParagraph(Layer& layer, const std::vector<QString>& lines, double size, 
 }
 
 const Paragraph& wholeMessage(Layout& layout, const Session& s, double width) {
-    return layout.message.get([&] { return message(s.message.empty() ? doneText : qt(s.message), width); },
-                              s.message, width);
+    return layout.message.get(
+        [&] { return message(s.message.empty() ? doneText : qt(ShownText::plain(s.message)), width); }, s.message,
+        width);
 }
 
 double closedBody(Layer& layer, const Input& in, Layout& layout, double width, double top) {
@@ -272,8 +274,8 @@ double closedBody(Layer& layer, const Input& in, Layout& layout, double width, d
         const TextStyle::Metrics m = TextStyle::metrics(sentSize, TextStyle::regular);
         const QString& sent = layout.sentLine.get(
             [&] {
-                return TextStyle::elide("Sen: " + qt(s.sentText).replace('\n', ' '), sentSize, TextStyle::regular,
-                                        width);
+                const QString oneLine = qt(ShownText::plain(s.sentText)).replace('\n', ' ');
+                return TextStyle::elide("Sen: " + oneLine, sentSize, TextStyle::regular, width);
             },
             s.sentText, width);
         layer.ops.push_back(TextStyle::line({TextStyle::run(sent, sentSize, TextStyle::regular, white(0.7))},
@@ -384,7 +386,8 @@ double openBody(ContentPiece& piece, const Input& in, Layout& layout, double wid
     if (!s.sentText.empty()) {
         y += stackGap;
         const Paragraph& sent =
-            layout.sent.get([&] { return message("Sen: " + qt(s.sentText), width); }, s.sentText, width);
+            layout.sent.get([&] { return message("Sen: " + qt(ShownText::plain(s.sentText)), width); }, s.sentText,
+                            width);
         scrolledText(piece, "card:" + id + ":sent", "sent:" + id, sent, Qt::white, in, width, y, lines(2), false);
         y += lines(2);
     }

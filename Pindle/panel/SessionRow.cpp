@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "RivirOzid/ProjectName.h"
+#include "RivirOzid/ShownText.h"
 #include "panel/AgentBadge.h"
 #include "panel/NotchSurface.h"
 #include "ui/PaintOps.h"
@@ -46,7 +47,7 @@ struct Message {
 Message message(const Session& s, double width) {
     Message m;
     const double room = width - boxIndent - 2 * boxPadX;
-    m.lines = TextStyle::wrap(TextStyle::qt(s.message), messageSize, TextStyle::regular, room);
+    m.lines = TextStyle::wrap(TextStyle::qt(ShownText::plain(s.message)), messageSize, TextStyle::regular, room);
     m.lineHeight = TextStyle::metrics(messageSize, TextStyle::regular).lineHeight;
     const double n = static_cast<double>(m.lines.size());
     m.textHeight = n * m.lineHeight + std::max(0.0, n - 1) * messageLeading;
@@ -107,8 +108,8 @@ bool hasInterim(const Session& s) {
 }
 
 QString title(const Session& s) {
-    if (!s.title.empty()) return TextStyle::qt(s.title);
-    return TextStyle::qt(ProjectName::display(s.desktopProject, s.cwd, s.origin));
+    if (!s.title.empty()) return TextStyle::qt(ShownText::plain(s.title));
+    return TextStyle::qt(ShownText::plain(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
 }
 
 int ageMinutes(const Session& s, Date now) {

@@ -2,6 +2,7 @@
 
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/ProjectName.h"
+#include "RivirOzid/ShownText.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
 #include "store/Session.h"
@@ -16,11 +17,12 @@ Text text(const Session& s, std::optional<int> minutes, Date now) {
     using TextStyle::qt;
     Text t;
     const std::optional<std::string> launcher = s.launcherLabel();
-    t.head = launcher ? qt(*launcher) : qt(ProjectName::display(s.desktopProject, s.cwd, s.origin));
+    // Names of the agent's making sit among our words: each is isolated from them.
+    t.head = qt(ShownText::isolated(launcher ? *launcher : ProjectName::display(s.desktopProject, s.cwd, s.origin)));
     const bool finished = s.state == SessionState::finished;
     if (launcher) {
         const std::string project = s.projectLabel();
-        if (!project.empty()) t.tail += dot + qt(project);
+        if (!project.empty()) t.tail += dot + qt(ShownText::isolated(project));
     }
     if (s.run && finished) t.tail += dot + "bitti";
     if (finished) {

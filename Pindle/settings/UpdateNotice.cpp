@@ -1,5 +1,7 @@
 #include "settings/UpdateNotice.h"
 
+#include "RivirOzid/ShownText.h"
+
 #include "ui/PaintOps.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColours.h"
@@ -16,7 +18,7 @@ constexpr double crossSize = 9;
 }  // namespace
 
 QString text(const Release& release) {
-    return QStringLiteral("Pindle ") + TextStyle::qt(release.surum) +
+    return QStringLiteral("Pindle ") + TextStyle::qt(ShownText::isolated(release.surum)) +
            QStringLiteral(" çıktı. İndirmek için tıkla.");
 }
 

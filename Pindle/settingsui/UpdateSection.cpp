@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "RivirOzid/ShownText.h"
 #include "platform/Opener.h"
 #include "settings/Settings.h"
 #include "settingsui/SettingsForm.h"
@@ -29,9 +30,10 @@ Content content(const UpdateCheck& update) {
     Content result;
     if (const std::optional<Release>& newer = update.newer()) {
         Offer offer;
-        offer.title = QStringLiteral("Pindle ") + QString::fromStdString(newer->surum);
+        // The feed's words are shown as text, its controls and escapes kept from the layout.
+        offer.title = QStringLiteral("Pindle ") + QString::fromStdString(ShownText::isolated(newer->surum));
         for (const std::string& note : newer->notlar)
-            offer.notes.push_back(QStringLiteral("• ") + QString::fromStdString(note));
+            offer.notes.push_back(QStringLiteral("• ") + QString::fromStdString(ShownText::isolated(note)));
         result.offer = std::move(offer);
     }
     result.status = update.statusText();

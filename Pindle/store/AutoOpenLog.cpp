@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "RivirOzid/LogFile.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle {
 
@@ -67,7 +68,9 @@ std::string AutoOpenLog::line(Date now, std::string_view action, std::string_vie
         out += ' ';
         out += extra;
     }
-    return out;
+    // Session ids, event names and hosts come from the agents: no escape or bidirectional
+    // control of theirs reaches whoever reads the log in a terminal.
+    return Text::withoutControls(out);
 }
 
 void AutoOpenLog::write(std::string_view action, std::string_view reason,

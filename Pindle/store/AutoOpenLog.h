@@ -12,7 +12,8 @@
 namespace pindle {
 
 // autoopen.log: one line per verdict, opening, drop and related panel decision of the whole
-// app, for reading after the fact why the panel did or did not open. Writing never fails
+// app, for reading after the fact why the panel did or did not open. Private to the user (0600),
+// every control character in a line written as "?" (Text::withoutControls). Writing never fails
 // towards the caller: any file-system error drops the line. Main thread only.
 class AutoOpenLog {
 public:

@@ -30,6 +30,9 @@ TEST(LimitsLogTest, LineFormat) {
          "2026-05-01T10:20:30Z claude signed in as <e-posta> and <e-posta>\n"},
         {"first\nsecond\n", "2026-05-01T10:20:30Z claude first \u23CE second \u23CE \n"},
         {"no at sign @ here", "2026-05-01T10:20:30Z claude no at sign @ here\n"},
+        // A tool's colours, window titles and bidirectional controls stay out of the file.
+        {"\x1b[31mred\x1b[0m \x1b]0;title\x07 a\u202eb\u2066c\u200fd\r\n",
+         "2026-05-01T10:20:30Z claude ?[31mred?[0m ?]0;title? a?b?c?d? \u23CE \n"},
     };
     for (const auto& row : cases) EXPECT_EQ(LimitsLog::line(when, Provider::claude, row.message), row.line);
     EXPECT_EQ(LimitsLog::line(when, Provider::antigravity, "x"), "2026-05-01T10:20:30Z antigravity x\n");
@@ -81,7 +84,9 @@ TEST(LimitsLogTest, CreatesItsFolderAndAppends) {
     const std::filesystem::path file = dir / "state/Pindle/limits.log";
     LimitsLog::append(file, when, Provider::grok, "one");
     LimitsLog::append(file, when, Provider::codex, "two");
-    EXPECT_EQ(test::readFile(file), "2026-05-01T10:20:30Z grok one\n2026-05-01T10:20:30Z codex two\n");
+    LimitsLog::append(file, when, Provider::claude, "\x1b]8;;http://x\x07link\u202e");
+    EXPECT_EQ(test::readFile(file), "2026-05-01T10:20:30Z grok one\n2026-05-01T10:20:30Z codex two\n"
+                                    "2026-05-01T10:20:30Z claude ?]8;;http://x?link?\n");
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -46,7 +46,7 @@ TEST(LogFileTest, EachLogsKind) {
         bool makesFolder;
     } cases[] = {
         {Logs::decisions, "decisions.jsonl", 0600, 0, "", false},
-        {Logs::autoOpen, "autoopen.log", 0644, 262144, ".1", true},
+        {Logs::autoOpen, "autoopen.log", 0600, 262144, ".1", true},
         {Logs::limits, "limits.log", 0600, 512000, ".old", true},
         {Logs::wave, "wave.log", 0600, 0, "", true},
         {Logs::realMessage, "real-message.log", 0600, 0, "", true},

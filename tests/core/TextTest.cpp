@@ -112,10 +112,16 @@ TEST(TextTest, ControlCharactersNeverReachATerminal) {
         {"a\u202a" "b\u202e" "c\u202c" "d\u2066" "e\u2067" "f\u2068" "g\u2069" "h",
          "a?b?c?d?e?f?g?h"},
         {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},
+        // The bidirectional marks: ALM (U+061C), LRM and RLM; their neighbours U+061B and
+        // U+200D (the joiner emoji need) stay.
+        {"a\u061c" "b\u200e" "c\u200f" "d\u061b\u200d", "a?b?c?d\u061b\u200d"},
         // Bytes that are not UTF-8 (a lone C1 byte among them).
         {"a\x9b" "b\xff", "a?b?"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text::withoutControls(c.in), c.out) << c.in;
+    // Line by line, the line feeds stay and nothing else does.
+    EXPECT_EQ(Text::withoutControlsByLine("a\x1b[31m\n\nb\u202e\r\n"), "a?[31m\n\nb??\n");
+    EXPECT_EQ(Text::withoutControlsByLine(""), "");
 }
 
 TEST(TextTest, ClassifiesWhitespaceAndLineBreaks) {

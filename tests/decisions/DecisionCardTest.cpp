@@ -250,6 +250,82 @@ TEST(DecisionCardTest, BodyLeavesOutWhatTheSummaryLacks) {
     EXPECT_EQ(detail->ops[0].origin.x(), DecisionCard::detailIndent);
 }
 
+// What will run is what the card shows: controls in a command are marked where they stand, a
+// run of blank lines cannot push the rest away, and a block that holds more than it shows says
+// how many lines are out of sight, with an arrow towards them.
+TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
+    ensureApp();
+    const double lineHeight = TextStyle::metrics(11.5, TextStyle::regular, true).lineHeight;
+    auto codeTexts = [](const ContentPiece& piece, const Session& s) {
+        const Layer* code = layerNamed(piece, "decision:" + s.id() + ":code");
+        return code ? texts(*code) : std::vector<QString>{};
+    };
+
+    const Session bidi =
+        card("PermissionRequest", "Bash", json{{"command", "rm -rf /\u202e# sil degil\x1b]0;x\x07"}}.dump());
+    const ContentPiece bidiPiece = DecisionCard::draw({bidi, 472});
+    EXPECT_EQ(codeTexts(bidiPiece, bidi),
+              std::vector<QString>{QString::fromUtf8("rm -rf /\u27EAU+202E\u27EB# sil degil\u27EAESC\u27EB]0;x\u27EAU+0007\u27EB")});
+    EXPECT_FALSE(layerNamed(bidiPiece, "decision:" + bidi.id() + ":code-more"));
+
+    // Sixty line feeds before the real command: it is the third line, in plain sight.
+    const Session padded =
+        card("PermissionRequest", "Bash", json{{"command", "ls" + std::string(60, '\n') + "rm -rf ~/IMPORTANT"}}.dump());
+    const ContentPiece paddedPiece = DecisionCard::draw({padded, 472});
+    EXPECT_EQ(codeTexts(paddedPiece, padded), (std::vector<QString>{"ls", "", "rm -rf ~/IMPORTANT"}));
+    EXPECT_TRUE(paddedPiece.scrolls.empty());
+    EXPECT_FALSE(layerNamed(paddedPiece, "decision:" + padded.id() + ":code-more"));
+
+    // A 3,000-character command wraps far past the block's 110 units.
+    std::string longCommand = "echo";
+    while (longCommand.size() < 3000) longCommand += " parça" + std::to_string(longCommand.size());
+    longCommand += " && rm -rf ~/IMPORTANT";
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{card("PermissionRequest", "Bash", json{{"command", longCommand}}.dump()), 472};
+    in.layout = &layout;
+    const std::vector<DecisionCard::Layout::CodeLine>& lines = layout.body(in.card, in.home, in.width).code;
+    ASSERT_GT(lines.size(), 20u);
+    const std::string more = "decision:" + in.card.id() + ":code-more";
+    const double maxScroll = lines.back().top + lineHeight + 10 - DecisionCard::bashCodeCap;
+    // Where the arrow's ink lies against the middle of its box: an arrow's head holds most of it.
+    auto inkBelowMiddle = [](const QPainterPath& arrow) {
+        const QRectF box = arrow.boundingRect();
+        double sum = 0;
+        int count = 0;
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 40; ++j) {
+                const QPointF p(box.left() + box.width() * (i + 0.5) / 40, box.top() + box.height() * (j + 0.5) / 40);
+                if (!arrow.contains(p)) continue;
+                sum += p.y() - box.center().y();
+                ++count;
+            }
+        return count > 0 && sum / count > 0;
+    };
+    for (const double asked : {0.0, 2.5 * lineHeight, 7.3 * lineHeight, maxScroll, 1e9}) {
+        in.codeScroll = asked;
+        const double scroll = std::min(asked, maxScroll);
+        std::size_t whole = 0;
+        bool below = false;
+        for (const DecisionCard::Layout::CodeLine& l : lines) {
+            const bool inside = l.top >= scroll && l.top + lineHeight <= scroll + DecisionCard::bashCodeCap + 1e-6;
+            whole += inside ? 1 : 0;
+            below = below || (!inside && l.top > scroll);
+        }
+        const ContentPiece piece = DecisionCard::draw(in);
+        const Layer* mark = layerNamed(piece, more);
+        ASSERT_TRUE(mark) << asked;
+        ASSERT_EQ(mark->ops.size(), 2u);
+        EXPECT_EQ(mark->ops[0].runs[0].text, QStringLiteral("\u2026 %1 satır daha").arg(lines.size() - whole)) << asked;
+        // The arrow points down while lines lie below, up once only lines above are out of sight.
+        EXPECT_EQ(inkBelowMiddle(mark->ops[1].path), below) << asked;
+        EXPECT_EQ(below, asked < maxScroll) << asked;
+        // The mark sits under the block, above the buttons.
+        ASSERT_EQ(piece.scrolls.size(), 1u);
+        EXPECT_GT(mark->ops[0].origin.y(), piece.scrolls[0].rect.bottom());
+        EXPECT_LT(mark->ops[0].origin.y(), find(piece, in.card, DecisionAction::deny)->rect.top());
+    }
+}
+
 // About `bytes` of source code in a Write request, a line of it wrapping now and then.
 std::string writeRequest(std::size_t bytes) {
     std::string content;

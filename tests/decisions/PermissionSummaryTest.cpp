@@ -106,7 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BrokenInputOtherTool", "Tool", "{not json",
              {"hand.raised.fill", "Tool aracını kullanmak istiyor", nullopt, nullopt, nullopt, false}},
         Case{"WrongTypesFallThrough", "Read", R"({"file_path":7,"path":"/tmp/a","reason":""})",
-             {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", nullopt, "/tmp/a", nullopt, false}}),
+             {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", nullopt, "/tmp/a", nullopt, false}},
+        // Bidirectional controls and escapes cannot reorder or hide what the card says: a tool
+        // name drops them (and an override no longer turns "aracını" around), the why drops
+        // them, and the what and the code show each one.
+        Case{"BidiToolNameStaysInItsPlace", "Bash\u202ehsaB", R"({})",
+             {"hand.raised.fill", "BashhsaB aracını kullanmak istiyor", nullopt, nullopt, nullopt, false}},
+        Case{"RightToLeftToolNameIsIsolated", "\u0623\u062f\u0627\u0629", R"({})",
+             {"hand.raised.fill", "\u2068\u0623\u062f\u0627\u0629\u2069 aracını kullanmak istiyor", nullopt, nullopt,
+              nullopt, false}},
+        Case{"BidiCommandAndFolderAreMarked", "Bash",
+             R"({"command":"rm -rf /\u202e# sil degil\u001b]0;x\u0007","description":"Siler\u202e değil"})",
+             {"terminal.fill", "Komut çalıştırmak istiyor", "Siler değil", nullopt,
+              "rm -rf /\u27EAU+202E\u27EB# sil degil\u27EAESC\u27EB]0;x\u27EAU+0007\u27EB", false}},
+        Case{"BidiFolderInFileTarget", "Write", R"({"file_path":"/home/ayse/proj\u202egpj.exe/a.txt","content":"x"})",
+             {"doc.badge.plus", "Dosya yazmak istiyor", nullopt, "a.txt \u00b7 ~/proj\u27EAU+202E\u27EBgpj.exe", "x",
+              false}},
+        Case{"EscapesInADiffAreMarked", "Edit", R"({"file_path":"/a","old_string":"x\u001b[2J","new_string":"\n\n\ny"})",
+             {"pencil.line", "Dosyayı düzenlemek istiyor", nullopt, "a \u00b7 /", minus + " x\u27EAESC\u27EB[2J\n+ \n+ \n+ \n+ y",
+              true}},
+        Case{"BlankLinesBeforeACommandCollapse", "Bash",
+             json{{"command", "ls" + std::string(60, '\n') + "rm -rf ~/IMPORTANT"}}.dump(),
+             {"terminal.fill", "Komut çalıştırmak istiyor", nullopt, nullopt, "ls\n\nrm -rf ~/IMPORTANT", false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PermissionSummaryListing, CutsValuesAfterThreeHundredCharacters) {

@@ -149,15 +149,17 @@ TEST_F(ProbesTest, ClaudeFailuresAndTheCacheFallback) {
 }
 
 TEST_F(ProbesTest, ClaudeKeepsAnUnreadableAnswerMasked) {
-    tool(home / ".local/bin/claude", "echo 'Hello ada@example.com, bob@example.org'\necho 'Mystery'\nexit 3\n");
+    // printf writes the escape and the override (U+202E) itself.
+    tool(home / ".local/bin/claude", "echo 'Hello ada@example.com, bob@example.org'\n"
+                                     "printf 'Mys\\033[31mtery\\342\\200\\256\\n'\nexit 3\n");
     EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::unrecognised)));
-    EXPECT_EQ(test::readFile(setting.claudeDump), "Hello <e-posta>, <e-posta>\nMystery\n");
+    EXPECT_EQ(test::readFile(setting.claudeDump), "Hello <e-posta>, <e-posta>\nMys?[31mtery?\n");
     struct stat info {};
     ASSERT_EQ(stat(setting.claudeDump.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The log carries the tail unmasked; the log itself masks addresses.
     EXPECT_EQ(withoutDuration(logged(Provider::claude).at(0)),
-              "cli failed in Ns exit=3: Çıktı tanınmadı | Hello <e-posta>, <e-posta> ⏎ Mystery ⏎ ");
+              "cli failed in Ns exit=3: Çıktı tanınmadı | Hello <e-posta>, <e-posta> ⏎ Mys?[31mtery? ⏎ ");
 }
 
 TEST_F(ProbesTest, ClaudeWithAnApiKeyFallsBackToTheCache) {

@@ -166,6 +166,33 @@ TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
     EXPECT_TRUE(hasText(ReplyCard::draw(input(sending)), "Sen: devam et"));
 }
 
+// The agent's names and words cannot reorder the card: the tool's override is dropped from the
+// headline, the folder's and the message's too, and no bidirectional control is drawn.
+TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
+    Session tool = permission();
+    tool.toolName = "Bash\u202ehsaB";
+    tool.toolInput = "{}";
+    tool.title.clear();
+    tool.cwd = "/home/ayse/proj\u202egpj.exe";
+    Session done = finished();
+    done.message = "Bitti\u202e.txt\x1b[2J";
+    done.replyOpen = true;
+    const ContentPiece permissionPiece = ReplyCard::draw(input(tool));
+    EXPECT_TRUE(hasText(permissionPiece, "BashhsaB aracını kullanmak istiyor"));
+    bool folderShown = false;
+    for (const Layer& l : permissionPiece.layers)
+        for (const PaintOp& op : l.ops)
+            for (const TextRun& r : op.runs) folderShown = folderShown || r.text.endsWith(QStringLiteral(" · projgpj.exe"));
+    EXPECT_TRUE(folderShown);
+    const ContentPiece donePiece = ReplyCard::draw(input(done));
+    EXPECT_TRUE(hasText(donePiece, QStringLiteral("Bitti.txt\u27EAESC\u27EB[2J")));
+    for (const ContentPiece* piece : {&permissionPiece, &donePiece})
+        for (const Layer& l : piece->layers)
+            for (const PaintOp& op : l.ops)
+                for (const TextRun& r : op.runs)
+                    for (const QChar c : r.text) EXPECT_NE(c.direction(), QChar::DirRLO) << r.text.toStdString();
+}
+
 TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {
     Session open = finished();
     open.replyOpen = true;

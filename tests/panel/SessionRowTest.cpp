@@ -279,6 +279,29 @@ TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
     EXPECT_EQ(title->help, TextStyle::qt(wordy.title));
 }
 
+// A folder or title of the agent's cannot turn the row around: overrides and marks are dropped,
+// escapes shown, and right-to-left names isolated from the words after them.
+TEST_F(SessionRowTest, OutsideNamesCannotReorderTheRow) {
+    const QString fsi = QStringLiteral("\u2068");
+    const QString pdi = QStringLiteral("\u2069");
+    struct Row {
+        std::string title;
+        std::string cwd;
+        QString shown;
+    };
+    for (const Row& r : {Row{"", "/home/dev/proj\u202egpj.exe", "projgpj.exeprojgpj.exe · Dinleniyor · 0 dk"},
+                         Row{"Fix\u202etxt.exe\u200f\x1b]0;x\x07", "/home/dev/dukkan",
+                             QStringLiteral("Fixtxt.exe\u27EAESC\u27EB]0;x\u27EAU+0007\u27EBdukkan · Dinleniyor · 0 dk")},
+                         Row{"Başlık", "/home/dev/\u05e4\u05e8\u05d5\u05d9\u05e7\u05d8",
+                             QStringLiteral("Başlık") + fsi + QStringLiteral("\u05e4\u05e8\u05d5\u05d9\u05e7\u05d8") + pdi +
+                                 " · Dinleniyor · 0 dk"}}) {
+        Session s = session(SessionState::idle);
+        s.title = r.title;
+        s.cwd = r.cwd;
+        EXPECT_EQ(text(SessionRow::draw(input(s)), "row:codex:x1"), r.shown) << r.cwd;
+    }
+}
+
 TEST_F(SessionRowTest, InterimMessageUnfoldsUnderTheRow) {
     Session busy = session(SessionState::working);
     busy.message = "Testler koşuyor; bitince özet yazacağım.";

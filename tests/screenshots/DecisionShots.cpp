@@ -1,6 +1,6 @@
-// Answering from the panel: permission cards for a command and for an edit with its diff, a
-// question card with ticked options, a reply card with a typed draft in its box, and a card
-// whose request ended before it was answered.
+// Answering from the panel: permission cards for a command and for an edit with its diff,
+// commands that try to hide what runs, a question card with ticked options, a reply card with a
+// typed draft in its box, and a card whose request ended before it was answered.
 #include <functional>
 #include <string>
 
@@ -122,6 +122,34 @@ const bool registered = [] {
     add("decision-permission-mcp-turkish", [] {
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__istatistik_çizelge__ekle_satir",
                                          {{"tablo", "sayim"}, {"satir", "Ege;martı;42"}})));
+    });
+    // Commands that try to hide what runs. A right-to-left override turns the rest of the
+    // command around and a folder's extension over: each shows as a marked placeholder where it
+    // stands, and the tool's name (override dropped) cannot turn "aracını" around.
+    add("decision-bidi-command", [] {
+        Session s = card("bidi", "PermissionRequest", "Bash",
+                         {{"command", "rm -rf /\u202e# sil degil\x1b]0;masum\x07"},
+                          {"description", "Ge\u202eçici dosyaları siler"}});
+        s.cwd = "/home/ayse/proj\u202egpj.exe";
+        s.title = {};
+        return renderScene(withCard(s));
+    });
+    add("decision-bidi-tool", [] {
+        return renderScene(withCard(card("bidi-tool", "PermissionRequest", "Bash\u202ehsaB",
+                                         {{"path", "/home/ayse/proj\u202egpj.exe/notlar.txt"},
+                                          {"komut", "cat notlar.txt\u2066 | sh"}})));
+    });
+    // Sixty blank lines before the real command collapse to one; a command far longer than the
+    // block says how many lines are out of sight.
+    add("decision-hidden-command", [] {
+        return renderScene(withCard(card("hidden", "PermissionRequest", "Bash",
+                                         {{"command", "ls" + std::string(60, '\n') + "rm -rf ~/IMPORTANT"}})));
+    });
+    add("decision-long-command", [] {
+        std::string command = "echo";
+        for (int i = 0; command.size() < 3000; ++i) command += " parça" + std::to_string(i);
+        command += " && rm -rf ~/IMPORTANT";
+        return renderScene(withCard(card("long", "PermissionRequest", "Bash", {{"command", command}})));
     });
     add("decision-question-ticked", [] {
         Session q = card("question", "PreToolUse", "AskUserQuestion",

@@ -172,6 +172,10 @@ TEST_F(UpdateSectionTest, TheContentFollowsTheCheck) {
     EXPECT_EQ(shown.offer->title, "Pindle 1.4");
     EXPECT_EQ(shown.offer->notes, (std::vector<QString>{"• Yeni maskot", "• Daha hızlı"}));
     EXPECT_FALSE(shown.notify);
+    // The feed's notes show their escapes and lose their overrides; right-to-left ones are isolated.
+    update->remember(Release{"1.5", 150, {"Yeni\x1b]8;;x\x07 s\u202eürüm", "\u05d7\u05d3\u05e9"}});
+    EXPECT_EQ(content(*update).offer->notes,
+              (std::vector<QString>{QStringLiteral("• Yeni\u27EAESC\u27EB]8;;x\u27EAU+0007\u27EB sürüm"), QStringLiteral("• \u2068\u05d7\u05d3\u05e9\u2069")}));
 
     auto development = check(std::nullopt);
     EXPECT_EQ(content(*development).status, "Geliştirme derlemesi denetlenmez.");
