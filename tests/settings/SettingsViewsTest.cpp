@@ -248,7 +248,11 @@ TEST_F(UpdateSectionTest, ANoteWithoutSpacesWrapsInsteadOfWideningTheSection) {
     update->remember(Release{"1.5", 150, {longNote}});
     UpdateSection section(*update, settings, clock, opener);
     EXPECT_LE(section.minimumSizeHint().width(), plain.minimumSizeHint().width());
-    EXPECT_LE(section.sizeHint().width(), plain.sizeHint().width());
+    // The pane holding it can be as narrow as the one with an ordinary note.
+    const AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    update->remember(Release{"1.4", 140, {"Kısa bir not"}});
+    const AboutPane plainPane(*update, settings, clock, opener, dir / "no-characters");
+    EXPECT_LE(pane.minimumSizeHint().width(), plainPane.minimumSizeHint().width());
 
     WrappingNote* note = nullptr;
     for (auto* n : section.findChildren<WrappingNote*>())
