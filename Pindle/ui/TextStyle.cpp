@@ -69,12 +69,21 @@ std::vector<int> characterStarts(const QString& text, qsizetype limit) {
     return starts;
 }
 
-// The largest k in 0 … n for which `fits` holds, found by halving; `fits` holds for 0 and,
-// once it fails, fails for every larger k.
+// The largest k in 0 … n for which `fits` holds; `fits` holds for 0 and, once it fails, fails
+// for every larger k. Doubling from the start, then halving between the last k that fitted and
+// the first that did not: about 2 log2 k tries, none of them much longer than the answer.
 template <class Fits>
 std::size_t largestFitting(std::size_t n, Fits fits) {
     std::size_t low = 0;
     std::size_t high = n;
+    for (std::size_t next = 1; low < n; next *= 2) {
+        const std::size_t tried = std::min(n, next);
+        if (!fits(tried)) {
+            high = tried - 1;
+            break;
+        }
+        low = tried;
+    }
     while (low < high) {
         const std::size_t middle = low + (high - low + 1) / 2;
         if (fits(middle))

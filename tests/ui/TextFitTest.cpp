@@ -58,8 +58,9 @@ std::vector<QString> longTexts(int length) {
 TEST(TextFitTest, CutsTakeTheSameFewMeasurementsHoweverLongTheText) {
     test::ensureWidgetApp();
     const double room = 300;
-    // Halving over the characters one line can hold, and a measurement or two besides.
-    const auto bound = static_cast<std::uint64_t>(std::ceil(std::log2(TextStyle::lineCap(room) + 1))) + 3;
+    // Doubling up to the cut and halving back over the characters one line can hold, and a
+    // measurement or two besides.
+    const auto bound = 2 * static_cast<std::uint64_t>(std::ceil(std::log2(TextStyle::lineCap(room) + 1))) + 3;
     for (const int length : {1000, 8000, 15000, 30000}) {
         for (const QString& text : longTexts(length)) {
             std::uint64_t before = TextStyle::measureCount();
