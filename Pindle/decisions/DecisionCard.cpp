@@ -53,33 +53,23 @@ double addLines(std::vector<PaintOp>& ops, const std::vector<QString>& lines, do
     return y - top;
 }
 
-// At most `count` lines, the last one cut with "…" when the text goes on.
-std::vector<QString> limited(std::vector<QString> lines, std::size_t count, double size, int weight,
-                             double room) {
-    if (lines.size() <= count) return lines;
-    lines.resize(count);
-    lines.back() = TextStyle::elide(lines.back() + QStringLiteral(" \u2026"), size, weight, room);
-    return lines;
-}
-
-// The text cut in its middle to fit `room`.
-QString elideMiddle(const QString& text, double size, int weight, double room, bool mono) {
-    if (TextStyle::width(text, size, weight, mono) <= room) return text;
-    const QString dots = QStringLiteral("\u2026");
-    for (qsizetype keep = text.size() - 1; keep > 0; --keep) {
-        const QString shown = text.left((keep + 1) / 2) + dots + text.right(keep / 2);
-        if (TextStyle::width(shown, size, weight, mono) <= room) return shown;
-    }
-    return dots;
-}
-
-// Code lines as they are drawn: long lines wrap, and the indentation of a line stays.
-std::vector<QString> codeLines(const QString& line, double room) {
-    if (TextStyle::width(line, codeSize, TextStyle::regular, true) <= room) return {line};
-    std::vector<QString> out = TextStyle::wrap(line, codeSize, TextStyle::regular, room, true);
+// Code lines as they are drawn: long lines wrap, the indentation of a line stays, and a diff
+// line's continuations stand under its text, clear of its "−" or "+" mark.
+std::vector<Layout::CodeLine> codeLines(const QString& line, double room, bool diff, QColor colour) {
+    if (TextStyle::width(line, codeSize, TextStyle::regular, true) <= room) return {{line, colour}};
+    const bool marked = diff && (line.startsWith(QStringLiteral("\u2212 ")) || line.startsWith(QStringLiteral("+ ")));
+    const QString mark = marked ? line.left(2) : QString();
+    const double under = marked ? TextStyle::width(mark, codeSize, TextStyle::regular, true) : 0;
+    const QString text = line.mid(mark.size());
+    std::vector<Layout::CodeLine> out;
+    for (QString& l : TextStyle::wrap(text, codeSize, TextStyle::regular, room - under, true))
+        out.push_back({std::move(l), colour, 0, under});
     qsizetype indent = 0;
-    while (indent < line.size() && line[indent].isSpace()) ++indent;
-    if (!out.empty()) out.front().prepend(line.left(indent));
+    while (indent < text.size() && text[indent].isSpace()) ++indent;
+    if (!out.empty()) {
+        out.front().text.prepend(mark + text.left(indent));
+        out.front().x = 0;
+    }
     return out;
 }
 
@@ -219,12 +209,12 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
     const QColor tint = pindle::tint(card.agent);
     const Layout::Body& b = layout.body(card, in.home, in.width);
     double y = 0;
-    if (!b.detail.empty() || b.target) {
+    if (!b.detail.empty() || !b.target.empty()) {
         Layer detail("decision:" + id + ":detail", 1, {}, {});
         y += addLines(detail.ops, b.detail, detailSize, TextStyle::regular, white(0.75), detailIndent, y);
-        if (b.target) {
+        if (!b.target.empty()) {
             if (!b.detail.empty()) y += 3;
-            y += addLines(detail.ops, {*b.target}, targetSize, TextStyle::medium, PaintOps::withAlpha(tint, 0.9),
+            y += addLines(detail.ops, b.target, targetSize, TextStyle::medium, PaintOps::withAlpha(tint, 0.9),
                           detailIndent, y, true);
         }
         piece.layers.push_back(std::move(detail));
@@ -242,7 +232,7 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
                                             [](const Layout::CodeLine& l, double at) { return l.top < at; });
         for (auto l = first; l != b.code.end() && l->top < scroll + height + m.lineHeight; ++l)
             code.ops.push_back(TextStyle::line({TextStyle::run(l->text, codeSize, TextStyle::regular, l->colour, true)},
-                                               {codePad, l->top + m.ascent}));
+                                               {codePad + l->x, l->top + m.ascent}));
         code.transform = QTransform::fromTranslate(0, y - scroll);
         code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
         piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
@@ -326,10 +316,10 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             Body b;
             const double room = width - detailIndent;
             if (s.detail)
-                b.detail = limited(TextStyle::wrap(qt(*s.detail), detailSize, TextStyle::regular, room), detailLines,
-                                   detailSize, TextStyle::regular, room);
+                b.detail = TextStyle::wrapLimited(qt(*s.detail), detailSize, TextStyle::regular, room, detailLines,
+                                                  QStringLiteral(" \u2026"));
             if (s.target && !s.target->empty())
-                b.target = elideMiddle(qt(*s.target), targetSize, TextStyle::medium, room, true);
+                b.target = TextStyle::fitTarget(qt(*s.target), targetSize, TextStyle::medium, room, true);
             if (!s.code) return b;
             const double codeRoom = width - 2 * codePad;
             const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
@@ -337,8 +327,9 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             const QStringList source = qt(*s.code).split('\n');
             for (qsizetype i = 0; i < source.size(); ++i) {
                 const QColor colour = s.codeIsDiff ? diffLineColour(source[i]) : white(0.88);
-                for (QString& l : codeLines(source[i], codeRoom)) {
-                    b.code.push_back({std::move(l), colour, top});
+                for (Layout::CodeLine& l : codeLines(source[i], codeRoom, s.codeIsDiff, colour)) {
+                    l.top = top;
+                    b.code.push_back(std::move(l));
                     top += lineHeight;
                 }
                 if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart

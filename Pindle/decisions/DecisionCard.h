@@ -51,16 +51,18 @@ double codeHeight(const std::string& toolName, double contentHeight);
 // comparing a large input every frame. One per card; main thread only.
 class Layout {
 public:
-    // A line of the code block as drawn: `top` from the block's top.
+    // A line of the code block as drawn: `top` from the block's top, `x` from its text's left
+    // edge (a wrapped diff line's continuations stand under its text, after its mark).
     struct CodeLine {
         QString text;
         QColor colour;
         double top = 0;
+        double x = 0;
     };
     // A permission's body laid out for one width.
     struct Body {
         std::vector<QString> detail;    // the why, at most three lines
-        std::optional<QString> target;  // the what, cut in its middle
+        std::vector<QString> target;    // the what: one line cut to fit, or a web address's lines
         std::vector<CodeLine> code;     // none: no code block
         double codeContent = 0;         // the code's height with its padding
     };

@@ -27,6 +27,7 @@ constexpr double inner = width - 2 * padding;
 constexpr double paceSlack = 8;
 constexpr double minimumElapsed = 60;
 constexpr double oneDay = 86'400;
+constexpr double resetSize = 10.5;
 
 QString remaining(Date until, Date now) { return qt(Limits::remainingText(until, now)); }
 
@@ -41,6 +42,21 @@ QString resetLine(const Row& row) {
     }
     if (row.window.resetText) return "Sıfırlanır: " + qt(*row.window.resetText);
     return {};
+}
+
+QString resetLine(const Row& row, double room) {
+    const QString whole = resetLine(row);
+    const auto fits = [&](const QString& text) { return TextStyle::width(text, resetSize, TextStyle::regular) <= room; };
+    if (!row.window.resetsAt || fits(whole)) return TextStyle::elide(whole, resetSize, TextStyle::regular, room);
+    const Date at = *row.window.resetsAt;
+    const QString countdown = remaining(at, row.now) + " sonra sıfırlanır";
+    const QString date = LimitRules::formatDate(at, at - row.now <= oneDay ? QStringLiteral("HH:mm")
+                                                                            : QStringLiteral("d MMM HH:mm"));
+    const QString after = " · " + date;
+    if (fits(countdown + after)) return countdown + after;
+    const double left = room - TextStyle::width(after, resetSize, TextStyle::regular);
+    if (left < TextStyle::width(QStringLiteral("\u2026"), resetSize, TextStyle::regular)) return date;
+    return TextStyle::elide(countdown, resetSize, TextStyle::regular, left) + after;
 }
 
 std::optional<Pace> pace(const Row& row) {
@@ -190,7 +206,7 @@ double rowOps(Layer& layer, const Row& row, double x, double y) {
     col.y += big.lineHeight + 2;
     const QString reset = resetLine(row);
     if (!reset.isEmpty()) {
-        col.text(TextStyle::fitRuns({run(reset, 10.5, TextStyle::regular, white(0.55))}, room));
+        col.text({run(resetLine(row, room), resetSize, TextStyle::regular, white(0.55))});
         col.y += 2;
     }
     if (const auto p = pace(row)) col.text(TextStyle::fitRuns({run(p->text, 10.5, TextStyle::medium, p->colour)}, room));

@@ -45,6 +45,9 @@ struct Pace {
 
 // "3sa 5dk sonra sıfırlanır · 14:05", "Sıfırlanır: <the provider's words>", or empty.
 QString resetLine(const Row& row);
+// The reset line as it shows `room` units wide at its size: whole when it fits, else with the
+// date's weekday left out, and only then with the countdown cut; the time is never cut.
+QString resetLine(const Row& row, double room);
 // Whether the limit runs out before the window resets at the pace so far; none for an old
 // reading or a window without a reset time.
 std::optional<Pace> pace(const Row& row);

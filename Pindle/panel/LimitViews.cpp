@@ -260,11 +260,7 @@ void richColumn(Layer& out, const Input& in, const Look& l, double x, std::vecto
     } else if (l.body == Look::Body::problem) {
         const auto head = TextStyle::metrics(12, TextStyle::semibold);
         const auto body = TextStyle::metrics(10, TextStyle::regular);
-        std::vector<QString> lines = TextStyle::wrap(l.problem, 10, TextStyle::regular, w);
-        if (lines.size() > 2) {
-            lines.resize(2);
-            lines[1] = TextStyle::elide(lines[1] + "…", 10, TextStyle::regular, w);
-        }
+        const std::vector<QString> lines = TextStyle::wrapLimited(l.problem, 10, TextStyle::regular, w, 2, "…");
         double y = (height - head.lineHeight - 2 - body.lineHeight * lines.size()) / 2;
         ops.push_back(TextStyle::line({run("Okunamadı", 12, TextStyle::semibold, SystemColours::orange())}, {x, y + head.ascent}));
         y += head.lineHeight + 2;

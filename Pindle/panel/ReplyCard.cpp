@@ -174,12 +174,8 @@ double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layo
     const double room = std::max(0.0, right - 4 - left);
     const std::vector<QString>& headline = layout.headline.get(
         [&] {
-            std::vector<QString> lines = TextStyle::wrap(qt(summary.headline), headlineSize, TextStyle::semibold, room);
-            if (lines.size() > 2) {
-                lines.resize(2);
-                lines[1] = TextStyle::elide(lines[1] + QStringLiteral(" …"), headlineSize, TextStyle::semibold, room);
-            }
-            return lines;
+            return TextStyle::wrapLimited(qt(summary.headline), headlineSize, TextStyle::semibold, room, 2,
+                                          QStringLiteral(" …"));
         },
         layout.decision.reads(), room);
     const TextStyle::Metrics hm = TextStyle::metrics(headlineSize, TextStyle::semibold);

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace pindle {
@@ -129,6 +131,72 @@ QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent)
     note->setPalette(palette);
     note->setForegroundRole(QPalette::WindowText);
     return note;
+}
+
+WrappingNote::WrappingNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(smaller(font(), 0.9));
+    setForegroundRole(QPalette::PlaceholderText);
+}
+
+bool WrappingNote::wordsFit(int width) const { return QLabel::minimumSizeHint().width() <= width; }
+
+std::vector<QString> WrappingNote::brokenLines(int width) const {
+    std::vector<QString> lines;
+    const int room = width - contentsMargins().left() - contentsMargins().right();
+    if (wordsFit(width) || room <= 0) return lines;
+    QTextLayout layout(text(), font(), const_cast<WrappingNote*>(this));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        lines.push_back(text().mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize WrappingNote::minimumSizeHint() const {
+    const QSize words = QLabel::minimumSizeHint();
+    // A few characters: narrower than that, nothing reads.
+    return {std::min(words.width(), fontMetrics().averageCharWidth() * 8), words.height()};
+}
+
+QSize WrappingNote::sizeHint() const {
+    const QSize natural = QLabel::sizeHint();
+    // A plain note's own preferred width, however long a word runs.
+    const int preferred = fontMetrics().averageCharWidth() * 80;
+    if (natural.width() <= preferred) return natural;
+    return {preferred, heightForWidth(preferred)};
+}
+
+int WrappingNote::heightForWidth(int width) const {
+    const std::vector<QString> lines = brokenLines(width);
+    if (lines.empty()) return QLabel::heightForWidth(width);
+    return static_cast<int>(lines.size()) * fontMetrics().lineSpacing() + contentsMargins().top() +
+           contentsMargins().bottom();
+}
+
+void WrappingNote::paintEvent(QPaintEvent* event) {
+    const std::vector<QString> lines = brokenLines(width());
+    if (lines.empty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.setFont(font());
+    const QRect area = contentsRect();
+    const int height = static_cast<int>(lines.size()) * fontMetrics().lineSpacing();
+    int y = area.top() + ((alignment() & Qt::AlignVCenter) ? std::max(0, (area.height() - height) / 2) : 0);
+    for (const QString& line : lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), fontMetrics().lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += fontMetrics().lineSpacing();
+    }
 }
 
 }  // namespace pindle

@@ -52,4 +52,24 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
 QLabel* settingsNote(const QString& text, const QColor& colour, QWidget* parent = nullptr);
 
+// A note of words someone else wrote (a release's notes): it wraps at spaces like any note, and
+// a word wider than the note breaks between its characters instead of widening the window.
+class WrappingNote : public QLabel {
+public:
+    explicit WrappingNote(const QString& text, QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+    // The lines drawn at `width` when a word is wider than that; none when the note wraps at
+    // its spaces alone.
+    std::vector<QString> brokenLines(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool wordsFit(int width) const;
+};
+
 }  // namespace pindle

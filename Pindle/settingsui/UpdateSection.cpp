@@ -97,7 +97,7 @@ void UpdateSection::rebuild() {
         top->addStretch(1);
         top->addWidget(fetch);
         column->addLayout(top);
-        for (const QString& note : shown.offer->notes) column->addWidget(settingsNote(note, offer));
+        for (const QString& note : shown.offer->notes) column->addWidget(new WrappingNote(note, offer));
         column->addWidget(settingsNote(instruction, offer));
         section_->addRow(offer);
     }

@@ -1,5 +1,7 @@
 #include "ui/TextStyle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -11,6 +13,8 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include "RivirOzid/WebAddress.h"
 
 namespace pindle::TextStyle {
 
@@ -37,21 +41,80 @@ const QFontMetricsF& fontMetrics(double size, int weight, bool mono = false) {
     return found->second;
 }
 
-// The end positions of the whole characters of `text`, in order.
-std::vector<int> characterEnds(const QString& text) {
+// Where the whole characters of `text` end, in order, as far as `limit` code units: the
+// first that ends past it too when none ends before.
+std::vector<int> characterEnds(const QString& text, qsizetype limit) {
     std::vector<int> ends;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0) ends.push_back(static_cast<int>(finder.position()));
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        if (at > limit && !ends.empty()) break;
+        ends.push_back(static_cast<int>(at));
+        if (at > limit) break;
+    }
     return ends;
+}
+
+// Where the whole characters of `text` start, from its end backwards, as far back as `limit`
+// code units before the end: the first that starts before that too when none starts after.
+std::vector<int> characterStarts(const QString& text, qsizetype limit) {
+    std::vector<int> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype from = text.size() - limit;
+    for (qsizetype at = finder.toPreviousBoundary(); at >= 0; at = finder.toPreviousBoundary()) {
+        if (at < from && !starts.empty()) break;
+        starts.push_back(static_cast<int>(at));
+        if (at < from) break;
+    }
+    return starts;
+}
+
+// The largest k in 0 … n for which `fits` holds; `fits` holds for 0 and, once it fails, fails
+// for every larger k. Doubling from the start, then halving between the last k that fitted and
+// the first that did not: about 2 log2 k tries, none of them much longer than the answer.
+template <class Fits>
+std::size_t largestFitting(std::size_t n, Fits fits) {
+    std::size_t low = 0;
+    std::size_t high = n;
+    for (std::size_t next = 1; low < n; next *= 2) {
+        const std::size_t tried = std::min(n, next);
+        if (!fits(tried)) {
+            high = tried - 1;
+            break;
+        }
+        low = tried;
+    }
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 const QString ellipsis = QStringLiteral("\u2026");
 
 std::uint64_t layouts = 0;
+std::uint64_t measures = 0;
+std::uint64_t laidOut = 0;
+
+// The start of the text that `count` lines `room` wide can hold, and whether that is all of it.
+std::pair<QString, bool> linesCap(const QString& text, double room, std::size_t count) {
+    const qsizetype cap = (lineCap(room) + 1) * static_cast<qsizetype>(count);
+    if (text.size() <= cap) return {text, true};
+    const std::vector<int> ends = characterEnds(text, cap);
+    return {text.left(ends.empty() ? cap : ends.back()), false};
+}
 
 }  // namespace
 
 std::uint64_t layoutCount() { return layouts; }
+std::uint64_t measureCount() { return measures; }
+std::uint64_t laidOutUnits() { return laidOut; }
+
+qsizetype lineCap(double room) { return 64 + 8 * static_cast<qsizetype>(std::ceil(std::clamp(room, 0.0, 1e5))); }
 
 QFont deviceFont(double size, int weight, double dpi, bool mono) {
     QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
@@ -68,6 +131,7 @@ Metrics metrics(double size, int weight, bool mono) {
 }
 
 double width(const QString& text, double size, int weight, bool mono) {
+    ++measures;
     return fontMetrics(size, weight, mono).horizontalAdvance(text);
 }
 
@@ -75,19 +139,50 @@ QRectF inkBox(const QString& text, double size, int weight, bool mono) {
     return fontMetrics(size, weight, mono).boundingRect(text);
 }
 
-QString elide(const QString& text, double size, int weight, double room) {
-    if (width(text, size, weight) <= room) return text;
+QString elide(const QString& text, double size, int weight, double room, bool mono) {
+    const qsizetype cap = lineCap(room);
+    if (text.size() <= cap && width(text, size, weight, mono) <= room) return text;
     ++layouts;
-    const double left = room - width(ellipsis, size, weight);
-    QString best;
-    for (int end : characterEnds(text)) {
-        const QString head = text.left(end);
-        if (width(head, size, weight) > left) break;
-        best = head;
-    }
+    const double left = room - width(ellipsis, size, weight, mono);
+    const std::vector<int> ends = characterEnds(text, cap);
+    const auto head = [&](std::size_t k) { return text.left(k == 0 ? 0 : ends[k - 1]); };
+    QString best = head(largestFitting(ends.size(), [&](std::size_t k) {
+        return width(head(k), size, weight, mono) <= left;
+    }));
     // A cut never leaves a space hanging before the ellipsis.
     while (best.endsWith(' ')) best.chop(1);
     return best + ellipsis;
+}
+
+QString elideMiddle(const QString& text, double size, int weight, double room, bool mono) {
+    const qsizetype cap = lineCap(room);
+    if (text.size() <= cap && width(text, size, weight, mono) <= room) return text;
+    ++layouts;
+    // A text not much longer than a line is taken whole; of a longer one, only as much of its
+    // start and of its end as a line can hold.
+    const bool all = text.size() <= 2 * cap;
+    const std::vector<int> ends = characterEnds(text, all ? text.size() : cap);
+    const std::vector<int> starts = characterStarts(text, all ? text.size() : cap);
+    // Keeping k characters: the first (k + 1) / 2 and the last k / 2, never one of them twice
+    // and never all of them.
+    const auto apart = [&](std::size_t k) {
+        const std::size_t front = (k + 1) / 2;
+        const std::size_t back = k / 2;
+        if (front > ends.size() || back > starts.size() || (all && k >= ends.size())) return false;
+        return front == 0 || back == 0 || ends[front - 1] <= starts[back - 1];
+    };
+    std::size_t most = std::min(2 * ends.size(), 2 * starts.size() + 1);
+    if (all) most = std::min(most, ends.empty() ? 0 : ends.size() - 1);
+    while (most > 0 && !apart(most)) --most;
+    const auto shown = [&](std::size_t k) {
+        const std::size_t front = (k + 1) / 2;
+        const std::size_t back = k / 2;
+        return text.left(front == 0 ? 0 : ends[front - 1]) + ellipsis +
+               text.mid(back == 0 ? text.size() : starts[back - 1]);
+    };
+    const std::size_t keep =
+        largestFitting(most, [&](std::size_t k) { return k == 0 || width(shown(k), size, weight, mono) <= room; });
+    return keep == 0 ? ellipsis : shown(keep);
 }
 
 std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
@@ -95,13 +190,13 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
     double x = 0;
     for (TextRun& r : runs) {
         r.x = x;
-        const double w = width(r.text, r.size, r.weight);
+        const double w = r.text.size() <= lineCap(room - x) ? width(r.text, r.size, r.weight, r.mono) : room - x + 1;
         if (x + w <= room) {
             placed.push_back(r);
             x += w;
             continue;
         }
-        r.text = elide(r.text, r.size, r.weight, room - x);
+        r.text = elide(r.text, r.size, r.weight, room - x, r.mono);
         placed.push_back(r);
         break;
     }
@@ -110,6 +205,7 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
 
 std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono) {
     ++layouts;
+    laidOut += static_cast<std::uint64_t>(text.size());
     std::vector<QString> lines;
     const QStringList paragraphs = text.split('\n');
     for (const QString& paragraph : paragraphs) {
@@ -125,6 +221,55 @@ std::vector<QString> wrap(const QString& text, double size, int weight, double r
         layout.endLayout();
         if (paragraph.isEmpty()) lines.emplace_back();
     }
+    return lines;
+}
+
+std::vector<QString> wrapLimited(const QString& text, double size, int weight, double room, std::size_t count,
+                                 const QString& mark, bool mono) {
+    const auto [start, whole] = linesCap(text, room, count + 1);
+    std::vector<QString> lines = wrap(start, size, weight, room, mono);
+    if (lines.size() <= count && whole) return lines;
+    lines.resize(std::min(lines.size(), count));
+    if (!lines.empty()) lines.back() = elide(lines.back() + mark, size, weight, room, mono);
+    return lines;
+}
+
+std::vector<QString> breakAnywhere(const QString& text, double size, int weight, double firstRoom, double room,
+                                   bool mono) {
+    std::vector<QString> lines;
+    QString rest = text;
+    double here = firstRoom;
+    while (!rest.isEmpty()) {
+        ++layouts;
+        const std::vector<int> ends = characterEnds(rest, lineCap(here));
+        const auto head = [&](std::size_t k) { return rest.left(ends[k - 1]); };
+        const std::size_t k = std::max<std::size_t>(
+            1, largestFitting(ends.size(), [&](std::size_t n) { return n == 0 || width(head(n), size, weight, mono) <= here; }));
+        lines.push_back(head(k));
+        rest = rest.mid(ends[k - 1]);
+        here = room;
+    }
+    return lines;
+}
+
+std::vector<QString> fitTarget(const QString& text, double size, int weight, double room, bool mono) {
+    if (text.size() <= lineCap(room) && width(text, size, weight, mono) <= room) return {text};
+    const std::optional<WebAddress::Parts> parts = WebAddress::split(text.toStdString());
+    if (!parts) return {elideMiddle(text, size, weight, room, mono)};
+    const QString lead = qt(parts->lead);
+    const QString before = lead.isEmpty() ? lead : elideMiddle(lead, size, weight, room / 2, mono);
+    std::vector<QString> lines =
+        breakAnywhere(qt(parts->origin), size, weight, room - width(before, size, weight, mono), room, mono);
+    lines.front().prepend(before);
+    const QString rest = qt(parts->rest);
+    if (rest.isEmpty()) return lines;
+    // The rest goes on after the host, or on a line of its own when none of it would show there.
+    const double left = room - width(lines.back(), size, weight, mono);
+    const QString tail = elide(rest, size, weight, left, mono);
+    if ((tail == rest || tail.size() > ellipsis.size()) && width(tail, size, weight, mono) <= left)
+        lines.back() += tail;
+    else
+        lines.push_back(elide(rest, size, weight, room, mono));
     return lines;
 }
 

@@ -39,16 +39,46 @@ QRectF inkBox(const QString& text, double size, int weight, bool mono = false);
 // markup, so such text is escaped into a paragraph; any other text is left as it is.
 QString plainToolTip(const QString& text);
 
+// The most code units one line `room` units wide can show: a character the reader can see is
+// wider than an eighth of a unit per code unit, so text longer than this is never shown whole
+// (zero-width characters aside, which show nothing) and is cut to this length before it is
+// measured or laid out, whoever wrote it.
+qsizetype lineCap(double room);
+
 // The text cut at its end to fit `room` units, with "…" after the last whole character that
 // fits (a character here is what the reader sees as one: a letter with its marks, an emoji
-// with its joiners); the whole text when it fits.
-QString elide(const QString& text, double size, int weight, double room);
+// with its joiners); the whole text when it fits. The cut is found by halving, so it takes a
+// number of measurements that grows with the logarithm of the text's length.
+QString elide(const QString& text, double size, int weight, double room, bool mono = false);
+// The text cut in its middle to fit `room`: as many whole characters from its start as from
+// its end (one more from the start when odd) around "…"; the whole text when it fits.
+QString elideMiddle(const QString& text, double size, int weight, double room, bool mono = false);
 // Runs placed one after another from x = 0 and cut the same way where they stop fitting;
 // runs after the cut are left out.
 std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room);
 // The text broken into lines no wider than `room`, at spaces where it can, else between
 // characters; explicit line breaks are kept.
 std::vector<QString> wrap(const QString& text, double size, int weight, double room, bool mono = false);
+// At most `count` lines of the wrapped text; when the text goes on, the last one ends with
+// `mark` and is cut to fit. Only the start of the text that such lines can hold is laid out.
+std::vector<QString> wrapLimited(const QString& text, double size, int weight, double room, std::size_t count,
+                                 const QString& mark, bool mono = false);
+// The text broken into lines no wider than `room` between any two characters, the first line
+// `firstRoom` wide; each line takes as much as fits, and at least one character.
+std::vector<QString> breakAnywhere(const QString& text, double size, int weight, double firstRoom, double room,
+                                   bool mono = false);
+
+// One line of text fitted to `room`, on as many lines as that takes: the whole line when it
+// fits. A line that holds a web address keeps the address's scheme and host whole, wrapping
+// them onto further lines where they are wider than the room, then as much of the rest as
+// fits on the last, cut at its end; the text before the address takes at most half a line.
+// Any other line is cut in its middle.
+std::vector<QString> fitTarget(const QString& text, double size, int weight, double room, bool mono = false);
+
+// How many times text has been measured, and how many code units have been handed to line
+// layout, ever: tests count the cost of fitting with these.
+std::uint64_t measureCount();
+std::uint64_t laidOutUnits();
 
 // How many times text has been broken into lines or cut to fit, ever. Views keep what they
 // laid out (ui/Memo.h) so that a frame lays out nothing; tests count with this.

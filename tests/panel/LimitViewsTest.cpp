@@ -14,6 +14,7 @@
 #include "limits/ProviderIcons.h"
 #include "ui/PaintOps.h"
 #include "ui/SystemColours.h"
+#include "ui/TextStyle.h"
 
 namespace pindle {
 namespace {
@@ -120,6 +121,40 @@ TEST_F(LimitViews, ResetTimesReadInTurkish) {
     EXPECT_FALSE(LimitCard::pace(row));
     row.window.resetText.reset();
     EXPECT_EQ(LimitCard::resetLine(row), "");
+}
+
+TEST_F(LimitViews, TheResetTimeIsNeverCut) {
+    const auto measure = [](const QString& t) { return TextStyle::width(t, 10.5, TextStyle::regular); };
+    LimitCard::Row row{Provider::claude, "Haftalık", window(10, monday + 2 * 86400), 604800, monday, false, false};
+    const QString whole = LimitCard::resetLine(row);
+    ASSERT_EQ(whole, "2g sonra sıfırlanır · 16 Ara Çar 09:05");
+    EXPECT_EQ(LimitCard::resetLine(row, measure(whole)), whole);
+    // The weekday goes first; then the countdown gives way, never the time.
+    EXPECT_EQ(LimitCard::resetLine(row, measure(whole) - 1), "2g sonra sıfırlanır · 16 Ara 09:05");
+    for (const double room : {120.0, 90.0, 40.0}) {
+        const QString shown = LimitCard::resetLine(row, room);
+        EXPECT_TRUE(shown.endsWith("16 Ara 09:05")) << shown.toStdString();
+        if (shown != "16 Ara 09:05") {
+            EXPECT_LE(measure(shown), room) << shown.toStdString();
+        }
+    }
+    row.window.resetsAt = monday + 3 * 3600;
+    const QString soon = LimitCard::resetLine(row, 90);
+    EXPECT_TRUE(soon.endsWith("\u2026 · 12:05")) << soon.toStdString();
+    row.window.resetsAt.reset();
+    row.window.resetText = "yarın 10:00 ve sonrasında her gün aynı saatte yeniden";
+    EXPECT_TRUE(LimitCard::resetLine(row, 90).endsWith("\u2026"));
+
+    // On the card: a weekly row whose whole line is wider than the card shows its time.
+    AgentLimits limits;
+    limits.weekly = window(10, at("2027-05-12T06:00:00Z"));
+    const LimitCard::Card card{Provider::claude, limits, std::nullopt, at("2027-05-08T06:00:00Z"), false, false};
+    const LimitCard::Row weekly = LimitCard::rows(card).front();
+    ASSERT_EQ(LimitCard::resetLine(weekly), "4g sonra sıfırlanır · 12 May Çar 06:00");
+    double height = 0;
+    const QString drawn = texts(LimitCard::layer(card, height).ops);
+    EXPECT_TRUE(drawn.contains("sonra sıfırlanır · 12 May") && drawn.contains("06:00|")) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains("\u2026")) << drawn.toStdString();
 }
 
 TEST_F(LimitViews, PaceForecastAgainstAnEvenPace) {

@@ -3,6 +3,8 @@
 // drawing and keys.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -240,6 +242,43 @@ TEST_F(UpdateSectionTest, AFeedsNotesShowInTheAboutPaneAsTheyAreWritten) {
     const QImage drawn = pane.grab().toImage();
     EXPECT_FALSE(drawn.isNull());
     EXPECT_GT(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance("<img src"));
+}
+
+TEST_F(UpdateSectionTest, ANoteWithoutSpacesWrapsInsteadOfWideningTheSection) {
+    auto update = check();
+    update->remember(Release{"1.4", 140, {"Kısa bir not"}});
+    const UpdateSection plain(*update, settings, clock, opener);
+    const std::string longNote = "https://example.com/" + std::string(140, 'n');
+    update->remember(Release{"1.5", 150, {longNote}});
+    UpdateSection section(*update, settings, clock, opener);
+    EXPECT_LE(section.minimumSizeHint().width(), plain.minimumSizeHint().width());
+    // The pane holding it can be as narrow as the one with an ordinary note.
+    const AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    update->remember(Release{"1.4", 140, {"Kısa bir not"}});
+    const AboutPane plainPane(*update, settings, clock, opener, dir / "no-characters");
+    EXPECT_LE(pane.minimumSizeHint().width(), plainPane.minimumSizeHint().width());
+
+    WrappingNote* note = nullptr;
+    for (auto* n : section.findChildren<WrappingNote*>())
+        if (n->text() == QString::fromStdString("• " + longNote)) note = n;
+    ASSERT_NE(note, nullptr);
+    const std::vector<QString> lines = note->brokenLines(300);
+    ASSERT_GE(lines.size(), 2u);
+    QString joined;
+    for (const QString& line : lines) {
+        EXPECT_LE(note->fontMetrics().horizontalAdvance(line), 300);
+        joined += line;
+    }
+    EXPECT_EQ(joined, note->text());
+    EXPECT_EQ(note->heightForWidth(300), static_cast<int>(lines.size()) * note->fontMetrics().lineSpacing());
+    // Drawn at that width for real.
+    note->resize(300, note->heightForWidth(300));
+    EXPECT_FALSE(note->grab().toImage().isNull());
+    // A note of ordinary words wraps at its spaces as any note does.
+    const WrappingNote words(QStringLiteral("• Yeni maskot ve daha hızlı açılış"));
+    EXPECT_TRUE(words.brokenLines(300).empty());
+    const std::unique_ptr<QLabel> same(settingsNote(words.text()));
+    EXPECT_EQ(words.heightForWidth(300), same->heightForWidth(300));
 }
 
 TEST_F(UpdateSectionTest, TheAboutPaneNamesTheAppItsVersionAndItsLinks) {
