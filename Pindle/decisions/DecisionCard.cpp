@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <QLocale>
+
 #include "decisions/CardButtons.h"
 #include "decisions/PermissionSummary.h"
 #include "ui/PaintOps.h"
@@ -189,7 +191,8 @@ double hiddenLinesMark(ContentPiece& piece, const std::string& id, HiddenLines h
     const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
     const double y = top + moreGap;
     Layer more("decision:" + id + ":code-more", 1, {}, {});
-    const QString text = QStringLiteral("\u2026 %1 satır daha").arg(hidden.count);
+    const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(hidden.count));
+    const QString text = QStringLiteral("\u2026 %1 satır daha").arg(count);
     more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
                                        {codePad, y + m.ascent}));
     const double side = Symbols::side(moreSize);
