@@ -12,11 +12,13 @@
 #include <QPainter>
 
 #include "ui/DisplayList.h"
+#include "PermissionSession.h"
 #include "panel/ReplyCard.h"
 
 namespace {
 
 using namespace pindle;
+using bench::permission;
 
 constexpr double scale = 1.4;
 constexpr double width = 496;
@@ -29,21 +31,6 @@ void ensureApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
-}
-
-Session permission(std::string tool, std::string input) {
-    Session s;
-    s.agent = Agent::claude;
-    s.sessionID = "bench";
-    s.cwd = "/home/ayse/kod/pindle";
-    s.title = "Pindle";
-    s.state = SessionState::waiting;
-    s.kind = Session::Kind::decision;
-    s.decisionEvent = "PermissionRequest";
-    s.request = "r1";
-    s.toolName = std::move(tool);
-    s.toolInput = std::move(input);
-    return s;
 }
 
 std::string jsonText(const std::string& s) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTextBoundaryFinder>
 
+#include "PermissionSession.h"
 #include "panel/ReplyCard.h"
 #include "panel/SessionRow.h"
 #include "ui/TextStyle.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace pindle;
+using bench::permission;
 
 constexpr double size = 11.5;
 constexpr double room = 420;
@@ -120,20 +122,6 @@ void BM_WrapThreeLines(benchmark::State& state) {
         benchmark::DoNotOptimize(TextStyle::wrapLimited(text, 13, TextStyle::regular, room, 3, " \u2026"));
 }
 
-Session decision(std::string tool, std::string input) {
-    Session s;
-    s.agent = Agent::claude;
-    s.sessionID = "bench";
-    s.cwd = "/home/ayse/kod/pindle";
-    s.state = SessionState::waiting;
-    s.kind = Session::Kind::decision;
-    s.decisionEvent = "PermissionRequest";
-    s.request = "r1";
-    s.toolName = std::move(tool);
-    s.toolInput = std::move(input);
-    return s;
-}
-
 // The card's first layout, as when it arrives: nothing kept from an earlier frame.
 void firstLayout(benchmark::State& state, const Session& s) {
     ensureApp();
@@ -148,11 +136,11 @@ void firstLayout(benchmark::State& state, const Session& s) {
 }
 
 void BM_CardWith15000CharacterAddress(benchmark::State& state) {
-    firstLayout(state, decision("WebFetch", R"({"url":")" + address(15000).toStdString() + "\"}"));
+    firstLayout(state, permission("WebFetch", R"({"url":")" + address(15000).toStdString() + "\"}"));
 }
 
 void BM_CardWith30000CharacterMcpTool(benchmark::State& state) {
-    firstLayout(state, decision("mcp__files__" + std::string(30000, 'o'), R"({"path":"/tmp/x"})"));
+    firstLayout(state, permission("mcp__files__" + std::string(30000, 'o'), R"({"path":"/tmp/x"})"));
 }
 
 void BM_RowWithZeroWidthFolderUnderThePointer(benchmark::State& state) {

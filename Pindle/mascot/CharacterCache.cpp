@@ -45,18 +45,22 @@ std::optional<std::filesystem::path> realSheet(const std::filesystem::path& fold
     return real;
 }
 
+// A sheet opened the way every pack file is, then handed to Qt's picture readers.
+bool openSheet(QFile& device, const std::filesystem::path& folder, const std::string& file) {
+    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
+    if (!opened) return false;
+    const int fd = opened->release();
+    if (device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    PackFile::close(fd);
+    return false;
+}
+
 // A sheet's size as its header gives it; invalid when the file cannot be read as a picture,
 // claims no size or claims more than a sheet may hold.
 QSize claimedSize(const std::filesystem::path& folder, const std::string& file, PackReads* reads) {
     if (reads) reads->open(folder / file);
-    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
-    if (!opened) return {};
     QFile device;
-    const int fd = opened->release();
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        PackFile::close(fd);
-        return {};
-    }
+    if (!openSheet(device, folder, file)) return {};
     if (reads) ++reads->headers;
     QImageReader reader(&device);
     const QSize size = reader.size();
@@ -187,14 +191,8 @@ std::filesystem::path CharacterCache::packsRoot(const QStringList& arguments,
 CharacterCache::Decoded CharacterCache::decodeSheet(const std::filesystem::path& folder,
                                                     const std::string& file, qint64 pixelLimit) {
     pixelLimit = std::min(pixelLimit, sheetPixelLimit);
-    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
-    if (!opened) return {};
     QFile device;
-    const int fd = opened->release();
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        PackFile::close(fd);
-        return {};
-    }
+    if (!openSheet(device, folder, file)) return {};
     QImageReader reader(&device);
     // A decoder that trusts a lying header still stops here (eight bytes a pixel for 16-bit
     // channels).

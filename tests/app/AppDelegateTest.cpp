@@ -53,6 +53,7 @@
 #include "support/IdleCodexApproval.h"
 #include "support/PlatformFakes.h"
 #include "support/PrivateBus.h"
+#include "support/StandardError.h"
 
 namespace pindle::test {
 namespace {
@@ -199,23 +200,6 @@ TEST_F(AppDelegateTest, TheBridgeListensBeforeAnyCharacterPackIsRead) {
     for (const auto& [file, listening] : opened) EXPECT_TRUE(listening) << file;
     ASSERT_TRUE(harness.parts->mascot.characters->pack());
     EXPECT_EQ(harness.parts->mascot.characters->packs().size(), 2u);
-}
-
-// What the code under test writes to standard error meanwhile.
-template <typename Run>
-std::string standardError(Run run) {
-    TempDir dir;
-    const std::filesystem::path file = dir / "stderr";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(into, 2);
-    ::close(into);
-    run();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    return readFile(file);
 }
 
 TEST_F(AppDelegateTest, AQuitWhoseSaveFailedSaysSoInsteadOfSaved) {

@@ -16,27 +16,11 @@
 #include "ModelFakes.h"
 #include "app/StoreTrace.h"
 #include "store/SessionStore.h"
+#include "support/StandardError.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
 namespace {
-
-// What `run` writes to standard error.
-template <typename Run>
-std::string standardError(Run run) {
-    TempDir dir;
-    const std::filesystem::path file = dir / "stderr";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(into, 2);
-    ::close(into);
-    run();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    return readFile(file);
-}
 
 std::vector<Session> working(int count, Date now) {
     std::vector<Session> list;
