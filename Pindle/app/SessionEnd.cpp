@@ -48,8 +48,11 @@ SessionEnd::SessionEnd(std::function<void()> quitPath, QObject* parent)
 SessionEnd::~SessionEnd() { atExit() = nullptr; }
 
 void SessionEnd::setStuckPath(std::function<void(const QString& why)> stuck) {
-    relay_->setStuckPath([stuck = std::move(stuck)](int signal) { stuck(signalName(signal)); }, grace);
+    relay_->setStuckPath([stuck = std::move(stuck)](int signal) { stuck(signalName(signal)); }, grace,
+                         finishing);
 }
+
+void SessionEnd::answering() { relay_->answering(); }
 
 void SessionEnd::settled() { relay_->settled(); }
 

@@ -24,12 +24,17 @@ public:
     explicit SessionEnd(std::function<void()> quitPath, QObject* parent = nullptr);
     ~SessionEnd() override;
 
-    // How long a signal waits for the main thread's quit path before `stuck` runs.
+    // How long a signal waits for the main thread to start its quit path before `stuck` runs.
     static constexpr std::chrono::milliseconds grace{1500};
+    // How long a quit path that started may take (it applies what the bridge received and saves
+    // once) before `stuck` runs all the same.
+    static constexpr std::chrono::milliseconds finishing{10000};
     // `stuck` runs off the main thread when a signal found the main thread busy for `grace`
     // (a long job the event loop waits for): it ends the process itself, touching only what
     // is safe from any thread. `why` names the signal.
     void setStuckPath(std::function<void(const QString& why)> stuck);
+    // Any thread: the quit path has started; the main thread is not stuck.
+    void answering();
     // Any thread: the quit path is done; the stuck path will not run.
     void settled();
 

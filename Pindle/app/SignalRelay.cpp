@@ -61,10 +61,20 @@ SignalRelay::~SignalRelay() {
     ::close(fds_[1]);
 }
 
-void SignalRelay::setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace) {
+void SignalRelay::setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace,
+                               std::chrono::milliseconds finishing) {
     std::lock_guard guard(lock_);
     stuck_ = std::move(stuck);
     grace_ = grace;
+    finishing_ = finishing;
+}
+
+void SignalRelay::answering() {
+    {
+        std::lock_guard guard(lock_);
+        answering_ = true;
+    }
+    change_.notify_all();
 }
 
 void SignalRelay::settled() {
@@ -77,7 +87,8 @@ void SignalRelay::settled() {
 
 bool SignalRelay::answered() {
     std::unique_lock guard(lock_);
-    return change_.wait_for(guard, grace_, [this] { return settled_ || ending_; });
+    if (!change_.wait_for(guard, grace_, [this] { return answering_ || settled_ || ending_; })) return false;
+    return change_.wait_for(guard, finishing_, [this] { return settled_ || ending_; });
 }
 
 void SignalRelay::watch() {

@@ -15,8 +15,9 @@ namespace pindle {
 //
 // The thread also watches the main thread answer: a signal asks the process to end now, and a
 // main thread stuck in a long job would hold it for as long as the job runs. When the main
-// thread has not called settled() within the grace period after a signal, the stuck path runs
-// on the relay's thread.
+// thread has not answered (started its quit path) within the grace period after a signal, the
+// stuck path runs on the relay's thread; once answered, the quit path has `finishing` more to
+// call settled() before the stuck path runs all the same.
 class SignalRelay : public QObject {
     Q_OBJECT
 
@@ -28,7 +29,10 @@ public:
 
     // `stuck` runs on the relay's thread with the signal's number; it may touch only what is
     // safe from any thread. Set before any signal arrives.
-    void setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace);
+    void setStuckPath(std::function<void(int signal)> stuck, std::chrono::milliseconds grace,
+                      std::chrono::milliseconds finishing);
+    // Any thread: the main thread has started what the signal asks for; it is not stuck.
+    void answering();
     // Any thread: the process has done what the signal asked for; the stuck path will not run.
     void settled();
 
@@ -37,14 +41,17 @@ signals:
 
 private:
     void watch();
-    // Waits for settled() or the end of the relay up to the grace period; false when neither came.
+    // Waits for answering() within the grace period, then for settled() within `finishing`, or for
+    // the end of the relay; false when the main thread let either period pass.
     bool answered();
 
     int fds_[2] = {-1, -1};
     std::function<void(int)> stuck_;
     std::chrono::milliseconds grace_{0};
+    std::chrono::milliseconds finishing_{0};
     std::mutex lock_;
     std::condition_variable change_;
+    bool answering_ = false;
     bool settled_ = false;
     bool ending_ = false;
     std::thread watcher_;

@@ -195,8 +195,9 @@ int main(int argc, char** argv) {
                           effects.get()});
 
     SessionEnd end([&delegate] { delegate.applicationWillTerminate(); });
-    QObject::connect(&end, &SessionEnd::quitRequested, &app, [](const QString& why) {
+    QObject::connect(&end, &SessionEnd::quitRequested, &app, [&end](const QString& why) {
         trace(why.toStdString() + ", quitting");
+        end.answering();
         QCoreApplication::quit();
     });
     // The list is written within a second of every change, atomically, so the file on disk is

@@ -53,7 +53,8 @@ TEST_F(SignalRelayTest, AMainThreadBusyPastTheGraceLeavesTheQuitToTheStuckPath) 
     int received = 0;
     QObject::connect(&relay, &SignalRelay::received, [&](int) { ++received; });
     std::promise<std::pair<int, std::thread::id>> stuck;
-    relay.setStuckPath([&](int signal) { stuck.set_value({signal, std::this_thread::get_id()}); }, 50ms);
+    relay.setStuckPath([&](int signal) { stuck.set_value({signal, std::this_thread::get_id()}); }, 50ms,
+                       20s);
     ASSERT_EQ(::raise(SIGTERM), 0);
     // The busy job: waits without turning the event loop.
     auto ran = stuck.get_future();
@@ -68,7 +69,7 @@ TEST_F(SignalRelayTest, AMainThreadBusyPastTheGraceLeavesTheQuitToTheStuckPath) 
 TEST_F(SignalRelayTest, AMainThreadThatAnswersSettlesTheSignal) {
     SignalRelay relay;
     std::atomic<int> stuck = 0;
-    relay.setStuckPath([&](int) { ++stuck; }, 3s);
+    relay.setStuckPath([&](int) { ++stuck; }, 3s, 3s);
     bool quit = false;
     QObject::connect(&relay, &SignalRelay::received, [&](int) {
         relay.settled();
@@ -79,6 +80,36 @@ TEST_F(SignalRelayTest, AMainThreadThatAnswersSettlesTheSignal) {
     // Past the grace period: still nothing.
     std::this_thread::sleep_for(4s);
     EXPECT_EQ(stuck, 0);
+}
+
+// A quit path that started within the grace may take longer to finish (a sanitized or loaded
+// machine applying what the bridge received), up to the finishing bound; one that never
+// finishes is cut short there.
+TEST_F(SignalRelayTest, AQuitPathThatStartedInTimeFinishesUnlessItOutlastsItsBound) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds finishing;
+        bool finishes;
+        bool stuckRuns;
+    };
+    for (const Case& c : {Case{"finishes past the grace", 20s, true, false},
+                          Case{"never finishes", 200ms, false, true}}) {
+        SignalRelay relay;
+        std::atomic<int> stuck = 0;
+        relay.setStuckPath([&](int) { ++stuck; }, 50ms, c.finishing);
+        bool answered = false;
+        QObject::connect(&relay, &SignalRelay::received, [&](int) {
+            relay.answering();
+            answered = true;
+        });
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_TRUE(turnUntil([&] { return answered; })) << c.what;
+        // The quit path works well past the grace period.
+        std::this_thread::sleep_for(600ms);
+        if (c.finishes) relay.settled();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(stuck, c.stuckRuns ? 1 : 0) << c.what;
+    }
 }
 
 }  // namespace
