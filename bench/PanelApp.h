@@ -6,8 +6,12 @@
 #include <string>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
+#include <QWindow>
 
 #include "app/AppParts.h"
 #include "onboarding/SetupCheck.h"
@@ -21,6 +25,15 @@
 #include "support/IdleCodexApproval.h"
 
 namespace pindle::bench {
+
+// Shows the view and waits until its window can be painted.
+inline void showExposed(QWidget& view) {
+    view.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // A folder of the bench's own as the home, removed at the end.
 class BenchHome {

@@ -38,6 +38,7 @@
 namespace {
 
 using namespace pindle;
+using bench::showExposed;
 
 constexpr double scale = 1.4;
 constexpr std::uint32_t screenID = 1;
@@ -68,15 +69,6 @@ protected:
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
 };
-
-// Shows the view and waits until its window can be painted.
-void showExposed(QWidget& view) {
-    view.show();
-    QElapsedTimer waited;
-    waited.start();
-    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 double cpuSeconds() {
     timespec ts{};

@@ -38,6 +38,7 @@
 namespace {
 
 using namespace pindle;
+using bench::showExposed;
 
 constexpr double scale = 1.4;
 constexpr std::uint32_t screenID = 1;
@@ -84,14 +85,6 @@ std::vector<Session> workingSessions(int count, Date now) {
         list.push_back(std::move(s));
     }
     return list;
-}
-
-void showExposed(QWidget& view) {
-    view.show();
-    QElapsedTimer waited;
-    waited.start();
-    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 void measure(App& app, int count) {

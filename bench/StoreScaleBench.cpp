@@ -36,6 +36,7 @@
 namespace {
 
 using namespace pindle;
+using bench::showExposed;
 
 constexpr int events = 300;
 
@@ -89,14 +90,6 @@ private:
 void turn() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void showExposed(QWidget& view) {
-    view.show();
-    QElapsedTimer waited;
-    waited.start();
-    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // Our files and the bridge's socket in `folder`, for the app built next.
