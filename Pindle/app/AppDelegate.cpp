@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -228,8 +229,7 @@ void AppDelegate::applicationWillTerminate() {
     // The bridge stops first, so nothing arrives after this; what it received before is applied
     // now, so the save holds every event received.
     if (services_.parts.bridge) services_.parts.bridge->stop();
-    if (const std::size_t late = services_.store.applyReceived())
-        trace(std::to_string(late) + " received events applied before saving");
+    applyReceivedQuietly();
     const bool saved = services_.store.archive().save();
     if (saved)
         trace("sessions saved, bridge closed");
@@ -237,6 +237,15 @@ void AppDelegate::applicationWillTerminate() {
         trace("sessions not saved (" + services_.store.saveFault() + "), bridge closed");
     else
         trace("bridge closed");
+}
+
+void AppDelegate::applyReceivedQuietly() {
+    // The views go away with the app, so nothing follows these events: hundreds of held
+    // requests ending at once would otherwise redraw the open panel once per event, and the
+    // quit would outlast its bound and lose the save.
+    const QSignalBlocker quiet(services_.store);
+    if (const std::size_t late = services_.store.applyReceived())
+        trace(std::to_string(late) + " received events applied before saving");
 }
 
 void AppDelegate::menuNeedsUpdate() {

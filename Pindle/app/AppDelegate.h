@@ -123,6 +123,8 @@ private:
     void installStoreCallbacks();
     void installMonitors();
     void prepareHelperInBackground();
+    // Applies what the bridge received before quitting, for the save alone.
+    void applyReceivedQuietly();
     void contextMenu(QPoint at);
 
     Services services_;

@@ -244,7 +244,11 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
     ASSERT_EQ(harness.store->unsaved().received, 2u);
     ASSERT_FALSE(harness.store->contains("claude:late-1"));
 
+    // The views follow the list; the quit applies the events for the save alone, without them.
+    int followed = 0;
+    QObject::connect(harness.store.get(), &SessionModel::sessionsChanged, [&] { ++followed; });
     const std::string said = standardError([&] { app->applicationWillTerminate(); });
+    EXPECT_EQ(followed, 0);
     std::set<std::string> saved;
     for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
     EXPECT_TRUE(saved.count("claude:late-1")) << said;
