@@ -117,7 +117,16 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
-    const auto resync = [this] { sync(); };
+    // Inside a batch of hook events the view reads the model once, at the batch's end.
+    const auto resync = [this] {
+        if (sessions_.applyingBatch())
+            syncAfterBatch_ = true;
+        else
+            sync();
+    };
+    connect(&sessions_, &SessionModel::batchApplied, this, [this] {
+        if (std::exchange(syncAfterBatch_, false)) sync();
+    });
     connect(&sessions_, &SessionModel::sessionsChanged, this, resync);
     connect(&sessions_, &SessionModel::expandedValueChanged, this, resync);
     connect(&sessions_, &SessionModel::activeScreenChanged, this, resync);

@@ -121,6 +121,9 @@ public:
     void setLimitCard(Rect rect);
     // Reads everything again and runs the change handlers now.
     void sync();
+    // How many times the view has read the model's list (once per change, or once per batch of
+    // hook events).
+    std::uint64_t modelReads() const { return reads_; }
     // Runs the change handlers at the clock's time, with what the view last read.
     void retime();
     // What a frame does before it is painted: the change handlers and their effects, the glass,
@@ -278,6 +281,7 @@ private:
     std::optional<Followed> followed_;
     bool catchUp_ = false;                      // the content was hidden while the model changed
     std::uint64_t reads_ = 0;                   // model reads of the content
+    bool syncAfterBatch_ = false;               // the model changed during a batch of events
     std::uint64_t layout_ = 0;                  // changes of what the content lays out
     std::uint64_t drawn_ = 0;                   // changes of what the content draws
     // The content drawn for one time, and measured for one layout.

@@ -427,7 +427,9 @@ void EventIntake::takeItem(BridgeInbox::Item& item) {
 void EventIntake::takeFromBridge() {
     store_.assertMainThread();
     if (!store_.seam_) return;
-    const bool more = store_.seam_->take([this](BridgeInbox::Item& item) { takeItem(item); });
+    bool more = false;
+    store_.applyBatch(
+        [&] { more = store_.seam_->take([this](BridgeInbox::Item& item) { takeItem(item); }); });
     // The rest after the event loop's turn: clicks, timers and a request to quit come first.
     if (more) QMetaObject::invokeMethod(&store_, [this] { takeFromBridge(); }, Qt::QueuedConnection);
 }

@@ -88,6 +88,11 @@ public:
     bool reading() const { return mood_.reading(); }
     void setReading(bool value) { mood_.setReading(value); }
 
+    // While a batch of hook events is applied. Views that redraw the whole panel on a change
+    // wait for batchApplied() and redraw once: a burst of events costs one redraw, not one
+    // per event.
+    bool applyingBatch() const { return batchDepth_ > 0; }
+
     // --- Lookups ------------------------------------------------------------------------
     std::optional<Session> record(std::string_view id) const;
     std::optional<std::size_t> index(std::string_view id) const;
@@ -138,6 +143,8 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
+    // A batch of hook events has been applied (see applyingBatch()).
+    void batchApplied();
 
 protected:
     // The parts, for the work its owner does on them.
@@ -148,6 +155,7 @@ protected:
     MoodBoard mood_;
     Date now_;
     bool isDemo_ = false;
+    int batchDepth_ = 0;
 
 private:
     void publishParts();

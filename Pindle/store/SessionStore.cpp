@@ -1,6 +1,7 @@
 #include "store/SessionStore.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -52,7 +53,27 @@ SessionStore::~SessionStore() {
 }
 
 void SessionStore::callResize() {
+    if (applyingBatch()) {
+        resizeAfterBatch_ = true;
+        return;
+    }
     if (resize_) resize_();
+}
+
+void SessionStore::applyBatch(const std::function<void()>& apply) {
+    assertMainThread();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    {
+        const Depth batch(batchDepth_);
+        apply();
+    }
+    if (applyingBatch()) return;
+    emit batchApplied();
+    if (std::exchange(resizeAfterBatch_, false)) callResize();
 }
 
 // --- Lookups ----------------------------------------------------------------------------

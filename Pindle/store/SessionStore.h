@@ -113,6 +113,9 @@ public:
     // At quit, once the bridge has stopped: applies what it received and the main thread has
     // not taken yet, so the save that follows holds it. The number of events applied.
     std::size_t applyReceived() { return events_.takeEverything(); }
+    // Runs `apply` as one batch of hook events: the panel redraws, and the shell resizes and
+    // checks the pointer, once at its end rather than after each event.
+    void applyBatch(const std::function<void()>& apply);
     // Any thread: what a quit would leave unsaved without the main thread. `savedAt` is the
     // clock's time of the last write of the list in this run (NaN: none).
     struct Unsaved {
@@ -153,6 +156,7 @@ private:
     Persistence kept_;
 
     Resize resize_;
+    bool resizeAfterBatch_ = false;
     EventIntake events_{*this};
     CardActions actions_{*this};
     StoreArchive archive_{*this};

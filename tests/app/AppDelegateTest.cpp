@@ -43,6 +43,7 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
+#include "panel/NotchView.h"
 #include "panel/PanelSet.h"
 #include "platform/DesktopEffects.h"
 #include "platform/ShutdownWatch.h"
@@ -96,6 +97,28 @@ protected:
             std::move(placement), normal, std::move(arguments), {}, [this] { return onboardingWorld.services(); }, {}});
     }
     std::filesystem::path archive() const { return *harness.store->archiveURL(); }
+    // Sends a prompt of each session over the bridge while this thread never turns the event
+    // loop, as a busy main thread, and waits until the bridge holds them all for it.
+    void sendWhileBusy(const std::vector<std::string>& sessions) {
+        // A transcript typed at a terminal, so the bridge takes the sessions as interactive ones.
+        const std::filesystem::path transcript = harness.dir / "typed.jsonl";
+        writeFile(transcript, R"({"type":"user","entrypoint":"cli","isSidechain":false})" "\n");
+        for (const std::string& session : sessions) {
+            HookEvent event = hookEvent(Agent::claude, "UserPromptSubmit", session);
+            event.transcript = transcript.string();
+            const std::optional<int> fd = Wire::connect((harness.dir / "bridge.sock").string());
+            ASSERT_TRUE(fd.has_value());
+            ASSERT_TRUE(Wire::send(event, *fd, 5));
+            // The bridge ends the connection once it has handed the event on.
+            pollfd ended{*fd, POLLIN, 0};
+            ::poll(&ended, 1, 20000);
+            ::close(*fd);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (harness.store->unsaved().received < sessions.size() && waited.elapsed() < 20000)
+            QThread::msleep(5);
+    }
 
     StoreHarness harness;
     TempDir dir;
@@ -223,24 +246,7 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
     ASSERT_TRUE(harness.store->bridgeUp());
     // What an earlier case left where the list goes.
     std::filesystem::remove_all(archive());
-    // Events arrive while this thread never turns the event loop, as a busy main thread.
-    // A transcript typed at a terminal, so the bridge takes the sessions as interactive ones.
-    const std::filesystem::path transcript = harness.dir / "typed.jsonl";
-    writeFile(transcript, R"({"type":"user","entrypoint":"cli","isSidechain":false})" "\n");
-    for (const char* session : {"late-1", "late-2"}) {
-        HookEvent event = hookEvent(Agent::claude, "UserPromptSubmit", session);
-        event.transcript = transcript.string();
-        const std::optional<int> fd = Wire::connect((harness.dir / "bridge.sock").string());
-        ASSERT_TRUE(fd.has_value());
-        ASSERT_TRUE(Wire::send(event, *fd, 5));
-        // The bridge ends the connection once it has handed the event on.
-        pollfd ended{*fd, POLLIN, 0};
-        ::poll(&ended, 1, 20000);
-        ::close(*fd);
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (harness.store->unsaved().received < 2 && waited.elapsed() < 20000) QThread::msleep(5);
+    sendWhileBusy({"late-1", "late-2"});
     ASSERT_EQ(harness.store->unsaved().received, 2u);
     ASSERT_FALSE(harness.store->contains("claude:late-1"));
 
@@ -256,6 +262,32 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
     EXPECT_NE(said.find("2 received events applied before saving"), std::string::npos) << said;
     EXPECT_NE(said.find("sessions saved, bridge closed"), std::string::npos) << said;
     EXPECT_EQ(harness.store->unsaved().received, 0u);
+}
+
+// Events that reach the bridge together are applied as one batch: the panel reads the list once
+// for all of them, where it would read it once per event, and shows every one.
+TEST_F(AppDelegateTest, EventsArrivingTogetherAreReadByThePanelOnce) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(harness.store->bridgeUp());
+    ASSERT_FALSE(app->panels().panels().empty());
+    auto* view = qobject_cast<NotchView*>(app->panels().panels().begin()->second->content());
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> sessions = {"together-1", "together-2", "together-3",
+                                               "together-4", "together-5", "together-6"};
+    sendWhileBusy(sessions);
+    ASSERT_EQ(harness.store->unsaved().received, sessions.size());
+
+    int changes = 0;
+    QObject::connect(harness.store.get(), &SessionModel::sessionsChanged, [&] { ++changes; });
+    const std::uint64_t before = view->modelReads();
+    QElapsedTimer waited;
+    waited.start();
+    while (harness.store->unsaved().received > 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    for (const std::string& session : sessions) EXPECT_TRUE(harness.store->contains("claude:" + session));
+    EXPECT_GE(changes, static_cast<int>(sessions.size()));
+    EXPECT_EQ(view->modelReads(), before + 1);
 }
 
 TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {

@@ -207,6 +207,32 @@ TEST_F(NotchViewTest, ReadsTheStoreTheSettingsAndTheDesktop) {
     EXPECT_TRUE(view->reading().reduceTransparency);
 }
 
+// Hook events applied as one batch are read once, at the batch's end, with every change in;
+// outside a batch each change is read at once.
+TEST_F(NotchViewTest, ABatchOfHookEventsIsReadOnceAtItsEnd) {
+    freeze(0);
+    build();
+    open();
+    const std::uint64_t before = view->modelReads();
+    h.store->applyBatch([&] {
+        for (int i = 0; i < 12; ++i) {
+            const std::string n = std::to_string(i);
+            h.store->appendSession(test::makeDecision(Agent::claude, "p" + n, "R" + n, h.clock.now()));
+            h.store->setAutoFocus("claude:p" + n + ":R" + n);
+        }
+        EXPECT_EQ(view->modelReads(), before);
+    });
+    EXPECT_EQ(view->modelReads(), before + 1);
+    EXPECT_EQ(view->reading().cards.size(), 12u);
+    const double batched = view->contentAt(clock.now().seconds).piece.height;
+    view->sync();
+    EXPECT_EQ(view->contentAt(clock.now().seconds).piece.height, batched);
+
+    h.store->appendSession(test::makeSession(Agent::codex, "c1", SessionState::finished, h.clock.now()));
+    EXPECT_EQ(view->modelReads(), before + 3);
+    EXPECT_EQ(view->reading().cards.size(), 13u);
+}
+
 TEST_F(NotchViewTest, OpeningAndClosingReachTheStoreAndTheLimits) {
     freeze(0);
     build();
