@@ -562,28 +562,24 @@ TEST_F(HookRunTest, StopEventsCarryTheHostAndTheAgentsTerminal) {
         Connection connection = listener.accept();
         auto event = connection.event();
         ASSERT_TRUE(event) << c.event;
+        if (c.expect == Expect::nothing) {
+            EXPECT_EQ(event->host, std::nullopt) << c.event;
+            EXPECT_EQ(event->terminal, std::nullopt) << c.event;
+            connection = Connection(-1);
+            hook.finish();
+            continue;
+        }
         // The hook's parent is the agent's shell, started by this test: the processes around
-        // the agent are that shell and ours.
+        // the agent are that shell and ours. A Stop's hook waits for the bridge's answer, so the
+        // shell is still there to be read (a hook that has ended leaves only its record).
         const auto chain = ProcessAncestry::chain(hook.parentPid(), 12);
         const std::string ancestors = ProcessAncestry::ancestorsHost(chain);
         ASSERT_TRUE(ancestors.starts_with("pid:" + std::to_string(hook.parentPid()) + "," +
                                           std::to_string(::getpid())))
             << ancestors;
         const std::optional<std::string> terminal = ProcessAncestry::controllingTerminal(chain);
-        switch (c.expect) {
-            case Expect::bundle:
-                EXPECT_EQ(event->host, bundle) << c.event;
-                EXPECT_EQ(event->terminal, terminal) << c.event;
-                break;
-            case Expect::ancestors:
-                EXPECT_EQ(event->host, ancestors) << c.event;
-                EXPECT_EQ(event->terminal, terminal) << c.event;
-                break;
-            case Expect::nothing:
-                EXPECT_EQ(event->host, std::nullopt) << c.event;
-                EXPECT_EQ(event->terminal, std::nullopt) << c.event;
-                break;
-        }
+        EXPECT_EQ(event->host, c.expect == Expect::bundle ? bundle : ancestors) << c.event;
+        EXPECT_EQ(event->terminal, terminal) << c.event;
         connection = Connection(-1);
         hook.finish();
     }
