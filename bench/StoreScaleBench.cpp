@@ -6,8 +6,12 @@
 //  - an event: one PostToolUse of one of the N sessions, mean over a few hundred;
 //  - a save: the list of N sessions written to sessions.json;
 //  - a restore: a fresh app starting on a sessions.json of R rows (default 30,000), the time
-//    from the start of the store's start-up until its bridge listens.
-// Plain program: bench_store_scale [sessions...] [--rows R]
+//    from the start of the store's start-up until its bridge listens;
+//  - a burst: B held permission requests (default 250) reaching an open panel together, taken
+//    in the bridge's slices, each slice applied as one batch (as the app takes them) and, for
+//    comparison, each request followed by the view on its own; CPU time of the main thread
+//    for the whole burst.
+// Plain program: bench_store_scale [sessions...] [--rows R] [--burst B]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include "app/StoreTrace.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
+#include "store/BridgeInbox.h"
 #include "store/SessionStore.h"
 
 namespace {
@@ -61,6 +66,11 @@ HookEvent event(const std::string& name, int i) {
     e.sessionID = sessionName(i);
     e.cwd = "/tmp/bench/project-" + std::to_string(i % 40);
     if (name == "PostToolUse") e.toolName = "Bash";
+    if (name == "PermissionRequest") {
+        e.toolName = "Bash";
+        e.toolInput = R"({"command":"ls -la /tmp/bench/project-)" + std::to_string(i % 40) + R"("})";
+        e.requestID = "request-" + std::to_string(i);
+    }
     return e;
 }
 
@@ -178,15 +188,58 @@ void restoring(const std::filesystem::path& home, int rows) {
     std::fflush(stdout);
 }
 
+// `held` requests arriving at an open panel within one turn of the bridge, taken a slice at a
+// time; `batched` as the app takes a slice, otherwise the view follows each request.
+double burstMs(const std::filesystem::path& home, int held, bool batched) {
+    const std::filesystem::path folder = home / ("burst-" + std::to_string(held) + (batched ? "-batched" : "-single"));
+    useFolder(folder);
+    bench::PanelApp app(folder);
+    StoreTrace trace(app.store);
+    bench::BenchDesktop desktop(false);
+    PanelClock clock;
+    constexpr double scale = 1.4;
+    NotchView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0}));
+    view.resize(1008, 1064);
+    showExposed(view);
+    app.store.setActiveScreen(1);
+    app.store.setExpanded(true);
+    QuietStandardError quiet;
+    app.store.start();
+    const double from = threadMs();
+    for (int first = 0; first < held; first += static_cast<int>(BridgeInbox::slice)) {
+        const int last = std::min(held, first + static_cast<int>(BridgeInbox::slice));
+        const auto slice = [&] {
+            for (int i = first; i < last; ++i) app.store.handle(::event("PermissionRequest", i), true);
+        };
+        if (batched)
+            app.store.applyBatch(slice);
+        else
+            slice();
+        turn();
+    }
+    return threadMs() - from;
+}
+
+void burst(const std::filesystem::path& home, int held) {
+    const double single = burstMs(home, held, false);
+    const double batched = burstMs(home, held, true);
+    std::printf("%d permission requests at once, open panel: %.0f ms in batches of %zu | %.0f ms followed one by one\n",
+                held, batched, BridgeInbox::slice, single);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<int> counts;
     int rows = 30000;
+    int held = 250;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rows" && i + 1 < argc)
             rows = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--burst" && i + 1 < argc)
+            held = std::max(1, std::atoi(argv[++i]));
         else
             counts.push_back(std::max(1, std::atoi(argv[i])));
     }
@@ -198,6 +251,7 @@ int main(int argc, char** argv) {
         std::printf("the app's composition (store, parts, trace, closed panel), CPU time of the main thread\n");
         for (int n : counts) arriving(home.folder(), n);
         restoring(home.folder(), rows);
+        burst(home.folder(), held);
     }
     return 0;
 }

@@ -293,6 +293,12 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
                              const OpenContent::Frame& f, const CardDrawer& cards) {
     ContentPiece stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
+    struct Placed {
+        ContentPiece card;
+        double top = 0;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(r.others.size());
     for (std::size_t i = 0; i < r.others.size(); ++i) {
         ContentPiece card = cards(r.others[i], f.width, cardTime(f));
         double l = 1;
@@ -301,15 +307,23 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
                                   std::max(alpha, 0.001));
         for (Layer& layer : card.layers) layer.opacity *= l;
         if (i > 0) stack.height += OpenContent::spacing;
-        card.shift(0, stack.height - (1 - l) * 6);
+        const double top = stack.height;
+        card.shift(0, top - (1 - l) * 6);
         stack.height += card.height;
-        stack.append(std::move(card));
+        placed.push_back({std::move(card), top});
     }
     const double area = std::min(stack.height, r.focused ? OpenContent::cardsMaxBelowFocus
                                                          : OpenContent::cardsMaxHeight);
     double scroll = 0;
     if (auto s = state.scrolls.find("cards"); s != state.scrolls.end())
         scroll = std::clamp(s->second, 0.0, stack.height - area);
+    // Only the cards in or near the window are kept: the clip below would hide the rest, and
+    // clipping hundreds of waiting cards made every frame cost as much as all of them. The
+    // margin keeps what a card draws past its edge (its shadow) where it can still show.
+    const double margin = OpenContent::cardsMaxHeight;
+    for (Placed& p : placed)
+        if (p.top + p.card.height >= scroll - margin && p.top <= scroll + area + margin)
+            stack.append(std::move(p.card));
     stack.shift(0, -scroll);
     stack.clipTo(QRectF(0, 0, f.width, area));
     if (stack.height > area) stack.scrolls.push_back({"cards", QRectF(0, 0, f.width, area), stack.height - area});
