@@ -1,8 +1,12 @@
 // The open content's pieces coming and going: rows of both lists, the sparkle, an unfolding
-// interim message and a hovered row's "Yanıtla", each followed at a time the test sets.
+// interim message and a hovered row's "Yanıtla", each followed at a time the test sets; and
+// the other cards kept near the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "PanelTestSupport.h"
 #include "panel/OpenContent.h"
@@ -43,6 +47,15 @@ const Layer* find(const ContentPiece& piece, const std::string& name) {
     for (const Layer& l : piece.layers)
         if (l.name == name) return &l;
     return nullptr;
+}
+
+// The panel's own card drawing, as the view hands it to the content.
+ContentPiece replyCard(const Session& card, double width, double) {
+    ReplyCard::Input in;
+    in.card = &card;
+    in.width = width;
+    in.now = now;
+    return ReplyCard::draw(in);
 }
 
 ContentPiece drawn(const ContentReading& r, const ContentState& state, double t) {
@@ -225,13 +238,7 @@ TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
     Session first = session("c1", SessionState::finished), second = session("c2", SessionState::finished, 1);
     ContentReading r = reading({first, second});
     r.others = {first, second};
-    const CardDrawer drawer = [](const Session& c, double width, double) {
-        ReplyCard::Input in;
-        in.card = &c;
-        in.width = width;
-        in.now = now;
-        return ReplyCard::draw(in);
-    };
+    const CardDrawer drawer = replyCard;
     PanelMotion motion(100);
     motion.setOpen(true, false, 24, t0);
     ContentState state;
@@ -258,6 +265,44 @@ TEST(OpenContentTransitionTest, OtherCardsCascadeInWhileThePanelOpens) {
     // Closing: no cascade, the content fades as a whole.
     motion.setOpen(false, false, 24, t0 + 3);
     EXPECT_EQ(find(at(t0 + 3.05), back2)->opacity, 1);
+}
+
+// Of hundreds of other cards only those in or near the window are kept, wherever it is
+// scrolled, and the scroll still reaches the last of them.
+TEST(OpenContentTest, OnlyTheCardsNearTheWindowAreKept) {
+    App app;
+    const auto built = [](int count, double scroll) {
+        std::vector<Session> list;
+        for (int i = 0; i < count; ++i) list.push_back(session("c" + std::to_string(i), SessionState::finished, i));
+        ContentReading r = reading(list);
+        r.others = list;
+        ContentState state;
+        state.follow(r, t0, false);
+        state.scrolls["cards"] = scroll;
+        OpenContent::Frame f;
+        f.t = t0;
+        return OpenContent::build(r, state, f, replyCard).piece;
+    };
+    const auto backs = [](const ContentPiece& piece) {
+        return std::count_if(piece.layers.begin(), piece.layers.end(),
+                             [](const Layer& l) { return l.name.ends_with(":back"); });
+    };
+    const auto reach = [](const ContentPiece& piece) {
+        for (const ScrollArea& area : piece.scrolls)
+            if (area.key == "cards") return area.maxOffset;
+        return 0.0;
+    };
+    const ContentPiece few = built(40, 0), many = built(200, 0);
+    EXPECT_GT(backs(few), 2);
+    EXPECT_EQ(backs(many), backs(few));
+    EXPECT_LT(backs(many), 40);
+    EXPECT_TRUE(find(many, "card:codex:c0:back"));
+    EXPECT_GT(reach(many), 4.5 * reach(few));
+
+    const ContentPiece end = built(200, 1e9);
+    EXPECT_TRUE(find(end, "card:codex:c199:back"));
+    EXPECT_FALSE(find(end, "card:codex:c0:back"));
+    EXPECT_EQ(backs(end), backs(many));
 }
 
 }  // namespace
