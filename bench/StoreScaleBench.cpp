@@ -114,25 +114,33 @@ void useFolder(const std::filesystem::path& folder) {
     setenv("PINDLE_SOCKET", (folder / "run/bridge.sock").c_str(), 1);
 }
 
-// One composition per count, started as the app starts it, so that each begins with an empty
-// list and writes its own sessions.json.
-void arriving(const std::filesystem::path& home, int count) {
-    const std::filesystem::path folder = home / ("arrive-" + std::to_string(count));
-    useFolder(folder);
-    bench::PanelApp app(folder);
-    StoreTrace trace(app.store);
-    bench::BenchDesktop desktop(false);
-    PanelClock clock;
-    constexpr double scale = 1.4;
-    NotchView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0}));
-    view.resize(1008, 1064);
-    showExposed(view);
-    app.store.setActiveScreen(1);
-    app.store.setExpanded(false);
-    {
+// The app's composition on a folder of its own, started as the app starts it, so that each
+// begins with an empty list and writes its own sessions.json: the store, its trace and the
+// panel's view, open or closed.
+struct Composition {
+    Composition(const std::filesystem::path& folder, bool open)
+        : app((useFolder(folder), folder)),
+          trace(app.store),
+          view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0})) {
+        view.resize(1008, 1064);
+        showExposed(view);
+        app.store.setActiveScreen(1);
+        app.store.setExpanded(open);
         QuietStandardError quiet;
         app.store.start();
     }
+
+    static constexpr double scale = 1.4;
+    bench::PanelApp app;
+    StoreTrace trace;
+    bench::BenchDesktop desktop{false};
+    PanelClock clock;
+    NotchView view;
+};
+
+void arriving(const std::filesystem::path& home, int count) {
+    Composition composition(home / ("arrive-" + std::to_string(count)), false);
+    bench::PanelApp& app = composition.app;
 
     double arrival = 0, event = 0, save = 0;
     {
@@ -191,20 +199,9 @@ void restoring(const std::filesystem::path& home, int rows) {
 // `held` requests arriving at an open panel within one turn of the bridge, taken a slice at a
 // time; `batched` as the app takes a slice, otherwise the view follows each request.
 double burstMs(const std::filesystem::path& home, int held, bool batched) {
-    const std::filesystem::path folder = home / ("burst-" + std::to_string(held) + (batched ? "-batched" : "-single"));
-    useFolder(folder);
-    bench::PanelApp app(folder);
-    StoreTrace trace(app.store);
-    bench::BenchDesktop desktop(false);
-    PanelClock clock;
-    constexpr double scale = 1.4;
-    NotchView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0}));
-    view.resize(1008, 1064);
-    showExposed(view);
-    app.store.setActiveScreen(1);
-    app.store.setExpanded(true);
+    Composition composition(home / ("burst-" + std::to_string(held) + (batched ? "-batched" : "-single")), true);
+    bench::PanelApp& app = composition.app;
     QuietStandardError quiet;
-    app.store.start();
     const double from = threadMs();
     for (int first = 0; first < held; first += static_cast<int>(BridgeInbox::slice)) {
         const int last = std::min(held, first + static_cast<int>(BridgeInbox::slice));
