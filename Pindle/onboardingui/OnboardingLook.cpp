@@ -45,22 +45,57 @@ PaintOp centredLabel(const QString& label, double size, int weight, QColor colou
                            {rect.center().x() - width / 2, rect.center().y() - m.lineHeight / 2 + m.ascent});
 }
 
-// The narrowest width, up to `maxWidth`, at which the text still takes as few lines as at
-// `maxWidth`: a wrapped paragraph's lines come out of nearly even length instead of a full one
-// and a last word alone.
-double balancedWidth(const QString& text, double size, int weight, double maxWidth) {
-    const std::size_t lines = TextStyle::wrap(text, size, weight, maxWidth).size();
-    if (lines < 2) return maxWidth;
-    double low = maxWidth / static_cast<double>(lines), high = maxWidth;
-    // Half a point apart is as even as the eye can tell.
-    while (high - low > 0.5) {
-        const double middle = (low + high) / 2;
-        if (TextStyle::wrap(text, size, weight, middle).size() > lines)
-            low = middle;
-        else
-            high = middle;
+// Whether `text` up to `end` closes a phrase: a comma, colon, semicolon, full stop, question
+// or exclamation mark, ellipsis or dash, with any closing quotes or brackets after it.
+bool phraseEndsAt(const QString& text, qsizetype end) {
+    static const QString closers = QStringLiteral("”’\"')]»");
+    static const QString marks = QStringLiteral(",:;.!?…–—-");
+    while (end > 0 && closers.contains(text[end - 1])) --end;
+    return end > 0 && marks.contains(text[end - 1]);
+}
+
+// Every line of every paragraph but its last ends a phrase, and there are `lines` of them.
+bool breaksBetweenPhrases(const QStringList& paragraphs, double size, int weight, double width, std::size_t lines) {
+    std::size_t count = 0;
+    for (const QString& paragraph : paragraphs) {
+        const std::vector<QString> wrapped = TextStyle::wrap(paragraph, size, weight, width);
+        count += wrapped.size();
+        for (std::size_t i = 0; i + 1 < wrapped.size(); ++i)
+            if (!phraseEndsAt(wrapped[i], wrapped[i].size())) return false;
     }
-    return high;
+    return count == lines;
+}
+
+// The narrowest width, up to `maxWidth`, at which the text takes as few lines as at `maxWidth`
+// and breaks only where a phrase ends: a wrapped paragraph's lines come out of about even
+// length without a clause cut in two ("satırı yeşile / dönsün."). `maxWidth`, the natural
+// wrap, when no such width exists.
+double phraseWidth(const QString& text, double size, int weight, double maxWidth) {
+    const std::size_t lines = TextStyle::wrap(text, size, weight, maxWidth).size();
+    const QStringList paragraphs = text.split('\n');
+    if (lines <= static_cast<std::size_t>(paragraphs.size())) return maxWidth;
+    // The widest line of such a wrap runs from a paragraph's start or a phrase's end to a
+    // phrase's end or the paragraph's end: those runs' widths are the only ones to try. A lead
+    // is a sentence or two; only its first phrases count, so a long text costs no more.
+    constexpr std::size_t maxEnds = 12;
+    std::vector<double> widths;
+    for (const QString& paragraph : paragraphs) {
+        std::vector<qsizetype> ends{0};
+        for (qsizetype i = 1; i < paragraph.size() && ends.size() < maxEnds; ++i)
+            if (paragraph[i].isSpace() && phraseEndsAt(paragraph, i)) ends.push_back(i);
+        ends.push_back(paragraph.size());
+        for (std::size_t a = 0; a < ends.size(); ++a)
+            for (std::size_t b = a + 1; b < ends.size(); ++b) {
+                // Half a point over the run's own width, as no word is that narrow.
+                const double width =
+                    TextStyle::width(paragraph.mid(ends[a], ends[b] - ends[a]).trimmed(), size, weight) + 0.5;
+                if (width < maxWidth) widths.push_back(width);
+            }
+    }
+    std::sort(widths.begin(), widths.end());
+    for (double width : widths)
+        if (breaksBetweenPhrases(paragraphs, size, weight, width, lines)) return width;
+    return maxWidth;
 }
 
 }  // namespace
@@ -77,7 +112,10 @@ Block paragraph(const QString& text, double size, int weight, QColor colour, dou
     const TextStyle::Metrics m = TextStyle::metrics(size, weight);
     double y = top;
     bool first = true;
-    std::vector<QString> lines = TextStyle::wrap(text, size, weight, maxWidth);
+    // With a limit, only the start of the text that one line more can hold is laid out.
+    std::vector<QString> lines =
+        maxLines > 0 ? TextStyle::wrapLimited(text, size, weight, maxWidth, static_cast<std::size_t>(maxLines) + 1, {})
+                     : TextStyle::wrap(text, size, weight, maxWidth);
     if (maxLines > 0 && lines.size() > static_cast<std::size_t>(maxLines)) {
         // The rest of the text runs on in the last line shown, cut where it no longer fits.
         QString rest;
@@ -129,7 +167,7 @@ Block headline(const QString& text, double size, double centreX, double top) {
 
 Block lead(const QString& text, double centreX, double top) {
     return paragraph(text, leadSize, TextStyle::regular, OnboardingPalette::body(), leadSpacing,
-                     balancedWidth(text, leadSize, TextStyle::regular, leadWidth), centreX, top);
+                     phraseWidth(text, leadSize, TextStyle::regular, leadWidth), centreX, top);
 }
 
 QSizeF primarySize(const QString& label) {

@@ -34,8 +34,8 @@ struct Block {
 // Bold lines of `size` points, split at "\n", each centred on `centreX`, drawn from `top`
 // down, a little closer than their natural spacing.
 Block headline(const QString& text, double size, double centreX, double top);
-// The explanatory paragraph: 16 points, centred, in as few lines as 560 points allow, each of
-// about the same length.
+// The explanatory paragraph: 16 points, centred, in as few lines as 560 points allow; where
+// those lines can break between phrases, each of about the same length.
 Block lead(const QString& text, double centreX, double top);
 // Any centred paragraph, wrapped at `maxWidth`, with `extraSpacing` between its lines; at
 // most `maxLines` of them (0: all), the last one cut with an ellipsis when more would follow.

@@ -28,6 +28,10 @@ using Step = OnboardingStep;
 constexpr double centreX = size.width() / 2;
 constexpr double side = 56;  // the screens' padding left and right
 constexpr double contentWidth = size.width() - 2 * side;
+constexpr double cardBase = 196;  // an agent card's height while its texts fit
+constexpr int cardGrowth = 2;     // the status lines it may grow by before they are cut
+constexpr double rowGap = 38;     // between the agents' lead and their cards
+constexpr double rowGapLeast = 22;
 
 using Role = Accessible::Role;
 
@@ -239,13 +243,50 @@ void Builder::agents() {
               OnboardingLook::headline(AgentsScreen::headline(model), 46, centreX, y), y) + 14;
     ceiling = y;
     reveal = 1;
-    y += said("lead", AgentsScreen::lead(model), OnboardingLook::lead(AgentsScreen::lead(model), centreX, y), y) + 38;
+    y += said("lead", AgentsScreen::lead(model), OnboardingLook::lead(AgentsScreen::lead(model), centreX, y), y);
     const auto agents = HookSetup::agents();
     const double cardWidth = (contentWidth - 14 * (agents.size() - 1)) / agents.size();
-    const double cardHeight = 196;
+    // What each card says under its name; the name takes one line.
+    struct Texts {
+        AgentsScreen::CardState state;
+        std::optional<QString> limit;
+        Block limitBlock;
+        double markRoom = 0;
+    };
+    std::vector<Texts> texts;
+    for (Agent agent : agents) {
+        Texts t{AgentsScreen::state(model, agent), AgentsScreen::limitLine(model, agent), {}, 0};
+        t.markRoom = t.state.mark ? 17 : 0;
+        if (t.limit)
+            t.limitBlock = OnboardingLook::paragraph(*t.limit, 12, TextStyle::regular, OnboardingPalette::dim(), 1.5,
+                                                     cardWidth - 24, 0, 0, 2);
+        texts.push_back(std::move(t));
+    }
+    const double statusTop = 30 + 64 + 14 + TextStyle::metrics(16, TextStyle::semibold).lineHeight + 6;
+    const double statusLine = TextStyle::metrics(13, TextStyle::regular).lineHeight + 1.5;
+    const auto statusRoom = [&](const Texts& t, double height) {
+        const double room = height - 12 - statusTop - (t.limit ? t.limitBlock.size.height() + 3 : 0);
+        return std::max(1, static_cast<int>((room + 1.5) / statusLine));
+    };
+    // A status longer than its card grows the row by a line or two before it is cut: into the
+    // room left above the bar, then by moving the row closer to the lead, so the note and the
+    // buttons under the row stay clear of the bar.
+    int grow = 0;
+    for (const Texts& t : texts) {
+        const int fits = statusRoom(t, cardBase);
+        const std::size_t wants = TextStyle::wrapLimited(t.state.text, 13, TextStyle::regular,
+                                                         cardWidth - 24 - t.markRoom, fits + cardGrowth, {}).size();
+        grow = std::max(grow, static_cast<int>(wants) - fits);
+    }
+    const double barTop = size.height() - 34 - OnboardingLook::primarySize(QString()).height();
+    const double spare = barTop - 12 - 30 - 12 - 20 - 20 - (y + rowGap + cardBase);
+    grow = std::clamp(static_cast<int>((spare + rowGap - rowGapLeast) / statusLine), 0, grow);
+    const double cardHeight = cardBase + grow * statusLine;
+    y += rowGap - std::clamp(grow * statusLine - std::max(spare, 0.0), 0.0, rowGap - rowGapLeast);
     const auto& icons = ProviderIcons::icons();
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const Agent agent = agents[i];
+        const Texts& t = texts[i];
         reveal = static_cast<int>(i) + 2;
         const std::string id = "agent:" + std::string(rawValue(agent));
         const QRectF rect(side + i * (cardWidth + 14), y, cardWidth, cardHeight);
@@ -262,20 +303,16 @@ void Builder::agents() {
             image.rect = QRectF(rect.center().x() - 32, rect.top() + 30, 64, 64);
             card.ops.push_back(image);
         }
-        double ty = rect.top() + 30 + 64 + 14;
-        ty += put(card, OnboardingLook::paragraph(SetupRows::agentName(agent), 16, TextStyle::semibold, Qt::white, 0,
-                                                   rect.width() - 24, rect.center().x(), ty)) + 6;
-        const AgentsScreen::CardState s = AgentsScreen::state(model, agent);
-        const double markRoom = s.mark ? 17 : 0;
+        put(card, OnboardingLook::paragraph(SetupRows::agentName(agent), 16, TextStyle::semibold, Qt::white, 0,
+                                            rect.width() - 24, rect.center().x(), rect.top() + 30 + 64 + 14));
+        double ty = rect.top() + statusTop;
+        const AgentsScreen::CardState& s = t.state;
+        const double markRoom = t.markRoom;
         // The card holds its texts: what does not fit is cut, and told whole by the tooltip
         // and the spoken label.
-        const auto limit = AgentsScreen::limitLine(model, agent);
-        const Block limitBlock = limit ? OnboardingLook::paragraph(*limit, 12, TextStyle::regular, OnboardingPalette::dim(),
-                                                                    1.5, rect.width() - 24, rect.center().x(), 0, 2)
-                                       : Block{};
-        const double room = rect.bottom() - 12 - ty - (limit ? limitBlock.size.height() + 3 : 0);
-        const double statusLine = TextStyle::metrics(13, TextStyle::regular).lineHeight + 1.5;
-        const int statusLines = std::max(1, static_cast<int>((room + 1.5) / statusLine));
+        const std::optional<QString>& limit = t.limit;
+        const Block& limitBlock = t.limitBlock;
+        const int statusLines = statusRoom(t, cardHeight);
         const Block status = OnboardingLook::paragraph(s.text, 13, TextStyle::regular, s.colour, 1.5,
                                                        rect.width() - 24 - markRoom, rect.center().x() + markRoom / 2, ty,
                                                        statusLines);

@@ -221,27 +221,37 @@ TEST_F(OnboardingViewsTest, TheTestScreenTurnsToSuccessOnceEveryConnectedAgentWa
 
 // A lead that needs two lines breaks them about evenly, never with a last word alone; a
 // one-line lead stays one line.
-TEST_F(OnboardingViewsTest, ALeadBreaksIntoLinesOfAboutEvenLength) {
+TEST_F(OnboardingViewsTest, ALeadBreaksBetweenPhrasesOrWhereItsLinesFill) {
+    const auto natural = [](const QString& text) { return TextStyle::wrap(text, 16, TextStyle::regular, 560); };
+    const QString unbroken = QStringLiteral(
+        "Bu uzun metinde hiç noktalama yok ve satır yalnız sığdığı yere kadar uzar sonra bir sonrakine geçer");
     const struct {
         QString text;
-        std::size_t lines;
+        std::vector<QString> lines;
     } cases[] = {
-        {QStringLiteral("Her ajanda “selam” yaz, satırı yeşile dönsün. Aynı test Ayarlar’da da var."), 2},
-        {QStringLiteral("Bağlı ajanların hepsinden haber geldi."), 1},
+        {QStringLiteral("Her ajanda “selam” yaz, satırı yeşile dönsün. Aynı test Ayarlar’da da var."),
+         {QStringLiteral("Her ajanda “selam” yaz, satırı yeşile dönsün."), QStringLiteral("Aynı test Ayarlar’da da var.")}},
+        {QStringLiteral("Pindle panelde haber verir ve cevabını ajana iletir, sen de işine kaldığın yerden devam edersin."),
+         {QStringLiteral("Pindle panelde haber verir ve cevabını ajana iletir,"),
+          QStringLiteral("sen de işine kaldığın yerden devam edersin.")}},
+        // No phrase ends where a break would do: the lines fill as far as they can.
+        {unbroken, natural(unbroken)},
+        {QStringLiteral("Bağlı ajanların hepsinden haber geldi."), {QStringLiteral("Bağlı ajanların hepsinden haber geldi.")}},
+        {AgentsScreen::lead(model()), natural(AgentsScreen::lead(model()))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
+        ASSERT_EQ(c.lines.size(), natural(c.text).size()) << "as few lines as the width allows";
         const OnboardingLook::Block block = OnboardingLook::lead(c.text, 400, 0);
-        std::vector<double> widths;
+        std::vector<std::string> lines, expected;
         for (const PaintOp& op : block.ops) {
             QString line;
             for (const TextRun& run : op.runs) line += run.text;
-            widths.push_back(TextStyle::width(line, 16, TextStyle::regular));
+            EXPECT_LE(TextStyle::width(line, 16, TextStyle::regular), 560);
+            lines.push_back(line.toStdString());
         }
-        ASSERT_EQ(widths.size(), c.lines);
-        const auto [shortest, longest] = std::minmax_element(widths.begin(), widths.end());
-        EXPECT_GT(*shortest, 0.75 * *longest);
-        EXPECT_LE(*longest, 560);
+        for (const QString& line : c.lines) expected.push_back(line.toStdString());
+        EXPECT_EQ(lines, expected);
     }
 }
 
@@ -849,8 +859,11 @@ QRectF textBounds(const Layer& layer) {
 }
 
 TEST_F(OnboardingViewsTest, ACardHoldsALongFailureAndTellsItWholeInItsTipAndLabel) {
-    const std::string failure = HookSetup::copyFailure(
-        std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+    // Longer than a card holds even once it has grown.
+    const std::string failure =
+        HookSetup::copyFailure(
+            std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied))) +
+        " Klasör: /home/ayse/.local/share/Pindle/bin, sahibi root, izinleri 0755.";
     struct Case {
         const char* what;
         Agent agent;
@@ -887,6 +900,66 @@ TEST_F(OnboardingViewsTest, ACardHoldsALongFailureAndTellsItWholeInItsTipAndLabe
             if (e.accessible.role == Accessible::Role::button && e.accessible.name.contains(text)) told = true;
         EXPECT_TRUE(told) << "the spoken label too";
         if (c.connecting) answerConnect({});
+    }
+}
+
+TEST_F(OnboardingViewsTest, ACardGrowsALineOrTwoForALongFailureBeforeCuttingIt) {
+    const std::string copy = HookSetup::copyFailure(
+        std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+    std::string endless = copy;
+    for (int i = 0; i < 40; ++i) endless += " Dosya kilitli.";
+    struct Case {
+        const char* what;
+        Agent agent;
+        bool tool;  // without it, the limit line takes room under the status
+        std::string failure;
+        std::size_t lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"one line: the card keeps its height", Agent::claude, true, "Dosya kilitli.", 1, false},
+        {"a line more than the card holds", Agent::claude, true, copy, 4, false},
+        {"two more, beside the limit line", Agent::codex, false, copy, 4, false},
+        {"longer still: two more, then cut", Agent::claude, true, endless, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = {};
+        world.detected = {Agent::claude, Agent::codex};
+        if (!c.tool) world.tools.erase(c.agent);
+        OnboardingModel& m = model(Step::agents);
+        std::vector<HookSetup::Outcome> outcomes;
+        for (Agent a : world.detected) outcomes.push_back(a == c.agent ? failed(a, c.failure) : changed(a));
+        connectAll(outcomes);
+        const OnboardingView::Drawing d = OnboardingView::build(m, {});
+        const std::string id = "agent:" + std::string(rawValue(c.agent));
+        const OnboardingView::Hit* card = findHit(d, id);
+        ASSERT_TRUE(card);
+        const Layer* layer = d.list.layer(id);
+        ASSERT_TRUE(layer);
+        std::vector<QString> lines;
+        for (const PaintOp& op : layer->ops)
+            if (op.kind == PaintOp::Kind::text && op.runs.front().colour == OnboardingPalette::warn())
+                lines.push_back(op.runs.front().text);
+        std::vector<std::string> shown;
+        for (const QString& line : lines) shown.push_back(line.toStdString());
+        EXPECT_EQ(lines.size(), c.lines) << testing::PrintToString(shown);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().endsWith(QStringLiteral("…")), c.cut) << lines.back().toStdString();
+        EXPECT_EQ(card->tip.isEmpty(), !c.cut) << "the tooltip tells only a text that was cut";
+        EXPECT_TRUE(card->rect.adjusted(0, 0, 0, -8).contains(textBounds(*layer)));
+        for (Agent other : HookSetup::agents()) {
+            const OnboardingView::Hit* next = findHit(d, "agent:" + std::string(rawValue(other)));
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->rect.height(), card->rect.height()) << "the row grows as one";
+        }
+        if (c.lines == 1) {
+            EXPECT_EQ(card->rect.height(), 196);
+        }
+        const OnboardingView::Hit* pill = findHit(d, "needs");
+        const OnboardingView::Hit* primary = findHit(d, "primary");
+        ASSERT_TRUE(pill && primary);
+        EXPECT_LE(pill->rect.bottom() + 12, primary->rect.top()) << "the buttons under the row stay clear of the bar";
     }
 }
 
