@@ -23,7 +23,9 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
+#include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/PetBox.h"
+#include "RivirOzid/Provider.h"
 #include "settings/Settings.h"
 #include "platform/Clock.h"
 #include "store/SessionStore.h"
@@ -71,6 +73,19 @@ struct Machine {
         s.tool = [this](Agent a) { return tools.contains(a); };
         return s;
     }
+    // What the requirement list reads of the same machine: an agent the onboarding found is
+    // here, its tool where the machine has one, and the usage monitor has read Claude's limits.
+    AgentNeedStatus::Sources needSources() const {
+        AgentNeedStatus::Sources s;
+        s.toolFound = [this](Provider p) { return tools.contains(agent(p)); };
+        s.installed = [this](Provider p) { return detected.contains(agent(p)); };
+        s.hasApp = [](Provider) { return false; };
+        s.limits = [this](Provider p) {
+            return p == Provider::claude && tools.contains(Agent::claude) ? std::optional(LimitReading{Date{799579000}, {}})
+                                                                          : std::nullopt;
+        };
+        return s;
+    }
     SetupCheck::Services setup() {
         SetupCheck::Services s;
         s.detect = [this] { return detected; };
@@ -103,7 +118,7 @@ struct Scene {
             event.sessionID = "s";
             check->heard(event, clock.now());
         }
-        inputs.needStatus = [](Provider p) { return AgentNeedStatus{p != Provider::grok, p == Provider::claude, std::nullopt, p == Provider::claude}; };
+        inputs.needStatus = [this](Provider p) { return AgentNeedStatus::check(p, machine.needSources()); };
     }
     QImage at(OnboardingStep step) {
         model = std::make_unique<OnboardingModel>(machine.onboarding(), std::nullopt, step, *check);
