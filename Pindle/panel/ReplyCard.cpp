@@ -57,6 +57,7 @@ constexpr double rowSpacing = 8;
 constexpr double sendSide = 24;
 constexpr double placeholderTop = 4.5;
 constexpr double replyButtonInset = 10;
+constexpr double replyButtonGap = 8;  // between the closed body's text and "Yanıtla"
 constexpr double pulseGlowRoom = 12;  // the sweep's blurred glow reaches this far out of the row
 const QString waitingText = QStringLiteral("Uygulamada onay bekliyor");
 const QString doneText = QStringLiteral("İş tamamlandı.");
@@ -249,10 +250,26 @@ const Paragraph& wholeMessage(Layout& layout, const Session& s, double width) {
         width);
 }
 
+// How far "Yanıtla" has come in (0: it is not there); only a finished card with its reply box
+// closed shows it, and not for a run another agent started.
+double replyButtonShown(const Input& in) {
+    if (!offersReply(*in.card) || in.card->run) return 0;
+    return in.debugHover ? 1 : in.hoverShown.value_or(in.hover ? 1 : 0);
+}
+
+// The closed body is at most three short lines and "Yanıtla" stands taller than two of them
+// at its bottom: while it shows, every line stops short of it. The lines stay as many as
+// without it, so the card keeps its height under the pointer; what no longer fits is cut.
+double besideReplyButton(double width) {
+    return width + (padding - replyButtonInset) - ReplyButton::size(false).width() - replyButtonGap;
+}
+
 double closedBody(Layer& layer, const Input& in, Layout& layout, double width, double top) {
     const Session& s = *in.card;
+    const bool offers = offersReply(s) && !s.run;
+    const bool beside = replyButtonShown(in) > 0;
     const Paragraph& whole = wholeMessage(layout, s, width);
-    const Paragraph& p = layout.closedMessage.get(
+    const auto& [full, narrow] = layout.closedMessage.get(
         [&] {
             Paragraph cut = whole;
             if (cut.lines.size() > 2) {
@@ -261,19 +278,29 @@ double closedBody(Layer& layer, const Input& in, Layout& layout, double width, d
                     TextStyle::elide(cut.lines[1] + QStringLiteral(" …"), messageSize, TextStyle::regular, width);
                 cut.height = 2 * lineUnit() + messageLeading;
             }
-            return cut;
+            Paragraph clear = cut;
+            if (offers && !cut.lines.empty())
+                clear.lines = TextStyle::wrapLimited(s.message.empty() ? doneText : qt(ShownText::plain(s.message)),
+                                                     messageSize, TextStyle::regular, besideReplyButton(width),
+                                                     cut.lines.size(), QStringLiteral(" …"));
+            return std::pair(cut, clear);
         },
-        layout.message.made(), width);
+        layout.message.made(), width, offers);
+    const Paragraph& p = beside ? narrow : full;
     addParagraph(layer, p.lines, messageSize, white(0.75), top, messageLeading);
     double h = p.height;
     if (!s.sentText.empty()) {
         const TextStyle::Metrics m = TextStyle::metrics(sentSize, TextStyle::regular);
-        const QString& sent = layout.sentLine.get(
+        const auto& [line, clearLine] = layout.sentLine.get(
             [&] {
-                const QString oneLine = qt(ShownText::plain(s.sentText)).replace('\n', ' ');
-                return TextStyle::elide("Sen: " + oneLine, sentSize, TextStyle::regular, width);
+                const QString oneLine = "Sen: " + qt(ShownText::plain(s.sentText)).replace('\n', ' ');
+                const QString cut = TextStyle::elide(oneLine, sentSize, TextStyle::regular, width);
+                return std::pair(cut, offers ? TextStyle::elide(oneLine, sentSize, TextStyle::regular,
+                                                                besideReplyButton(width))
+                                             : cut);
             },
-            s.sentText, width);
+            s.sentText, width, offers);
+        const QString& sent = beside ? clearLine : line;
         layer.ops.push_back(TextStyle::line({TextStyle::run(sent, sentSize, TextStyle::regular, white(0.7))},
                                             {0, top + h + m.ascent}));
         h += m.lineHeight;
@@ -501,8 +528,7 @@ ContentPiece draw(const Input& in) {
     piece.append(std::move(parts));
 
     // "Yanıtla" fades in growing out of the bottom-trailing corner as the hover springs in.
-    const double shown = in.debugHover ? 1 : hovered;
-    if (shown > 0 && offersReply(s) && !s.run) {
+    if (const double shown = replyButtonShown(in); shown > 0) {
         const QSizeF size = ReplyButton::size(false);
         const QRectF b(in.width - replyButtonInset - size.width(), height - replyButtonInset - size.height(),
                        size.width(), size.height());

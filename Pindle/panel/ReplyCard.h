@@ -89,8 +89,10 @@ struct Layout {
     Memo<QString, QString, double> title;                 // cut to its room
     Memo<std::vector<QString>, int, double> headline;     // a permission's, by its reading
     Memo<Paragraph, std::string, double> message;         // the whole message
-    Memo<Paragraph, int, double> closedMessage;           // its first two lines
-    Memo<QString, std::string, double> sentLine;          // "Sen: …" on one line
+    // Its first two lines, and "Sen: …" on one line; each also as it stands clear of "Yanıtla"
+    // on a card that offers it, laid out with the rest so that a hover lays out nothing.
+    Memo<std::pair<Paragraph, Paragraph>, int, double, bool> closedMessage;
+    Memo<std::pair<QString, QString>, std::string, double, bool> sentLine;
     Memo<Paragraph, std::string, double> sent;            // "Sen: …" in full
 
     // How many times the card's text was laid out and its request read.

@@ -245,6 +245,75 @@ TEST(ReplyCardTest, HoverSpringsTheLookAndGrowsTheReplyButtonFromItsCorner) {
     EXPECT_DOUBLE_EQ(layer(bounced, button)->opacity, 1);
 }
 
+std::string longMessage(int paragraphs) {
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += "Paragraf " + std::to_string(i) + ": değişiklikler derlendi, testler çalıştı ve sonuçlar okundu.\n";
+    return text;
+}
+
+// Where a layer's text runs lie on the card.
+std::vector<QRectF> runRects(const Layer& layer) {
+    std::vector<QRectF> rects;
+    for (const PaintOp& op : layer.ops)
+        for (const TextRun& run : op.runs) {
+            const TextStyle::Metrics m = TextStyle::metrics(run.size, run.weight);
+            const QRectF box(op.origin.x() + run.x, op.origin.y() - m.ascent, TextStyle::width(run.text, run.size, run.weight),
+                             m.ascent + m.descent);
+            rects.push_back(layer.transform.mapRect(box));
+        }
+    return rects;
+}
+
+TEST(ReplyCardTest, TheClosedMessageStopsShortOfTheReplyButton) {
+    test::ensureWidgetApp();
+    const double inner = 496 - 2 * ReplyCard::padding;
+    // One line that runs to the card's edge.
+    std::string full = "Sayım";
+    for (int i = 0; TextStyle::wrap(TextStyle::qt(full + " kuş" + std::to_string(i)), 12.5, TextStyle::regular, inner).size() == 1; ++i)
+        full += " kuş" + std::to_string(i);
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string sent;
+        std::optional<double> shown;  // the hover's spring
+        bool cut;                     // beside the button the message no longer fits
+    };
+    const Case cases[] = {
+        {"short", "Bitti, testler geçti.", "", std::nullopt, false},
+        {"one line to the edge", full, "", std::nullopt, true},
+        {"two lines", "Sayım betiğini güncelledim ve testleri çalıştırdım: 42 test geçti. İstersen CSV çıktısını da "
+                      "ekleyebilirim.", "", std::nullopt, false},
+        {"longer than two lines", longMessage(5), "", std::nullopt, true},
+        {"with the sent line under it", full, full, std::nullopt, true},
+        {"while the button springs in", longMessage(5), "", 0.4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session card = finished();
+        card.message = c.message;
+        card.sentText = c.sent;
+        ReplyCard::Input in = input(card);
+        const ContentPiece resting = ReplyCard::draw(in);
+        in.hover = true;
+        in.hoverShown = c.shown;
+        const ContentPiece hovered = ReplyCard::draw(in);
+        EXPECT_EQ(hovered.height, resting.height) << "the card keeps its height under the pointer";
+        const ContentHit* button = hit<Act::OpenReply>(hovered);
+        ASSERT_TRUE(button);
+        const std::string own = "card:" + card.id() + ":reply";
+        std::vector<QString> texts;
+        for (const Layer& l : hovered.layers) {
+            if (l.name.starts_with(own)) continue;
+            for (const QRectF& r : runRects(l)) EXPECT_FALSE(r.intersects(button->rect)) << l.name;
+            for (const PaintOp& op : l.ops)
+                for (const TextRun& run : op.runs) texts.push_back(run.text);
+        }
+        const bool ellipsis = std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.endsWith(u'…'); });
+        EXPECT_EQ(ellipsis, c.cut);
+    }
+}
+
 TEST(ReplyCardStateTest, HoverSpringsInAndOutAndComesToRest) {
     ReplyCard::State state;
     state.hoverCard(std::string("claude:s1"), 10);
@@ -567,13 +636,6 @@ TEST(ReplyCardStateTest, ButtonsLightUnderThePointerAndWhileHeld) {
     EXPECT_EQ(state.lit.at("allow").value(12.15), 0);
     state.hover(std::nullopt, 13);
     EXPECT_EQ(state.lit.at("deny").target(), 0);
-}
-
-std::string longMessage(int paragraphs) {
-    std::string text;
-    for (int i = 0; i < paragraphs; ++i)
-        text += "Paragraf " + std::to_string(i) + ": değişiklikler derlendi, testler çalıştı ve sonuçlar okundu.\n";
-    return text;
 }
 
 TEST(ReplyCardTest, TextIsLaidOutOncePerTextAndWidth) {
