@@ -257,8 +257,8 @@ double replyButtonShown(const Input& in) {
     return in.debugHover ? 1 : in.hoverShown.value_or(in.hover ? 1 : 0);
 }
 
-// The closed body is at most three short lines and "Yanıtla" stands taller than two of them
-// at its bottom: while it shows, every line stops short of it. The lines stay as many as
+// The closed body is two lines of message at most, and the sent line, and "Yanıtla" stands
+// taller than two of them at its bottom: while it shows, every line stops short of it. The lines stay as many as
 // without it, so the card keeps its height under the pointer; what no longer fits is cut.
 double besideReplyButton(double width) {
     return width + (padding - replyButtonInset) - ReplyButton::size(false).width() - replyButtonGap;
