@@ -195,13 +195,12 @@ std::filesystem::path writeBackup(const std::filesystem::path& file, std::string
 
 void replace(const std::filesystem::path& file, std::string_view bytes,
              const std::optional<std::string>& expected) {
-    std::filesystem::path temporary = file;
-    temporary += ".pindle-temp-" + uuidText();
     // The user's file keeps the mode the user gave it; a new one is private.
     mode_t mode = 0600;
     struct stat st {};
     if (expected && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
-    createExclusive(temporary, bytes, mode);
+    std::filesystem::path temporary;
+    Files::check(Files::writeTemporary(file, bytes, mode, temporary));
     try {
         if (!expected) {
             if (!moveIfAbsent(temporary, file)) throw std::system_error(InstallerError::concurrentChange);

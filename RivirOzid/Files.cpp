@@ -226,19 +226,60 @@ std::optional<Error> makePrivateFolder(const fs::path& folder) {
     return makePrivateFolder(folder, top.value_or(target));
 }
 
-std::optional<Error> writeAtomically(const fs::path& file, std::string_view bytes, mode_t mode) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+namespace {
+
+// No file a person names ends in this by chance.
+constexpr std::string_view temporaryMark = ".pindle-tmp-";
+constexpr std::size_t uniqueLength = 6;  // mkostemp's "XXXXXX"
+
+fs::path folderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+std::string temporaryPrefix(const fs::path& file) {
+    return "." + file.filename().string() + std::string(temporaryMark);
+}
+
+bool isLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+fs::path temporaryName(const fs::path& file, std::string_view unique) {
+    return folderOf(file) / (temporaryPrefix(file) + std::string(unique));
+}
+
+bool isTemporaryOf(const fs::path& file, std::string_view name) {
+    const std::string prefix = temporaryPrefix(file);
+    return name.size() == prefix.size() + uniqueLength && name.starts_with(prefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       isLetterOrDigit);
+}
+
+std::optional<Error> writeTemporary(const fs::path& file, std::string_view bytes, mode_t mode,
+                                    fs::path& temporary) {
+    std::string name = temporaryName(file, "XXXXXX").string();
     Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0) return failure("create a temporary file for", file);
-    const fs::path temporary = name;
     std::optional<Error> error = fill(fd, bytes, mode, file);
-    if (!error && ::rename(temporary.c_str(), file.c_str()) != 0) error = failure("replace", file);
     if (error) {
+        ::unlink(name.c_str());
+        return error;
+    }
+    temporary = name;
+    return std::nullopt;
+}
+
+std::optional<Error> writeAtomically(const fs::path& file, std::string_view bytes, mode_t mode) {
+    fs::path temporary;
+    if (std::optional<Error> error = writeTemporary(file, bytes, mode, temporary)) return error;
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const Error error = failure("replace", file);
         ::unlink(temporary.c_str());
         return error;
     }
-    syncFolder(folder);
+    syncFolder(folderOf(file));
     return std::nullopt;
 }
 
@@ -336,14 +377,11 @@ std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) 
 }
 
 std::size_t removeStaleTemporaries(const fs::path& file, fs::file_time_type before) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const std::string prefix = "." + file.filename().string() + ".";
-    constexpr std::size_t suffixLength = 6;  // what mkostemp puts in place of "XXXXXX"
     std::size_t removed = 0;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + suffixLength || !name.starts_with(prefix)) continue;
+    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
+         it.increment(error)) {
+        if (!isTemporaryOf(file, it->path().filename().string())) continue;
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::getuid())

@@ -57,9 +57,23 @@ void check(const std::optional<Error>& error, FaultObject object);
 std::optional<std::filesystem::path> exposedFolderOnWay(const std::filesystem::path& top,
                                                         const std::filesystem::path& folder);
 
-// Replaces `file` with `bytes`: a temporary file beside it (".<name>.XXXXXX", mode 0600 from
-// its first byte, closed on exec) is written, flushed to the disk, given `mode` and renamed
-// over the file, and the folder's entry is flushed too. A link at `file` is replaced, never
+// The name of a temporary file or folder of ours on its way to becoming `file`: beside it, so
+// a rename puts it in place in one step, hidden, and marked as ours, so that the sweep of
+// leftovers never takes a file a person named: ".<name>.pindle-tmp-" and `unique`, six letters
+// or digits ("XXXXXX" gives the pattern mkostemp and mkdtemp fill in).
+std::filesystem::path temporaryName(const std::filesystem::path& file, std::string_view unique);
+// Whether `name`, a name in the folder of `file`, is such a name of `file`.
+bool isTemporaryOf(const std::filesystem::path& file, std::string_view name);
+
+// Writes `bytes` to a new temporary file beside `file` (temporaryName(), mode 0600 from its
+// first byte, closed on exec), flushes it to the disk and gives it `mode`; its path goes to
+// `temporary`. On failure nothing is left behind.
+[[nodiscard]] std::optional<Error> writeTemporary(const std::filesystem::path& file,
+                                                  std::string_view bytes, mode_t mode,
+                                                  std::filesystem::path& temporary);
+
+// Replaces `file` with `bytes`: a temporary file written by writeTemporary() is renamed over
+// the file, and the folder's entry is flushed too. A link at `file` is replaced, never
 // followed. On failure the temporary file is gone and the old file is untouched.
 [[nodiscard]] std::optional<Error> writeAtomically(const std::filesystem::path& file,
                                                    std::string_view bytes, mode_t mode = 0600);
@@ -127,9 +141,9 @@ void logRefusal(const std::filesystem::path& file, std::string_view problem);
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
                                                std::string_view bytes);
 
-// Removes what writeAtomically() left beside `file` when its process died mid-write: regular
-// files of this user named ".<name>." and six more characters, last changed before `before`
-// (a write of another running process is newer). Returns how many went; never fails.
+// Removes what writeTemporary() left beside `file` when its process died mid-write: regular
+// files of this user with a temporaryName() of `file`, last changed before `before` (a write
+// of another running process is newer). Returns how many went; never fails.
 std::size_t removeStaleTemporaries(const std::filesystem::path& file,
                                    std::filesystem::file_time_type before);
 

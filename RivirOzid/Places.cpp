@@ -22,10 +22,11 @@ Path absolute(const char* text) {
     return fs::path(text);
 }
 
-// The XDG base folder named by `variable`, else `fallback` under the home folder.
-Path baseFolder(const char* variable, const char* fallback) {
+// The XDG base folder named by `variable`, else `fallback` under the home folder, which is
+// looked for only then.
+Path baseFolder(const char* variable, const char* fallback, Path (*findHome)() = home) {
     if (Path set = absolute(std::getenv(variable))) return set;
-    if (Path folder = home()) return *folder / fallback;
+    if (Path folder = findHome()) return *folder / fallback;
     return std::nullopt;
 }
 
@@ -101,6 +102,12 @@ Path configHome() { return baseFolder("XDG_CONFIG_HOME", ".config"); }
 Path socketPath() {
     if (const char* set = std::getenv("PINDLE_SOCKET")) return fs::path(set);
     return inside(supportFolder(), "bridge.sock");
+}
+
+Path socketPathWithoutAccountServices() {
+    if (const char* set = std::getenv("PINDLE_SOCKET")) return fs::path(set);
+    const Path data = baseFolder("XDG_DATA_HOME", ".local/share", homeWithoutAccountServices);
+    return inside(inside(data, appName), "bridge.sock");
 }
 
 Path sessionsFile() { return inside(supportFolder(), "sessions.json"); }

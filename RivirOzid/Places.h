@@ -42,6 +42,9 @@ std::filesystem::path temporaryFolder();
 // In the support folder. PINDLE_SOCKET, when set, names the socket as it is (even empty, which
 // then has no address).
 std::optional<std::filesystem::path> socketPath();
+// The same with the home folder of homeWithoutAccountServices(), looked for only when neither
+// PINDLE_SOCKET nor XDG_DATA_HOME names the way.
+std::optional<std::filesystem::path> socketPathWithoutAccountServices();
 std::optional<std::filesystem::path> sessionsFile();
 std::optional<std::filesystem::path> decisionsFile();
 std::optional<std::filesystem::path> limitsFile();

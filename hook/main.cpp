@@ -152,13 +152,11 @@ void run(int argc, char** argv) {
     std::optional<Agent> agent = agentFromRaw(argv[1]);
     if (!agent) return;
     // A static program must not reach the system's account services (the C library would load
-    // a lookup module into it, which can crash it): every later question about the home folder
-    // reads the HOME set here, and without a home folder the run ends.
-    const std::optional<std::filesystem::path> home = Places::homeWithoutAccountServices();
-    if (!home || ::setenv("HOME", home->c_str(), 1) != 0) return;
-    // Connect before anything else: without a listening app the run ends here, at once.
-    const std::optional<std::filesystem::path> socket = Places::socketPath();
+    // a lookup module into it, which can crash it). A home folder is needed only to find the
+    // socket when nothing else names it; nothing later in the run asks for one.
+    const std::optional<std::filesystem::path> socket = Places::socketPathWithoutAccountServices();
     if (!socket) return;
+    // Connect before anything else: without a listening app the run ends here, at once.
     std::optional<int> fd = Wire::connect(socket->native(), queueFullSeconds);
     if (!fd) return;
     Connection connection(*fd);

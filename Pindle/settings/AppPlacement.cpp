@@ -53,6 +53,12 @@ std::string reason(const std::error_code& code) {
 
 std::string quoted(const fs::path& path) { return "“" + path.string() + "”"; }
 
+// A fresh name for a copy on its way to `final`, named as every temporary of ours is.
+fs::path temporaryCopy(const fs::path& final) {
+    const std::string digits = QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString();
+    return pindle::Files::temporaryName(final, std::string_view(digits).substr(0, 6));
+}
+
 class SystemFiles final : public Files {
 public:
     bool writable(const fs::path& folder) override { return ::access(folder.c_str(), W_OK) == 0; }
@@ -118,9 +124,7 @@ fs::path copy(const fs::path& source, const fs::path& folder, Files& files) {
         throw MoveError(quoted(folder) + " klasörü oluşturulamadı (" + reason(error.code()) + ").");
     }
     const fs::path final = folder / bundleName;
-    const fs::path temporary =
-        folder / (temporaryPrefix +
-                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+    const fs::path temporary = temporaryCopy(final);
 
     // The whole new copy first, under its temporary name.
     try {
@@ -156,28 +160,12 @@ fs::path copy(const fs::path& source, const fs::path& folder, Files& files) {
     return final;
 }
 
-namespace {
-
-// ".pindle-" and a UUID as copy() names it: 8-4-4-4-12 upper-case hexadecimal digits.
-bool isCopyName(const std::string& name) {
-    const std::string prefix = temporaryPrefix;
-    constexpr std::size_t uuidLength = 36;
-    if (name.size() != prefix.size() + uuidLength || !name.starts_with(prefix)) return false;
-    for (std::size_t i = 0; i < uuidLength; ++i) {
-        const char c = name[prefix.size() + i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::size_t removeStaleCopies(const fs::path& folder, fs::file_time_type before) {
     std::size_t removed = 0;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!isCopyName(it->path().filename().string())) continue;
+        if (!pindle::Files::isTemporaryOf(folder / bundleName, it->path().filename().string()))
+            continue;
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::getuid())

@@ -29,9 +29,9 @@ enum class Place {
 // What a bundle holds, by name.
 inline constexpr const char* executableName = "Pindle";
 inline const std::vector<std::string> bundleParts = {"Pindle", "pindle-hook", "resources"};
-// The installed bundle's name, and how a copy on its way there begins.
+// The installed bundle's name; a copy on its way there has a temporary name of it
+// (pindle::Files::temporaryName).
 inline constexpr const char* bundleName = "Pindle";
-inline constexpr const char* temporaryPrefix = ".pindle-";
 
 // `bundle` is the folder of the running executable, `home` the home folder (no trailing
 // slash), `readOnlyMount` whether the bundle lies on a read-only file system. Pure.
@@ -84,10 +84,10 @@ std::filesystem::path destinationFolder(const std::filesystem::path& home, Files
 std::filesystem::path copy(const std::filesystem::path& source, const std::filesystem::path& folder,
                            Files& files);
 
-// Removes what an interrupted copy() left in `folder`: folders of this user named
-// ".pindle-" and an upper-case UUID, last changed before `before` (the start of this process,
-// which holds the one-app lock, so no other move is under way). Links and anything else are
-// left alone. Returns how many went; never fails.
+// Removes what an interrupted copy() left in `folder`: folders of this user with a temporary
+// name of the bundle (pindle::Files::isTemporaryOf), last changed before `before` (the start
+// of this process, which holds the one-app lock, so no other move is under way). Links and
+// anything else are left alone. Returns how many went; never fails.
 std::size_t removeStaleCopies(const std::filesystem::path& folder,
                               std::filesystem::file_time_type before);
 

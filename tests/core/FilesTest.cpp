@@ -244,42 +244,62 @@ TEST(FilesWriteAtomically, NoDescriptorStaysOpen) {
     EXPECT_EQ(namesIn("/proc/self/fd"), before);
 }
 
-TEST(FilesStaleTemporaries, OnlyOurOwnOldOnesGo) {
+// What a write killed before its rename leaves beside `file`.
+fs::path leftoverOf(const fs::path& file) {
+    fs::path temporary;
+    EXPECT_EQ(Files::writeTemporary(file, "partial", 0600, temporary), std::nullopt);
+    EXPECT_EQ(modeOf(temporary), 0600u);
+    return temporary;
+}
+
+TEST(FilesStaleTemporaries, OnlyOurOwnOldOnesGoNeverAFileThePersonNamed) {
     TempDir dir;
-    const fs::path file = dir / "sessions.json";
-    writeFile(file, "[]");
+    const fs::path ours[] = {dir / "sessions.json", dir / "settings.json", dir / "pindle-hook"};
+    for (const fs::path& file : ours) writeFile(file, "[]");
     const auto startedAt = fs::file_time_type::clock::now();
     const auto old = startedAt - std::chrono::hours(1);
     const auto fresh = startedAt + std::chrono::seconds(5);
+    const auto made = [&](const std::string& name) {
+        writeFile(dir / name, "the user's");
+        return dir / name;
+    };
+    // The pattern with something other than six letters or digits in place of "XXXXXX".
+    const auto near = [&](const fs::path& file, const std::string& unique) {
+        return made(Files::temporaryName(file, unique).filename().string());
+    };
     const struct {
         const char* name;
+        fs::path path;
         fs::file_time_type changed;
         bool removed;
     } cases[] = {
-        {".sessions.json.Ab3dE9", old, true},
-        {".sessions.json.zzzzzz", old, true},
-        {".sessions.json.Ab3dE9x", old, false},   // not the pattern
-        {".sessions.json.Ab3d", old, false},
-        {".settings.json.Ab3dE9", old, false},   // another file's
-        {"sessions.json.Ab3dE9", old, false},
-        {".sessions.json.Qw9rT5", fresh, false},  // a write under way elsewhere
+        {"our leftover", leftoverOf(ours[0]), old, true},
+        {"our leftover of the hook", leftoverOf(ours[2]), old, true},
+        {"a write under way elsewhere", leftoverOf(ours[1]), fresh, false},
+        {"a backup the user made", made(".settings.json.backup"), old, false},
+        {"a note beside the hook", made(".pindle-hook.mynote"), old, false},
+        {"six characters after the dot", made(".sessions.json.Ab3dE9"), old, false},
+        {"seven after our mark", near(ours[0], "Ab3dE9x"), old, false},
+        {"five after our mark", near(ours[0], "Ab3dE"), old, false},
+        {"not letters or digits", near(ours[0], "Ab3-E9"), old, false},
+        {"another file's leftover", leftoverOf(dir / "limits.json"), old, false},
     };
-    for (const auto& c : cases) {
-        writeFile(dir / c.name, "partial");
-        fs::last_write_time(dir / c.name, c.changed);
-    }
-    // Another user's, and a folder that fits the pattern.
-    writeFile(dir / ".sessions.json.OtHeR1", "x");
-    fs::last_write_time(dir / ".sessions.json.OtHeR1", old);
-    ASSERT_EQ(::chown((dir / ".sessions.json.OtHeR1").c_str(), 4321, 4321), 0);
-    fs::create_directory(dir / ".sessions.json.Folder");
-    fs::last_write_time(dir / ".sessions.json.Folder", old);
+    for (const auto& c : cases) fs::last_write_time(c.path, c.changed);
+    // Another user's, and a folder with our name.
+    const fs::path foreign = leftoverOf(ours[0]);
+    fs::last_write_time(foreign, old);
+    ASSERT_EQ(::chown(foreign.c_str(), 4321, 4321), 0);
+    const fs::path folder = Files::temporaryName(ours[0], "Folder");
+    fs::create_directory(folder);
+    fs::last_write_time(folder, old);
 
-    EXPECT_EQ(Files::removeStaleTemporaries(file, startedAt), 2u);
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::exists(dir / ".sessions.json.OtHeR1"));
-    EXPECT_TRUE(fs::exists(dir / ".sessions.json.Folder"));
-    EXPECT_EQ(readFile(file), "[]");
+    std::size_t removed = 0;
+    for (const fs::path& file : ours) removed += Files::removeStaleTemporaries(file, startedAt);
+    EXPECT_EQ(removed, 2u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(folder));
+    for (const fs::path& file : ours) EXPECT_EQ(readFile(file), "[]");
 }
 
 TEST(FilesCreateExclusive, NeverReplacesAnythingAndGivesTheMode) {

@@ -651,6 +651,57 @@ TEST_F(HookRunTest, AnyHomeFolderOrNoneEndsQuietly) {
         EXPECT_EQ(hook.finish().output, "");
     }
 
+    // Told where the socket is, the hook needs no home folder: each agent's event arrives,
+    // through every step that follows the connection (filters, transcript, held stop).
+    const std::filesystem::path told = dir / "told.sock";
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data / "Pindle");
+    writeFile(dir / "transcript.jsonl", json{{"type", "PLANNER_RESPONSE"}, {"content", "Done."}}.dump() + "\n");
+    json antigravityStop = fixtureJson("antigravity/Stop.json");
+    antigravityStop["transcriptPath"] = (dir / "transcript.jsonl").string();
+    const struct {
+        const char* name;
+        std::filesystem::path socket;
+        std::map<std::string, std::string> environment;
+        std::string agent;
+        std::string event;
+        json input;
+        Agent sent;
+    } toldCases[] = {
+        {"PINDLE_SOCKET, no HOME", told, {{"PINDLE_SOCKET", told.string()}},
+         "claude", "UserPromptSubmit", fixtureJson("claude/UserPromptSubmit.json"), Agent::claude},
+        {"PINDLE_SOCKET, a relative HOME", told, {{"PINDLE_SOCKET", told.string()}, {"HOME", "ayse"}},
+         "claude", "Stop", fixtureJson("claude/Stop.json"), Agent::claude},
+        {"PINDLE_SOCKET, a Grok run", told, {{"PINDLE_SOCKET", told.string()}, {"GROK_HOOK_EVENT", "Stop"}},
+         "claude", "Stop", fixtureJson("grok/Stop.json"), Agent::grok},
+        {"XDG_DATA_HOME, no HOME", data / "Pindle/bridge.sock", {{"XDG_DATA_HOME", data.string()}},
+         "antigravity", "Stop", antigravityStop, Agent::antigravity},
+    };
+    for (const auto& c : toldCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(c.socket);
+        Listener listener(c.socket);
+        HookRun run;
+        run.under = stranger;
+        run.arguments = {c.agent, c.event};
+        run.input = c.input.dump();
+        run.environment = c.environment;
+        run.without = {"PINDLE_SOCKET", "HOME"};
+        Hook hook(run, c.socket);
+        Connection connection = listener.accept();
+        ASSERT_TRUE(connection.isOpen());
+        const std::optional<HookEvent> event = connection.event();
+        ASSERT_TRUE(event);
+        EXPECT_FALSE(event->sessionID.empty());
+        EXPECT_EQ(event->agent, c.sent);
+        EXPECT_EQ(event->event, c.event);
+        if (c.sent == Agent::antigravity) {
+            EXPECT_EQ(event->message, "Done.");
+        }
+        connection = Connection(-1);
+        EXPECT_EQ(hook.finish().output, "");
+    }
+
     // Known to the password file, the user's home folder is found there without HOME.
     if (!Places::homeInPasswordFile(::getuid(), "/etc/passwd"))
         GTEST_SKIP() << "this user is not in /etc/passwd";

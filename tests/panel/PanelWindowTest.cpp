@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include "ModelFakes.h"
@@ -207,6 +208,28 @@ public:
         return id;
     }
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    // From here on the server tells this connection of every change of the window's properties.
+    void watchProperties(xcb_window_t window) {
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    // Waits until the server tells of a change of `property` on a watched window, which
+    // another connection made: the change is in place for what this one reads next. False
+    // when none comes within 10 s, a bound for safety only.
+    bool propertyChanged(xcb_window_t window, xcb_atom_t property) {
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                const bool seen = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                  notify->window == window && notify->atom == property;
+                std::free(event);
+                if (seen) return true;
+            }
+            pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) return false;
+        }
+    }
 
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
@@ -233,11 +256,15 @@ TEST(DesktopEffectsTest, TellsACompositorByItsSelectionAndItsBlurByTheSupportedL
     manager.sync();
     EXPECT_TRUE(desktop->blursBehind());
 
-    // The blur request is a list of rectangles on the window; an empty region removes it.
+    // The blur request is a list of rectangles on the window; an empty region removes it. The
+    // desktop sets it on a connection of its own: the manager reads it once told of the change,
+    // as a real one does.
     const xcb_window_t panel = manager.window();
+    manager.watchProperties(panel);
     QRegion region(QRect(10, 0, 300, 80));
     region += QRect(20, 80, 280, 10);
     desktop->setBlurBehind(panel, region);
+    ASSERT_TRUE(manager.propertyChanged(panel, blur));
     auto read = [&]() -> std::vector<std::uint32_t> {
         auto* reply = xcb_get_property_reply(
             manager.c, xcb_get_property(manager.c, 0, panel, blur, XCB_ATOM_CARDINAL, 0, 64), nullptr);
@@ -251,6 +278,7 @@ TEST(DesktopEffectsTest, TellsACompositorByItsSelectionAndItsBlurByTheSupportedL
     };
     EXPECT_EQ(read(), (std::vector<std::uint32_t>{10, 0, 300, 80, 20, 80, 280, 10}));
     desktop->setBlurBehind(panel, {});
+    ASSERT_TRUE(manager.propertyChanged(panel, blur));
     EXPECT_TRUE(read().empty());
 
     // The manager goes away: no compositor, so no blur either.

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "RivirOzid/Files.h"
 #include "ModelFakes.h"
 #include "platform/LoginItem.h"
 #include "settings/AppPlacement.h"
@@ -137,8 +138,10 @@ public:
 private:
     void step(std::string what) {
         // A temporary copy's name is different every time.
-        if (const auto at = what.find(AppPlacement::temporaryPrefix); at != std::string::npos)
-            what = what.substr(0, at) + "<temporary>";
+        if (const auto at = what.find(' ');
+            at != std::string::npos &&
+            pindle::Files::isTemporaryOf(AppPlacement::bundleName, what.substr(at + 1)))
+            what = what.substr(0, at + 1) + "<temporary>";
         log.push_back(what);
         if (what == failAt) {
             if (unforeseen) throw 7;
@@ -164,7 +167,7 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(AppPlacement::temporaryPrefix))
+            if (entry.path().filename() != AppPlacement::bundleName)
                 names.push_back(entry.path().filename().string());
         return names;
     }
@@ -241,23 +244,23 @@ TEST_F(PlacementCopyTest, FailuresAreToldInTheUsersWords) {
 }
 
 TEST_F(PlacementCopyTest, WhatAnInterruptedMoveLeftIsSweptAtTheNextStart) {
-    const std::string uuid = "6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B";
-    const fs::path stale = folder / (std::string(AppPlacement::temporaryPrefix) + uuid);
+    const fs::path bundle = folder / AppPlacement::bundleName;
+    const fs::path stale = pindle::Files::temporaryName(bundle, "6F1C2B");
     writeFile(stale / "Pindle", "half a copy");
     writeFile(stale / "resources/sounds/tap-2.wav", "RIFF");
     const auto started = fs::file_time_type::clock::now();
     const auto earlier = started - std::chrono::minutes(5);
     fs::last_write_time(stale, earlier);
 
-    // Left alone: a move of this very start, other names, links, files and others' folders.
-    const fs::path fresh = folder / (std::string(AppPlacement::temporaryPrefix) + "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+    // Left alone: a move of this very start, the user's names, files, links and others' folders.
+    const fs::path fresh = pindle::Files::temporaryName(bundle, "0A1B2C");
     const fs::path kept[] = {
         fresh,
         folder / ".pindle-notes",
-        folder / ".pindle-6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b",
-        folder / ".pindle-7F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
-        folder / ".pindle-8F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
-        folder / ".pindle-9F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B",
+        folder / ".Pindle.backup",
+        pindle::Files::temporaryName(bundle, "7F1C2B"),
+        pindle::Files::temporaryName(bundle, "8F1C2B"),
+        pindle::Files::temporaryName(bundle, "9F1C2B"),
     };
     fs::create_directories(fresh);
     fs::last_write_time(fresh, started + std::chrono::seconds(1));

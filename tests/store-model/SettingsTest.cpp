@@ -16,6 +16,7 @@
 
 #include "EventTestSupport.h"
 #include "ModelFakes.h"
+#include "RivirOzid/Files.h"
 #include "settings/Settings.h"
 
 namespace pindle {
@@ -444,14 +445,18 @@ TEST_F(SettingsTest, AFewChangesSoonBecomeOneWriteOnTheTimer) {
     EXPECT_EQ(onDisk()["count"], nlohmann::json::parse(R"({"integer":2})"));
 }
 
-TEST_F(SettingsTest, AWriteLeftHalfDoneByACrashIsCleanedUp) {
+TEST_F(SettingsTest, AWriteLeftHalfDoneByACrashIsCleanedUpAndTheUsersBackupKept) {
     writeFile(file(), R"({"pet":{"text":"tov"}})");
-    const std::filesystem::path stale = dir / "Pindle/.settings.json.aB3dE9";
+    const std::filesystem::path stale = Files::temporaryName(file(), "aB3dE9");
+    const std::filesystem::path backup = dir / "Pindle/.settings.json.backup";
     writeFile(stale, "{\"pet\":");
-    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
-                                                std::chrono::minutes(5));
+    writeFile(backup, R"({"pet":{"text":"kedi"}})");
+    for (const auto& path : {stale, backup})
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::minutes(5));
     Settings settings(file());
     EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(readFile(backup), R"({"pet":{"text":"kedi"}})");
     EXPECT_EQ(settings.text(SettingKey::pet), q("tov"));
 }
 

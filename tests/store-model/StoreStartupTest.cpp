@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EventTestSupport.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
 #include "store/BridgeServer.h"
@@ -170,8 +171,9 @@ TEST_F(StoreStartupTest, AnUndecodableArchiveIsKeptAsideAndReplaced) {
 }
 
 TEST_F(StoreStartupTest, TheStartRemovesWhatACrashedSaveLeft) {
-    const std::filesystem::path stale = archive().parent_path() / ".sessions.json.Kx81qZ";
-    const std::filesystem::path other = archive().parent_path() / ".sessions.json.note";
+    const std::filesystem::path stale = Files::temporaryName(archive(), "Kx81qZ");
+    // The user's, though six letters follow the name as they followed an older naming.
+    const std::filesystem::path other = archive().parent_path() / ".sessions.json.backup";
     test::writeFile(stale, "[{\"agent\":\"cla");
     test::writeFile(other, "not ours");
     const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(3);

@@ -23,6 +23,7 @@
 
 #include "Flood.h"
 #include "HookProcess.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/Wire.h"
@@ -338,7 +339,7 @@ TEST_F(AppRunTest, WithoutAnyHomeFolderNothingIsWritten) {
 }
 
 TEST_F(AppRunTest, AStartSweepsTheCopyAMoveCutShortLeftBehind) {
-    const std::filesystem::path stale = home / "Applications/.pindle-6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B";
+    const std::filesystem::path stale = Files::temporaryName(home / "Applications/Pindle", "6F1C2B");
     writeFile(stale / "Pindle", "half a copy");
     std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - 5min);
     AppProcess app(environment(), {}, {}, {}, installed);
@@ -350,9 +351,12 @@ TEST_F(AppRunTest, AStartSweepsTheCopyAMoveCutShortLeftBehind) {
 
 TEST_F(AppRunTest, AStartSweepsTheHookCopyAKilledRunLeftBehind) {
     const std::filesystem::path bin = support() / "bin";
-    const std::filesystem::path stale = bin / ".pindle-hook.Xq3ZbK";
+    const std::filesystem::path stale = Files::temporaryName(bin / "pindle-hook", "Xq3ZbK");
+    const std::filesystem::path note = bin / ".pindle-hook.mynote";
     writeFile(stale, "half of the program");
-    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - 5min);
+    writeFile(note, "the user's");
+    for (const auto& path : {stale, note})
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 5min);
     AppProcess app(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
     // The sweep comes just before the copy, beside the start.
@@ -360,6 +364,7 @@ TEST_F(AppRunTest, AStartSweepsTheHookCopyAKilledRunLeftBehind) {
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::exists(bin / "pindle-hook"));
     EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(readFile(note), "the user's");
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
