@@ -159,6 +159,9 @@ void run(int argc, char** argv) {
     // Connect before anything else: without a listening app the run ends here, at once.
     std::optional<int> fd = Wire::connect(socket->native(), queueFullSeconds);
     if (!fd) return;
+    // Should anything later ask for the home folder, it reads HOME, never the account services.
+    if (!std::getenv("HOME"))
+        if (const auto home = Places::homeWithoutAccountServices()) ::setenv("HOME", home->c_str(), 1);
     Connection connection(*fd);
     // An agent that has closed our standard output must not kill us mid-answer.
     std::signal(SIGPIPE, SIG_IGN);
