@@ -111,7 +111,7 @@ TEST_F(TitleRefreshTest, TranscriptsAreReadOnlyWhereTheyGrew) {
     const std::string line = R"({"type":"custom-title","customTitle":"Yeni ad"})" "\n";
     std::ofstream(paths[1], std::ios::app) << line;
     ASSERT_TRUE(titlesRead());
-    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes + line.size());
+    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes + TranscriptTitles::checkBytes + line.size());
     EXPECT_EQ(store().sessions()[0].title, "");
     EXPECT_EQ(store().sessions()[1].title, "Yeni ad");
 }
