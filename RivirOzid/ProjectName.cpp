@@ -8,6 +8,7 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/Regex.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle::ProjectName {
 
@@ -58,14 +59,20 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 // The last path component, as a file URL made from the path gives it: a trailing "/" is
-// ignored, and the root is "/".
+// ignored, and the root is "/". A component that draws nothing (zero-width or blank
+// characters only) would name no row, so it is passed over as the empty one after a trailing
+// "/" is; a path of nothing else is named like the root, or not at all when relative.
 std::string lastComponent(std::string_view path) {
-    if (path.empty()) return "";
-    const std::size_t end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return "/";
-    const std::string_view body = path.substr(0, end + 1);
-    const std::size_t slash = body.rfind('/');
-    return std::string(slash == std::string_view::npos ? body : body.substr(slash + 1));
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view component = path.substr(start, end - start);
+        if (!Text::drawsNothing(component)) return std::string(component);
+        if (slash == std::string_view::npos) return "";
+        end = slash;
+    }
+    return path.empty() ? "" : "/";
 }
 
 std::vector<std::string> systemPrompts(const nlohmann::json& attachment) {
@@ -148,7 +155,7 @@ std::string display(const std::optional<std::string>& desktopProject, std::strin
                     const std::optional<std::string>& origin) {
     if (desktopProject) {
         std::string name = trimmed(*desktopProject);
-        if (!name.empty()) return name;
+        if (!Text::drawsNothing(name)) return name;
     }
     return folder(cwd, origin);
 }

@@ -205,6 +205,16 @@ bool isWhitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+bool drawsNothing(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Span span = utf8SequenceAt(utf8, i);
+        const char32_t c = span.complete ? firstCodePoint(utf8.substr(i, span.length)) : U'\uFFFD';
+        i += span.length;
+        if (!isWhitespace(c) && !utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->ignorable) return false;
+    }
+    return true;
+}
+
 bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }

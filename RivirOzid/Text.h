@@ -50,6 +50,11 @@ std::string withoutControlsByLine(std::string_view bytes, char replacement = '?'
 char32_t firstCodePoint(std::string_view utf8);
 // Unicode White_Space, line breaks included.
 bool isWhitespace(char32_t codePoint);
+// Whether the text, shown, draws nothing: it is empty or holds only white space and default
+// ignorable code points (zero-width spaces and joiners, bidirectional marks and isolates, the
+// byte-order mark, soft hyphens, variation selectors). A combining mark draws; so does an
+// invalid byte, shown as U+FFFD. Stops at the first code point that draws.
+bool drawsNothing(std::string_view utf8);
 // U+000A to U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t codePoint);
 // The pieces of the text between separators, empty ones left out.

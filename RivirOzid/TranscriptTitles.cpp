@@ -1,5 +1,7 @@
 #include "RivirOzid/TranscriptTitles.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,25 @@ void eachLine(std::string_view bytes, Each each) {
     if (start < bytes.size()) each(start, bytes.substr(start), std::string_view::npos);
 }
 
+// Whether the file holds `expected` at `offset`.
+bool holdsAt(int fd, std::uint64_t offset, std::string_view expected) {
+    std::string bytes(expected.size(), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes == expected;
+}
+
+// The last `count` bytes of `first` followed by `second`.
+std::string lastBytes(std::string_view first, std::string_view second, std::size_t count) {
+    if (second.size() >= count) return std::string(second.substr(second.size() - count));
+    first = first.substr(first.size() - std::min(first.size(), count - second.size()));
+    return std::string(first) + std::string(second);
+}
+
 }  // namespace
 
 std::optional<std::string> TranscriptTitles::read(const std::string& transcript) {
@@ -54,11 +75,17 @@ std::optional<std::string> TranscriptTitles::read(const std::string& transcript)
     const std::uint64_t windowStart = size > tailBytes ? size - tailBytes : 0;
     std::uint64_t from = windowStart;
     // A file that only grew is read on from its last whole line; what came before and still lies
-    // in the window was read already.
+    // in the window was read already. One rewritten in place to a larger size looks the same
+    // but for the bytes before that line's end.
+    std::uint64_t checked = 0;
     if (before && before->device == info.st_dev && before->inode == info.st_ino && before->size < size &&
         before->linesEnd >= windowStart) {
-        from = before->linesEnd;
-        if (before->whole && before->whole->start >= windowStart) state.whole = before->whole;
+        checked = before->beforeEnd.size();
+        if (holdsAt(input.fd(), before->linesEnd - checked, before->beforeEnd)) {
+            from = before->linesEnd;
+            if (before->whole && before->whole->start >= windowStart) state.whole = before->whole;
+            state.beforeEnd = before->beforeEnd;
+        }
     }
     state.linesEnd = from;
 
@@ -80,9 +107,10 @@ std::optional<std::string> TranscriptTitles::read(const std::string& transcript)
         state.linesEnd = from + end;
     });
     state.title = last ? last->title : std::nullopt;
+    state.beforeEnd = lastBytes(state.beforeEnd, std::string_view(bytes).substr(0, state.linesEnd - from), checkBytes);
 
     const std::lock_guard<std::mutex> guard(lock_);
-    bytesRead_ += bytes.size();
+    bytesRead_ += checked + bytes.size();
     files_[transcript] = state;
     return state.title;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -10,7 +11,7 @@
 // The custom titles of Claude Code transcripts, as TitleResolver::customTitle finds them in the
 // last `tailBytes` of each file, kept per transcript so that a file is read again only where it
 // changed: an unchanged one (same file, size and modification time) costs one fstat, one that grew
-// costs the bytes it grew by. Transcripts of live sessions only grow, and hundreds of them are
+// costs the bytes it grew by and a check of the few bytes before them. Transcripts of live sessions only grow, and hundreds of them are
 // looked at after every turn of every session. Safe from any thread; nothing is read under
 // the lock.
 namespace pindle {
@@ -18,6 +19,10 @@ namespace pindle {
 class TranscriptTitles {
 public:
     static constexpr std::uint64_t tailBytes = 262144;
+    // Bytes kept from just before where the last read reached: a file that grew must still hold
+    // them there, or it was rewritten (the same file, truncated and written again) and is read
+    // anew.
+    static constexpr std::size_t checkBytes = 64;
 
     // The title now, reading what changed since the last look; nothing when the file cannot be
     // read or holds no title.
@@ -40,6 +45,7 @@ private:
         struct timespec modified {};
         // Whole lines were read up to here; a last line without its line feed is read again.
         std::uint64_t linesEnd = 0;
+        std::string beforeEnd;  // the last checkBytes (or fewer) bytes before linesEnd
         std::optional<TitleLine> whole;  // among the whole lines
         std::optional<std::string> title;  // what the last read gave
     };

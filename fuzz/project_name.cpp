@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 #include "RivirOzid/ProjectName.h"
 #include "RivirOzid/Regex.h"
+#include "RivirOzid/Text.h"
 
 using namespace pindle;
 
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ProjectName::display(origin, cwd, origin);
     const std::string folder = ProjectName::folder(cwd, origin);
     FUZZ_CHECK(folder == "/" || folder.find('/') == std::string::npos);
+    // A name that is there shows something.
+    FUZZ_CHECK(folder.empty() || folder == "/" || !Text::drawsNothing(folder));
     // Readers only: nothing was written anywhere.
     FUZZ_CHECK(fuzz::snapshot(fuzz::scratch()) == before);
     return 0;

@@ -125,7 +125,8 @@ void EventIntake::handle(const HookEvent& event, bool held) {
         }
     }
     store_.titles_.refreshRecord(at);
-    if (Session& own = store_.list()[at]; own.title.empty() && event.title) own.title = *event.title;
+    if (event.title && takesTitle(store_.sessions()[at], TitleSource::event))
+        offerTitle(store_.list()[at], *event.title, TitleSource::event);
     if (now - store_.titles_.metadataRefresh() >= 5 || name == "Stop") store_.titles_.refreshMetadata();
 
     if (event.isRun()) {

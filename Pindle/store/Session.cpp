@@ -69,6 +69,19 @@ std::string Session::projectLabel() const {
     return ProjectName::display(desktopProject, cwd, origin);
 }
 
+bool takesTitle(const Session& record, TitleSource source) {
+    if (source == TitleSource::agentRecords || record.title.empty()) return true;
+    return record.titleSource && *record.titleSource < source;
+}
+
+bool offerTitle(Session& record, const std::string& title, TitleSource source) {
+    if (title.empty() && source != TitleSource::agentRecords) return false;
+    if (!takesTitle(record, source)) return false;
+    record.title = title;
+    record.titleSource = source;
+    return true;
+}
+
 bool Session::isWorking(Date now) const {
     if (isDecision()) return false;
     if (state == SessionState::working || state == SessionState::sending) return true;

@@ -19,6 +19,11 @@ namespace pindle {
 // The session key: the agent's raw value, ":" and the agent's session id.
 std::string sessionKey(Agent agent, std::string_view sessionID);
 
+// Where a record's title came from, lowest rank first: an event's prompt line (a headless run's),
+// the custom title of a Claude Code transcript, the agent's own records (the desktop app's
+// session record, Codex's session index).
+enum class TitleSource : std::uint8_t { event, transcript, agentRecords };
+
 // The store's record of one agent session: either the session's own card or a decision card
 // that a held permission request or question of that session raised.
 struct Session {
@@ -54,6 +59,8 @@ struct Session {
     bool dismissed = false;
     Date updated;
     std::string title;
+    // Absent when not known (a title brought back from the saved list).
+    std::optional<TitleSource> titleSource;
     std::optional<std::string> desktopID;
     std::string sentText;
     std::string draft;
@@ -95,6 +102,15 @@ struct Session {
     // rest, each group newest first.
     static bool precedes(const Session& a, const Session& b);
 };
+
+// Whether a title from `source` takes the place of the record's: the agent's own records always,
+// even with an empty title; a transcript's custom title or an event's prompt line when the record
+// has no title or one of lower rank. Titles are read at different times (a custom title in the
+// background, after the event whose line was taken meanwhile), so each arrival is ranked here.
+bool takesTitle(const Session& record, TitleSource source);
+// Gives the record the title when takesTitle() says so and the title is not empty or comes
+// from the agent's records; whether it did.
+bool offerTitle(Session& record, const std::string& title, TitleSource source);
 
 // Finished records the list keeps at most, the newest: a list of thousands of rows helps nobody,
 // and every pass over the list (the tick, a save) pays for each one.

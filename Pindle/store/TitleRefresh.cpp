@@ -63,7 +63,7 @@ void TitleRefresh::applyMetadata(Persistence::Metadata loaded) {
 }
 
 bool TitleRefresh::needsTitle(const Session& record) {
-    return record.agent == Agent::claude && record.title.empty() && !record.transcript.empty();
+    return record.agent == Agent::claude && !record.transcript.empty() && takesTitle(record, TitleSource::transcript);
 }
 
 void TitleRefresh::readTitles(Transcripts transcripts) {
@@ -94,11 +94,10 @@ void TitleRefresh::applyTitles(const Titles& titles) {
     bool changed = false;
     for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
         const Session& record = store_.sessions()[i];
-        if (record.agent != Agent::claude || !record.title.empty()) continue;
+        if (!needsTitle(record)) continue;
         const auto found = titles.find(record.transcript);
         if (found == titles.end() || !found->second || found->second->empty()) continue;
-        store_.list()[i].title = *found->second;
-        changed = true;
+        changed |= offerTitle(store_.list()[i], *found->second, TitleSource::transcript);
     }
     if (changed) store_.panel_.announce();
 }
@@ -117,7 +116,7 @@ void TitleRefresh::refreshRecord(std::size_t index) {
     }
     if (auto entry = store_.kept_.metadataEntry(records[index].id())) {
         Session& record = records[index];
-        record.title = entry->title;
+        offerTitle(record, entry->title, TitleSource::agentRecords);
         record.desktopID = entry->desktopID;
         record.origin = entry->origin;
     }
@@ -126,7 +125,7 @@ void TitleRefresh::refreshRecord(std::size_t index) {
     // transcript. One refreshed on its own (an event's) has what its transcript gained read next.
     if (const Session& record = store_.sessions()[index]; needsTitle(record)) {
         if (std::optional<std::string> title = transcriptTitles_->known(record.transcript); title && !title->empty())
-            records[index].title = *title;
+            offerTitle(records[index], *title, TitleSource::transcript);
         else if (!applyingMetadata_)
             readTitles({record.transcript});
     }

@@ -25,7 +25,8 @@ public:
     TitleRefresh& operator=(const TitleRefresh&) = delete;
 
     // Starts a background load unless one is running; its result reaches every record, then the
-    // custom titles of the Claude Code transcripts still untitled are read, also in the background.
+    // custom titles of the Claude Code transcripts whose records they would name are read, also in
+    // the background, and ranked as they arrive (takesTitle()).
     void refreshMetadata();
     void refreshRecord(std::size_t index);
     void scanProject(std::size_t index);
@@ -47,7 +48,8 @@ private:
     using Titles = std::map<std::string, std::optional<std::string>>;  // by transcript
     using Transcripts = std::set<std::string>;
     void applyMetadata(Persistence::Metadata loaded);
-    // A Claude Code record without a title, whose transcript may give one.
+    // A Claude Code record without a title, or with one a custom title outranks, whose transcript
+    // may give one.
     static bool needsTitle(const Session& record);
     void readTitles(Transcripts transcripts);
     void applyTitles(const Titles& titles);

@@ -176,6 +176,37 @@ TEST(ProjectNameTest, FolderNames) {
         EXPECT_EQ(ProjectName::folder(c.cwd, c.origin), c.name) << c.cwd << " | " << c.origin.value_or("(none)");
 }
 
+// A folder whose name draws nothing would leave the row nameless: it is passed over like the
+// empty name after a trailing "/", while a name with something visible keeps every character.
+TEST(ProjectNameTest, FolderNamesThatDrawNothingArePassedOver) {
+    struct Case {
+        std::string cwd;
+        std::optional<std::string> origin;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {"/home/u/proje/\u200B", std::nullopt, "proje"},
+        {"/home/u/proje/\u200D\u200C", std::nullopt, "proje"},
+        {"/home/u/proje/\uFEFF/", std::nullopt, "proje"},
+        {"/home/u/proje/\u2066\u2069", std::nullopt, "proje"},
+        {"/home/u/proje/\u200E \u00A0", std::nullopt, "proje"},
+        {"/home/u/proje/\u200B/\u2060", std::nullopt, "proje"},
+        {"/home/u/ka\u200Byıt", std::nullopt, "ka\u200Byıt"},
+        {"/home/u/\u200Bgizli", std::nullopt, "\u200Bgizli"},
+        {"/home/u/\u0301", std::nullopt, "\u0301"},
+        {"/\u200B", std::nullopt, "/"},
+        {"\u200B", std::nullopt, ""},
+        {"/home/u/\uFEFF/.claude/worktrees/fix-1", std::nullopt, "u"},
+        {"/home/u/proje/\u200B/alt", "/home/u/proje/\u200B", "proje"},
+        {"", "/home/u/Kök Klasör/\u2068\u2069", "Kök Klasör"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectName::folder(c.cwd, c.origin), c.name) << c.cwd << " | " << c.origin.value_or("(none)");
+    EXPECT_EQ(ProjectName::display("\u200B\u200D", "/w/app", std::nullopt), "app");
+    EXPECT_EQ(ProjectName::display(std::nullopt, "/w/app/\u200B", std::nullopt), "app");
+    EXPECT_EQ(ProjectName::display(" Ödeme\u200B ", "/w/app", std::nullopt), "Ödeme\u200B");
+}
+
 TEST(ProjectNameTest, DisplayPrefersTheDesktopProject) {
     EXPECT_EQ(ProjectName::display("  Ödeme Projesi \n", "/w/app", std::nullopt), "Ödeme Projesi");
     EXPECT_EQ(ProjectName::display(" \t\n\u00A0", "/w/app", std::nullopt), "app");

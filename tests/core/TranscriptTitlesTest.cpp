@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "RivirOzid/TranscriptTitles.h"
@@ -27,10 +29,15 @@ std::optional<std::string> wholeRead(const fs::path& file) {
     return tail ? TitleResolver::customTitle(*tail) : std::nullopt;
 }
 
+ino_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 }  // namespace
 
 // A transcript is read where it changed: an unchanged one costs no bytes, one that grew the
-// bytes it grew by, and a title that scrolled out of the last bytes is gone.
+// bytes it grew by and the few it checks before them, and a title that scrolled out of the last bytes is gone.
 TEST(TranscriptTitlesTest, ReadsOnlyWhatChanged) {
     test::TempDir dir;
     const fs::path file = dir / "s.jsonl";
@@ -46,7 +53,8 @@ TEST(TranscriptTitlesTest, ReadsOnlyWhatChanged) {
 
     append(file, titleLine("Kuş sayımı"));
     EXPECT_EQ(titles.read(file), "Kuş sayımı");
-    EXPECT_EQ(titles.bytesRead(), TranscriptTitles::tailBytes + titleLine("Kuş sayımı").size());
+    EXPECT_EQ(titles.bytesRead(),
+              TranscriptTitles::tailBytes + TranscriptTitles::checkBytes + titleLine("Kuş sayımı").size());
     EXPECT_EQ(titles.known(file), "Kuş sayımı");
 
     // A line still being written is read again once it is whole.
@@ -56,7 +64,8 @@ TEST(TranscriptTitlesTest, ReadsOnlyWhatChanged) {
     append(file, R"("customTitle":"Yeni"})" "\n");
     EXPECT_EQ(titles.read(file), "Yeni");
     EXPECT_EQ(titles.bytesRead() - before,
-              std::string(R"({"type":"custom-title",)").size() * 2 + std::string(R"("customTitle":"Yeni"})" "\n").size());
+              2 * TranscriptTitles::checkBytes + std::string(R"({"type":"custom-title",)").size() * 2 +
+                  std::string(R"("customTitle":"Yeni"})" "\n").size());
 
     std::string more;
     while (more.size() <= TranscriptTitles::tailBytes) more += filler;
@@ -69,6 +78,34 @@ TEST(TranscriptTitlesTest, ReadsOnlyWhatChanged) {
     EXPECT_EQ(titles.read(file), "Başka");
     EXPECT_EQ(titles.read(dir / "missing.jsonl"), std::nullopt);
     EXPECT_EQ(titles.read(dir.path()), std::nullopt) << "a folder";
+}
+
+// A transcript rewritten in place (same file, larger) is read from the start, not taken for
+// one that only grew: the few bytes kept from before the place the last read reached differ.
+TEST(TranscriptTitlesTest, ARewriteInPlaceIsReadAnew) {
+    test::TempDir dir;
+    const fs::path file = dir / "s.jsonl";
+    std::string old;
+    for (int i = 0; i < 20; ++i) old += R"({"type":"assistant","n":)" + std::to_string(i) + "}\n";
+    test::writeFile(file, old);
+    TranscriptTitles titles;
+    EXPECT_EQ(titles.read(file), std::nullopt);
+
+    // The same bytes before the old end, and more after: only the new tail and the check.
+    append(file, filler);
+    std::uint64_t before = titles.bytesRead();
+    EXPECT_EQ(titles.read(file), std::nullopt);
+    EXPECT_EQ(titles.bytesRead() - before, TranscriptTitles::checkBytes + filler.size());
+
+    // Rewritten through the same file, larger, with a title near the start.
+    const std::string rewritten = titleLine("Baştan yazıldı") + std::string(old.size() + 100, ' ') + "\n";
+    const ino_t inode = inodeOf(file);
+    test::writeFile(file, rewritten);
+    ASSERT_EQ(inodeOf(file), inode);
+    before = titles.bytesRead();
+    EXPECT_EQ(titles.read(file), "Baştan yazıldı");
+    EXPECT_EQ(titles.bytesRead() - before, TranscriptTitles::checkBytes + rewritten.size());
+    EXPECT_EQ(titles.read(file), TitleResolver::customTitle(rewritten)) << "what a fresh read finds";
 }
 
 // Grown in pieces of any size, cut anywhere, the title is always the one a whole read of the

@@ -111,7 +111,7 @@ TEST_F(TitleRefreshTest, TranscriptsAreReadOnlyWhereTheyGrew) {
     const std::string line = R"({"type":"custom-title","customTitle":"Yeni ad"})" "\n";
     std::ofstream(paths[1], std::ios::app) << line;
     ASSERT_TRUE(titlesRead());
-    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes + line.size());
+    EXPECT_EQ(titles.bytesRead(), 3 * TranscriptTitles::tailBytes + TranscriptTitles::checkBytes + line.size());
     EXPECT_EQ(store().sessions()[0].title, "");
     EXPECT_EQ(store().sessions()[1].title, "Yeni ad");
 }
@@ -139,6 +139,67 @@ TEST_F(TitleRefreshTest, MetadataReplacesTitlesEvenWithAnEmptyOne) {
     EXPECT_EQ(store().sessions()[0].origin, "/home/dev/origin");
     EXPECT_EQ(store().sessions()[1].title, "");
     EXPECT_EQ(store().sessions()[1].desktopID, std::nullopt);
+}
+
+// A headless run's event names it by its prompt before its transcript's custom title is read in
+// the background; the agent's own records outrank both, the custom title outranks the prompt.
+TEST_F(TitleRefreshTest, TitlesRankedAsTheyArrive) {
+    struct Case {
+        std::string name;
+        Agent agent;
+        std::optional<std::string> kept;         // brought back from the saved list
+        std::optional<std::string> recordTitle;  // the agent's own records
+        std::optional<std::string> custom;       // the transcript's custom title
+        std::optional<std::string> prompt;       // the event's title
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"custom title over the prompt", Agent::claude, {}, {}, "Özel ad", "İstem satırı", "Özel ad"},
+        {"prompt without a custom title", Agent::claude, {}, {}, {}, "İstem satırı", "İstem satırı"},
+        {"records over both", Agent::claude, {}, "Masaüstü adı", "Özel ad", "İstem satırı", "Masaüstü adı"},
+        {"an empty record title gives way", Agent::claude, {}, "", "Özel ad", "İstem satırı", "Özel ad"},
+        {"custom title without a prompt", Agent::claude, {}, {}, "Özel ad", {}, "Özel ad"},
+        {"Codex has no custom titles", Agent::codex, {}, {}, "Özel ad", "İstem satırı", "İstem satırı"},
+        {"a kept title stays", Agent::claude, "Kayıtlı", {}, "Özel ad", "İstem satırı", "Kayıtlı"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdMetadata();
+        std::string bytes = fixture("claude-undecided.jsonl");
+        if (c.custom) bytes += R"({"type":"custom-title","customTitle":")" + *c.custom + "\"}\n";
+        const std::string path = transcript("run.jsonl", bytes);
+        if (c.kept)
+            store().archive().restore({ArchivedSession(c.agent, "run", "/home/dev/work", *c.kept, "Bitti", "", now(),
+                                                       path, std::nullopt, false, std::nullopt, std::nullopt)});
+        HookEvent event = hookEvent(c.agent, "UserPromptSubmit", "run");
+        event.headless = true;
+        event.launcher = AgentLauncher{Agent::codex, "parent"};
+        event.transcript = path;
+        event.title = c.prompt;
+        store().handle(event, false);
+        std::map<std::string, SessionMetadata> entries;
+        if (c.recordTitle) entries[sessionKey(c.agent, "run")] = SessionMetadata{*c.recordTitle, std::nullopt, false, std::nullopt};
+        h.answerMetadata(entries);
+        ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+        EXPECT_EQ(store().record(sessionKey(c.agent, "run"))->title, c.shown);
+    }
+
+    // A custom title written after the prompt named the run takes its place at the next refresh.
+    holdMetadata();
+    const std::string path = transcript("later.jsonl", fixture("claude-undecided.jsonl"));
+    HookEvent event = hookEvent(Agent::claude, "UserPromptSubmit", "later");
+    event.headless = true;
+    event.launcher = AgentLauncher{Agent::codex, "parent"};
+    event.transcript = path;
+    event.title = "İstem satırı";
+    store().handle(event, false);
+    h.answerMetadata({});
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    ASSERT_EQ(store().record("claude:later")->title, "İstem satırı");
+    std::ofstream(path, std::ios::app) << R"({"type":"custom-title","customTitle":"Sonradan"})" "\n";
+    h.answerMetadata({});
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    EXPECT_EQ(store().record("claude:later")->title, "Sonradan");
 }
 
 TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSessions) {
