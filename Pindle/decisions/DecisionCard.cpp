@@ -10,6 +10,7 @@
 #include "decisions/PermissionSummary.h"
 #include "ui/PaintOps.h"
 #include "ui/Symbols.h"
+#include "ui/SystemColours.h"
 #include "ui/TextStyle.h"
 #include "store/AgentTraits.h"
 
@@ -35,6 +36,7 @@ constexpr int detailLines = 3;
 constexpr double moreSize = 11;  // the mark under code that goes on out of sight
 constexpr double moreGap = 4;
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
+constexpr double cutMarkGap = 6;  // between the cut notice's mark and its text
 const std::string noText;
 
 QString qt(const std::string& s) { return TextStyle::qt(s); }
@@ -276,7 +278,42 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
     return piece;
 }
 
+// A request the hook had to cut: what the card could show is not all that would run, so it
+// shows none of it and allows nothing. The request can be denied, or handed back to the
+// agent's own window, which shows it whole.
+ContentPiece cutCard(const Session& card, const Input& in) {
+    ContentPiece piece;
+    const std::string id = card.id();
+    // The text lines up with the header's headline, its mark hanging before it.
+    const double side = Symbols::side(detailSize);
+    const TextStyle::Metrics m = TextStyle::metrics(detailSize, TextStyle::regular);
+    const QRectF mark(detailIndent - cutMarkGap - side, (m.lineHeight - side) / 2, side, side);
+    Layer notice("decision:" + id + ":cut", 1, {}, {});
+    notice.ops.push_back(PaintOps::fill(Symbols::path("exclamationmark.triangle.fill", mark), SystemColours::orange()));
+    const std::vector<QString> lines =
+        TextStyle::wrap(cutNotice(), detailSize, TextStyle::regular, std::max(0.0, in.width - detailIndent));
+    double y = addLines(notice.ops, lines, detailSize, TextStyle::regular, white(0.75), detailIndent, 0);
+    piece.layers.push_back(std::move(notice));
+    const bool permission = mode(card) == Mode::permission;
+    if (permission) {
+        y += spacing + 2;
+        const ContentHit deny =
+            button(QRectF(0, y, in.width, CardButtons::neonHeight), Act::Decide{id, DecisionAction::deny});
+        piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
+                                                 {QStringLiteral("Reddet"), "xmark"}, lit(in, deny.key()),
+                                                 in.pressed == deny.key()));
+        piece.hits.push_back(deny);
+        y = deny.rect.bottom();
+    }
+    Layer rest("decision:" + id + ":fallback", 1, {}, {});
+    fallbackButton(piece, rest, card, in, y + spacing, permission);
+    piece.layers.push_back(std::move(rest));
+    return piece;
+}
+
 }  // namespace
+
+QString cutNotice() { return QStringLiteral("İstek tam gösterilemeyecek kadar uzun; uygulamada cevapla."); }
 
 QColor denyColour() { return QColor::fromRgbF(1.0f, 0.16f, 0.36f, 1.0f); }
 QColor allowColour() { return QColor::fromRgbF(0.12f, 1.0f, 0.5f, 1.0f); }
@@ -372,6 +409,7 @@ ContentPiece draw(const Input& in) { return draw(in.card, in); }
 ContentPiece draw(const Session& card, const Input& in) {
     Layout fresh;
     Layout& layout = in.layout ? *in.layout : fresh;
+    if (card.inputCut) return cutCard(card, in);
     return mode(card) == Mode::question ? questionCard(card, in, layout) : permissionCard(card, in, layout);
 }
 

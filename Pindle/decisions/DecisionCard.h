@@ -16,9 +16,10 @@
 // The answering part of a card that stands for a held permission request or question. A
 // question (held at "PreToolUse") shows its options to tick and "Gönder"; anything else shows
 // what the tool wants to do with "Reddet" and "İzin ver". Both end with "Uygulamada cevapla",
-// which hands the request back to the agent's own window. Pure: the card's body for the
-// state it is given, in the content's units with its top-left corner at 0, 0; its buttons are
-// hits whose action names what the store is asked to do.
+// which hands the request back to the agent's own window. A request whose input the hook had to
+// cut says only that it is too long to show whole, and offers neither "İzin ver" nor "Gönder".
+// Pure: the card's body for the state it is given, in the content's units with its top-left
+// corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
 
 inline constexpr double spacing = 10;
@@ -27,6 +28,9 @@ inline constexpr double codeMinHeight = 30;
 inline constexpr double bashCodeCap = 110;
 inline constexpr double codeCap = 140;
 inline constexpr double detailIndent = 52;
+
+// What a card whose request was cut says in place of the request.
+QString cutNotice();
 
 QColor denyColour();
 QColor allowColour();

@@ -194,6 +194,7 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     card.decisionEvent = event.event;
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
+    card.inputCut = event.inputTruncated.value_or(false);
     card.request = event.requestID;
     card.deadline = now + store_.decisionWindow();
     card.title = std::string(displayName(event.agent)) +

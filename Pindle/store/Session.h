@@ -49,6 +49,9 @@ struct Session {
     std::string decisionEvent;  // the hook event that raised a decision card ("PermissionRequest", …)
     std::string toolName;
     std::string toolInput;
+    // The hook had to cut the tool input: the card cannot show the request whole, so nothing
+    // of it may be allowed or answered from the panel.
+    bool inputCut = false;
     std::map<std::string, std::vector<std::string>> selections;
     std::optional<std::string> request;
     std::optional<Date> deadline;

@@ -290,6 +290,20 @@ TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
     expectPrinted(*denying, DecisionOutput::permission(false));
 }
 
+TEST_F(AnswerRunTest, ACutRequestShowsNoAllowBarAndCanBeDenied) {
+    // A command longer than the hook carries whole: only the red bar shows, and it denies.
+    std::string command;
+    for (int i = 1; i <= 1500; ++i) command += "echo line" + std::to_string(i) + "\n";
+    json input = permissionInput("c1c1c1c1-0000-4000-8000-000000000004");
+    input["tool_input"]["command"] = command + "rm -rf ~/Y";
+    auto asking = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    ASSERT_TRUE(pointAt([&] { return screen.settled(denyRed, bar); })) << app->err;
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(false));
+}
+
 TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
     const json toolInput = {{"questions",
                              {{{"question", "Hangi renk?"},

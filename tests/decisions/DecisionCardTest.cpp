@@ -194,6 +194,56 @@ TEST(DecisionCardTest, PermissionButtonsShareTheWidthAndSendTheirAction) {
     for (const ContentHit& h : piece.hits) EXPECT_EQ(h.id(), s.id());
 }
 
+// A request the hook had to cut shows nothing of itself, says why, and offers nothing that
+// allows or answers it: a permission can still be denied, and either handed back to the
+// agent's own window.
+TEST(DecisionCardTest, CutRequestSaysSoAndOffersNoAllowing) {
+    ensureApp();
+    EXPECT_EQ(DecisionCard::cutNotice(), QStringLiteral("İstek tam gösterilemeyecek kadar uzun; uygulamada cevapla."));
+    std::string command;
+    for (int i = 1; i <= 1500; ++i) command += "echo line" + std::to_string(i) + "\n";
+    command += "rm -rf ~/Y";
+    const json question = {{"questions", {{{"question", std::string(20000, 'q')}, {"options", {{{"label", "Evet"}}}}}}}};
+    struct Case {
+        const char* name;
+        std::string event;
+        std::string tool;
+        json input;
+        bool deniable;
+    };
+    const std::vector<Case> cases = {
+        {"command", "PermissionRequest", "Bash", {{"command", command}}, true},
+        {"question", "PreToolUse", "AskUserQuestion", question, false},
+        {"question asked for permission", "PermissionRequest", "AskUserQuestion", question, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HookEvent event = HookEvent::fromInput(Agent::claude, c.event, {{"tool_name", c.tool}, {"tool_input", c.input}});
+        ASSERT_EQ(event.inputTruncated, true);
+        Session s = card(c.event, c.tool, *event.toolInput);
+        s.inputCut = true;
+        const ContentPiece piece = DecisionCard::draw({s, 472});
+
+        const Layer* notice = layerNamed(piece, "decision:" + s.id() + ":cut");
+        ASSERT_TRUE(notice);
+        const std::vector<QString> lines = texts(*notice);
+        EXPECT_EQ(QStringList(lines.begin(), lines.end()).join(' '), DecisionCard::cutNotice());
+        EXPECT_FALSE(find(piece, s, DecisionAction::allow));
+        EXPECT_FALSE(find(piece, s, DecisionAction::answers));
+        EXPECT_EQ(find(piece, s, DecisionAction::deny) != nullptr, c.deniable);
+        if (c.deniable) {
+            EXPECT_EQ(find(piece, s, DecisionAction::deny)->rect.width(), 472);
+        }
+        ASSERT_TRUE(find(piece, s, DecisionAction::fallback));
+        EXPECT_TRUE(find(piece, s, DecisionAction::fallback)->enabled);
+        for (const ContentHit& h : piece.hits) EXPECT_TRUE(h.is<Act::Decide>());
+        // Nothing of the cut request is drawn, so nothing of it scrolls.
+        for (const Layer& l : piece.layers)
+            for (const QString& t : texts(l)) EXPECT_FALSE(t.contains("echo") || t.contains("qqq")) << t.toStdString();
+        EXPECT_TRUE(piece.scrolls.empty());
+    }
+}
+
 TEST(DecisionCardTest, CodeBlockIsCappedPerToolAndScrolls) {
     EXPECT_EQ(DecisionCard::codeHeight("Bash", 12), 30);
     EXPECT_EQ(DecisionCard::codeHeight("Bash", 64), 64);

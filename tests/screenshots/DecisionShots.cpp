@@ -1,12 +1,14 @@
 // Answering from the panel: permission cards for a command and for an edit with its diff,
 // commands that try to hide what runs, a question card with ticked options, a reply card with a
-// typed draft in its box, and a card whose request ended before it was answered.
+// typed draft in its box, a card whose request ended before it was answered, and one whose
+// request was too long to carry whole.
 #include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "PanelScene.h"
+#include "RivirOzid/HookEvent.h"
 #include "Shots.h"
 #include "decisions/ReplyInput.h"
 #include "panel/PanelPicture.h"
@@ -150,6 +152,19 @@ const bool registered = [] {
         for (int i = 0; command.size() < 3000; ++i) command += " parça" + std::to_string(i);
         command += " && rm -rf ~/IMPORTANT";
         return renderScene(withCard(card("long", "PermissionRequest", "Bash", {{"command", command}})));
+    });
+    // A command longer than the hook carries whole: the card shows none of it, says why, and
+    // offers no "İzin ver".
+    add("decision-cut-request", [] {
+        std::string command;
+        for (int i = 1; i <= 1500; ++i) command += "echo line" + std::to_string(i) + "\n";
+        command += "rm -rf ~/Y";
+        const HookEvent event = HookEvent::fromInput(
+            Agent::claude, "PermissionRequest", {{"tool_name", "Bash"}, {"tool_input", {{"command", command}}}});
+        Session s = card("cut", "PermissionRequest", "Bash", json::object());
+        s.toolInput = event.toolInput.value_or("");
+        s.inputCut = event.inputTruncated.value_or(false);
+        return renderScene(withCard(s));
     });
     add("decision-question-ticked", [] {
         Session q = card("question", "PreToolUse", "AskUserQuestion",

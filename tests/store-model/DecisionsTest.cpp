@@ -85,6 +85,7 @@ TEST_F(DecisionsTest, AnAnswerReachesTheHookAndOnlyTheCardLeaves) {
         const char* action;
         std::optional<std::string> output;
         const char* gesture;
+        bool cut = false;
     };
     DecisionOutput::Selections chosen = {{"Hangi dil?", {"Rust"}}};
     const std::vector<Case> cases = {
@@ -94,6 +95,10 @@ TEST_F(DecisionsTest, AnAnswerReachesTheHookAndOnlyTheCardLeaves) {
         {"question answered", true, "answers", DecisionOutput::answers(questionInput, chosen),
          "thumbsUp"},
         {"question handed back", true, "fallback", std::nullopt, "pointAtYou"},
+        // A request the hook had to cut can still be refused or handed back.
+        {"cut permission denied", false, "deny", DecisionOutput::permission(false), "shrug", true},
+        {"cut permission handed back", false, "fallback", std::nullopt, "pointAtYou", true},
+        {"cut question handed back", true, "fallback", std::nullopt, "pointAtYou", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +109,7 @@ TEST_F(DecisionsTest, AnAnswerReachesTheHookAndOnlyTheCardLeaves) {
         std::filesystem::remove(*h.log.file());
         Session card = c.question ? questionCard("R1") : permissionCard("R1");
         card.selections = chosen;
+        card.inputCut = c.cut;
         store().setSessions({own(), card});
         const int resizes = h.resizes;
 
@@ -139,14 +145,22 @@ TEST_F(DecisionsTest, AChoiceThatDoesNotFitTheCardChangesNothing) {
     Session ownRecord = own();
     ownRecord.request = "S";
     h.hooks->held.insert("S");
-    const std::vector<Session> before = {ownRecord,  permission, question,
-                                         unanswered, garbled,    noRequest};
+    // Requests the hook had to cut: whatever asks, nothing the user could not see is allowed
+    // or answered, even where an answer could be built.
+    Session cutPermission = permissionCard("CP");
+    cutPermission.inputCut = true;
+    Session cutQuestion = questionCard("CQ");
+    cutQuestion.selections = {{"Hangi dil?", {"C++"}}};
+    cutQuestion.inputCut = true;
+    const std::vector<Session> before = {ownRecord, permission, question,      unanswered,
+                                         garbled,   noRequest,  cutPermission, cutQuestion};
     store().setSessions(before);
 
     const std::vector<std::pair<std::string, std::string>> attempts = {
-        {permission.id(), "answers"}, {permission.id(), "maybe"},   {question.id(), "allow"},
-        {question.id(), "deny"},      {unanswered.id(), "answers"}, {garbled.id(), "answers"},
-        {noRequest.id(), "fallback"}, {ownRecord.id(), "allow"},    {"claude:nobody:P", "allow"},
+        {permission.id(), "answers"},    {permission.id(), "maybe"},   {question.id(), "allow"},
+        {question.id(), "deny"},         {unanswered.id(), "answers"}, {garbled.id(), "answers"},
+        {noRequest.id(), "fallback"},    {ownRecord.id(), "allow"},    {"claude:nobody:P", "allow"},
+        {cutPermission.id(), "allow"},   {cutQuestion.id(), "answers"},
     };
     // As the panel does: a word that names no action answers nothing.
     for (const auto& [id, word] : attempts)

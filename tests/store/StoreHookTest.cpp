@@ -19,6 +19,7 @@
 #include "EventTestSupport.h"
 #include "HookProcess.h"
 #include "ModelFakes.h"
+#include "RivirOzid/DecisionOutput.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
 #include "support/HookUnderTest.h"
@@ -93,13 +94,21 @@ protected:
         // Every fixture as an event of the one session of these tests.
         input["session_id"] = sessionID;
         input["transcript_path"] = transcript.string();
-        return std::make_unique<HookProcess>(
-            hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
-            std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
+        return agentHook("claude", event, input);
     }
-    static nlohmann::json input(const std::string& name) {
+    // The hook as `agent`'s configuration runs it, with `environment` added to its own.
+    std::unique_ptr<HookProcess> agentHook(const std::string& agent, const std::string& event,
+                                           const nlohmann::json& input,
+                                           std::vector<std::string> environment = {}) {
+        environment.push_back("HOME=" + home.path().string());
+        environment.push_back("PINDLE_SOCKET=" + socket);
+        return std::make_unique<HookProcess>(hookProgram, std::vector<std::string>{agent, event},
+                                             input.dump(), environment);
+    }
+    static nlohmann::json input(const std::string& name,
+                                const std::string& recording = "claude-2.1.346") {
         return nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
-                                              "agent-hooks/claude-2.1.346" / name));
+                                              "agent-hooks" / recording / name));
     }
     HookResult run(const std::string& event, const std::string& name) {
         return hook(event, input(name))->wait();
@@ -249,6 +258,78 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     expectQuiet(first->wait());
     EXPECT_FALSE(ended(second->pid()));
     quit(*store);  // lets the held hook go
+}
+
+// A command longer than the hook carries whole (its tool input is cut at 16,000 bytes) reaches
+// the panel as a card that says so, whichever agent asks; nothing allows it, the hook waits on,
+// and the user can still deny it.
+TEST_F(StoreHookTest, CutRequestOfEveryAgentIsNeverAllowed) {
+    startStore();
+    std::string command;
+    for (int i = 1; i <= 1500; ++i) command += "echo line" + std::to_string(i) + "\n";
+    command += "rm -rf ~/Y";
+    const std::filesystem::path codexTranscript = home / ".codex/sessions/rollout.jsonl";
+    writeFile(codexTranscript, nlohmann::json{{"type", "session_meta"},
+                                              {"payload", {{"id", sessionID},
+                                                           {"source", "cli"},
+                                                           {"originator", "codex_cli_rs"}}}}
+                                       .dump() +
+                                   "\n");
+    struct Case {
+        const char* agent;  // as the hook is run
+        Agent asks;         // as the card shows it
+        nlohmann::json input;
+        std::string transcript;  // empty: none named
+        std::vector<std::string> environment;
+    };
+    const std::vector<Case> cases = {
+        {"claude", Agent::claude, input("PermissionRequest.touch.json"), transcript.string(), {}},
+        {"codex", Agent::codex, input("PermissionRequest.json", "codex-0.171.0"), codexTranscript.string(), {}},
+        // Grok runs Claude Code's hooks.
+        {"claude", Agent::grok, input("PermissionRequest.touch.json"), "", {"GROK_HOOK_EVENT=PermissionRequest"}},
+        {"antigravity", Agent::antigravity, input("PermissionRequest.touch.json"), "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.asks));
+        nlohmann::json request = c.input;
+        request["session_id"] = sessionID;
+        request["tool_input"]["command"] = command;
+        request.erase("transcript_path");
+        if (!c.transcript.empty()) request["transcript_path"] = c.transcript;
+        auto run = agentHook(c.agent, "PermissionRequest", request, c.environment);
+
+        std::optional<Session> card;
+        ASSERT_TRUE(until([&] {
+            for (const Session& s : store->sessions())
+                if (s.isDecision() && s.agent == c.asks) card = s;
+            return card.has_value();
+        }));
+        EXPECT_TRUE(card->inputCut);
+        EXPECT_EQ(card->toolInput.find("rm -rf"), std::string::npos);
+
+        // However the panel came to ask, the store sends no allow: the card stays, and the
+        // hook prints the first answer it gets, the refusal.
+        store->actions().decide(card->id(), DecisionAction::allow);
+        EXPECT_TRUE(store->record(card->id()));
+        store->actions().decide(card->id(), DecisionAction::deny);
+        const HookResult result = run->wait();
+        EXPECT_EQ(result.out, DecisionOutput::permission(false) + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(store->record(card->id()));
+    }
+
+    // A question cut the same way never becomes a card: the hook ends at once, printing
+    // nothing, and Claude Code asks in its own window.
+    nlohmann::json question = input("PreToolUse.echo.json");
+    question["tool_name"] = "AskUserQuestion";
+    question["tool_input"] = {{"questions", {{{"question", command}, {"options", {{{"label", "Evet"}}}}}}}};
+    expectQuiet(hook("PreToolUse", question)->wait());
+    // The store takes what the bridge hands it in order: once a later event has been told, the
+    // question would have been taken too.
+    QSignalSpy told(&setupCheck, &SetupCheck::eventTold);
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(until([&] { return told.count() == 1; }));
+    for (const Session& s : store->sessions()) EXPECT_FALSE(s.isDecision()) << s.id();
 }
 
 TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
