@@ -213,12 +213,46 @@ TEST(LoginItem, SwitchingWritesAndRemovesTheEntry) {
     EXPECT_EQ(LoginItem::set(false, entry, me), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(LoginItem::set(false, entry, me), std::nullopt) << "already gone";
+}
 
-    // A folder that cannot be made gives the reason.
+// A failure is told in the app's own Turkish words, naming what could not be made; the C
+// library's description (English unless the desktop runs in Turkish) goes only to the log.
+TEST(LoginItem, AFailureIsToldInTurkishWithTheSystemsWordsInTheLogOnly) {
+    TempDir dir;
+    const std::string me = "/opt/Pindle/Pindle";
     writeFile(dir / "blocked", "");
-    const auto failed = LoginItem::set(true, dir / "blocked/autostart/Pindle.desktop", me);
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->starts_with("Başlangıç klasörü oluşturulamadı: ")) << *failed;
+    const std::filesystem::path occupied = dir / "autostart/Pindle.desktop";
+    std::filesystem::create_directories(occupied / "inside");
+    struct Case {
+        const char* what;
+        bool on;
+        std::filesystem::path entry;
+        std::string told;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder that cannot be made", true, dir / "blocked/autostart/Pindle.desktop",
+         "Klasörün yolundaki bir öğe klasör değil (" + (dir / "blocked/autostart").string() + "). Yolu denetle.",
+         ENOTDIR},
+        {"a folder where the entry goes", true, occupied,
+         "Başlangıç kaydının yerinde bir klasör var (" + occupied.string() + "), dokunulmadı. Onu kaldır ya da taşı.",
+         EISDIR},
+        {"a folder where the entry is removed", false, occupied,
+         "Başlangıç kaydının yerinde bir klasör var (" + occupied.string() + "), dokunulmadı. Onu kaldır ya da taşı.",
+         EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        const std::optional<std::string> failed = LoginItem::set(c.on, c.entry, me);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(*failed, c.told);
+        const std::string system = std::generic_category().message(c.error);
+        EXPECT_EQ(failed->find(system), std::string::npos);
+        EXPECT_NE(log.find(system), std::string::npos) << log;
+        EXPECT_NE(log.find("login item"), std::string::npos) << log;
+    }
 }
 
 // --- The live onboarding services --------------------------------------------------------------
