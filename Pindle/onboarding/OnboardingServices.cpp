@@ -55,8 +55,9 @@ PermissionSources systemPermissionSources(Settings& settings,
     sources.realMessage = [&settings] { return settings.flag(SettingKey::claudeRealMessage); };
     sources.enableAccessibility = requestAccessibility;
     sources.wayland = waylandSession;
-    // Asked anew each time: a compositing manager may start or stop.
-    sources.canCapture = [] { return systemScreenCapture()->permitted(); };
+    // One connection each, kept: the permissions step reads them every second, and both ask the
+    // X server anew each time (a compositing manager may start or stop).
+    sources.canCapture = [capture = systemScreenCapture()] { return capture->permitted(); };
     sources.compositing = [effects = std::shared_ptr<DesktopEffects>(systemDesktopEffects())] {
         return effects->compositing();
     };
