@@ -141,6 +141,7 @@ Name nameOf(FaultObject object) {
         case FaultObject::socket: return {"Köprü soketi", "Köprü soketine", "Köprü soketinin"};
         case FaultObject::lock: return {"Kilit dosyası", "Kilit dosyasına", "Kilit dosyasının"};
         case FaultObject::list: return {"Liste dosyası", "Liste dosyasına", "Liste dosyasının"};
+        case FaultObject::loginItem: return {"Başlangıç kaydı", "Başlangıç kaydına", "Başlangıç kaydının"};
     }
     return {"Dosya", "Dosyaya", "Dosyanın"};
 }
@@ -160,6 +161,8 @@ std::string unsafeText(FaultObject object, const std::string& at) {
                    ", dokunulmadı. Onu kaldır, sonra yeniden dene.";
         case FaultObject::list:
             return "Liste dosyası bir sembolik bağ" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
+        case FaultObject::loginItem:
+            return "Başlangıç kaydının yerinde başka bir şey var" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
         case FaultObject::configFile: break;
     }
     return "Ayar dosyası bir sembolik bağ, dokunulmadı.";

@@ -45,28 +45,42 @@ std::optional<std::filesystem::path> realSheet(const std::filesystem::path& fold
     return real;
 }
 
-// A sheet opened the way every pack file is, then handed to Qt's picture readers.
-bool openSheet(QFile& device, const std::filesystem::path& folder, const std::string& file) {
-    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
-    if (!opened) return false;
-    const int fd = opened->release();
+// An opened pack file handed to Qt's picture readers.
+bool handOver(QFile& device, PackFile opened) {
+    const int fd = opened.release();
     if (device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
     PackFile::close(fd);
     return false;
 }
 
+// A sheet opened the way every pack file is, then handed to Qt's picture readers.
+bool openSheet(QFile& device, const std::filesystem::path& folder, const std::string& file) {
+    std::optional<PackFile> opened = PackFile::open(folder, file, sheetFileLimit);
+    return opened && handOver(device, std::move(*opened));
+}
+
 // A sheet's size as its header gives it; invalid when the file cannot be read as a picture,
-// claims no size or claims more than a sheet may hold.
+// claims no size, or is larger or claims more pixels than a sheet may hold (told in the log).
 QSize claimedSize(const std::filesystem::path& folder, const std::string& file, PackReads* reads) {
     if (reads) reads->open(folder / file);
+    // Any size opens, so that a refusal for size is told apart from a missing file.
+    std::optional<PackFile> opened = PackFile::open(folder, file, UINT64_MAX);
+    if (!opened) return {};
+    const auto refused = [&](const std::string& why) {
+        if (reads) reads->say("pack " + folder.filename().string() + " refused: sheet " + file + " " + why);
+        return QSize();
+    };
+    if (opened->size() > sheetFileLimit)
+        return refused(std::to_string(opened->size()) + " bytes, more than " + std::to_string(sheetFileLimit));
     QFile device;
-    if (!openSheet(device, folder, file)) return {};
+    if (!handOver(device, std::move(*opened))) return {};
     if (reads) ++reads->headers;
     QImageReader reader(&device);
     const QSize size = reader.size();
-    if (!size.isValid() ||
-        static_cast<qint64>(size.width()) * size.height() > CharacterCache::sheetPixelLimit)
-        return {};
+    if (!size.isValid()) return {};
+    if (static_cast<qint64>(size.width()) * size.height() > CharacterCache::sheetPixelLimit)
+        return refused(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " pixels, more than " +
+                       std::to_string(CharacterCache::sheetPixelLimit));
     return size;
 }
 

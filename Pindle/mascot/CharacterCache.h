@@ -33,7 +33,8 @@ struct PackInfo {
 struct PackReads {
     // Told on the main thread before a file of a pack is opened.
     std::function<void(const std::filesystem::path&)> opening;
-    // A refused pack.json or a sheet past the budget; standard error when unset.
+    // A refused pack.json, a sheet too large for a pack or one past the budget; standard error
+    // when unset.
     std::function<void(const std::string&)> log;
     std::size_t headers = 0;  // sheets whose header was read
     std::size_t decodes = 0;  // sheets decoded whole

@@ -42,7 +42,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
                 giveBackFreeMemoryAfter(setup.configs(agents));
                 return outcomes;
             },
-            std::move(reply), [agents](const std::string& what) { return failedOutcomes(agents, what); });
+            std::move(reply), [agents](std::exception_ptr failure) { return failedOutcomes(agents, failure); });
     };
     services.codexWaiting = std::move(parts.codexWaiting);
     services.probe = [setup = parts.setup, helper = parts.setup.helper, startBridge = std::move(parts.startBridge),
@@ -51,7 +51,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
         if (auto exposed = setup.exposedFolder()) return reply(LinkState::failed(*exposed));
         if (!isExecutableFile(helper)) return reply(LinkState::failed(hookMissingText));
         inBackground([helper, runProbe] { return runProbe(helper, probeTimeout); }, std::move(reply),
-                     [](const std::string& what) { return LinkState::failed(unexpectedFailure(what)); });
+                     [](const std::string&) { return LinkState::failed(unexpectedFailure); });
     };
     services.login = std::move(parts.login);
     return services;
@@ -60,7 +60,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
 std::function<void(Agent, SetupCheck::Reply<LoginState>)> liveLogin(LoginCheck::Tools tools) {
     return [tools = std::move(tools)](Agent agent, SetupCheck::Reply<LoginState> reply) {
         inBackground([tools, agent] { return LoginCheck::run(agent, tools); }, std::move(reply),
-                     [](const std::string& what) { return LoginState::failed(unexpectedFailure(what)); });
+                     [](const std::string&) { return LoginState::failed(unexpectedFailure); });
     };
 }
 

@@ -7,10 +7,12 @@
 #include "onboarding/CodexApproval.h"
 #include "onboarding/LiveSetupServices.h"
 #include "platform/Accessibility.h"
+#include "platform/DesktopEffects.h"
 #include "platform/DesktopSettings.h"
 #include "platform/FocusStatus.h"
 #include "platform/Keyboard.h"
 #include "platform/LoginItem.h"
+#include "platform/ScreenCapture.h"
 #include "settings/Settings.h"
 
 namespace pindle {
@@ -53,6 +55,12 @@ PermissionSources systemPermissionSources(Settings& settings,
     sources.realMessage = [&settings] { return settings.flag(SettingKey::claudeRealMessage); };
     sources.enableAccessibility = requestAccessibility;
     sources.wayland = waylandSession;
+    // One connection each, kept: the permissions step reads them every second, and both ask the
+    // X server anew each time (a compositing manager may start or stop).
+    sources.canCapture = [capture = systemScreenCapture()] { return capture->permitted(); };
+    sources.compositing = [effects = std::shared_ptr<DesktopEffects>(systemDesktopEffects())] {
+        return effects->compositing();
+    };
     sources.focusReadable = [focus] {
         // Elsewhere the status reads as off whatever the desktop does.
         const std::string desktop = currentDesktop();

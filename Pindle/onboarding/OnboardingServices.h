@@ -58,7 +58,7 @@ OnboardingServices liveOnboardingServices(const HookSetup& setup, OnboardingPart
                                           Settings& settings);
 
 // This desktop's permissions: the accessibility bus and its switch, XTest, the session's kind,
-// whether Do Not Disturb can be read, our autostart entry for `executable`, and the desktop's
+// the screen capture and the compositing manager, whether Do Not Disturb can be read, our autostart entry for `executable`, and the desktop's
 // settings pages. The reply setting is read from `settings`, Do Not Disturb from `focus` (the
 // app's own status, which has followed the desktop since the start: a status made on the spot
 // may not have its answer yet); both must outlive the sources. Without a status it cannot be

@@ -14,6 +14,17 @@ std::string_view rawValue(OnboardingPermission permission) {
 
 namespace Permissions {
 
+CaptureBlock captureBlock(const PermissionSources& sources) {
+    if (sources.canCapture && sources.canCapture()) return CaptureBlock::none;
+    if (sources.wayland && sources.wayland()) return CaptureBlock::wayland;
+    if (sources.compositing && !sources.compositing()) return CaptureBlock::noCompositor;
+    return CaptureBlock::unavailable;
+}
+
+bool askable(OnboardingPermission permission) {
+    return permission == OnboardingPermission::reply || permission == OnboardingPermission::login;
+}
+
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources) {
     switch (permission) {
         case OnboardingPermission::reply:
@@ -25,14 +36,22 @@ PermissionStatus read(OnboardingPermission permission, const PermissionSources& 
             if (!sources.accessibilityEnabled()) return PermissionStatus::off();
             return sources.realMessage() ? PermissionStatus::on() : PermissionStatus::ready();
         case OnboardingPermission::screen:
-            // Under X11 any window may read the screen; a Wayland session gives no X11 client
-            // the other windows.
-            if (sources.wayland())
-                return PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor.");
-            return PermissionStatus::on();
+            // The same answer as the arrival effect's: nothing to grant, only what the
+            // session allows.
+            switch (captureBlock(sources)) {
+                case CaptureBlock::none: return PermissionStatus::on();
+                case CaptureBlock::wayland:
+                    return PermissionStatus::unavailable(
+                        "Wayland oturumunda ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.");
+                case CaptureBlock::noCompositor: return PermissionStatus::unavailable(noCompositorText);
+                case CaptureBlock::unavailable:
+                    return PermissionStatus::unavailable(
+                        "Bu masaüstünde ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.");
+            }
+            return PermissionStatus::off();
         case OnboardingPermission::focus:
             if (!sources.focusReadable())
-                return PermissionStatus::unavailable("Bu masaüstünde Rahatsız Etme durumu okunamıyor.");
+                return PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor.");
             return PermissionStatus::on();
         case OnboardingPermission::login:
             return sources.loginItem() ? PermissionStatus::on() : PermissionStatus::off();
@@ -49,10 +68,8 @@ void ask(OnboardingPermission permission, bool again, const PermissionSources& s
                 sources.enableAccessibility();
             return;
         case OnboardingPermission::screen:
-            // Nothing to grant: the screen is readable under X11 and cannot be under Wayland.
-            return;
         case OnboardingPermission::focus:
-            sources.openSettings(SettingsPage::notifications);
+            // Not askable.
             return;
         case OnboardingPermission::login:
             sources.openSettings(SettingsPage::autostart);

@@ -47,6 +47,11 @@ struct PermissionSources {
     std::function<void()> enableAccessibility;
     // A Wayland session, where other windows cannot be captured.
     std::function<bool()> wayland;
+    // Pictures of the screen can be had (a compositing manager and the Composite extension);
+    // unset: they cannot.
+    std::function<bool()> canCapture;
+    // A compositing manager runs (without one no arrival effect plays); unset: one runs.
+    std::function<bool()> compositing;
     // The desktop's Do Not Disturb can be read here.
     std::function<bool()> focusReadable;
     // Our autostart entry exists and starts this copy of the app.
@@ -55,12 +60,26 @@ struct PermissionSources {
     std::function<void(SettingsPage page)> openSettings;
 };
 
+// Why pictures of the screen cannot be had: none, a Wayland session (which gives an X11
+// client no other window), no compositing manager (then no effect plays at all), or the
+// display server lacks what the capture needs.
+enum class CaptureBlock { none, wayland, noCompositor, unavailable };
+
 namespace Permissions {
+
+CaptureBlock captureBlock(const PermissionSources& sources);
+inline constexpr const char* noCompositorText =
+    "Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.";
+
+// Whether asking can change the permission on this desktop. The screen and Do Not Disturb
+// are only read: X11 gives every client the screen and Wayland none, and nothing of ours makes
+// Do Not Disturb readable.
+bool askable(OnboardingPermission permission);
 
 // The permission's current state. Never asks the user anything.
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources);
-// Asks for the permission: the first time (`again` false) the system's own way where there is
-// one, later the desktop's matching settings page.
+// Asks for an askable permission: the first time (`again` false) the system's own way where
+// there is one, later the desktop's matching settings page. Others are left alone.
 void ask(OnboardingPermission permission, bool again, const PermissionSources& sources);
 
 }  // namespace Permissions

@@ -145,7 +145,7 @@ Fixed fixed(P permission) {
                     QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik izni ister.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
-                    QStringLiteral("Mesaj gelince ekran bükülür. Ekran Kaydı izni olmadan daha hafif bir efekt oynar.")};
+                    QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};
         case P::focus:
             return {Mark::moon, QStringLiteral("Odak"),
                     QStringLiteral("Odak açıkken bildirim sesi çalmaz. Odak durumunu okuyamadığı masaüstlerinde Pindle sesleri çalmaya devam eder.")};
@@ -168,6 +168,7 @@ Control control(P permission, const PermissionStatus& status, const std::set<P>&
     if (status.kind == Kind::unavailable) return {};
     if (status.kind == Kind::on)
         return {Control::Kind::onLabel, true, QStringLiteral("Açık"), title + QStringLiteral(" açık")};
+    if (!Permissions::askable(permission)) return {};
     if (opensSettings(permission, status, asked))
         return {Control::Kind::button, false, QStringLiteral("Ayarları aç"),
                 title + QStringLiteral(" için masaüstü ayarlarını aç")};
@@ -181,8 +182,6 @@ QString note(P permission, const PermissionStatus& status, const std::set<P>& as
     if (status.kind != Kind::off) return {};
     if (permission == P::login)
         return loginError ? QStringLiteral("Açılamadı. ") + TextStyle::qt(*loginError) : QString();
-    if (permission == P::screen && asked.contains(P::screen))
-        return QStringLiteral("Pindle yeniden açılırsa buraya dönersin.");
     if (permission == P::reply && asked.contains(P::reply))
         return QStringLiteral("Masaüstü ayarlarında Pindle’i aç, burası güncellenir.");
     return {};

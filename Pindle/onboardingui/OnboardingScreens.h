@@ -66,8 +66,8 @@ namespace PermissionsScreen {
 
 inline const QString headline = QStringLiteral("Gerekeni aç, gerisi kalsın.");
 inline const QString lead = QStringLiteral(
-    "Hepsi isteğe bağlı. Açmadığın izin yalnız kendi özelliğini kapalı tutar.\nYeni sürüm kurunca "
-    "sistem bu izinleri yeniden isteyebilir.");
+    "Hepsi isteğe bağlı. Açmadığın izin yalnız kendi özelliğini kapalı tutar.\nYeni sürümü aynı "
+    "yere kurarsan hepsi olduğu gibi kalır.");
 
 struct Fixed {
     OnboardingMarks::Mark mark;
@@ -87,6 +87,7 @@ struct Control {
 // Pressing the card's button opens the desktop's settings rather than asking directly.
 bool opensSettings(OnboardingPermission permission, const PermissionStatus& status,
                    const std::set<OnboardingPermission>& asked);
+// A button only where asking can change something (Permissions::askable).
 Control control(OnboardingPermission permission, const PermissionStatus& status,
                 const std::set<OnboardingPermission>& asked);
 QString note(OnboardingPermission permission, const PermissionStatus& status,

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
 #include "RivirOzid/Files.h"
+#include "RivirOzid/InstallerError.h"
 
 namespace pindle::LoginItem {
 
@@ -84,8 +86,12 @@ std::optional<std::string> groupValue(const std::string& text, std::string_view 
     return std::nullopt;
 }
 
-std::string failure(std::string_view what, int error) {
-    return std::string(what) + ": " + std::system_category().message(error);
+// The user is told the fault table's Turkish text about `object`; the C library's own
+// description, in the desktop's language, goes to the log.
+std::string failure(FaultObject object, const std::filesystem::path& path, std::error_code code) {
+    std::fprintf(stderr, "pindle: login item: %s: %s\n", path.c_str(), code.message().c_str());
+    std::fflush(stderr);
+    return faultText(object, code, path);
 }
 
 }  // namespace
@@ -145,19 +151,18 @@ bool registered(const std::filesystem::path& entry, const std::string& executabl
 std::optional<std::string> set(bool on, const std::filesystem::path& entry,
                                const std::string& executable) {
     if (!on) {
-        if (::unlink(entry.c_str()) != 0 && errno != ENOENT)
-            return failure("Başlangıç kaydı silinemedi", errno);
+        if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return failure(FaultObject::loginItem, entry, {errno, std::generic_category()});
         return std::nullopt;
     }
     const std::optional<std::string> text = entryText(executable);
     if (!text) return "Başlangıç kaydı yazılamadı: uygulamanın yolu geçersiz.";
     std::error_code error;
     std::filesystem::create_directories(entry.parent_path(), error);
-    if (error) return failure("Başlangıç klasörü oluşturulamadı", error.value());
+    if (error) return failure(FaultObject::folder, entry.parent_path(), error);
 
     // Replaced in one step: a half-written entry never starts anything.
     if (const auto failed = Files::writeAtomically(entry, *text))
-        return failure("Başlangıç kaydı yazılamadı", failed->code.value());
+        return failure(FaultObject::loginItem, entry, failed->code);
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ std::optional<std::string> entryText(const std::string& executable);
 bool registered(const std::filesystem::path& entry, const std::string& executable);
 
 // Writes the entry for `executable` (`on`) or removes it. Nothing on success, else the reason
-// in the user's words.
+// in the user's words (the system's own description goes to standard error).
 std::optional<std::string> set(bool on, const std::filesystem::path& entry,
                                const std::string& executable);
 

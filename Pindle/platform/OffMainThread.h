@@ -34,8 +34,9 @@ inline void report(const std::string& what) {
 }  // namespace offMainThreadDetail
 
 // Runs `work` on the shared thread pool, then `done(owner, result)` on the main thread, unless
-// `owner` is gone by then. When `work` throws, the failure is logged and `recover(what)` gives
-// the result instead, so whoever waits for it always hears back. The weak pointer is only
+// `owner` is gone by then. When `work` throws, the failure is logged and `recover` gives the
+// result instead, so whoever waits for it always hears back; it is handed the failure itself
+// when it takes a std::exception_ptr (to tell it in the user's words), else its description. The weak pointer is only
 // copied off the main thread and only looked at on it, and the result travels through the
 // application object, which outlives every owner.
 template <typename Owner, typename Work, typename Done, typename Recover>
@@ -48,9 +49,13 @@ void offMainThread(Owner* owner, Work work, Done done, Recover recover) {
             try {
                 return work();
             } catch (...) {
-                const std::string what = offMainThreadDetail::describe(std::current_exception());
+                const std::exception_ptr failure = std::current_exception();
+                const std::string what = offMainThreadDetail::describe(failure);
                 offMainThreadDetail::report(what);
-                return recover(what);
+                if constexpr (std::is_invocable_v<Recover&, std::exception_ptr>)
+                    return recover(failure);
+                else
+                    return recover(what);
             }
         }();
         QMetaObject::invokeMethod(

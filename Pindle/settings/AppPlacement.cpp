@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "RivirOzid/Files.h"
+#include "RivirOzid/Places.h"
 #include "platform/LoginItem.h"
 
 namespace pindle::AppPlacement {
@@ -113,6 +114,10 @@ bool isOtherCopy(const RunningPrograms::Program& program, const fs::path& destin
 
 std::unique_ptr<Files> systemFiles() { return std::make_unique<SystemFiles>(); }
 
+std::string runningText(const fs::path& destination) {
+    return Places::shown(destination, bundleName) + " şu an açık. Önce ondan çık, sonra yeniden dene.";
+}
+
 fs::path destinationFolder(const fs::path& home, Files& files) {
     return files.writable("/opt") ? fs::path("/opt") : home / "Applications";
 }
@@ -201,7 +206,7 @@ void moveAndRelaunch(Relaunch relaunch, std::function<void(std::optional<QString
     };
     for (const RunningPrograms::Program& program : relaunch.running()) {
         if (isOtherCopy(program, destination, relaunch.self)) {
-            answer(QString::fromUtf8(runningText));
+            answer(QString::fromStdString(runningText(destination)));
             return;
         }
     }

@@ -53,8 +53,8 @@ class MoveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-inline constexpr const char* runningText =
-    "Uygulamalar’daki Pindle şu an açık. Önce ondan çık, sonra yeniden dene.";
+// Another copy runs at `destination`, the bundle the move would replace.
+std::string runningText(const std::filesystem::path& destination);
 
 // The file operations a move is made of, each throwing std::filesystem::filesystem_error
 // (trash: MoveError) on failure.

@@ -36,7 +36,8 @@ QString AboutPane::privacyText() {
 }
 
 AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-                     std::filesystem::path characters, const QImage& icon, QWidget* parent)
+                     std::filesystem::path characters, std::filesystem::path bundle, const QImage& icon,
+                     QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
@@ -51,7 +52,7 @@ AboutPane::AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Open
                              link(privacyText(), QString::fromUtf8(privacyPage), opener, nullptr));
     layout->addWidget(identity);
 
-    update_ = new UpdateSection(update, settings, clock, opener, this);
+    update_ = new UpdateSection(update, settings, clock, opener, std::move(bundle), this);
     layout->addWidget(update_);
     layout->addStretch(1);
 }

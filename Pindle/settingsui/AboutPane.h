@@ -28,9 +28,10 @@ public:
     static QString privacyText();
 
     // The mark is `icon`, the app's icon; without one, the chosen character of the packs in
-    // the folder `characters`.
+    // the folder `characters`. `bundle` is the running copy's folder.
     AboutPane(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-              std::filesystem::path characters, const QImage& icon = {}, QWidget* parent = nullptr);
+              std::filesystem::path characters, std::filesystem::path bundle, const QImage& icon = {},
+              QWidget* parent = nullptr);
 
     UpdateSection& updateSection() { return *update_; }
 

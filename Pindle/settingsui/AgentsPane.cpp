@@ -355,7 +355,7 @@ void AgentsPane::change(bool install) {
             }
         },
         // Work that threw still ends the change, so the buttons come back.
-        [setup](const std::string& what) { return failedOutcomes(setup.defaultAgents(), what); });
+        [setup](std::exception_ptr failure) { return failedOutcomes(setup.defaultAgents(), failure); });
 }
 
 void AgentsPane::revealFiles() {

@@ -175,7 +175,7 @@ QString AppearancePane::captureNote(const QString& wave, CaptureBlock block) {
         case CaptureBlock::none: return {};
         case CaptureBlock::noCompositor:
             if (wave == QLatin1String("off")) return {};
-            return QStringLiteral("Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.");
+            return QString::fromUtf8(Permissions::noCompositorText);
         case CaptureBlock::wayland:
             if (!bends) return {};
             return QStringLiteral("Wayland oturumunda ekran yakalanamıyor; bükülme yerine ") + instead +
@@ -189,7 +189,7 @@ QString AppearancePane::captureNote(const QString& wave, CaptureBlock block) {
 }
 
 AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), block_(captureBlock()) {
+    : QWidget(parent), services_(services), block_(Permissions::captureBlock(services.permissions)) {
     Settings& settings = services.settings;
     QVBoxLayout* layout = column(this);
 
@@ -209,7 +209,7 @@ AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
     captureText_ = settingsNote({});
     recheck_ = new QPushButton(QStringLiteral("Yenile"));
     connect(recheck_, &QPushButton::clicked, this, [this] {
-        block_ = captureBlock();
+        block_ = Permissions::captureBlock(services_.permissions);
         showCaptureRow();
     });
     captureRow_ = noteWithButton(captureText_, recheck_);
@@ -220,13 +220,6 @@ AppearancePane::AppearancePane(SettingsServices& services, QWidget* parent)
     showCaptureRow();
     layout->addWidget(arrival);
     layout->addStretch(1);
-}
-
-AppearancePane::CaptureBlock AppearancePane::captureBlock() const {
-    if (services_.canCapture && services_.canCapture()) return CaptureBlock::none;
-    if (services_.permissions.wayland && services_.permissions.wayland()) return CaptureBlock::wayland;
-    if (services_.compositing && !services_.compositing()) return CaptureBlock::noCompositor;
-    return CaptureBlock::unavailable;
 }
 
 void AppearancePane::showCaptureRow() {

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "onboarding/Permissions.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -59,17 +61,14 @@ class AppearancePane : public QWidget {
 public:
     explicit AppearancePane(SettingsServices& services, QWidget* parent = nullptr);
 
-    // Why pictures of the screen cannot be had: none, a Wayland session (which gives an X11
-    // client no other window), no compositing manager (then no effect plays at all), or the
-    // display server lacks what the capture needs.
-    enum class CaptureBlock { none, wayland, noCompositor, unavailable };
+    // Why pictures of the screen cannot be had, as the onboarding's screen card reads it too.
+    using CaptureBlock = pindle::CaptureBlock;
 
     // The note under the effect picker while the chosen effect cannot play as chosen; empty
     // when there is none.
     static QString captureNote(const QString& wave, CaptureBlock block);
 
 private:
-    CaptureBlock captureBlock() const;
     void showCaptureRow();
 
     SettingsServices& services_;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "RivirOzid/Places.h"
 #include "onboardingui/OnboardingLook.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
@@ -53,34 +54,40 @@ constexpr double rowBottom = 34;
 constexpr double infoSize = 13;
 constexpr double infoWidth = 560;
 
-const QString headline = QStringLiteral("Önce Uygulamalar’a\ntaşıyalım.");
-
 }  // namespace
 
-QString lead(AppPlacement::Place place) {
-    if (place == AppPlacement::Place::temporary)
-        return QStringLiteral("Pindle şu an geçici bir yerden açıldı.\nBuradan kullanırsan verdiğin "
-                              "izinler ve girişte açılma kalıcı olmaz.");
-    return QStringLiteral("Pindle şu an Uygulamalar klasöründe değil.\nYerini sonradan değiştirirsen "
-                          "izinleri yeniden vermen gerekebilir.");
+// Linux keeps no permission with a copy of an app; what a move or a vanished copy breaks is
+// the autostart entry, which starts the app by its path.
+QString headline(const QString& folder) {
+    return QStringLiteral("Önce ") + folder + QStringLiteral("\nklasörüne taşıyalım.");
 }
 
-QString information(const std::optional<QString>& failure) {
+QString lead(AppPlacement::Place place, const QString& folder) {
+    if (place == AppPlacement::Place::temporary)
+        return QStringLiteral("Pindle şu an geçici bir yerden açıldı.\nBuradan kullanırsan girişte "
+                              "açılma kalıcı olmaz.");
+    return QStringLiteral("Pindle şu an ") + folder +
+           QStringLiteral(" klasöründe değil.\nSonradan taşırsan girişte açılmayı yeniden açman gerekebilir.");
+}
+
+QString information(const std::optional<QString>& failure, const QString& folder) {
     if (failure)
-        return QStringLiteral("Taşınamadı. ") + *failure +
-               QStringLiteral(" İstersen dosya yöneticisinde Uygulamalar’a sürükle.");
-    return QStringLiteral("Pindle kendini kopyalar ve oradan yeniden açılır.\nEski bir kopya varsa "
+        return QStringLiteral("Taşınamadı. ") + *failure + QStringLiteral(" İstersen dosya yöneticisinde ") +
+               folder + QStringLiteral(" klasörüne sürükle.");
+    return QStringLiteral("Pindle kendini ") + folder + QLatin1Char('/') +
+           QString::fromUtf8(AppPlacement::bundleName) +
+           QStringLiteral(" klasörüne kopyalar ve oradan yeniden açılır.\nEski bir kopya varsa "
                           "Çöp Sepeti’ne gider.");
 }
 
-QString moveLabel(bool busy, bool failed) {
+QString moveLabel(bool busy, bool failed, const QString& folder) {
     if (busy) return QStringLiteral("Taşınıyor…");
     if (failed) return QStringLiteral("Yeniden dene");
-    return QStringLiteral("Uygulamalar’a taşı");
+    return folder + QStringLiteral(" klasörüne taşı");
 }
 
-Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>& failure,
-              const Pointer& pointer) {
+Drawing build(AppPlacement::Place place, const QString& folder, bool busy,
+              const std::optional<QString>& failure, const Pointer& pointer) {
     Drawing drawing;
     const QRectF whole(QPointF(0, 0), size);
     const double centreX = size.width() / 2;
@@ -97,19 +104,19 @@ Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>
     drawing.list.layers.push_back(BrandAssets::logo(logoWidth, {centreX, y}));
     y += BrandAssets::logoHeight(logoWidth) + 34;
     Layer text("placement-text", 1, {}, {});
-    OnboardingLook::Block title = OnboardingLook::headline(headline, headlineSize, centreX, y);
+    OnboardingLook::Block title = OnboardingLook::headline(headline(folder), headlineSize, centreX, y);
     y += title.size.height() + 16;
-    OnboardingLook::Block explained = OnboardingLook::lead(lead(place), centreX, y);
+    OnboardingLook::Block explained = OnboardingLook::lead(lead(place, folder), centreX, y);
     y += explained.size.height() + 22;
     OnboardingLook::Block info = OnboardingLook::paragraph(
-        information(failure), infoSize, TextStyle::regular,
+        information(failure, folder), infoSize, TextStyle::regular,
         failure ? OnboardingPalette::warn() : OnboardingPalette::dim(), 2, infoWidth, centreX, y);
     for (OnboardingLook::Block* block : {&title, &explained, &info})
         text.ops.insert(text.ops.end(), block->ops.begin(), block->ops.end());
     drawing.list.layers.push_back(std::move(text));
 
     // The buttons: the move in the middle of the bottom row, staying at its right end.
-    const QString moving = moveLabel(busy, failure.has_value());
+    const QString moving = moveLabel(busy, failure.has_value(), folder);
     const QSizeF moveSize = OnboardingLook::primarySize(moving);
     const QSizeF staySize = OnboardingLook::quietSize(stayLabel);
     const double rowHeight = std::max(moveSize.height(), staySize.height());
@@ -145,13 +152,13 @@ PlacementView::Button buttonOf(const std::string& id) {
 }  // namespace
 
 PlacementWindow::PlacementWindow(AppPlacement::Place place, Settings& settings, std::string bundle,
-                                 PlacementModel::Move moving, std::function<void()> stay,
-                                 QWidget* parent)
+                                 const std::filesystem::path& destination, PlacementModel::Move moving,
+                                 std::function<void()> stay, QWidget* parent)
     : PaintedHost({.controls =
                        [this] {
                            std::vector<PaintedControls::Control> controls;
                            for (const PlacementView::Hit& hit :
-                                PlacementView::build(model_.place(), model_.busy(), model_.failure(), {}).hits)
+                                PlacementView::build(model_.place(), folder_, model_.busy(), model_.failure(), {}).hits)
                                controls.push_back({idOf(hit.button), hit.rect, hit.enabled});
                            return controls;
                        },
@@ -164,6 +171,7 @@ PlacementWindow::PlacementWindow(AppPlacement::Place place, Settings& settings, 
                   PaintedControls::AtEnd::wrap, QPainter::Antialiasing, parent, Qt::Window),
       settings_(settings),
       bundle_(std::move(bundle)),
+      folder_(QString::fromStdString(Places::shown(destination, ""))),
       stay_(std::move(stay)),
       model_(place, std::move(moving), [this] { answer(); }) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -188,12 +196,12 @@ PlacementView::Pointer PlacementWindow::pointer() const {
 }
 
 DisplayList PlacementWindow::paintedList() {
-    return PlacementView::build(model_.place(), model_.busy(), model_.failure(), pointer()).list;
+    return PlacementView::build(model_.place(), folder_, model_.busy(), model_.failure(), pointer()).list;
 }
 
 std::optional<PlacementView::Button> PlacementWindow::buttonAt(QPointF at) const {
     for (const PlacementView::Hit& hit :
-         PlacementView::build(model_.place(), model_.busy(), model_.failure(), {}).hits)
+         PlacementView::build(model_.place(), folder_, model_.busy(), model_.failure(), {}).hits)
         if (hit.enabled && hit.rect.contains(at)) return hit.button;
     return std::nullopt;
 }
@@ -236,6 +244,7 @@ std::function<bool(std::function<void()>)> placementOffer(Settings& settings,
         if (!place) return false;
         auto* window = new PlacementWindow(
             *place, settings, relaunch.bundle.string(),
+            AppPlacement::destinationFolder(relaunch.home, *relaunch.files),
             [relaunch](std::function<void(std::optional<QString>)> done) {
                 AppPlacement::moveAndRelaunch(relaunch, std::move(done));
             },

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,14 +73,17 @@ struct Drawing {
     std::vector<Hit> hits;
 };
 
-QString lead(AppPlacement::Place place);
+// The texts name `folder`, the applications folder the move goes to, as the user is told it
+// ("~/Applications", "/opt").
+QString headline(const QString& folder);
+QString lead(AppPlacement::Place place, const QString& folder);
 // The line under the lead: what the move does, or why it failed.
-QString information(const std::optional<QString>& failure);
-QString moveLabel(bool busy, bool failed);
+QString information(const std::optional<QString>& failure, const QString& folder);
+QString moveLabel(bool busy, bool failed, const QString& folder);
 inline const QString stayLabel = QStringLiteral("Buradan devam et");
 
-Drawing build(AppPlacement::Place place, bool busy, const std::optional<QString>& failure,
-              const Pointer& pointer);
+Drawing build(AppPlacement::Place place, const QString& folder, bool busy,
+              const std::optional<QString>& failure, const Pointer& pointer);
 
 }  // namespace PlacementView
 
@@ -92,11 +96,11 @@ class PlacementWindow : public PaintedHost {
     Q_OBJECT
 
 public:
-    // `bundle` is the running bundle's path as stored when the user keeps it; `stay` goes on
-    // with the launch.
+    // `bundle` is the running bundle's path as stored when the user keeps it; `destination`
+    // the folder the move puts it in; `stay` goes on with the launch.
     PlacementWindow(AppPlacement::Place place, Settings& settings, std::string bundle,
-                    PlacementModel::Move moving, std::function<void()> stay,
-                    QWidget* parent = nullptr);
+                    const std::filesystem::path& destination, PlacementModel::Move moving,
+                    std::function<void()> stay, QWidget* parent = nullptr);
     void setStay(std::function<void()> stay) { stay_ = std::move(stay); }
     // What closing the window unanswered does: the app quits.
     void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
@@ -106,6 +110,8 @@ public:
     void answer();
 
     PlacementModel& model() { return model_; }
+    // The destination as the texts name it.
+    const QString& folder() const { return folder_; }
     // What the pointer and the keyboard are on, as drawn.
     PlacementView::Pointer pointer() const;
 
@@ -121,6 +127,7 @@ private:
 
     Settings& settings_;
     std::string bundle_;
+    QString folder_;  // the destination as the texts name it
     std::function<void()> stay_;
     std::function<void()> quit_ = [] { QCoreApplication::quit(); };
     PlacementModel model_;

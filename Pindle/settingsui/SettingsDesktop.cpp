@@ -5,11 +5,9 @@
 #include "limits/ProviderTable.h"
 #include "onboarding/LiveSetupServices.h"
 #include "onboarding/OnboardingServices.h"
-#include "platform/DesktopEffects.h"
 #include "platform/FileManager.h"
 #include "platform/LoginItem.h"
 #include "platform/Opener.h"
-#include "platform/ScreenCapture.h"
 #include "settings/BrandAssets.h"
 #include "settingsui/SettingsServices.h"
 
@@ -20,10 +18,6 @@ void useSystemDesktop(SettingsServices& services) {
     const std::optional<std::filesystem::path> entry = Places::autostartEntry();
     services.permissions = systemPermissionSources(services.settings, entry, executable, services.focus);
     services.icon = BrandAssets::icon();
-    services.canCapture = [] { return systemScreenCapture()->permitted(); };
-    services.compositing = [effects = std::shared_ptr<DesktopEffects>(systemDesktopEffects())] {
-        return effects->compositing();
-    };
     services.setLogin = [entry, executable](bool on) -> std::optional<std::string> {
         if (!entry) return std::string("Ev klasörü bulunamadı.");
         return LoginItem::set(on, *entry, executable);

@@ -48,13 +48,8 @@ struct SettingsServices {
     // The app's icon beside its name; without one, the chosen character's drawn mark.
     QImage icon;
 
-    // The login item, screen capture, Focus status and the reply permissions.
+    // The login item, screen capture and compositing, Focus status and the reply permissions.
     PermissionSources permissions;
-    // Whether the arrival wave may take pictures of the screen (a compositing manager and the
-    // Composite extension); unset: it may not.
-    std::function<bool()> canCapture;
-    // Whether a compositing manager runs (without one no arrival effect plays); unset: one runs.
-    std::function<bool()> compositing;
     // Registers (true) or removes the login item; the failure's text, none on success.
     std::function<std::optional<std::string>(bool)> setLogin;
     // The hook setup of the running app, built anew for each use.

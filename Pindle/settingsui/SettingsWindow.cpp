@@ -1,6 +1,7 @@
 #include "settingsui/SettingsWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -192,7 +193,7 @@ QWidget* SettingsWindow::buildPane(SettingsPane pane) {
             return new AboutPane(services_.updates, services_.settings, services_.clock, services_.opener,
                                  services_.characters ? services_.characters->characters()
                                                       : std::filesystem::path(),
-                                 services_.icon);
+                                 QCoreApplication::applicationDirPath().toStdString(), services_.icon);
     }
     return new QWidget;
 }

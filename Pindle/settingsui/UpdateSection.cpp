@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ShownText.h"
 #include "platform/Opener.h"
 #include "settings/Settings.h"
@@ -17,6 +18,12 @@
 namespace pindle {
 
 namespace UpdateSectionView {
+
+QString instruction(const std::filesystem::path& bundle) {
+    return QStringLiteral("İndir, Pindle’ten çık ve yeni kopyayı ") +
+           QString::fromStdString(Places::shown(bundle.parent_path(), "/")) +
+           QStringLiteral(" klasöründeki eskisinin üstüne koy. Ayarların ve bağlantıların kalır.");
+}
 
 QString footer() {
     return QStringLiteral("Günde bir kez (ulaşamazsa saatte bir) ") +
@@ -45,12 +52,13 @@ Content content(const UpdateCheck& update) {
 }  // namespace UpdateSectionView
 
 UpdateSection::UpdateSection(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-                             QWidget* parent)
+                             std::filesystem::path bundle, QWidget* parent)
     : QWidget(parent),
       update_(update),
       settings_(settings),
       clock_(clock),
       opener_(opener),
+      bundle_(std::move(bundle)),
       section_(new SettingsSection(UpdateSectionView::header, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +106,7 @@ void UpdateSection::rebuild() {
         top->addWidget(fetch);
         column->addLayout(top);
         for (const QString& note : shown.offer->notes) column->addWidget(new WrappingNote(note, offer));
-        column->addWidget(settingsNote(instruction, offer));
+        column->addWidget(settingsNote(instruction(bundle_), offer));
         section_->addRow(offer);
     }
 

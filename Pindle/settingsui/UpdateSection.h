@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -32,9 +33,9 @@ inline const QString header = QStringLiteral("Güncelleme");
 inline const QString download = QStringLiteral("İndir");
 inline const QString checkNow = QStringLiteral("Şimdi denetle");
 inline const QString notifyTitle = QStringLiteral("Yeni sürüm çıkınca haber ver");
-inline const QString instruction = QStringLiteral(
-    "İndir, Pindle’ten çık ve yeni kopyayı Uygulamalar’daki eskisinin üstüne koy. Ayarların ve "
-    "bağlantıların kalır.");
+// How to install a newer release over `bundle`, the running copy's folder: the note names the
+// folder it lies in.
+QString instruction(const std::filesystem::path& bundle);
 QString footer();
 
 Content content(const UpdateCheck& update);
@@ -46,8 +47,9 @@ class UpdateSection : public QWidget {
     Q_OBJECT
 
 public:
+    // `bundle` is the running copy's folder, which a newer release replaces.
     UpdateSection(UpdateCheck& update, Settings& settings, Clock& clock, Opener& opener,
-                  QWidget* parent = nullptr);
+                  std::filesystem::path bundle, QWidget* parent = nullptr);
 
     SettingsSection& section() { return *section_; }
 
@@ -61,6 +63,7 @@ private:
     Settings& settings_;
     Clock& clock_;
     Opener& opener_;
+    std::filesystem::path bundle_;
     SettingsSection* section_;
     bool pending_ = false;
 };

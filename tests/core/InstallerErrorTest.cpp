@@ -82,6 +82,7 @@ TEST(InstallerErrorTest, EachFaultNamesItsObject) {
         {FaultObject::socket, {"Köprü soketi"}},
         {FaultObject::lock, {"Kilit dosyası"}},
         {FaultObject::list, {"Liste dosyası"}},
+        {FaultObject::loginItem, {"Başlangıç kaydı"}},
     };
     const std::vector<std::error_code> reasons = {
         InstallerError::invalidConfig, InstallerError::concurrentChange, InstallerError::unsafePath,

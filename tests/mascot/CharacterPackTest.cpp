@@ -238,6 +238,50 @@ TEST(CharacterPackValidation, APackJSONTooLargeOrTooDeepIsRefusedUnparsedAndKept
     EXPECT_EQ(told, 0);
 }
 
+TEST(CharacterPackValidation, ASheetTooLargeRefusesItsPackWithALineSayingWhichAndWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> change;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a file past the size limit",
+         [](const auto& f) { std::filesystem::resize_file(f / "wave.png", (32 << 20) + 1); },
+         {"pack pack refused: sheet wave.png ", std::to_string((32 << 20) + 1) + " bytes, more than " +
+                                                     std::to_string(32 << 20)}},
+        {"a sheet that claims more pixels than a sheet may hold",
+         [](const auto& f) {
+             test::writeFile(f / "wave.svg",
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"/>)");
+             test::editPackJSON(f, [](json& p) { p["clips"]["wave"]["file"] = "wave.svg"; });
+         },
+         {"pack pack refused: sheet wave.svg ",
+          "30000x30000 pixels, more than " + std::to_string(CharacterCache::sheetPixelLimit)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto folder = dir / "pack";
+        test::writePack(folder, "Deneme", 64, smallPack());
+        c.change(folder);
+        PackReads reads;
+        std::vector<std::string> lines;
+        reads.log = [&lines](const std::string& line) { lines.push_back(line); };
+        EXPECT_FALSE(CharacterCache::loadPack(folder, &reads));
+        ASSERT_EQ(lines.size(), 1u);
+        for (const std::string& part : c.told) EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    }
+    // A sheet refused for another reason is no sheet too large: nothing said of its size.
+    test::TempDir dir;
+    test::writePack(dir / "pack", "Deneme", 64, smallPack());
+    std::filesystem::remove(dir / "pack" / "wave.png");
+    PackReads reads;
+    std::vector<std::string> lines;
+    reads.log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_FALSE(CharacterCache::loadPack(dir / "pack", &reads));
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST(CharacterPackValidation, ReadsTheHeaderOfEachFileOnceHoweverManyClipsNameIt) {
     test::TempDir dir;
     const auto folder = dir / "pack";

@@ -245,40 +245,67 @@ TEST(LiveSetupServices, ConnectInstallsInTheBackgroundOneOutcomePerAgent) {
     EXPECT_TRUE(std::filesystem::exists(home / "bin/pindle-hook")) << "the hook was put in place";
 }
 
-// Work that throws must still answer, or the row it belongs to would wait for good.
-TEST(LiveSetupServices, WorkThatThrowsAnswersWithAFailureAndItsReason) {
+// Work that throws must still answer, or the row it belongs to would wait for good. The user is
+// told in Turkish, as the installer's own failures are; the exception's English goes to the log.
+TEST(LiveSetupServices, WorkThatThrowsAnswersWithATurkishFailureAndLogsItsReason) {
     ensureQtApp();
     TempDir home;
     const std::filesystem::path installed = home / "bin/pindle-hook";
     std::filesystem::create_directories(installed.parent_path());
     std::filesystem::copy_file(hookProgram, installed);
-    LiveSetupParts parts{.setup = HookSetup(home.path(), installed)};
-    parts.install = [](const HookSetup&, const std::vector<Agent>&) -> std::vector<HookSetup::Outcome> {
-        throw std::runtime_error("disk gone");
+    struct Case {
+        const char* what;
+        std::function<void()> thrown;
+        std::string told;
+        std::string logged;
     };
+    const Case cases[] = {
+        {"any exception", [] { throw std::runtime_error("disk gone"); },
+         "Ayar dosyası kullanılamadı (beklenmedik bir hata).", "disk gone"},
+        {"a file error", [] {
+             throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::permission_denied));
+         },
+         "Ayar dosyasına yazma izni yok.", "Permission denied"},
+        {"anything at all", [] { throw 42; }, "Ayar dosyası kullanılamadı (beklenmedik bir hata).", "unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveSetupParts parts{.setup = HookSetup(home.path(), installed)};
+        parts.install = [&c](const HookSetup&, const std::vector<Agent>&) -> std::vector<HookSetup::Outcome> {
+            c.thrown();
+            return {};
+        };
+        const SetupCheck::Services services = liveSetupServices(std::move(parts));
+        ::testing::internal::CaptureStderr();
+        const auto outcomes = waitForReply<std::vector<HookSetup::Outcome>>(
+            [&](SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
+                services.connect({Agent::claude, Agent::codex}, std::move(reply));
+            });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(outcomes) << "the connect answered";
+        ASSERT_EQ(outcomes->size(), 2u);
+        for (const HookSetup::Outcome& outcome : *outcomes) {
+            ASSERT_TRUE(outcome.failure());
+            EXPECT_EQ(*outcome.failure(), c.told);
+        }
+        EXPECT_EQ((*outcomes)[1].agent, Agent::codex);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+
+    LiveSetupParts parts{.setup = HookSetup(home.path(), installed)};
     parts.runProbe = [](const std::filesystem::path&, double) -> LinkState { throw 42; };
     const SetupCheck::Services services = liveSetupServices(std::move(parts));
-
-    const auto outcomes = waitForReply<std::vector<HookSetup::Outcome>>(
-        [&](SetupCheck::Reply<std::vector<HookSetup::Outcome>> reply) {
-            services.connect({Agent::claude, Agent::codex}, std::move(reply));
-        });
-    ASSERT_TRUE(outcomes) << "the connect answered";
-    ASSERT_EQ(outcomes->size(), 2u);
-    for (const HookSetup::Outcome& outcome : *outcomes) {
-        ASSERT_TRUE(outcome.failure());
-        EXPECT_EQ(*outcome.failure(), "Beklenmeyen bir hata oldu: disk gone");
-    }
-    EXPECT_EQ((*outcomes)[1].agent, Agent::codex);
-
-    EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::failed("Beklenmeyen bir hata oldu: unknown exception"))
-        << "a throw of anything at all";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(waitForReply<LinkState>(services.probe), LinkState::failed("Beklenmeyen bir hata oldu."));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("unknown exception"), std::string::npos);
 
     LoginCheck::Tools tools;
     tools.find = [](Agent) -> std::optional<std::string> { throw std::logic_error("no table"); };
     const auto login = liveLogin(tools);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(waitForReply<LoginState>([&](SetupCheck::Reply<LoginState> reply) { login(Agent::claude, std::move(reply)); }),
-              LoginState::failed("Beklenmeyen bir hata oldu: no table"));
+              LoginState::failed("Beklenmeyen bir hata oldu."));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no table"), std::string::npos);
 }
 
 }  // namespace

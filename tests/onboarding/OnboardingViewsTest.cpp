@@ -539,11 +539,14 @@ TEST_F(OnboardingViewsTest, APermissionCardOffersTheControlAndNoteItsStatusCalls
         {"reply waiting, asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {P::reply}, {},
          K::button, "Ayarları aç", "Klavye denetimi izni eksik."},
         {"reply ready", P::reply, PermissionStatus::ready(), {}, {}, K::button, "Aç", ""},
-        {"screen off, asked", P::screen, PermissionStatus::off(), {P::screen}, {}, K::button, "Ayarları aç",
-         "Pindle yeniden açılırsa buraya dönersin."},
+        // Nothing grants the screen or Do Not Disturb here: they never get a button.
+        {"screen off, asked", P::screen, PermissionStatus::off(), {P::screen}, {}, K::none, "", ""},
+        {"screen off", P::screen, PermissionStatus::off(), {}, {}, K::none, "", ""},
         {"screen on", P::screen, PermissionStatus::on(), {}, {}, K::onLabel, "Açık", ""},
         {"focus unavailable", P::focus, PermissionStatus::unavailable("Okunamıyor."), {}, {}, K::none, "", "Okunamıyor."},
-        {"focus waiting", P::focus, PermissionStatus::waiting("Bekliyor."), {}, {}, K::button, "Ayarları aç", "Bekliyor."},
+        {"focus waiting", P::focus, PermissionStatus::waiting("Bekliyor."), {}, {}, K::none, "", "Bekliyor."},
+        {"focus off", P::focus, PermissionStatus::off(), {}, {}, K::none, "", ""},
+        {"focus on", P::focus, PermissionStatus::on(), {}, {}, K::onLabel, "Açık", ""},
         {"login off", P::login, PermissionStatus::off(), {}, {}, K::toggle, "", ""},
         {"login off after a failure", P::login, PermissionStatus::off(), {}, "yazılamadı", K::toggle, "",
          "Açılamadı. yazılamadı"},
@@ -561,9 +564,11 @@ TEST_F(OnboardingViewsTest, APermissionCardOffersTheControlAndNoteItsStatusCalls
         }
         EXPECT_EQ(PermissionsScreen::note(c.permission, c.status, c.asked, c.loginError), c.note);
     }
-    EXPECT_EQ(PermissionsScreen::control(P::screen, PermissionStatus::off(), {P::screen}).accessible,
-              "Ekran efekti için masaüstü ayarlarını aç");
-    EXPECT_EQ(PermissionsScreen::control(P::focus, PermissionStatus::off(), {}).accessible, "Odak özelliğini aç");
+    EXPECT_EQ(PermissionsScreen::control(P::reply, PermissionStatus::off(), {P::reply}).accessible,
+              "Masaüstüne cevap için masaüstü ayarlarını aç");
+    EXPECT_EQ(PermissionsScreen::control(P::reply, PermissionStatus::off(), {}).accessible,
+              "Masaüstüne cevap özelliğini aç");
+    EXPECT_EQ(PermissionsScreen::control(P::focus, PermissionStatus::on(), {}).accessible, "Odak açık");
 }
 
 // --- Pet screen ----------------------------------------------------------------------------------------
@@ -1007,6 +1012,91 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeR
     const QString text = PermissionsScreen::fixed(P::focus).explanation;
     EXPECT_FALSE(text.contains(QStringLiteral("sessiz kalır"))) << "the desktop layer reports it off: sounds play";
     EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
+}
+
+// The permissions step on the desktops the app meets, its statuses read the way the app reads
+// them: each card says what this desktop does, and a button is offered only where pressing it
+// can change something (the screen and Do Not Disturb are only read on Linux).
+TEST_F(OnboardingViewsTest, ThePermissionsStepSaysWhatThisDesktopDoesWithNoButtonThatCannotAct) {
+    struct Desktop {
+        bool wayland = false, composite = true, compositing = true, focusReadable = true;
+    };
+    struct Scene {
+        const char* what;
+        Desktop desktop;
+        std::optional<std::string> keyboardOn;  // the card the keyboard's ring is on
+        std::optional<QString> screenNote;      // none: the card reads "Açık"
+        std::optional<QString> focusNote;
+    };
+    const QString noCompositor = QStringLiteral("Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.");
+    const QString focusUnread = QStringLiteral("Bu masaüstünde Odak durumu okunamıyor.");
+    const Scene scenes[] = {
+        {"nothing on, X11 without a compositor, Do Not Disturb unreadable",
+         {.compositing = false, .focusReadable = false}, std::nullopt, noCompositor, focusUnread},
+        {"the same, reached with the keyboard", {.compositing = false, .focusReadable = false}, "permission:login",
+         noCompositor, focusUnread},
+        {"X11 with a compositor, Do Not Disturb readable", {}, std::nullopt, std::nullopt, std::nullopt},
+        {"X11 with a compositor, with the keyboard", {}, "permission:reply", std::nullopt, std::nullopt},
+        {"a compositor but no Composite extension", {.composite = false}, std::nullopt,
+         QStringLiteral("Bu masaüstünde ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar."), std::nullopt},
+        {"Wayland, Do Not Disturb unreadable", {.wayland = true, .focusReadable = false}, std::nullopt,
+         QStringLiteral("Wayland oturumunda ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar."), focusUnread},
+    };
+    // Texts of macOS, or of another word for the same switch, that must not be said here.
+    const QString untrue[] = {QStringLiteral("Ekran Kaydı"), QStringLiteral("Rahatsız Etme"), QStringLiteral("macOS"),
+                              QStringLiteral("sistem bu izinleri"), QStringLiteral("Sistem Ayarları")};
+    for (const Scene& c : scenes) {
+        SCOPED_TRACE(c.what);
+        PermissionSources sources;
+        sources.accessibilityBus = [] { return true; };
+        sources.accessibilityEnabled = [] { return false; };
+        sources.syntheticKeys = [] { return true; };
+        sources.realMessage = [] { return false; };
+        sources.wayland = [&] { return c.desktop.wayland; };
+        sources.canCapture = [&] { return !c.desktop.wayland && c.desktop.compositing && c.desktop.composite; };
+        sources.compositing = [&] { return c.desktop.compositing; };
+        sources.focusReadable = [&] { return c.desktop.focusReadable; };
+        sources.loginItem = [] { return false; };
+        world = {};
+        for (P p : allPermissions) world.permissions[p] = Permissions::read(p, sources);
+        OnboardingModel& m = model(Step::permissions);
+        OnboardingView::Inputs inputs;
+        if (c.keyboardOn) inputs.pointer.focused = *c.keyboardOn;
+        const OnboardingView::Drawing d = OnboardingView::build(m, inputs);
+
+        std::vector<QString> texts, buttons;
+        for (const PlacedElement& e : d.list.elements()) {
+            (e.accessible.role == Accessible::Role::button ? buttons : texts).push_back(e.accessible.name);
+            for (const QString& word : untrue) EXPECT_FALSE(e.accessible.name.contains(word)) << e.accessible.name.toStdString();
+        }
+        const auto said = [&](const QString& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+        EXPECT_TRUE(said(QStringLiteral("Hepsi isteğe bağlı. Açmadığın izin yalnız kendi özelliğini kapalı tutar. "
+                                        "Yeni sürümü aynı yere kurarsan hepsi olduğu gibi kalır.")));
+        EXPECT_TRUE(said(QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")));
+        EXPECT_EQ(said(QStringLiteral("Ekran efekti açık")), !c.screenNote);
+        if (c.screenNote) {
+            EXPECT_TRUE(said(*c.screenNote)) << c.screenNote->toStdString();
+        }
+        EXPECT_EQ(said(QStringLiteral("Odak açık")), !c.focusNote);
+        if (c.focusNote) {
+            EXPECT_TRUE(said(*c.focusNote)) << c.focusNote->toStdString();
+        }
+
+        // Only the reply card's button and the login switch take a press, by pointer or by Tab.
+        for (const auto* hits : {&d.hits, &d.order}) {
+            std::set<std::string> cards;
+            for (const OnboardingView::Hit& h : *hits)
+                if (h.id.starts_with("permission:")) cards.insert(h.id);
+            EXPECT_EQ(cards, (std::set<std::string>{"permission:reply", "permission:login"}));
+        }
+        EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(),
+                                [](const QString& b) { return b == QStringLiteral("Masaüstüne cevap özelliğini aç"); }),
+                  1);
+        for (const QString& b : buttons)
+            EXPECT_FALSE(b.startsWith(QStringLiteral("Ekran efekti")) || b.startsWith(QStringLiteral("Odak")))
+                << b.toStdString();
+        EXPECT_TRUE(world.requests.empty());
+    }
 }
 
 }  // namespace

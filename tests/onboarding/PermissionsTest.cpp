@@ -27,7 +27,7 @@ using Kind = PermissionStatus::Kind;
 // A desktop described by switches, recording what it was asked to do.
 struct FakeDesktop {
     bool bus = true, enabled = true, keys = true, realMessage = false;
-    bool wayland = false, focus = true, loginItem = false;
+    bool wayland = false, capture = true, compositing = true, focus = true, loginItem = false;
     std::vector<std::string> asked;
     int reads = 0;
 
@@ -39,6 +39,8 @@ struct FakeDesktop {
         s.realMessage = [this] { return realMessage; };
         s.enableAccessibility = [this] { asked.push_back("enable accessibility"); };
         s.wayland = [this] { return wayland; };
+        s.canCapture = [this] { return capture; };
+        s.compositing = [this] { return compositing; };
         s.focusReadable = [this] { return focus; };
         s.loginItem = [this] { return loginItem; };
         s.openSettings = [this](SettingsPage page) {
@@ -70,12 +72,24 @@ TEST(Permissions, EachPermissionReadsItsOwnState) {
         {"accessibility off", P::reply, [](FakeDesktop& d) { d.enabled = false; }, PermissionStatus::off()},
         {"granted, replies off", P::reply, [](FakeDesktop&) {}, PermissionStatus::ready()},
         {"granted, replies on", P::reply, [](FakeDesktop& d) { d.realMessage = true; }, PermissionStatus::on()},
-        {"X11", P::screen, [](FakeDesktop&) {}, PermissionStatus::on()},
-        {"Wayland", P::screen, [](FakeDesktop& d) { d.wayland = true; },
-         PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor.")},
+        {"X11 with a compositor", P::screen, [](FakeDesktop&) {}, PermissionStatus::on()},
+        {"X11 without a compositor", P::screen,
+         [](FakeDesktop& d) {
+             d.capture = false;
+             d.compositing = false;
+         },
+         PermissionStatus::unavailable("Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.")},
+        {"X11 without the Composite extension", P::screen, [](FakeDesktop& d) { d.capture = false; },
+         PermissionStatus::unavailable("Bu masaüstünde ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.")},
+        {"Wayland", P::screen,
+         [](FakeDesktop& d) {
+             d.wayland = true;
+             d.capture = false;
+         },
+         PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.")},
         {"Do Not Disturb readable", P::focus, [](FakeDesktop&) {}, PermissionStatus::on()},
         {"Do Not Disturb unreadable", P::focus, [](FakeDesktop& d) { d.focus = false; },
-         PermissionStatus::unavailable("Bu masaüstünde Rahatsız Etme durumu okunamıyor.")},
+         PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor.")},
         {"autostart entry of this copy", P::login, [](FakeDesktop& d) { d.loginItem = true; },
          PermissionStatus::on()},
         {"no autostart entry", P::login, [](FakeDesktop&) {}, PermissionStatus::off()},
@@ -99,15 +113,15 @@ TEST(Permissions, TheFirstAskUsesTheSystemsOwnWayLaterOnesTheSettingsPage) {
         std::vector<std::string> asked;
     };
     const std::string accessibility = "settings " + std::to_string(static_cast<int>(SettingsPage::accessibility));
-    const std::string notifications = "settings " + std::to_string(static_cast<int>(SettingsPage::notifications));
     const std::string autostart = "settings " + std::to_string(static_cast<int>(SettingsPage::autostart));
+    // The screen and Do Not Disturb are only read: asking them does nothing, so nothing offers it.
     const Case cases[] = {
         {OnboardingPermission::reply, false, {"enable accessibility"}},
         {OnboardingPermission::reply, true, {accessibility}},
         {OnboardingPermission::screen, false, {}},
         {OnboardingPermission::screen, true, {}},
-        {OnboardingPermission::focus, false, {notifications}},
-        {OnboardingPermission::focus, true, {notifications}},
+        {OnboardingPermission::focus, false, {}},
+        {OnboardingPermission::focus, true, {}},
         {OnboardingPermission::login, false, {autostart}},
         {OnboardingPermission::login, true, {autostart}},
     };
@@ -115,6 +129,7 @@ TEST(Permissions, TheFirstAskUsesTheSystemsOwnWayLaterOnesTheSettingsPage) {
         FakeDesktop desktop;
         Permissions::ask(c.permission, c.again, desktop.sources());
         EXPECT_EQ(desktop.asked, c.asked) << rawValue(c.permission) << " " << c.again;
+        EXPECT_EQ(Permissions::askable(c.permission), !c.asked.empty()) << rawValue(c.permission);
     }
 }
 
@@ -214,11 +229,46 @@ TEST(LoginItem, SwitchingWritesAndRemovesTheEntry) {
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(LoginItem::set(false, entry, me), std::nullopt) << "already gone";
 
-    // A folder that cannot be made gives the reason.
+}
+
+// A failure is told in the app's own Turkish words, naming what could not be made; the C
+// library's description (English unless the desktop runs in Turkish) goes only to the log.
+TEST(LoginItem, AFailureIsToldInTurkishWithTheSystemsWordsInTheLogOnly) {
+    TempDir dir;
+    const std::string me = "/opt/Pindle/Pindle";
     writeFile(dir / "blocked", "");
-    const auto failed = LoginItem::set(true, dir / "blocked/autostart/Pindle.desktop", me);
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->starts_with("Başlangıç klasörü oluşturulamadı: ")) << *failed;
+    const std::filesystem::path occupied = dir / "autostart/Pindle.desktop";
+    std::filesystem::create_directories(occupied / "inside");
+    struct Case {
+        const char* what;
+        bool on;
+        std::filesystem::path entry;
+        std::string told;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder that cannot be made", true, dir / "blocked/autostart/Pindle.desktop",
+         "Klasörün yolundaki bir öğe klasör değil (" + (dir / "blocked/autostart").string() + "). Yolu denetle.",
+         ENOTDIR},
+        {"a folder where the entry goes", true, occupied,
+         "Başlangıç kaydının yerinde bir klasör var (" + occupied.string() + "), dokunulmadı. Onu kaldır ya da taşı.",
+         EISDIR},
+        {"a folder where the entry is removed", false, occupied,
+         "Başlangıç kaydının yerinde bir klasör var (" + occupied.string() + "), dokunulmadı. Onu kaldır ya da taşı.",
+         EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        const std::optional<std::string> failed = LoginItem::set(c.on, c.entry, me);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(*failed, c.told);
+        const std::string system = std::generic_category().message(c.error);
+        EXPECT_EQ(failed->find(system), std::string::npos);
+        EXPECT_NE(log.find(system), std::string::npos) << log;
+        EXPECT_NE(log.find("login item"), std::string::npos) << log;
+    }
 }
 
 // --- The live onboarding services --------------------------------------------------------------
@@ -396,6 +446,9 @@ TEST(LiveSetup, PermissionsReadTheDesktopAndOurAutostartEntry) {
         test::ScopedEnv display("WAYLAND_DISPLAY", nullptr);
         EXPECT_FALSE(sources.wayland());
     }
+    // Offscreen there is no X screen: no picture of it is had and no compositor runs.
+    EXPECT_FALSE(sources.canCapture());
+    EXPECT_FALSE(sources.compositing());
     // No session bus here: no accessibility bus, and so no replies typed into other apps.
     EXPECT_FALSE(sources.accessibilityBus());
     EXPECT_EQ(Permissions::read(OnboardingPermission::reply, sources).kind, Kind::unavailable);

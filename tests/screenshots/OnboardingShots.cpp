@@ -15,6 +15,7 @@
 #include "mascot/MascotDirector.h"
 #include "onboardingui/OnboardingDemo.h"
 #include "onboarding/OnboardingModel.h"
+#include "onboarding/Permissions.h"
 #include "onboardingui/OnboardingMotion.h"
 #include "onboardingui/OnboardingScreens.h"
 #include "onboardingui/OnboardingView.h"
@@ -200,6 +201,29 @@ Machine connected(bool heard) {
     return m;
 }
 
+// The permissions a desktop gives, read the way the app reads them: by default X11 without a
+// compositing manager, Do Not Disturb unreadable, nothing switched on.
+struct Desktop {
+    bool wayland = false, compositing = false, focusReadable = false;
+    bool accessibility = false, replies = false, loginItem = false;
+
+    Machine machine() const {
+        PermissionSources s;
+        s.accessibilityBus = [] { return true; };
+        s.accessibilityEnabled = [this] { return accessibility; };
+        s.syntheticKeys = [] { return true; };
+        s.realMessage = [this] { return replies; };
+        s.wayland = [this] { return wayland; };
+        s.canCapture = [this] { return compositing && !wayland; };
+        s.compositing = [this] { return compositing; };
+        s.focusReadable = [this] { return focusReadable; };
+        s.loginItem = [this] { return loginItem; };
+        Machine m;
+        for (P p : allPermissions) m.permissions[p] = Permissions::read(p, s);
+        return m;
+    }
+};
+
 const bool registered = [] {
     shots::add("onboarding-welcome", [] {
         Scene scene(found());
@@ -281,7 +305,7 @@ const bool registered = [] {
         return scene.at(OnboardingStep::test);
     });
     shots::add("onboarding-permissions-keyboard", [] {
-        Scene scene(Machine{});
+        Scene scene(Desktop{}.machine());
         scene.inputs.pointer.focused = "permission:login";
         return scene.at(OnboardingStep::permissions);
     });
@@ -297,14 +321,15 @@ const bool registered = [] {
         return scene.at(OnboardingStep::test);
     });
     shots::add("onboarding-test-passed", [] { return Scene(connected(true)).at(OnboardingStep::test); });
-    shots::add("onboarding-permissions-off", [] { return Scene(Machine{}).at(OnboardingStep::permissions); });
+    shots::add("onboarding-permissions-off", [] { return Scene(Desktop{}.machine()).at(OnboardingStep::permissions); });
     shots::add("onboarding-permissions-mixed", [] {
-        Machine m;
-        m.permissions = {{P::reply, PermissionStatus::on()},
-                         {P::screen, PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor.")},
-                         {P::focus, PermissionStatus::on()},
-                         {P::login, PermissionStatus::on()}};
-        return Scene(m).at(OnboardingStep::permissions);
+        const Desktop wayland{.wayland = true, .compositing = true, .focusReadable = true, .accessibility = true,
+                              .replies = true, .loginItem = true};
+        return Scene(wayland.machine()).at(OnboardingStep::permissions);
+    });
+    shots::add("onboarding-permissions-composited", [] {
+        const Desktop x11{.compositing = true, .focusReadable = true};
+        return Scene(x11.machine()).at(OnboardingStep::permissions);
     });
     shots::add("onboarding-pet", [] {
         Scene scene(Machine{});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "RivirOzid/Places.h"
 #include "Shots.h"
 #include "mascot/CharacterCache.h"
 #include "ui/DisplayList.h"
@@ -40,6 +41,9 @@ QImage canvas(QSizeF size) {
     image.fill(QColor(8, 8, 10));
     return image;
 }
+
+// The applications folder in the home, where a move goes when /opt is not writable.
+std::filesystem::path applications() { return Places::home().value_or("/home/ayse") / "Applications"; }
 
 void paint(QImage& image, std::vector<Layer> layers, QPointF at) {
     DisplayList list;
@@ -105,7 +109,8 @@ QImage about(Check state) {
         update.remember(Release{"1.4", 140, {"<img src=\"/dev/zero\">", "<b>Kalın</b> değil & <i>eğik</i> değil"}});
     if (state == Check::checking || state == Check::failed) update.check(clock.now());
     AboutPane pane(update, settings, clock, opener,
-                   CharacterCache::packsRoot({}, QCoreApplication::applicationDirPath().toStdString()));
+                   CharacterCache::packsRoot({}, QCoreApplication::applicationDirPath().toStdString()),
+                   applications() / AppPlacement::bundleName);
     pane.updateSection().rebuild();
     pane.resize(540, 600);
     pane.ensurePolished();
@@ -116,11 +121,12 @@ QImage about(Check state) {
 
 QImage placement(AppPlacement::Place place, bool busy, std::optional<QString> failure,
                  PlacementView::Pointer pointer = {}) {
+    const QString folder = QString::fromStdString(Places::shown(applications(), ""));
     QImage image(PlacementView::size.toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintDisplayList(painter, PlacementView::build(place, busy, failure, pointer).list);
+    paintDisplayList(painter, PlacementView::build(place, folder, busy, failure, pointer).list);
     return image;
 }
 
@@ -144,7 +150,8 @@ const bool registered = [] {
     });
     shots::add("placement-moving", [] { return placement(AppPlacement::Place::elsewhere, true, std::nullopt); });
     shots::add("placement-failed", [] {
-        return placement(AppPlacement::Place::temporary, false, QString::fromUtf8(AppPlacement::runningText));
+        return placement(AppPlacement::Place::temporary, false,
+                         QString::fromStdString(AppPlacement::runningText(applications() / AppPlacement::bundleName)));
     });
     return true;
 }();

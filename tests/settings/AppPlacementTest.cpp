@@ -339,7 +339,9 @@ TEST_F(RelaunchTest, MovesWritesTheMenuEntryStartsTheNewCopyAndQuits) {
 
 TEST_F(RelaunchTest, AnotherCopyRunningThereStopsTheMoveBeforeAnythingIsTouched) {
     running = {{100, source / "Pindle"}, {4242, dir / "Applications/Pindle/Pindle"}};
-    EXPECT_EQ(run(), QString::fromUtf8(AppPlacement::runningText));
+    // The copy that runs there, by its place.
+    EXPECT_EQ(run(), QString::fromStdString((dir / "Applications/Pindle").string() +
+                                            " şu an açık. Önce ondan çık, sonra yeniden dene."));
     EXPECT_TRUE(shared->log.empty());
     EXPECT_EQ(events, (std::vector<std::string>{"done"}));
     EXPECT_EQ(readFile(dir / "Applications/Pindle/Pindle"), "old app");

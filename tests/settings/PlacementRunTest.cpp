@@ -79,7 +79,7 @@ TEST(PlacementRunTest, ACopyUnderTmpMovesItselfIntoApplicationsAndStartsFromTher
     app.readAvailable();
     EXPECT_EQ(app.err.find("bridge listening"), std::string::npos) << app.err;
 
-    // "Uygulamalar’a taşı", in the middle of the bottom row.
+    // "~/Applications klasörüne taşı", in the middle of the bottom row.
     x.moveTo(offer->frame.x + 460, offer->frame.y + 620 - 34 - 23);
     x.click();
 

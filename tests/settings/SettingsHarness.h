@@ -56,8 +56,8 @@ struct SettingsHarness {
         made.permissions.focusReadable = [this] { return focusReadable; };
         made.permissions.loginItem = [this] { return loginOn; };
         made.permissions.openSettings = [this](SettingsPage page) { pages.push_back(page); };
-        made.canCapture = [this] { return canCapture; };
-        made.compositing = [this] { return compositing; };
+        made.permissions.canCapture = [this] { return canCapture; };
+        made.permissions.compositing = [this] { return compositing; };
         made.icon = icon;
         made.setLogin = [this](bool on) -> std::optional<std::string> {
             logins.push_back(on);

@@ -531,8 +531,9 @@ TEST(AgentsPaneTest, AChangeThatThrowsEndsWithItsReasonAndTheButtonsBack) {
     ASSERT_TRUE(waitFor([&] { return !pane.changing(); })) << "the change heard back";
     EXPECT_TRUE(pane.installButton()->isEnabled());
     EXPECT_TRUE(pane.removeButton()->isEnabled());
-    EXPECT_EQ(pane.message(), "Claude Code: Beklenmeyen bir hata oldu: out of memory\n"
-                              "Codex: Beklenmeyen bir hata oldu: out of memory");
+    // Told as the installer's own failures are; the exception's English is for the log.
+    EXPECT_EQ(pane.message(), "Claude Code: Ayar dosyası kullanılamadı (beklenmedik bir hata).\n"
+                              "Codex: Ayar dosyası kullanılamadı (beklenmedik bir hata).");
     EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
 }
 

@@ -191,7 +191,7 @@ TEST_F(UpdateSectionTest, TheContentFollowsTheCheck) {
 TEST_F(UpdateSectionTest, ItsButtonsAndSwitchActOnTheCheck) {
     auto update = check();
     update->remember(Release{"1.4", 140, {}});
-    UpdateSection section(*update, settings, clock, opener);
+    UpdateSection section(*update, settings, clock, opener, "/opt/Pindle");
     auto button = [&](const QString& title) -> QPushButton* {
         for (QPushButton* b : section.findChildren<QPushButton*>())
             if (b->text() == title) return b;
@@ -231,7 +231,7 @@ TEST_F(UpdateSectionTest, AFeedsNotesShowInTheAboutPaneAsTheyAreWritten) {
     const std::string note = "<img src=\"/dev/zero\">";
     auto update = check();
     update->remember(Release{"1.4", 140, {note}});
-    AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    AboutPane pane(*update, settings, clock, opener, dir / "no-characters", "/opt/Pindle");
     QLabel* shown = nullptr;
     for (QLabel* label : pane.findChildren<QLabel*>())
         if (label->text() == QString::fromStdString("• " + note)) shown = label;
@@ -247,15 +247,15 @@ TEST_F(UpdateSectionTest, AFeedsNotesShowInTheAboutPaneAsTheyAreWritten) {
 TEST_F(UpdateSectionTest, ANoteWithoutSpacesWrapsInsteadOfWideningTheSection) {
     auto update = check();
     update->remember(Release{"1.4", 140, {"Kısa bir not"}});
-    const UpdateSection plain(*update, settings, clock, opener);
+    const UpdateSection plain(*update, settings, clock, opener, "/opt/Pindle");
     const std::string longNote = "https://example.com/" + std::string(140, 'n');
     update->remember(Release{"1.5", 150, {longNote}});
-    UpdateSection section(*update, settings, clock, opener);
+    UpdateSection section(*update, settings, clock, opener, "/opt/Pindle");
     EXPECT_LE(section.minimumSizeHint().width(), plain.minimumSizeHint().width());
     // The pane holding it can be as narrow as the one with an ordinary note.
-    const AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    const AboutPane pane(*update, settings, clock, opener, dir / "no-characters", "/opt/Pindle");
     update->remember(Release{"1.4", 140, {"Kısa bir not"}});
-    const AboutPane plainPane(*update, settings, clock, opener, dir / "no-characters");
+    const AboutPane plainPane(*update, settings, clock, opener, dir / "no-characters", "/opt/Pindle");
     EXPECT_LE(pane.minimumSizeHint().width(), plainPane.minimumSizeHint().width());
 
     WrappingNote* note = nullptr;
@@ -281,9 +281,34 @@ TEST_F(UpdateSectionTest, ANoteWithoutSpacesWrapsInsteadOfWideningTheSection) {
     EXPECT_EQ(words.heightForWidth(300), same->heightForWidth(300));
 }
 
+// Installing a newer release means putting it over the copy that runs: the note names the
+// folder that copy lies in, the one a move put it in.
+TEST_F(UpdateSectionTest, TheInstructionNamesTheFolderTheRunningCopyLiesIn) {
+    auto update = check();
+    update->remember(Release{"1.4", 140, {}});
+    const std::filesystem::path home = std::getenv("HOME");
+    const struct {
+        std::filesystem::path bundle;
+        QString folder;
+    } cases[] = {{home / "Applications/Pindle", "~/Applications"}, {"/opt/Pindle", "/opt"},
+                 {"/home/ada/İndirilenler/Pindle", "/home/ada/İndirilenler"}};
+    for (const auto& c : cases) {
+        const QString told = "İndir, Pindle’ten çık ve yeni kopyayı " + c.folder +
+                             " klasöründeki eskisinin üstüne koy. Ayarların ve bağlantıların kalır.";
+        EXPECT_EQ(UpdateSectionView::instruction(c.bundle), told);
+        const AboutPane pane(*update, settings, clock, opener, dir / "no-characters", c.bundle);
+        bool shown = false;
+        for (const QLabel* label : pane.findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->text().contains("Uygulamalar")) << label->text().toStdString();
+            shown = shown || label->text() == told;
+        }
+        EXPECT_TRUE(shown) << c.folder.toStdString();
+    }
+}
+
 TEST_F(UpdateSectionTest, TheAboutPaneNamesTheAppItsVersionAndItsLinks) {
     auto update = check();
-    AboutPane pane(*update, settings, clock, opener, dir / "no-characters");
+    AboutPane pane(*update, settings, clock, opener, dir / "no-characters", "/opt/Pindle");
     std::vector<QString> labels;
     for (QLabel* label : pane.findChildren<QLabel*>()) labels.push_back(label->text());
     auto has = [&](const QString& text) { return std::find(labels.begin(), labels.end(), text) != labels.end(); };
@@ -384,9 +409,10 @@ TEST(PlacementModelTest, OneMoveAtATimeAndItsFailureShown) {
     model.run();
     EXPECT_EQ(recorder.moves, 1);
     EXPECT_TRUE(model.busy());
-    recorder.finish(QString::fromUtf8(AppPlacement::runningText));
+    const QString running = QString::fromStdString(AppPlacement::runningText("/opt/Pindle"));
+    recorder.finish(running);
     EXPECT_FALSE(model.busy());
-    EXPECT_EQ(model.failure(), QString::fromUtf8(AppPlacement::runningText));
+    EXPECT_EQ(model.failure(), running);
     // Trying again clears the failure while it runs.
     model.run();
     EXPECT_FALSE(model.failure());
@@ -395,19 +421,57 @@ TEST(PlacementModelTest, OneMoveAtATimeAndItsFailureShown) {
     EXPECT_EQ(stays, 1);
 }
 
+// The window names the folder the move really goes to, and promises nothing about permissions,
+// which Linux does not keep with a copy of an app: what a move or a vanished copy breaks is the
+// start at login, whose entry names the app's path.
+TEST(PlacementViewTest, TheTextsNameTheFolderTheMoveGoesTo) {
+    ensureWidgets();
+    TempDir dir;
+    // The two folders AppPlacement moves to, as the window the launch shows names them.
+    const struct {
+        std::filesystem::path destination;
+        QString folder;
+    } cases[] = {{std::filesystem::path(std::getenv("HOME")) / "Applications", "~/Applications"}, {"/opt", "/opt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const std::filesystem::path& destination = c.destination;
+        Settings settings(dir / "settings.json");
+        MoveRecorder recorder;
+        const PlacementWindow window(AppPlacement::Place::elsewhere, settings, "/home/ada/Downloads/Pindle",
+                                     destination, recorder.move(), {});
+        ASSERT_EQ(window.folder(), c.folder);
+        const QString& f = c.folder;
+        EXPECT_EQ(PlacementView::headline(f), "Önce " + f + "\nklasörüne taşıyalım.");
+        EXPECT_EQ(PlacementView::moveLabel(false, false, f), f + " klasörüne taşı");
+        EXPECT_EQ(PlacementView::moveLabel(true, false, f), "Taşınıyor…");
+        EXPECT_EQ(PlacementView::moveLabel(false, true, f), "Yeniden dene");
+        EXPECT_EQ(PlacementView::lead(AppPlacement::Place::temporary, f),
+                  "Pindle şu an geçici bir yerden açıldı.\nBuradan kullanırsan girişte açılma kalıcı olmaz.");
+        EXPECT_EQ(PlacementView::lead(AppPlacement::Place::elsewhere, f),
+                  "Pindle şu an " + f + " klasöründe değil.\nSonradan taşırsan girişte açılmayı yeniden açman "
+                  "gerekebilir.");
+        EXPECT_EQ(PlacementView::information(std::nullopt, f),
+                  "Pindle kendini " + f + "/Pindle klasörüne kopyalar ve oradan yeniden açılır.\nEski bir kopya "
+                  "varsa Çöp Sepeti’ne gider.");
+        EXPECT_EQ(PlacementView::information(QString::fromStdString(AppPlacement::runningText(destination / "Pindle")), f),
+                  "Taşınamadı. " + f + "/Pindle şu an açık. Önce ondan çık, sonra yeniden dene. İstersen dosya "
+                  "yöneticisinde " + f + " klasörüne sürükle.");
+        // Nothing of macOS's folders or permissions anywhere on the window.
+        for (const auto place : {AppPlacement::Place::temporary, AppPlacement::Place::elsewhere})
+            for (const std::optional<QString>& failure : {std::optional<QString>(), std::optional<QString>("x")}) {
+                const PlacementView::Drawing drawing = PlacementView::build(place, f, false, failure, {});
+                for (const PaintOp& op : drawing.list.layer("placement-text")->ops)
+                    for (const TextRun& run : op.runs)
+                        EXPECT_FALSE(run.text.contains("Uygulamalar") || run.text.contains("izin")) << run.text.toStdString();
+            }
+    }
+}
+
 TEST(PlacementViewTest, TextsAndButtonsFollowTheModel) {
     ensureWidgets();
     using PlacementView::Button;
-    EXPECT_EQ(PlacementView::moveLabel(false, false), "Uygulamalar’a taşı");
-    EXPECT_EQ(PlacementView::moveLabel(true, false), "Taşınıyor…");
-    EXPECT_EQ(PlacementView::moveLabel(false, true), "Yeniden dene");
-    EXPECT_EQ(PlacementView::information(QString::fromUtf8(AppPlacement::runningText)),
-              "Taşınamadı. Uygulamalar’daki Pindle şu an açık. Önce ondan çık, sonra yeniden dene. "
-              "İstersen dosya yöneticisinde Uygulamalar’a sürükle.");
-    EXPECT_TRUE(PlacementView::lead(AppPlacement::Place::temporary).startsWith("Pindle şu an geçici bir yerden açıldı.\n"));
-    EXPECT_TRUE(PlacementView::lead(AppPlacement::Place::elsewhere).startsWith("Pindle şu an Uygulamalar klasöründe değil.\n"));
-
-    const auto asking = PlacementView::build(AppPlacement::Place::elsewhere, false, std::nullopt, {});
+    const QString folder = QStringLiteral("~/Applications");
+    const auto asking = PlacementView::build(AppPlacement::Place::elsewhere, folder, false, std::nullopt, {});
     ASSERT_EQ(asking.hits.size(), 2u);
     EXPECT_TRUE(asking.hits[0].enabled && asking.hits[1].enabled);
     // The move in the middle of the bottom row, staying at its right end, 34 above the bottom.
@@ -417,14 +481,14 @@ TEST(PlacementViewTest, TextsAndButtonsFollowTheModel) {
     EXPECT_GE(asking.hits[0].rect.width(), 168);
     EXPECT_DOUBLE_EQ(asking.hits[0].rect.height(), 46);
 
-    const auto moving = PlacementView::build(AppPlacement::Place::elsewhere, true, std::nullopt, {});
+    const auto moving = PlacementView::build(AppPlacement::Place::elsewhere, folder, true, std::nullopt, {});
     EXPECT_FALSE(moving.hits[0].enabled);
     EXPECT_FALSE(moving.hits[1].enabled);
     const Layer* stay = moving.list.layer("placement-stay");
     ASSERT_NE(stay, nullptr);
     EXPECT_LT(stay->opacity, 1);
     // The failure line is amber.
-    const auto failed = PlacementView::build(AppPlacement::Place::temporary, false, QString("x"), {});
+    const auto failed = PlacementView::build(AppPlacement::Place::temporary, folder, false, QString("x"), {});
     bool amber = false;
     for (const PaintOp& op : failed.list.layer("placement-text")->ops)
         for (const TextRun& run : op.runs)
@@ -440,7 +504,7 @@ TEST(PlacementWindowTest, StayingRemembersAStrayFolderButNotATemporaryOne) {
         settings.remove(SettingKey::placementSkipped);
         MoveRecorder recorder;
         int stays = 0, quits = 0;
-        PlacementWindow window(place, settings, "/home/ada/Downloads/Pindle", recorder.move(), [&] { ++stays; });
+        PlacementWindow window(place, settings, "/home/ada/Downloads/Pindle", "/opt", recorder.move(), [&] { ++stays; });
         window.setQuit([&] { ++quits; });
         window.show();
         window.model().stay();
@@ -461,7 +525,7 @@ TEST(PlacementWindowTest, TabStepsBetweenTheButtonsAndSpaceOrReturnPressesTheRin
         SCOPED_TRACE(key);
         MoveRecorder recorder;
         int stays = 0;
-        PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(),
+        PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", "/opt", recorder.move(),
                                [&] { ++stays; });
         window.setQuit([] {});
         window.show();
@@ -486,10 +550,10 @@ TEST(PlacementWindowTest, TabStepsBetweenTheButtonsAndSpaceOrReturnPressesTheRin
     // A click moves no ring: Return is the move's again.
     MoveRecorder recorder;
     int stays = 0;
-    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(), [&] { ++stays; });
+    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", "/opt", recorder.move(), [&] { ++stays; });
     window.setQuit([] {});
     window.show();
-    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, false, std::nullopt, {});
+    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, "/opt", false, std::nullopt, {});
     QTest::mousePress(&window, Qt::LeftButton, {}, drawing.hits[1].rect.center().toPoint());
     EXPECT_EQ(window.pointer().pressed, Button::stay);
     EXPECT_EQ(window.pointer().focused, std::nullopt);
@@ -505,7 +569,7 @@ TEST(PlacementWindowTest, ReturnMovesOnceAndClosingUnansweredQuits) {
     Settings settings(dir / "settings.json");
     MoveRecorder recorder;
     int stays = 0, quits = 0;
-    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", recorder.move(),
+    PlacementWindow window(AppPlacement::Place::temporary, settings, "/tmp/Pindle", "/opt", recorder.move(),
                            [&] { ++stays; });
     window.setQuit([&] { ++quits; });
     window.show();
@@ -513,7 +577,7 @@ TEST(PlacementWindowTest, ReturnMovesOnceAndClosingUnansweredQuits) {
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_EQ(recorder.moves, 1);
     // While it moves, staying cannot be clicked.
-    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, true, std::nullopt, {});
+    const auto drawing = PlacementView::build(AppPlacement::Place::temporary, "/opt", true, std::nullopt, {});
     QTest::mouseClick(&window, Qt::LeftButton, {}, drawing.hits[1].rect.center().toPoint());
     EXPECT_EQ(stays, 0);
     recorder.finish(QStringLiteral("Kopyalanamadı (izin yok)."));
