@@ -16,6 +16,7 @@ namespace {
 constexpr double rowFade = 0.25;     // seconds a row takes to come or go
 constexpr double sparkleFade = 0.2;
 constexpr double cascadeStep = 0.06;
+constexpr double fadeFrom = 0.88;    // a list that fades does so below this share of its area
 // Cards measured at rest are drawn this long after the frame: every spring and ease of a card
 // has ended by then.
 constexpr double cardRestAfter = 60;
@@ -144,14 +145,13 @@ ContentPiece clearAllPiece(const ContentReading& r, double width) {
     return piece;
 }
 
-// The layers' own units for a top-to-bottom span of the piece (their transforms only move).
-// Four rows or more fade out over the last 12 % of their area; the gradient is given in the
-// layer's own units (its transform only moves it).
+// A list's fade over the last 12 % of a top-to-bottom span of the piece, given in the layer's
+// own units (its transform only moves it).
 VerticalGradient maskFor(const Layer& layer, double top, double bottom) {
     const QTransform back = layer.transform.inverted();
     const double y0 = back.map(QPointF(0, top)).y();
     const double y1 = back.map(QPointF(0, bottom)).y();
-    return {y0, y1, {{0, Qt::black}, {0.88, Qt::black}, {1, Qt::transparent}}};
+    return {y0, y1, {{0, Qt::black}, {fadeFrom, Qt::black}, {1, Qt::transparent}}};
 }
 
 struct ListEntry {
@@ -294,15 +294,11 @@ Scrolled scrolledList(const std::vector<Session>& list, const std::vector<std::s
     return s;
 }
 
-// The rows moved by their scroll and cut to their area; a list that fades does so over the last
-// 12 % of the area.
-void frameList(ContentPiece& rows, const std::string& key, double scroll, double area, bool fades,
-               double width) {
+// The rows moved by their scroll and cut to their area.
+void frameList(ContentPiece& rows, const std::string& key, double scroll, double area, double width) {
     const double overflow = std::max(0.0, rows.height - area);
     rows.shift(0, -scroll);
     rows.clipTo(QRectF(0, 0, width, area));
-    if (fades)
-        for (Layer& layer : rows.layers) layer.mask = maskFor(layer, 0, area);
     if (overflow > 0) rows.scrolls.push_back({key, QRectF(0, 0, width, area), overflow});
     rows.height = area;
 }
@@ -322,7 +318,12 @@ ContentPiece workingRowsPiece(const RowLists& lists, const ContentReading& r, co
                               f.visible - top);
     const double whole = s.rows.height;
     if (whole <= area) return std::move(s.rows);
-    frameList(s.rows, "working", s.scroll, area, true, f.width);
+    frameList(s.rows, "working", s.scroll, area, f.width);
+    // Only a row that reaches the faded part takes the mask: a masked layer is drawn apart, and
+    // this list can fill the panel.
+    for (Layer& layer : s.rows.layers)
+        if (layer.transform.mapRect(layer.clip->boundingRect()).bottom() > fadeFrom * area)
+            layer.mask = maskFor(layer, 0, area);
     s.rows.layers.push_back(capsule("working-capsule", f.width, area * area / whole));
     return std::move(s.rows);
 }
@@ -332,7 +333,9 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     Scrolled s = scrolledList(lists.other, lists.otherKeys, "o:", true, r, state, f, "rows", area, f.visible - top);
     const double n = static_cast<double>(lists.other.size());
     const bool fades = n >= 4;
-    frameList(s.rows, "rows", s.scroll, area, fades, f.width);
+    frameList(s.rows, "rows", s.scroll, area, f.width);
+    if (fades)
+        for (Layer& layer : s.rows.layers) layer.mask = maskFor(layer, 0, area);
     // Three rows of n fit the area at its full height.
     if (fades)
         s.rows.layers.push_back(
