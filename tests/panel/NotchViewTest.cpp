@@ -1329,7 +1329,6 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
     view.reset();
 }
 
-
 // However many sessions work, a permission request that comes while the pointer holds the panel
 // open, or that opens the panel itself (compact, then grown), shows inside the panel, its
 // "İzin ver" answers it, and the wheel brings every working row into the panel.
@@ -1378,20 +1377,24 @@ TEST_F(ClickTest, AWaitingCardIsInReachWhateverTheWorkingRows) {
                         if (row.id == last) return row.rect;
                     return std::nullopt;
                 };
-                const auto& scrolls = view->contentAt(clock.now().seconds).piece.scrolls;
-                const auto rows = std::find_if(scrolls.begin(), scrolls.end(),
+                const OpenContent::Drawing shown = view->contentAt(clock.now().seconds);
+                const auto rows = std::find_if(shown.piece.scrolls.begin(), shown.piece.scrolls.end(),
                                                [](const ScrollArea& a) { return a.key == "working"; });
-                ASSERT_NE(rows, scrolls.end());
+                ASSERT_NE(rows, shown.piece.scrolls.end());
                 EXPECT_FALSE(lastRow());
                 const QPointF over = toView().map(rows->rect.center());
-                const auto offset = [this] { return view->contentState().scrolls.at("working"); };
-                double before = -1;
-                for (int notch = 0; notch <= working && (notch == 0 || offset() != before); ++notch) {
-                    before = notch == 0 ? -1 : offset();
+                const auto offset = [this] {
+                    const auto& scrolls = view->contentState().scrolls;
+                    const auto found = scrolls.find("working");
+                    return found == scrolls.end() ? 0.0 : found->second;
+                };
+                double was = 0;
+                do {
+                    was = offset();
                     QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
                                       Qt::NoModifier, Qt::NoScrollPhase, false);
                     QApplication::sendEvent(view.get(), &wheel);
-                }
+                } while (offset() != was);
                 ASSERT_TRUE(lastRow());
                 EXPECT_EQ(lastRow()->height(), SessionRow::height);
                 EXPECT_TRUE(inPanel(*lastRow()));
