@@ -334,12 +334,12 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     const double n = static_cast<double>(lists.other.size());
     const bool fades = n >= 4;
     frameList(s.rows, "rows", s.scroll, area, f.width);
-    if (fades)
+    if (fades) {
         for (Layer& layer : s.rows.layers) layer.mask = maskFor(layer, 0, area);
-    // Three rows of n fit the area at its full height.
-    if (fades)
-        s.rows.layers.push_back(
-            capsule("rows-capsule", f.width, 3 * OpenContent::rowsMaxHeight / n * (area / OpenContent::rowsMaxHeight)));
+        // Three rows of n fit the area at its full height, fewer where it gave up room.
+        const double length = 3 * OpenContent::rowsMaxHeight / n * (area / OpenContent::rowsMaxHeight);
+        s.rows.layers.push_back(capsule("rows-capsule", f.width, length));
+    }
     return std::move(s.rows);
 }
 
