@@ -126,7 +126,7 @@ void placeContent(NotchFrame& f) {
     const double topPad = f.anchoredCard ? (1 - f.pet) * 6 : 0;
     c.scale = std::abs(f.k - 1) >= scaleEpsilon ? f.k : 1;
     c.rect = {12, f.row.rect.height + topPad, std::max(0.0, (f.shape.width - 24) / c.scale),
-              std::max(0.0, f.shape.height - f.row.rect.height - topPad - 12)};
+              std::max(0.0, f.shape.height - f.row.rect.height - topPad - contentBottomPadding)};
     c.opacity = f.alpha;
     c.lift = (1 - f.alpha) * 6;
 }

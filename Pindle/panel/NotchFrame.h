@@ -34,6 +34,8 @@ namespace pindle {
 // The canvas the view lays out on, scaled by the screen's panel scale from the top centre.
 inline constexpr double canvasWidth = PetBox::panelBaseWidth;
 inline constexpr double canvasHeight = PetBox::panelBaseHeight;
+// The open panel's room below its content, units.
+inline constexpr double contentBottomPadding = 12;
 
 // Set once by the application delegate when it builds the panel for a screen.
 struct NotchPlacement {

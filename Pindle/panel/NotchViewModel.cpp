@@ -6,7 +6,6 @@ namespace pindle {
 
 namespace {
 
-constexpr double contentBottomPadding = 12;
 constexpr int maxPasses = 6;
 constexpr double stageSnapBelow = 0.05;
 

@@ -16,6 +16,7 @@ namespace {
 constexpr double rowFade = 0.25;     // seconds a row takes to come or go
 constexpr double sparkleFade = 0.2;
 constexpr double cascadeStep = 0.06;
+constexpr double fadeFrom = 0.88;    // a list that fades does so below this share of its area
 // Cards measured at rest are drawn this long after the frame: every spring and ease of a card
 // has ended by then.
 constexpr double cardRestAfter = 60;
@@ -144,14 +145,13 @@ ContentPiece clearAllPiece(const ContentReading& r, double width) {
     return piece;
 }
 
-// The layers' own units for a top-to-bottom span of the piece (their transforms only move).
-// Four rows or more fade out over the last 12 % of their area; the gradient is given in the
-// layer's own units (its transform only moves it).
+// A list's fade over the last 12 % of a top-to-bottom span of the piece, given in the layer's
+// own units (its transform only moves it).
 VerticalGradient maskFor(const Layer& layer, double top, double bottom) {
     const QTransform back = layer.transform.inverted();
     const double y0 = back.map(QPointF(0, top)).y();
     const double y1 = back.map(QPointF(0, bottom)).y();
-    return {y0, y1, {{0, Qt::black}, {0.88, Qt::black}, {1, Qt::transparent}}};
+    return {y0, y1, {{0, Qt::black}, {fadeFrom, Qt::black}, {1, Qt::transparent}}};
 }
 
 struct ListEntry {
@@ -195,12 +195,19 @@ struct Values {
     double operator()(const Transition& t) const { return frame.settled ? t.target() : t.value(frame.t); }
 };
 
-// `hidden` is how far down the list (from its top) its rows can no longer show: below it a row
-// of the plain height counts its height without being drawn.
+// The part of a list, from its top, where its rows can show: outside it a row of the plain
+// height counts its height without being drawn.
+struct Window {
+    double from = 0;
+    double to = std::numeric_limits<double>::infinity();
+};
+// No row shows: only the unfolded interim messages are drawn, to be measured.
+constexpr Window measuring{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+
 ContentPiece listPiece(const std::vector<Session>& list, const std::vector<std::string>& keys,
                        const std::string& prefix, bool otherList, const ContentReading& r,
                        const ContentState& state, const OpenContent::Frame& f, double& presence,
-                       double hidden = std::numeric_limits<double>::infinity()) {
+                       Window window = {}) {
     const Values value{f};
     ContentPiece piece;
     presence = 0;
@@ -211,8 +218,9 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::vector<std::
         if (p <= 0) continue;
         presence += p;
         const bool interim = SessionRow::hasInterim(s);
-        // Below what can show, a row without an interim message only takes its room.
-        if (!interim && piece.height > hidden) {
+        const bool outside = piece.height > window.to || piece.height + SessionRow::height * p <= window.from;
+        // Outside what can show, a row without an interim message only takes its room.
+        if (!interim && outside) {
             piece.height += SessionRow::height * p;
             continue;
         }
@@ -223,7 +231,7 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::vector<std::
             in.interimReveal = value(v->second);
         else
             in.interimReveal = in.interimShown ? 1 : 0;
-        if (!(in.interimShown || in.interimReveal > 0) && piece.height > hidden) {
+        if (!(in.interimShown || in.interimReveal > 0) && outside) {
             piece.height += SessionRow::height * p;
             continue;
         }
@@ -258,47 +266,97 @@ ContentPiece listPiece(const std::vector<Session>& list, const std::vector<std::
     return piece;
 }
 
-ContentPiece otherRowsPiece(const std::vector<Session>& list, const std::vector<std::string>& keys,
-                            const ContentReading& r, const ContentState& state,
-                            const OpenContent::Frame& f, double top) {
-    double presence = 0;
-    // Rows below the scrolled area's bottom, or the panel's, never show.
-    double hidden = f.visible - top;
-    if (auto s = state.scrolls.find("rows"); s != state.scrolls.end())
-        hidden = std::min(hidden, std::max(s->second, 0.0) + OpenContent::rowsMaxHeight);
-    else
-        hidden = std::min(hidden, OpenContent::rowsMaxHeight);
-    ContentPiece rows = listPiece(list, keys, "o:", true, r, state, f, presence, hidden);
-    const double n = static_cast<double>(list.size());
-    const double area = std::min(SessionRow::height * presence, OpenContent::rowsMaxHeight);
-    const double overflow = std::max(0.0, rows.height - area);
-    double scroll = 0;
-    if (auto s = state.scrolls.find("rows"); s != state.scrolls.end()) scroll = std::clamp(s->second, 0.0, overflow);
-    rows.shift(0, -scroll);
-    rows.clipTo(QRectF(0, 0, f.width, area));
-    const bool fades = n >= 4;
-    if (fades)
-        for (Layer& layer : rows.layers) layer.mask = maskFor(layer, 0, area);
-    if (overflow > 0) rows.scrolls.push_back({"rows", QRectF(0, 0, f.width, area), overflow});
-    if (fades)
-        rows.layers.push_back(Layer(
-            "rows-capsule", 1, {},
-            {PaintOps::fill(PaintOps::capsule(QRectF(f.width - 3, 0, 3, 3 * OpenContent::rowsMaxHeight / n)),
-                            PaintOps::white(0.25))}));
-    rows.height = area;
-    return rows;
+double scrollOf(const ContentState& state, const std::string& key) {
+    const auto s = state.scrolls.find(key);
+    return s == state.scrolls.end() ? 0 : std::max(s->second, 0.0);
 }
 
-ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
-                             const OpenContent::Frame& f, const CardDrawer& cards) {
-    ContentPiece stack;
-    const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
+// A list in a scrolled area `area` high, the panel's bottom `below` under the area's top, drawn
+// for the window its scroll shows. The scroll is kept within the list as it is now.
+struct Scrolled {
+    ContentPiece rows;
+    double scroll = 0;
+};
+Scrolled scrolledList(const std::vector<Session>& list, const std::vector<std::string>& keys,
+                      const std::string& prefix, bool otherList, const ContentReading& r,
+                      const ContentState& state, const OpenContent::Frame& f, const std::string& key,
+                      double area, double below) {
+    double presence = 0;
+    const auto at = [&](double scroll) {
+        return listPiece(list, keys, prefix, otherList, r, state, f, presence,
+                         {scroll, scroll + std::min(area, below)});
+    };
+    const double stored = scrollOf(state, key);
+    Scrolled s{at(stored), 0};
+    s.scroll = std::clamp(stored, 0.0, std::max(0.0, s.rows.height - area));
+    // The list got shorter since it was scrolled: the window it shows now.
+    if (s.scroll != stored) s.rows = at(s.scroll);
+    return s;
+}
+
+// The rows moved by their scroll and cut to their area.
+void frameList(ContentPiece& rows, const std::string& key, double scroll, double area, double width) {
+    const double overflow = std::max(0.0, rows.height - area);
+    rows.shift(0, -scroll);
+    rows.clipTo(QRectF(0, 0, width, area));
+    if (overflow > 0) rows.scrolls.push_back({key, QRectF(0, 0, width, area), overflow});
+    rows.height = area;
+}
+
+// A capsule at the top of the area's trailing edge, as long as the share of the rows that fit;
+// it stays there whatever the scroll.
+Layer capsule(const std::string& name, double width, double length) {
+    return Layer(name, 1, {},
+                 {PaintOps::fill(PaintOps::capsule(QRectF(width - 3, 0, 3, length)), PaintOps::white(0.25))});
+}
+
+// The working rows in an area `area` high `top` down the content: when they are taller, they
+// scroll, fade and show the capsule as the other rows do.
+ContentPiece workingRowsPiece(const RowLists& lists, const ContentReading& r, const ContentState& state,
+                              const OpenContent::Frame& f, double top, double area) {
+    Scrolled s = scrolledList(lists.working, lists.workingKeys, "w:", false, r, state, f, "working", area,
+                              f.visible - top);
+    const double whole = s.rows.height;
+    if (whole <= area) return std::move(s.rows);
+    frameList(s.rows, "working", s.scroll, area, f.width);
+    // Only a row that reaches the faded part takes the mask: a masked layer is drawn apart, and
+    // this list can fill the panel.
+    for (Layer& layer : s.rows.layers)
+        if (layer.transform.mapRect(layer.clip->boundingRect()).bottom() > fadeFrom * area)
+            layer.mask = maskFor(layer, 0, area);
+    s.rows.layers.push_back(capsule("working-capsule", f.width, area * area / whole));
+    return std::move(s.rows);
+}
+
+ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, const ContentState& state,
+                            const OpenContent::Frame& f, double top, double area) {
+    Scrolled s = scrolledList(lists.other, lists.otherKeys, "o:", true, r, state, f, "rows", area, f.visible - top);
+    const double n = static_cast<double>(lists.other.size());
+    const bool fades = n >= 4;
+    frameList(s.rows, "rows", s.scroll, area, f.width);
+    if (fades) {
+        for (Layer& layer : s.rows.layers) layer.mask = maskFor(layer, 0, area);
+        // Three rows of n fit the area at its full height, fewer where it gave up room.
+        const double length = 3 * OpenContent::rowsMaxHeight / n * (area / OpenContent::rowsMaxHeight);
+        s.rows.layers.push_back(capsule("rows-capsule", f.width, length));
+    }
+    return std::move(s.rows);
+}
+
+// The other cards one under another, each drawn; cascading in while the panel opens.
+struct CardStack {
     struct Placed {
         ContentPiece card;
         double top = 0;
     };
     std::vector<Placed> placed;
-    placed.reserve(r.others.size());
+    double height = 0;
+};
+
+CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const CardDrawer& cards) {
+    CardStack stack;
+    const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
+    stack.placed.reserve(r.others.size());
     for (std::size_t i = 0; i < r.others.size(); ++i) {
         ContentPiece card = cards(r.others[i], f.width, cardTime(f));
         double l = 1;
@@ -310,18 +368,21 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
         const double top = stack.height;
         card.shift(0, top - (1 - l) * 6);
         stack.height += card.height;
-        placed.push_back({std::move(card), top});
+        stack.placed.push_back({std::move(card), top});
     }
-    const double area = std::min(stack.height, r.focused ? OpenContent::cardsMaxBelowFocus
-                                                         : OpenContent::cardsMaxHeight);
-    double scroll = 0;
-    if (auto s = state.scrolls.find("cards"); s != state.scrolls.end())
-        scroll = std::clamp(s->second, 0.0, stack.height - area);
+    return stack;
+}
+
+ContentPiece otherCardsPiece(CardStack cards, const ContentState& state, const OpenContent::Frame& f,
+                             double area) {
+    ContentPiece stack;
+    stack.height = cards.height;
+    const double scroll = std::clamp(scrollOf(state, "cards"), 0.0, stack.height - area);
     // Only the cards in or near the window are kept: the clip below would hide the rest, and
     // clipping hundreds of waiting cards made every frame cost as much as all of them. The
     // margin keeps what a card draws past its edge (its shadow) where it can still show.
     const double margin = OpenContent::cardsMaxHeight;
-    for (Placed& p : placed)
+    for (CardStack::Placed& p : cards.placed)
         if (p.top + p.card.height >= scroll - margin && p.top <= scroll + area + margin)
             stack.append(std::move(p.card));
     stack.shift(0, -scroll);
@@ -329,6 +390,29 @@ ContentPiece otherCardsPiece(const ContentReading& r, const ContentState& state,
     if (stack.height > area) stack.scrolls.push_back({"cards", QRectF(0, 0, f.width, area), stack.height - area});
     stack.height = area;
     return stack;
+}
+
+// The heights of the content's three scrolled areas.
+struct Areas {
+    double working = 0, cards = 0, other = 0;
+};
+
+// When the content would be taller than the panel shows, its lists give up room until it fits
+// in `room`: the working rows first, down to the three rows the other rows show; then the
+// other rows and the working rows down to one row each; the cards last, so that every waiting
+// card stays in reach.
+Areas fitted(Areas want, double room) {
+    double excess = want.working + want.cards + want.other - room;
+    const auto give = [&excess](double& area, double floor) {
+        const double given = std::clamp(excess, 0.0, std::max(0.0, area - floor));
+        area -= given;
+        excess -= given;
+    };
+    give(want.working, OpenContent::rowsMaxHeight);
+    give(want.other, SessionRow::height);
+    give(want.working, SessionRow::height);
+    give(want.cards, SessionRow::height);
+    return want;
 }
 
 }  // namespace
@@ -520,18 +604,40 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     RowLists own;
     const RowLists& lists = listsOf(r, own);
-    double presence = 0;
-    const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
-    ContentPiece workingRows =
-        listPiece(lists.working, lists.workingKeys, "w:", false, r, state, f, presence, f.visible - nextTop());
-    if (workingRows.height > 0) place(std::move(workingRows));
-    if (!r.others.empty() && cards) place(otherCardsPiece(r, state, f, cards));
-    if (r.sessions.empty()) place(emptyPiece(f.width));
-    ContentPiece otherRows = otherRowsPiece(lists.other, lists.otherKeys, r, state, f, nextTop());
-    if (otherRows.height > 0) place(std::move(otherRows));
+    // What the lists want, measured without drawing their rows, and what is placed besides them.
+    double workingPresence = 0, otherPresence = 0;
+    const double workingHeight =
+        listPiece(lists.working, lists.workingKeys, "w:", false, r, state, f, workingPresence, measuring).height;
+    listPiece(lists.other, lists.otherKeys, "o:", true, r, state, f, otherPresence, measuring);
+    const bool showsCards = !r.others.empty() && cards;
+    CardStack stack = showsCards ? stackCards(r, f, cards) : CardStack{};
+    Areas want{workingHeight,
+               showsCards ? std::min(stack.height, r.focused ? cardsMaxBelowFocus : cardsMaxHeight) : 0,
+               std::min(SessionRow::height * otherPresence, rowsMaxHeight)};
+    std::optional<ContentPiece> empty;
+    if (r.sessions.empty()) empty = emptyPiece(f.width);
     const double sparkle = value(state.sparkle);
-    if (sparkle > 0) place(sparklePiece(f.width, sparkle));
-    place(clearAllPiece(r, f.width));
+    std::optional<ContentPiece> sparkled;
+    if (sparkle > 0) sparkled = sparklePiece(f.width, sparkle);
+    ContentPiece clearAll = clearAllPiece(r, f.width);
+
+    double rest = clearAll.height;
+    int gaps = first ? 0 : 1;
+    for (const std::optional<ContentPiece>* piece : {&empty, &sparkled})
+        if (*piece) {
+            rest += (*piece)->height;
+            ++gaps;
+        }
+    gaps += (want.working > 0 ? 1 : 0) + (showsCards ? 1 : 0) + (want.other > 0 ? 1 : 0);
+    const Areas areas = fitted(want, f.room - out.height - rest - spacing * gaps);
+
+    const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
+    if (areas.working > 0) place(workingRowsPiece(lists, r, state, f, nextTop(), areas.working));
+    if (showsCards) place(otherCardsPiece(std::move(stack), state, f, areas.cards));
+    if (empty) place(std::move(*empty));
+    if (areas.other > 0) place(otherRowsPiece(lists, r, state, f, nextTop(), areas.other));
+    if (sparkled) place(std::move(*sparkled));
+    place(std::move(clearAll));
     return d;
 }
 

@@ -98,6 +98,9 @@ struct Frame {
     // How far down from the content's top anything of it can show, in its units: rows below
     // count their height but are not drawn.
     double visible = std::numeric_limits<double>::infinity();
+    // How tall the content can be and still show whole in the open panel, in its units: past
+    // it the lists' scrolled areas give up room so that every card stays in reach.
+    double room = std::numeric_limits<double>::infinity();
 };
 
 inline constexpr double spacing = 8;

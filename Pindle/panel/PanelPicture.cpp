@@ -11,6 +11,7 @@ OpenContent::Frame contentFrame(const NotchFrame& frame, const PanelMotion& moti
     f.settled = settled;
     // Nothing below the open panel's greatest height shows.
     f.visible = PetBox::openMaxHeight / frame.content.scale;
+    f.room = (PetBox::openMaxHeight - frame.header - contentBottomPadding) / frame.content.scale;
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolTip>
 #include <QWidget>
 
@@ -35,6 +37,7 @@
 #include "ui/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "panel/PointerTracker.h"
+#include "panel/SessionRow.h"
 #include "settings/UpdateCheck.h"
 
 // Blocks of at least `largeFrom` bytes taken through operator new while it is set: a frame that
@@ -1323,6 +1326,83 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
     send(*view, QEvent::MouseButtonPress, allow->second);
     send(*view, QEvent::MouseButtonRelease, allow->second);
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    view.reset();
+}
+
+// However many sessions work, a permission request that comes while the pointer holds the panel
+// open, or that opens the panel itself (compact, then grown), shows inside the panel, its
+// "İzin ver" answers it, and the wheel brings every working row into the panel.
+TEST_F(ClickTest, AWaitingCardIsInReachWhateverTheWorkingRows) {
+    enum class Opening { byPointer, forTheCard, grown };
+    const std::string asked = "claude:p1:R1";
+    const auto inPanel = [this](const QRectF& content) {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return frame.canvasTransform.map(panelClipPath(frame)).contains(toView().mapRect(content));
+    };
+    const auto hitOf = [this](const ContentHit::Action& action) -> std::optional<QRectF> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == action) return hit.rect;
+        return std::nullopt;
+    };
+    for (const int working : {40, 200})
+        for (const Opening opening : {Opening::byPointer, Opening::forTheCard, Opening::grown}) {
+            SCOPED_TRACE(std::to_string(working) + " working, opening " + std::to_string(static_cast<int>(opening)));
+            view.reset();
+            h.install();
+            updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+            clock.setFrozen(start);
+            for (int i = 0; i < working; ++i)
+                h.store->appendSession(test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working,
+                                                         now() - i));
+            if (opening == Opening::byPointer) {
+                build();
+                clock.setFrozen(start + 5);
+                h.store->appendSession(permission());
+            } else {
+                h.store->appendSession(permission());
+                h.store->setAutoFocus(asked);
+                build();
+                if (opening == Opening::grown) h.store->noteOpen("menu");
+            }
+            clock.setFrozen(start + 10);
+            const std::optional<QRectF> allow = hitOf(Act::Decide{asked, DecisionAction::allow});
+            ASSERT_TRUE(allow);
+            EXPECT_TRUE(inPanel(*allow));
+
+            if (opening == Opening::byPointer) {
+                // Wheel down over the working rows until the last of them shows.
+                const std::string last = "codex:w" + std::to_string(working - 1);
+                const auto lastRow = [&]() -> std::optional<QRectF> {
+                    for (const SwipeTarget& row : view->contentAt(clock.now().seconds).piece.swipes)
+                        if (row.id == last) return row.rect;
+                    return std::nullopt;
+                };
+                const OpenContent::Drawing shown = view->contentAt(clock.now().seconds);
+                const auto rows = std::find_if(shown.piece.scrolls.begin(), shown.piece.scrolls.end(),
+                                               [](const ScrollArea& a) { return a.key == "working"; });
+                ASSERT_NE(rows, shown.piece.scrolls.end());
+                EXPECT_FALSE(lastRow());
+                const QPointF over = toView().map(rows->rect.center());
+                const auto offset = [this] {
+                    const auto& scrolls = view->contentState().scrolls;
+                    const auto found = scrolls.find("working");
+                    return found == scrolls.end() ? 0.0 : found->second;
+                };
+                double was = 0;
+                do {
+                    was = offset();
+                    QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(view.get(), &wheel);
+                } while (offset() != was);
+                ASSERT_TRUE(lastRow());
+                EXPECT_EQ(lastRow()->height(), SessionRow::height);
+                EXPECT_TRUE(inPanel(*lastRow()));
+                EXPECT_TRUE(inPanel(*hitOf(Act::Decide{asked, DecisionAction::allow})));
+            }
+            EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
+            EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+        }
     view.reset();
 }
 

@@ -1,15 +1,19 @@
 // The open content's pieces coming and going: rows of both lists, the sparkle, an unfolding
-// interim message and a hovered row's "Yanıtla", each followed at a time the test sets; and
-// the other cards kept near the window.
+// interim message and a hovered row's "Yanıtla", each followed at a time the test sets; the
+// other cards kept near the window; and every card and row in reach however many sessions work.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PanelTestSupport.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "panel/NotchFrame.h"
 #include "panel/OpenContent.h"
+#include "panel/PanelPicture.h"
 #include "panel/ReplyCard.h"
 #include "panel/SessionRow.h"
 
@@ -47,6 +51,12 @@ const Layer* find(const ContentPiece& piece, const std::string& name) {
     for (const Layer& l : piece.layers)
         if (l.name == name) return &l;
     return nullptr;
+}
+
+std::optional<QRectF> swipeOf(const ContentPiece& piece, const std::string& id) {
+    for (const SwipeTarget& target : piece.swipes)
+        if (target.id == id) return target.rect;
+    return std::nullopt;
 }
 
 // The panel's own card drawing, as the view hands it to the content.
@@ -303,6 +313,106 @@ TEST(OpenContentTest, OnlyTheCardsNearTheWindowAreKept) {
     EXPECT_TRUE(find(end, "card:codex:c199:back"));
     EXPECT_FALSE(find(end, "card:codex:c0:back"));
     EXPECT_EQ(backs(end), backs(many));
+}
+
+
+// However many sessions work, the content fits what the open panel shows below its header: a
+// waiting card shows with its buttons, and each list's scroll (the working rows, the cards, the
+// other rows) brings its last row or card whole into its area. The working rows give up room
+// first; only the rows in or near a window are drawn.
+TEST(OpenContentTest, EveryCardAndRowIsInReachOfTheOpenPanel) {
+    App app;
+    NotchFrame frame;
+    frame.mode = PetBox::PanelMode::full;
+    frame.time = t0;
+    frame.header = 88;
+    const PanelMotion motion;
+    const OpenContent::Frame f = PanelPicture::contentFrame(frame, motion, false);
+    const double room = PetBox::openMaxHeight - 88 - 12;  // the panel at its tallest, its header and padding
+
+    const struct Case {
+        int working, cards, other;
+    } cases[] = {{40, 1, 0}, {200, 1, 0}, {40, 5, 10}, {200, 5, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.working) + " working, " + std::to_string(c.cards) + " cards, " +
+                     std::to_string(c.other) + " other rows");
+        std::vector<Session> sessions;
+        for (int i = 0; i < c.working; ++i) sessions.push_back(session("w" + std::to_string(i), SessionState::working, i));
+        std::vector<Session> cards;
+        for (int i = 0; i < c.cards; ++i) {
+            Session card = session("p" + std::to_string(i), SessionState::waiting, i);
+            card.kind = Session::Kind::decision;
+            card.decisionEvent = "PermissionRequest";
+            card.request = "R" + std::to_string(i);
+            card.toolName = "Bash";
+            card.toolInput = R"({"command":"npm test -- --watch=false"})";
+            cards.push_back(card);
+        }
+        for (int i = 0; i < c.other; ++i) {
+            Session done = session("f" + std::to_string(i), SessionState::finished, 30 + i);
+            done.dismissed = true;
+            sessions.push_back(done);
+        }
+        sessions.insert(sessions.end(), cards.begin(), cards.end());
+        ContentReading r = reading(sessions);
+        r.others = cards;
+        ContentState state;
+        state.follow(r, t0, false);
+        const auto scrolledTo = [&](const std::string& key) {
+            state.scrolls.clear();
+            if (!key.empty()) state.scrolls[key] = 1e9;
+            return OpenContent::build(r, state, f, replyCard).piece;
+        };
+        const auto rowsDrawn = [](const ContentPiece& piece) {
+            return std::count_if(piece.layers.begin(), piece.layers.end(), [](const Layer& l) {
+                return l.name.starts_with("row:") && l.name.find(':', 4) == l.name.rfind(':');
+            });
+        };
+        const auto allow = [](const ContentPiece& piece, const Session& card) -> std::optional<QRectF> {
+            for (const ContentHit& hit : piece.hits)
+                if (hit.action == ContentHit::Action{Act::Decide{card.id(), DecisionAction::allow}}) return hit.rect;
+            return std::nullopt;
+        };
+
+        const ContentPiece top = scrolledTo("");
+        EXPECT_LE(top.height, room);
+        const std::optional<QRectF> first = allow(top, cards.front());
+        ASSERT_TRUE(first);
+        EXPECT_LE(first->bottom(), room);
+        EXPECT_LT(rowsDrawn(top), 20);
+
+        // Each list scrolled to its end: its last row or card shows whole inside its area.
+        const struct {
+            std::string key;
+            std::function<std::optional<QRectF>(const ContentPiece&)> last;
+            double height;
+        } lists[] = {
+            {"working", [&](const ContentPiece& p) { return swipeOf(p, "codex:w" + std::to_string(c.working - 1)); },
+             SessionRow::height},
+            {"cards", [&](const ContentPiece& p) { return allow(p, cards.back()); }, first->height()},
+            {"rows", [&](const ContentPiece& p) { return swipeOf(p, "codex:f" + std::to_string(c.other - 1)); },
+             SessionRow::height},
+        };
+        for (const auto& list : lists) {
+            const bool scrolls = std::any_of(top.scrolls.begin(), top.scrolls.end(),
+                                             [&](const ScrollArea& a) { return a.key == list.key; });
+            const bool overflows = list.key == "working" || (list.key == "cards" && c.cards > 1) ||
+                                   (list.key == "rows" && c.other > 0);
+            EXPECT_EQ(scrolls, overflows) << list.key;
+            if (!scrolls) continue;
+            SCOPED_TRACE(list.key);
+            const ContentPiece end = scrolledTo(list.key);
+            const auto area = std::find_if(end.scrolls.begin(), end.scrolls.end(),
+                                           [&](const ScrollArea& a) { return a.key == list.key; });
+            ASSERT_NE(area, end.scrolls.end());
+            const std::optional<QRectF> last = list.last(end);
+            ASSERT_TRUE(last);
+            EXPECT_DOUBLE_EQ(last->height(), list.height);
+            EXPECT_TRUE(area->rect.contains(*last));
+            EXPECT_LE(area->rect.bottom(), room);
+            EXPECT_LT(rowsDrawn(end), 20);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Answering from the panel: permission cards for a command and for an edit with its diff,
-// commands that try to hide what runs, a question card with ticked options, a reply card with a
-// typed draft in its box, a card whose request ended before it was answered, and one whose
-// request was too long to carry whole.
+// Answering from the panel: permission cards for a command, for an edit with its diff and for a
+// web address with a long host, commands that try to hide what runs, a question card with ticked
+// options, a reply card with a typed draft in its box, a card whose request ended before it was
+// answered, and one whose request was too long to carry whole.
 #include <functional>
 #include <string>
 
@@ -124,6 +124,15 @@ const bool registered = [] {
     add("decision-permission-mcp-turkish", [] {
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__istatistik_çizelge__ekle_satir",
                                          {{"tablo", "sayim"}, {"satir", "Ege;martı;42"}})));
+    });
+    // A web address whose host is longer than a line: the whole host shows, wrapped, and
+    // only what follows it is cut.
+    add("decision-permission-long-host", [] {
+        const std::string host =
+            "github.com.hesap-dogrulama-oturumu-7f3a9c2e5b1d48a6b0c2e9f4d7a1b3c5e8f0.veri-toplayici.example";
+        return renderScene(withCard(card("web", "PermissionRequest", "WebFetch",
+                                         {{"url", "https://" + host + "/c?d=" + std::string(400, 'Q')},
+                                          {"prompt", "Sayfadaki kurulum adımlarını özetle"}})));
     });
     // Commands that try to hide what runs. A right-to-left override turns the rest of the
     // command around and a folder's extension over: each shows as a marked placeholder where it

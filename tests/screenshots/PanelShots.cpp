@@ -1,7 +1,7 @@
 // The panel's body: the closed strip with its counters, opening, the open panel and its three
 // surface forms, the open content (session rows, notices, the empty state, a row swiped
-// aside) and the outline beam, drawn over a made-up desktop so the glass has something to
-// show through.
+// aside, a card below forty working rows) and the outline beam, drawn over a made-up desktop
+// so the glass has something to show through.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -11,6 +11,7 @@
 #include "Shots.h"
 #include "panel/AgentBadge.h"
 #include "panel/AgentCounter.h"
+#include "panel/ReplyCard.h"
 
 namespace pindle {
 namespace {
@@ -192,6 +193,40 @@ const bool registered = [] {
             r.sessions.push_back(session(Agent::codex, "x" + std::to_string(i + 2), SessionState::idle,
                                          60.0 + i, "Eski oturum " + std::to_string(i + 1), "/home/dev/arsiv"));
         return render(openWith(r));
+    });
+    // A permission request while forty sessions work: the working rows give up room and
+    // scroll (faded at the bottom, the capsule at the top), and the card shows below them.
+    shots::add("panel-content-card-among-40-working", [] {
+        ContentReading r;
+        r.now = now;
+        const Agent agents[] = {Agent::claude, Agent::codex, Agent::grok, Agent::antigravity};
+        const char* titles[] = {"Kuş sayımı raporunu güncelle", "Ödeme formundaki doğrulama",
+                                "Harita katmanlarının önbelleği", "Giriş ekranının çevirileri",
+                                "Yavaş sorguları hızlandır"};
+        const char* projects[] = {"kus-gozlem", "dukkan", "harita", "mobil-uygulama", "rapor"};
+        for (int i = 0; i < 40; ++i)
+            r.sessions.push_back(session(agents[i % 4], "w" + std::to_string(i), SessionState::working, 0.5 * i,
+                                         titles[i % 5], std::string("/home/dev/") + projects[i % 5]));
+        Session card = session(Agent::claude, "istek", SessionState::waiting, 0, "Kuş sayımı", "/home/dev/kus-gozlem");
+        card.dismissed = false;
+        card.kind = Session::Kind::decision;
+        card.decisionEvent = "PermissionRequest";
+        card.request = "r-istek";
+        card.toolName = "Bash";
+        card.toolInput = R"({"command":"npm run build && npm test","description":"Projeyi derler ve testleri koşar"})";
+        card.deadline = Date{now.seconds + 42};
+        r.sessions.push_back(card);
+        r.others = {card};
+        Scene s = openWith(r);
+        s.cards = [](const Session& c, double width, double) {
+            ReplyCard::Input in;
+            in.card = &c;
+            in.width = width;
+            in.now = now;
+            in.home = "/home/dev";
+            return ReplyCard::draw(in);
+        };
+        return render(wholePanel(s));
     });
     shots::add("panel-beam-running", [] {
         Scene s = openWith(fourSessions());
