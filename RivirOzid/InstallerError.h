@@ -43,6 +43,7 @@ enum class FaultObject {
     socket,      // the bridge's socket
     lock,        // the one-app lock file beside the socket
     list,        // the saved session list
+    settings,    // the app's own settings file
 };
 
 // A failure tagged with the object it was about. `code` is what callers compare on (the

@@ -23,6 +23,7 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/PetBox.h"
 #include "settings/Settings.h"
 #include "platform/Clock.h"
@@ -233,6 +234,17 @@ const bool registered = [] {
         Machine m = found();
         m.failure = HookSetup::copyFailure(
             std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+        Scene scene(m);
+        scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
+                                                        *scene.check);
+        scene.model->connect();
+        return scene.render();
+    });
+    shots::add("onboarding-agents-failed-exposed", [] {
+        // A folder on the way to the hook program others may write: the card says what closes it.
+        Machine m = found();
+        m.failure = HookSetup::copyFailure(std::filesystem::filesystem_error(
+            "refuse", "/home/ayse/.local", make_error_code(InstallerError::exposedFolder)));
         Scene scene(m);
         scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
                                                         *scene.check);
