@@ -83,13 +83,6 @@ std::optional<Error> refuseUnlessPrivate(int fd, const fs::path& folder) {
     return std::nullopt;
 }
 
-// "." and ".." resolved by name, without a trailing slash.
-fs::path plain(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
-    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
-    return normal;
-}
-
 // How many leading parts of `folder` lie above `ours`; every part after them is ours.
 std::size_t partsAbove(const fs::path& folder, const fs::path& ours) {
     const std::size_t all = static_cast<std::size_t>(std::distance(folder.begin(), folder.end()));
@@ -104,51 +97,28 @@ std::size_t partsAbove(const fs::path& folder, const fs::path& ours) {
     return depth == 0 ? all - 1 : depth - 1;
 }
 
-// Whether someone other than this user could change what is in the folder.
-bool isExposed(const struct stat& info) {
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return (othersWrite && (info.st_mode & S_ISVTX) == 0) ||
-           (info.st_uid != ::getuid() && info.st_uid != 0);
-}
-
-// The first exposed folder from `top` down to `folder`, both plain absolute paths; the root
-// when `folder` is not under `top`.
-std::optional<fs::path> firstExposed(const fs::path& top, const fs::path& folder) {
-    const bool under =
-        std::mismatch(top.begin(), top.end(), folder.begin(), folder.end()).first == top.end();
-    // The parts above `top` are not judged.
-    const auto skipped = under ? std::distance(top.begin(), top.end()) - 1 : 0;
-    fs::path partial;
-    std::ptrdiff_t index = 0;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        if (index++ < skipped) continue;
-        struct stat info {};
-        if (::stat(partial.c_str(), &info) != 0) return std::nullopt;
-        if (!S_ISDIR(info.st_mode)) return std::nullopt;
-        if (isExposed(info)) return partial;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<fs::path> exposedFolderOnWay(const fs::path& top, const fs::path& folder) {
-    const fs::path start = top.is_absolute() ? plain(top) : fs::path("/");
-    const fs::path written = plain(fs::absolute(folder));
-    if (auto exposed = firstExposed(start, written)) return exposed;
-    std::error_code error;
-    const fs::path resolvedTop = fs::weakly_canonical(start, error);
-    if (error) return std::nullopt;
-    const fs::path resolved = fs::weakly_canonical(written, error);
-    if (error) return std::nullopt;
-    return firstExposed(resolvedTop, resolved);
+fs::path plain(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal;
 }
 
 std::string Error::message() const {
+    if (code == InstallerError::exposedFolder) return "someone else could change " + path.string();
+    if (action == "refuse" && code == std::errc::not_a_directory) return "not a real folder: " + path.string();
     if (action == "refuse")
         return "not a private folder of this user: " + path.string() + " (" + code.message() + ")";
     return "cannot " + action + " " + path.string() + ": " + code.message();
+}
+
+std::error_code Error::reason() const {
+    // A refused folder is either not private (another owner, a wider mode), not a folder at all
+    // (a file, a link in its place), or on a way others could change.
+    if (action != "refuse" || code == InstallerError::exposedFolder) return code;
+    return code == std::errc::not_a_directory ? std::make_error_code(std::errc::file_exists)
+                                              : make_error_code(InstallerError::unsafePath);
 }
 
 void raise(const Error& error) {
@@ -160,15 +130,7 @@ void check(const std::optional<Error>& error) {
 }
 
 void check(const std::optional<Error>& error, FaultObject object) {
-    if (!error) return;
-    // A refused folder is either not private (another owner, a wider mode) or not a folder at
-    // all (a file, a link in its place).
-    std::error_code reason = error->code;
-    if (error->action == "refuse")
-        reason = error->code == std::errc::not_a_directory
-                     ? std::make_error_code(std::errc::file_exists)
-                     : make_error_code(InstallerError::unsafePath);
-    throw ObjectFault(object, error->code, error->path, reason);
+    if (error) throw ObjectFault(object, error->code, error->path, error->reason());
 }
 
 std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& ours) {

@@ -25,7 +25,13 @@ struct Error {
 
     // "cannot create /a/b: Permission denied"
     std::string message() const;
+    // What the user is told (faultText()): a folder refused as not private is unsafe, one that
+    // is not a folder is something else in its place.
+    std::error_code reason() const;
 };
+
+// "." and ".." resolved by name, without a trailing slash.
+std::filesystem::path plain(const std::filesystem::path& path);
 
 // Throws the error as a std::filesystem::filesystem_error carrying its code and path.
 [[noreturn]] void raise(const Error& error);
@@ -47,15 +53,6 @@ void check(const std::optional<Error>& error, FaultObject object);
 // The same from the topmost of our own folders (the support, log and config folders of Places)
 // that holds `folder`, else for `folder` alone.
 [[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder);
-
-// The first folder on the way from `top` down to `folder` that someone other than this user
-// could change: one that its group or others may write without the sticky bit on, or one owned
-// by anyone but this user or root. The way is taken twice, as written (each folder as a link
-// there leads, and the folders holding the links) and with every link resolved. It starts at
-// the root when `folder` is not under `top`. Folders not there yet are not judged: they will be
-// made ours. Nothing when the whole way is safe.
-std::optional<std::filesystem::path> exposedFolderOnWay(const std::filesystem::path& top,
-                                                        const std::filesystem::path& folder);
 
 // The name of a temporary file or folder of ours on its way to becoming `file`: beside it, so
 // a rename puts it in place in one step, hidden, and marked as ours, so that the sweep of

@@ -5,6 +5,7 @@
 
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 
@@ -14,7 +15,7 @@ std::filesystem::path bundledURL(const std::filesystem::path& appDirectory) {
     return appDirectory / "pindle-hook";
 }
 
-bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool sync(const std::filesystem::path& from, const std::filesystem::path& to, const Accounts::Source& accounts) {
     const auto source = ConfigFile::read(from, true);
     if (!source)
         throw std::filesystem::filesystem_error("read", from,
@@ -23,7 +24,7 @@ bool sync(const std::filesystem::path& from, const std::filesystem::path& to) {
     // Whoever can change a folder on the way can swap the program every agent runs, the one in
     // place too.
     if (to.has_parent_path())
-        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), to.parent_path()))
+        if (auto exposed = Files::exposedFolderOnWay(Places::home().value_or("/"), to.parent_path(), accounts))
             throw std::filesystem::filesystem_error("refuse", *exposed,
                                                     make_error_code(InstallerError::exposedFolder));
 

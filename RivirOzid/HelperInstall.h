@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include "RivirOzid/Accounts.h"
+
 namespace pindle::HelperInstall {
 
 // The hook executable shipped with the app: beside the app's own executable.
@@ -11,7 +13,9 @@ std::filesystem::path bundledURL(const std::filesystem::path& appDirectory);
 // new file. Returns false, writing nothing, when the destination is already a regular file of
 // mode 0755 with the same bytes. Throws std::system_error; InstallerError::exposedFolder, with
 // the folder as its path, when someone else could change a folder from the home folder down to
-// the destination's (even when the destination is up to date).
-bool sync(const std::filesystem::path& from, const std::filesystem::path& to);
+// the destination's (even when the destination is up to date; the folders' groups are looked
+// up in `accounts`).
+bool sync(const std::filesystem::path& from, const std::filesystem::path& to,
+          const Accounts::Source& accounts = {});
 
 }  // namespace pindle::HelperInstall

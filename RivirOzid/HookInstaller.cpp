@@ -7,6 +7,7 @@
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/JSONNode.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle {
 
@@ -94,17 +95,7 @@ std::string entryBytes(std::string_view event, const std::string& command) {
 
 }  // namespace
 
-std::string HookInstaller::quote(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    quoted += '\'';
-    return quoted;
-}
+std::string HookInstaller::quote(std::string_view text) { return Text::shellQuoted(text); }
 
 std::vector<std::string> HookInstaller::events(Agent agent) {
     if (agent == Agent::claude)

@@ -13,6 +13,7 @@
 #include "RivirOzid/AntigravityHooks.h"
 #include "RivirOzid/ConfigFile.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/HookInstaller.h"
@@ -88,11 +89,9 @@ HookSetup::State hookFileState(const nlohmann::json& object, Agent owner, const 
     return found == expected ? HookSetup::State::current : HookSetup::State::partial;
 }
 
-// The exposed folder's line, naming the folder to put right.
+// The exposed folder's line, naming the folder and what puts it right.
 std::string exposedText(const std::filesystem::path& folder) {
-    std::string text = make_error_code(InstallerError::exposedFolder).message();
-    if (text.ends_with('.')) text.pop_back();
-    return text + ": " + Places::shown(folder, "");
+    return faultText(FaultObject::folder, make_error_code(InstallerError::exposedFolder), folder);
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ HookSetup::State HookSetup::state(Agent agent) const {
 
 std::optional<std::string> HookSetup::exposedFolder() const {
     if (helper.empty()) return std::nullopt;
-    const auto folder = Files::exposedFolderOnWay(home.empty() ? "/" : home, helper.parent_path());
+    const auto folder = Files::exposedFolderOnWay(home.empty() ? "/" : home, helper.parent_path(), accounts);
     if (!folder) return std::nullopt;
     return exposedText(*folder);
 }
@@ -177,7 +176,7 @@ void HookSetup::prepareHelper() const {
         if (!bundled)
             throw std::filesystem::filesystem_error(
                 "copy", helper, std::make_error_code(std::errc::no_such_file_or_directory));
-        HelperInstall::sync(*bundled, helper);
+        HelperInstall::sync(*bundled, helper, accounts);
     } catch (const std::exception& error) {
         // A program in a folder others could change may no longer be ours.
         if (installerError(error) != InstallerError::exposedFolder && isExecutableFile(helper)) return;

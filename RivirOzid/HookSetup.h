@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "RivirOzid/Accounts.h"
 #include "RivirOzid/Agent.h"
 
 namespace pindle {
@@ -46,6 +47,8 @@ struct HookSetup {
     std::filesystem::path helper;
     // The copy to put at `helper`; none when there is nothing to copy.
     std::optional<std::filesystem::path> bundled;
+    // Where the groups of the folders on the way to `helper` are looked up: the system's.
+    Accounts::Source accounts;
 
     explicit HookSetup(std::filesystem::path home, std::optional<std::filesystem::path> helper = std::nullopt,
                        std::optional<std::filesystem::path> bundled = std::nullopt);

@@ -1,14 +1,23 @@
 #include "RivirOzid/InstallerError.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/Files.h"
+#include "RivirOzid/Places.h"
+#include "RivirOzid/Text.h"
 
 namespace pindle {
 
 namespace {
+
+// The start of every text about a folder on the way to ours that someone else could change.
+constexpr std::string_view exposedLead = "Pindle klasörüne giden yoldaki bir klasör";
 
 class InstallerCategory : public std::error_category {
 public:
@@ -22,7 +31,7 @@ public:
             case InstallerError::unsafePath:
                 return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
             case InstallerError::exposedFolder:
-                return "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.";
+                return std::string(exposedLead) + " başkalarınca yazılabilir.";
         }
         return "Bilinmeyen bir kurulum hatası.";
     }
@@ -142,6 +151,7 @@ Name nameOf(FaultObject object) {
         case FaultObject::lock: return {"Kilit dosyası", "Kilit dosyasına", "Kilit dosyasının"};
         case FaultObject::list: return {"Liste dosyası", "Liste dosyasına", "Liste dosyasının"};
         case FaultObject::loginItem: return {"Başlangıç kaydı", "Başlangıç kaydına", "Başlangıç kaydının"};
+        case FaultObject::settings: return {"Ayarlar dosyası", "Ayarlar dosyasına", "Ayarlar dosyasının"};
     }
     return {"Dosya", "Dosyaya", "Dosyanın"};
 }
@@ -163,9 +173,36 @@ std::string unsafeText(FaultObject object, const std::string& at) {
             return "Liste dosyası bir sembolik bağ" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
         case FaultObject::loginItem:
             return "Başlangıç kaydının yerinde başka bir şey var" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
+        case FaultObject::settings:
+            return "Ayarlar dosyasının yerinde başka bir şey var" + at + ", dokunulmadı. Onu kaldır ya da taşı.";
         case FaultObject::configFile: break;
     }
     return "Ayar dosyası bir sembolik bağ, dokunulmadı.";
+}
+
+// The folder as a word for the shell, as the user is shown it: "~/…" keeps its tilde outside
+// the quotes, which only a name with other characters than these needs.
+std::string shellWord(const std::filesystem::path& folder) {
+    const std::string shown = Places::shown(folder, "");
+    const bool plain = !shown.empty() && std::all_of(shown.begin(), shown.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/._-+,@%:=~").find(c) != std::string_view::npos;
+    });
+    if (plain) return shown;
+    if (shown.starts_with("~/")) return "~/" + Text::shellQuoted(shown.substr(2));
+    return Text::shellQuoted(shown);
+}
+
+// A folder on the way to ours that someone else could change, and what puts it right: a folder
+// others may write is closed to them; another user's folder is no place for ours.
+std::string exposedText(const std::error_code& code, const std::filesystem::path& folder) {
+    if (folder.empty()) return installerCategory().message(code.value());
+    const std::string lead = std::string(exposedLead) + " ";
+    const std::string shown = Places::shown(folder, "");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::getuid() && info.st_uid != 0)
+        return lead + "başka bir kullanıcının: " + shown + ". Yalnız senin klasörlerinden geçen bir yol seç.";
+    return lead + "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " + shellWord(folder);
 }
 
 std::string objectText(FaultObject object, Kind kind, const std::error_code& code,
@@ -174,7 +211,7 @@ std::string objectText(FaultObject object, Kind kind, const std::error_code& cod
     const std::string at = path.empty() ? "" : " (" + path.string() + ")";
     switch (kind) {
         case Kind::unsafePath: return unsafeText(object, at);
-        case Kind::exposedFolder: return installerCategory().message(code.value());
+        case Kind::exposedFolder: return exposedText(code, path);
         case Kind::concurrentChange:
             if (object == FaultObject::socket || object == FaultObject::lock)
                 return (object == FaultObject::socket ? "Köprü soketini" : "Kilit dosyasını") +

@@ -44,6 +44,7 @@ enum class FaultObject {
     lock,        // the one-app lock file beside the socket
     list,        // the saved session list
     loginItem,   // the desktop's autostart entry that starts the app at login
+    settings,    // the app's own settings file
 };
 
 // A failure tagged with the object it was about. `code` is what callers compare on (the

@@ -260,4 +260,8 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
+std::string shellQuoted(std::string_view text) {
+    return "'" + replaceAll(std::string(text), "'", "'\\''") + "'";
+}
+
 }  // namespace pindle::Text

@@ -64,6 +64,8 @@ std::string asciiLower(std::string_view text);
 // Every occurrence of `from` (not empty) replaced by `to`, left to right, never rescanning what
 // was put in.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+// Quoted for a POSIX shell: in single quotes, each single quote written as '\''.
+std::string shellQuoted(std::string_view text);
 
 // The lines of the text, split at every character whose first code point is a line break
 // (CR LF is one character and one break), empty lines left out.

@@ -15,6 +15,7 @@
 
 #include "RivirOzid/AppIdentity.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/ProviderApps.h"
 #include "app/AppParts.h"
 #include "app/StatusMenu.h"
@@ -215,6 +216,11 @@ void AppDelegate::prepareHelperInBackground() {
         if (!setup.helper.empty()) Files::removeStaleTemporaries(setup.helper, before);
         try {
             setup.prepareHelper();
+        } catch (const std::exception& error) {
+            // The agents would run no program at all, or one someone else may have swapped:
+            // say which folder is at fault and how to close it.
+            if (installerError(error) == InstallerError::exposedFolder)
+                trace("hook program not copied: " + HookSetup::copyFailure(error));
         } catch (...) {
         }
     });

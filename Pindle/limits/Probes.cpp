@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "RivirOzid/Accounts.h"
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/AgentUsage.h"
 #include "RivirOzid/ClaudeUsage.h"
@@ -69,12 +70,13 @@ ProbeResult claudeCache(const Setting& setting, const LimitError& error) {
 // --- Grok ----------------------------------------------------------------------------------
 
 // A downloaded build is run only when this user owns it and its folder and nobody else may
-// change either: anything else could have been put there by someone else.
-bool ownedAndClosed(const std::string& path, bool folder) {
+// change either (a group that holds this user alone may write them): anything else could have
+// been put there by someone else.
+bool ownedAndClosed(const std::string& path, bool folder, const Accounts::Source& accounts) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return false;
     if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
-    return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return info.st_uid == geteuid() && Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, geteuid(), accounts);
 }
 
 ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Date now) {
@@ -268,11 +270,11 @@ ProbeResult grok(const Setting& setting) {
     std::vector<std::string> candidates{*tool};
     const std::string downloads = setting.home + "/.grok/downloads";
     const std::vector<std::string> builds = ToolLocation::grokDownloads(downloads);
-    if (!builds.empty() && !ownedAndClosed(downloads, true))
+    if (!builds.empty() && !ownedAndClosed(downloads, true, setting.accounts))
         log(setting, Provider::grok, "skipped the downloaded builds: their folder is open to others");
     else
         for (const std::string& build : builds) {
-            if (ownedAndClosed(build, false))
+            if (ownedAndClosed(build, false, setting.accounts))
                 candidates.push_back(build);
             else
                 log(setting, Provider::grok, "skipped " + fs::path(build).filename().string() + ": open to others");

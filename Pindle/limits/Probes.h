@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "RivirOzid/Accounts.h"
 #include "RivirOzid/Limits.h"
 #include "limits/Confinement.h"
 #include "limits/ToolRunner.h"
@@ -30,6 +31,8 @@ struct Setting {
     // For the Antigravity and Grok tools. What this machine offers is found by a trial run of
     // bubblewrap, so it is looked up where the probes run, never on the main thread.
     Confinement confinement;
+    // Where the groups of Grok's downloaded builds are looked up: the system's.
+    Accounts::Source accounts;
     std::function<Date()> now = [] { return Date::now(); };
     // Turns true when nobody waits for the result any more (the app quits): a running tool is
     // cut off at once, and nothing of that run is logged.

@@ -19,6 +19,8 @@
 
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/SessionPolicy.h"
 #include "RivirOzid/Text.h"
 #include "settings/SettingsFile.h"
@@ -36,11 +38,23 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     return a.typeId() == b.typeId() && a == b;
 }
 
-// Our settings folder is private; the file is replaced whole.
-std::optional<Files::Error> writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
+// A write that failed, and what it failed on, for the user's text.
+struct Unsaved {
+    Files::Error error;
+    FaultObject object;
+};
+
+// The settings are not secret: their folder may be open to read, and may be a link to one of
+// the user's folders, as long as nobody else may change it or the way to it. The file is
+// replaced whole.
+std::optional<Unsaved> writeWhole(const std::filesystem::path& file, const std::string& bytes,
+                                  const Accounts::Source& accounts) {
     if (file.has_parent_path())
-        if (std::optional<Files::Error> error = Files::makePrivateFolder(file.parent_path())) return error;
-    return Files::writeAtomically(file, bytes);
+        if (std::optional<Files::Error> error = Files::makeUserFolder(file.parent_path(), accounts))
+            return Unsaved{*error, FaultObject::folder};
+    if (std::optional<Files::Error> error = Files::writeAtomically(file, bytes))
+        return Unsaved{*error, FaultObject::settings};
+    return std::nullopt;
 }
 
 // One line on standard error; the path is the user's, so no control character of it goes out.
@@ -52,8 +66,10 @@ void logUnsaved(const std::string& why) {
 
 }  // namespace
 
-Settings::Settings(std::filesystem::path file, QObject* parent)
-    : QObject(parent), file_(std::move(file)),
+Settings::Settings(std::filesystem::path file, QObject* parent) : Settings(std::move(file), {}, parent) {}
+
+Settings::Settings(std::filesystem::path file, Accounts::Source accounts, QObject* parent)
+    : QObject(parent), file_(std::move(file)), accounts_(std::move(accounts)),
       document_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {
     // What a write cut short by a crash left beside the file.
     Files::removeStaleTemporaries(file_, std::filesystem::file_time_type::clock::now());
@@ -100,14 +116,16 @@ bool Settings::save(const std::string& bytes) {
         emit writeFaultChanged();
         return false;
     }
-    const std::optional<Files::Error> error = writeAtomically(file_, bytes);
-    if (!error) {
+    const std::optional<Unsaved> unsaved = writeWhole(file_, bytes, accounts_);
+    if (!unsaved) {
         loggedCause_.reset();
         setWriteFault({});
         return true;
     }
-    logOnce(error->message());
-    setWriteFault(QString::fromUtf8("Ayarlar kaydedilemedi: ") + QString::fromStdString(file_.string()));
+    logOnce(unsaved->error.message());
+    // What went wrong and what to do about it, as the rest of the app tells its file faults.
+    const std::string why = faultText(unsaved->object, unsaved->error.reason(), unsaved->error.path);
+    setWriteFault(QString::fromUtf8("Ayarlar kaydedilemedi: ") + QString::fromStdString(why));
     return false;
 }
 

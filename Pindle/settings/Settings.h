@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "RivirOzid/Accounts.h"
 #include "settings/SettingKeys.h"
 
 namespace pindle {
@@ -41,6 +42,8 @@ public:
     // Reads `file` now; a missing file is an empty store. A file that cannot be read as
     // settings is copied to "<file>.unreadable" before anything can overwrite it.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
+    // The same, with the groups of the folders on the way to the file looked up in `accounts`.
+    Settings(std::filesystem::path file, Accounts::Source accounts, QObject* parent = nullptr);
     // Writes what setSoon() left pending.
     ~Settings() override;
 
@@ -109,6 +112,7 @@ private:
     QVariant objectLocked(const std::string& name) const;
 
     std::filesystem::path file_;
+    Accounts::Source accounts_;
     // Guards the three maps below; never held while signals are emitted.
     mutable std::mutex lock_;
     std::map<std::string, QVariant> values_;

@@ -26,6 +26,7 @@
 #include <set>
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <poll.h>
 
@@ -54,6 +55,7 @@
 #include "support/IdleCodexApproval.h"
 #include "support/PlatformFakes.h"
 #include "support/PrivateBus.h"
+#include "support/AccountFiles.h"
 #include "support/StandardError.h"
 
 namespace pindle::test {
@@ -93,7 +95,7 @@ protected:
         return std::make_unique<AppDelegate>(AppDelegate::Services{
             harness.settings, harness.clock, *harness.store, harness.log, *harness.parts, approval, updates, wave, opener,
             pointer, notchViewFactory(panelClock, effects),
-            [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); },
+            hookSetup,
             std::move(placement), normal, std::move(arguments), {}, [this] { return onboardingWorld.services(); }, {}});
     }
     std::filesystem::path archive() const { return *harness.store->archiveURL(); }
@@ -120,8 +122,39 @@ protected:
             QThread::msleep(5);
     }
 
+    // Launches with the home folder a user of a private group has under a umask of 002 (the
+    // folders in it 0775, as the user's programs make them), the hook program to copy into it,
+    // and the groups of `sharing`; what the launch said on standard error once the copy ended.
+    std::string launchWithOpenHome(test::Sharing sharing) {
+        const std::filesystem::path home = dir / "ayse";
+        {
+            const test::ScopedUmask umask(002);
+            for (const std::filesystem::path& folder : {home, home / ".local", home / ".local/share"})
+                EXPECT_EQ(::mkdir(folder.c_str(), 0777), 0) << folder;
+        }
+        writeFile(dir / "app/pindle-hook", "#!/bin/sh\nexit 0\n");
+        const Accounts::Source accounts = test::accountFiles(dir / "accounts", sharing);
+        hookSetup = [this, home, accounts] {
+            HookSetup setup(home, helperIn(home), dir / "app/pindle-hook");
+            setup.accounts = accounts;
+            return setup;
+        };
+        auto app = delegate(false);
+        const std::string said = standardError([&] {
+            app->applicationDidFinishLaunching();
+            // The copy runs in the background, and nobody waits for it.
+            QThreadPool::globalInstance()->waitForDone(30000);
+        });
+        app->applicationWillTerminate();
+        return said;
+    }
+    static std::filesystem::path helperIn(const std::filesystem::path& home) {
+        return home / ".local/share/Pindle/bin/pindle-hook";
+    }
+
     StoreHarness harness;
     TempDir dir;
+    std::function<HookSetup()> hookSetup = [this] { return HookSetup(dir.path(), std::nullopt, dir / "missing-hook"); };
     OnboardingWorld onboardingWorld;
     IdleCodexApproval approval;
     // A build whose feed is never reached; releases are handed to it directly.
@@ -176,6 +209,23 @@ TEST_F(AppDelegateTest, OnlyALaunchByAPersonOffersPlacementAndOnboarding) {
     EXPECT_EQ(offers, 0);
     EXPECT_TRUE(app->launched());
     EXPECT_EQ(app->onboardingWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheHookProgramIsCopiedThroughFoldersOnlyAPrivateGroupMayWrite) {
+    const std::string said = launchWithOpenHome(test::Sharing::alone);
+    EXPECT_EQ(readFile(helperIn(dir / "ayse")), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(said.find("hook program not copied"), std::string::npos) << said;
+}
+
+TEST_F(AppDelegateTest, AHookProgramRefusedForAFolderOthersMayChangeIsToldOnStandardError) {
+    const std::string said = launchWithOpenHome(test::Sharing::listedMember);
+    EXPECT_FALSE(std::filesystem::exists(helperIn(dir / "ayse")));
+    const std::string home = (dir / "ayse").string();
+    EXPECT_NE(said.find("pindle: hook program not copied: Bağlantı programı kopyalanamadı. Pindle klasörüne giden "
+                        "yoldaki bir klasör başkalarınca yazılabilir: " + home + ". İzinlerini daralt: chmod go-w " +
+                        home + "\n"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {

@@ -13,6 +13,8 @@
 
 #include "InstallerTestSupport.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
+#include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
@@ -23,20 +25,11 @@ namespace fs = std::filesystem;
 using test::modeOf;
 using test::namesIn;
 using test::readFile;
+using test::ScopedUmask;
 using test::TempDir;
 using test::writeFile;
 
 std::error_code errno_(int value) { return {value, std::generic_category()}; }
-
-// Sets the process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
 
 TEST(FilesPrivateFolder, NewFoldersAre0700WhateverTheUmask) {
     for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
@@ -191,6 +184,150 @@ TEST(FilesExposedWay, FromTheTopOrElseFromTheRoot) {
         {"a relative top counts as the root", "relative", root / "open/inside", root / "open"},
     };
     for (const auto& c : cases) EXPECT_EQ(Files::exposedFolderOnWay(c.top, c.folder), c.exposed) << c.name;
+}
+
+// A folder its group may write is the user's alone when that group holds the user alone: the
+// private group of Debian's and Ubuntu's users, whose programs make folders 0775.
+TEST(FilesExposedWay, AFolderItsGroupMayWriteIsSafeOnlyWhenTheGroupHoldsTheUserAlone) {
+    using test::Sharing;
+    const struct {
+        const char* name;
+        mode_t mode;
+        Sharing sharing;
+        bool exposed;
+    } cases[] = {
+        {"a group of one", 0775, Sharing::alone, false},
+        {"a group listing another member", 0775, Sharing::listedMember, true},
+        {"another account's primary group", 0775, Sharing::otherPrimary, true},
+        {"a group that does not exist", 0775, Sharing::noSuchGroup, true},
+        {"others may write, the group of one too", 0777, Sharing::alone, true},
+        {"others may write, the group not", 0757, Sharing::alone, true},
+        {"open to all with the sticky bit", 01777, Sharing::listedMember, false},
+        {"closed to the group", 0755, Sharing::noSuchGroup, false},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const fs::path home = root / "home";
+        test::makeFolders(home / "a/b");
+        fs::permissions(home / "a", fs::perms(c.mode));
+        const Accounts::Source accounts = test::accountFiles(root.path(), c.sharing);
+        const std::optional<fs::path> expected = c.exposed ? std::optional(home / "a") : std::nullopt;
+        EXPECT_EQ(Files::exposedFolderOnWay(home, home / "a/b", accounts), expected) << c.name;
+        // The same rule for the top itself, and for a link on the way to such a folder.
+        fs::permissions(home / "a", fs::perms(0700));
+        fs::permissions(home, fs::perms(c.mode));
+        EXPECT_EQ(Files::exposedFolderOnWay(home, home / "a/b", accounts), c.exposed ? std::optional(home) : std::nullopt)
+            << c.name;
+        fs::permissions(home, fs::perms(0700));
+        fs::create_directories(root / "elsewhere/target");
+        fs::permissions(root / "elsewhere", fs::perms(c.mode));
+        fs::create_directory_symlink(root / "elsewhere/target", home / "link");
+        EXPECT_EQ(Files::exposedFolderOnWay(home, home / "link", accounts),
+                  c.exposed ? std::optional(root / "elsewhere") : std::nullopt)
+            << c.name;
+    }
+}
+
+// A folder for what is not secret (the settings): the user's, open to read or reached through a
+// link, is used as it is; missing folders are made 0700.
+TEST(FilesUserFolder, WhatTheUserKeepsIsUsedAsItIs) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& dotfiles)> make;
+        unsigned mode;  // the folder's mode afterwards
+        test::Sharing sharing = test::Sharing::noSuchGroup;
+    } cases[] = {
+        {"missing, its parents too", [](const fs::path&, const fs::path&) {}, 0700},
+        {"made beforehand at 0755",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0755));
+         },
+         0755},
+        {"made at 0775 by a user of a private group",
+         [](const fs::path& folder, const fs::path&) {
+             ScopedUmask umask(002);
+             ASSERT_EQ(::mkdir(folder.parent_path().c_str(), 0777), 0);
+             ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+         },
+         0775, test::Sharing::alone},
+        {"a link to a folder among the user's dotfiles",
+         [](const fs::path& folder, const fs::path& dotfiles) {
+             fs::create_directories(dotfiles / "pindle");
+             fs::permissions(dotfiles / "pindle", fs::perms(0755));
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(dotfiles / "pindle", folder);
+         },
+         0755},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path folder = dir / "config/Pindle";
+        c.make(folder, dir / "dotfiles");
+        const bool link = fs::is_symlink(folder);
+        const Accounts::Source accounts = test::accountFiles(dir.path(), c.sharing);
+        ScopedUmask umask(002);
+        EXPECT_EQ(Files::makeUserFolder(folder, accounts), std::nullopt) << c.name;
+        EXPECT_TRUE(fs::is_directory(folder)) << c.name;
+        EXPECT_EQ(fs::is_symlink(folder), link) << c.name;
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(c.mode)) << c.name;
+    }
+}
+
+// Whoever else could change the folder or the way to it could change what we keep there:
+// refused before anything is made, naming the folder at fault.
+TEST(FilesUserFolder, AFolderSomeoneElseCouldChangeIsRefusedBeforeAnythingIsMade) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& elsewhere)> make;
+        const char* refused;  // relative to the test folder
+    } cases[] = {
+        {"others may write it",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0777));
+         },
+         "config/Pindle"},
+        {"a group with another member may write it",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0775));
+         },
+         "config/Pindle"},
+        {"others may write the folder above",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder.parent_path());
+             fs::permissions(folder.parent_path(), fs::perms(0777));
+         },
+         "config"},
+        {"a link to a folder others may write",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::permissions(elsewhere, fs::perms(0777));
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         "config/Pindle"},
+        {"a link to another user's folder",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             ASSERT_EQ(::chown(elsewhere.c_str(), 4321, 4321), 0);
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         "config/Pindle"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path folder = dir / "config/Pindle", elsewhere = dir / "elsewhere";
+        test::makeFolders(elsewhere);
+        c.make(folder, elsewhere);
+        const auto error = Files::makeUserFolder(folder / "inner", test::accountFiles(dir.path(), test::Sharing::listedMember));
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->action, "refuse") << c.name;
+        EXPECT_EQ(error->path, dir / c.refused) << c.name;
+        EXPECT_EQ(error->code, InstallerError::exposedFolder) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "inner")) << c.name;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+    }
 }
 
 TEST(FilesWriteAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporary) {

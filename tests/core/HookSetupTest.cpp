@@ -7,6 +7,7 @@
 #include <string>
 
 #include "InstallerTestSupport.h"
+#include "support/AccountFiles.h"
 #include "RivirOzid/AntigravityHooks.h"
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/HookInstaller.h"
@@ -377,15 +378,17 @@ TEST(HelperInstallTest, NothingGoesIntoASupportFolderOthersCouldChange) {
 }
 
 // Whoever can change a folder on the way to the program every agent runs can swap it: the way
-// from the home folder down is checked as well as our own folders.
+// from the home folder down is checked as well as our own folders. A folder its group may write
+// is the user's alone only when that group holds the user alone.
 TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
-    const std::string refusal =
-        "Bağlantı programı kopyalanamadı. Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ";
+    using test::Sharing;
+    const std::string lead = "Pindle klasörüne giden yoldaki bir klasör ";
     const struct {
         const char* name;
         std::function<void(const fs::path& home)> make;
         // The folder named, under the home folder; nothing when the copy goes ahead.
         std::optional<std::string> refused;
+        Sharing sharing = Sharing::listedMember;
         bool needsRoot = false;
     } cases[] = {
         {"all the user's", [](const fs::path&) {}, std::nullopt},
@@ -393,13 +396,28 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
          [](const fs::path& home) { fs::permissions(home / ".local/share", fs::perms(0777)); }, ".local/share"},
         {"1777, sticky", [](const fs::path& home) { fs::permissions(home / ".local/share", fs::perms(01777)); },
          std::nullopt},
-        {"writable by the group",
+        {"writable by a group with another member",
          [](const fs::path& home) { fs::permissions(home / ".local", fs::perms(0775)); }, ".local"},
+        {"writable by another account's primary group",
+         [](const fs::path& home) { fs::permissions(home / ".local", fs::perms(0775)); }, ".local",
+         Sharing::otherPrimary},
+        {"writable by a group that does not exist",
+         [](const fs::path& home) { fs::permissions(home / ".local", fs::perms(0775)); }, ".local",
+         Sharing::noSuchGroup},
+        {"writable by the user's private group",
+         [](const fs::path& home) {
+             fs::permissions(home, fs::perms(0775));
+             fs::permissions(home / ".local", fs::perms(0775));
+             fs::permissions(home / ".local/share", fs::perms(0775));
+         },
+         std::nullopt, Sharing::alone},
+        {"writable by others beside the private group",
+         [](const fs::path& home) { fs::permissions(home / ".local", fs::perms(0777)); }, ".local", Sharing::alone},
         {"the home folder itself open to all",
          [](const fs::path& home) { fs::permissions(home, fs::perms(0777)); }, ""},
         {"owned by another user",
          [](const fs::path& home) { ASSERT_EQ(::chown((home / ".local").c_str(), 54321, 54321), 0); },
-         ".local", true},
+         ".local", Sharing::alone, true},
         {"a link on the way to a folder open to all",
          [](const fs::path& home) {
              fs::remove(home / ".local/share");
@@ -422,7 +440,8 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
         TempDir app;
         writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
 
-        const HookSetup setup(home.path(), std::nullopt, app / "pindle-hook");
+        HookSetup setup(home.path(), std::nullopt, app / "pindle-hook");
+        setup.accounts = test::accountFiles(app.path(), c.sharing);
         ASSERT_EQ(setup.helper, home / ".local/share/Pindle/bin/pindle-hook");
         const auto outcome = setup.change({Agent::claude}, true);
         ASSERT_EQ(outcome.size(), 1u);
@@ -433,8 +452,12 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
             continue;
         }
         const std::string folder = c.refused->empty() ? home.path().string() : "~/" + *c.refused;
-        EXPECT_EQ(outcome[0].failure(), refusal + folder);
-        EXPECT_EQ(setup.exposedFolder(), refusal.substr(refusal.find("Pindle")) + folder);
+        // What is wrong with the folder, and what puts it right.
+        const std::string refusal =
+            lead + (c.needsRoot ? "başka bir kullanıcının: " + folder + ". Yalnız senin klasörlerinden geçen bir yol seç."
+                                : "başkalarınca yazılabilir: " + folder + ". İzinlerini daralt: chmod go-w " + folder);
+        EXPECT_EQ(outcome[0].failure(), "Bağlantı programı kopyalanamadı. " + refusal);
+        EXPECT_EQ(setup.exposedFolder(), refusal);
         EXPECT_FALSE(fs::exists(home / ".claude"));
         std::error_code missing;
         EXPECT_FALSE(fs::exists(setup.helper, missing));
@@ -444,5 +467,34 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
         writeFile(setup.helper, "#!/bin/sh\n");
         fs::permissions(setup.helper, fs::perms(0755));
         EXPECT_THROW(setup.prepareHelper(), std::system_error);
+    }
+}
+
+// Ubuntu's way: each user has a private group and a umask of 002, so every folder the user's
+// programs make, the home folder's own among them, is 0775. The program is copied there.
+TEST(HelperInstallTest, AHomeMadeUnderUmask002WithAPrivateGroupTakesTheProgram) {
+    TempDir base;
+    const fs::path home = base / "ayse";
+    const test::ScopedUmask umask(002);
+    ASSERT_EQ(::mkdir(home.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((home / ".local").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((home / ".local/share").c_str(), 0777), 0);
+    TempDir app;
+    writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+    {
+        const ScopedEnv homeVariable("HOME", home.c_str());
+        const ScopedEnv data("XDG_DATA_HOME", nullptr);
+        HookSetup setup(home, std::nullopt, app / "pindle-hook");
+        setup.accounts = test::accountFiles(base.path(), test::Sharing::alone);
+        EXPECT_NO_THROW(setup.prepareHelper());
+        EXPECT_EQ(readFile(home / ".local/share/Pindle/bin/pindle-hook"), "#!/bin/sh\nexit 0\n");
+        EXPECT_EQ(modeOf(home / ".local/share/Pindle/bin/pindle-hook"), 0755u);
+        // Our own folders are made closed whatever the umask.
+        EXPECT_EQ(modeOf(home / ".local/share/Pindle"), 0700u);
+        EXPECT_EQ(modeOf(home / ".local/share"), 0775u);
+        EXPECT_EQ(setup.exposedFolder(), std::nullopt);
+        const auto outcome = setup.change({Agent::claude}, true);
+        EXPECT_EQ(outcome[0].failure(), std::nullopt);
+        EXPECT_EQ(setup.state(Agent::claude), State::current);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <future>
@@ -10,8 +12,12 @@
 #include <vector>
 
 #include "RivirOzid/InstallerError.h"
+#include "support/TempDir.h"
 
 using namespace pindle;
+using pindle::test::ScopedEnv;
+using pindle::test::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,6 +89,7 @@ TEST(InstallerErrorTest, EachFaultNamesItsObject) {
         {FaultObject::lock, {"Kilit dosyası"}},
         {FaultObject::list, {"Liste dosyası"}},
         {FaultObject::loginItem, {"Başlangıç kaydı"}},
+        {FaultObject::settings, {"Ayarlar dosyası"}},
     };
     const std::vector<std::error_code> reasons = {
         InstallerError::invalidConfig, InstallerError::concurrentChange, InstallerError::unsafePath,
@@ -151,6 +158,38 @@ TEST(InstallerErrorTest, ATaggedFailureIsToldAboutItsObject) {
     } catch (const ObjectFault& fault) {
         EXPECT_EQ(fault.object(), FaultObject::folder);
     }
+}
+
+// A folder on the way to ours that someone else could change is named, with what closes it as a
+// command for the shell.
+TEST(InstallerErrorTest, AnExposedFolderIsToldWithTheCommandThatClosesIt) {
+    TempDir home;
+    const ScopedEnv homeVariable("HOME", home.path().c_str());
+    const std::error_code exposed = InstallerError::exposedFolder;
+    const std::string lead = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ";
+    const struct {
+        fs::path folder;
+        std::string shown;
+        std::string word;
+    } cases[] = {
+        {home / ".local", "~/.local", "~/.local"},
+        {home / "My Files/x", "~/My Files/x", "~/'My Files/x'"},
+        {home / "it's", "~/it's", "~/'it'\\''s'"},
+        {"/srv/shared", "/srv/shared", "/srv/shared"},
+        {"/srv/a b", "/srv/a b", "'/srv/a b'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(faultText(FaultObject::folder, exposed, c.folder),
+                  lead + c.shown + ". İzinlerini daralt: chmod go-w " + c.word);
+    // Without a folder, the category's own text.
+    EXPECT_EQ(faultText(FaultObject::folder, exposed), "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.");
+    if (::geteuid() != 0) return;
+    // Another user's folder is no place for ours; closing it is not the user's to do.
+    fs::create_directories(home / "theirs");
+    ASSERT_EQ(::chown((home / "theirs").c_str(), 54321, 54321), 0);
+    EXPECT_EQ(faultText(FaultObject::folder, exposed, home / "theirs"),
+              "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/theirs. Yalnız senin "
+              "klasörlerinden geçen bir yol seç.");
 }
 
 TEST(InstallerErrorTest, TravelsAsAnErrorCode) {

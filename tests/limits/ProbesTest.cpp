@@ -16,6 +16,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/Probes.h"
+#include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
@@ -477,6 +478,8 @@ TEST_F(ProbesTest, GrokTriesTheDownloadedBuildsWhenTheCliLacksBilling) {
 }
 
 TEST_F(ProbesTest, GrokSkipsBuildsOthersCouldHavePlaced) {
+    // The builds' group lists another member.
+    setting.accounts = test::accountFiles(dir.path(), test::Sharing::listedMember);
     tool(home / ".local/bin/grok", grokServer(methodNotFound));
     tool(home / ".grok/downloads/grok-1.5.0", grokServer(billing));
     fs::permissions(home / ".grok/downloads/grok-1.5.0", fs::perms::group_write, fs::perm_options::add);
@@ -493,6 +496,18 @@ TEST_F(ProbesTest, GrokSkipsBuildsOthersCouldHavePlaced) {
     EXPECT_EQ(Probes::grok(setting),
               ProbeResult(LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir")));
     EXPECT_FALSE(fs::exists(home / ".grok/downloads/grok-1.5.0.seen"));
+}
+
+// Downloaded by a user of a private group under a umask of 002: the folder and the build are
+// writable by a group that holds the user alone, so they are still the user's alone.
+TEST_F(ProbesTest, GrokRunsBuildsItsPrivateGroupMayWrite) {
+    setting.accounts = test::accountFiles(dir.path(), test::Sharing::alone);
+    tool(home / ".local/bin/grok", grokServer(methodNotFound));
+    tool(home / ".grok/downloads/grok-1.5.0", grokServer(billing));
+    fs::permissions(home / ".grok/downloads", fs::perms(0775));
+    fs::permissions(home / ".grok/downloads/grok-1.5.0", fs::perms(0775));
+    EXPECT_EQ(limitsOf(Probes::grok(setting)).weekly->used, 37);
+    EXPECT_EQ(logged(Provider::grok), std::vector<std::string>{"ok via grok-1.5.0 weekly=37.0"});
 }
 
 TEST_F(ProbesTest, GrokFailures) {

@@ -210,11 +210,12 @@ TEST_F(HookProbeTest, TheLiveProbeStartsTheBridgeFirstAndRunsTheInstalledHook) {
     EXPECT_EQ(bridgeStarts, 1);
 
     // A folder on the way that others may write: the program there may not be ours, so it is
-    // not run, and the line names the folder.
+    // not run, and the line names the folder and what closes it.
     std::filesystem::permissions(home.path(), std::filesystem::perms(0777));
     std::optional<LinkState> answer;
     services.probe([&answer](LinkState state) { answer = state; });
     EXPECT_EQ(answer, LinkState::failed("Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: " +
+                                        home.path().string() + ". İzinlerini daralt: chmod go-w " +
                                         home.path().string()));
     std::filesystem::permissions(home.path(), std::filesystem::perms(0700));
 

@@ -25,6 +25,7 @@
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
 #include "settings/Settings.h"
@@ -272,6 +273,17 @@ const bool registered = [] {
         Machine m = found();
         m.failure = HookSetup::copyFailure(
             std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::permission_denied)));
+        Scene scene(m);
+        scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
+                                                        *scene.check);
+        scene.model->connect();
+        return scene.render();
+    });
+    shots::add("onboarding-agents-failed-exposed", [] {
+        // A folder on the way to the hook program others may write: the card says what closes it.
+        Machine m = found();
+        m.failure = HookSetup::copyFailure(std::filesystem::filesystem_error(
+            "refuse", "/home/ayse/.local", make_error_code(InstallerError::exposedFolder)));
         Scene scene(m);
         scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
                                                         *scene.check);

@@ -57,6 +57,10 @@ struct Variant {
     bool buttons = false;
     // A change made in the pane that could not be saved.
     bool unsaved = false;
+    // The same, for a settings folder others may write.
+    bool openFolder = false;
+    // The hook program's way goes through a folder others may write.
+    bool exposedWay = false;
     // The app's icon from the brand folder beside the mark of the chosen character.
     bool icon = false;
     // Codex's "Giriş yap" pressed on a desktop where no terminal starts.
@@ -100,7 +104,12 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         };
         machine.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
         machine.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
-        machine.probe = [](SetupCheck::Reply<LinkState> reply) { reply(LinkState::ok()); };
+        machine.probe = [variant](SetupCheck::Reply<LinkState> reply) {
+            if (variant.exposedWay)
+                return reply(LinkState::failed("Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: "
+                                               "~/.local. İzinlerini daralt: chmod go-w ~/.local"));
+            reply(LinkState::ok());
+        };
         machine.login = [](Agent agent, SetupCheck::Reply<LoginState> reply) {
             reply(agent == Agent::claude ? LoginState::ok() : LoginState::signedOut());
         };
@@ -112,6 +121,7 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         check.checkLogin(Agent::claude);
         check.checkLogin(Agent::codex);
         if (variant.noTerminal) check.performAgentAction(SetupAction::login, Agent::codex);
+        if (variant.exposedWay) check.runTest();
         const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
         CodexApproval approval(CodexApproval::Services{[setup] { return setup; },
                                                        [](const std::atomic<bool>&) { return std::optional<int>(0); }});
@@ -152,6 +162,10 @@ QImage window(SettingsPane pane, Variant variant = {}) {
             // A folder where the settings file goes.
             std::filesystem::remove(settings.file());
             std::filesystem::create_directories(settings.file() / "in-the-way");
+            settings.set(SettingKey::tapEnabled, false);
+        }
+        if (variant.openFolder) {
+            std::filesystem::permissions(folder, std::filesystem::perms(0777));
             settings.set(SettingKey::tapEnabled, false);
         }
         if (variant.buttons) {
@@ -221,6 +235,17 @@ const bool registered = [] {
         Variant variant;
         variant.unsaved = true;
         return window(SettingsPane::notifications, variant);
+    });
+    shots::add("settings-window-notifications-unsaved-open-folder", [] {
+        Variant variant;
+        variant.openFolder = true;
+        return window(SettingsPane::notifications, variant);
+    });
+    shots::add("settings-window-agents-exposed-way", [] {
+        Variant variant;
+        variant.hooks = true;
+        variant.exposedWay = true;
+        return window(SettingsPane::agents, variant);
     });
     shots::add("settings-window-about-icon", [] {
         Variant withIcon;

@@ -291,7 +291,8 @@ TEST(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoInThePaneUntilOneIsSaved)
     auto* sound = button<QCheckBox>(*window.paneContent(), "Bildirim sesi");
     ASSERT_NE(sound, nullptr);
     sound->click();
-    const QString said = QString("Ayarlar kaydedilemedi: ") + QString::fromStdString(file.string());
+    const QString said = QString::fromUtf8("Ayarlar kaydedilemedi: Ayarlar dosyasının yerinde bir klasör var (") +
+                         QString::fromStdString(file.string()) + QString::fromUtf8("), dokunulmadı. Onu kaldır ya da taşı.");
     EXPECT_EQ(window.paneMessage()->text(), said);
     EXPECT_TRUE(window.paneMessage()->isVisibleTo(&window));
     EXPECT_EQ(window.paneMessage()->textFormat(), Qt::PlainText);
@@ -330,7 +331,8 @@ TEST(SettingsWindowTest, AChangeTheAppCouldNotSaveShowsInTheWindowOpenOrOpenedLa
     const std::filesystem::path file = world.settings.file();
     std::filesystem::remove(file);
     std::filesystem::create_directories(file / "in-the-way");
-    const QString said = QString("Ayarlar kaydedilemedi: ") + QString::fromStdString(file.string());
+    const QString said = QString::fromUtf8("Ayarlar kaydedilemedi: Ayarlar dosyasının yerinde bir klasör var (") +
+                         QString::fromStdString(file.string()) + QString::fromUtf8("), dokunulmadı. Onu kaldır ya da taşı.");
     {
         SettingsWindow window(services);
         ASSERT_NE(window.paneMessage(), nullptr);

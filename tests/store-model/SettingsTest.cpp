@@ -18,6 +18,7 @@
 #include "ModelFakes.h"
 #include "RivirOzid/Files.h"
 #include "settings/Settings.h"
+#include "support/AccountFiles.h"
 
 namespace pindle {
 namespace {
@@ -474,6 +475,113 @@ TEST_F(SettingsTest, TheFileIsPrivateAndWrittenWhole) {
     EXPECT_EQ(entries, 1u);
 }
 
+// The settings are not secret: a folder of the user's that nobody else may change is saved
+// into whatever its read bits, made by another tool or linked from the user's dotfiles.
+TEST_F(SettingsTest, ASettingsFolderTheUserKeepsIsSavedInto) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder, const std::filesystem::path& dotfiles)> make;
+        test::Sharing sharing = test::Sharing::listedMember;
+    } cases[] = {
+        {"made beforehand at 0755",
+         [](const std::filesystem::path& folder, const std::filesystem::path&) {
+             std::filesystem::create_directories(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms(0755));
+         }},
+        {"made at 0775 by a user of a private group",
+         [](const std::filesystem::path& folder, const std::filesystem::path&) {
+             const test::ScopedUmask umask(002);
+             ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+         },
+         test::Sharing::alone},
+        {"a link to a folder among the user's dotfiles",
+         [](const std::filesystem::path& folder, const std::filesystem::path& dotfiles) {
+             std::filesystem::create_directories(dotfiles / "pindle");
+             std::filesystem::permissions(dotfiles / "pindle", std::filesystem::perms(0755));
+             std::filesystem::create_directory_symlink(dotfiles / "pindle", folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        const std::filesystem::path folder = home / "Pindle";
+        c.make(folder, home / "dotfiles");
+        const bool link = std::filesystem::is_symlink(folder);
+        {
+            Settings settings(folder / "settings.json", test::accountFiles(home / "dotfiles", c.sharing));
+            EXPECT_TRUE(settings.set("pet", q("kedi"))) << c.name;
+            EXPECT_TRUE(settings.writeFault().isEmpty()) << c.name << ": " << settings.writeFault().toStdString();
+        }
+        EXPECT_EQ(Settings(folder / "settings.json").text(SettingKey::pet), q("kedi")) << c.name;
+        EXPECT_EQ(std::filesystem::is_symlink(folder), link) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat((folder / "settings.json").c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
+    }
+}
+
+// A folder someone else could change is not saved into; the window says which folder, and how
+// to close it.
+TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsRefusedSayingWhatToDo) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> make;
+        const char* refused;  // the folder named, in the test folder
+        bool needsRoot = false;
+    } cases[] = {
+        {"writable by others",
+         [](const std::filesystem::path& folder, const std::filesystem::path&) {
+             std::filesystem::create_directories(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms(0777));
+         },
+         "Pindle"},
+        {"writable by a group with another member",
+         [](const std::filesystem::path& folder, const std::filesystem::path&) {
+             std::filesystem::create_directories(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms(0775));
+         },
+         "Pindle"},
+        {"a link to a folder others may write",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             std::filesystem::permissions(elsewhere, std::filesystem::perms(0777));
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         },
+         "Pindle"},
+        {"a link to another user's folder",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         },
+         "Pindle", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        TempDir home;
+        const test::ScopedEnv homeVariable("HOME", home.path().c_str());
+        const std::filesystem::path folder = home / "Pindle", elsewhere = home / "elsewhere";
+        test::makeFolders(elsewhere);
+        c.make(folder, elsewhere);
+        Settings settings(folder / "settings.json", test::accountFiles(home / "accounts", test::Sharing::listedMember));
+        std::string said;
+        {
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(settings.set("pet", q("kedi"))) << c.name;
+            said = testing::internal::GetCapturedStderr();
+        }
+        const std::string shown = std::string("~/") + c.refused;
+        const std::string fix = c.needsRoot
+                                    ? "başka bir kullanıcının: " + shown + ". Yalnız senin klasörlerinden geçen bir yol seç."
+                                    : "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " + shown;
+        EXPECT_EQ(settings.writeFault().toStdString(),
+                  "Ayarlar kaydedilemedi: Pindle klasörüne giden yoldaki bir klasör " + fix)
+            << c.name;
+        EXPECT_EQ(said, "pindle: settings not saved: someone else could change " + (home / c.refused).string() + "\n")
+            << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder / "settings.json")) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.name;
+        EXPECT_EQ(settings.text(SettingKey::pet), q("kedi")) << "held for this run: " << c.name;
+    }
+}
+
 TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     writeFile(dir / "blocker", "a file where a folder should be");
     Settings settings(dir / "blocker/settings.json");
@@ -488,7 +596,9 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {
     };
     testing::internal::CaptureStderr();
     EXPECT_FALSE(settings.set("pet", q("kedi")));
-    EXPECT_EQ(settings.writeFault(), q("Ayarlar kaydedilemedi: ") + QString::fromStdString((dir / "blocker/settings.json").string()));
+    EXPECT_EQ(settings.writeFault(), q("Ayarlar kaydedilemedi: Klasörün yerinde başka bir şey var (") +
+                                         QString::fromStdString((dir / "blocker").string()) +
+                                         q("), dokunulmadı. Onu kaldır ya da taşı."));
     EXPECT_EQ(settings.text(SettingKey::pet), q("kedi"));
     EXPECT_FALSE(settings.set(SettingKey::tapEnabled, false));
     EXPECT_EQ(told, 2) << "each lost change is told";
