@@ -118,7 +118,8 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
         fresh.push_back(restored(row));
     }
     if (fresh.empty()) return;
-    keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0);
+    logGaveWay(keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0),
+               "at restore");
     PanelState::Records list = store_.list();
     const std::size_t first = list.size();
     for (Session& record : fresh) list.push_back(std::move(record));
