@@ -13,6 +13,10 @@
 
 namespace pindle {
 
+// Every row the list keeps must pass the archive's shape check, with room for the cards and
+// the hidden rows beside them.
+static_assert(SessionArchive::rowLimit >= 10 * finishedKept);
+
 namespace {
 
 ArchivedSession archived(const Session& record) {
