@@ -10,6 +10,7 @@ std::optional<std::string> refusal(std::string_view text, const Limits& limits) 
     int depth = 0;
     // The top-level value counts as one element; each "," adds one more.
     std::size_t elements = 1;
+    std::size_t topLevel = 1;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -30,7 +31,11 @@ std::optional<std::string> refusal(std::string_view text, const Limits& limits) 
                 break;
             case ']':
             case '}': --depth; break;
-            case ',': ++elements; break;
+            case ',':
+                ++elements;
+                if (depth == 1 && ++topLevel > limits.topLevel)
+                    return "more than " + std::to_string(limits.topLevel) + " top-level values";
+                break;
             default: continue;
         }
         if (elements > limits.elements)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct Limits {
     // Elements, counted from the text as the arrays and objects opened and the commas between
     // elements and members: a bound on the values the parser would build.
     std::size_t elements = 1'000'000;
+    // Values directly inside the outermost array or object (the rows of a list), counted as
+    // the commas between them: what a reader walks one by one.
+    std::size_t topLevel = SIZE_MAX;
 };
 
 // Whether arrays and objects nest at most `limit` deep; brackets inside strings do not count.

@@ -110,7 +110,7 @@ std::string unexpectedDetail(const std::error_code& code) {
 
 // The agents' settings files: the installer's own texts, which say which file on the agent's
 // card around them.
-std::string configFileText(Kind kind, const std::error_code& code) {
+std::string configFileText(Kind kind, const std::error_code& code, std::size_t sizeLimit) {
     switch (kind) {
         case Kind::invalidConfig:
         case Kind::concurrentChange:
@@ -128,7 +128,7 @@ std::string configFileText(Kind kind, const std::error_code& code) {
         case Kind::inputOutput: return "Giriş/çıkış hatası.";
         case Kind::busy: return "Dosya kullanımda.";
         case Kind::tooLarge:
-            return "Ayar dosyası " + grouped(Files::wholeFileLimit) + " bayttan büyük, dokunulmadı.";
+            return "Ayar dosyası " + grouped(sizeLimit) + " bayttan büyük, dokunulmadı.";
         case Kind::notRegular: return "Ayar dosyası sıradan bir dosya değil, dokunulmadı.";
         case Kind::occupied: return "Ayar dosyasının yerinde başka bir şey var, dokunulmadı.";
         case Kind::unexpected: return "Ayar dosyası kullanılamadı (" + unexpectedDetail(code) + ").";
@@ -206,7 +206,7 @@ std::string exposedText(const std::error_code& code, const std::filesystem::path
 }
 
 std::string objectText(FaultObject object, Kind kind, const std::error_code& code,
-                       const std::filesystem::path& path) {
+                       const std::filesystem::path& path, std::size_t sizeLimit) {
     const Name name = nameOf(object);
     const std::string at = path.empty() ? "" : " (" + path.string() + ")";
     switch (kind) {
@@ -248,7 +248,7 @@ std::string objectText(FaultObject object, Kind kind, const std::error_code& cod
                    ".";
         case Kind::busy: return name.nominative + " kullanımda" + at + ". Biraz sonra yeniden dene.";
         case Kind::tooLarge:
-            return name.nominative + " " + grouped(Files::wholeFileLimit) + " bayttan büyük" + at +
+            return name.nominative + " " + grouped(sizeLimit) + " bayttan büyük" + at +
                    ", dokunulmadı.";
         case Kind::notRegular:
             return name.nominative + " sıradan bir dosya değil" + at +
@@ -264,9 +264,9 @@ std::string objectText(FaultObject object, Kind kind, const std::error_code& cod
 }
 
 std::string textOf(FaultObject object, Kind kind, const std::error_code& code,
-                   const std::filesystem::path& path) {
-    if (object == FaultObject::configFile) return configFileText(kind, code);
-    return objectText(object, kind, code, path);
+                   const std::filesystem::path& path, std::size_t sizeLimit = Files::wholeFileLimit) {
+    if (object == FaultObject::configFile) return configFileText(kind, code, sizeLimit);
+    return objectText(object, kind, code, path, sizeLimit);
 }
 
 }  // namespace
@@ -293,8 +293,8 @@ std::optional<InstallerError> installerError(const std::exception& error) {
 }
 
 std::string faultText(FaultObject object, const std::error_code& reason,
-                      const std::filesystem::path& path) {
-    return textOf(object, kindOf(reason), reason, path);
+                      const std::filesystem::path& path, std::optional<std::size_t> sizeLimit) {
+    return textOf(object, kindOf(reason), reason, path, sizeLimit.value_or(Files::wholeFileLimit));
 }
 
 std::string userText(const std::exception& error, FaultObject object) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -79,9 +80,12 @@ decltype(auto) about(FaultObject object, const std::filesystem::path& path, Step
 }
 
 // The short Turkish text of a failure about `object`, naming it (with `path` when known) and
-// saying what to do. For the agents' settings files these are the installer's own texts.
+// saying what to do. For the agents' settings files these are the installer's own texts. A file
+// refused as too large (EFBIG) is told with `sizeLimit`, the bytes its read allowed (nothing:
+// Files::wholeFileLimit, the limit of the settings files' reads).
 std::string faultText(FaultObject object, const std::error_code& reason,
-                      const std::filesystem::path& path = {});
+                      const std::filesystem::path& path = {},
+                      std::optional<std::size_t> sizeLimit = std::nullopt);
 
 // The short Turkish text shown to the user for a failure: our own errors, the JSON parser's
 // errors and the platform's file errors by kind, about the object an ObjectFault names, else

@@ -221,13 +221,18 @@ std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
 
 namespace {
 
-// "row 3 (agent), row 9 (title)", at most a few of them and how many more.
-std::string skippedSummary(const std::vector<std::string>& skipped) {
-    constexpr std::size_t named = 5;
+// "row 3 (agent), row 9 (title)": the rows named, and how many more.
+std::string skippedSummary(const Loaded& loaded) {
     std::string text;
-    for (std::size_t i = 0; i < skipped.size() && i < named; ++i) text += (i ? ", " : "") + skipped[i];
-    if (skipped.size() > named) text += " and " + std::to_string(skipped.size() - named) + " more";
+    for (std::size_t i = 0; i < loaded.skipped.size(); ++i) text += (i ? ", " : "") + loaded.skipped[i];
+    if (loaded.skippedCount > loaded.skipped.size())
+        text += " and " + std::to_string(loaded.skippedCount - loaded.skipped.size()) + " more";
     return text;
+}
+
+void skip(Loaded& loaded, std::size_t position, const std::string& key) {
+    if (loaded.skippedCount++ >= skippedNamed) return;
+    loaded.skipped.push_back("row " + std::to_string(position) + (key.empty() ? "" : " (" + key + ")"));
 }
 
 }  // namespace
@@ -256,13 +261,13 @@ Loaded read(const std::filesystem::path& file) {
             try {
                 result.rows.push_back(decode(element));
             } catch (const DecodeError& error) {
-                result.skipped.push_back("row " + std::to_string(position) + " (" + error.key + ")");
+                skip(result, position, error.key);
             } catch (const nlohmann::json::exception&) {
-                result.skipped.push_back("row " + std::to_string(position));
+                skip(result, position, "");
             }
         }
-        if (result.skipped.empty()) return result;
-        problem = std::to_string(result.skipped.size()) + " rows skipped: " + skippedSummary(result.skipped);
+        if (result.skippedCount == 0) return result;
+        problem = std::to_string(result.skippedCount) + " rows skipped: " + skippedSummary(result);
     } else {
         problem = "did not decode (" + problem + ")";
     }

@@ -55,11 +55,24 @@ namespace SessionArchive {
 // std::invalid_argument when a row cannot be encoded (a date that is not a finite number).
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file);
 
-// Bytes past which the archive is not read: several times what a full list takes (30,000 rows
-// are about 5.5 MB), far below what would hurt to parse.
+// Rows a list may hold. The store keeps at most 1,000 finished rows; the rest are the cards on
+// screen and the sessions the user removed, a few a day. 30,000 is a wide margin over all of
+// them (a few megabytes), and reading that many costs a fraction of a second.
+inline constexpr std::size_t rowLimit = 30'000;
+// What the shape check counts for one row as save() writes it: its object, the commas between
+// its 13 members, the launcher's object and comma, and the comma before the next row.
+inline constexpr std::size_t elementsPerRow = 16;
+// Bytes past which the archive is not read: several times what a full list takes, far below
+// what would hurt to parse.
 inline constexpr std::size_t fileLimit = 16 * 1024 * 1024;
-// The archive's shape: a list of rows, each an object with one object inside (the launcher).
-inline constexpr BoundedJson::Limits shape{8, 2'000'000};
+// The archive's shape: a list of at most rowLimit rows, each an object with one object inside
+// (the launcher), and no more values than such rows hold (one row's worth more for the list
+// itself). A file beyond it is refused before it is parsed, so rows that fail one by one cost
+// no more than a full list.
+inline constexpr BoundedJson::Limits shape{8, (rowLimit + 1) * elementsPerRow, rowLimit};
+
+// Rows left out that reading names; the others are only counted.
+inline constexpr std::size_t skippedNamed = 5;
 
 // What reading the archive found.
 struct Loaded {
@@ -74,8 +87,10 @@ struct Loaded {
     };
     Status status = Status::missing;
     std::vector<ArchivedSession> rows;
-    // The rows left out, as "row <position> (<key at fault>)".
+    // The first rows left out (at most skippedNamed), as "row <position> (<key at fault>)".
     std::vector<std::string> skipped;
+    // How many were left out in all.
+    std::size_t skippedCount = 0;
     std::optional<std::filesystem::path> copy;
     // What went wrong, for the log; empty when missing or read.
     std::string problem;

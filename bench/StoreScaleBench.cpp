@@ -7,17 +7,20 @@
 //  - a save: the list of N sessions written to sessions.json;
 //  - a restore: a fresh app starting on a sessions.json of R rows (default 30,000), the time
 //    from the start of the store's start-up until its bridge listens;
+//  - a hostile restore: the same on a small, well-formed sessions.json of E empty strings
+//    (default 1,999,990, about 6 MB), none of them a row;
 //  - a burst: B held permission requests (default 250) reaching an open panel together, taken
 //    in the bridge's slices, each slice applied as one batch (as the app takes them) and, for
 //    comparison, each request followed by the view on its own; CPU time of the main thread
 //    for the whole burst.
-// Plain program: bench_store_scale [sessions...] [--rows R] [--burst B]
+// Plain program: bench_store_scale [sessions...] [--rows R] [--hostile E] [--burst B]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include <QWindow>
 
 #include "PanelApp.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
 #include "app/StoreTrace.h"
@@ -168,17 +172,11 @@ void arriving(const std::filesystem::path& home, int count) {
     std::fflush(stdout);
 }
 
-void restoring(const std::filesystem::path& home, int rows) {
-    const std::filesystem::path folder = home / "restore";
+// A fresh app starting on the sessions.json that `write` makes in its folder; `what` names it.
+void restoring(const std::filesystem::path& folder, const std::string& what,
+               const std::function<void(const std::filesystem::path&)>& write) {
     useFolder(folder);
-    std::vector<ArchivedSession> list;
-    list.reserve(static_cast<std::size_t>(rows));
-    const double now = SystemClock().now().seconds;
-    for (int i = 0; i < rows; ++i)
-        list.emplace_back(Agent::claude, sessionName(i), "/tmp/bench/project-" + std::to_string(i % 40),
-                          "Bench session " + std::to_string(i), "Bitti", "Bitti, sonuçlar hazır.",
-                          Date{now - i * 0.5}, "", std::nullopt, false);
-    SessionArchive::save(list, folder / "data/Pindle/sessions.json");
+    write(folder / "data/Pindle/sessions.json");
     const auto bytes = std::filesystem::file_size(folder / "data/Pindle/sessions.json");
 
     bench::PanelApp app(folder);
@@ -190,10 +188,35 @@ void restoring(const std::filesystem::path& home, int rows) {
         app.store.start();
         listening = wallMs() - from;
     }
-    std::printf("restore of %d rows (%.1f MB): bridge %s %.0f ms after the start, %zu sessions listed\n", rows,
+    std::printf("restore of %s (%.1f MB): bridge %s %.0f ms after the start, %zu sessions listed\n", what.c_str(),
                 static_cast<double>(bytes) / 1e6, app.store.bridgeUp() ? "listening" : "NOT listening", listening,
                 app.store.sessions().size());
     std::fflush(stdout);
+}
+
+void restoring(const std::filesystem::path& home, int rows) {
+    restoring(home / "restore", std::to_string(rows) + " rows", [rows](const std::filesystem::path& file) {
+        std::vector<ArchivedSession> list;
+        list.reserve(static_cast<std::size_t>(rows));
+        const double now = SystemClock().now().seconds;
+        for (int i = 0; i < rows; ++i)
+            list.emplace_back(Agent::claude, sessionName(i), "/tmp/bench/project-" + std::to_string(i % 40),
+                              "Bench session " + std::to_string(i), "Bitti", "Bitti, sonuçlar hazır.",
+                              Date{now - i * 0.5}, "", std::nullopt, false);
+        SessionArchive::save(list, file);
+    });
+}
+
+// Values that pass for a list and fail one by one as rows.
+void restoringEmptyStrings(const std::filesystem::path& home, int count) {
+    restoring(home / "hostile", std::to_string(count) + " empty strings", [count](const std::filesystem::path& file) {
+        std::string bytes = "[\"\"";
+        bytes.reserve(static_cast<std::size_t>(count) * 3 + 1);
+        for (int i = 1; i < count; ++i) bytes += ",\"\"";
+        bytes += "]";
+        Files::check(Files::makePrivateFolder(file.parent_path()));
+        Files::check(Files::writeAtomically(file, bytes));
+    });
 }
 
 // `held` requests arriving at an open panel within one turn of the bridge, taken a slice at a
@@ -231,10 +254,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<int> counts;
     int rows = 30000;
+    int hostile = 1'999'990;
     int held = 250;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rows" && i + 1 < argc)
             rows = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--hostile" && i + 1 < argc)
+            hostile = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--burst" && i + 1 < argc)
             held = std::max(1, std::atoi(argv[++i]));
         else
@@ -248,6 +274,7 @@ int main(int argc, char** argv) {
         std::printf("the app's composition (store, parts, trace, closed panel), CPU time of the main thread\n");
         for (int n : counts) arriving(home.folder(), n);
         restoring(home.folder(), rows);
+        restoringEmptyStrings(home.folder(), hostile);
         burst(home.folder(), held);
     }
     return 0;

@@ -37,7 +37,7 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
         refusal_.reset();
     else
         refusal_ = "Liste dosyası okunamıyor, üzerine yazılmıyor. " +
-                   faultText(FaultObject::list, loaded.error, *file_);
+                   faultText(FaultObject::list, loaded.error, *file_, SessionArchive::fileLimit);
     return loaded;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/ProjectName.h"
@@ -124,6 +125,15 @@ std::size_t keepNewestRemembered(std::vector<Session>& list, std::size_t keep) {
         return true;
     });
     return before - list.size();
+}
+
+void logGaveWay(std::size_t count, std::string_view when) {
+    if (count == 0) return;
+    std::fprintf(stderr,
+                 "pindle: %zu finished sessions dropped %.*s: the list keeps only the newest %zu "
+                 "that show no card and hold nothing typed or waiting\n",
+                 count, static_cast<int>(when.size()), when.data(), finishedKept);
+    std::fflush(stderr);
 }
 
 }  // namespace pindle

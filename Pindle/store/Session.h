@@ -125,5 +125,8 @@ bool onlyRemembered(const Session& record);
 // Leaves the newest `keep` remembered records in the list and every other record, in their
 // order; returns how many went.
 std::size_t keepNewestRemembered(std::vector<Session>& list, std::size_t keep);
+// One line on standard error when `count` (not 0) remembered records gave way to the cap `when`
+// ("at restore", "at the tick"): a list that comes back shorter says why.
+void logGaveWay(std::size_t count, std::string_view when);
 
 }  // namespace pindle

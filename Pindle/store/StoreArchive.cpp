@@ -13,6 +13,10 @@
 
 namespace pindle {
 
+// Every row the list keeps must pass the archive's shape check, with room for the cards and
+// the hidden rows beside them.
+static_assert(SessionArchive::rowLimit >= 10 * finishedKept);
+
 namespace {
 
 ArchivedSession archived(const Session& record) {
@@ -118,7 +122,8 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
         fresh.push_back(restored(row));
     }
     if (fresh.empty()) return;
-    keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0);
+    logGaveWay(keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0),
+               "at restore");
     PanelState::Records list = store_.list();
     const std::size_t first = list.size();
     for (Session& record : fresh) list.push_back(std::move(record));

@@ -117,7 +117,7 @@ void StoreUpkeep::dropStale(Date now) {
         kept.back().state = std::move(*state);
     }
     // The oldest finished rows give way first; nothing that shows or waits is ever dropped.
-    keepNewestRemembered(kept, finishedKept);
+    logGaveWay(keepNewestRemembered(kept, finishedKept), "at the tick");
     // Assigned on every tick, so observers hear from the list once per tick.
     store_.setSessions(std::move(kept));
 }

@@ -41,6 +41,32 @@ TEST(BoundedJsonTest, RefusesTextBeyondItsDepthOrElementCount) {
     }
 }
 
+// A list's rows are bounded by themselves: many small values at the top cost a reader one
+// step each, whatever few elements each holds.
+TEST(BoundedJsonTest, RefusesMoreTopLevelValuesThanItsLimit) {
+    const BoundedJson::Limits limits{4, 100, 3};
+    const struct {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"three values", R"(["","",""])", false},
+        {"four", R"(["","","",""])", true},
+        {"three members", R"({"a":1,"b":2,"c":3})", false},
+        {"four members", R"({"a":1,"b":2,"c":3,"d":4})", true},
+        {"commas inside rows", R"([{"a":1,"b":2,"c":3,"d":4},[1,2,3,4,5],""])", false},
+        {"commas inside strings", R"(["a,b,c,d,e"])", false},
+        {"a scalar", "17", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> refusal = BoundedJson::refusal(c.text, limits);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(*refusal, "more than 3 top-level values") << c.name;
+        }
+    }
+}
+
 TEST(BoundedJsonTest, ParsesWhatIsWithinTheLimitsAndTellsWhatIsNotJson) {
     const BoundedJson::Limits limits{4, 100};
     EXPECT_EQ(BoundedJson::parse(R"({"a":[1,{"b":"]"}]})", limits), nlohmann::json::parse(R"({"a":[1,{"b":"]"}]})"));

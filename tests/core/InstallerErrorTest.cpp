@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/SessionArchive.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -190,6 +191,24 @@ TEST(InstallerErrorTest, AnExposedFolderIsToldWithTheCommandThatClosesIt) {
     EXPECT_EQ(faultText(FaultObject::folder, exposed, home / "theirs"),
               "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/theirs. Yalnız senin "
               "klasörlerinden geçen bir yol seç.");
+}
+
+// A file refused as too large is told with the limit its read had, grouped the Turkish way.
+TEST(InstallerErrorTest, ATooLargeFileNamesTheLimitThatApplied) {
+    const std::error_code tooLarge(EFBIG, std::generic_category());
+    const std::filesystem::path list = "/home/dev/.local/share/Pindle/sessions.json";
+    const struct {
+        FaultObject object;
+        std::optional<std::size_t> limit;
+        std::string text;
+    } cases[] = {
+        {FaultObject::configFile, std::nullopt, "Ayar dosyası 67.108.864 bayttan büyük, dokunulmadı."},
+        {FaultObject::configFile, 1024, "Ayar dosyası 1.024 bayttan büyük, dokunulmadı."},
+        {FaultObject::list, SessionArchive::fileLimit,
+         "Liste dosyası 16.777.216 bayttan büyük (" + list.string() + "), dokunulmadı."},
+        {FaultObject::list, 999, "Liste dosyası 999 bayttan büyük (" + list.string() + "), dokunulmadı."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(faultText(c.object, tooLarge, list, c.limit), c.text);
 }
 
 TEST(InstallerErrorTest, TravelsAsAnErrorCode) {

@@ -268,6 +268,59 @@ TEST(SessionArchiveTest, AFileThatIsNoListLoadsNothing) {
     }
 }
 
+// The shape check admits a full list, every row with all its fields, and refuses a longer one
+// from its text alone: none of its rows is decoded, so none is told apart.
+TEST(SessionArchiveTest, AFullListReadsAndALongerOneIsRefusedBeforeItsRows) {
+    using Status = SessionArchive::Loaded::Status;
+    std::vector<ArchivedSession> rows(SessionArchive::rowLimit, fullRow());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].sessionID = "s" + std::to_string(i);
+    std::string full;
+    {
+        TempDir dir;
+        SessionArchive::save(rows, dir / "sessions.json");
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        EXPECT_EQ(loaded.status, Status::read) << loaded.problem;
+        ASSERT_EQ(loaded.rows.size(), SessionArchive::rowLimit);
+        EXPECT_EQ(loaded.rows.back(), rows.back());
+        full = readFile(dir / "sessions.json");
+    }
+    const std::string firstRow = full.substr(1, full.find(R"(},{"agent")"));
+    ASSERT_EQ(json::parse(firstRow)["sessionID"], "s0");
+    std::string emptyStrings = "[\"\"";
+    for (int i = 1; i < 1'999'990; ++i) emptyStrings += ",\"\"";
+    const std::pair<const char*, std::string> cases[] = {
+        {"one full row more", full.substr(0, full.size() - 1) + "," + firstRow + "]"},
+        {"millions of empty strings", emptyStrings + "]"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        TempDir dir;
+        writeFile(dir / "sessions.json", bytes);
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        EXPECT_EQ(loaded.status, Status::keptAside) << name;
+        EXPECT_TRUE(loaded.rows.empty()) << name;
+        EXPECT_EQ(loaded.skippedCount, 0u) << name;
+        EXPECT_EQ(loaded.problem, "did not decode (more than " + std::to_string(SessionArchive::rowLimit) +
+                                      " top-level values); kept as sessions.json.unreadable")
+            << name;
+    }
+}
+
+// Rows that fail one by one are told in one line: the first few by name, the others counted.
+TEST(SessionArchiveTest, RowsThatAllFailAreNamedAFewAndCounted) {
+    TempDir dir;
+    std::string bytes = "[\"\"";
+    for (std::size_t i = 1; i < SessionArchive::rowLimit; ++i) bytes += ",\"\"";
+    writeFile(dir / "sessions.json", bytes + "]");
+    const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+    EXPECT_TRUE(loaded.rows.empty());
+    EXPECT_EQ(loaded.skippedCount, SessionArchive::rowLimit);
+    EXPECT_EQ(loaded.skipped, (std::vector<std::string>{"row 1 (object)", "row 2 (object)", "row 3 (object)",
+                                                        "row 4 (object)", "row 5 (object)"}));
+    EXPECT_EQ(loaded.problem, "30000 rows skipped: row 1 (object), row 2 (object), row 3 (object), "
+                              "row 4 (object), row 5 (object) and 29995 more; kept as sessions.json.unreadable");
+    EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::keptAside);
+}
+
 // A file past the limit is refused from its size, never read, and never written over.
 TEST(SessionArchiveTest, AnArchiveBeyondTheSizeLimitIsRefusedAndKept) {
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ModelFakes.h"
+#include "support/StandardError.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -250,6 +251,29 @@ TEST_F(StorePersistenceTest, RestoreBringsBackTheNewestRowsTheListKeeps) {
     EXPECT_TRUE(back.count("s0"));
     EXPECT_TRUE(back.count("s" + std::to_string(finishedKept - 2)));
     EXPECT_FALSE(back.count("s" + std::to_string(finishedKept - 1)));
+}
+
+// Finished rows beyond the cap give way with one line saying how many and why; what waits or
+// holds typed text stays, and is not counted against the cap.
+TEST_F(StorePersistenceTest, RowsThatGiveWayToTheCapAreToldOnce) {
+    Session waiting = makeSession(Agent::codex, "waiting", SessionState::waiting, now() - 9000);
+    Session typed = makeSession(Agent::codex, "typed", SessionState::finished, now() - 9000);
+    typed.dismissed = true;
+    typed.draft = "yarın devam";
+    store().setSessions({waiting, typed});
+    std::vector<ArchivedSession> rows;
+    for (int i = 0; i < 1500; ++i) rows.push_back(row("s" + std::to_string(i), now() - 60.0 - i));
+
+    const std::string told = test::standardError([&] { store().archive().restore(rows); });
+    EXPECT_EQ(told, "pindle: 500 finished sessions dropped at restore: the list keeps only the newest 1000 "
+                    "that show no card and hold nothing typed or waiting\n");
+    ASSERT_EQ(store().sessions().size(), finishedKept + 2);
+    EXPECT_EQ(store().sessions()[0].sessionID, "waiting");
+    EXPECT_EQ(store().sessions()[1].sessionID, "typed");
+    EXPECT_EQ(store().sessions().back().sessionID, "s999");
+    // Nothing more gives way: no line.
+    EXPECT_EQ(test::standardError([&] { store().upkeep().tick(now()); }), "");
+    EXPECT_EQ(store().sessions().size(), finishedKept + 2);
 }
 
 TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {

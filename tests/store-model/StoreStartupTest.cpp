@@ -107,7 +107,8 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
         std::function<bool(const std::filesystem::path&)> unchanged;
-        std::string told;  // why, in the user's words, after the refusal
+        std::string told;  // why, in the user's words, after the refusal, up to the path
+        std::string after = "), dokunulmadı. Onu kaldır ya da taşı.";
     } cases[] = {
         {"fifo",
          [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
@@ -127,6 +128,16 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
          [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
          [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); },
          "Liste dosyasının yerinde bir klasör var ("},
+        // Told with the list's own limit, not that of the settings files' reads.
+        {"too large",
+         [](const std::filesystem::path& p) {
+             test::writeFile(p, "[");
+             ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
+         },
+         [](const std::filesystem::path& p) {
+             return std::filesystem::file_size(p) == SessionArchive::fileLimit + 1;
+         },
+         "Liste dosyası 16.777.216 bayttan büyük (", "), dokunulmadı."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,9 +148,8 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
 
         store().start();
         EXPECT_TRUE(store().sessions().empty());
-        EXPECT_EQ(store().saveFault(), "Liste dosyası okunamıyor, üzerine yazılmıyor. " + c.told +
-                                           archive().string() +
-                                           "), dokunulmadı. Onu kaldır ya da taşı.");
+        EXPECT_EQ(store().saveFault(),
+                  "Liste dosyası okunamıyor, üzerine yazılmıyor. " + c.told + archive().string() + c.after);
         store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
         h.clock.advance(ArchiveKeeper::saveDelay);
         store().archive().save();

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "ModelFakes.h"
+#include "support/StandardError.h"
 #include "platform/ProcessProbe.h"
 #include "store/SessionStore.h"
 
@@ -440,7 +441,10 @@ TEST_F(TickTest, KeepsTheNewestFinishedRowsAndEverythingThatShowsOrWaits) {
     list.push_back(makeSession(Agent::codex, "working", SessionState::working, oldest));
     store().setSessions(list);
 
-    store().upkeep().tick(t0());
+    EXPECT_EQ(test::standardError([&] { store().upkeep().tick(t0()); }),
+              "pindle: 200 finished sessions dropped at the tick: the list keeps only the newest 1000 "
+              "that show no card and hold nothing typed or waiting\n");
+    EXPECT_EQ(test::standardError([&] { store().upkeep().tick(t0() + 1); }), "") << "told once";
     std::size_t finished = 0;
     double oldestKept = t0().seconds;
     std::set<std::string> others;
