@@ -1,6 +1,11 @@
 // The session list across launches: what goes into sessions.json, what comes back from it and
 // from the agents' own records, and how long a session may be away and still come back.
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 #include <unordered_set>
 
@@ -47,6 +52,24 @@ Session restored(const ArchivedSession& row) {
     return record;
 }
 
+// A removed session is remembered until its next prompt or stop, which may never come: the
+// oldest memories give way before the list outgrows what a start reads back, which would leave
+// the whole list unread.
+void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::size_t room) {
+    if (hidden.size() <= room) return;
+    std::vector<std::pair<double, std::string>> byAge;
+    byAge.reserve(hidden.size());
+    for (const auto& [key, row] : hidden) byAge.emplace_back(row.updated.seconds, key);
+    const auto newestForgotten = byAge.begin() + static_cast<std::ptrdiff_t>(hidden.size() - room);
+    std::nth_element(byAge.begin(), newestForgotten, byAge.end());
+    for (auto it = byAge.begin(); it != newestForgotten; ++it) hidden.erase(it->second);
+    std::fprintf(stderr,
+                 "pindle: %zu removed sessions forgotten: the list keeps at most %zu rows, and these "
+                 "were the oldest\n",
+                 static_cast<std::size_t>(newestForgotten - byAge.begin()), SessionArchive::rowLimit);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 bool StoreArchive::save() {
@@ -66,6 +89,7 @@ bool StoreArchive::save() {
     std::vector<ArchivedSession> rows;
     for (const Session& record : store_.sessions())
         if (!record.isDecision()) rows.push_back(archived(record));
+    forgetOldestHidden(archive.hiddenRows(), SessionArchive::rowLimit - std::min(rows.size(), SessionArchive::rowLimit));
     for (const auto& [key, row] : archive.hidden()) rows.push_back(row);
     try {
         archive.write(rows);

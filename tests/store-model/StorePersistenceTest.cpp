@@ -276,6 +276,33 @@ TEST_F(StorePersistenceTest, RowsThatGiveWayToTheCapAreToldOnce) {
     EXPECT_EQ(store().sessions().size(), finishedKept + 2);
 }
 
+// Removed sessions that never come back pile up; the oldest give way, with a line, before the
+// list is more than a start reads, and what is written reads back whole.
+TEST_F(StorePersistenceTest, TheOldestRemovedSessionsGiveWayBeforeTheListOutgrowsAStart) {
+    const auto archive = useArchive();
+    store().setSessions({makeSession(Agent::claude, "live", SessionState::finished, now() - 10),
+                         makeSession(Agent::codex, "live", SessionState::working, now() - 10)});
+    std::vector<ArchivedSession> hidden;
+    const std::size_t extra = 25;
+    for (std::size_t i = 0; i < SessionArchive::rowLimit + extra; ++i)
+        hidden.push_back(row("h" + std::to_string(i), now() - 60.0 - static_cast<double>(i), true));
+    store().archive().restore(hidden);
+
+    const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
+    EXPECT_EQ(told, "pindle: 27 removed sessions forgotten: the list keeps at most 30000 rows, and these "
+                    "were the oldest\n");
+    const SessionArchive::Loaded again = SessionArchive::read(archive);
+    ASSERT_TRUE(again.mayBeReplaced());
+    ASSERT_EQ(again.rows.size(), SessionArchive::rowLimit);
+    EXPECT_EQ(store().hidden().size(), SessionArchive::rowLimit - 2);
+    // The newest are kept; the oldest went.
+    EXPECT_EQ(store().hidden().count("claude:h0"), 1u);
+    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(SessionArchive::rowLimit - 3)), 1u);
+    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(SessionArchive::rowLimit - 2)), 0u);
+    // Within the bound nothing more goes, and nothing is said.
+    EXPECT_EQ(test::standardError([&] { store().archive().save(); }), "");
+}
+
 TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
     const auto archive = useArchive();
     Session own = makeSession(Agent::claude, "s1", SessionState::waiting, now());
