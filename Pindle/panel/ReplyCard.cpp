@@ -18,6 +18,7 @@
 #include "ui/PaintOps.h"
 #include "panel/PanelStyle.h"
 #include "panel/ReplyButton.h"
+#include "panel/SessionRow.h"
 #include "panel/SessionSubtitle.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
@@ -70,11 +71,6 @@ ContentHit hit(const QRectF& rect, ContentHit::Action action, QString help = {},
 
 double lineUnit() { return replyLineHeight() - messageLeading; }
 double lines(int n) { return std::ceil(n * replyLineHeight() - messageLeading); }
-
-QString titleOf(const Session& s) {
-    if (!s.title.empty()) return qt(ShownText::plain(s.title));
-    return qt(ShownText::plain(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
-}
 
 PaintOp symbolOp(std::string_view name, const QRectF& box, QColor colour, double weight = 1) {
     const double side = Symbols::side(buttonSymbol);
@@ -138,7 +134,7 @@ double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout
     const double left = AgentBadge::side + headerGap;
     const double room = std::max(0.0, right - headerGap - left);
     const double top = (height - (tm.lineHeight + 1 + sm.lineHeight)) / 2;
-    const QString title = titleOf(s);
+    const QString title = SessionRow::title(s);
     const QString& shown =
         layout.title.get([&] { return TextStyle::elide(title, titleSize, TextStyle::semibold, room); }, title, room);
     layer.ops.push_back(TextStyle::line({TextStyle::run(shown, titleSize, TextStyle::semibold, Qt::white)},

@@ -5,6 +5,7 @@
 
 #include "RivirOzid/ProjectName.h"
 #include "RivirOzid/ShownText.h"
+#include "RivirOzid/Text.h"
 #include "panel/AgentBadge.h"
 #include "panel/NotchSurface.h"
 #include "ui/PaintOps.h"
@@ -108,7 +109,8 @@ bool hasInterim(const Session& s) {
 }
 
 QString title(const Session& s) {
-    if (!s.title.empty()) return TextStyle::qt(ShownText::plain(s.title));
+    // A title of only zero-width characters would leave the row nameless, as an empty one would.
+    if (!Text::drawsNothing(s.title)) return TextStyle::qt(ShownText::plain(s.title));
     return TextStyle::qt(ShownText::plain(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
 }
 

@@ -279,6 +279,25 @@ TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
     EXPECT_EQ(title->help, TextStyle::qt(wordy.title));
 }
 
+// A title that draws nothing names the row no better than none: the folder's name stands in.
+TEST_F(SessionRowTest, ATitleThatDrawsNothingGivesWayToTheFoldersName) {
+    const struct {
+        std::string title;
+        QString shown;
+    } cases[] = {
+        {"", "dukkan"},
+        {"\u200B", "dukkan"},
+        {"\u200D\u200C\uFEFF", "dukkan"},
+        {"\u2066\u2069 ", "dukkan"},
+        {"Ödeme\u200Bformu", "Ödeme\u200Bformu"},
+    };
+    for (const auto& c : cases) {
+        Session s = session(SessionState::finished);
+        s.title = c.title;
+        EXPECT_EQ(SessionRow::title(s), c.shown) << c.title;
+    }
+}
+
 // A folder or title of the agent's cannot turn the row around: overrides and marks are dropped,
 // escapes shown, and right-to-left names isolated from the words after them.
 TEST_F(SessionRowTest, OutsideNamesCannotReorderTheRow) {
