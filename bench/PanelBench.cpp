@@ -2,6 +2,8 @@
 //  - opens and closes one screen's panel 100 times, stepping its clock at 60 frames a second
 //    and painting every frame, in the glass form (shadow, blurred backdrop, tint, rim, fade)
 //    and in the flat form; reports frames painted and the mean and 99th-percentile paint time;
+//  - opens and closes it 10 times more on the real clock, driven by its own frame timer, and reports
+//    how many frames each spring got against what the screen's refresh allows;
 //  - leaves an open panel alone for 10 s on the real clock and reports the CPU time used.
 // Plain program: bench_panel [cycles]
 #include <algorithm>
@@ -125,6 +127,40 @@ void cycles(App& app, DesktopEffects& desktop, const char* form, int count, doub
         for (std::size_t i = 0; i < 80 && i < view.paints.size(); ++i) std::printf("%zu %.2f\n", i, view.cpu[i]);
 }
 
+// Frames the view's own frame driver paints during each spring, on the real clock: a machine
+// that keeps up paints one a refresh period.
+void springs(App& app, DesktopEffects& desktop) {
+    PanelClock clock;
+    TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
+    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
+    showExposed(view);
+    app.store.setActiveScreen(screenID);
+    std::vector<double> got, allowed;
+    const auto spring = [&](bool open) {
+        const auto before = view.frames().framesPainted();
+        QElapsedTimer moving;
+        moving.start();
+        app.store.setExpanded(open);
+        while (view.frames().running() && moving.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        got.push_back(static_cast<double>(view.frames().framesPainted() - before));
+        allowed.push_back(moving.elapsed() / 1000.0 / view.frames().period());
+    };
+    for (int i = 0; i < 10; ++i) {
+        spring(true);
+        spring(false);
+    }
+    double sumGot = 0, sumAllowed = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        sumGot += got[i];
+        sumAllowed += allowed[i];
+    }
+    std::printf("real frame driver, %zu springs: %.1f frames painted per spring, fewest %.0f; the refresh "
+                "(%.1f ms) allows %.1f\n",
+                got.size(), sumGot / got.size(), *std::min_element(got.begin(), got.end()),
+                view.frames().period() * 1000, sumAllowed / allowed.size());
+}
+
 void idle(App& app, DesktopEffects& desktop) {
     PanelClock clock;
     TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
@@ -166,6 +202,7 @@ int main(int argc, char** argv) {
         std::printf("open panel with 500 units of content (600 units high):\n");
         cycles(app, glass, "glass", count, 500);
         cycles(app, flat, "flat", count, 500);
+        springs(app, glass);
         idle(app, glass);
     }
     return 0;

@@ -4,7 +4,8 @@
 #include <csignal>
 #include <stdexcept>
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,17 @@ namespace {
 constexpr int relayed[] = {SIGINT, SIGTERM, SIGHUP};
 // Written by the relay itself to end its thread; no signal has this number.
 constexpr char endByte = 0;
+
+// Carries a signal's number to the main thread.
+class SignalEvent : public QEvent {
+public:
+    explicit SignalEvent(int signal) : QEvent(type()), signal(signal) {}
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    const int signal;
+};
 
 // The end the handler writes to; -1 while no relay exists.
 volatile sig_atomic_t writeEnd = -1;
@@ -35,6 +47,10 @@ SignalRelay::SignalRelay(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0)
         throw std::runtime_error("socketpair failed");
     writeEnd = fds_[0];
+    (void)SignalEvent::type();
+    // Every event the main thread takes passes here first: that is how the relay tells a busy
+    // main thread from a stuck one.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     watcher_ = std::thread([this] { watch(); });
 
     struct sigaction action {};
@@ -85,10 +101,29 @@ void SignalRelay::settled() {
     change_.notify_all();
 }
 
+bool SignalRelay::eventFilter(QObject*, QEvent*) {
+    taken_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void SignalRelay::customEvent(QEvent* event) {
+    if (event->type() == SignalEvent::type()) emit received(static_cast<SignalEvent*>(event)->signal);
+}
+
+template <typename Done>
+bool SignalRelay::waitWhileMoving(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds period,
+                                  Done done) {
+    for (;;) {
+        const std::uint64_t before = taken_.load(std::memory_order_relaxed);
+        if (change_.wait_for(guard, period, done)) return true;
+        if (taken_.load(std::memory_order_relaxed) == before) return false;
+    }
+}
+
 bool SignalRelay::answered() {
     std::unique_lock guard(lock_);
-    if (!change_.wait_for(guard, grace_, [this] { return answering_ || settled_ || ending_; })) return false;
-    return change_.wait_for(guard, finishing_, [this] { return settled_ || ending_; });
+    return waitWhileMoving(guard, grace_, [this] { return answering_ || settled_ || ending_; }) &&
+           waitWhileMoving(guard, finishing_, [this] { return settled_ || ending_; });
 }
 
 void SignalRelay::watch() {
@@ -102,7 +137,7 @@ void SignalRelay::watch() {
         for (ssize_t i = 0; i < got; ++i) {
             if (bytes[i] == endByte) return;
             const int signal = static_cast<unsigned char>(bytes[i]);
-            QMetaObject::invokeMethod(this, [this, signal] { emit received(signal); }, Qt::QueuedConnection);
+            QCoreApplication::postEvent(this, new SignalEvent(signal), Qt::HighEventPriority);
             std::function<void(int)> stuck;
             {
                 std::lock_guard guard(lock_);

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,11 +15,16 @@ namespace pindle {
 // to one end of a socket pair, and a thread of the relay's own reads the other end and emits
 // `received` on the main thread, where anything may be done. One instance per process.
 //
+// The signal goes to the main thread as a high-priority event, ahead of work queued after the
+// batch the main thread is in.
+//
 // The thread also watches the main thread answer: a signal asks the process to end now, and a
-// main thread stuck in a long job would hold it for as long as the job runs. When the main
-// thread has not answered (started its quit path) within the grace period after a signal, the
-// stuck path runs on the relay's thread; once answered, the quit path has `finishing` more to
-// call settled() before the stuck path runs all the same.
+// main thread stuck in a long job would hold it for as long as the job runs. A main thread
+// that works through queued events (a burst of releases, say) is not stuck: each event it
+// takes is progress, and the wait goes on while there is some. When the main thread has neither
+// answered (started its quit path) nor taken an event for a whole grace period, the stuck path
+// runs on the relay's thread; once answered, the quit path has `finishing` (again for as long as
+// events move) to call settled() before the stuck path runs all the same.
 class SignalRelay : public QObject {
     Q_OBJECT
 
@@ -36,14 +43,24 @@ public:
     // Any thread: the process has done what the signal asked for; the stuck path will not run.
     void settled();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void received(int signal);
+
+protected:
+    void customEvent(QEvent* event) override;
 
 private:
     void watch();
     // Waits for answering() within the grace period, then for settled() within `finishing`, or for
-    // the end of the relay; false when the main thread let either period pass.
+    // the end of the relay; false when the main thread let either period pass without taking
+    // any event.
     bool answered();
+    // Waits until `done`, a period at a time, while the main thread takes events; false once a
+    // whole period passed with neither.
+    template <typename Done>
+    bool waitWhileMoving(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds period, Done done);
 
     int fds_[2] = {-1, -1};
     std::function<void(int)> stuck_;
@@ -54,6 +71,8 @@ private:
     bool answering_ = false;
     bool settled_ = false;
     bool ending_ = false;
+    // Events the main thread has taken; read by the relay's thread.
+    std::atomic<std::uint64_t> taken_{0};
     std::thread watcher_;
 };
 

@@ -25,11 +25,11 @@ using namespace std::chrono_literals;
 class SignalRelayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureQtApp(); }
-    // Turns the event loop until `done` or a generous bound for a loaded machine.
+    // Turns the event loop until `done` or a bound of minutes for a loaded machine.
     static bool turnUntil(const std::function<bool()>& done) {
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!done() && waited.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
 };
@@ -63,6 +63,31 @@ TEST_F(SignalRelayTest, AMainThreadBusyPastTheGraceLeavesTheQuitToTheStuckPath) 
     EXPECT_EQ(signal, SIGTERM);
     EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_EQ(received, 0) << "the event loop never turned";
+}
+
+// A main thread working through a long queue of events is busy, not stuck: the signal waits
+// its turn for as long as the queue moves, and the stuck path never runs.
+TEST_F(SignalRelayTest, AMainThreadWorkingThroughQueuedEventsIsNotStuck) {
+    SignalRelay relay;
+    std::atomic<int> stuck = 0;
+    relay.setStuckPath([&](int) { ++stuck; }, 200ms, 20s);
+    int worked = 0, workedBeforeSignal = -1;
+    QObject::connect(&relay, &SignalRelay::received, [&](int) {
+        relay.answering();
+        workedBeforeSignal = worked;
+    });
+    // Each item alone is far shorter than the grace; all of them together far longer.
+    constexpr int queued = 200;
+    QObject context;
+    for (int i = 0; i < queued; ++i)
+        QMetaObject::invokeMethod(&context, [&] {
+            std::this_thread::sleep_for(10ms);
+            ++worked;
+        }, Qt::QueuedConnection);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(turnUntil([&] { return worked == queued && workedBeforeSignal >= 0; }));
+    relay.settled();
+    EXPECT_EQ(stuck, 0) << "the main thread took " << workedBeforeSignal << " queued events before the signal";
 }
 
 // A main thread that answers in time settles the signal: the stuck path never runs.

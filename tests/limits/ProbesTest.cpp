@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "RivirOzid/ClaudeUsage.h"
 #include "RivirOzid/Files.h"
@@ -237,14 +245,90 @@ TEST_F(ProbesTest, ClaudeFindsTheCacheInAHugeStateFile) {
     EXPECT_EQ(limits.source, "Claude Code önbelleği");
 }
 
+// A loopback stand-in of Claude Code's model service: every request gets an empty answer at
+// once, so the real program never waits on a network this machine may not have.
+class ModelServiceStandIn {
+public:
+    ModelServiceStandIn() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        if (::pipe2(stop_, O_CLOEXEC) == 0) server_ = std::thread([this] { serve(); });
+    }
+    ~ModelServiceStandIn() {
+        if (server_.joinable()) {
+            (void)!::write(stop_[1], "x", 1);
+            server_.join();
+        }
+        for (int fd : {listener_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    ModelServiceStandIn(const ModelServiceStandIn&) = delete;
+    ModelServiceStandIn& operator=(const ModelServiceStandIn&) = delete;
+
+    bool listening() const { return server_.joinable(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void serve() {
+        for (;;) {
+            pollfd watched[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+            if (watched[1].revents != 0) return;
+            if (watched[0].revents == 0) continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            answer(client);
+            ::close(client);
+        }
+    }
+    // Reads the request's head and answers it, then reads whatever else the client sends until it
+    // closes, so closing never cuts off the answer with a reset.
+    static void answer(int client) {
+        std::string head;
+        char buffer[4096];
+        pollfd readable{client, POLLIN, 0};
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < (64u << 10) &&
+               ::poll(&readable, 1, 60000) > 0) {
+            const ssize_t got = ::read(client, buffer, sizeof buffer);
+            if (got <= 0) break;
+            head.append(buffer, std::size_t(got));
+        }
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)!::write(client, reply.data(), reply.size());
+        ::shutdown(client, SHUT_WR);
+        while (::poll(&readable, 1, 5000) > 0 && ::read(client, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    unsigned short port_ = 0;
+    std::thread server_;
+};
+
 // The real Claude Code, where it is installed: signed in with an API key it answers /usage
-// with its cost summary, offline.
+// with its cost summary. Pointed at a loopback stand-in of its service and told to keep its
+// other traffic to itself, it answers at once, so the test reads its answer rather than
+// waiting out its attempts to reach a network.
 TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
     // Looked for where this machine has it, not on the tests' own PATH.
     const std::optional<std::string> real = ToolLocation::findExecutable({"claude"}, "/nonexistent", test::machinePath());
     if (!real) GTEST_SKIP() << "Claude Code is not installed (npm install -g @anthropic-ai/claude-code)";
     setting.path = fs::path(*real).parent_path().string();
-    setenv("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key", 1);
+    ModelServiceStandIn service;
+    ASSERT_TRUE(service.listening());
+    const test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key");
+    const test::ScopedEnv endpoint("ANTHROPIC_BASE_URL", service.url().c_str());
+    const test::ScopedEnv quiet("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
 
     EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
     std::vector<std::string> messages = logged(Provider::claude);

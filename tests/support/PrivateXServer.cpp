@@ -69,10 +69,10 @@ void PrivateXServer::start(const std::string& screen) {
     std::string number;
     pollfd ready{pipe[0], POLLIN, 0};
     char c;
-    while (::poll(&ready, 1, 20000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    while (::poll(&ready, 1, 60000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(pipe[0]);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!number.empty() && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
         if (accepts(number)) {
             display_ = ":" + number;

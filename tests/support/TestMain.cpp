@@ -5,12 +5,19 @@
 // ignores the variables is caught.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -51,9 +58,44 @@ private:
     std::filesystem::path home_;
 };
 
+// A test process that outlives its time tells where each of its threads is, shortly before ctest
+// ends it: gdb prints every thread's backtrace onto standard error, which ctest shows. The thread
+// stays through exit, so a process that hangs after its last test is caught too.
+void backtraceWhenOverTime() {
+    const char* limit = std::getenv("PINDLE_TEST_TIMEOUT");
+    const int seconds = limit ? std::atoi(limit) : 0;
+    constexpr int margin = 10;
+    if (seconds <= 2 * margin) return;
+    const pid_t self = ::getpid();
+    std::thread([seconds, self] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds - margin));
+        std::fprintf(stderr, "\n[test still running after %d s: every thread's backtrace follows]\n",
+                     seconds - margin);
+        std::fflush(stderr);
+        // Yama's ptrace scope lets only an ancestor attach unless we allow our own child.
+        (void)::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const std::string pid = std::to_string(self);
+        const char* gdb = "/usr/bin/gdb";
+        char* const arguments[] = {const_cast<char*>(gdb), const_cast<char*>("-batch"), const_cast<char*>("-nx"),
+                                   const_cast<char*>("-iex"), const_cast<char*>("set debuginfod enabled off"),
+                                   const_cast<char*>("-p"), const_cast<char*>(pid.c_str()),
+                                   const_cast<char*>("-ex"), const_cast<char*>("thread apply all bt"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        pid_t child = -1;
+        if (posix_spawn(&child, gdb, &actions, nullptr, arguments, environ) == 0)
+            (void)::waitpid(child, nullptr, 0);
+        else
+            std::fprintf(stderr, "[no backtrace: %s could not be started]\n", gdb);
+        posix_spawn_file_actions_destroy(&actions);
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    backtraceWhenOverTime();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new PrivateHome);
     return RUN_ALL_TESTS();
