@@ -76,4 +76,26 @@ std::map<std::string, std::uint32_t> byName() {
     return ids;
 }
 
+std::vector<Rect> workAreas() {
+    // More monitors than anyone has; what is read from outside stays bounded.
+    constexpr std::uint32_t mostMonitors = 64;
+    std::vector<Rect> areas;
+    xcb_connection_t* c = X11::appConnection();
+    if (!c) return areas;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::uint32_t desktop = 0;
+    if (const auto current = X11::existingAtom(c, "_NET_CURRENT_DESKTOP")) {
+        const auto items = X11::cardinals(c, root, *current, XCB_ATOM_CARDINAL, 1);
+        if (!items.empty()) desktop = items[0];
+    }
+    const std::string name = "_GTK_WORKAREAS_D" + std::to_string(desktop);
+    const auto published = X11::existingAtom(c, name.c_str());
+    if (!published) return areas;
+    const auto items = X11::cardinals(c, root, *published, XCB_ATOM_CARDINAL, 4 * mostMonitors);
+    for (std::size_t i = 0; i + 4 <= items.size(); i += 4)
+        areas.push_back({double(items[i]), double(items[i + 1]), double(items[i + 2]),
+                         double(items[i + 3])});
+    return areas;
+}
+
 }  // namespace pindle::ScreenOutputs
