@@ -31,6 +31,12 @@ namespace pindle::test {
 namespace {
 
 constexpr int scaleFactor = SCREEN_SCALE;
+// The two builds report apart.
+#if SCREEN_SCALE == 1
+#define ScreensTest ShortScreenTest
+#else
+#define ScreensTest ScaledScreenTest
+#endif
 
 // A screen as the desktop gives it, its work area (both in the server's pixels), and the
 // working sessions that fill its panel.
@@ -97,7 +103,7 @@ QRectF logical(const Case& c, const XRect& r) {
                   double(r.width) / scaleFactor, double(r.height) / scaleFactor);
 }
 
-class ShortScreenTest : public ::testing::Test {
+class ScreensTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::vector<PrivateX::Monitor> monitors;
@@ -161,12 +167,12 @@ protected:
     std::unique_ptr<PanelSet> panels;
 };
 
-PrivateX* ShortScreenTest::x = nullptr;
-QApplication* ShortScreenTest::app = nullptr;
+PrivateX* ScreensTest::x = nullptr;
+QApplication* ScreensTest::app = nullptr;
 
 // However many sessions work, the waiting card's buttons lie in the drawn panel and on the
 // screen's work area, and a real click on "İzin ver" there answers the request.
-void ShortScreenTest::answersTheCardOn(const Case& c) {
+void ScreensTest::answersTheCardOn(const Case& c) {
     panels.reset();
     harness->install();
     QScreen* screen = QGuiApplication::screenAt(logical(c, c.monitor.frame).center().toPoint());
@@ -235,7 +241,7 @@ void ShortScreenTest::answersTheCardOn(const Case& c) {
               (std::vector<FakeHeldHooks::Call>{{"output", "R1", DecisionOutput::permission(true), ""}}));
 }
 
-TEST_F(ShortScreenTest, TheWaitingCardsButtonsShowOnTheScreenAndTakeAClick) {
+TEST_F(ScreensTest, TheWaitingCardsButtonsShowOnTheScreenAndTakeAClick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answersTheCardOn(c);
