@@ -156,7 +156,8 @@ protected:
         pointer.move();
         settle();
     }
-    void answersTheCardOn(const Case& c);
+    enum class Opening { byPointer, forTheCard };
+    void answersTheCardOn(const Case& c, Opening opening);
 
     static PrivateX* x;
     static QApplication* app;
@@ -170,16 +171,41 @@ protected:
 PrivateX* ScreensTest::x = nullptr;
 QApplication* ScreensTest::app = nullptr;
 
-// However many sessions work, the waiting card's buttons lie in the drawn panel and on the
-// screen's work area, and a real click on "İzin ver" there answers the request.
-void ScreensTest::answersTheCardOn(const Case& c) {
+// Where each button of the card lies: every one in the drawn panel and on the screen's work
+// area; "İzin ver"'s middle, in Qt's global coordinates.
+std::optional<QPointF> buttonsOnScreen(const NotchView& view, double t, const std::string& card, const QRectF& work) {
+    const NotchFrame frame = view.frameAt(t);
+    const QTransform toView = view.contentTransform(frame) * frame.canvasTransform;
+    const QPainterPath drawn = frame.canvasTransform.map(panelClipPath(frame));
+    std::optional<QPointF> allow;
+    int buttons = 0;
+    for (const ContentHit& hit : view.contentAt(t).piece.hits) {
+        const auto* decide = std::get_if<Act::Decide>(&hit.action);
+        if (!decide || decide->id != card) continue;
+        ++buttons;
+        const QRectF inView = toView.mapRect(hit.rect);
+        const QRectF global = inView.translated(view.mapToGlobal(QPointF(0, 0)));
+        EXPECT_TRUE(drawn.contains(inView)) << hit.key();
+        EXPECT_TRUE(work.contains(global)) << hit.key() << " at y " << global.top() << "–" << global.bottom()
+                                           << ", work area to " << work.bottom();
+        if (decide->action == DecisionAction::allow) allow = global.center();
+    }
+    EXPECT_GE(buttons, 2);
+    if (!allow || !work.contains(*allow)) return std::nullopt;
+    return allow;
+}
+
+// However many sessions work, the waiting card's buttons show on the screen's work area, as the
+// panel opens and once the pointer is in it, and a real click on "İzin ver" there answers the
+// request.
+void ScreensTest::answersTheCardOn(const Case& c, Opening opening) {
     panels.reset();
     harness->install();
     QScreen* screen = QGuiApplication::screenAt(logical(c, c.monitor.frame).center().toPoint());
     ASSERT_TRUE(screen);
     const QRectF work = logical(c, c.work);
-    // Away from every strip while the panels are built.
-    moveTo(work.center());
+    // Away from every strip and from the open panel, which hangs from the screen's top middle.
+    moveTo(work.bottomLeft() + QPointF(5, -5));
     if (qtSeesWorkArea) {
         EXPECT_EQ(QRectF(screen->availableGeometry()), work);
     }
@@ -197,42 +223,32 @@ void ScreensTest::answersTheCardOn(const Case& c) {
         notchViewFactory(panelClock, effects), harness->panelServices()});
     QObject::connect(&pointer, &GlobalPointer::moved, panels.get(), &PanelSet::pointerPass);
     panels->build();
-
-    // Opened by the pointer on the strip, at the top of this screen.
-    moveTo(QPointF(screen->geometry().center().x(), screen->geometry().top() + 5));
-    ASSERT_TRUE(harness->store->expanded());
-    NotchPanel* panel = panels->panel(harness->store->activeScreen());
+    NotchPanel* panel = nullptr;
+    for (const auto& [id, candidate] : panels->panels())
+        if (candidate->screen() == screen) panel = candidate;
     ASSERT_TRUE(panel);
-    ASSERT_EQ(panel->screen(), screen);
-    const auto* view = static_cast<NotchView*>(panel->content());
-    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
-
-    // Every button of the card lies in the drawn panel and on the screen's work area.
-    const double t = panelClock.now().seconds;
-    const NotchFrame frame = view->frameAt(t);
-    const QTransform toView = view->contentTransform(frame) * frame.canvasTransform;
-    const QPainterPath drawn = frame.canvasTransform.map(panelClipPath(frame));
-    std::optional<QPointF> allow;
-    int buttons = 0;
-    for (const ContentHit& hit : view->contentAt(t).piece.hits) {
-        const auto* decide = std::get_if<Act::Decide>(&hit.action);
-        if (!decide || decide->id != asked) continue;
-        ++buttons;
-        const QRectF inView = toView.mapRect(hit.rect);
-        const QRectF global = inView.translated(view->mapToGlobal(QPointF(0, 0)));
-        EXPECT_TRUE(drawn.contains(inView)) << hit.key();
-        EXPECT_TRUE(work.contains(global))
-            << hit.key() << " at y " << global.top() << "–" << global.bottom() << ", work area to "
-            << work.bottom();
-        if (decide->action == DecisionAction::allow) allow = global.center();
+    if (opening == Opening::byPointer) {
+        moveTo(QPointF(screen->geometry().center().x(), screen->geometry().top() + 5));
+    } else {
+        harness->store->setAutoFocus(asked);
+        harness->store->setActiveScreen(panels->screenUnderPointer());
+        harness->store->setExpanded(true);
     }
-    EXPECT_GE(buttons, 2);
+    ASSERT_TRUE(harness->store->expanded());
+    ASSERT_EQ(panels->panel(harness->store->activeScreen()), panel);
+    const auto* view = static_cast<NotchView*>(panel->content());
+    const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
+    ASSERT_TRUE(rest());
+    std::optional<QPointF> allow = buttonsOnScreen(*view, panelClock.now().seconds, asked, work);
     ASSERT_TRUE(allow);
-    ASSERT_TRUE(work.contains(*allow));
 
-    // A real click there answers the request. A button that has just shown may refuse a
-    // click for a moment, so it is clicked until the answer goes out.
+    // The pointer in the panel may grow it; the card is in reach all the same.
     moveTo(*allow);
+    ASSERT_TRUE(rest());
+    allow = buttonsOnScreen(*view, panelClock.now().seconds, asked, work);
+    ASSERT_TRUE(allow);
+    moveTo(*allow);
+    // Clicked until the answer goes out: a button that has just shown may hold back a click.
     ASSERT_TRUE(settleUntil([&] {
         if (harness->hooks->calls.empty()) x->click();
         return !harness->hooks->calls.empty();
@@ -242,10 +258,12 @@ void ScreensTest::answersTheCardOn(const Case& c) {
 }
 
 TEST_F(ScreensTest, TheWaitingCardsButtonsShowOnTheScreenAndTakeAClick) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        answersTheCardOn(c);
-    }
+    for (const Case& c : cases)
+        for (const Opening opening : {Opening::byPointer, Opening::forTheCard}) {
+            SCOPED_TRACE(std::string(c.what) + (opening == Opening::byPointer ? ", opened by the pointer"
+                                                                              : ", opened for the card"));
+            answersTheCardOn(c, opening);
+        }
 }
 
 }  // namespace
