@@ -312,6 +312,8 @@ void PanelSet::watchScreens() {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PanelSet::screensChanged);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PanelSet::screensChanged);
     for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    connect(new ScreenOutputs::WorkAreaWatch(this), &ScreenOutputs::WorkAreaWatch::changed, this,
+            &PanelSet::screensChanged);
 }
 
 void PanelSet::watchScreen(QScreen* screen) {

@@ -266,5 +266,36 @@ TEST_F(ScreensTest, TheWaitingCardsButtonsShowOnTheScreenAndTakeAClick) {
         }
 }
 
+#if SCREEN_SCALE == 1
+// A dock that comes or grows after the panels were built shortens the open panel all the same.
+TEST_F(ScreensTest, TheDesktopsNewWorkAreaRebuildsThePanels) {
+    panels = std::make_unique<PanelSet>(PanelSet::Services{
+        *harness->store, harness->log, harness->settings, harness->clock, pointer,
+        notchViewFactory(panelClock, effects), harness->panelServices()});
+    int builds = 0;
+    QObject::connect(panels.get(), &PanelSet::built, [&] { ++builds; });
+    panels->build();
+    const Case& docked = cases.front();
+    QScreen* screen = QGuiApplication::screenAt(logical(docked, docked.monitor.frame).center().toPoint());
+    const auto limit = [&] {
+        for (const auto& [id, panel] : panels->panels())
+            if (panel->screen() == screen)
+                return static_cast<NotchView*>(panel->content())->frameAt(panelClock.now().seconds).openLimit;
+        return 0.0;
+    };
+    EXPECT_EQ(limit(), docked.work.height);
+
+    Case biggerDock = docked;
+    biggerDock.work.height = 500;
+    std::vector<std::uint32_t> areas = numbers(biggerDock.work);
+    for (std::uint32_t n : numbers(cases.back().work)) areas.push_back(n);
+    setCardinals(*x, "_GTK_WORKAREAS_D0", areas);
+    ASSERT_TRUE(settleUntil([&] { return builds == 2; }));
+    EXPECT_EQ(limit(), 500);
+    announceWorkAreas(*x);
+    EXPECT_TRUE(settleUntil([&] { return builds == 3; }));
+}
+#endif
+
 }  // namespace
 }  // namespace pindle::test
