@@ -269,6 +269,10 @@ PetBox::RightBlock rightBlock(const PetBox::Layout& layout, const NotchReading& 
                               reading.widen ? std::nullopt : std::optional<double>(0));
 }
 
+double openHeightLimit(const NotchPlacement& placement) {
+    return std::min(placement.room, PetBox::openMaxHeight);
+}
+
 NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const NotchViewState& st,
                       double t, double widgetWidth) {
     NotchFrame f;
@@ -288,6 +292,7 @@ NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const No
         f.mode = f.hold.grown ? PetBox::PanelMode::anchored : PetBox::PanelMode::compact;
     f.k = PetBox::readingFactor(pl.scale);
     f.header = f.mode == PetBox::PanelMode::compact ? pl.compactHeight : 88 * f.k;
+    f.openLimit = openHeightLimit(pl);
     f.openness = st.motion.openness.value(t);
     f.height = st.motion.height.value(t);
     f.pet = st.motion.pet.value(t);

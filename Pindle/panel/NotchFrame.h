@@ -44,7 +44,13 @@ struct NotchPlacement {
     double compactHeight = 24;                 // closed strip height, units
     double scale = 1;                          // 1.0 to 1.4
     double notchGap = 0;                       // physical notch width, points
+    // How tall the open panel may grow on its screen, units: a short screen or a dock leaves
+    // less than the panel's own bound.
+    double room = PetBox::openMaxHeight;
 };
+
+// The open panel's greatest height on its screen, units.
+double openHeightLimit(const NotchPlacement& placement);
 
 // What one evaluation reads of the store, the settings and the desktop.
 struct NotchReading {
@@ -118,6 +124,7 @@ struct NotchFrame {
     std::optional<std::string> anchoredCard;
     double k = 1;       // the open content's reading factor
     double header = 0;  // header height x
+    double openLimit = PetBox::openMaxHeight;  // the open panel's greatest height
     double openness = 0, height = 0, pet = 0, stage = 0, alpha = 0;
 
     PetBox::Layout layout;

@@ -1520,7 +1520,7 @@ void NotchView::prepareGlass(const NotchFrame& frame) {
     // Everything the open glass may cover, taken before it is drawn.
     const double scale = setup_.placement.scale;
     const double w = 520 * frame.k * scale;
-    const QRectF area((width() - w) / 2, 0, w, std::min<double>(height(), PetBox::openMaxHeight * scale));
+    const QRectF area((width() - w) / 2, 0, w, std::min<double>(height(), frame.openLimit * scale));
     const QPoint onScreen = mapToGlobal(area.topLeft().toPoint()) - shown->geometry().topLeft();
     backdrop_ = blurredBackdrop(effects_.capture(*shown, QRect(onScreen, area.size().toSize())),
                                 area.topLeft());

@@ -108,7 +108,7 @@ void NotchViewModel::runHandlers(const Triggers& was, const Triggers& now, const
 void NotchViewModel::contentHeightChanged(double height, double header, bool reduceMotion,
                                           double now) {
     state_.measured = height;
-    const double target = std::min(header + std::max(height, 0.0), PetBox::openMaxHeight);
+    const double target = std::min(header + std::max(height, 0.0), openHeightLimit(placement_));
     state_.motion.retargetHeight(target, now, reduceMotion);
 }
 
@@ -124,7 +124,7 @@ void NotchViewModel::openChanged(bool open, double header, const NotchReading& r
     host_.refreshLimits();
     // Reopened while the content still showed: its last height is still right.
     if (wasShowing && state_.measured > 0)
-        state_.motion.retargetHeight(std::min(header + state_.measured, PetBox::openMaxHeight), now,
+        state_.motion.retargetHeight(std::min(header + state_.measured, openHeightLimit(placement_)), now,
                                      false);
 }
 
@@ -141,7 +141,7 @@ void NotchViewModel::retargetStage(const NotchReading& reading, double now) {
 
 void NotchViewModel::modeChanged(double header, bool reduceMotion, double now) {
     if (state_.measured <= 0) return;
-    state_.motion.retargetHeight(std::min(header + state_.measured, PetBox::openMaxHeight), now,
+    state_.motion.retargetHeight(std::min(header + state_.measured, openHeightLimit(placement_)), now,
                                  reduceMotion);
 }
 

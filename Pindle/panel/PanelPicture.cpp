@@ -9,9 +9,9 @@ OpenContent::Frame contentFrame(const NotchFrame& frame, const PanelMotion& moti
     f.motion = &motion;
     f.width = (PetBox::openWidth * frame.k - 24) / frame.content.scale;
     f.settled = settled;
-    // Nothing below the open panel's greatest height shows.
-    f.visible = PetBox::openMaxHeight / frame.content.scale;
-    f.room = (PetBox::openMaxHeight - frame.header - contentBottomPadding) / frame.content.scale;
+    // Nothing below the open panel's greatest height on its screen shows.
+    f.visible = frame.openLimit / frame.content.scale;
+    f.room = (frame.openLimit - frame.header - contentBottomPadding) / frame.content.scale;
     return f;
 }
 

@@ -25,7 +25,32 @@ bool keeps(std::string_view mode, const ScreenInfo& screen, bool internalIsAll) 
     return true;
 }
 
+Rect intersection(const Rect& a, const Rect& b) {
+    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+double area(const Rect& r) { return r.width * r.height; }
+
 }  // namespace
+
+Rect workArea(const Rect& frame, const Rect& available, double pixelRatio,
+              const std::vector<Rect>& published) {
+    const double ratio = pixelRatio > 0 ? pixelRatio : 1;
+    // The published area that covers most of this screen is its monitor's.
+    Rect best;
+    for (const Rect& native : published) {
+        const Rect logical{frame.x + (native.x - frame.x) / ratio, frame.y + (native.y - frame.y) / ratio,
+                           native.width / ratio, native.height / ratio};
+        const Rect on = intersection(logical, frame);
+        if (area(on) > area(best)) best = on;
+    }
+    if (area(best) <= 0) return available;
+    const Rect both = intersection(best, available);
+    return area(both) > 0 ? both : available;
+}
 
 PanelGeometry geometry(const ScreenInfo& screen) {
     PanelGeometry result;
@@ -46,6 +71,12 @@ PanelGeometry geometry(const ScreenInfo& screen) {
     Rect frame = PetBox::panelFrame(screen.frame, result.scale);
     frame.y = screen.frame.minY();
     result.frame = frame;
+    // The window may reach past the screen's edge, the open panel may not: what lies below the
+    // work area (a dock, the screen's end) could not be clicked.
+    const double bottom = screen.available.height > 0
+                              ? std::min(screen.available.maxY(), screen.frame.maxY())
+                              : screen.frame.maxY();
+    result.room = std::max(bottom - screen.frame.minY(), 0.0);
     return result;
 }
 

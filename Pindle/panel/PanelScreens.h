@@ -37,6 +37,8 @@ struct PanelGeometry {
     Size compact;
     double scale = 1;
     Rect frame;
+    // How tall the open panel may grow: from the screen's top to the bottom of its work area.
+    double room = 0;
 
     bool operator==(const PanelGeometry&) const = default;
 };
@@ -47,6 +49,12 @@ namespace PanelScreens {
 inline constexpr double minStripHeight = 24;
 
 PanelGeometry geometry(const ScreenInfo& screen);
+
+// The screen's work area: Qt's `available` geometry, cut further by the desktop's own work area
+// of that monitor where it publishes one (`published`, in the server's pixels; Qt keeps a
+// screen's top-left corner there and divides its size by `pixelRatio`).
+Rect workArea(const Rect& frame, const Rect& available, double pixelRatio,
+              const std::vector<Rect>& published);
 
 // A laptop's own panel: eDP, LVDS or DSI outputs.
 bool isInternalOutput(std::string_view name);

@@ -62,13 +62,15 @@ PanelSet::~PanelSet() {
 
 std::vector<std::pair<QScreen*, ScreenInfo>> PanelSet::describeScreens() {
     const auto ids = ScreenOutputs::byName();
+    const std::vector<Rect> workAreas = ScreenOutputs::workAreas();
     std::vector<std::pair<QScreen*, ScreenInfo>> result;
     for (QScreen* screen : QGuiApplication::screens()) {
         ScreenInfo info;
         info.name = screen->name().toStdString();
         if (auto found = ids.find(info.name); found != ids.end()) info.id = found->second;
         info.frame = toRect(screen->geometry());
-        info.available = toRect(screen->availableGeometry());
+        info.available = PanelScreens::workArea(info.frame, toRect(screen->availableGeometry()),
+                                                screen->devicePixelRatio(), workAreas);
         info.primary = screen == QGuiApplication::primaryScreen();
         result.emplace_back(screen, std::move(info));
     }
@@ -129,6 +131,7 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
     setup.compactHeight = geometry.compact.height / geometry.scale;
     setup.scale = geometry.scale;
     setup.notchGap = geometry.notchWidth;
+    setup.room = geometry.room / geometry.scale;
     // The reports hold the set weakly: a view may outlive a rebuild by a turn of the loop.
     QPointer<PanelSet> weak(this);
     setup.surfaceChanged = [weak, id](QSizeF size) {
@@ -309,6 +312,8 @@ void PanelSet::watchScreens() {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PanelSet::screensChanged);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PanelSet::screensChanged);
     for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    connect(new ScreenOutputs::WorkAreaWatch(this), &ScreenOutputs::WorkAreaWatch::changed, this,
+            &PanelSet::screensChanged);
 }
 
 void PanelSet::watchScreen(QScreen* screen) {

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include "RivirOzid/PetBox.h"
 #include "panel/PanelServices.h"
 
 class QWidget;
@@ -33,6 +34,8 @@ struct PanelViewSetup {
     double scale = 1;
     // The notch's width in screen points.
     double notchGap = 0;
+    // How tall the open panel may grow on its screen, in units.
+    double room = PetBox::openMaxHeight;
     // The view reports what it shows, so the panel takes the pointer over exactly that: the
     // visible surface's size, how far the closed strip widened to the right, and the open
     // limit card's rectangle (panel-local).

@@ -10,7 +10,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
     return [&clock, &effects, openSetupTest, updates, openDownload](const PanelViewSetup& setup) -> QWidget* {
         NotchViewSetup view;
         view.placement = {setup.screenID, setup.compact, setup.compactHeight, setup.scale,
-                          setup.notchGap};
+                          setup.notchGap, setup.room};
         view.surfaceChanged = [report = setup.surfaceChanged](Size size) {
             if (report) report(QSizeF(size.width, size.height));
         };

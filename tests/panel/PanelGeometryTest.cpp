@@ -35,15 +35,18 @@ TEST(PanelGeometryTest, PanelFrameAndStripFollowTheScreen) {
     narrowNotch.rightAreaMinX = 812;  // 150 wide
     ScreenInfo notchedNoAreas = plainScreen(1512, 982);
     notchedNoAreas.safeAreaTop = 37;
+    ScreenInfo docked = plainScreen(1024, 600, 27);
+    docked.available.height -= 48;  // and a dock along the bottom
     const std::vector<Case> cases{
-        {"832 high, no bar", plainScreen(1280, 832), {0, {220, 24}, 1, {280, 0, 720, 760}}},
-        {"short screen keeps scale 1", plainScreen(1024, 600), {0, {220, 24}, 1, {152, 0, 720, 760}}},
-        {"982 high, 30 pt bar", offset, {0, {220, 30}, 982.0 / 832, {1280 + 756 - 425, 100, 850, 898}}},
-        {"1200 high", plainScreen(1472, 1200, 20), {0, {220, 24}, 1.4, {232, 0, 1008, 1064}}},
-        {"1600 high stays at 1.4", plainScreen(2560, 1600, 27), {0, {220, 27}, 1.4, {776, 0, 1008, 1064}}},
-        {"notch 188 wide", notched, {188, {300, 32}, 982.0 / 832, {331, 0, 850, 898}}},
-        {"notch 150 wide", narrowNotch, {150, {280, 32}, 982.0 / 832, {331, 0, 850, 898}}},
-        {"notch without side areas", notchedNoAreas, {0, {220, 37}, 982.0 / 832, {331, 0, 850, 898}}},
+        {"832 high, no bar", plainScreen(1280, 832), {0, {220, 24}, 1, {280, 0, 720, 760}, 832}},
+        {"short screen keeps scale 1", plainScreen(1024, 600), {0, {220, 24}, 1, {152, 0, 720, 760}, 600}},
+        {"short screen with a dock", docked, {0, {220, 27}, 1, {152, 0, 720, 760}, 552}},
+        {"982 high, 30 pt bar", offset, {0, {220, 30}, 982.0 / 832, {1280 + 756 - 425, 100, 850, 898}, 982}},
+        {"1200 high", plainScreen(1472, 1200, 20), {0, {220, 24}, 1.4, {232, 0, 1008, 1064}, 1200}},
+        {"1600 high stays at 1.4", plainScreen(2560, 1600, 27), {0, {220, 27}, 1.4, {776, 0, 1008, 1064}, 1600}},
+        {"notch 188 wide", notched, {188, {300, 32}, 982.0 / 832, {331, 0, 850, 898}, 982}},
+        {"notch 150 wide", narrowNotch, {150, {280, 32}, 982.0 / 832, {331, 0, 850, 898}, 982}},
+        {"notch without side areas", notchedNoAreas, {0, {220, 37}, 982.0 / 832, {331, 0, 850, 898}, 982}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,6 +55,33 @@ TEST(PanelGeometryTest, PanelFrameAndStripFollowTheScreen) {
         EXPECT_EQ(g.compact, c.expected.compact);
         EXPECT_DOUBLE_EQ(g.scale, c.expected.scale);
         EXPECT_EQ(g.frame, c.expected.frame);
+        EXPECT_EQ(g.room, c.expected.room);
+    }
+}
+
+// Qt's available geometry, cut by the desktop's own area for the screen's monitor where it
+// publishes one per monitor; the published areas are in the server's pixels, which Qt divides by
+// the screen's pixel ratio about the screen's top-left corner.
+TEST(PanelGeometryTest, TheWorkAreaIsTheDesktopsAreaOfTheScreensMonitor) {
+    const Rect left{0, 0, 1024, 600}, right{1024, 0, 960, 540};
+    const std::vector<Rect> published{{0, 32, 1024, 520}, {1024, 0, 1920, 1020}};
+    struct Case {
+        const char* what;
+        Rect frame, available;
+        double ratio;
+        std::vector<Rect> published;
+        Rect expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing published: Qt's", left, {0, 10, 1024, 590}, 1, {}, {0, 10, 1024, 590}},
+        {"the left monitor's", left, left, 1, published, {0, 32, 1024, 520}},
+        {"cut by Qt's too", left, {0, 0, 1024, 500}, 1, published, {0, 32, 1024, 468}},
+        {"the right monitor's, scaled by two", right, right, 2, published, {1024, 0, 960, 510}},
+        {"an area on no screen leaves Qt's", left, left, 1, {{3000, 0, 100, 100}}, left},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PanelScreens::workArea(c.frame, c.available, c.ratio, c.published), c.expected);
     }
 }
 

@@ -113,18 +113,21 @@ QImage renderScene(const Scene& scene,
     Scene evaluated = scene;
     const NotchFrame frame = settle(model, evaluated);
     const double scale = scene.placement.scale;
-    QImage image = madeUpDesktop(QSize(static_cast<int>(720 * scale), static_cast<int>(760 * scale)));
+    const QSize canvas(static_cast<int>(720 * scale), static_cast<int>(760 * scale));
+    QImage image = madeUpDesktop(scene.screen.value_or(canvas));
+    const QPoint origin((image.width() - canvas.width()) / 2, 0);
     Backdrop backdrop;
     if (surfaceForm(frame.look) == SurfaceForm::glass) {
         const double w = 520 * frame.k * scale;
         const QRect area(static_cast<int>((720 * scale - w) / 2), 0, static_cast<int>(w),
                          static_cast<int>(720 * scale));
-        backdrop = blurredBackdrop(image.copy(area), area.topLeft());
+        backdrop = blurredBackdrop(image.copy(area.translated(origin)), area.topLeft());
     }
     DisplayList list =
         PanelPicture::compose(frame, content(evaluated, frame, model.state().motion, false));
     if (more) more(list, frame);
     QPainter painter(&image);
+    painter.translate(origin);
     paintDisplayList(painter, list, backdrop);
     painter.end();
     return image.copy(scene.crop);

@@ -30,6 +30,9 @@ struct Scene {
     ContentState state;                     // hover, swipes
     std::optional<BeamRun> beam;            // a beam run, `elapsed` counting from its start
     CardDrawer cards;                       // draws the content's cards
+    // The whole screen the panel hangs from (at its top middle), when the picture shows where
+    // the screen ends; the crop is then in the screen's points.
+    std::optional<QSize> screen;
 };
 
 // The panel's frame `scene.elapsed` seconds after it opened (or after its reading changed).

@@ -104,6 +104,40 @@ Scene wholePanel(Scene s) {
     return s;
 }
 
+// A permission request below `working` working sessions.
+Scene cardAmongWorking(int working) {
+    ContentReading r;
+    r.now = now;
+    const Agent agents[] = {Agent::claude, Agent::codex, Agent::grok, Agent::antigravity};
+    const char* titles[] = {"Kuş sayımı raporunu güncelle", "Ödeme formundaki doğrulama",
+                            "Harita katmanlarının önbelleği", "Giriş ekranının çevirileri",
+                            "Yavaş sorguları hızlandır"};
+    const char* projects[] = {"kus-gozlem", "dukkan", "harita", "mobil-uygulama", "rapor"};
+    for (int i = 0; i < working; ++i)
+        r.sessions.push_back(session(agents[i % 4], "w" + std::to_string(i), SessionState::working, 0.5 * i,
+                                     titles[i % 5], std::string("/home/dev/") + projects[i % 5]));
+    Session card = session(Agent::claude, "istek", SessionState::waiting, 0, "Kuş sayımı", "/home/dev/kus-gozlem");
+    card.dismissed = false;
+    card.kind = Session::Kind::decision;
+    card.decisionEvent = "PermissionRequest";
+    card.request = "r-istek";
+    card.toolName = "Bash";
+    card.toolInput = R"({"command":"npm run build && npm test","description":"Projeyi derler ve testleri koşar"})";
+    card.deadline = Date{now.seconds + 42};
+    r.sessions.push_back(card);
+    r.others = {card};
+    Scene s = openWith(r);
+    s.cards = [](const Session& c, double width, double) {
+        ReplyCard::Input in;
+        in.card = &c;
+        in.width = width;
+        in.now = now;
+        in.home = "/home/dev";
+        return ReplyCard::draw(in);
+    };
+    return s;
+}
+
 Scene openPanel(bool reduceTransparency, bool solid) {
     Scene s;
     s.open = true;
@@ -196,37 +230,15 @@ const bool registered = [] {
     });
     // A permission request while forty sessions work: the working rows give up room and
     // scroll (faded at the bottom, the capsule at the top), and the card shows below them.
-    shots::add("panel-content-card-among-40-working", [] {
-        ContentReading r;
-        r.now = now;
-        const Agent agents[] = {Agent::claude, Agent::codex, Agent::grok, Agent::antigravity};
-        const char* titles[] = {"Kuş sayımı raporunu güncelle", "Ödeme formundaki doğrulama",
-                                "Harita katmanlarının önbelleği", "Giriş ekranının çevirileri",
-                                "Yavaş sorguları hızlandır"};
-        const char* projects[] = {"kus-gozlem", "dukkan", "harita", "mobil-uygulama", "rapor"};
-        for (int i = 0; i < 40; ++i)
-            r.sessions.push_back(session(agents[i % 4], "w" + std::to_string(i), SessionState::working, 0.5 * i,
-                                         titles[i % 5], std::string("/home/dev/") + projects[i % 5]));
-        Session card = session(Agent::claude, "istek", SessionState::waiting, 0, "Kuş sayımı", "/home/dev/kus-gozlem");
-        card.dismissed = false;
-        card.kind = Session::Kind::decision;
-        card.decisionEvent = "PermissionRequest";
-        card.request = "r-istek";
-        card.toolName = "Bash";
-        card.toolInput = R"({"command":"npm run build && npm test","description":"Projeyi derler ve testleri koşar"})";
-        card.deadline = Date{now.seconds + 42};
-        r.sessions.push_back(card);
-        r.others = {card};
-        Scene s = openWith(r);
-        s.cards = [](const Session& c, double width, double) {
-            ReplyCard::Input in;
-            in.card = &c;
-            in.width = width;
-            in.now = now;
-            in.home = "/home/dev";
-            return ReplyCard::draw(in);
-        };
-        return render(wholePanel(s));
+    shots::add("panel-content-card-among-40-working", [] { return render(wholePanel(cardAmongWorking(40))); });
+    // The same on a 1024 × 600 screen with twenty at work: the panel ends above the screen's
+    // edge, and the card's buttons show whole.
+    shots::add("panel-short-screen-card", [] {
+        Scene s = cardAmongWorking(20);
+        s.screen = QSize(1024, 600);
+        s.placement.room = 600;
+        s.crop = QRect(QPoint(0, 0), *s.screen);
+        return render(s);
     });
     shots::add("panel-beam-running", [] {
         Scene s = openWith(fourSessions());
