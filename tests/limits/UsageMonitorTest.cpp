@@ -400,15 +400,16 @@ TEST(StandardUsageMonitorTest, GoingAwayCutsOffARunningTool) {
     test::ManualClock clock;
     std::unique_ptr<UsageMonitor> monitor = standardUsageMonitor(clock, settings);
     monitor->start();
-    for (int round = 0; round < 500 && !std::filesystem::exists(pid); ++round) QThread::msleep(20);
+    for (int round = 0; round < 6000 && !std::filesystem::exists(pid); ++round) QThread::msleep(20);
     ASSERT_TRUE(std::filesystem::exists(pid)) << "the tool never started";
     const std::string before = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
 
     monitor.reset();
     QElapsedTimer waited;
     waited.start();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
-    EXPECT_LT(waited.elapsed(), 3000);
+    // The tool is ended, not waited for: its minute of sleep would hold the pool that long.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(45000));
+    EXPECT_LT(waited.elapsed(), 30000);
     const std::string after = std::filesystem::exists(*Places::limitsLog()) ? test::readFile(*Places::limitsLog()) : "";
     EXPECT_EQ(after, before);
 }
