@@ -130,6 +130,13 @@ void send(QWidget& widget, QEvent::Type type, QPointF at) {
     QApplication::sendEvent(&widget, &event);
 }
 
+// The user looks at the panel a moment before clicking: what it shows has been painted and has
+// stood still long enough to take a click.
+void lookAt(NotchView& view, PanelClock& clock) {
+    view.grab();
+    clock.setFrozen(clock.now() + ClickGuard::settleSeconds);
+}
+
 TEST_F(NotchViewTest, KeepAwakeShowsItsCupAndTheMascotsBubbleTurnsItOff) {
     build();
     open();
@@ -910,6 +917,7 @@ TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick)
     const auto close = hitsFor<Act::Dismiss>(view->contentAt(t()));
     ASSERT_EQ(close.size(), 1u);
     const QPointF at = toView().map(close[0].rect.center());
+    lookAt(*view, clock);
     send(*view, QEvent::MouseButtonPress, at);
     send(*view, QEvent::MouseMove, at + QPointF(0, 8));
     send(*view, QEvent::MouseButtonRelease, at + QPointF(0, 8));
@@ -1162,6 +1170,7 @@ protected:
             });
             if (front->action != button) continue;
             const QPointF at = toView().map(middle);
+            lookAt(*view, clock);
             send(*view, QEvent::MouseMove, at);
             send(*view, QEvent::MouseButtonPress, at);
             send(*view, QEvent::MouseButtonRelease, at);
@@ -1310,6 +1319,7 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
     const auto allow = placed(Act::Decide{asked, DecisionAction::allow});
     ASSERT_TRUE(deny && allow);
 
+    lookAt(*view, clock);
     send(*view, QEvent::MouseMove, deny->second);
     EXPECT_EQ(view->cardState().hoveredButton, deny->first);
     EXPECT_EQ(view->cardState().lit.at(deny->first).target(), 1);
