@@ -393,7 +393,7 @@ void NotchView::sync() {
     compositing_ = effects_.compositing();
     reading_ = read(std::move(reading_));
     // A closed panel holds nothing: it opens on the store as it is.
-    if (!reading_.expanded) {
+    if (!isOpenHere(setup_.placement, reading_)) {
         hold_.reset();
         released_.clear();
     }
@@ -460,7 +460,8 @@ void NotchView::splitCards() const {
 }
 
 void NotchView::holdContent(bool over) {
-    over = over && reading_.expanded;
+    // Only the panel open on this view's screen holds.
+    over = over && isOpenHere(setup_.placement, reading_);
     if (over == hold_.has_value()) return;
     if (over) {
         // What shows now stays: the content as last read (read now when it never was).
