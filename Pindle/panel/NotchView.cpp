@@ -16,6 +16,7 @@
 
 #include "RivirOzid/DecisionOutput.h"
 #include "onboarding/CodexApproval.h"
+#include "panel/ContentHold.h"
 #include "decisions/ReplyInput.h"
 #include "RivirOzid/LimitSelection.h"
 #include "panel/LimitCard.h"
@@ -164,7 +165,10 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     // The limit tiles hover by the pointer the pointer pass publishes, in the panel's points:
     // it also reaches them where the window system reports no motion over the panel.
     connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
-            [this](const std::optional<QPointF>& point) { limitPointer(point); });
+            [this](const std::optional<QPointF>& point) {
+                limitPointer(point);
+                holdContent(point.has_value());
+            });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     // Another frozen time is another frame, not a change of the model.
@@ -388,6 +392,11 @@ void NotchView::sync() {
     reduceMotion_ = effects_.reduceMotion();
     compositing_ = effects_.compositing();
     reading_ = read(std::move(reading_));
+    // A closed panel holds nothing: it opens on the store as it is.
+    if (!isOpenHere(setup_.placement, reading_)) {
+        hold_.reset();
+        released_.clear();
+    }
     // The content reads the model again when it next needs to.
     contentStale_ = true;
     ++reads_;
@@ -422,14 +431,18 @@ void NotchView::announce() {
 ContentReading& NotchView::content() const {
     if (contentStale_) {
         const PetBox::PanelMode mode = contentReading_.mode;
-        contentReading_ = readContent();
+        ContentReading fresh = readContent();
+        // The rows' lists and keys, once per reading rather than at every build (the cards are
+        // not split yet: the same ids).
+        fresh.lists = OpenContent::rowLists(fresh);
+        whole_ = hold_ ? ContentHold::merge(*hold_, fresh, released_, anchor_) : std::move(fresh);
+        wholeRead_ = reads_;
+        contentReading_ = whole_;
         contentReading_.mode = mode;
         cardList_ = std::move(contentReading_.others);
         contentStale_ = false;
         ++contentReads_;
         splitCards();
-        // The rows' lists and keys, once per reading rather than at every build.
-        contentReading_.lists = OpenContent::rowLists(contentReading_);
     }
     return contentReading_;
 }
@@ -444,6 +457,37 @@ void NotchView::splitCards() const {
         else
             contentReading_.others.push_back(card);
     }
+}
+
+void NotchView::holdContent(bool over) {
+    // Only the panel open on this view's screen holds.
+    over = over && isOpenHere(setup_.placement, reading_);
+    if (over == hold_.has_value()) return;
+    if (over) {
+        // What shows now stays: the content as last read (read now when it never was).
+        if (contentReads_ == 0) content();
+        hold_ = whole_;
+        holdFrom_ = wholeRead_;
+        return;
+    }
+    hold_.reset();
+    released_.clear();
+    // What waited shows now, as any change of the store would; nothing waited while the store
+    // stayed as it was.
+    if (reads_ != holdFrom_) sync();
+}
+
+void NotchView::release(std::string_view id) {
+    if (!hold_ || id.empty()) return;
+    released_.insert(std::string(id));
+    contentStale_ = true;
+}
+
+void NotchView::renewHold() {
+    if (!hold_ || reads_ == holdFrom_) return;
+    holdContent(false);
+    content();
+    holdContent(true);
 }
 
 void NotchView::contentMoved() {
@@ -478,7 +522,11 @@ void NotchView::followContent(double t, bool force) {
     catchUp_ = false;
     if (anchor_ != frame.anchoredCard) {
         anchor_ = frame.anchoredCard;
-        if (!contentStale_) splitCards();
+        // A held reading takes the store's anchored card in: it is merged again.
+        if (hold_)
+            contentStale_ = true;
+        else if (!contentStale_)
+            splitCards();
     }
     ContentReading& r = content();
     r.mode = frame.mode;
@@ -903,6 +951,8 @@ void NotchView::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const DisplayList list = displayList(t);
     paintDisplayList(painter, list, backdrop_, &shadows_);
+    // What the user now sees, and where: a click takes only the buttons that stood still.
+    clickGuard_.shown(contentButtons(t), t);
     elements_ = list.elements();
     elementsStale_ = false;
     outline_ = frame.outline();
@@ -1004,6 +1054,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
     hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
                 (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
+    holdContent(contentPoint(event->position()).has_value());
     if (press_) {
         const QPointF delta = event->position() - press_->at;
         press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
@@ -1036,7 +1087,15 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    const std::optional<ContentHit> hit = hitAt(event->position(), true);
+    std::optional<ContentHit> hit = hitAt(event->position(), true);
+    // A button that has just appeared or moved under the pointer takes no click yet: the click
+    // was aimed at what stood there before.
+    const double t = now();
+    if (hit) {
+        const NotchFrame frame = frameAt(t);
+        const QRectF drawn = (contentTransform(frame) * frame.canvasTransform).mapRect(hit->rect);
+        if (!clickGuard_.takes(hit->key(), drawn, t)) hit.reset();
+    }
     // A card is dragged aside from anywhere on it; a row from its title.
     const std::optional<SwipeTarget> card = cardAt(event->position());
     if (!hit && !card) return QWidget::mousePressEvent(event);
@@ -1057,7 +1116,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     }
     if (const auto* reply = hit ? std::get_if<Act::OpenReply>(&hit->action) : nullptr) pressReply(reply->id, true);
     // The button under the pointer is held (a card's bare surface holds none).
-    buttons_.mousePress(event);
+    if (hit) buttons_.mousePress(event);
     contentMoved();
     schedule(now());
     redraw();
@@ -1128,6 +1187,7 @@ void NotchView::wheelEvent(QWheelEvent* event) {
 
 void NotchView::leaveEvent(QEvent* event) {
     hoverMascot(false);
+    holdContent(false);
     if (content_.hovered) {
         content_.hovered.reset();
         followContent(now(), true);
@@ -1206,6 +1266,7 @@ void NotchView::showHelp(QPointF position, QPointF global) {
 }
 
 void NotchView::act(const ContentHit& hit) {
+    release(hit.id());
     auto onClick = Overloaded{
         [](const Act::None&) {},
         [](const Act::Reading&) {},
@@ -1217,7 +1278,10 @@ void NotchView::act(const ContentHit& hit) {
         [this](const Act::TogglePeek& a) {
             sessions_.setPeek(sessions_.peek() == a.id ? std::nullopt : std::optional(a.id));
         },
-        [this](const Act::ClearAll&) { commands_.clearAll(); },
+        [this](const Act::ClearAll&) {
+            commands_.clearAll();
+            renewHold();
+        },
         [this](const Act::OpenSetupTest&) {
             if (setup_.openSetupTest) setup_.openSetupTest();
         },
@@ -1238,19 +1302,19 @@ void NotchView::act(const ContentHit& hit) {
     std::visit(onClick, hit.action);
 }
 
+std::vector<PaintedControls::Control> NotchView::contentButtons(double t) const {
+    std::vector<PaintedControls::Control> controls;
+    const NotchFrame frame = frameAt(t);
+    if (!frame.content.shown || frame.content.opacity <= 0) return controls;
+    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
+    for (const ContentHit& hit : drawingAt(t).piece.hits)
+        if (hit.acts()) controls.push_back({hit.key(), toWidget.mapRect(hit.rect), hit.enabled});
+    return controls;
+}
+
 PaintedControls::Hooks NotchView::buttonHooks() {
     using Key = std::optional<std::string>;
-    return {.controls =
-                [this] {
-                    std::vector<PaintedControls::Control> controls;
-                    const double t = now();
-                    const NotchFrame frame = frameAt(t);
-                    if (!frame.content.shown || frame.content.opacity <= 0) return controls;
-                    const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
-                    for (const ContentHit& hit : drawingAt(t).piece.hits)
-                        if (hit.acts()) controls.push_back({hit.key(), toWidget.mapRect(hit.rect), hit.enabled});
-                    return controls;
-                },
+    return {.controls = [this] { return contentButtons(now()); },
             .at = [this](QPointF point) -> Key {
                 const std::optional<ContentHit> hit = hitAt(point, true);
                 return hit ? Key(hit->key()) : std::nullopt;
@@ -1341,10 +1405,16 @@ std::optional<SwipeTarget> NotchView::cardAt(QPointF position) const {
 
 ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
     auto* box = new ReplyInput(*keyboard_, scale, this);
-    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) { commands_.setDraft(text.toStdString(), id); });
-    connect(box, &ReplyInput::submitted, this,
-            [this, id](const QString& text) { commands_.sendReply(text.toStdString(), id); });
+    connect(box, &ReplyInput::edited, this, [this, id](const QString& text) {
+        release(id);
+        commands_.setDraft(text.toStdString(), id);
+    });
+    connect(box, &ReplyInput::submitted, this, [this, id](const QString& text) {
+        release(id);
+        commands_.sendReply(text.toStdString(), id);
+    });
     connect(box, &ReplyInput::focusChanged, this, [this, id](bool focused) {
+        release(id);
         commands_.setFocus(focused, id);
         // The keyboard goes back to where it was once no reply box holds it (focus may just
         // be moving to another card's box).
@@ -1435,6 +1505,7 @@ void NotchView::swipedCard(const std::string& id, double total) {
     if (ReplyCard::removesAfterSwipe(total)) {
         // The card flies out while it is removed.
         content_.drags[id] = from.easeTo(-ReplyCard::flyOut, t, ReplyCard::flySeconds, Transition::Curve::easeOut);
+        release(id);
         commands_.close(id);
     } else {
         content_.drags[id] = from.springTo(0, t, 0.3, 0.85);
@@ -1483,6 +1554,8 @@ void NotchView::scrollBy(QPointF position, double dy) {
     if (!area) return;
     double& offset = content_.scrolls[area->key];
     offset = std::clamp(offset + dy, 0.0, area->maxOffset);
+    // Scrolling moves the content anyway: what waited comes with it.
+    renewHold();
     contentMoved();
     redraw();
 }

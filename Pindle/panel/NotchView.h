@@ -16,6 +16,7 @@
 #include "ui/DisplayList.h"
 #include "ui/FrameDriver.h"
 #include "panel/PanelServices.h"
+#include "panel/ClickGuard.h"
 #include "panel/HorizontalSwipe.h"
 #include "panel/LimitTiles.h"
 #include "panel/NotchViewModel.h"
@@ -172,6 +173,13 @@ private:
     void evaluate(double now);
     // Tells assistive tools listening that the view's elements changed.
     void announce();
+    // The pointer came onto the open content (true) or left it: while it rests there the
+    // content holds still (ContentHold).
+    void holdContent(bool over);
+    // The user acted on the session `id`: it follows the store while the content holds.
+    void release(std::string_view id);
+    // Shows what waited, and holds again from there (the user scrolled or cleared them all).
+    void renewHold();
     // The content's state changed at `t` (hover, a press, a swipe): its drawing is stale.
     void contentMoved();
     void followContent(double now, bool force = false);
@@ -212,6 +220,8 @@ private:
     void endWheelGesture();
     void scrollBy(QPointF position, double dy);
     void pressReply(const std::string& id, bool down);
+    // The content's buttons as drawn at `t` in the view's coordinates, named by their keys.
+    std::vector<PaintedControls::Control> contentButtons(double t) const;
     // The content's buttons for the pointer's controls: the acting hits, named by their keys.
     PaintedControls::Hooks buttonHooks();
     // A button changed its light or press: the cards draw it so.
@@ -267,6 +277,13 @@ private:
     std::function<double(const NotchFrame&)> measure_;
     mutable ContentReading contentReading_;
     mutable std::vector<Session> cardList_;     // the model's visible cards at the last read
+    // The reading last shown, every card in `others`: what a hold starts from.
+    mutable ContentReading whole_;
+    // While the pointer rests on the open content: the reading it came onto, and the sessions the
+    // user acted on since.
+    std::optional<ContentReading> hold_;
+    std::set<std::string> released_;
+    ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on
     // What the content state last followed; following the same again changes nothing.
@@ -281,6 +298,8 @@ private:
     std::optional<Followed> followed_;
     bool catchUp_ = false;                      // the content was hidden while the model changed
     std::uint64_t reads_ = 0;                   // model reads of the content
+    mutable std::uint64_t wholeRead_ = 0;       // the model read `whole_` was made from
+    std::uint64_t holdFrom_ = 0;                // the model read the hold began with
     bool syncAfterBatch_ = false;               // the model changed during a batch of events
     std::uint64_t layout_ = 0;                  // changes of what the content lays out
     std::uint64_t drawn_ = 0;                   // changes of what the content draws

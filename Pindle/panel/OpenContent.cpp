@@ -548,7 +548,11 @@ std::vector<Session> otherSessions(const std::vector<Session>& sessions,
 
 RowLists rowLists(const ContentReading& r) {
     const std::vector<std::string> ids = cardIDs(r);
-    RowLists lists{workingSessions(r.sessions, ids), otherSessions(r.sessions, ids), {}, {}};
+    return rowLists(workingSessions(r.sessions, ids), otherSessions(r.sessions, ids));
+}
+
+RowLists rowLists(std::vector<Session> working, std::vector<Session> other) {
+    RowLists lists{std::move(working), std::move(other), {}, {}};
     lists.workingKeys.reserve(lists.working.size());
     for (const Session& s : lists.working) lists.workingKeys.push_back("w:" + s.id());
     lists.otherKeys.reserve(lists.other.size());

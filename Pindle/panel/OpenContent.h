@@ -117,6 +117,8 @@ std::vector<Session> otherSessions(const std::vector<Session>& sessions,
                                    const std::vector<std::string>& cardIDs);
 std::vector<std::string> cardIDs(const ContentReading& reading);
 RowLists rowLists(const ContentReading& reading);
+// The two lists as given, with their keys.
+RowLists rowLists(std::vector<Session> working, std::vector<Session> other);
 
 struct Notice {
     QString text;

@@ -253,11 +253,25 @@ void EventIntake::handleActivity(const HookEvent& event, std::size_t at) {
     own.dismissed = false;
 }
 
+bool EventIntake::repeatsWaitingRequest(const HookEvent& event) const {
+    if (event.notificationType != "permission_prompt" || store_.panel_.decisionRecords() == 0) return false;
+    return std::any_of(store_.sessions().begin(), store_.sessions().end(), [&](const Session& s) {
+        return s.agent == event.agent && s.sessionID == event.sessionID && s.isDecision() && !s.dismissed;
+    });
+}
+
 void EventIntake::handleNotification(const HookEvent& event, const std::string& key,
                                       std::size_t at) {
-    const AutoOpenGate::Verdict verdict = store_.autoOpen_.gate().waiting(key);
     const std::string extra =
         event.notificationType ? "type=" + *event.notificationType : std::string();
+    // Claude Code says again, a few seconds later, that it waits for a permission it asked
+    // for. Its decision card already stands for that request: a second card would only push
+    // the first one away from the pointer. The record keeps its state.
+    if (repeatsWaitingRequest(event)) {
+        store_.autoOpen_.logEvent("skip", "request already waiting as a card", event, std::nullopt, extra);
+        return;
+    }
+    const AutoOpenGate::Verdict verdict = store_.autoOpen_.gate().waiting(key);
     if (verdict)
         store_.autoOpen_.logEvent("skip", *verdict, event, std::nullopt, extra);
     else

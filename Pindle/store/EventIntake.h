@@ -40,6 +40,8 @@ private:
     void withdrawDecisionCards(Agent agent, const std::string& sessionID);
     void handleDecision(const HookEvent& event, const std::string& key);
     void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);
+    // A permission prompt that only repeats a request of the session already waiting as a card.
+    bool repeatsWaitingRequest(const HookEvent& event) const;
     void handleNotification(const HookEvent& event, const std::string& key, std::size_t at);
     void handleActivity(const HookEvent& event, std::size_t at);
     void openHeldUp(Agent agent, const std::string& sessionID, const std::string& requestID,

@@ -261,6 +261,16 @@ protected:
         return std::nullopt;
     }
 
+    // The auto-open log has a line with `text`, once one shows.
+    bool logged(const std::string& text) {
+        return waitUntil(
+            [&] {
+                std::ifstream log(home / ".local/state/Pindle/autoopen.log");
+                return std::string(std::istreambuf_iterator<char>(log), {}).find(text) != std::string::npos;
+            },
+            20s);
+    }
+
     void expectPrinted(HookProcess& process, const std::string& want) {
         const HookResult result = process.wait();
         EXPECT_EQ(result.exitCode, 0);
@@ -288,6 +298,39 @@ TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
     auto denying = hook("PermissionRequest", permissionInput("d1d1d1d1-0000-4000-8000-000000000002"));
     clickWhenShown(denyRed, bar);
     expectPrinted(*denying, DecisionOutput::permission(false));
+}
+
+// About 6 s after a permission request it still waits on, Claude Code says again that it waits;
+// meanwhile another session starts waiting. With the panel opened by the pointer and the pointer
+// resting on "Reddet", the bar stays where it was and the click denies the request it was aimed
+// at. Each change alone used to put a new card above it.
+TEST_F(AnswerRunTest, TheBarUnderThePointerStaysPutWhileSessionsChange) {
+    const std::string asking = "a2a2a2a2-0000-4000-8000-000000000005";
+    const std::string other = "b2b2b2b2-0000-4000-8000-000000000006";
+    for (const std::string& session : {other, asking})
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", session}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    auto request = hook("PermissionRequest", permissionInput(asking));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> before = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(before) << app->err;
+
+    for (const std::string& session : {asking, other})
+        EXPECT_EQ(hook("Notification", {{"session_id", session},
+                                        {"message", "Claude needs your permission to use Bash"},
+                                        {"notification_type", "permission_prompt"}})
+                      ->wait()
+                      .exitCode,
+                  0);
+    ASSERT_TRUE(logged("skip reason=request already waiting as a card agent=claude session=" + asking)) << app->err;
+    ASSERT_TRUE(logged("admit reason=waiting for you agent=claude session=" + other)) << app->err;
+    const std::optional<Blob> after = screen.settled(denyRed, bar);
+    ASSERT_TRUE(after) << app->err;
+    EXPECT_EQ(after->left, before->left);
+    EXPECT_EQ(after->top, before->top);
+    x.click();
+    expectPrinted(*request, DecisionOutput::permission(false));
 }
 
 TEST_F(AnswerRunTest, ACutRequestShowsNoAllowBarAndCanBeDenied) {

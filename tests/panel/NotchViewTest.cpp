@@ -130,6 +130,13 @@ void send(QWidget& widget, QEvent::Type type, QPointF at) {
     QApplication::sendEvent(&widget, &event);
 }
 
+// The user looks at the panel a moment before clicking: what it shows has been painted and has
+// stood still long enough to take a click.
+void lookAt(NotchView& view, PanelClock& clock) {
+    view.grab();
+    clock.setFrozen(clock.now() + ClickGuard::settleSeconds);
+}
+
 TEST_F(NotchViewTest, KeepAwakeShowsItsCupAndTheMascotsBubbleTurnsItOff) {
     build();
     open();
@@ -910,6 +917,7 @@ TEST_F(CardViewTest, ACardWithADraftStaysPutAndAPressWithoutTravelIsStillAClick)
     const auto close = hitsFor<Act::Dismiss>(view->contentAt(t()));
     ASSERT_EQ(close.size(), 1u);
     const QPointF at = toView().map(close[0].rect.center());
+    lookAt(*view, clock);
     send(*view, QEvent::MouseButtonPress, at);
     send(*view, QEvent::MouseMove, at + QPointF(0, 8));
     send(*view, QEvent::MouseButtonRelease, at + QPointF(0, 8));
@@ -1162,6 +1170,7 @@ protected:
             });
             if (front->action != button) continue;
             const QPointF at = toView().map(middle);
+            lookAt(*view, clock);
             send(*view, QEvent::MouseMove, at);
             send(*view, QEvent::MouseButtonPress, at);
             send(*view, QEvent::MouseButtonRelease, at);
@@ -1310,6 +1319,7 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
     const auto allow = placed(Act::Decide{asked, DecisionAction::allow});
     ASSERT_TRUE(deny && allow);
 
+    lookAt(*view, clock);
     send(*view, QEvent::MouseMove, deny->second);
     EXPECT_EQ(view->cardState().hoveredButton, deny->first);
     EXPECT_EQ(view->cardState().lit.at(deny->first).target(), 1);
@@ -1326,6 +1336,153 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
     send(*view, QEvent::MouseButtonPress, allow->second);
     send(*view, QEvent::MouseButtonRelease, allow->second);
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    view.reset();
+}
+
+// A double click on "İzin ver": the first answers its card, which goes; the card below moves up
+// and brings its own "İzin ver" under the pointer. That button has just moved: the second click
+// falls on nothing, and only once it has stood still for a moment does it take one.
+TEST_F(ClickTest, AButtonThatJustMovedUnderThePointerTakesNoClickForAMoment) {
+    h.install();
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", now() - 1));
+    h.store->appendSession(permission());
+    h.hooks->held.insert("R2");
+    build();
+    clock.setFrozen(start + 5);
+    const auto allowOf = [this](const std::string& id) -> std::optional<QRectF> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{id, DecisionAction::allow}}) return toView().mapRect(hit.rect);
+        return std::nullopt;
+    };
+    const std::optional<QRectF> first = allowOf("claude:p1:R1");
+    ASSERT_TRUE(first);
+    const QPointF aim = first->center();
+    const auto clickAt = [&](double at) {
+        clock.setFrozen(start + at);
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+    };
+
+    // Drawn a moment ago, it takes no click yet; once it has stood still, it does.
+    send(*view, QEvent::MouseMove, aim);
+    view->grab();
+    clickAt(5 + ClickGuard::settleSeconds / 2);
+    EXPECT_TRUE(h.hooks->calls.empty());
+    clickAt(5 + ClickGuard::settleSeconds);
+    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+
+    // The next card's button now lies where the click went.
+    const double moved = 5 + ClickGuard::settleSeconds + 0.01;
+    clock.setFrozen(start + moved);
+    view->grab();
+    const std::optional<QRectF> next = allowOf("claude:p2:R2");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->contains(aim));
+    clickAt(moved + 0.15);
+    EXPECT_EQ(h.hooks->calls.size(), 1u);
+    clickAt(moved + ClickGuard::settleSeconds);
+    ASSERT_EQ(h.hooks->calls.size(), 2u);
+    EXPECT_EQ(h.hooks->calls[1], decided("R2", DecisionOutput::permission(true))[0]);
+    view.reset();
+}
+
+// Claude Code repeats a permission request it still waits on as a notification about 6 s later,
+// and other sessions change meanwhile. While the pointer rests on the request's card, its buttons
+// stay where they were drawn, and the click answers the card it was aimed at. What waited shows
+// once the pointer leaves.
+TEST_F(ClickTest, TheCardUnderThePointerStaysPutWhileTheStoreChanges) {
+    const auto event = [](const std::string& name, const std::string& session) {
+        HookEvent e;
+        e.agent = Agent::claude;
+        e.event = name;
+        e.sessionID = session;
+        e.cwd = "/home/dev/work";
+        e.requestID = newRequestID();
+        return e;
+    };
+    const auto notification = [&](const std::string& session) {
+        HookEvent e = event("Notification", session);
+        e.notificationType = "permission_prompt";
+        e.message = "Claude needs your permission to use Bash";
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        DecisionAction aimed;
+    };
+    const std::vector<Case> cases = {
+        {"the request repeated", [&] { h.store->handle(notification("p1"), false); }, DecisionAction::deny},
+        {"another session waits", [&] { h.store->handle(notification("x1"), false); }, DecisionAction::allow},
+        {"an older card's turn ends again", [&] { h.store->handle(event("Stop", "f1"), false); },
+         DecisionAction::deny},
+        {"a working session finishes",
+         [&] {
+             h.store->handle(event("Stop", "w1"), false);
+             h.store->handle(notification("x1"), false);
+         },
+         DecisionAction::allow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        h.store->handle(event("UserPromptSubmit", "x1"), false);
+        h.store->handle(event("Stop", "f1"), false);
+        h.clock.advance(1);
+        h.store->handle(event("UserPromptSubmit", "w1"), false);
+        h.store->handle(event("UserPromptSubmit", "p1"), false);
+        h.clock.advance(1);
+        HookEvent asking = event("PermissionRequest", "p1");
+        asking.toolName = "Bash";
+        asking.toolInput = R"({"command":"touch made-by-fake.txt","description":"create file"})";
+        h.hooks->held.insert(asking.requestID);
+        h.store->handle(asking, true);
+        const std::string asked = "claude:p1:" + asking.requestID;
+        // The user opens the panel (the finished turn had aimed an automatic opening).
+        h.store->setExpanded(false);
+        build();
+        clock.setFrozen(start + 5);
+        const auto buttons = [&] {
+            std::map<DecisionAction, QRectF> frames;
+            for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+                if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->id == asked)
+                    frames[d->action] = toView().mapRect(hit.rect);
+            return frames;
+        };
+        const std::map<DecisionAction, QRectF> before = buttons();
+        ASSERT_TRUE(before.contains(DecisionAction::deny) && before.contains(DecisionAction::allow));
+        const QPointF aim = before.at(c.aimed).center();
+        send(*view, QEvent::MouseMove, aim);
+        view->grab();
+
+        h.clock.advance(6);
+        clock.setFrozen(start + 11);
+        c.meanwhile();
+        view->grab();
+        EXPECT_EQ(buttons(), before);
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+        std::vector<FakeHeldHooks::Call> outputs;
+        for (const FakeHeldHooks::Call& call : h.hooks->calls)
+            if (call.line == "output") outputs.push_back(call);
+        EXPECT_EQ(outputs, decided(asking.requestID, DecisionOutput::permission(c.aimed == DecisionAction::allow)));
+
+        // The pointer leaves: every card of the store shows, in the store's order.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view.get(), &leave);
+        PointerTracker::shared().send(std::nullopt);
+        clock.setFrozen(start + 15);
+        std::vector<std::string> shown, stored;
+        for (const SwipeTarget& target : view->contentAt(clock.now().seconds).piece.swipes)
+            if (h.store->panelState().isCard(target.id)) shown.push_back(target.id);
+        for (const Session& card : h.store->cards()) stored.push_back(card.id());
+        EXPECT_EQ(shown, stored);
+    }
     view.reset();
 }
 

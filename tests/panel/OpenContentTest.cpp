@@ -11,6 +11,7 @@
 
 #include "PanelTestSupport.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "panel/ContentHold.h"
 #include "panel/NotchFrame.h"
 #include "panel/OpenContent.h"
 #include "panel/PanelPicture.h"
@@ -413,6 +414,74 @@ TEST(OpenContentTest, EveryCardAndRowIsInReachOfTheOpenPanel) {
             EXPECT_LT(rowsDrawn(end), 20);
         }
     }
+}
+
+// While the pointer rests on the open content, the store's changes wait: the held cards and rows
+// keep their order and looks, new ones and notices stay out, gone ones keep their room; only the
+// sessions the user acted on, and the card the panel is anchored on, follow the store.
+TEST(ContentHoldTest, WhatTheStoreChangedWaitsButWhatTheUserTouched) {
+    const auto whole = [](std::vector<Session> cards, std::vector<Session> working, std::vector<Session> other) {
+        ContentReading r = reading(other);
+        r.sessions.insert(r.sessions.end(), working.begin(), working.end());
+        r.others = std::move(cards);
+        r.lists = OpenContent::rowLists(std::move(working), std::move(other));
+        return r;
+    };
+    const Session a = session("a", SessionState::finished, 5), b = session("b", SessionState::waiting, 3),
+                  fresh = session("n", SessionState::waiting), w1 = session("w1", SessionState::working, 1),
+                  w2 = session("w2", SessionState::working, 2), o1 = session("o1", SessionState::idle, 9);
+    Session a2 = a;
+    a2.message = "Yeni mesaj";
+    a2.updated = now;
+    const ContentReading held = whole({a, b}, {w1, w2}, {o1});
+    const auto ids = [](const std::vector<Session>& list) {
+        std::vector<std::string> out;
+        for (const Session& s : list) out.push_back(s.sessionID);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        ContentReading fresh;
+        std::set<std::string> released;
+        std::optional<std::string> anchor;
+        std::vector<std::string> cards, working, other;
+        std::string message;  // card a's
+    };
+    ContentReading noticed = held;
+    noticed.notice = "Kaydedilemedi";
+    noticed.setupNotice = "Kurulum";
+    const std::vector<Case> cases = {
+        {"nothing changed", held, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+        {"a new card waits", whole({fresh, a, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+        {"a changed card keeps its place and look", whole({a2, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"}, {"w1", "w2"},
+         {"o1"}, a.message},
+        {"a gone card and a row turned card keep their room", whole({w1, a}, {w2}, {o1}), {}, {}, {"a", "b"},
+         {"w1", "w2"}, {"o1"}, a.message},
+        {"rows keep their order", whole({a, b}, {w2, w1}, {}), {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+        {"the sessions acted on follow the store", whole({a2}, {w1}, {o1, b}), {"codex:a", "codex:b", "codex:w2"}, {},
+         {"a"}, {"w1"}, {"o1"}, a2.message},
+        {"the anchored card follows the store", whole({fresh, a, b}, {w1, w2}, {o1}), {}, "codex:n",
+         {"a", "b", "n"}, {"w1", "w2"}, {"o1"}, a.message},
+        {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ContentReading r = ContentHold::merge(held, c.fresh, c.released, c.anchor);
+        EXPECT_EQ(ids(r.others), c.cards);
+        ASSERT_TRUE(r.lists);
+        EXPECT_EQ(ids(r.lists->working), c.working);
+        EXPECT_EQ(ids(r.lists->other), c.other);
+        EXPECT_EQ(r.lists->workingKeys.size(), c.working.size());
+        const auto shownA = std::find_if(r.others.begin(), r.others.end(), [](const Session& s) { return s.sessionID == "a"; });
+        ASSERT_NE(shownA, r.others.end());
+        EXPECT_EQ(shownA->message, c.message);
+        EXPECT_TRUE(r.notice.empty());
+        EXPECT_FALSE(r.setupNotice);
+        EXPECT_FALSE(r.sessions.empty());
+    }
+    // The empty state waits too: the store emptied, the held rows still show.
+    const ContentReading emptied = whole({}, {}, {});
+    EXPECT_FALSE(ContentHold::merge(held, emptied, {}, {}).sessions.empty());
 }
 
 }  // namespace

@@ -564,6 +564,62 @@ TEST_F(EventIntakeTest, WaitingNotificationOpensThePanelAtOnce) {
               "event=Notification turn=0 type=permission_prompt");
 }
 
+// Claude Code repeats each permission request it still waits on as a "permission_prompt"
+// notification a few seconds later. The decision card stands for that request: no second card,
+// no re-aimed panel, no second attention; the session still counts as waiting once.
+TEST_F(EventIntakeTest, APermissionPromptRepeatingAWaitingRequestAddsNoCard) {
+    struct Case {
+        const char* what;
+        bool compact;                   // the panel opened by itself on the card, else by the user
+        std::string notifiedSession;    // whose notification comes
+        std::optional<std::string> type;
+        bool repeats;
+    };
+    const std::vector<Case> cases = {
+        {"opened by the user", false, "s1", "permission_prompt", true},
+        {"opened for the card", true, "s1", "permission_prompt", true},
+        {"another session waits", false, "s2", "permission_prompt", false},
+        {"another kind of notification", false, "s1", "elicitation_dialog", false},
+        {"no kind", false, "s1", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.rebuild();
+        store().handle(hookEvent(Agent::claude, "UserPromptSubmit"), false);
+        store().handle(hookEvent(Agent::claude, "UserPromptSubmit", "s2"), false);
+        HookEvent asking = hookEvent(Agent::claude, "PermissionRequest");
+        asking.toolName = "Bash";
+        asking.toolInput = R"({"command":"touch x"})";
+        store().handle(asking, true);
+        const std::string card = "claude:s1:" + asking.requestID;
+        if (c.compact) store().setAutoFocus(card);
+        store().setExpanded(true);
+        const std::size_t attentions = h.tov->attentions.size();
+        h.clock.advance(6);
+
+        HookEvent note = hookEvent(Agent::claude, "Notification", c.notifiedSession);
+        note.notificationType = c.type;
+        note.message = "Claude needs your permission to use Bash";
+        store().handle(note, false);
+        const auto notified = own(Agent::claude, c.notifiedSession);
+        ASSERT_TRUE(notified);
+        std::vector<std::string> cards;
+        for (const Session& s : store().cards()) cards.push_back(s.id());
+        if (c.repeats) {
+            EXPECT_EQ(cards, std::vector<std::string>{card});
+            EXPECT_EQ(notified->state, SessionState::working);
+            EXPECT_EQ(store().autoFocus(), c.compact ? std::optional(card) : std::nullopt);
+            EXPECT_EQ(h.tov->attentions.size(), attentions);
+            EXPECT_EQ(h.logLines().back(), "skip reason=request already waiting as a card agent=claude session=s1 "
+                                           "event=Notification turn=1 type=permission_prompt");
+        } else {
+            EXPECT_EQ(cards.size(), 2u);
+            EXPECT_EQ(notified->state, SessionState::waiting);
+        }
+        EXPECT_EQ(store().agentCounts(Agent::claude).waiting, c.repeats ? 1 : c.notifiedSession == "s1" ? 1 : 2);
+    }
+}
+
 TEST_F(EventIntakeTest, FinishedTurnOpensThePanelWhenTheAttentionIsHeldUp) {
     struct Case {
         const char* what;

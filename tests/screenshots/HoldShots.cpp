@@ -1,0 +1,139 @@
+// The open panel held still under the pointer: the pointer rests on "Reddet" of a permission
+// card when Claude Code repeats the request and another session starts waiting. Before, while
+// the pointer stays (nothing moves), and once it has left (the waiting card shows on top).
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "PanelScene.h"
+#include "Shots.h"
+#include "panel/ContentHold.h"
+#include "panel/PanelPicture.h"
+#include "panel/ReplyCard.h"
+
+namespace pindle {
+namespace {
+
+using namespace shots;
+
+const Date now{800000000};
+
+Session record(std::string id, SessionState state, double secondsAgo, std::string title) {
+    Session s;
+    s.agent = Agent::claude;
+    s.sessionID = std::move(id);
+    s.cwd = "/home/ayse/kod/kus-gozlem";
+    s.title = std::move(title);
+    s.state = state;
+    s.updated = Date{now.seconds - secondsAgo};
+    return s;
+}
+
+Session request() {
+    Session s = record("p1", SessionState::waiting, 8, "Claude Code izin istiyor");
+    s.kind = Session::Kind::decision;
+    s.decisionEvent = "PermissionRequest";
+    s.request = "r-p1";
+    s.toolName = "Bash";
+    s.toolInput = nlohmann::json{{"command", "touch made-by-fake.txt"}, {"description", "create file"}}.dump();
+    s.deadline = Date{now.seconds + 52};
+    return s;
+}
+
+Session finished() {
+    Session s = record("f1", SessionState::finished, 240, "Harita katmanları");
+    s.message = "Önbelleği temizledim; katmanlar artık yeniden çiziliyor.";
+    return s;
+}
+
+// The store as the panel reads it: every card in `others`, newest first, and the rows' lists.
+ContentReading whole(std::vector<Session> cards, std::vector<Session> working) {
+    ContentReading r;
+    r.now = now;
+    r.sessions = working;
+    r.sessions.insert(r.sessions.end(), cards.begin(), cards.end());
+    std::stable_sort(cards.begin(), cards.end(), [](const Session& a, const Session& b) { return a.updated > b.updated; });
+    r.others = std::move(cards);
+    r.lists = OpenContent::rowLists(std::move(working), {});
+    return r;
+}
+
+// Before: the request and an older finished turn as cards; the two sessions at work as rows.
+ContentReading before() {
+    return whole({request(), finished()}, {record("p1", SessionState::working, 10, "Kuş sayımı"),
+                                           record("x1", SessionState::working, 30, "Ödeme formu")});
+}
+
+// The store 6 s later: the repeated request changed nothing of its session; the other session
+// waits in its app, its card newest of all.
+ContentReading notified() {
+    return whole({request(), finished(), record("x1", SessionState::waiting, 0, "Ödeme formu")},
+                 {record("p1", SessionState::working, 10, "Kuş sayımı")});
+}
+
+Scene scene(ContentReading reading) {
+    Scene s;
+    s.open = true;
+    s.content = std::move(reading);
+    s.crop = QRect(90, 0, 540, 330);
+    s.cards = [](const Session& c, double width, double) {
+        ReplyCard::Input in;
+        in.card = &c;
+        in.width = width;
+        in.now = now;
+        in.home = "/home/ayse";
+        return ReplyCard::draw(in);
+    };
+    const double height = sceneFrame(s).surfaceSize.height * s.placement.scale;
+    s.crop.setHeight(std::max(s.crop.height(), static_cast<int>(std::ceil(height)) + 16));
+    return s;
+}
+
+// The pointer drawn where it rests: on "Reddet" of the request's card, as first shown.
+QImage withPointer(const Scene& shown, const Scene& aimed) {
+    const NotchFrame frame = sceneFrame(aimed);
+    ContentReading r = *aimed.content;
+    r.mode = frame.mode;
+    const OpenContent::Drawing content = OpenContent::build(r, aimed.state, OpenContent::Frame{}, aimed.cards);
+    std::optional<QPointF> tip;
+    for (const ContentHit& hit : content.piece.hits)
+        if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->action == DecisionAction::deny)
+            tip = PanelPicture::contentTransform(frame).map(hit.rect.center());
+    return renderScene(shown, [tip](DisplayList& list, const NotchFrame&) {
+        if (!tip) return;
+        QPainterPath arrow;
+        arrow.moveTo(*tip);
+        arrow.lineTo(*tip + QPointF(0, 17));
+        arrow.lineTo(*tip + QPointF(4.5, 13));
+        arrow.lineTo(*tip + QPointF(8, 20));
+        arrow.lineTo(*tip + QPointF(10.5, 19));
+        arrow.lineTo(*tip + QPointF(7, 12));
+        arrow.lineTo(*tip + QPointF(12, 12));
+        arrow.closeSubpath();
+        PaintOp fill;
+        fill.path = arrow;
+        fill.brush = QColor(Qt::white);
+        PaintOp edge;
+        edge.kind = PaintOp::Kind::stroke;
+        edge.path = arrow;
+        edge.brush = QColor(Qt::black);
+        edge.lineWidth = 1;
+        list.layers.push_back(Layer("pointer", 1, QTransform(), {fill, edge}));
+    });
+}
+
+const bool registered = [] {
+    add("panel-hold-before-notification", [] { return withPointer(scene(before()), scene(before())); });
+    add("panel-hold-after-notification", [] {
+        // What shows while the pointer stays: the reading it came onto.
+        return withPointer(scene(ContentHold::merge(before(), notified(), {}, {})), scene(before()));
+    });
+    add("panel-hold-after-leaving", [] { return renderScene(scene(notified())); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace pindle
