@@ -299,8 +299,8 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
 }
 
 // A request the hook had to cut, or whose input is no object of keys: what the card could show
-// is not all that would run, so it shows none of it and allows nothing. The request can be denied, or handed back to the
-// agent's own window, which shows it whole.
+// is not all that would run, so it shows none of it and allows nothing. The request can be
+// denied, or handed back to the agent's own window, which shows it whole.
 ContentPiece cutCard(const Session& card, const Input& in) {
     ContentPiece piece;
     const std::string id = card.id();
@@ -324,6 +324,37 @@ ContentPiece cutCard(const Session& card, const Input& in) {
     fallbackButton(piece, rest, card, in, y + spacing, permission);
     piece.layers.push_back(std::move(rest));
     return piece;
+}
+
+// The code block's lines: a target too long for its line whole, the code, then the input keys
+// the summary's other fields do not show, each part a blank line apart.
+void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QString>& wholeTarget, QColor tint,
+             double width) {
+    const double room = width - 2 * codePad;
+    const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
+    double top = codePad;
+    auto add = [&](const QString& line, bool diff, QColor colour) {
+        for (Layout::CodeLine& l : codeLines(line, room, diff, colour)) {
+            l.top = top;
+            b.code.push_back(std::move(l));
+            top += lineHeight;
+        }
+    };
+    if (wholeTarget) add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
+    if (s.code) {
+        if (!b.code.empty()) top += lineHeight;
+        const QStringList source = qt(*s.code).split('\n');
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            add(source[i], s.codeIsDiff, s.codeIsDiff ? diffLineColour(source[i]) : white(0.88));
+            if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart
+        }
+    }
+    if (s.others) {
+        if (!b.code.empty()) top += lineHeight;
+        add(othersHeading(), false, white(0.5));
+        for (const QString& line : qt(*s.others).split('\n')) add(line, false, white(0.88));
+    }
+    b.codeContent = top + codePad;
 }
 
 }  // namespace
@@ -384,33 +415,7 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             }
             for (const std::string& w : s.warnings)
                 b.warnings.push_back(TextStyle::wrap(qt(w), detailSize, TextStyle::regular, room));
-            if (!s.code && !s.others && !wholeTarget) return b;
-            const double codeRoom = width - 2 * codePad;
-            const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
-            double top = codePad;
-            auto add = [&](const QString& line, bool diff, QColor colour) {
-                for (Layout::CodeLine& l : codeLines(line, codeRoom, diff, colour)) {
-                    l.top = top;
-                    b.code.push_back(std::move(l));
-                    top += lineHeight;
-                }
-            };
-            // The target line above is cut to fit: here it stands whole.
-            if (wholeTarget) add(*wholeTarget, false, PaintOps::withAlpha(pindle::tint(card.agent), 0.9));
-            if (s.code) {
-                if (wholeTarget) top += lineHeight;
-                const QStringList source = qt(*s.code).split('\n');
-                for (qsizetype i = 0; i < source.size(); ++i) {
-                    add(source[i], s.codeIsDiff, s.codeIsDiff ? diffLineColour(source[i]) : white(0.88));
-                    if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart
-                }
-            }
-            if (s.others) {
-                if (!b.code.empty()) top += lineHeight;
-                add(othersHeading(), false, white(0.5));
-                for (const QString& line : qt(*s.others).split('\n')) add(line, false, white(0.88));
-            }
-            b.codeContent = top + codePad;
+            if (s.code || s.others || wholeTarget) layCode(b, s, wholeTarget, pindle::tint(card.agent), width);
             return b;
         },
         summary_.made(), width);
