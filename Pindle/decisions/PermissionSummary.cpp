@@ -188,23 +188,23 @@ std::string diff(Reading& r, std::vector<std::string>& warnings) {
     return out;
 }
 
+std::optional<std::string> textList(const json& input, std::string_view key, std::string_view glue) {
+    const auto it = input.find(std::string(key));
+    if (it == input.end() || !it->is_array()) return std::nullopt;
+    std::string out;
+    for (const json& part : *it) {
+        if (!part.is_string()) return std::nullopt;
+        if (!out.empty()) out += glue;
+        out += part.get<std::string>();
+    }
+    return out;
+}
+
 std::optional<std::string> commandText(Reading& r, std::string_view raw) {
     if (auto c = r.text("command")) return c;
-    if (const json* list = r.find("command"); list && list->is_array()) {
-        std::string joined;
-        bool all = true;
-        for (const json& part : *list) {
-            if (!part.is_string()) {
-                all = false;
-                break;
-            }
-            if (!joined.empty()) joined += ' ';
-            joined += part.get<std::string>();
-        }
-        if (all) {
-            r.read("command");
-            return joined;
-        }
+    if (auto joined = textList(r.input(), "command", " ")) {
+        r.read("command");
+        return joined;
     }
     if (auto c = r.text("cmd")) return c;
     r.readAll();  // the raw input shows every key
@@ -224,18 +224,6 @@ std::vector<std::string> commandWarnings(Reading& r) {
     }
     if (unsandboxed) out.push_back(sandboxOff);
     if (r.flag("run_in_background")) out.push_back(inBackground);
-    return out;
-}
-
-std::optional<std::string> textList(const json& input, std::string_view key, std::string_view glue) {
-    const auto it = input.find(std::string(key));
-    if (it == input.end() || !it->is_array()) return std::nullopt;
-    std::string out;
-    for (const json& part : *it) {
-        if (!part.is_string()) return std::nullopt;
-        if (!out.empty()) out += glue;
-        out += part.get<std::string>();
-    }
     return out;
 }
 
