@@ -77,6 +77,16 @@ std::vector<Layout::CodeLine> codeLines(const QString& line, double room, bool d
     return out;
 }
 
+// Lines of a notice or warning that line up with the header's headline, an exclamation mark
+// hanging before the first; returns the height they take.
+double markedLines(Layer& layer, const std::vector<QString>& lines, QColor colour, double top) {
+    const double side = Symbols::side(detailSize);
+    const TextStyle::Metrics m = TextStyle::metrics(detailSize, TextStyle::regular);
+    const QRectF mark(detailIndent - cutMarkGap - side, top + (m.lineHeight - side) / 2, side, side);
+    layer.ops.push_back(PaintOps::fill(Symbols::path("exclamationmark.triangle.fill", mark), SystemColours::orange()));
+    return addLines(layer.ops, lines, detailSize, TextStyle::regular, colour, detailIndent, top);
+}
+
 double lit(const Input& in, const std::string& key) {
     if (auto found = in.lit.find(key); found != in.lit.end()) return found->second;
     return in.hovered == key || in.pressed == key ? 1 : 0;
@@ -248,8 +258,18 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
         y = box.bottom();
         if (contentHeight > height) {
             piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
-            y += hiddenLinesMark(piece, id, hiddenLines(b.code, scroll, height, m.lineHeight), in.width, y);
+            // Only the padding out of sight is no line to count.
+            const HiddenLines hidden = hiddenLines(b.code, scroll, height, m.lineHeight);
+            if (hidden.count > 0) y += hiddenLinesMark(piece, id, hidden, in.width, y);
         }
+    }
+    if (!b.warnings.empty()) {
+        Layer warnings("decision:" + id + ":warnings", 1, {}, {});
+        for (const std::vector<QString>& lines : b.warnings) {
+            y += y > 0 ? 8 : 0;
+            y += markedLines(warnings, lines, SystemColours::orange(), y);
+        }
+        piece.layers.push_back(std::move(warnings));
     }
     return y;
 }
@@ -278,21 +298,16 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
     return piece;
 }
 
-// A request the hook had to cut: what the card could show is not all that would run, so it
-// shows none of it and allows nothing. The request can be denied, or handed back to the
-// agent's own window, which shows it whole.
+// A request the hook had to cut, or whose input is no object of keys: what the card could show
+// is not all that would run, so it shows none of it and allows nothing. The request can be
+// denied, or handed back to the agent's own window, which shows it whole.
 ContentPiece cutCard(const Session& card, const Input& in) {
     ContentPiece piece;
     const std::string id = card.id();
-    // The text lines up with the header's headline, its mark hanging before it.
-    const double side = Symbols::side(detailSize);
-    const TextStyle::Metrics m = TextStyle::metrics(detailSize, TextStyle::regular);
-    const QRectF mark(detailIndent - cutMarkGap - side, (m.lineHeight - side) / 2, side, side);
     Layer notice("decision:" + id + ":cut", 1, {}, {});
-    notice.ops.push_back(PaintOps::fill(Symbols::path("exclamationmark.triangle.fill", mark), SystemColours::orange()));
-    const std::vector<QString> lines =
-        TextStyle::wrap(cutNotice(), detailSize, TextStyle::regular, std::max(0.0, in.width - detailIndent));
-    double y = addLines(notice.ops, lines, detailSize, TextStyle::regular, white(0.75), detailIndent, 0);
+    const std::vector<QString> lines = TextStyle::wrap(card.inputCut ? cutNotice() : unreadableNotice(), detailSize,
+                                                       TextStyle::regular, std::max(0.0, in.width - detailIndent));
+    double y = markedLines(notice, lines, white(0.75), 0);
     piece.layers.push_back(std::move(notice));
     const bool permission = mode(card) == Mode::permission;
     if (permission) {
@@ -311,9 +326,42 @@ ContentPiece cutCard(const Session& card, const Input& in) {
     return piece;
 }
 
+// The code block's lines: a target too long for its line whole, the code, then the input keys
+// the summary's other fields do not show, each part a blank line apart.
+void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QString>& wholeTarget, QColor tint,
+             double width) {
+    const double room = width - 2 * codePad;
+    const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
+    double top = codePad;
+    auto add = [&](const QString& line, bool diff, QColor colour) {
+        for (Layout::CodeLine& l : codeLines(line, room, diff, colour)) {
+            l.top = top;
+            b.code.push_back(std::move(l));
+            top += lineHeight;
+        }
+    };
+    if (wholeTarget) add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
+    if (s.code) {
+        if (!b.code.empty()) top += lineHeight;
+        const QStringList source = qt(*s.code).split('\n');
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            add(source[i], s.codeIsDiff, s.codeIsDiff ? diffLineColour(source[i]) : white(0.88));
+            if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart
+        }
+    }
+    if (s.others) {
+        if (!b.code.empty()) top += lineHeight;
+        add(othersHeading(), false, white(0.5));
+        for (const QString& line : qt(*s.others).split('\n')) add(line, false, white(0.88));
+    }
+    b.codeContent = top + codePad;
+}
+
 }  // namespace
 
 QString cutNotice() { return QStringLiteral("İstek tam gösterilemeyecek kadar uzun; uygulamada cevapla."); }
+QString unreadableNotice() { return QStringLiteral("İstek burada gösterilemiyor; uygulamada cevapla."); }
+QString othersHeading() { return QStringLiteral("Diğer girdiler:"); }
 
 QColor denyColour() { return QColor::fromRgbF(1.0f, 0.16f, 0.36f, 1.0f); }
 QColor allowColour() { return QColor::fromRgbF(0.12f, 1.0f, 0.5f, 1.0f); }
@@ -358,23 +406,16 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             if (s.detail)
                 b.detail = TextStyle::wrapLimited(qt(*s.detail), detailSize, TextStyle::regular, room, detailLines,
                                                   QStringLiteral(" \u2026"));
-            if (s.target && !s.target->empty())
-                b.target = TextStyle::fitTarget(qt(*s.target), targetSize, TextStyle::medium, room, true);
-            if (!s.code) return b;
-            const double codeRoom = width - 2 * codePad;
-            const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
-            double top = codePad;
-            const QStringList source = qt(*s.code).split('\n');
-            for (qsizetype i = 0; i < source.size(); ++i) {
-                const QColor colour = s.codeIsDiff ? diffLineColour(source[i]) : white(0.88);
-                for (Layout::CodeLine& l : codeLines(source[i], codeRoom, s.codeIsDiff, colour)) {
-                    l.top = top;
-                    b.code.push_back(std::move(l));
-                    top += lineHeight;
-                }
-                if (s.codeIsDiff && i + 1 < source.size()) top += 1;  // the diff's lines stand 1 apart
+            std::optional<QString> wholeTarget;
+            if (s.target && !s.target->empty()) {
+                const QString target = qt(*s.target);
+                b.target = TextStyle::fitTarget(target, targetSize, TextStyle::medium, room, true);
+                const std::vector<QString>& fitted = b.target;
+                if (QStringList(fitted.begin(), fitted.end()).join(QString()) != target) wholeTarget = target;
             }
-            b.codeContent = top + codePad;
+            for (const std::string& w : s.warnings)
+                b.warnings.push_back(TextStyle::wrap(qt(w), detailSize, TextStyle::regular, room));
+            if (s.code || s.others || wholeTarget) layCode(b, s, wholeTarget, pindle::tint(card.agent), width);
             return b;
         },
         summary_.made(), width);
@@ -409,7 +450,7 @@ ContentPiece draw(const Input& in) { return draw(in.card, in); }
 ContentPiece draw(const Session& card, const Input& in) {
     Layout fresh;
     Layout& layout = in.layout ? *in.layout : fresh;
-    if (card.inputCut) return cutCard(card, in);
+    if (!card.showable()) return cutCard(card, in);
     return mode(card) == Mode::question ? questionCard(card, in, layout) : permissionCard(card, in, layout);
 }
 

@@ -17,7 +17,10 @@
 // question (held at "PreToolUse") shows its options to tick and "Gönder"; anything else shows
 // what the tool wants to do with "Reddet" and "İzin ver". Both end with "Uygulamada cevapla",
 // which hands the request back to the agent's own window. A request whose input the hook had to
-// cut says only that it is too long to show whole, and offers neither "İzin ver" nor "Gönder".
+// cut, or that is not an object of keys, says only that it cannot be shown, and offers neither
+// "İzin ver" nor "Gönder". Whatever of a request does not fit the card's lines (a long target,
+// the keys its tool's fields do not show) stands whole in the code block, which scrolls; flags
+// that widen what it may do stand as warnings above the buttons.
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -31,6 +34,10 @@ inline constexpr double detailIndent = 52;
 
 // What a card whose request was cut says in place of the request.
 QString cutNotice();
+// What a card whose tool input is not an object of keys says in its place.
+QString unreadableNotice();
+// The heading of the code block's listing of input keys the tool's own fields do not show.
+QString othersHeading();
 
 QColor denyColour();
 QColor allowColour();
@@ -69,6 +76,7 @@ public:
         std::vector<QString> target;    // the what: one line cut to fit, or a web address's lines
         std::vector<CodeLine> code;     // none: no code block
         double codeContent = 0;         // the code's height with its padding
+        std::vector<std::vector<QString>> warnings;  // each warning's lines
     };
     // A question card's texts laid out for one width.
     struct Option {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include <QLocale>
@@ -12,7 +14,6 @@
 #include <QTextBoundaryFinder>
 
 #include "RivirOzid/ShownText.h"
-#include "RivirOzid/Text.h"
 
 namespace pindle {
 
@@ -20,23 +21,88 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t valueLimit = 300;  // characters of one listed value
 const std::string minus = "\u2212";
 const std::string middleDot = " \u00b7 ";
+const std::string sandboxOff = "Korumalı alanın dışında çalışacak";
+const std::string inBackground = "Arka planda çalışacak";
+const std::string everyOccurrence = "Her geçtiği yerde değiştirilecek";
 
-std::optional<std::string> firstText(const json& input, std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys)
-        if (auto t = PermissionSummary::text(input, key)) return t;
-    return std::nullopt;
-}
+// The input as one row of the table reads it. Each key the row shows, or knows to change
+// nothing of what runs, is marked read; the keys left are listed among the others, so an input
+// key nobody expected (a new flag of a known tool) is seen rather than passed over.
+class Reading {
+public:
+    explicit Reading(const json& input) : input_(input) {}
 
-std::optional<std::string> commonDetail(const json& input) {
-    return firstText(input, {"description", "reason", "justification"});
-}
+    const json& input() const { return input_; }
 
-std::optional<std::string> path(const json& input) {
-    return firstText(input, {"file_path", "path", "notebook_path"});
-}
+    void read(std::string_view key) { read_.insert(std::string(key)); }
+    void readAll() {
+        for (const auto& [key, value] : input_.items()) read(key);
+    }
+
+    // PermissionSummary::text; a text key is read even when empty, as an empty value shows
+    // what it is.
+    std::optional<std::string> text(std::string_view key) {
+        const json* v = find(key);
+        if (!v || !v->is_string()) return std::nullopt;
+        read(key);
+        return PermissionSummary::text(input_, key);
+    }
+
+    std::optional<std::string> firstText(std::initializer_list<std::string_view> keys) {
+        for (std::string_view key : keys)
+            if (auto t = PermissionSummary::text(input_, key)) {
+                read(key);
+                return t;
+            }
+        return std::nullopt;
+    }
+
+    // A Boolean key; one of another type stays unread, so it is listed as it came.
+    bool flag(std::string_view key) {
+        const json* v = find(key);
+        if (!v || !v->is_boolean()) return false;
+        read(key);
+        return v->get<bool>();
+    }
+
+    // A number that only bounds the work (a time limit, a line range).
+    void bound(std::string_view key) {
+        if (const json* v = find(key); v && v->is_number()) read(key);
+    }
+
+    // The why: never part of what runs.
+    std::optional<std::string> commonDetail() {
+        for (std::string_view key : {"description", "reason", "justification"})
+            if (const json* v = find(key); v && v->is_string()) read(key);
+        return firstWhy();
+    }
+
+    std::optional<std::string> others() const {
+        json rest = json::object();
+        for (const auto& [key, value] : input_.items())
+            if (!read_.contains(key)) rest[key] = value;
+        return PermissionSummary::arguments(rest);
+    }
+
+    const json* find(std::string_view key) const {
+        const auto it = input_.find(std::string(key));
+        return it == input_.end() ? nullptr : &*it;
+    }
+
+private:
+    std::optional<std::string> firstWhy() const {
+        for (std::string_view key : {"description", "reason", "justification"})
+            if (auto t = PermissionSummary::text(input_, key)) return t;
+        return std::nullopt;
+    }
+
+    const json& input_;
+    std::set<std::string, std::less<>> read_;
+};
+
+std::optional<std::string> path(Reading& r) { return r.firstText({"file_path", "path", "notebook_path"}); }
 
 // The path's last component and the folder before it, as a file browser names them: trailing
 // slashes do not count, and the root's folder is the root.
@@ -56,8 +122,8 @@ std::string abbreviated(const std::string& folder, std::string_view home) {
     return folder;
 }
 
-std::optional<std::string> fileTarget(const json& input, std::string_view home) {
-    const auto p = path(input);
+std::optional<std::string> fileTarget(Reading& r, std::string_view home) {
+    const auto p = path(r);
     if (!p) return std::nullopt;
     const auto [name, folder] = splitPath(*p);
     return name + middleDot + abbreviated(folder, home);
@@ -72,10 +138,11 @@ std::vector<std::string> split(const std::string& text) {
     return lines;
 }
 
-std::string diff(const json& input) {
+// One replacement as diff lines: the old text's lines marked "−", then the new text's "+".
+std::string replacement(const json& edit) {
     std::string out;
     auto block = [&](std::string_view key, const std::string& mark) {
-        const auto t = PermissionSummary::text(input, key);
+        const auto t = PermissionSummary::text(edit, key);
         if (!t) return;
         for (const std::string& line : split(*t)) {
             if (!out.empty()) out += '\n';
@@ -87,23 +154,38 @@ std::string diff(const json& input) {
     return out;
 }
 
-std::optional<std::string> commandText(const json& input, std::string_view raw) {
-    if (auto c = PermissionSummary::text(input, "command")) return c;
-    if (const auto it = input.find("command"); it != input.end() && it->is_array()) {
-        std::string joined;
-        bool all = true;
-        for (const json& part : *it) {
-            if (!part.is_string()) {
-                all = false;
-                break;
-            }
-            if (!joined.empty()) joined += ' ';
-            joined += part.get<std::string>();
+// A list of replacements the card can show whole: objects of old and new texts and an
+// every-occurrence flag, and nothing else.
+bool plainEdits(const json& edits) {
+    if (!edits.is_array()) return false;
+    return std::all_of(edits.begin(), edits.end(), [](const json& edit) {
+        if (!edit.is_object()) return false;
+        for (const auto& [key, value] : edit.items()) {
+            const bool text = (key == "old_string" || key == "new_string") && value.is_string();
+            if (!text && !(key == "replace_all" && value.is_boolean())) return false;
         }
-        if (all) return joined;
+        return true;
+    });
+}
+
+// The whole change as one diff: the input's own replacement, then each of its "edits", a
+// blank line between two; each that replaces every occurrence adds a warning.
+std::string diff(Reading& r, std::vector<std::string>& warnings) {
+    r.text("old_string");
+    r.text("new_string");
+    std::string out = replacement(r.input());
+    if (r.flag("replace_all")) warnings.push_back(everyOccurrence);
+    const json* edits = r.find("edits");
+    if (!edits || !plainEdits(*edits)) return out;
+    r.read("edits");
+    for (std::size_t i = 0; i < edits->size(); ++i) {
+        const json& edit = (*edits)[i];
+        const std::string lines = replacement(edit);
+        if (!lines.empty()) out += (out.empty() ? "" : "\n\n") + lines;
+        if (edit.value("replace_all", false))
+            warnings.push_back(std::to_string(i + 1) + ". değişiklik her geçtiği yerde yapılacak");
     }
-    if (auto c = PermissionSummary::text(input, "cmd")) return c;
-    return std::string(raw);
+    return out;
 }
 
 std::optional<std::string> textList(const json& input, std::string_view key, std::string_view glue) {
@@ -115,6 +197,33 @@ std::optional<std::string> textList(const json& input, std::string_view key, std
         if (!out.empty()) out += glue;
         out += part.get<std::string>();
     }
+    return out;
+}
+
+std::optional<std::string> commandText(Reading& r, std::string_view raw) {
+    if (auto c = r.text("command")) return c;
+    if (auto joined = textList(r.input(), "command", " ")) {
+        r.read("command");
+        return joined;
+    }
+    if (auto c = r.text("cmd")) return c;
+    r.readAll();  // the raw input shows every key
+    return std::string(raw);
+}
+
+// Flags that let a command do more than its text says: run outside the sandbox, or on in the
+// background where its output is not waited for.
+std::vector<std::string> commandWarnings(Reading& r) {
+    std::vector<std::string> out;
+    bool unsandboxed = r.flag("dangerouslyDisableSandbox");
+    unsandboxed = r.flag("with_escalated_permissions") || unsandboxed;
+    if (const json* asked = r.find("sandbox_permissions"); asked && asked->is_string()) {
+        const std::string value = asked->get<std::string>();
+        if (value == "use_default" || value == "require_escalated") r.read("sandbox_permissions");
+        unsandboxed = unsandboxed || value == "require_escalated";
+    }
+    if (unsandboxed) out.push_back(sandboxOff);
+    if (r.flag("run_in_background")) out.push_back(inBackground);
     return out;
 }
 
@@ -186,6 +295,7 @@ PermissionSummary shown(PermissionSummary s) {
     if (s.target) s.target = ShownText::code(*s.target);
     if (s.code) s.code = ShownText::code(*s.code);
     if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
+    if (s.others) s.others = ShownText::collapsedBlankLines(ShownText::code(*s.others));
     return s;
 }
 
@@ -206,11 +316,8 @@ std::optional<std::string> PermissionSummary::arguments(const json& input) {
     // The object keeps its keys in byte order, which for UTF-8 is code point order.
     for (const auto& [key, value] : input.items()) {
         if (key == "reason" || key == "description") continue;
-        std::string shown = listedValue(value);
-        if (Text::characterCount(shown) > valueLimit)
-            shown = Text::prefixCharacters(shown, valueLimit) + "\u2026";
         if (!out.empty()) out += '\n';
-        out += key + ": " + shown;
+        out += key + ": " + listedValue(value);
     }
     if (out.empty()) return std::nullopt;
     return out;
@@ -219,44 +326,77 @@ std::optional<std::string> PermissionSummary::arguments(const json& input) {
 PermissionSummary PermissionSummary::make(std::string_view tool, const json& given,
                                           std::string_view raw, std::string_view home) {
     const json input = given.is_object() ? given : json::object();
+    Reading r(input);
     PermissionSummary s;
     if (oneOf(tool, {"Bash", "shell", "exec_command", "local_shell", "run_command"})) {
-        s = {"terminal.fill", "Komut çalıştırmak istiyor", commonDetail(input), std::nullopt,
-             commandText(input, raw), false};
+        s.symbol = "terminal.fill";
+        s.headline = "Komut çalıştırmak istiyor";
+        s.detail = r.commonDetail();
+        s.code = commandText(r, raw);
+        s.warnings = commandWarnings(r);
+        r.bound("timeout");
+        r.bound("timeout_ms");
     } else if (oneOf(tool, {"Edit", "MultiEdit", "apply_patch"})) {
-        const std::string d = diff(input);
-        std::optional<std::string> code = d.empty() ? firstText(input, {"patch", "input"}) : d;
-        s = {"pencil.line", "Dosyayı düzenlemek istiyor", commonDetail(input), fileTarget(input, home),
-             code, !d.empty()};
+        s.symbol = "pencil.line";
+        s.headline = "Dosyayı düzenlemek istiyor";
+        s.detail = r.commonDetail();
+        s.target = fileTarget(r, home);
+        const std::string d = diff(r, s.warnings);
+        s.code = d.empty() ? r.firstText({"patch", "input"}) : d;
+        s.codeIsDiff = !d.empty();
     } else if (oneOf(tool, {"Write", "NotebookEdit", "create_file"})) {
-        s = {"doc.badge.plus",
-             tool == "NotebookEdit" ? "Not defterini düzenlemek istiyor" : "Dosya yazmak istiyor",
-             commonDetail(input), fileTarget(input, home), firstText(input, {"content", "new_source"}),
-             false};
+        s.symbol = "doc.badge.plus";
+        s.headline = tool == "NotebookEdit" ? "Not defterini düzenlemek istiyor" : "Dosya yazmak istiyor";
+        s.detail = r.commonDetail();
+        s.target = fileTarget(r, home);
+        s.code = r.firstText({"content", "new_source"});
     } else if (tool == "Read") {
-        s = {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", commonDetail(input), path(input),
-             std::nullopt, false};
+        s.symbol = "doc.text.magnifyingglass";
+        s.headline = "Dosyayı okumak istiyor";
+        s.detail = r.commonDetail();
+        s.target = path(r);
+        r.bound("offset");
+        r.bound("limit");
     } else if (tool == "WebFetch") {
-        s = {"globe", "Web sayfasını açmak istiyor", text(input, "prompt"), text(input, "url"),
-             std::nullopt, false};
+        s.symbol = "globe";
+        s.headline = "Web sayfasını açmak istiyor";
+        r.commonDetail();
+        s.detail = r.text("prompt");
+        s.target = r.text("url");
     } else if (tool == "WebSearch") {
-        s = {"magnifyingglass", "Web'de aramak istiyor", std::nullopt, text(input, "query"),
-             std::nullopt, false};
+        s.symbol = "magnifyingglass";
+        s.headline = "Web'de aramak istiyor";
+        r.commonDetail();
+        s.target = r.text("query");
     } else if (tool.starts_with("mcp__")) {
         const McpName name = mcpName(tool);
+        s.detail = r.commonDetail();
         if (name.server.find("computer-use") != std::string::npos) {
-            const auto apps = textList(input, "apps", ", ");
-            s = {"macwindow.and.cursorarrow", computerUseHeadline(name.tool), commonDetail(input), apps,
-                 apps ? std::nullopt : arguments(input), false};
+            s.symbol = "macwindow.and.cursorarrow";
+            s.headline = computerUseHeadline(name.tool);
+            s.target = textList(input, "apps", ", ");
+            if (s.target) {
+                r.read("apps");
+            } else {
+                s.code = arguments(input);
+                r.readAll();
+            }
         } else {
-            s = {"puzzlepiece.extension.fill",
-                 ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor",
-                 commonDetail(input), toolDisplay(name.tool), arguments(input), false};
+            s.symbol = "puzzlepiece.extension.fill";
+            s.headline = ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor";
+            s.target = toolDisplay(name.tool);
+            s.code = arguments(input);
+            r.readAll();
         }
     } else {
-        s = {"hand.raised.fill", ShownText::isolated(tool) + " aracını kullanmak istiyor", commonDetail(input),
-             path(input), arguments(input), false};
+        s.symbol = "hand.raised.fill";
+        s.headline = ShownText::isolated(tool) + " aracını kullanmak istiyor";
+        s.detail = r.commonDetail();
+        s.target = path(r);
+        s.code = arguments(input);
+        r.readAll();
     }
+    s.others = r.others();
     return shown(std::move(s));
 }
 

@@ -29,9 +29,10 @@ void CardActions::decide(const std::string& id, DecisionAction action) {
     store_.assertMainThread();
     const std::optional<Session> card = store_.record(id);
     if (!card || !card->isDecision() || !card->request) return;
-    // A request the hook had to cut was never shown whole: whatever asks, the panel allows or
-    // answers nothing the user could not see. Denying it or handing it back stays possible.
-    if (card->inputCut && (action == DecisionAction::allow || action == DecisionAction::answers)) return;
+    // A request the hook had to cut, or one that is no object of keys, was never shown whole:
+    // whatever asks, the panel allows or answers nothing the user could not see. Denying it or
+    // handing it back stays possible.
+    if (!card->showable() && (action == DecisionAction::allow || action == DecisionAction::answers)) return;
 
     // What the agent will actually receive: a permission answer that cannot be built is sent
     // as "close", so the log and the mascot say "fallback" for it.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include <nlohmann/json.hpp>
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -195,6 +197,7 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
     card.inputCut = event.inputTruncated.value_or(false);
+    card.inputUnreadable = !card.inputCut && !nlohmann::json::parse(card.toolInput, nullptr, false).is_object();
     card.request = event.requestID;
     card.deadline = now + store_.decisionWindow();
     card.title = std::string(displayName(event.agent)) +

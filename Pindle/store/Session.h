@@ -52,6 +52,9 @@ struct Session {
     // The hook had to cut the tool input: the card cannot show the request whole, so nothing
     // of it may be allowed or answered from the panel.
     bool inputCut = false;
+    // The tool input is no object of keys: the card cannot say what it would do, and the
+    // panel allows or answers none of it either.
+    bool inputUnreadable = false;
     std::map<std::string, std::vector<std::string>> selections;
     std::optional<std::string> request;
     std::optional<Date> deadline;
@@ -94,6 +97,8 @@ struct Session {
     bool hasID(std::string_view id) const;
     std::string key() const { return sessionKey(agent, sessionID); }
     bool isDecision() const { return kind == Kind::decision; }
+    // Whether the card can show the whole request, so that it may be allowed or answered.
+    bool showable() const { return !inputCut && !inputUnreadable; }
     // "<launching agent> başlattı", or nothing without a launcher.
     std::optional<std::string> launcherLabel() const;
     std::string projectLabel() const;

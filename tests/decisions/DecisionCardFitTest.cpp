@@ -101,9 +101,9 @@ TEST(DecisionCardFitTest, LongRequestsCostAsMuchAsShortOnes) {
         const char* what;
         std::function<Session(int)> make;  // with text of about n characters
     };
+    // A target too long for its line (an address, an MCP tool's name) also stands whole in the
+    // code block, which lays out all it holds, as it does any long code, once per request.
     const std::vector<Request> requests = {
-        {"an address", [](int n) { return card("WebFetch", {{"url", "https://example.com/" + std::string(n, 'a')}}); }},
-        {"an MCP tool's name", [](int n) { return card("mcp__files__" + std::string(n, 'o'), {{"path", "/tmp/x"}}); }},
         {"an MCP server's name", [](int n) { return card("mcp__" + std::string(n, 's') + "__read", {{"path", "/x"}}); }},
         {"a folder of zero-width characters",
          [&](int n) {

@@ -152,15 +152,18 @@ TEST_F(DecisionsTest, AChoiceThatDoesNotFitTheCardChangesNothing) {
     Session cutQuestion = questionCard("CQ");
     cutQuestion.selections = {{"Hangi dil?", {"C++"}}};
     cutQuestion.inputCut = true;
-    const std::vector<Session> before = {ownRecord, permission, question,      unanswered,
-                                         garbled,   noRequest,  cutPermission, cutQuestion};
+    Session unreadable = permissionCard("UR");
+    unreadable.toolInput = R"(["rm -rf ~"])";
+    unreadable.inputUnreadable = true;
+    const std::vector<Session> before = {ownRecord, permission, question,    unanswered, garbled,
+                                         noRequest, cutPermission, cutQuestion, unreadable};
     store().setSessions(before);
 
     const std::vector<std::pair<std::string, std::string>> attempts = {
         {permission.id(), "answers"},    {permission.id(), "maybe"},   {question.id(), "allow"},
         {question.id(), "deny"},         {unanswered.id(), "answers"}, {garbled.id(), "answers"},
         {noRequest.id(), "fallback"},    {ownRecord.id(), "allow"},    {"claude:nobody:P", "allow"},
-        {cutPermission.id(), "allow"},   {cutQuestion.id(), "answers"},
+        {cutPermission.id(), "allow"},   {cutQuestion.id(), "answers"}, {unreadable.id(), "allow"},
     };
     // As the panel does: a word that names no action answers nothing.
     for (const auto& [id, word] : attempts)

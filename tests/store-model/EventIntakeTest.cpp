@@ -199,6 +199,33 @@ TEST_F(EventIntakeTest, DecisionCardsOfAHeldRequest) {
               }));
 }
 
+// A tool input that is no object of keys says nothing the card could show of what would run:
+// such a card cannot be allowed, as one the hook had to cut.
+TEST_F(EventIntakeTest, ToolInputThatIsNoObjectIsNotShowable) {
+    struct Case {
+        const char* input;
+        bool truncated;
+        bool cut;
+        bool unreadable;
+    };
+    for (const Case& c : {Case{R"({"command":"ls"})", false, false, false}, Case{"{}", false, false, false},
+                          Case{R"(["rm -rf ~"])", false, false, true}, Case{R"("rm -rf ~")", false, false, true},
+                          Case{R"({"command":"ls)", true, true, false}}) {
+        SCOPED_TRACE(c.input);
+        store().setSessions({});
+        HookEvent event = hookEvent(Agent::claude, "PermissionRequest");
+        event.toolName = "Bash";
+        event.toolInput = c.input;
+        event.inputTruncated = c.truncated;
+        store().handle(event, true);
+        const auto cards = decisionCards();
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].inputCut, c.cut);
+        EXPECT_EQ(cards[0].inputUnreadable, c.unreadable);
+        EXPECT_EQ(cards[0].showable(), !c.cut && !c.unreadable);
+    }
+}
+
 TEST_F(EventIntakeTest, DecisionCardsAreNeverSaved) {
     const auto archive = useArchive();
     store().handle(question("{}"), true);
