@@ -89,6 +89,8 @@ HookSetup::State hookFileState(const nlohmann::json& object, Agent owner, const 
     return found == expected ? HookSetup::State::current : HookSetup::State::partial;
 }
 
+constexpr const char* copyFailed = "Bağlantı programı kopyalanamadı. ";
+
 // The exposed folder's line, naming the folder and what puts it right.
 std::string exposedText(const std::filesystem::path& folder) {
     return faultText(FaultObject::folder, make_error_code(InstallerError::exposedFolder), folder);
@@ -166,9 +168,9 @@ HookSetup::State HookSetup::state(Agent agent) const {
 
 std::optional<std::string> HookSetup::exposedFolder() const {
     if (helper.empty()) return std::nullopt;
-    const auto folder = Files::exposedFolderOnWay(home.empty() ? "/" : home, helper.parent_path(), accounts);
-    if (!folder) return std::nullopt;
-    return exposedText(*folder);
+    const auto folders = Files::exposedFoldersOnWay(home.empty() ? "/" : home, helper.parent_path(), accounts);
+    if (folders.empty()) return std::nullopt;
+    return exposedFoldersText(folders);
 }
 
 void HookSetup::prepareHelper() const {
@@ -190,7 +192,10 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
         try {
             prepareHelper();
         } catch (const std::exception& error) {
-            const std::string text = copyFailure(error);
+            // A refused way is told whole, every folder at fault at once.
+            const std::optional<std::string> exposed =
+                installerError(error) == InstallerError::exposedFolder ? exposedFolder() : std::nullopt;
+            const std::string text = exposed ? copyFailed + *exposed : copyFailure(error);
             for (Agent agent : agents) outcomes.push_back({agent, Outcome::Failed{text}});
             return outcomes;
         }
@@ -232,7 +237,7 @@ std::string HookSetup::copyFailure(const std::exception& error) {
     const auto* refused = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
     if (refused && installerError(error) == InstallerError::exposedFolder && !refused->path1().empty())
         why = exposedText(refused->path1());
-    return "Bağlantı programı kopyalanamadı. " + why;
+    return copyFailed + why;
 }
 
 bool needsRefresh(HookSetup::State state) {

@@ -64,7 +64,7 @@ struct HookSetup {
     // Never fails: a missing file is none, one that cannot be read as an object unreadable.
     State state(Agent agent) const;
     // The user's line when someone else could change a folder from the home folder down to
-    // `helper`'s: the program there may no longer be ours.
+    // `helper`'s: the program there may no longer be ours. It names every such folder.
     std::optional<std::string> exposedFolder() const;
     // Puts the hook executable at `helper`; a failure is dropped when an executable is there,
     // unless others could change a folder on the way to it.
