@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -230,12 +229,6 @@ TEST(FilesExposedWay, AFolderItsGroupMayWriteIsSafeOnlyWhenTheGroupHoldsTheUserA
     }
 }
 
-// Gives the folder an ACL entry with the acl package's own tool; false where the tool or the
-// file system's ACLs are missing.
-bool setAcl(const fs::path& folder, const std::string& entry) {
-    return std::system(("setfacl -m " + entry + " '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
 // With an extended ACL the group bits are its mask, which says nothing of who the named entries
 // are: a folder at 0755 given another user's write reads as 0775 with the user's own group.
 TEST(FilesExposedWay, AnAclThatLetsAnotherWriteExposesTheFolder) {
@@ -255,7 +248,7 @@ TEST(FilesExposedWay, AnAclThatLetsAnotherWriteExposesTheFolder) {
         const fs::path home = root / "home";
         test::makeFolders(home / "a/b");
         fs::permissions(home / "a", fs::perms(0755));
-        if (!setAcl(home / "a", c.entry)) GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+        if (!test::setAcl(home / "a", c.entry)) GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
         const Accounts::Source accounts = test::accountFiles(root.path(), test::Sharing::alone);
         EXPECT_EQ(Files::exposedFolderOnWay(home, home / "a/b", accounts),
                   c.exposed ? std::optional(home / "a") : std::nullopt)
