@@ -302,6 +302,29 @@ TEST(FilesExposedWay, EveryExposedFolderOnTheWayIsNamed) {
     EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts), home / ".local/share");
 }
 
+// Folders the app makes outside its own private ones are never open to the group, whatever the
+// umask; what stands there already is the user's business.
+TEST(FilesMakeFolders, NewFoldersHaveTheModeAskedForWhateverTheUmask) {
+    for (const mode_t mode : {mode_t(0700), mode_t(0755)})
+        for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(077)}) {
+            TempDir dir;
+            fs::create_directory(dir / "kept");
+            fs::permissions(dir / "kept", fs::perms(0775));
+            const ScopedUmask umask(mask);
+            EXPECT_EQ(Files::makeFolders(dir / "kept/a/b", mode), std::nullopt);
+            EXPECT_EQ(modeOf(dir / "kept/a"), mode) << std::oct << mode << " umask " << mask;
+            EXPECT_EQ(modeOf(dir / "kept/a/b"), mode) << std::oct << mode << " umask " << mask;
+            EXPECT_EQ(modeOf(dir / "kept"), 0775u);
+        }
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    const std::optional<Files::Error> error = Files::makeFolders(dir / "file", 0755);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->action, "refuse");
+    EXPECT_EQ(error->code, std::errc::not_a_directory);
+    EXPECT_EQ(Files::makeFolders(dir / "file/below", 0755)->code, std::errc::not_a_directory);
+}
+
 // A folder for what is not secret (the settings): the user's, open to read or reached through a
 // link, is used as it is; missing folders are made 0700.
 TEST(FilesUserFolder, WhatTheUserKeepsIsUsedAsItIs) {
