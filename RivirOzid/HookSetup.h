@@ -73,8 +73,9 @@ struct HookSetup {
     std::vector<Outcome> change(const std::vector<Agent>& agents, bool install) const;
     static std::string reason(const std::exception& error);
     // The text of a failed copy of the hook executable: what was refused is the program's
-    // folder, not an agent's settings file.
-    static std::string copyFailure(const std::exception& error);
+    // folder, not an agent's settings file. A refused way is told by `exposed`, every folder at
+    // fault on it, when known.
+    static std::string copyFailure(const std::exception& error, const std::vector<std::filesystem::path>& exposed = {});
 
     bool operator==(const HookSetup&) const = default;
 };
