@@ -205,10 +205,11 @@ bool othersOwn(const std::filesystem::path& folder) {
     return ::stat(folder.c_str(), &info) == 0 && foreign();
 }
 
-std::string joined(const std::vector<std::filesystem::path>& folders, std::string (*word)(const std::filesystem::path&),
-                   std::string_view separator) {
+std::string joined(const std::vector<std::filesystem::path>& folders,
+                   std::string (*word)(const std::filesystem::path&), std::string_view separator) {
     std::string text;
-    for (const std::filesystem::path& folder : folders) text += (text.empty() ? "" : std::string(separator)) + word(folder);
+    for (const std::filesystem::path& folder : folders)
+        text += (text.empty() ? "" : std::string(separator)) + word(folder);
     return text;
 }
 

@@ -376,10 +376,9 @@ void Builder::agents() {
     y += cardHeight + 20;
     reveal = -1;
     Layer noteLayer("note", note.isEmpty() ? 0 : 1, {}, {});
-    const double noteHeight =
-        put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular,
-                                                 whole.isEmpty() ? OnboardingPalette::body() : OnboardingPalette::warn(), 0,
-                                                 contentWidth, centreX, y, noteLines));
+    const QColor noteColour = whole.isEmpty() ? OnboardingPalette::body() : OnboardingPalette::warn();
+    const double noteHeight = put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, noteColour, 0,
+                                                                       contentWidth, centreX, y, noteLines));
     layer(std::move(noteLayer));
     if (!note.isEmpty())
         element(QRectF(side, y, contentWidth, std::max(20.0, noteHeight)), Role::text, note);

@@ -67,10 +67,10 @@ fs::path temporaryCopy(const fs::path& final) {
 void closeToOthers(const fs::path& path) {
     const auto close = [](const fs::path& each) {
         struct stat info {};
-        if (::lstat(each.c_str(), &info) != 0) throw fs::filesystem_error("stat", each, std::error_code(errno, std::generic_category()));
-        if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
-        if (::chmod(each.c_str(), info.st_mode & 07755) != 0)
-            throw fs::filesystem_error("chmod", each, std::error_code(errno, std::generic_category()));
+        bool done = ::lstat(each.c_str(), &info) == 0;
+        if (done && !S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            done = ::chmod(each.c_str(), info.st_mode & 07755) == 0;
+        if (!done) throw fs::filesystem_error("close", each, std::error_code(errno, std::generic_category()));
     };
     close(path);
     if (!fs::is_directory(fs::symlink_status(path))) return;

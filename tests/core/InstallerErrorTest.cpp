@@ -203,7 +203,8 @@ TEST(InstallerErrorTest, SeveralExposedFoldersAreToldTogether) {
     EXPECT_EQ(exposedFoldersText({home / ".local", home / ".local/share", home / "My Files"}),
               "Pindle klasörüne giden yoldaki klasörler başkalarınca yazılabilir: ~/.local, ~/.local/share, "
               "~/My Files. İzinlerini daralt: chmod go-w ~/.local ~/.local/share ~/'My Files'");
-    EXPECT_EQ(exposedFoldersText({home / ".local"}), faultText(FaultObject::folder, InstallerError::exposedFolder, home / ".local"));
+    EXPECT_EQ(exposedFoldersText({home / ".local"}),
+              faultText(FaultObject::folder, InstallerError::exposedFolder, home / ".local"));
     EXPECT_EQ(exposedFoldersText({}), "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.");
     if (::geteuid() != 0) return;
     fs::create_directory_symlink(home / ".local/share", home / "link");

@@ -993,7 +993,8 @@ TEST_F(OnboardingViewsTest, AFailureTheCardsCannotHoldIsToldWholeUnderTheRowOnce
         << lines.last().toStdString();
     bool told = false;
     for (const PlacedElement& e : d.list.elements())
-        if (e.accessible.role == Accessible::Role::text && e.accessible.name == QString::fromStdString(failure)) told = true;
+        told = told || (e.accessible.role == Accessible::Role::text &&
+                        e.accessible.name == QString::fromStdString(failure));
     EXPECT_TRUE(told) << "to assistive tools too";
     const OnboardingView::Hit* card = findHit(d, "agent:claude");
     const OnboardingView::Hit* pill = findHit(d, "needs");
