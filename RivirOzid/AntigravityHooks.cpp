@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/HookInstaller.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
@@ -72,7 +73,8 @@ std::optional<std::filesystem::path> apply(const std::filesystem::path& file, co
         }
         ConfigFile::requireWritable(file);
     }
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    // The agents keep their logins beside their settings.
+    if (file.has_parent_path()) Files::check(Files::makeFolders(file.parent_path(), 0700));
     std::optional<std::filesystem::path> backup;
     if (old) backup = ConfigFile::writeBackup(file, *old);
     ConfigFile::replace(file, updated, old);

@@ -188,6 +188,24 @@ std::optional<Error> makePrivateFolder(const fs::path& folder) {
     return makePrivateFolder(folder, top.value_or(target));
 }
 
+std::optional<Error> makeFolders(const fs::path& folder, mode_t mode) {
+    if (folder.empty()) return failure("create", folder, ENOENT);
+    fs::path partial;
+    for (const fs::path& part : plain(folder)) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), mode) == 0) {
+            // The umask may have taken bits away, or left the group's.
+            if (::chmod(partial.c_str(), mode) != 0) return failure("set the mode of", partial);
+        } else if (errno != EEXIST) {
+            return failure("create", folder);
+        }
+    }
+    struct stat info {};
+    if (::stat(partial.c_str(), &info) != 0) return failure("create", folder);
+    if (!S_ISDIR(info.st_mode)) return failure("refuse", partial, ENOTDIR);
+    return std::nullopt;
+}
+
 namespace {
 
 // No file a person names ends in this by chance.

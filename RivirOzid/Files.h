@@ -54,6 +54,12 @@ void check(const std::optional<Error>& error, FaultObject object);
 // that holds `folder`, else for `folder` alone.
 [[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder);
 
+// Makes the folder and its missing parents, each given `mode` whatever the umask (0700, or 0755
+// for what others may read), so that no folder the app makes is open to its group. What stands
+// there already is left as it is, links followed; something else in the folder's place is
+// refused (action "refuse", ENOTDIR).
+[[nodiscard]] std::optional<Error> makeFolders(const std::filesystem::path& folder, mode_t mode);
+
 // The name of a temporary file or folder of ours on its way to becoming `file`: beside it, so
 // a rename puts it in place in one step, hidden, and marked as ours, so that the sweep of
 // leftovers never takes a file a person named: ".<name>.pindle-tmp-" and `unique`, six letters

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <set>
+#include <utility>
 #include <system_error>
 
 #include "RivirOzid/InstallerError.h"
@@ -21,18 +23,30 @@ Error failure(std::string action, const fs::path& path, int error = errno) {
     return Error{std::move(action), path, std::error_code(error, std::generic_category())};
 }
 
+bool trustedOwner(uid_t owner) { return owner == ::getuid() || owner == 0; }
+
 // Whether someone other than this user could change what is in the folder.
-bool isExposed(const struct stat& info, const Accounts::Source& accounts) {
-    if (info.st_uid != ::getuid() && info.st_uid != 0) return true;
+bool isExposed(const fs::path& folder, const struct stat& info, const Accounts::Source& accounts) {
+    if (!trustedOwner(info.st_uid)) return true;
     // Others may add to a sticky folder, but not take away or rename what is not theirs.
     if ((info.st_mode & S_ISVTX) != 0) return false;
-    return !Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, ::getuid(), accounts);
+    return !Accounts::onlyUserMayWrite(folder, info, ::getuid(), accounts);
 }
 
-// The first exposed folder from `top` down to `folder`, both plain absolute paths; the root
-// when `folder` is not under `top`.
-std::optional<fs::path> firstExposed(const fs::path& top, const fs::path& folder,
-                                     const Accounts::Source& accounts) {
+// The exposed folders met so far, each once by its identity on the disk.
+struct Findings {
+    std::vector<fs::path> folders;
+    std::set<std::pair<dev_t, ino_t>> seen;
+
+    void add(const fs::path& path, const struct stat& info) {
+        if (seen.emplace(info.st_dev, info.st_ino).second) folders.push_back(path);
+    }
+};
+
+// The exposed folders and links from `top` down to `folder`, both plain absolute paths; from
+// the root when `folder` is not under `top`.
+void findExposed(const fs::path& top, const fs::path& folder, const Accounts::Source& accounts,
+                 Findings& findings) {
     const bool under =
         std::mismatch(top.begin(), top.end(), folder.begin(), folder.end()).first == top.end();
     // The parts above `top` are not judged.
@@ -42,27 +56,40 @@ std::optional<fs::path> firstExposed(const fs::path& top, const fs::path& folder
     for (const fs::path& part : folder) {
         partial /= part;
         if (index++ < skipped) continue;
+        struct stat link {};
+        if (::lstat(partial.c_str(), &link) != 0) return;
+        if (S_ISLNK(link.st_mode) && !trustedOwner(link.st_uid)) {
+            findings.add(partial, link);
+            continue;
+        }
         struct stat info {};
-        if (::stat(partial.c_str(), &info) != 0) return std::nullopt;
-        if (!S_ISDIR(info.st_mode)) return std::nullopt;
-        if (isExposed(info, accounts)) return partial;
+        if (::stat(partial.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        if (isExposed(partial, info, accounts)) findings.add(partial, info);
     }
-    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<fs::path> exposedFolderOnWay(const fs::path& top, const fs::path& folder,
-                                           const Accounts::Source& accounts) {
+std::vector<fs::path> exposedFoldersOnWay(const fs::path& top, const fs::path& folder,
+                                          const Accounts::Source& accounts) {
     const fs::path start = top.is_absolute() ? plain(top) : fs::path("/");
     const fs::path written = plain(fs::absolute(folder));
-    if (auto exposed = firstExposed(start, written, accounts)) return exposed;
+    Findings findings;
+    findExposed(start, written, accounts, findings);
     std::error_code error;
     const fs::path resolvedTop = fs::weakly_canonical(start, error);
-    if (error) return std::nullopt;
+    if (error) return findings.folders;
     const fs::path resolved = fs::weakly_canonical(written, error);
-    if (error) return std::nullopt;
-    return firstExposed(resolvedTop, resolved, accounts);
+    if (error) return findings.folders;
+    findExposed(resolvedTop, resolved, accounts, findings);
+    return findings.folders;
+}
+
+std::optional<fs::path> exposedFolderOnWay(const fs::path& top, const fs::path& folder,
+                                           const Accounts::Source& accounts) {
+    std::vector<fs::path> exposed = exposedFoldersOnWay(top, folder, accounts);
+    if (exposed.empty()) return std::nullopt;
+    return std::move(exposed.front());
 }
 
 std::optional<Error> makeUserFolder(const fs::path& folder, const Accounts::Source& accounts) {
@@ -70,20 +97,7 @@ std::optional<Error> makeUserFolder(const fs::path& folder, const Accounts::Sour
     const fs::path target = plain(folder);
     if (std::optional<fs::path> exposed = exposedFolderOnWay(Places::home().value_or("/"), target, accounts))
         return Error{"refuse", *exposed, make_error_code(InstallerError::exposedFolder)};
-    fs::path partial;
-    for (const fs::path& part : target) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            // The umask may have taken bits away.
-            if (::chmod(partial.c_str(), 0700) != 0) return failure("set the mode of", partial);
-        } else if (errno != EEXIST) {
-            return failure("create", folder);
-        }
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return failure("create", folder);
-    if (!S_ISDIR(info.st_mode)) return failure("refuse", target, ENOTDIR);
-    return std::nullopt;
+    return makeFolders(target, 0700);
 }
 
 }  // namespace pindle::Files

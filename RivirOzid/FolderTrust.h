@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "RivirOzid/Accounts.h"
 #include "RivirOzid/Files.h"
@@ -10,13 +11,19 @@
 // so it never links the account lookups these need.
 namespace pindle::Files {
 
-// The first folder on the way from `top` down to `folder` that someone other than this user
-// could change: one owned by anyone but this user or root, or one that others may write, or
-// its group unless that group holds this user alone (Accounts::onlyUserMayWrite), without the
-// sticky bit on. The way is taken twice, as written (each folder as a link there leads, and
-// the folders holding the links) and with every link resolved. It starts at the root when
-// `folder` is not under `top`. Folders not there yet are not judged: they will be made ours.
-// Nothing when the whole way is safe.
+// The folders on the way from `top` down to `folder` that someone other than this user could
+// change, from the top down: one owned by anyone but this user or root, or one that others may
+// write, or its group unless that group holds this user alone (Accounts::onlyUserMayWrite, an
+// extended ACL's entries included), without the sticky bit on; and a symbolic link owned by
+// anyone but this user or root, which its owner may point elsewhere (as the kernel follows no
+// such link in a sticky folder). The way is taken twice, as written (each folder as a link
+// there leads, and the folders holding the links) and with every link resolved; a folder met
+// on both is named once. It starts at the root when `folder` is not under `top`. Folders not
+// there yet are not judged: they will be made ours. Empty when the whole way is safe.
+std::vector<std::filesystem::path> exposedFoldersOnWay(const std::filesystem::path& top,
+                                                       const std::filesystem::path& folder,
+                                                       const Accounts::Source& accounts = {});
+// The first of them, or nothing.
 std::optional<std::filesystem::path> exposedFolderOnWay(const std::filesystem::path& top,
                                                         const std::filesystem::path& folder,
                                                         const Accounts::Source& accounts = {});

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "RivirOzid/ConfigFile.h"
+#include "RivirOzid/Files.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/JSONNode.h"
 #include "RivirOzid/Text.h"
@@ -212,7 +213,8 @@ std::optional<std::filesystem::path> HookInstaller::apply(const std::filesystem:
 
     // A file the user made read-only stays as it is, even for the superuser.
     if (old) ConfigFile::requireWritable(file);
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    // The agents keep their logins beside their settings.
+    if (file.has_parent_path()) Files::check(Files::makeFolders(file.parent_path(), 0700));
     const std::filesystem::path backup = ConfigFile::writeBackup(file, oldText);
     if (install) {
         std::error_code ignored;

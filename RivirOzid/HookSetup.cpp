@@ -89,6 +89,13 @@ HookSetup::State hookFileState(const nlohmann::json& object, Agent owner, const 
     return found == expected ? HookSetup::State::current : HookSetup::State::partial;
 }
 
+// The folders from the home folder down to the program's that someone else could change.
+std::vector<std::filesystem::path> exposedWay(const HookSetup& setup) {
+    if (setup.helper.empty()) return {};
+    return Files::exposedFoldersOnWay(setup.home.empty() ? "/" : setup.home, setup.helper.parent_path(),
+                                      setup.accounts);
+}
+
 // The exposed folder's line, naming the folder and what puts it right.
 std::string exposedText(const std::filesystem::path& folder) {
     return faultText(FaultObject::folder, make_error_code(InstallerError::exposedFolder), folder);
@@ -165,10 +172,9 @@ HookSetup::State HookSetup::state(Agent agent) const {
 }
 
 std::optional<std::string> HookSetup::exposedFolder() const {
-    if (helper.empty()) return std::nullopt;
-    const auto folder = Files::exposedFolderOnWay(home.empty() ? "/" : home, helper.parent_path(), accounts);
-    if (!folder) return std::nullopt;
-    return exposedText(*folder);
+    const auto folders = exposedWay(*this);
+    if (folders.empty()) return std::nullopt;
+    return exposedFoldersText(folders);
 }
 
 void HookSetup::prepareHelper() const {
@@ -190,7 +196,10 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
         try {
             prepareHelper();
         } catch (const std::exception& error) {
-            const std::string text = copyFailure(error);
+            // A refused way is told whole, every folder at fault at once.
+            const std::string text = copyFailure(
+                error, installerError(error) == InstallerError::exposedFolder ? exposedWay(*this)
+                                                                              : std::vector<std::filesystem::path>{});
             for (Agent agent : agents) outcomes.push_back({agent, Outcome::Failed{text}});
             return outcomes;
         }
@@ -224,13 +233,15 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
 
 std::string HookSetup::reason(const std::exception& error) { return userText(error); }
 
-std::string HookSetup::copyFailure(const std::exception& error) {
+std::string HookSetup::copyFailure(const std::exception& error, const std::vector<std::filesystem::path>& exposed) {
     std::string why = reason(error);
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         if (system->code() == std::errc::permission_denied || system->code() == std::errc::operation_not_permitted)
             why = "Program klasörüne yazma izni yok.";
     const auto* refused = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
-    if (refused && installerError(error) == InstallerError::exposedFolder && !refused->path1().empty())
+    if (refused && installerError(error) == InstallerError::exposedFolder && !exposed.empty())
+        why = exposedFoldersText(exposed);
+    else if (refused && installerError(error) == InstallerError::exposedFolder && !refused->path1().empty())
         why = exposedText(refused->path1());
     return "Bağlantı programı kopyalanamadı. " + why;
 }

@@ -64,7 +64,7 @@ struct HookSetup {
     // Never fails: a missing file is none, one that cannot be read as an object unreadable.
     State state(Agent agent) const;
     // The user's line when someone else could change a folder from the home folder down to
-    // `helper`'s: the program there may no longer be ours.
+    // `helper`'s: the program there may no longer be ours. It names every such folder.
     std::optional<std::string> exposedFolder() const;
     // Puts the hook executable at `helper`; a failure is dropped when an executable is there,
     // unless others could change a folder on the way to it.
@@ -73,8 +73,9 @@ struct HookSetup {
     std::vector<Outcome> change(const std::vector<Agent>& agents, bool install) const;
     static std::string reason(const std::exception& error);
     // The text of a failed copy of the hook executable: what was refused is the program's
-    // folder, not an agent's settings file.
-    static std::string copyFailure(const std::exception& error);
+    // folder, not an agent's settings file. A refused way is told by `exposed`, every folder at
+    // fault on it, when known.
+    static std::string copyFailure(const std::exception& error, const std::vector<std::filesystem::path>& exposed = {});
 
     bool operator==(const HookSetup&) const = default;
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/Files.h"
@@ -18,6 +20,7 @@ namespace {
 
 // The start of every text about a folder on the way to ours that someone else could change.
 constexpr std::string_view exposedLead = "Pindle klasörüne giden yoldaki bir klasör";
+constexpr std::string_view exposedLeadMany = "Pindle klasörüne giden yoldaki klasörler";
 
 class InstallerCategory : public std::error_category {
 public:
@@ -193,16 +196,30 @@ std::string shellWord(const std::filesystem::path& folder) {
     return Text::shellQuoted(shown);
 }
 
+// Whether the folder, or the link in its place, belongs to another user: no mode puts that right.
+bool othersOwn(const std::filesystem::path& folder) {
+    struct stat info {};
+    const auto foreign = [&] { return info.st_uid != ::getuid() && info.st_uid != 0; };
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode) && foreign()) return true;
+    return ::stat(folder.c_str(), &info) == 0 && foreign();
+}
+
+std::string joined(const std::vector<std::filesystem::path>& folders,
+                   std::string (*word)(const std::filesystem::path&), std::string_view separator) {
+    std::string text;
+    for (const std::filesystem::path& folder : folders)
+        text += (text.empty() ? "" : std::string(separator)) + word(folder);
+    return text;
+}
+
+std::string shownWord(const std::filesystem::path& folder) { return Places::shown(folder, ""); }
+
 // A folder on the way to ours that someone else could change, and what puts it right: a folder
 // others may write is closed to them; another user's folder is no place for ours.
 std::string exposedText(const std::error_code& code, const std::filesystem::path& folder) {
     if (folder.empty()) return installerCategory().message(code.value());
-    const std::string lead = std::string(exposedLead) + " ";
-    const std::string shown = Places::shown(folder, "");
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::getuid() && info.st_uid != 0)
-        return lead + "başka bir kullanıcının: " + shown + ". Yalnız senin klasörlerinden geçen bir yol seç.";
-    return lead + "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " + shellWord(folder);
+    return exposedFoldersText({folder});
 }
 
 std::string objectText(FaultObject object, Kind kind, const std::error_code& code,
@@ -295,6 +312,21 @@ std::optional<InstallerError> installerError(const std::exception& error) {
 std::string faultText(FaultObject object, const std::error_code& reason,
                       const std::filesystem::path& path, std::optional<std::size_t> sizeLimit) {
     return textOf(object, kindOf(reason), reason, path, sizeLimit.value_or(Files::wholeFileLimit));
+}
+
+std::string exposedFoldersText(const std::vector<std::filesystem::path>& folders) {
+    if (folders.empty()) return installerCategory().message(static_cast<int>(InstallerError::exposedFolder));
+    std::vector<std::filesystem::path> foreign;
+    std::copy_if(folders.begin(), folders.end(), std::back_inserter(foreign), othersOwn);
+    // Another user's folder on the way asks for another way, where the rest may not lie.
+    const std::vector<std::filesystem::path>& named = foreign.empty() ? folders : foreign;
+    const std::string lead = std::string(named.size() == 1 ? exposedLead : exposedLeadMany) + " ";
+    const std::string shown = joined(named, shownWord, ", ");
+    if (!foreign.empty())
+        return lead + (named.size() == 1 ? "başka bir kullanıcının: " : "başka kullanıcıların: ") + shown +
+               ". Yalnız senin klasörlerinden geçen bir yol seç.";
+    return lead + "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " +
+           joined(named, shellWord, " ");
 }
 
 std::string userText(const std::exception& error, FaultObject object) {

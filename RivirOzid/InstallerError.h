@@ -8,6 +8,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pindle {
 
@@ -86,6 +87,11 @@ decltype(auto) about(FaultObject object, const std::filesystem::path& path, Step
 std::string faultText(FaultObject object, const std::error_code& reason,
                       const std::filesystem::path& path = {},
                       std::optional<std::size_t> sizeLimit = std::nullopt);
+
+// The text of the folders on the way to ours that someone else could change
+// (Files::exposedFoldersOnWay): every one named, with one command that closes them all, or,
+// when some belong to another user, those, as only another way puts them right.
+std::string exposedFoldersText(const std::vector<std::filesystem::path>& folders);
 
 // The short Turkish text shown to the user for a failure: our own errors, the JSON parser's
 // errors and the platform's file errors by kind, about the object an ObjectFault names, else

@@ -71,12 +71,12 @@ ProbeResult claudeCache(const Setting& setting, const LimitError& error) {
 
 // A downloaded build is run only when this user owns it and its folder and nobody else may
 // change either (a group that holds this user alone may write them): anything else could have
-// been put there by someone else.
+// been put there by someone else. An ACL counts as much as the mode.
 bool ownedAndClosed(const std::string& path, bool folder, const Accounts::Source& accounts) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return false;
     if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
-    return info.st_uid == geteuid() && Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, geteuid(), accounts);
+    return info.st_uid == geteuid() && Accounts::onlyUserMayWrite(path, info, geteuid(), accounts);
 }
 
 ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Date now) {

@@ -32,6 +32,7 @@ constexpr double cardBase = 196;  // an agent card's height while its texts fit
 constexpr int cardGrowth = 2;     // the status lines it may grow by before they are cut
 constexpr double rowGap = 38;     // between the agents' lead and their cards
 constexpr double rowGapLeast = 22;
+constexpr int maxNoteLines = 3;   // under the agents' cards, for a status they cannot hold
 
 using Role = Accessible::Role;
 
@@ -270,19 +271,32 @@ void Builder::agents() {
     };
     // A status longer than its card grows the row by a line or two before it is cut: into the
     // room left above the bar, then by moving the row closer to the lead, so the note and the
-    // buttons under the row stay clear of the bar.
+    // buttons under the row stay clear of the bar. One longer still (a command to give) is told
+    // whole under the row instead, across its width, where the cards keep their height.
     int grow = 0;
+    std::vector<int> wanted;
     for (const Texts& t : texts) {
         const int fits = statusRoom(t, cardBase);
         const std::size_t wants = TextStyle::wrapLimited(t.state.text, 13, TextStyle::regular,
-                                                         cardWidth - 24 - t.markRoom, fits + cardGrowth, {}).size();
-        grow = std::max(grow, static_cast<int>(wants) - fits);
+                                                         cardWidth - 24 - t.markRoom, fits + cardGrowth + 1, {}).size();
+        wanted.push_back(static_cast<int>(wants) - fits);
+        grow = std::max(grow, wanted.back());
     }
+    QStringList whole;
+    if (grow > cardGrowth)
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (wanted[i] > 0 && !whole.contains(texts[i].state.text)) whole.push_back(texts[i].state.text);
+    const QString note = whole.isEmpty() ? AgentsScreen::note(model) : whole.join(QStringLiteral("\n"));
+    const double noteLine = TextStyle::metrics(14, TextStyle::regular).lineHeight;
     const double barTop = size.height() - 34 - OnboardingLook::primarySize(QString()).height();
     const double spare = barTop - 12 - 30 - 12 - 20 - 20 - (y + rowGap + cardBase);
-    grow = std::clamp(static_cast<int>((spare + rowGap - rowGapLeast) / statusLine), 0, grow);
+    const double room = spare + rowGap - rowGapLeast;
+    grow = whole.isEmpty() ? std::clamp(static_cast<int>(room / statusLine), 0, grow) : 0;
+    const int noteLines =
+        whole.isEmpty() ? 1 : std::clamp(1 + static_cast<int>(room / noteLine), 1, maxNoteLines);
     const double cardHeight = cardBase + grow * statusLine;
-    y += rowGap - std::clamp(grow * statusLine - std::max(spare, 0.0), 0.0, rowGap - rowGapLeast);
+    const double taken = grow * statusLine + (noteLines - 1) * noteLine;
+    y += rowGap - std::clamp(taken - std::max(spare, 0.0), 0.0, rowGap - rowGapLeast);
     const auto& icons = ProviderIcons::icons();
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const Agent agent = agents[i];
@@ -361,14 +375,14 @@ void Builder::agents() {
     }
     y += cardHeight + 20;
     reveal = -1;
-    const QString note = AgentsScreen::note(model);
     Layer noteLayer("note", note.isEmpty() ? 0 : 1, {}, {});
-    put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, OnboardingPalette::body(), 0, contentWidth,
-                                             centreX, y));
+    const QColor noteColour = whole.isEmpty() ? OnboardingPalette::body() : OnboardingPalette::warn();
+    const double noteHeight = put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, noteColour, 0,
+                                                                       contentWidth, centreX, y, noteLines));
     layer(std::move(noteLayer));
     if (!note.isEmpty())
-        element(QRectF(side, y, contentWidth, 20), Role::text, note);
-    y += 20 + 12;
+        element(QRectF(side, y, contentWidth, std::max(20.0, noteHeight)), Role::text, note);
+    y += std::max(20.0, noteHeight) + 12;
     reveal = 6;
     const auto rects = pills({{"needs", AgentsScreen::needsTitle, OnboardingMarks::Mark::list, true},
                               {"facts", AgentsScreen::factsTitle, OnboardingMarks::Mark::info, true}},

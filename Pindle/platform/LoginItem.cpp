@@ -156,9 +156,8 @@ std::optional<std::string> set(bool on, const std::filesystem::path& entry,
     }
     const std::optional<std::string> text = entryText(executable);
     if (!text) return "Başlangıç kaydı yazılamadı: uygulamanın yolu geçersiz.";
-    std::error_code error;
-    std::filesystem::create_directories(entry.parent_path(), error);
-    if (error) return failure(FaultObject::folder, entry.parent_path(), error);
+    if (const auto failed = Files::makeFolders(entry.parent_path(), 0755))
+        return failure(FaultObject::folder, failed->path, failed->code);
 
     // Replaced in one step: a half-written entry never starts anything.
     if (const auto failed = Files::writeAtomically(entry, *text))

@@ -13,6 +13,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
+#include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "platform/LoginItem.h"
 
@@ -60,6 +62,21 @@ fs::path temporaryCopy(const fs::path& final) {
     return pindle::Files::temporaryName(final, std::string_view(digits).substr(0, 6));
 }
 
+// Takes the group's and others' write from a copied file or folder and everything in it: the
+// source's modes may be the umask's, and the copy runs for everyone who starts it.
+void closeToOthers(const fs::path& path) {
+    const auto close = [](const fs::path& each) {
+        struct stat info {};
+        bool done = ::lstat(each.c_str(), &info) == 0;
+        if (done && !S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            done = ::chmod(each.c_str(), info.st_mode & 07755) == 0;
+        if (!done) throw fs::filesystem_error("close", each, std::error_code(errno, std::generic_category()));
+    };
+    close(path);
+    if (!fs::is_directory(fs::symlink_status(path))) return;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path)) close(entry.path());
+}
+
 class SystemFiles final : public Files {
 public:
     bool writable(const fs::path& folder) override { return ::access(folder.c_str(), W_OK) == 0; }
@@ -67,9 +84,17 @@ public:
         std::error_code error;
         return fs::exists(fs::symlink_status(path, error));
     }
-    void makeFolders(const fs::path& folder) override { fs::create_directories(folder); }
+    void makeFolders(const fs::path& folder) override {
+        // Whoever could change a folder on the way could swap the program the menu entry and
+        // the login item start.
+        const std::vector<fs::path> exposed =
+            pindle::Files::exposedFoldersOnWay(Places::home().value_or("/"), folder);
+        if (!exposed.empty()) throw MoveError(exposedFoldersText(exposed));
+        pindle::Files::check(pindle::Files::makeFolders(folder, 0755));
+    }
     void copy(const fs::path& from, const fs::path& to) override {
         fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        closeToOthers(to);
     }
     void trash(const fs::path& path) override {
         if (!QFile::moveToTrash(QString::fromStdString(path.string())))
@@ -233,9 +258,8 @@ void moveAndRelaunch(Relaunch relaunch, std::function<void(std::optional<QString
         const fs::path executable = outcome.installed / executableName;
         // The menu entry is a convenience: the copy is in place and starts without it.
         if (const std::optional<std::string> entry = menuEntry(executable)) {
-            std::error_code ignored;
-            fs::create_directories(relaunch.entry.parent_path(), ignored);
-            (void)pindle::Files::writeAtomically(relaunch.entry, *entry, 0644);
+            if (!pindle::Files::makeFolders(relaunch.entry.parent_path(), 0755))
+                (void)pindle::Files::writeAtomically(relaunch.entry, *entry, 0644);
         }
         if (relaunch.letGo) relaunch.letGo();
         if (!relaunch.launch(executable)) {

@@ -63,8 +63,11 @@ public:
     virtual ~Files() = default;
     virtual bool writable(const std::filesystem::path& folder) = 0;
     virtual bool exists(const std::filesystem::path& path) = 0;
+    // Makes the folder and its missing parents, 0755 whatever the umask; refused (MoveError
+    // naming them) where someone else could change a folder on the way.
     virtual void makeFolders(const std::filesystem::path& folder) = 0;
-    // Copies a file or a whole folder, links as links.
+    // Copies a file or a whole folder, links as links; nothing copied may be written by the
+    // group or others.
     virtual void copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Into the desktop's trash (the freedesktop Trash).
     virtual void trash(const std::filesystem::path& path) = 0;

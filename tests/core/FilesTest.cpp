@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "InstallerTestSupport.h"
 #include "RivirOzid/Files.h"
@@ -226,6 +227,102 @@ TEST(FilesExposedWay, AFolderItsGroupMayWriteIsSafeOnlyWhenTheGroupHoldsTheUserA
                   c.exposed ? std::optional(root / "elsewhere") : std::nullopt)
             << c.name;
     }
+}
+
+// With an extended ACL the group bits are its mask, which says nothing of who the named entries
+// are: a folder at 0755 given another user's write reads as 0775 with the user's own group.
+TEST(FilesExposedWay, AnAclThatLetsAnotherWriteExposesTheFolder) {
+    const std::string other = ::getuid() == 54321 ? "54322" : "54321";
+    const struct {
+        const char* name;
+        std::string entry;
+        bool exposed;
+    } cases[] = {
+        {"another user may write", "u:" + other + ":rwx", true},
+        {"another user may read", "u:" + other + ":rx", false},
+        {"a group nobody else is in may write", "g:" + std::to_string(::getgid()) + ":rwx", false},
+        {"a group of another may write", "g:" + std::to_string(::getgid() + 1) + ":rwx", true},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const fs::path home = root / "home";
+        test::makeFolders(home / "a/b");
+        fs::permissions(home / "a", fs::perms(0755));
+        if (!test::setAcl(home / "a", c.entry)) GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+        const Accounts::Source accounts = test::accountFiles(root.path(), test::Sharing::alone);
+        EXPECT_EQ(Files::exposedFolderOnWay(home, home / "a/b", accounts),
+                  c.exposed ? std::optional(home / "a") : std::nullopt)
+            << c.name;
+        // Taking the write bit from the group takes it from the mask, and so from every entry.
+        fs::permissions(home / "a", fs::perms::group_write, fs::perm_options::remove);
+        EXPECT_EQ(Files::exposedFolderOnWay(home, home / "a/b", accounts), std::nullopt) << c.name;
+    }
+}
+
+// A link on the way is as good as its owner: another user may point it anywhere, also in a
+// sticky folder open to all.
+TEST(FilesExposedWay, ALinkOfAnotherUserOnTheWayExposesIt) {
+    TempDir root;
+    const fs::path home = root / "home";
+    test::makeFolders(home / ".local");
+    test::makeFolders(root / "theirs/share");
+    fs::permissions(home / ".local", fs::perms(01777));
+    fs::create_directory_symlink(root / "theirs/share", home / ".local/share");
+    const Accounts::Source accounts = test::accountFiles(root.path(), test::Sharing::alone);
+    // The user's own link, to the user's own folder.
+    EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts), std::nullopt);
+    if (::lchown((home / ".local/share").c_str(), 4321, 4321) != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts), home / ".local/share");
+    // Root's link is as safe as root's folder.
+    ASSERT_EQ(::lchown((home / ".local/share").c_str(), 0, 0), 0);
+    EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts),
+              std::nullopt);
+}
+
+// Every folder at fault is named at once, from the top down, each once, also when met both as
+// written and resolved.
+TEST(FilesExposedWay, EveryExposedFolderOnTheWayIsNamed) {
+    TempDir root;
+    const fs::path home = root / "home";
+    test::makeFolders(home / ".local/share/Pindle/bin");
+    test::makeFolders(root / "open");
+    fs::permissions(home / ".local", fs::perms(0777));
+    fs::permissions(home / ".local/share", fs::perms(0757));
+    fs::permissions(root / "open", fs::perms(0777));
+    fs::create_directory_symlink(root / "open", home / ".local/share/link");
+    const Accounts::Source accounts = test::accountFiles(root.path(), test::Sharing::alone);
+    EXPECT_EQ(Files::exposedFoldersOnWay(home, home / ".local/share/Pindle/bin", accounts),
+              (std::vector<fs::path>{home / ".local", home / ".local/share"}));
+    EXPECT_EQ(Files::exposedFoldersOnWay(home, home / ".local/share/link/x", accounts),
+              (std::vector<fs::path>{home / ".local", home / ".local/share", home / ".local/share/link"}));
+    fs::permissions(home / ".local", fs::perms(0755));
+    EXPECT_EQ(Files::exposedFoldersOnWay(home, home / ".local/share/Pindle/bin", accounts),
+              std::vector<fs::path>{home / ".local/share"});
+    EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts), home / ".local/share");
+}
+
+// Folders the app makes outside its own private ones are never open to the group, whatever the
+// umask; what stands there already is the user's business.
+TEST(FilesMakeFolders, NewFoldersHaveTheModeAskedForWhateverTheUmask) {
+    for (const mode_t mode : {mode_t(0700), mode_t(0755)})
+        for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(077)}) {
+            TempDir dir;
+            fs::create_directory(dir / "kept");
+            fs::permissions(dir / "kept", fs::perms(0775));
+            const ScopedUmask umask(mask);
+            EXPECT_EQ(Files::makeFolders(dir / "kept/a/b", mode), std::nullopt);
+            EXPECT_EQ(modeOf(dir / "kept/a"), mode) << std::oct << mode << " umask " << mask;
+            EXPECT_EQ(modeOf(dir / "kept/a/b"), mode) << std::oct << mode << " umask " << mask;
+            EXPECT_EQ(modeOf(dir / "kept"), 0775u);
+        }
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    const std::optional<Files::Error> error = Files::makeFolders(dir / "file", 0755);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->action, "refuse");
+    EXPECT_EQ(error->code, std::errc::not_a_directory);
+    EXPECT_EQ(Files::makeFolders(dir / "file/below", 0755)->code, std::errc::not_a_directory);
 }
 
 // A folder for what is not secret (the settings): the user's, open to read or reached through a

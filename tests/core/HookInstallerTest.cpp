@@ -546,7 +546,7 @@ TEST(HookInstallerApplyTest, ReplacementRefusesToOverwriteAChangeMadeMeanwhile) 
 }
 
 TEST(HookInstallerApplyTest, NewFilesHaveMode0600WhateverTheUmask) {
-    for (const mode_t mask : {0000, 0277}) {
+    for (const mode_t mask : {0000, 0002, 0277}) {
         TempDir home;
         const fs::path file = home / ".codex/hooks.json";
         const mode_t previous = ::umask(mask);
@@ -555,5 +555,7 @@ TEST(HookInstallerApplyTest, NewFilesHaveMode0600WhateverTheUmask) {
         ASSERT_TRUE(backup);
         for (const auto& path : {file, *backup, HookInstaller::originalCopy(file)})
             EXPECT_EQ(modeOf(path), 0600u) << path << " umask " << mask;
+        // The agent keeps its login beside it.
+        EXPECT_EQ(modeOf(home / ".codex"), 0700u) << " umask " << mask;
     }
 }

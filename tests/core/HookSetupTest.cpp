@@ -418,6 +418,15 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
         {"owned by another user",
          [](const fs::path& home) { ASSERT_EQ(::chown((home / ".local").c_str(), 54321, 54321), 0); },
          ".local", Sharing::alone, true},
+        // Its owner may point it at a folder of his own, with a program of his own in it.
+        {"a link of another user's in a sticky folder open to all",
+         [](const fs::path& home) {
+             fs::permissions(home / ".local", fs::perms(01777));
+             fs::rename(home / ".local/share", home / "share");
+             fs::create_directory_symlink(home / "share", home / ".local/share");
+             ASSERT_EQ(::lchown((home / ".local/share").c_str(), 54321, 54321), 0);
+         },
+         ".local/share", Sharing::alone, true},
         {"a link on the way to a folder open to all",
          [](const fs::path& home) {
              fs::remove(home / ".local/share");
@@ -468,6 +477,31 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
         fs::permissions(setup.helper, fs::perms(0755));
         EXPECT_THROW(setup.prepareHelper(), std::system_error);
     }
+}
+
+// Every folder at fault is named at once, with one command that closes them all: closing the
+// first must not merely bring the next to light.
+TEST(HelperInstallTest, EveryExposedFolderOnTheWayIsNamedAtOnce) {
+    TempDir home;
+    const ScopedEnv homeVariable("HOME", home.path().c_str());
+    const ScopedEnv data("XDG_DATA_HOME", nullptr);
+    fs::create_directories(home / ".local/share");
+    fs::permissions(home / ".local", fs::perms(0777));
+    fs::permissions(home / ".local/share", fs::perms(0777));
+    TempDir app;
+    writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+    HookSetup setup(home.path(), std::nullopt, app / "pindle-hook");
+    setup.accounts = test::accountFiles(app.path(), test::Sharing::alone);
+    const std::string refusal =
+        "Pindle klasörüne giden yoldaki klasörler başkalarınca yazılabilir: ~/.local, ~/.local/share. "
+        "İzinlerini daralt: chmod go-w ~/.local ~/.local/share";
+    EXPECT_EQ(setup.exposedFolder(), refusal);
+    EXPECT_EQ(setup.change({Agent::claude}, true).at(0).failure(), "Bağlantı programı kopyalanamadı. " + refusal);
+    // The command given, and the way is safe.
+    for (const char* folder : {".local", ".local/share"})
+        fs::permissions(home / folder, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    EXPECT_EQ(setup.exposedFolder(), std::nullopt);
+    EXPECT_EQ(setup.change({Agent::claude}, true).at(0).failure(), std::nullopt);
 }
 
 // Ubuntu's way: each user has a private group and a umask of 002, so every folder the user's

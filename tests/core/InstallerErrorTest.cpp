@@ -193,6 +193,32 @@ TEST(InstallerErrorTest, AnExposedFolderIsToldWithTheCommandThatClosesIt) {
               "klasörlerinden geçen bir yol seç.");
 }
 
+// Several folders at fault are named together, with one command for all; where some are
+// another user's, only another way helps, and those are named.
+TEST(InstallerErrorTest, SeveralExposedFoldersAreToldTogether) {
+    TempDir home;
+    const ScopedEnv homeVariable("HOME", home.path().c_str());
+    fs::create_directories(home / ".local/share");
+    fs::create_directories(home / "My Files");
+    EXPECT_EQ(exposedFoldersText({home / ".local", home / ".local/share", home / "My Files"}),
+              "Pindle klasörüne giden yoldaki klasörler başkalarınca yazılabilir: ~/.local, ~/.local/share, "
+              "~/My Files. İzinlerini daralt: chmod go-w ~/.local ~/.local/share ~/'My Files'");
+    EXPECT_EQ(exposedFoldersText({home / ".local"}),
+              faultText(FaultObject::folder, InstallerError::exposedFolder, home / ".local"));
+    EXPECT_EQ(exposedFoldersText({}), "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir.");
+    if (::geteuid() != 0) return;
+    fs::create_directory_symlink(home / ".local/share", home / "link");
+    ASSERT_EQ(::lchown((home / "link").c_str(), 54321, 54321), 0);
+    fs::create_directories(home / "theirs");
+    ASSERT_EQ(::chown((home / "theirs").c_str(), 54321, 54321), 0);
+    EXPECT_EQ(exposedFoldersText({home / ".local", home / "link"}),
+              "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/link. Yalnız senin "
+              "klasörlerinden geçen bir yol seç.");
+    EXPECT_EQ(exposedFoldersText({home / "link", home / ".local", home / "theirs"}),
+              "Pindle klasörüne giden yoldaki klasörler başka kullanıcıların: ~/link, ~/theirs. Yalnız senin "
+              "klasörlerinden geçen bir yol seç.");
+}
+
 // A file refused as too large is told with the limit its read had, grouped the Turkish way.
 TEST(InstallerErrorTest, ATooLargeFileNamesTheLimitThatApplied) {
     const std::error_code tooLarge(EFBIG, std::generic_category());

@@ -592,6 +592,13 @@ TEST_F(ProbesTest, GrokRunsBuildsItsPrivateGroupMayWrite) {
     fs::permissions(home / ".grok/downloads/grok-1.5.0", fs::perms(0775));
     EXPECT_EQ(limitsOf(Probes::grok(setting)).weekly->used, 37);
     EXPECT_EQ(logged(Provider::grok), std::vector<std::string>{"ok via grok-1.5.0 weekly=37.0"});
+
+    // The same mode, with an ACL that lets another account write the build.
+    if (!test::setAcl(home / ".grok/downloads/grok-1.5.0", "u:54321:rwx")) GTEST_SKIP() << "no ACLs here";
+    fs::remove(setting.log);
+    EXPECT_EQ(Probes::grok(setting),
+              ProbeResult(LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir")));
+    EXPECT_EQ(logged(Provider::grok).front(), "skipped grok-1.5.0: open to others");
 }
 
 TEST_F(ProbesTest, GrokFailures) {

@@ -15,6 +15,8 @@
 #include <set>
 
 #include "OnboardingFixture.h"
+#include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "onboardingui/AgentNeedsView.h"
 #include "onboardingui/OnboardingLook.h"
 #include "decisions/HookFacts.h"
@@ -925,7 +927,8 @@ TEST_F(OnboardingViewsTest, ACardGrowsALineOrTwoForALongFailureBeforeCuttingIt) 
         {"one line: the card keeps its height", Agent::claude, true, "Dosya kilitli.", 1, false},
         {"a line more than the card holds", Agent::claude, true, copy, 4, false},
         {"two more, beside the limit line", Agent::codex, false, copy, 4, false},
-        {"longer still: two more, then cut", Agent::claude, true, endless, 5, true},
+        // Told whole under the row instead; the card keeps its height and says the start.
+        {"longer than the card holds grown", Agent::claude, true, endless, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -966,6 +969,41 @@ TEST_F(OnboardingViewsTest, ACardGrowsALineOrTwoForALongFailureBeforeCuttingIt) 
         ASSERT_TRUE(pill && primary);
         EXPECT_LE(pill->rect.bottom() + 12, primary->rect.top()) << "the buttons under the row stay clear of the bar";
     }
+}
+
+// A folder fault names every folder and the command that closes them: more than a card holds,
+// even grown. It is told once, whole, under the row, where the command has the row's width.
+TEST_F(OnboardingViewsTest, AFailureTheCardsCannotHoldIsToldWholeUnderTheRowOnce) {
+    const std::filesystem::path home = Places::home().value_or("/home/ayse");
+    const std::string failure = HookSetup::copyFailure(
+        std::filesystem::filesystem_error("refuse", home / ".local", make_error_code(InstallerError::exposedFolder)),
+        {home / ".local", home / ".local/share", home / ".local/share/Pindle"});
+    world.detected = {Agent::claude, Agent::codex};
+    OnboardingModel& m = model(Step::agents);
+    connectAll({failed(Agent::claude, failure), failed(Agent::codex, failure)});
+    const OnboardingView::Drawing d = OnboardingView::build(m, {});
+    const Layer* note = d.list.layer("note");
+    ASSERT_TRUE(note);
+    QStringList lines;
+    for (const PaintOp& op : note->ops)
+        if (op.kind == PaintOp::Kind::text) lines.push_back(op.runs.front().text);
+    EXPECT_GE(lines.size(), 2) << "it wraps";
+    EXPECT_EQ(lines.join(QStringLiteral(" ")).toStdString(), failure) << "whole, and once for both cards";
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("chmod go-w ~/.local ~/.local/share ~/.local/share/Pindle")))
+        << lines.last().toStdString();
+    bool told = false;
+    for (const PlacedElement& e : d.list.elements())
+        told = told || (e.accessible.role == Accessible::Role::text &&
+                        e.accessible.name == QString::fromStdString(failure));
+    EXPECT_TRUE(told) << "to assistive tools too";
+    const OnboardingView::Hit* card = findHit(d, "agent:claude");
+    const OnboardingView::Hit* pill = findHit(d, "needs");
+    const OnboardingView::Hit* primary = findHit(d, "primary");
+    ASSERT_TRUE(card && pill && primary);
+    EXPECT_EQ(card->rect.height(), 196) << "the cards keep their height";
+    EXPECT_LE(card->rect.bottom(), textBounds(*note).top());
+    EXPECT_LE(textBounds(*note).bottom(), pill->rect.top());
+    EXPECT_LE(pill->rect.bottom() + 12, primary->rect.top()) << "the buttons under the row stay clear of the bar";
 }
 
 TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsAndShowThatTheyScroll) {

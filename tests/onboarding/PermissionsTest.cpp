@@ -14,6 +14,7 @@
 #include "platform/FocusStatus.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
+#include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
 
 namespace pindle {
@@ -218,7 +219,13 @@ TEST(LoginItem, SwitchingWritesAndRemovesTheEntry) {
     TempDir dir;
     const std::filesystem::path entry = dir / "config/autostart/Pindle.desktop";
     const std::string me = "/opt/Pindle Uygulaması/Pindle";
-    EXPECT_EQ(LoginItem::set(true, entry, me), std::nullopt);
+    {
+        // A private group's umask: the folders made are still closed to the group.
+        const test::ScopedUmask umask(002);
+        EXPECT_EQ(LoginItem::set(true, entry, me), std::nullopt);
+    }
+    for (const char* folder : {"config", "config/autostart"})
+        EXPECT_EQ(std::filesystem::status(dir / folder).permissions(), std::filesystem::perms(0755)) << folder;
     EXPECT_TRUE(LoginItem::registered(entry, me));
     EXPECT_EQ(readFile(entry), *LoginItem::entryText(me));
     // Another copy's entry is replaced by ours.

@@ -26,6 +26,7 @@
 #include "platform/DesktopEffects.h"
 #include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Provider.h"
 #include "settings/Settings.h"
@@ -280,10 +281,13 @@ const bool registered = [] {
         return scene.render();
     });
     shots::add("onboarding-agents-failed-exposed", [] {
-        // A folder on the way to the hook program others may write: the card says what closes it.
+        // Two folders on the way to the hook program others may write: the card names both and
+        // the one command that closes them.
         Machine m = found();
-        m.failure = HookSetup::copyFailure(std::filesystem::filesystem_error(
-            "refuse", "/home/ayse/.local", make_error_code(InstallerError::exposedFolder)));
+        const std::filesystem::path home = Places::home().value_or("/home/ayse");
+        m.failure = HookSetup::copyFailure(
+            std::filesystem::filesystem_error("refuse", home / ".local", make_error_code(InstallerError::exposedFolder)),
+            {home / ".local", home / ".local/share"});
         Scene scene(m);
         scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt, OnboardingStep::agents,
                                                         *scene.check);

@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "Shots.h"
 #include "onboarding/CodexApproval.h"
 #include "mascot/CharacterCache.h"
@@ -105,9 +107,10 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         machine.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
         machine.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
         machine.probe = [variant](SetupCheck::Reply<LinkState> reply) {
-            if (variant.exposedWay)
-                return reply(LinkState::failed("Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: "
-                                               "~/.local. İzinlerini daralt: chmod go-w ~/.local"));
+            if (variant.exposedWay) {
+                const std::filesystem::path home = Places::home().value_or("/home/ayse");
+                return reply(LinkState::failed(exposedFoldersText({home / ".local", home / ".local/share"})));
+            }
             reply(LinkState::ok());
         };
         machine.login = [](Agent agent, SetupCheck::Reply<LoginState> reply) {

@@ -18,6 +18,7 @@
 #include "ModelFakes.h"
 #include "platform/LoginItem.h"
 #include "settings/AppPlacement.h"
+#include "support/AccountFiles.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {
@@ -192,6 +193,46 @@ TEST_F(PlacementCopyTest, TheNewCopyIsWholeBeforeTheOldOneGoesToTheTrash) {
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_EQ(readFile(dir / "Trash/Pindle/Pindle"), "old app");
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A user of a private group has a umask of 002; still nobody but the user may change the copy
+// that the menu entry and the login item start.
+TEST_F(PlacementCopyTest, TheCopyAndItsFoldersAreClosedToOthersWhateverTheUmask) {
+    fs::remove_all(folder);
+    fs::permissions(source / "resources", fs::perms(0775));
+    fs::permissions(source / "pindle-hook", fs::perms(0775));
+    const ScopedUmask umask(002);
+    const fs::path installed = AppPlacement::copy(source, folder / "Tools", files);
+    for (const fs::path& made : {folder, folder / "Tools", installed, installed / "resources",
+                                 installed / "pindle-hook", installed / "Pindle"})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms(0755)) << made;
+}
+
+// The destination is judged by the rule every folder of ours is, before anything is copied.
+TEST_F(PlacementCopyTest, ADestinationOthersCouldChangeIsRefusedBeforeAnythingIsCopied) {
+    const std::function<void()> exposures[] = {
+        [&] { fs::permissions(folder, fs::perms(0777)); },
+        [&] {
+            if (::chown(folder.c_str(), 4321, 4321) != 0) GTEST_SKIP() << "giving a folder away needs root";
+        },
+    };
+    for (const auto& expose : exposures) {
+        fs::permissions(folder, fs::perms(0700));
+        ASSERT_EQ(::chown(folder.c_str(), ::getuid(), ::getgid()), 0);
+        expose();
+        files.log.clear();
+        try {
+            AppPlacement::copy(source, folder, files);
+            ADD_FAILURE() << "copied";
+        } catch (const AppPlacement::MoveError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with("Pindle klasörüne giden yoldaki bir klasör "))
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(files.log, std::vector<std::string>{"makeFolders Applications"});
+        EXPECT_EQ(readFile(folder / "Pindle/Pindle"), "old app");
+        EXPECT_TRUE(leftovers().empty());
+    }
 }
 
 TEST_F(PlacementCopyTest, AFailureAtAnyStepLeavesNoTemporaryCopy) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +48,12 @@ inline Accounts::Source accountFiles(const std::filesystem::path& folder, Sharin
     writeFile(folder / "passwd", passwd);
     writeFile(folder / "group", group);
     return {folder / "passwd", folder / "group"};
+}
+
+// Adds an ACL entry ("u:54321:rwx") with the acl package's own tool; false where the tool or
+// the file system's ACLs are missing.
+inline bool setAcl(const std::filesystem::path& path, const std::string& entry) {
+    return std::system(("setfacl -m " + entry + " '" + path.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
 }  // namespace pindle::test
