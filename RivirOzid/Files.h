@@ -137,6 +137,9 @@ void logRefusal(const std::filesystem::path& file, std::string_view problem);
 // be made.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
                                                std::string_view bytes);
+// Renames `file` to the first free one of those names, for a file too large to copy, so that it
+// is kept and its name is free again. Nothing when it could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 
 // Removes what writeTemporary() left beside `file` when its process died mid-write: regular
 // files of this user with a temporaryName() of `file`, last changed before `before` (a write
