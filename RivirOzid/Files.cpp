@@ -261,6 +261,7 @@ Input::Input(const fs::path& file, Links links) {
     }
     fd_ = fd;
     size_ = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+    owner_ = info.st_uid;
 }
 
 Input::~Input() {
@@ -316,6 +317,7 @@ Contents read(const fs::path& file, std::size_t limit, Links links) {
     }
     if (result.bytes.size() > limit) return refuseAsTooLarge();
     result.status = Contents::Status::read;
+    result.owner = input.owner();
     return result;
 }
 
