@@ -125,8 +125,11 @@ void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vecto
         store_.editSessions([&](std::vector<Session>& list) {
             std::erase_if(list, [&](const Session& record) { return onlyRemembered(record) && forgotten.count(record.id()); });
         });
-    std::size_t at = 0;
-    std::erase_if(rows, [&](const ArchivedSession&) { return out[at++]; });
+    std::vector<ArchivedSession> kept;
+    kept.reserve(rows.size() - leftOut.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!out[i]) kept.push_back(std::move(rows[i]));
+    rows = std::move(kept);
     tellLeftOut(leftOut.size());
 }
 
