@@ -200,12 +200,7 @@ std::string exposedText(const std::error_code& code, const std::filesystem::path
     const std::string lead = std::string(exposedLead) + " ";
     const std::string shown = Places::shown(folder, "");
     struct stat info {};
-    const bool found = ::stat(folder.c_str(), &info) == 0;
-    // A shared folder, as /tmp: not the user's to close.
-    if (found && (info.st_mode & S_ISVTX) != 0 && info.st_uid != ::getuid())
-        return lead + "herkesin dosya bırakabildiği ortak bir klasör: " + shown +
-               ". Yalnız senin klasörlerinden geçen bir yol seç.";
-    if (found && info.st_uid != ::getuid() && info.st_uid != 0)
+    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::getuid() && info.st_uid != 0)
         return lead + "başka bir kullanıcının: " + shown + ". Yalnız senin klasörlerinden geçen bir yol seç.";
     return lead + "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " + shellWord(folder);
 }

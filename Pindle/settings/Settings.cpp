@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -54,16 +55,15 @@ struct Unsaved {
 std::optional<Files::Error> untrustedFolder(const std::filesystem::path& file, const Accounts::Source& accounts) {
     if (!file.has_parent_path()) return std::nullopt;
     const std::filesystem::path folder = file.parent_path();
-    const auto refused = [](const std::filesystem::path& path) {
-        return Files::Error{"refuse", path, make_error_code(InstallerError::exposedFolder)};
-    };
     if (std::optional<std::filesystem::path> exposed =
             Files::exposedFolderOnWay(Places::home().value_or("/"), folder, accounts))
-        return refused(*exposed);
+        return Files::Error{"refuse", *exposed, make_error_code(InstallerError::exposedFolder)};
+    // Told as a folder that is not private: the way to it is safe, the folder itself is shared.
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
         !Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, ::getuid(), accounts))
-        return refused(Files::plain(std::filesystem::absolute(folder)));
+        return Files::Error{"refuse", Files::plain(std::filesystem::absolute(folder)),
+                            std::error_code(EACCES, std::generic_category())};
     return std::nullopt;
 }
 

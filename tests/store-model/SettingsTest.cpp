@@ -528,7 +528,7 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
         const char* name;
         std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> make;
         const char* refused;  // the folder named, in the test folder
-        std::string fix;      // what the user is told after the folder's name
+        std::string told;     // what the user is told; empty: the folder is no private one
         bool needsRoot = false;
         const char* settingsFolder = "Pindle";
     } cases[] = {
@@ -537,41 +537,39 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
              std::filesystem::create_directories(folder);
              std::filesystem::permissions(folder, std::filesystem::perms(0777));
          },
-         "Pindle", "başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
         {"writable by a group with another member",
          [](const std::filesystem::path& folder, const std::filesystem::path&) {
              std::filesystem::create_directories(folder);
              std::filesystem::permissions(folder, std::filesystem::perms(0775));
          },
-         "Pindle", "başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
         {"a link to a folder others may write",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              std::filesystem::permissions(elsewhere, std::filesystem::perms(0777));
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle", "başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
         // Others may not take away what is ours there, but may put their own file in first.
         {"a link to a sticky folder others may write",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              std::filesystem::permissions(elsewhere, std::filesystem::perms(01777));
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle", "başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
+         "Pindle", ""},
         {"a link to another user's folder",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle", "başka bir kullanıcının: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.", true},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.", true},
         {"a link to a shared folder, sticky and open to all",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
              std::filesystem::permissions(elsewhere, std::filesystem::perms(01777));
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle",
-         "herkesin dosya bırakabildiği ortak bir klasör: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.",
-         true},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.", true},
         {"the folder holding it a link to another user's folder",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              test::makeFolders(elsewhere / "Pindle");
@@ -579,16 +577,24 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
              ASSERT_EQ(::chown((elsewhere / "Pindle").c_str(), 54321, 54321), 0);
              std::filesystem::create_directory_symlink(elsewhere, folder.parent_path());
          },
-         "config", "başka bir kullanıcının: ~/config. Yalnız senin klasörlerinden geçen bir yol seç.", true,
+         "config", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/config. Yalnız senin klasörlerinden geçen bir yol seç.", true,
          "config/Pindle"},
-    };
-    const auto logLine = [](const std::filesystem::path& home, const char* refused) {
-        return "someone else could change " + (home / refused).string();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && ::geteuid() != 0) continue;
-        const std::string lead = "Pindle klasörüne giden yoldaki bir klasör " + c.fix;
+        // What the log and the user are told, for the test's home folder.
+        const auto logLine = [&](const std::filesystem::path& home) {
+            const std::string named = (home / c.refused).string();
+            return c.told.empty() ? "not a private folder of this user: " + named + " (Permission denied)"
+                                  : "someone else could change " + named;
+        };
+        const auto told = [&](const std::filesystem::path& home) {
+            return c.told.empty() ? "Klasör güvenli değil (" + (home / c.refused).string() +
+                                        "): senin olmalı, bağ olmamalı ve başkalarına kapalı olmalı. İzinlerini "
+                                        "daralt (chmod 700) ya da başka bir yol seç."
+                                  : c.told;
+        };
         {
             // Found at a save.
             TempDir home;
@@ -601,8 +607,8 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
             testing::internal::CaptureStderr();
             EXPECT_FALSE(settings.set("pet", q("kedi")));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      "pindle: settings not saved: " + logLine(home.path(), c.refused) + "\n");
-            EXPECT_EQ(settings.writeFault().toStdString(), "Ayarlar kaydedilemedi: " + lead);
+                      "pindle: settings not saved: " + logLine(home.path()) + "\n");
+            EXPECT_EQ(settings.writeFault().toStdString(), "Ayarlar kaydedilemedi: " + told(home.path()));
             EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
             for (const auto& entry : std::filesystem::recursive_directory_iterator(elsewhere))
                 EXPECT_TRUE(entry.is_directory()) << "nothing written: " << entry.path();
@@ -620,17 +626,17 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
             testing::internal::CaptureStderr();
             Settings settings(folder / "settings.json", test::accountFiles(home / "accounts", test::Sharing::listedMember));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      "pindle: not read " + (folder / "settings.json").string() + ": " + logLine(home.path(), c.refused) + "\n");
+                      "pindle: not read " + (folder / "settings.json").string() + ": " + logLine(home.path()) + "\n");
             EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
             EXPECT_FALSE(settings.contains("pet"));
             EXPECT_EQ(settings.writeFault().toStdString(),
-                      "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden başlat): " + lead);
+                      "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden başlat): " + told(home.path()));
             testing::internal::CaptureStderr();
             EXPECT_FALSE(settings.set("pet", q("kedi")));
             EXPECT_FALSE(settings.set("pet", q("tov")));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
                       "pindle: settings not saved: " + (folder / "settings.json").string() +
-                          " was not read and is left alone: " + logLine(home.path(), c.refused) + "\n");
+                          " was not read and is left alone: " + logLine(home.path()) + "\n");
             EXPECT_EQ(readFile(folder / "settings.json"), planted);
             EXPECT_EQ(settings.text(SettingKey::pet), q("tov")) << "held for this run";
         }
