@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -278,6 +279,7 @@ Input::Input(const fs::path& file, Links links) {
     }
     fd_ = fd;
     size_ = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+    owner_ = info.st_uid;
 }
 
 Input::~Input() {
@@ -333,6 +335,7 @@ Contents read(const fs::path& file, std::size_t limit, Links links) {
     }
     if (result.bytes.size() > limit) return refuseAsTooLarge();
     result.status = Contents::Status::read;
+    result.owner = input.owner();
     return result;
 }
 
@@ -343,17 +346,46 @@ void logRefusal(const fs::path& file, std::string_view problem) {
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) {
+namespace {
+
+// Tries `put` on "<file>.unreadable", "<file>.unreadable-2", … up to a hundred, while the name is
+// taken (EEXIST); the name it succeeded with.
+template <class Put>
+std::optional<fs::path> firstFreeAside(const fs::path& file, Put put) {
     constexpr int names = 100;
     for (int n = 1; n <= names; ++n) {
         fs::path copy = file;
         copy += ".unreadable";
         if (n > 1) copy += "-" + std::to_string(n);
-        const std::optional<Error> error = createExclusive(copy, bytes, 0600);
-        if (!error) return copy;
-        if (error->code.value() != EEXIST) return std::nullopt;
+        const int error = put(copy);
+        if (error == 0) return copy;
+        if (error != EEXIST) return std::nullopt;
     }
     return std::nullopt;
+}
+
+// Renames without replacing what is at `to`: 0 or an errno value.
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without it: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) {
+    return firstFreeAside(file, [&](const fs::path& copy) {
+        const std::optional<Error> error = createExclusive(copy, bytes, 0600);
+        return error ? error->code.value() : 0;
+    });
+}
+
+std::optional<fs::path> moveAside(const fs::path& file) {
+    std::optional<fs::path> moved = firstFreeAside(file, [&](const fs::path& copy) { return renameNoReplace(file, copy); });
+    if (moved) syncFolder(folderOf(file));
+    return moved;
 }
 
 std::size_t removeStaleTemporaries(const fs::path& file, fs::file_time_type before) {

@@ -103,6 +103,8 @@ public:
     int fd() const { return fd_; }
     // The size when it was opened.
     std::uint64_t size() const { return size_; }
+    // Who owned it when it was opened.
+    uid_t owner() const { return owner_; }
     // Why it is not open: an errno value; EISDIR for a folder, EINVAL for anything else that
     // is not a regular file.
     int error() const { return error_; }
@@ -114,6 +116,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    uid_t owner_ = static_cast<uid_t>(-1);
     int error_ = 0;
 };
 
@@ -130,6 +133,8 @@ struct Contents {
     // but a regular file), InstallerError::unsafePath for a refused link, EFBIG for `tooLarge`.
     std::error_code error;
     bool tooLarge = false;
+    // Who owns the file that was read, as the open descriptor tells.
+    uid_t owner = static_cast<uid_t>(-1);
 };
 Contents read(const std::filesystem::path& file, std::size_t limit = wholeFileLimit,
               Links links = Links::refuse);
@@ -143,6 +148,9 @@ void logRefusal(const std::filesystem::path& file, std::string_view problem);
 // be made.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
                                                std::string_view bytes);
+// Renames `file` to the first free one of those names, for a file too large to copy, so that it
+// is kept and its name is free again. Nothing when it could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 
 // Removes what writeTemporary() left beside `file` when its process died mid-write: regular
 // files of this user with a temporaryName() of `file`, last changed before `before` (a write

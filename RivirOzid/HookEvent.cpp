@@ -24,11 +24,8 @@ constexpr std::size_t toolInputKept = 16'000;   // bytes kept when it is longer
 constexpr std::size_t examinedJobs = 64;
 constexpr std::size_t jobDescriptionLimit = 160;  // characters
 constexpr std::size_t injectedWindow = 64;        // characters looked at for a tag
-constexpr std::size_t titleLimit = 80;            // characters
-// Bytes of any one name, path or identifier sent: an event must fit the wire's line.
-constexpr std::size_t fieldLimit = 4096;
 
-std::string capped(std::string_view text) { return std::string(Text::prefixBytes(text, fieldLimit)); }
+std::string capped(std::string_view text) { return std::string(Text::prefixBytes(text, HookEvent::fieldLimit)); }
 
 const json* find(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;

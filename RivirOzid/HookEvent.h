@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct BackgroundJob {
 
 // One agent hook run, as the hook builds it from the agent's input and sends it on the wire.
 struct HookEvent {
+    // Bytes of any one name, path or identifier sent: an event must fit the wire's line.
+    static constexpr std::size_t fieldLimit = 4096;
+    // Characters of a title taken from a prompt line (and at most fieldLimit bytes).
+    static constexpr std::size_t titleLimit = 80;
+
     Agent agent = Agent::claude;
     std::string event;
     std::string sessionID;

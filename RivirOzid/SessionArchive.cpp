@@ -19,6 +19,7 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/BoundedJson.h"
+#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
@@ -58,7 +59,20 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-OrderedJson encode(const ArchivedSession& row) {
+void cut(std::string& text, std::size_t bytes = HookEvent::fieldLimit) {
+    text.resize(Text::prefixBytes(text, bytes).size());
+}
+
+void cut(std::optional<std::string>& text) {
+    if (text) cut(*text);
+}
+
+// Invalid UTF-8 in a text (a title cut from an agent's file) must not make every save fail; it
+// is written as U+FFFD.
+std::string dumped(const OrderedJson& json) { return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
+
+OrderedJson encode(const ArchivedSession& whole) {
+    const ArchivedSession row = bounded(whole);
     if (!std::isfinite(row.updated.seconds))
         throw std::invalid_argument("session " + row.id() + " has a date that is not a finite number");
     OrderedJson object = OrderedJson::object();
@@ -116,7 +130,7 @@ Agent decodeAgent(const nlohmann::json& value, const char* key) {
     return *agent;
 }
 
-ArchivedSession decode(const nlohmann::json& object) {
+ArchivedSession decodeWhole(const nlohmann::json& object) {
     if (!object.is_object()) throw DecodeError{"object"};
     ArchivedSession row;
     row.agent = decodeAgent(required(object, "agent"), "agent");
@@ -151,6 +165,8 @@ ArchivedSession decode(const nlohmann::json& object) {
     }
     return row;
 }
+
+ArchivedSession decode(const nlohmann::json& object) { return bounded(decodeWhole(object)); }
 
 nlohmann::json parseJson(std::string_view bytes) {
     return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -202,15 +218,25 @@ std::string codexWorkingFolder(const std::string& head) {
 
 }  // namespace
 
+ArchivedSession bounded(ArchivedSession row) {
+    row.title = Text::prefixCharacters(row.title, HookEvent::titleLimit);
+    row.message = Text::prefixCharacters(row.message, ArchivedSession::messageLimit);
+    for (std::string* text : {&row.sessionID, &row.cwd, &row.title, &row.state, &row.transcript}) cut(*text);
+    cut(row.message, static_cast<std::size_t>(Bridge::lineLimit));
+    cut(row.desktopID);
+    cut(row.desktopProject);
+    if (row.launcher) cut(row.launcher->sessionID);
+    return row;
+}
+
+std::size_t encodedSize(const ArchivedSession& row) { return dumped(encode(row)).size() + 1; }
+
 void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
     if (file.has_parent_path())
         Files::check(Files::makePrivateFolder(file.parent_path()), FaultObject::folder);
     OrderedJson array = OrderedJson::array();
     for (const ArchivedSession& row : rows) array.push_back(encode(row));
-    // Invalid UTF-8 in a text (a title cut from an agent's file) must not make every later
-    // save fail; it is written as U+FFFD.
-    const std::string bytes = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    Files::check(Files::writeAtomically(file, bytes), FaultObject::list);
+    Files::check(Files::writeAtomically(file, dumped(array)), FaultObject::list);
 }
 
 std::filesystem::path unreadableCopy(const std::filesystem::path& file) {
@@ -245,7 +271,13 @@ Loaded read(const std::filesystem::path& file) {
         result.status = Loaded::Status::unreadable;
         result.problem = std::move(contents.problem);
         result.error = contents.error;
-        if (contents.tooLarge) Files::logRefusal(file, result.problem);
+        if (contents.tooLarge) {
+            // Too large to read or copy, but moved aside whole it stops no later save.
+            result.copy = Files::moveAside(file);
+            if (result.copy) result.status = Loaded::Status::keptAside;
+            result.problem += result.copy ? "; moved to " + result.copy->filename().string() : "; could not be moved aside";
+            Files::logRefusal(file, result.problem);
+        }
         return result;
     }
     result.status = Loaded::Status::read;

@@ -71,6 +71,16 @@ inline constexpr std::size_t fileLimit = 16 * 1024 * 1024;
 // no more than a full list.
 inline constexpr BoundedJson::Limits shape{8, (rowLimit + 1) * elementsPerRow, rowLimit};
 
+// The row with every field cut as the hook cuts the same field of an event: names, paths and
+// identifiers to HookEvent::fieldLimit bytes, the title as a prompt line's title, the message to
+// the row's own messageLimit characters within the wire's line. What save() writes and read()
+// gives back: a field of any size in the file costs the panel no more than an event's.
+ArchivedSession bounded(ArchivedSession row);
+// Bytes the row takes in the file as save() writes it, with the comma that may follow it.
+std::size_t encodedSize(const ArchivedSession& row);
+// Bytes of the rows' encodedSize() that fit in fileLimit, with the list's brackets.
+inline constexpr std::size_t rowBytesLimit = fileLimit - 1;
+
 // Rows left out that reading names; the others are only counted.
 inline constexpr std::size_t skippedNamed = 5;
 
@@ -80,10 +90,10 @@ struct Loaded {
         missing,     // no file: nothing to lose
         read,        // the rows, in the file's order (none for an empty file)
         keptAside,   // the file did not decode, or some of its rows did not (the others are in
-                     // `rows`); its bytes were copied to `copy` first
+                     // `rows`); its bytes were copied to `copy` first. Or it was beyond
+                     // fileLimit, unread, and was renamed to `copy`
         unreadable,  // something is there that cannot be read (a link, a FIFO, a folder, a file
-                     // without permission or beyond fileLimit), or it could not be kept aside:
-                     // never save over it
+                     // without permission), or it could not be kept aside: never save over it
     };
     Status status = Status::missing;
     std::vector<ArchivedSession> rows;
@@ -105,8 +115,8 @@ struct Loaded {
 // others come back. A file with rows left out, or that fails to decode as a whole (beyond
 // `shape` included), is first copied to a fresh "<file>.unreadable" name (".unreadable", then
 // ".unreadable-2" and on: an earlier copy is never overwritten), so that the next save cannot
-// lose what it held; a line on standard error says what was left out. A link at the name is
-// not followed.
+// lose what it held; one beyond fileLimit is renamed to it unread. A line on standard error says
+// what was left out. A link at the name is not followed.
 Loaded read(const std::filesystem::path& file);
 // The rows read() keeps.
 std::vector<ArchivedSession> load(const std::filesystem::path& file);

@@ -205,12 +205,23 @@ bool isWhitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+namespace {
+
+// Letters and symbols whose glyph is empty by design: the braille blank and the Hangul fillers
+// (also default ignorable, but not in every table utf8proc was built from).
+bool drawsBlank(char32_t c) {
+    return c == 0x2800 || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0;
+}
+
+}  // namespace
+
 bool drawsNothing(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const Utf8Span span = utf8SequenceAt(utf8, i);
         const char32_t c = span.complete ? firstCodePoint(utf8.substr(i, span.length)) : U'\uFFFD';
         i += span.length;
-        if (!isWhitespace(c) && !utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->ignorable) return false;
+        if (!isWhitespace(c) && !drawsBlank(c) && !utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->ignorable)
+            return false;
     }
     return true;
 }

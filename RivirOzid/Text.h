@@ -52,8 +52,9 @@ char32_t firstCodePoint(std::string_view utf8);
 bool isWhitespace(char32_t codePoint);
 // Whether the text, shown, draws nothing: it is empty or holds only white space and default
 // ignorable code points (zero-width spaces and joiners, bidirectional marks and isolates, the
-// byte-order mark, soft hyphens, variation selectors). A combining mark draws; so does an
-// invalid byte, shown as U+FFFD. Stops at the first code point that draws.
+// byte-order mark, soft hyphens, variation selectors) and characters whose glyph is blank (the
+// braille blank U+2800, the Hangul fillers). A combining mark draws; so does an invalid byte,
+// shown as U+FFFD. Stops at the first code point that draws.
 bool drawsNothing(std::string_view utf8);
 // U+000A to U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t codePoint);

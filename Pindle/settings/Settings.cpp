@@ -3,11 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -21,6 +23,7 @@
 #include "RivirOzid/Files.h"
 #include "RivirOzid/FolderTrust.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/SessionPolicy.h"
 #include "RivirOzid/Text.h"
 #include "settings/SettingsFile.h"
@@ -44,11 +47,31 @@ struct Unsaved {
     FaultObject object;
 };
 
-// The settings are not secret: their folder may be open to read, and may be a link to one of
-// the user's folders, as long as nobody else may change it or the way to it. The file is
-// replaced whole.
+// The settings are not secret, but they steer the app (how long a hook is held, what runs for
+// the limits): their folder may be open to read, and may be a link to one of the user's folders,
+// as long as nobody else may change it or the way to it. Others may add files to a sticky folder
+// they may write: such a folder may be on the way, but is no settings folder. Read and write
+// alike ask this.
+std::optional<Files::Error> untrustedFolder(const std::filesystem::path& file, const Accounts::Source& accounts) {
+    if (!file.has_parent_path()) return std::nullopt;
+    const std::filesystem::path folder = file.parent_path();
+    if (std::optional<std::filesystem::path> exposed =
+            Files::exposedFolderOnWay(Places::home().value_or("/"), folder, accounts))
+        return Files::Error{"refuse", *exposed, make_error_code(InstallerError::exposedFolder)};
+    // Told as a folder that is not private: the way to it is safe, the folder itself is shared.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
+        !Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, ::getuid(), accounts))
+        return Files::Error{"refuse", Files::plain(std::filesystem::absolute(folder)),
+                            std::error_code(EACCES, std::generic_category())};
+    return std::nullopt;
+}
+
+// The file is replaced whole.
 std::optional<Unsaved> writeWhole(const std::filesystem::path& file, const std::string& bytes,
                                   const Accounts::Source& accounts) {
+    if (std::optional<Files::Error> error = untrustedFolder(file, accounts))
+        return Unsaved{*error, FaultObject::folder};
     if (file.has_parent_path())
         if (std::optional<Files::Error> error = Files::makeUserFolder(file.parent_path(), accounts))
             return Unsaved{*error, FaultObject::folder};
@@ -80,15 +103,33 @@ Settings::Settings(std::filesystem::path file, Accounts::Source accounts, QObjec
 
 Settings::~Settings() { flush(); }
 
+void Settings::refuseUnread(const std::string& problem, const std::string& why) {
+    Files::logRefusal(file_, problem);
+    refusal_ = file_.string() + " was not read and is left alone: " + problem;
+    writeFault_ = QString::fromUtf8("Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden "
+                                    "başlat): ") +
+                  QString::fromStdString(why);
+}
+
 void Settings::load() {
+    if (std::optional<Files::Error> untrusted = untrustedFolder(file_, accounts_)) {
+        // Another account could have put the file there, or could replace it at any time.
+        refuseUnread(untrusted->message(), faultText(FaultObject::folder, untrusted->reason(), untrusted->path));
+        return;
+    }
     const Files::Contents contents = Files::read(file_, fileLimit);
     if (contents.tooLarge) Files::logRefusal(file_, contents.problem);
     if (contents.status == Files::Contents::Status::missing) return;
     if (contents.status == Files::Contents::Status::unreadable) {
         // Something is there that we cannot read: never write over it.
-        refused_ = true;
+        refusal_ = unreadableCause();
         writeFault_ = QString::fromUtf8("Ayarlar okunamadı, üzerine yazılmıyor: ") +
                       QString::fromStdString(file_.string());
+        return;
+    }
+    if (contents.owner != ::getuid()) {
+        refuseUnread("owned by another account",
+                     "Ayarlar dosyası başka bir hesabın (" + file_.string() + "), dokunulmadı. Onu kaldır ya da taşı.");
         return;
     }
     std::optional<SettingsFile::Document> parsed = SettingsFile::parse(contents.bytes);
@@ -97,7 +138,7 @@ void Settings::load() {
                                      .value_or("not a settings object"));
         // Keep the user's file: the first change would otherwise replace it.
         if (!Files::keepAside(file_, contents.bytes)) {
-            refused_ = true;
+            refusal_ = unreadableCause();
             writeFault_ = QString::fromUtf8("Ayarlar okunamadı, üzerine yazılmıyor: ") +
                           QString::fromStdString(file_.string());
         }
@@ -110,8 +151,8 @@ void Settings::load() {
 bool Settings::save(const std::string& bytes) {
     pendingTimer_.stop();
     pendingBytes_.reset();
-    if (refused_) {
-        logOnce(file_.string() + " could not be read and is left alone");
+    if (refusal_) {
+        logOnce(*refusal_);
         // The fault stays what loading found; tell whoever shows it that a change was lost.
         emit writeFaultChanged();
         return false;
@@ -128,6 +169,8 @@ bool Settings::save(const std::string& bytes) {
     setWriteFault(QString::fromUtf8("Ayarlar kaydedilemedi: ") + QString::fromStdString(why));
     return false;
 }
+
+std::string Settings::unreadableCause() const { return file_.string() + " could not be read and is left alone"; }
 
 void Settings::logOnce(const std::string& cause) {
     // Every change the app makes by itself would say it again.

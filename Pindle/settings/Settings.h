@@ -40,7 +40,9 @@ public:
     static constexpr std::size_t fileLimit = 1024 * 1024;
 
     // Reads `file` now; a missing file is an empty store. A file that cannot be read as
-    // settings is copied to "<file>.unreadable" before anything can overwrite it.
+    // settings is copied to "<file>.unreadable" before anything can overwrite it. Nothing is read
+    // from a folder someone else could change (nor a sticky one others may write), nor a file
+    // another account owns: the defaults hold, the file is left alone, and writeFault() says why.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
     // The same, with the groups of the folders on the way to the file looked up in `accounts`.
     Settings(std::filesystem::path file, Accounts::Source accounts, QObject* parent = nullptr);
@@ -104,6 +106,9 @@ private:
     static constexpr int writeDelayMs = 1000;
 
     void load();
+    // Leaves the file unread and alone for this run, telling the log `problem` and the user `why`.
+    void refuseUnread(const std::string& problem, const std::string& why);
+    std::string unreadableCause() const;
     bool store(std::string_view name, const QVariant& value, bool later);
     bool save(const std::string& bytes);
     void setWriteFault(QString fault);
@@ -123,8 +128,8 @@ private:
     QString writeFault_;
     // The cause of the failure last logged; none after a good write.
     std::optional<std::string> loggedCause_;
-    // A file that exists but could not be read is never replaced.
-    bool refused_ = false;
+    // Why the file was left unread, for the log: it is never replaced in this run.
+    std::optional<std::string> refusal_;
     // Main thread only: the document setSoon() has yet to write.
     std::optional<std::string> pendingBytes_;
     QTimer pendingTimer_;

@@ -72,11 +72,14 @@ std::string Session::projectLabel() const {
 
 bool takesTitle(const Session& record, TitleSource source) {
     if (source == TitleSource::agentRecords || record.title.empty()) return true;
-    return record.titleSource && *record.titleSource < source;
+    if (!record.titleSource) return false;
+    // A later custom title line is a rename; a prompt line names the session only once.
+    return *record.titleSource < source || (source == TitleSource::transcript && *record.titleSource == source);
 }
 
 bool offerTitle(Session& record, const std::string& title, TitleSource source) {
     if (title.empty() && source != TitleSource::agentRecords) return false;
+    if (record.title == title && record.titleSource == source) return false;
     if (!takesTitle(record, source)) return false;
     record.title = title;
     record.titleSource = source;

@@ -112,12 +112,14 @@ struct Session {
 };
 
 // Whether a title from `source` takes the place of the record's: the agent's own records always,
-// even with an empty title; a transcript's custom title or an event's prompt line when the record
-// has no title or one of lower rank. Titles are read at different times (a custom title in the
-// background, after the event whose line was taken meanwhile), so each arrival is ranked here.
+// even with an empty title; a transcript's custom title when the record has no title or one of
+// lower or the same rank (the newest custom title is the session's name); an event's prompt line
+// when the record has no title or one of lower rank. Titles are read at different times (a custom
+// title in the background, after the event whose line was taken meanwhile), so each arrival is
+// ranked here.
 bool takesTitle(const Session& record, TitleSource source);
 // Gives the record the title when takesTitle() says so and the title is not empty or comes
-// from the agent's records; whether it did.
+// from the agent's records; whether the record changed.
 bool offerTitle(Session& record, const std::string& title, TitleSource source);
 
 // Finished records the list keeps at most, the newest: a list of thousands of rows helps nobody,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <numeric>
+#include <set>
 #include <utility>
 #include <vector>
 #include <string>
@@ -70,7 +72,66 @@ void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::siz
     std::fflush(stderr);
 }
 
+// Rows of a list that a start would refuse for its bytes, in the order they give way: the oldest
+// of those that may (finished sessions no card shows, removed ones) first, then the oldest of the
+// rest. Empty when the list fits.
+std::vector<std::size_t> overBytes(const std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo) {
+    std::vector<std::size_t> sizes;
+    sizes.reserve(rows.size());
+    std::size_t total = 0;
+    for (const ArchivedSession& row : rows) total += sizes.emplace_back(SessionArchive::encodedSize(row));
+    if (total <= SessionArchive::rowBytesLimit) return {};
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (mayGo[a] != mayGo[b]) return static_cast<bool>(mayGo[a]);
+        return rows[a].updated < rows[b].updated;
+    });
+    std::vector<std::size_t> out;
+    for (std::size_t i : order) {
+        if (total <= SessionArchive::rowBytesLimit) break;
+        total -= sizes[i];
+        out.push_back(i);
+    }
+    return out;
+}
+
+void tellLeftOut(std::size_t count) {
+    std::fprintf(stderr,
+                 "pindle: %zu sessions left out of the saved list: it keeps at most %zu bytes, and these "
+                 "were the oldest, finished and removed ones first\n",
+                 count, SessionArchive::fileLimit);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo) {
+    const std::vector<std::size_t> leftOut = overBytes(rows, mayGo);
+    if (leftOut.empty()) return;
+    // What may go goes from the list too, so that the next save has no more to leave out; a card
+    // stays on screen and is only missing from the file.
+    std::set<std::string> forgotten;
+    std::vector<bool> out(rows.size(), false);
+    for (std::size_t i : leftOut) {
+        out[i] = true;
+        if (!mayGo[i]) continue;
+        if (rows[i].hidden)
+            store_.kept_.archive().unhide(rows[i].id());
+        else
+            forgotten.insert(rows[i].id());
+    }
+    if (!forgotten.empty())
+        store_.editSessions([&](std::vector<Session>& list) {
+            std::erase_if(list, [&](const Session& record) { return onlyRemembered(record) && forgotten.count(record.id()); });
+        });
+    std::vector<ArchivedSession> kept;
+    kept.reserve(rows.size() - leftOut.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!out[i]) kept.push_back(std::move(rows[i]));
+    rows = std::move(kept);
+    tellLeftOut(leftOut.size());
+}
 
 bool StoreArchive::save() {
     store_.assertMainThread();
@@ -87,10 +148,18 @@ bool StoreArchive::save() {
         restore(again.rows);
     }
     std::vector<ArchivedSession> rows;
+    std::vector<bool> mayGo;
     for (const Session& record : store_.sessions())
-        if (!record.isDecision()) rows.push_back(archived(record));
+        if (!record.isDecision()) {
+            rows.push_back(archived(record));
+            mayGo.push_back(onlyRemembered(record));
+        }
     forgetOldestHidden(archive.hiddenRows(), SessionArchive::rowLimit - std::min(rows.size(), SessionArchive::rowLimit));
-    for (const auto& [key, row] : archive.hidden()) rows.push_back(row);
+    for (const auto& [key, row] : archive.hidden()) {
+        rows.push_back(row);
+        mayGo.push_back(true);
+    }
+    fitBytes(rows, mayGo);
     try {
         archive.write(rows);
     } catch (const std::exception& error) {

@@ -18,8 +18,9 @@ public:
 
     // Writes every session's own record and the hidden rows to the archive now; nothing before
     // the store's start(). A failure becomes `saveFault`. An archive that exists but cannot be
-    // read is never written over: until it reads again, `saveFault` says so. True when the list
-    // was written.
+    // read is never written over: until it reads again, `saveFault` says so. What is written is
+    // never more than a start reads back (rows and bytes): the oldest give way, with a line.
+    // True when the list was written.
     bool save();
     // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
     // for, so that a burst of events costs one write. save() serves a pending request too.
@@ -29,6 +30,10 @@ public:
     void restore(const std::vector<ArchivedSession>& rows);
 
 private:
+    // Leaves out of `rows` what a start would refuse for its bytes (`mayGo` marks the rows of
+    // finished and removed sessions, which leave the store's list as well).
+    void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo);
+
     SessionStore& store_;
 };
 

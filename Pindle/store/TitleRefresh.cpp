@@ -122,12 +122,12 @@ void TitleRefresh::refreshRecord(std::size_t index) {
     }
     scanProject(index);
     // The title as last read in the background: a record refreshed on the main thread reads no
-    // transcript. One refreshed on its own (an event's) has what its transcript gained read next.
+    // transcript. One refreshed on its own (an event's) has what its transcript gained read next,
+    // as the title last read may have been renamed since.
     if (const Session& record = store_.sessions()[index]; needsTitle(record)) {
         if (std::optional<std::string> title = transcriptTitles_->known(record.transcript); title && !title->empty())
             offerTitle(records[index], *title, TitleSource::transcript);
-        else if (!applyingMetadata_)
-            readTitles({record.transcript});
+        if (!applyingMetadata_) readTitles({record.transcript});
     }
     if (records[index] != before) store_.panel_.announce();
 }

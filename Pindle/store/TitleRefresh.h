@@ -48,8 +48,8 @@ private:
     using Titles = std::map<std::string, std::optional<std::string>>;  // by transcript
     using Transcripts = std::set<std::string>;
     void applyMetadata(Persistence::Metadata loaded);
-    // A Claude Code record without a title, or with one a custom title outranks, whose transcript
-    // may give one.
+    // A Claude Code record without a title, or with one a custom title replaces (one of lower
+    // rank, or an earlier custom title), whose transcript may give one.
     static bool needsTitle(const Session& record);
     void readTitles(Transcripts transcripts);
     void applyTitles(const Titles& titles);

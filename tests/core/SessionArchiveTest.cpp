@@ -100,13 +100,13 @@ TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
     SessionArchive::save(rows, file);
     EXPECT_EQ(SessionArchive::load(file), rows);
 
-    // The long message survives a load unchanged: decoding does not cut.
+    // A longer message in the file comes back as a row keeps it.
     const json stored = json::parse(readFile(file));
     ASSERT_TRUE(stored.is_array());
     json edited = stored;
     edited[0]["message"] = std::string(700, 'm');
     writeFile(file, edited.dump());
-    EXPECT_EQ(SessionArchive::load(file).at(0).message, std::string(700, 'm'));
+    EXPECT_EQ(SessionArchive::load(file).at(0).message, std::string(ArchivedSession::messageLimit, 'm'));
 }
 
 TEST(SessionArchiveTest, SavedFileHasTheDocumentedShape) {
@@ -321,18 +321,73 @@ TEST(SessionArchiveTest, RowsThatAllFailAreNamedAFewAndCounted) {
     EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::keptAside);
 }
 
-// A file past the limit is refused from its size, never read, and never written over.
-TEST(SessionArchiveTest, AnArchiveBeyondTheSizeLimitIsRefusedAndKept) {
+// A file past the limit is never read: it is moved aside whole, unread, so that it is kept and
+// the next save is free to write. A second one keeps the first.
+TEST(SessionArchiveTest, AnArchiveBeyondTheSizeLimitIsMovedAsideUnread) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
-    writeFile(file, "[");
-    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
+    for (const char* copy : {"sessions.json.unreadable", "sessions.json.unreadable-2"}) {
+        SCOPED_TRACE(copy);
+        writeFile(file, "[");
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
+        const SessionArchive::Loaded loaded = SessionArchive::read(file);
+        EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::keptAside);
+        EXPECT_TRUE(loaded.mayBeReplaced());
+        EXPECT_TRUE(loaded.rows.empty());
+        EXPECT_EQ(loaded.copy, dir / copy);
+        EXPECT_EQ(loaded.problem, "larger than 16777216 bytes; moved to " + std::string(copy));
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(fs::file_size(dir / copy), SessionArchive::fileLimit + 1);
+    }
+    EXPECT_EQ(fs::file_size(dir / "sessions.json.unreadable"), SessionArchive::fileLimit + 1) << "never overwritten";
+}
+
+// Every field comes back no larger than the hook sends it, whatever the file holds: a restored
+// title of megabytes would hold up the panel at every event. A save writes the same bounds.
+TEST(SessionArchiveTest, FieldsReadBackAreBoundedAsTheHookBoundsThem) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    const std::string longName(5000, 'a');
+    // Two-byte letters: a cut falls between two of them.
+    std::string turkish;
+    for (int i = 0; i < 3000; ++i) turkish += "ş";
+    std::string message;
+    for (int i = 0; i < 600; ++i) message += "é";
+    json row = {{"agent", "claude"}, {"sessionID", longName}, {"cwd", turkish},
+                {"title", std::string(15'000'000, 'T')}, {"state", longName}, {"message", message},
+                {"updated", 787000000.5}, {"transcript", longName}, {"desktopID", longName},
+                {"hidden", false}, {"desktopProject", turkish},
+                {"launcher", {{"agent", "codex"}, {"sessionID", longName}}}};
+    writeFile(file, json::array({row}).dump());
+
+    const auto check = [&](const ArchivedSession& back) {
+        EXPECT_EQ(back.sessionID, std::string(4096, 'a'));
+        EXPECT_EQ(back.cwd.size(), 4096u);
+        EXPECT_EQ(back.cwd.substr(0, 2), "ş");
+        EXPECT_EQ(back.title, std::string(80, 'T'));
+        EXPECT_EQ(back.state.size(), 4096u);
+        EXPECT_EQ(back.message.size(), 500u * 2);
+        EXPECT_EQ(back.transcript.size(), 4096u);
+        EXPECT_EQ(back.desktopID->size(), 4096u);
+        EXPECT_EQ(back.desktopProject->size(), 4096u);
+        EXPECT_EQ(back.launcher->sessionID->size(), 4096u);
+    };
     const SessionArchive::Loaded loaded = SessionArchive::read(file);
-    EXPECT_EQ(loaded.status, SessionArchive::Loaded::Status::unreadable);
-    EXPECT_FALSE(loaded.mayBeReplaced());
-    EXPECT_FALSE(loaded.problem.empty());
-    EXPECT_FALSE(fs::exists(SessionArchive::unreadableCopy(file))) << "too large to copy";
-    EXPECT_EQ(fs::file_size(file), SessionArchive::fileLimit + 1);
+    ASSERT_EQ(loaded.status, SessionArchive::Loaded::Status::read);
+    ASSERT_EQ(loaded.rows.size(), 1u);
+    check(loaded.rows[0]);
+
+    ArchivedSession whole = loaded.rows[0];
+    whole.title = std::string(300, 'T');
+    whole.cwd = turkish;
+    SessionArchive::save({whole}, file);
+    const json written = json::parse(readFile(file))[0];
+    EXPECT_EQ(written["title"], std::string(80, 'T'));
+    EXPECT_EQ(written["cwd"].get<std::string>().size(), 4096u);
+    const std::vector<ArchivedSession> again = SessionArchive::load(file);
+    ASSERT_EQ(again.size(), 1u);
+    check(again[0]);
+    EXPECT_EQ(SessionArchive::encodedSize(whole), json::array({json::parse(readFile(file))[0]}).dump().size() - 1);
 }
 
 TEST(SessionArchiveTest, MissingAndEmptyFilesLoadEmptyWithoutACopy) {

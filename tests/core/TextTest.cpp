@@ -143,9 +143,11 @@ TEST(TextTest, ClassifiesWhitespaceAndLineBreaks) {
 TEST(TextTest, TellsTextThatDrawsNothing) {
     for (std::string_view blank : {"", " \t\u00A0\u3000", "\u200B", "\u200C\u200D", "\uFEFF",
                                    "\u2066\u2069\u2068\u2067", "\u200E\u200F\u061C", "\u202A\u202E\u202C",
-                                   "\u00AD\u2060\u034F\uFE0F", "\u3164\u115F", "\U000E0041"})
+                                   "\u00AD\u2060\u034F\uFE0F", "\u3164\u115F", "\U000E0041",
+                                   // Glyphs that are blank by design.
+                                   "\u2800", "\u2800 \u2800", "\uFFA0\u1160", "\u200B\u2800"})
         EXPECT_TRUE(Text::drawsNothing(blank)) << blank;
-    for (std::string_view drawn : {"a", "\u200Ba", "ka\u200Byıt", "\u0301", "\xFF", "\u200B\x01", "\u2800", "\u00A0."})
+    for (std::string_view drawn : {"a", "\u200Ba", "ka\u200Byıt", "\u0301", "\xFF", "\u200B\x01", "\u2800\u2801", "\u00A0."})
         EXPECT_FALSE(Text::drawsNothing(drawn)) << drawn;
 }
 

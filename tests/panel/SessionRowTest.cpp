@@ -279,22 +279,30 @@ TEST_F(SessionRowTest, TitleSubtitleAndHelp) {
     EXPECT_EQ(title->help, TextStyle::qt(wordy.title));
 }
 
-// A title that draws nothing names the row no better than none: the folder's name stands in.
+// A title that draws nothing names the row no better than none: the folder's name stands in,
+// and a folder whose name draws nothing gives way to the one holding it.
 TEST_F(SessionRowTest, ATitleThatDrawsNothingGivesWayToTheFoldersName) {
     const struct {
         std::string title;
+        std::string cwd;
         QString shown;
     } cases[] = {
-        {"", "dukkan"},
-        {"\u200B", "dukkan"},
-        {"\u200D\u200C\uFEFF", "dukkan"},
-        {"\u2066\u2069 ", "dukkan"},
-        {"Ödeme\u200Bformu", "Ödeme\u200Bformu"},
+        {"", "/home/dev/dukkan", "dukkan"},
+        {"\u200B", "/home/dev/dukkan", "dukkan"},
+        {"\u200D\u200C\uFEFF", "/home/dev/dukkan", "dukkan"},
+        {"\u2066\u2069 ", "/home/dev/dukkan", "dukkan"},
+        {"\u2800", "/home/dev/dukkan", "dukkan"},
+        {"\u3164\uFFA0\u2800", "/home/dev/dukkan", "dukkan"},
+        {"\u2800", "/home/dev/dukkan/\u2800", "dukkan"},
+        {"", "/home/dev/dukkan/\u115F\u1160", "dukkan"},
+        {"Ödeme\u200Bformu", "/home/dev/dukkan", "Ödeme\u200Bformu"},
+        {"\u2800\u2801", "/home/dev/dukkan", "\u2800\u2801"},
     };
     for (const auto& c : cases) {
         Session s = session(SessionState::finished);
         s.title = c.title;
-        EXPECT_EQ(SessionRow::title(s), c.shown) << c.title;
+        s.cwd = c.cwd;
+        EXPECT_EQ(SessionRow::title(s), c.shown) << c.title << " in " << c.cwd;
     }
 }
 

@@ -61,6 +61,8 @@ struct Variant {
     bool unsaved = false;
     // The same, for a settings folder others may write.
     bool openFolder = false;
+    // The settings folder open to others already at the start: its file is left unread.
+    bool unreadFolder = false;
     // The hook program's way goes through a folder others may write.
     bool exposedWay = false;
     // The app's icon from the brand folder beside the mark of the chosen character.
@@ -91,6 +93,10 @@ QImage window(SettingsPane pane, Variant variant = {}) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pindle-shots-settings";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "home");
+    if (variant.unreadFolder) {
+        write(folder / "settings.json", R"({"decisionWindow":{"real":290}})");
+        std::filesystem::permissions(folder, std::filesystem::perms(0777));
+    }
     {
         Settings settings(folder / "settings.json");
         SystemClock clock;
@@ -242,6 +248,11 @@ const bool registered = [] {
     shots::add("settings-window-notifications-unsaved-open-folder", [] {
         Variant variant;
         variant.openFolder = true;
+        return window(SettingsPane::notifications, variant);
+    });
+    shots::add("settings-window-notifications-unread-open-folder", [] {
+        Variant variant;
+        variant.unreadFolder = true;
         return window(SettingsPane::notifications, variant);
     });
     shots::add("settings-window-agents-exposed-way", [] {

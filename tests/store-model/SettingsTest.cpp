@@ -519,67 +519,153 @@ TEST_F(SettingsTest, ASettingsFolderTheUserKeepsIsSavedInto) {
     }
 }
 
-// A folder someone else could change is not saved into; the window says which folder, and how
-// to close it.
-TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsRefusedSayingWhatToDo) {
+// A folder someone else could change is neither read nor saved into: what another account put
+// there could steer the app. Found at the start, nothing of it is read or written for the run and
+// the window says why; found at a save, the change is not saved. Either way the window says which
+// folder, and how to put it right.
+TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedInto) {
     const struct {
         const char* name;
         std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> make;
         const char* refused;  // the folder named, in the test folder
+        std::string told;     // what the user is told; empty: the folder is no private one
         bool needsRoot = false;
+        const char* settingsFolder = "Pindle";
     } cases[] = {
         {"writable by others",
          [](const std::filesystem::path& folder, const std::filesystem::path&) {
              std::filesystem::create_directories(folder);
              std::filesystem::permissions(folder, std::filesystem::perms(0777));
          },
-         "Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
         {"writable by a group with another member",
          [](const std::filesystem::path& folder, const std::filesystem::path&) {
              std::filesystem::create_directories(folder);
              std::filesystem::permissions(folder, std::filesystem::perms(0775));
          },
-         "Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
         {"a link to a folder others may write",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              std::filesystem::permissions(elsewhere, std::filesystem::perms(0777));
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle"},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/Pindle. İzinlerini daralt: chmod go-w ~/Pindle"},
+        // Others may not take away what is ours there, but may put their own file in first.
+        {"a link to a sticky folder others may write",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             std::filesystem::permissions(elsewhere, std::filesystem::perms(01777));
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         },
+         "Pindle", ""},
         {"a link to another user's folder",
          [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
              ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
              std::filesystem::create_directory_symlink(elsewhere, folder);
          },
-         "Pindle", true},
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.", true},
+        {"a link to a shared folder, sticky and open to all",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
+             std::filesystem::permissions(elsewhere, std::filesystem::perms(01777));
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         },
+         "Pindle", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/Pindle. Yalnız senin klasörlerinden geçen bir yol seç.", true},
+        {"the folder holding it a link to another user's folder",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             test::makeFolders(elsewhere / "Pindle");
+             ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
+             ASSERT_EQ(::chown((elsewhere / "Pindle").c_str(), 54321, 54321), 0);
+             std::filesystem::create_directory_symlink(elsewhere, folder.parent_path());
+         },
+         "config", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/config. Yalnız senin klasörlerinden geçen bir yol seç.", true,
+         "config/Pindle"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         if (c.needsRoot && ::geteuid() != 0) continue;
-        TempDir home;
-        const test::ScopedEnv homeVariable("HOME", home.path().c_str());
-        const std::filesystem::path folder = home / "Pindle", elsewhere = home / "elsewhere";
-        test::makeFolders(elsewhere);
-        c.make(folder, elsewhere);
-        Settings settings(folder / "settings.json", test::accountFiles(home / "accounts", test::Sharing::listedMember));
-        std::string said;
+        // What the log and the user are told, for the test's home folder.
+        const auto logLine = [&](const std::filesystem::path& home) {
+            const std::string named = (home / c.refused).string();
+            return c.told.empty() ? "not a private folder of this user: " + named + " (Permission denied)"
+                                  : "someone else could change " + named;
+        };
+        const auto told = [&](const std::filesystem::path& home) {
+            return c.told.empty() ? "Klasör güvenli değil (" + (home / c.refused).string() +
+                                        "): senin olmalı, bağ olmamalı ve başkalarına kapalı olmalı. İzinlerini "
+                                        "daralt (chmod 700) ya da başka bir yol seç."
+                                  : c.told;
+        };
         {
+            // Found at a save.
+            TempDir home;
+            const test::ScopedEnv homeVariable("HOME", home.path().c_str());
+            const std::filesystem::path folder = home / c.settingsFolder, elsewhere = home / "elsewhere";
+            test::makeFolders(elsewhere);
+            Settings settings(folder / "settings.json", test::accountFiles(home / "accounts", test::Sharing::listedMember));
+            ASSERT_TRUE(settings.writeFault().isEmpty());
+            c.make(folder, elsewhere);
             testing::internal::CaptureStderr();
-            EXPECT_FALSE(settings.set("pet", q("kedi"))) << c.name;
-            said = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(settings.set("pet", q("kedi")));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "pindle: settings not saved: " + logLine(home.path()) + "\n");
+            EXPECT_EQ(settings.writeFault().toStdString(), "Ayarlar kaydedilemedi: " + told(home.path()));
+            EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(elsewhere))
+                EXPECT_TRUE(entry.is_directory()) << "nothing written: " << entry.path();
+            EXPECT_EQ(settings.text(SettingKey::pet), q("kedi")) << "held for this run";
         }
-        const std::string shown = std::string("~/") + c.refused;
-        const std::string fix = c.needsRoot
-                                    ? "başka bir kullanıcının: " + shown + ". Yalnız senin klasörlerinden geçen bir yol seç."
-                                    : "başkalarınca yazılabilir: " + shown + ". İzinlerini daralt: chmod go-w " + shown;
-        EXPECT_EQ(settings.writeFault().toStdString(),
-                  "Ayarlar kaydedilemedi: Pindle klasörüne giden yoldaki bir klasör " + fix)
-            << c.name;
-        EXPECT_EQ(said, "pindle: settings not saved: someone else could change " + (home / c.refused).string() + "\n")
-            << c.name;
-        EXPECT_FALSE(std::filesystem::exists(folder / "settings.json")) << c.name;
-        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.name;
-        EXPECT_EQ(settings.text(SettingKey::pet), q("kedi")) << "held for this run: " << c.name;
+        {
+            // Found at the start, with a file another account could have put there.
+            TempDir home;
+            const test::ScopedEnv homeVariable("HOME", home.path().c_str());
+            const std::filesystem::path folder = home / c.settingsFolder, elsewhere = home / "elsewhere";
+            test::makeFolders(elsewhere);
+            c.make(folder, elsewhere);
+            const std::string planted = R"({"decisionWindow":{"real":290},"pet":{"text":"yabanci"}})";
+            writeFile(folder / "settings.json", planted);
+            testing::internal::CaptureStderr();
+            Settings settings(folder / "settings.json", test::accountFiles(home / "accounts", test::Sharing::listedMember));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "pindle: not read " + (folder / "settings.json").string() + ": " + logLine(home.path()) + "\n");
+            EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
+            EXPECT_FALSE(settings.contains("pet"));
+            EXPECT_EQ(settings.writeFault().toStdString(),
+                      "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden başlat): " + told(home.path()));
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(settings.set("pet", q("kedi")));
+            EXPECT_FALSE(settings.set("pet", q("tov")));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "pindle: settings not saved: " + (folder / "settings.json").string() +
+                          " was not read and is left alone: " + logLine(home.path()) + "\n");
+            EXPECT_EQ(readFile(folder / "settings.json"), planted);
+            EXPECT_EQ(settings.text(SettingKey::pet), q("tov")) << "held for this run";
+        }
     }
+}
+
+// In the user's own folder, a file another account owns is not the user's settings: it is left
+// unread and alone.
+TEST_F(SettingsTest, ASettingsFileAnotherAccountOwnsIsNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another account";
+    const std::string planted = R"({"decisionWindow":{"real":290}})";
+    writeFile(file(), planted);
+    ASSERT_EQ(::chown(file().c_str(), 54321, 54321), 0);
+    testing::internal::CaptureStderr();
+    Settings settings(file());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pindle: not read " + file().string() + ": owned by another account\n");
+    EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
+    EXPECT_EQ(settings.writeFault().toStdString(),
+              "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden başlat): Ayarlar dosyası "
+              "başka bir hesabın (" + file().string() + "), dokunulmadı. Onu kaldır ya da taşı.");
+    EXPECT_FALSE(settings.set(SettingKey::decisionWindow, 120.0));
+    EXPECT_EQ(readFile(file()), planted);
+    // Once it is gone, the next start reads and saves as ever.
+    std::filesystem::remove(file());
+    Settings again(file());
+    EXPECT_TRUE(again.writeFault().isEmpty());
+    EXPECT_TRUE(again.set(SettingKey::decisionWindow, 120.0));
+    EXPECT_EQ(Settings(file()).real(SettingKey::decisionWindow), 120);
 }
 
 TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {

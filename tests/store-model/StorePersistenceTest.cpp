@@ -303,6 +303,60 @@ TEST_F(StorePersistenceTest, TheOldestRemovedSessionsGiveWayBeforeTheListOutgrow
     EXPECT_EQ(test::standardError([&] { store().archive().save(); }), "");
 }
 
+// The hook sends ids and folders of up to 4,096 bytes; control characters take six bytes each in
+// the file. 360 such sessions are more than a start reads: the oldest finished and removed ones
+// give way, with a line, and what is written reads back. Cards stay on screen even when the file
+// cannot hold them all.
+TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads) {
+    const auto controls = [](std::size_t n) {
+        std::string id(HookEvent::fieldLimit, '\x01');
+        for (std::size_t i = 0; i < 4; ++i, n /= 30) id[i] = static_cast<char>(1 + n % 30);
+        return id;
+    };
+    const auto huge = [&](std::size_t n, SessionState state) {
+        Session s = makeSession(Agent::claude, controls(n), state, now() - 60.0 - static_cast<double>(n));
+        s.cwd = std::string(HookEvent::fieldLimit, '\x02');
+        s.dismissed = state == SessionState::finished;
+        return s;
+    };
+    for (const SessionState state : {SessionState::finished, SessionState::waiting}) {
+        SCOPED_TRACE(std::string(label(state)));
+        const auto archive = useArchive();
+        std::vector<Session> sessions;
+        for (std::size_t n = 0; n < 360; ++n) sessions.push_back(huge(n, state));
+        store().setSessions(sessions);
+        std::vector<ArchivedSession> removed;
+        for (std::size_t n = 360; n < 380; ++n) {
+            removed.push_back(row(controls(n), now() - 60.0 - static_cast<double>(n), true));
+            removed.back().cwd = std::string(HookEvent::fieldLimit, '\x02');
+        }
+        store().archive().restore(removed);
+
+        const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
+        EXPECT_TRUE(told.starts_with("pindle: ")) << told;
+        EXPECT_NE(told.find(" sessions left out of the saved list: it keeps at most 16777216 bytes, and these were "
+                            "the oldest, finished and removed ones first\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_LE(std::filesystem::file_size(archive), SessionArchive::fileLimit);
+        const SessionArchive::Loaded again = SessionArchive::read(archive);
+        ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
+        std::set<std::string> saved;
+        for (const ArchivedSession& r : again.rows) saved.insert(r.sessionID);
+        EXPECT_TRUE(saved.count(controls(0))) << "the newest stays";
+        EXPECT_FALSE(saved.count(controls(359))) << "the oldest goes first";
+        EXPECT_TRUE(store().hidden().empty()) << "removed sessions were the oldest";
+        if (state == SessionState::finished) {
+            // Gone from the list too: the next save has nothing more to leave out.
+            EXPECT_EQ(store().sessions().size(), again.rows.size());
+            EXPECT_EQ(test::standardError([&] { EXPECT_TRUE(store().archive().save()); }), "");
+        } else {
+            EXPECT_EQ(store().sessions().size(), 360u) << "cards stay";
+            EXPECT_LT(again.rows.size(), 360u);
+        }
+    }
+}
+
 TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
     const auto archive = useArchive();
     Session own = makeSession(Agent::claude, "s1", SessionState::waiting, now());

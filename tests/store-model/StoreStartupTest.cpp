@@ -20,6 +20,7 @@
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
+#include "support/StandardError.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
 
@@ -128,16 +129,6 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
          [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
          [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); },
          "Liste dosyasının yerinde bir klasör var ("},
-        // Told with the list's own limit, not that of the settings files' reads.
-        {"too large",
-         [](const std::filesystem::path& p) {
-             test::writeFile(p, "[");
-             ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
-         },
-         [](const std::filesystem::path& p) {
-             return std::filesystem::file_size(p) == SessionArchive::fileLimit + 1;
-         },
-         "Liste dosyası 16.777.216 bayttan büyük (", "), dokunulmadı."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +158,28 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
         for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
         EXPECT_EQ(saved, (std::set<std::string>{"codex:kept", "claude:live"}));
     }
+}
+
+// A list too large to read is moved aside whole: it is kept for the user, and every later save
+// writes the list again.
+TEST_F(StoreStartupTest, AnArchiveTooLargeToReadIsMovedAsideAndSavesGoOn) {
+    test::writeFile(archive(), "[");
+    ASSERT_EQ(::truncate(archive().c_str(), static_cast<off_t>(SessionArchive::fileLimit + 1)), 0);
+    const std::string told = test::standardError([&] { store().start(); });
+    EXPECT_EQ(told, "pindle: not read " + archive().string() + ": larger than 16777216 bytes; moved to "
+                    "sessions.json.unreadable\n");
+    EXPECT_EQ(store().saveFault(), "");
+    std::filesystem::path copy = archive();
+    copy += ".unreadable";
+    EXPECT_EQ(std::filesystem::file_size(copy), SessionArchive::fileLimit + 1);
+
+    store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
+    EXPECT_TRUE(store().archive().save());
+    EXPECT_EQ(store().saveFault(), "");
+    const SessionArchive::Loaded again = SessionArchive::read(archive());
+    EXPECT_EQ(again.status, SessionArchive::Loaded::Status::read);
+    ASSERT_FALSE(again.rows.empty());
+    EXPECT_EQ(again.rows[0].id(), "claude:live");
 }
 
 TEST_F(StoreStartupTest, AnUndecodableArchiveIsKeptAsideAndReplaced) {

@@ -202,6 +202,41 @@ TEST_F(TitleRefreshTest, TitlesRankedAsTheyArrive) {
     EXPECT_EQ(store().record("claude:later")->title, "Sonradan");
 }
 
+// A custom title line appended later is a rename: the newest one shows, on every session that
+// shares the transcript, a session that joins later included.
+TEST_F(TitleRefreshTest, ARenameInTheTranscriptReplacesTheCustomTitle) {
+    const auto title = [](const char* name) {
+        return std::string(R"({"type":"custom-title","customTitle":")") + name + "\"}\n";
+    };
+    const std::string path = transcript("renamed.jsonl", fixture("claude-undecided.jsonl") + title("Birinci"));
+    store().setSessions({claude("s1", path)});
+    ASSERT_TRUE(titlesRead());
+    ASSERT_EQ(store().sessions()[0].title, "Birinci");
+
+    std::ofstream(path, std::ios::app) << title("İkinci");
+    ASSERT_TRUE(titlesRead());
+    EXPECT_EQ(store().sessions()[0].title, "İkinci");
+
+    // A second session on the same transcript, after it was renamed again: the title known from
+    // the last read is stale, and it is not the one that stays.
+    std::ofstream(path, std::ios::app) << title("Üçüncü");
+    store().setSessions({store().sessions()[0], claude("s2", path)});
+    store().titles().refreshRecord(1);
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    EXPECT_EQ(store().sessions()[1].title, "Üçüncü");
+    EXPECT_EQ(store().sessions()[0].title, "Üçüncü");
+
+    // The agent's own records still outrank every custom title.
+    holdMetadata();
+    store().setSessions({claude("s1", path)});
+    h.answerMetadata({{"claude:s1", SessionMetadata{"Masaüstü adı", std::nullopt, false, std::nullopt}}});
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    std::ofstream(path, std::ios::app) << title("Dördüncü");
+    store().titles().refreshRecord(0);
+    ASSERT_TRUE(test::settle([&] { return !store().titles().readingTitles(); }));
+    EXPECT_EQ(store().sessions()[0].title, "Masaüstü adı");
+}
+
 TEST_F(TitleRefreshTest, MetadataRefreshLoadsInTheBackgroundAndDropsArchivedSessions) {
     desktopRecord("desk-a", {{"title", "Kuşlar"}, {"sessionId", "local_a"}, {"originCwd", "/home/dev/kus"}});
     desktopRecord("desk-b", {{"title", "Arşivde"}, {"isArchived", true}});
