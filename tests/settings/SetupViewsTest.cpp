@@ -859,14 +859,13 @@ TEST(AgentsPaneTest, TheResultNoteNamesExactlyTheBackupsWritten) {
         const char* name;
         std::function<void(const std::filesystem::path& home)> prepare;
         bool installTwice;
-        // Claude Code's and Codex's new files get a backup holding "{}"; a new Antigravity
-        // file gets none.
+        // Only files that were there before get a backup.
         std::size_t backups;
     };
     const std::vector<Case> cases = {
-        {"a home without any agent file", [](const std::filesystem::path&) {}, false, 2},
+        {"a home without any agent file", [](const std::filesystem::path&) {}, false, 0},
         {"Antigravity's folder but none of its files",
-         [](const std::filesystem::path& home) { std::filesystem::create_directories(home / ".gemini"); }, false, 2},
+         [](const std::filesystem::path& home) { std::filesystem::create_directories(home / ".gemini"); }, false, 0},
         {"the user's own files",
          [](const std::filesystem::path& home) {
              writeFile(home / ".claude/settings.json", R"({"theme":"dark"})");
