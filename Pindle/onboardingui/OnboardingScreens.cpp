@@ -56,6 +56,11 @@ QString lead(const OnboardingModel& model) {
 QString note(const OnboardingModel& model) {
     const std::set<Agent> connected = model.connected();
     const QString grok = connected.contains(Agent::grok) ? grokTrust : QString();
+    // The fix of an unsafe way comes first: the hooks in place run a program others could swap.
+    if (const auto& unsafe = model.check().unsafeWay();
+        unsafe && std::any_of(model.detected().begin(), model.detected().end(),
+                              [&](Agent agent) { return isCurrent(model, agent); }))
+        return TextStyle::qt(*unsafe);
     if (model.codexWaiting() > 0)
         return QStringLiteral("Codex güvenlik için onay istiyor; sonraki ekranda adım adım yapacağız.");
     if (connected.contains(Agent::codex))
@@ -82,6 +87,10 @@ CardState state(const OnboardingModel& model, Agent agent) {
             return {TextStyle::qt(*failure), Mark::warning, OnboardingPalette::warn()};
     if (hooksCurrent && agent == Agent::codex && model.codexWaiting() > 0)
         return {QStringLiteral("Codex’te onayını bekliyor"), Mark::warning, OnboardingPalette::warn()};
+    if (hooksCurrent && model.check().unsafeWay())
+        return {model.check().lastHeard(agent) ? QStringLiteral("Haber geliyor, ama yolu güvensiz")
+                                               : QStringLiteral("Bağlı, ama yolu güvensiz"),
+                Mark::warning, OnboardingPalette::warn()};
     if (hooksCurrent)
         return {rides ? QStringLiteral("Claude Code üzerinden bağlı") : QStringLiteral("Bağlı"), Mark::check,
                 OnboardingPalette::good()};

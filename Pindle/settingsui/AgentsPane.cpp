@@ -30,13 +30,14 @@ namespace pindle {
 
 namespace AgentsPaneModel {
 
-RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting) {
+RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting, bool unsafeWay) {
     if (agent == Agent::grok) return {QStringLiteral("Claude’un hook dosyasını okur"), std::nullopt, Tone::quiet};
     switch (state.value_or(HookSetup::State::none)) {
         case HookSetup::State::none: return {QStringLiteral("Kurulu değil"), "xmark.circle", Tone::quiet};
         case HookSetup::State::partial:
         case HookSetup::State::outdated: return {QStringLiteral("Yenile"), "arrow.clockwise.circle.fill", Tone::attention};
         case HookSetup::State::current:
+            if (unsafeWay) return {QStringLiteral("Kurulu, yolu güvensiz"), "exclamationmark.triangle.fill", Tone::attention};
             if (agent == Agent::codex && codexWaiting > 0)
                 return {QStringLiteral("Codex’te onay bekliyor"), "exclamationmark.triangle.fill", Tone::attention};
             return {QStringLiteral("Kurulu"), "checkmark.circle.fill", Tone::good};
@@ -69,6 +70,12 @@ QString report(const std::vector<HookSetup::Outcome>& outcomes, bool install) {
     }
     lines << failures;
     return lines.join('\n');
+}
+
+QString unsafeNote(const std::string& fix) {
+    return QStringLiteral("Hook’lar çalışıyor, haber geliyor; ama çalıştırdıkları bağlantı programına giden yol "
+                          "güvensiz. ") +
+           QString::fromStdString(fix);
 }
 
 QString codexNote(int waiting) {
@@ -213,6 +220,9 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     hooks->addRow(codexBlock_);
     refreshNote_ = settingsNote(AgentsPaneModel::refreshNote);
     hooks->addRow(refreshNote_);
+    unsafeNote_ = settingsNote({}, SystemColours::orange());
+    unsafeNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    hooks->addRow(unsafeNote_);
     install_ = new QPushButton;
     install_->setDefault(true);
     remove_ = new QPushButton(QStringLiteral("Kaldır"));
@@ -319,6 +329,7 @@ void AgentsPane::reload() {
     const auto agents = HookSetup::agents();
     giveBackFreeMemoryAfter(setup.configs({agents.begin(), agents.end()}));
     states_ = std::move(states);
+    unsafeWay_ = setup.exposedFolder();
     services_.approval.check(services_.hookSetup());
     refresh();
 }
@@ -389,10 +400,13 @@ void AgentsPane::refresh() {
     runTest_->setEnabled(!testing);
 
     const int waiting = services_.approval.waiting();
+    bool anyCurrent = false;
     for (Agent agent : HookSetup::agents()) {
         const auto found = states_.find(agent);
+        anyCurrent = anyCurrent || (found != states_.end() && found->second == HookSetup::State::current);
         const AgentsPaneModel::RowStatus status = AgentsPaneModel::rowStatus(
-            agent, found == states_.end() ? std::nullopt : std::optional(found->second), waiting);
+            agent, found == states_.end() ? std::nullopt : std::optional(found->second), waiting,
+            unsafeWay_.has_value());
         const QColor colour = toneColour(status.tone, palette());
         QLabel* text = rowTexts_.at(agent);
         text->setText(status.text);
@@ -407,6 +421,8 @@ void AgentsPane::refresh() {
     codexBlock_->setVisible(waiting >= 1 && !refreshing);
     codexNote_->setText(AgentsPaneModel::codexNote(waiting));
     refreshNote_->setVisible(refreshing);
+    unsafeNote_->setVisible(unsafeWay_ && anyCurrent);
+    if (unsafeWay_) unsafeNote_->setText(AgentsPaneModel::unsafeNote(*unsafeWay_));
     install_->setText(refreshing ? QStringLiteral("Hook’ları yenile") : QStringLiteral("Hook’ları kur"));
     install_->setEnabled(!changing_);
     remove_->setEnabled(!changing_);

@@ -123,6 +123,37 @@ TEST_F(OnboardingViewsTest, AnAgentCardsStateFollowsItsOrderOfRules) {
     }
 }
 
+// Hooks put in place earlier run a program whose way was later found open to others: the cards
+// say events arrive (or that they are connected) and that the way is unsafe; the note gives
+// the fix.
+TEST_F(OnboardingViewsTest, AnUnsafeWayToTheHookProgramIsOnTheCardsWithItsFixInTheNote) {
+    world.detected = {Agent::claude, Agent::codex};
+    world.states = {{Agent::claude, State::current}, {Agent::codex, State::current}};
+    setupWorld.detected = world.detected;
+    setupWorld.states = world.states;
+    const std::string fix = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                            "İzinlerini daralt: chmod go-w ~/.local";
+    setupWorld.unsafeWay = fix;
+    check.scan();
+    HookEvent prompt;
+    prompt.agent = Agent::claude;
+    prompt.event = "UserPromptSubmit";
+    check.heard(prompt, clock.now());
+    OnboardingModel& m = model();
+    world.codexQueries.back()(0);
+    const QColor warn = OnboardingPalette::warn();
+    EXPECT_EQ(AgentsScreen::state(m, Agent::claude),
+              (AgentsScreen::CardState{"Haber geliyor, ama yolu güvensiz", Mark::warning, warn}));
+    EXPECT_EQ(AgentsScreen::state(m, Agent::codex),
+              (AgentsScreen::CardState{"Bağlı, ama yolu güvensiz", Mark::warning, warn}));
+    EXPECT_EQ(AgentsScreen::note(m), QString::fromStdString(fix));
+
+    setupWorld.unsafeWay.reset();
+    check.scan();
+    EXPECT_EQ(AgentsScreen::state(m, Agent::codex).text, "Bağlı");
+    EXPECT_EQ(AgentsScreen::note(m), "");
+}
+
 TEST_F(OnboardingViewsTest, TheAgentsHeadlineLeadAndNoteSayWhereTheConnectionStands) {
     const QString fresh = "Pindle, ajanın ayar dosyasına küçük bir komut (hook) ekler.\nAldığı bilgi bu bilgisayarda kalır; dosyanın önce yedeği alınır.";
     {
@@ -294,6 +325,12 @@ TEST_F(OnboardingViewsTest, SetupRowsShowOneRowPerPresentAgentWithItsTwoLinesAnd
     const SetupRows::Content content = SetupRows::content(check, false);
     EXPECT_FALSE(content.empty);
     EXPECT_EQ(content.linkFailure, "Kanca uygulamaya ulaşmıyor.");
+    // A way found unsafe by the scan is the one thing above the rows, probe or not.
+    setupWorld.unsafeWay = "Yol güvensiz: chmod go-w ~/.local";
+    check.scan();
+    EXPECT_EQ(SetupRows::content(check, false).linkFailure, "Yol güvensiz: chmod go-w ~/.local");
+    setupWorld.unsafeWay.reset();
+    check.scan();
     ASSERT_EQ(content.rows.size(), 2u);
     EXPECT_EQ(content.rows[0].agent, Agent::claude) << "hook-setup order";
     EXPECT_EQ(content.rows[0].status, check.status(Agent::claude));

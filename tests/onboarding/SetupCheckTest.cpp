@@ -235,6 +235,38 @@ TEST_F(SetupCheckTest, AScanPublishesOnlyWhatChanged) {
     EXPECT_EQ(check().connected(), (std::vector<Agent>{Agent::codex}));
 }
 
+// An earlier hook program stays in use after the way to it was found open to others: every
+// connected agent says so, heard or not, and the rows lead with the fix.
+TEST_F(SetupCheckTest, AnUnsafeWayToTheHookProgramIsToldWhileEventsStillArrive) {
+    twoConnected();
+    check().scan();
+    check().heard(event(Agent::claude, "UserPromptSubmit"), clock.now());
+
+    const std::string fix = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                            "İzinlerini daralt: chmod go-w ~/.local";
+    world.unsafeWay = fix;
+    QSignalSpy hooksSpy(&check(), &SetupCheck::hooksValueChanged);
+    check().scan();
+    EXPECT_EQ(hooksSpy.count(), 1);
+    EXPECT_EQ(check().unsafeWay(), fix);
+    EXPECT_EQ(check().status(Agent::claude).text,
+              "Haber geliyor, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.");
+    EXPECT_EQ(check().status(Agent::codex).text,
+              "Bağlı, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.");
+    EXPECT_FALSE(check().allConnected());
+    // The probe refuses the same way; the line stays what is so.
+    check().refresh();
+    ASSERT_FALSE(world.probes.empty());
+    answer(world.probes, LinkState::failed(fix));
+    EXPECT_EQ(check().status(Agent::claude).tone, SetupTone::problem);
+    EXPECT_NE(check().status(Agent::claude).text, "Bağlı, ama haber Pindle’e ulaşmıyor.");
+
+    world.unsafeWay.reset();
+    check().scan();
+    EXPECT_EQ(hooksSpy.count(), 2);
+    EXPECT_EQ(check().unsafeWay(), std::nullopt);
+}
+
 TEST_F(SetupCheckTest, CodexHooksThatAreNotCurrentResetTheWaitingCountAndAreNotAskedAbout) {
     twoConnected();
     check().scan();

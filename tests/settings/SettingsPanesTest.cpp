@@ -521,6 +521,33 @@ TEST(AgentsPaneTest, InstallAndRemoveInTheHomeOffTheMainThreadAndShowEachState) 
     EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
 }
 
+// Hooks installed earlier keep running after a folder on the way to their program was opened to
+// others: the rows say installed but unsafe, and the note says events arrive and gives the fix.
+TEST(AgentsPaneTest, AnUnsafeWayToTheHookProgramIsToldBesideTheInstalledHooks) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    pane.change(true);
+    ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
+    ASSERT_EQ(pane.rowText(Agent::claude), "Kurulu");
+
+    const std::filesystem::path opened = world.dir / "support";
+    std::filesystem::permissions(opened, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    pane.reload();
+    for (Agent agent : {Agent::claude, Agent::codex}) EXPECT_EQ(pane.rowText(agent), "Kurulu, yolu güvensiz");
+    const std::optional<std::string> fix = world.setup().exposedFolder();
+    ASSERT_TRUE(fix);
+    EXPECT_NE(fix->find(opened.string()), std::string::npos) << *fix;
+    EXPECT_TRUE(showsText(pane, AgentsPaneModel::unsafeNote(*fix)));
+    EXPECT_TRUE(AgentsPaneModel::unsafeNote(*fix).startsWith("Hook’lar çalışıyor, haber geliyor"));
+
+    std::filesystem::permissions(opened, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    pane.reload();
+    EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu");
+    EXPECT_FALSE(showsText(pane, AgentsPaneModel::unsafeNote(*fix)));
+}
+
 TEST(AgentsPaneTest, AChangeThatThrowsEndsWithItsReasonAndTheButtonsBack) {
     ensureWidgets();
     SettingsHarness world;
