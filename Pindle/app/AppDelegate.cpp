@@ -347,12 +347,13 @@ void AppDelegate::showOnboarding() {
                                                                services_.parts.mascot.focus.get()),
                                          services_.settings);
         AppParts& parts = services_.parts;
-        onboarding_ = new OnboardingWindow(
-            {std::move(live), services_.settings, parts.setupCheck, services_.opener,
-             parts.mascot.characters.get(), parts.mascot.director(), &AppDelegate::needStatus,
-             [] { return toolOf(Provider::codex).has_value(); }, services_.demo, services_.makeView,
-             &services_.approval, services_.effects},
-            finished, closed);
+        OnboardingWindow::Services window{std::move(live), services_.settings, parts.setupCheck, services_.opener,
+                                          parts.mascot.characters.get(), parts.mascot.director(),
+                                          &AppDelegate::needStatus,
+                                          [] { return toolOf(Provider::codex).has_value(); }, services_.demo,
+                                          services_.makeView, &services_.approval, services_.effects};
+        window.menuInTray = !status_ || status_->inTray();
+        onboarding_ = new OnboardingWindow(std::move(window), finished, closed);
     }
     bringForward(onboarding_);
 }

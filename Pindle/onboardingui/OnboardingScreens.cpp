@@ -151,7 +151,7 @@ Fixed fixed(P permission) {
     switch (permission) {
         case P::reply:
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik izni ister.")};
+                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Masaüstünün erişilebilirlik desteği açık olmalı.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};
@@ -191,8 +191,7 @@ QString note(P permission, const PermissionStatus& status, const std::set<P>& as
     if (status.kind != Kind::off) return {};
     if (permission == P::login)
         return loginError ? QStringLiteral("Açılamadı. ") + TextStyle::qt(*loginError) : QString();
-    if (permission == P::reply && asked.contains(P::reply))
-        return QStringLiteral("Masaüstü ayarlarında Pindle’i aç, burası güncellenir.");
+    if (permission == P::reply && asked.contains(P::reply)) return TextStyle::qt(status.text);
     return {};
 }
 
@@ -219,6 +218,12 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
     }
     if (!first) return std::nullopt;
     return std::pair(*first / 64.0, (last + 1) / 64.0);
+}
+
+QString lead(bool menuInTray) {
+    return QStringLiteral("İmleci pindlee götür, panel açılır.\n") +
+           (menuInTray ? QStringLiteral("Ayarlar sistem tepsisindeki Pindle simgesinde.")
+                       : QStringLiteral("Ayarlar için pindle şeridine sağ tıkla."));
 }
 
 QImage thumbnail(const PackInfo& pack) {

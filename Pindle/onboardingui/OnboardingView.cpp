@@ -561,7 +561,8 @@ void Builder::pet() {
     element(QRectF(centreX - readyWidth / 2, y, readyWidth, m.lineHeight), Role::text, PetScreen::ready);
     y += m.lineHeight + 8;
     reveal = 3;
-    y += said("lead", PetScreen::lead, OnboardingLook::lead(PetScreen::lead, centreX, y), y) + 14;
+    const QString lead = PetScreen::lead(inputs.menuInTray);
+    y += said("lead", lead, OnboardingLook::lead(lead, centreX, y), y) + 14;
     reveal = 4;
     pills({{"help", PetScreen::help, OnboardingMarks::Mark::question, true}}, y);
 }

@@ -197,6 +197,7 @@ OnboardingView::Drawing OnboardingWindow::drawingAt(double time) const {
     inputs.petScroll = petScroll_;
     inputs.needStatus = services_.needStatus;
     inputs.codexTool = codexTool_;
+    inputs.menuInTray = services_.menuInTray;
     inputs.reduceMotion = motion_.look().reduceMotion;
     inputs.motion = &motion_;
     inputs.time = time;

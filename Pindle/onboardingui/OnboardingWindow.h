@@ -57,6 +57,8 @@ public:
         // Everything in its final state at once, with no timed work: no motion, no permission
         // poll, no fresh look on activation, no scene (pictures and tests).
         bool still = false;
+        // The app's menu is in the desktop's tray; without one a right-click on the strip opens it.
+        bool menuInTray = true;
     };
 
     OnboardingWindow(Services services, std::function<void()> finished, std::function<void()> closed,

@@ -80,16 +80,17 @@ QString unsafeNote(const std::string& fix) {
 
 QString codexNote(int waiting) {
     return QStringLiteral("Codex’te ") + QString::number(waiting) +
-           QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. En kısası yukarıdaki Terminalde onayla. "
-                          "ChatGPT’den: ") +
-           QStringLiteral("ChatGPT’de bir proje klasörü aç, Ayarlar › Hook’lar (Settings › Hooks) sayfasında "
+           QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. Onay Codex’in kendi terminalinde "
+                          "olur: yukarıdaki “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda "
                           "Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini onaylar).") +
            QStringLiteral(" Sonra yeni bir mesaj gönder.");
 }
 
 QString replyFooter(bool trusted, bool canPost) {
-    if (!trusted) return QStringLiteral("Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    if (!canPost) return QStringLiteral("Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz.");
+    if (!trusted)
+        return QStringLiteral("Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; "
+                              "“Aç” onu açar.");
+    if (!canPost) return QStringLiteral("Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
     return QStringLiteral("Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
 }
 
@@ -274,13 +275,13 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     realMessage_ = SettingsBindings::toggle(QStringLiteral("Claude’a gerçek mesaj olarak gönder"), services.settings,
                                             SettingKey::claudeRealMessage);
     replies_->addRow(realMessage_);
-    auto* grantedLabel = plainLabel(QStringLiteral("İzinli"));
+    auto* grantedLabel = plainLabel(QStringLiteral("Açık"));
     auto* grantedMark = new QLabel;
     grantedMark->setPixmap(Symbols::pixmap("checkmark.circle.fill", SystemColours::green(), 14,
                                                    devicePixelRatioF()));
     granted_ = across({grantedMark, grantedLabel}, false);
     auto* again = new QPushButton(QStringLiteral("Yenile"));
-    auto* grant = new QPushButton(QStringLiteral("İzin ver"));
+    auto* grant = new QPushButton(QStringLiteral("Aç"));
     connect(again, &QPushButton::clicked, this, &AgentsPane::recheckPermissions);
     connect(grant, &QPushButton::clicked, this, &AgentsPane::requestPermissions);
     ask_ = across({again, grant}, false);

@@ -29,6 +29,7 @@
 #include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/WidgetsApp.h"
+#include "settingsui/AgentsPane.h"
 
 namespace pindle {
 namespace {
@@ -52,6 +53,61 @@ protected:
         answerConnect(outcomes);
     }
 };
+
+// --- Texts per desktop ---------------------------------------------------------------------------
+
+// What the user reads about the menu and the accessibility switch on each kind of desktop: with a
+// tray or without one, the switch on or off, GNOME or another desktop. The switch is one for the
+// whole desktop: nothing speaks of a permission given to Pindle.
+TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
+    const QString inTray = "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
+    const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindle şeridine sağ tıkla.";
+    const QString gnomeHint =
+        "Açılmadıysa terminalde: gsettings set org.gnome.desktop.interface toolkit-accessibility true";
+    const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
+    const QString offFooter =
+        "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
+    const QString onFooter = "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.";
+    struct Case {
+        bool tray;
+        bool accessibility;
+        bool gnome;
+        QString petLead;
+        QString replyNote;  // after the user asked once
+        PermissionStatus::Kind reply;
+        QString footer;
+    };
+    using K = PermissionStatus::Kind;
+    const Case cases[] = {
+        {true, false, true, inTray, gnomeHint, K::off, offFooter},
+        {true, false, false, inTray, otherHint, K::off, offFooter},
+        {false, false, true, onStrip, gnomeHint, K::off, offFooter},
+        {false, false, false, onStrip, otherHint, K::off, offFooter},
+        {true, true, true, inTray, "", K::ready, onFooter},
+        {true, true, false, inTray, "", K::ready, onFooter},
+        {false, true, true, onStrip, "", K::ready, onFooter},
+        {false, true, false, onStrip, "", K::ready, onFooter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tray " << c.tray << ", accessibility " << c.accessibility << ", GNOME "
+                                        << c.gnome);
+        PermissionSources sources;
+        sources.accessibilityBus = [] { return true; };
+        sources.syntheticKeys = [] { return true; };
+        sources.accessibilityEnabled = [&] { return c.accessibility; };
+        sources.realMessage = [] { return false; };
+        sources.gnome = [&] { return c.gnome; };
+        const PermissionStatus reply = Permissions::read(OnboardingPermission::reply, sources);
+        EXPECT_EQ(reply.kind, c.reply);
+        EXPECT_EQ(PetScreen::lead(c.tray), c.petLead);
+        EXPECT_EQ(PermissionsScreen::note(OnboardingPermission::reply, reply, {OnboardingPermission::reply}, {}),
+                  c.replyNote);
+        EXPECT_EQ(AgentsPaneModel::replyFooter(c.accessibility, true), c.footer);
+        const QString said = PermissionsScreen::fixed(OnboardingPermission::reply).explanation + c.replyNote +
+                             c.footer + AgentNeedsView::closing;
+        EXPECT_FALSE(said.contains("izni")) << said.toStdString();
+    }
+}
 
 // --- Agents screen ------------------------------------------------------------------------------
 
@@ -569,8 +625,8 @@ TEST_F(OnboardingViewsTest, APermissionCardOffersTheControlAndNoteItsStatusCalls
     };
     const Case cases[] = {
         {"reply off, not asked", P::reply, PermissionStatus::off(), {}, {}, K::button, "Aç", ""},
-        {"reply off, asked", P::reply, PermissionStatus::off(), {P::reply}, {}, K::button, "Ayarları aç",
-         "Masaüstü ayarlarında Pindle’i aç, burası güncellenir."},
+        {"reply off, asked", P::reply, {PermissionStatus::Kind::off, "Nasıl açılır."}, {P::reply}, {}, K::button,
+         "Ayarları aç", "Nasıl açılır."},
         {"reply waiting, not asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {}, {}, K::button,
          "Aç", "Klavye denetimi izni eksik."},
         {"reply waiting, asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {P::reply}, {},

@@ -247,7 +247,7 @@ TEST(EverydayPanesTest, CaptureNoteSaysWhyTheEffectCannotPlayAsChosen) {
         AppearancePane pane(services);
         EXPECT_TRUE(showsText(pane, waylandRing));
         EXPECT_EQ(recheck(pane), nullptr) << "nothing the user can grant in a Wayland session";
-        EXPECT_EQ(button<QPushButton>(pane, "İzin ver"), nullptr);
+        EXPECT_EQ(button<QPushButton>(pane, "Aç"), nullptr);
         world.settings.set("arrivalWave", QString("glass"));
         EXPECT_FALSE(showsText(pane, waylandRing));
     }
@@ -466,9 +466,10 @@ TEST(AgentsPaneModelTest, ReportHeadLineBackupsAndFailures) {
 TEST(AgentsPaneModelTest, NotesAndFooters) {
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).startsWith("Codex’te 2 hook onayını bekliyor; onaya kadar haber gelmez."));
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).endsWith("onaylar). Sonra yeni bir mesaj gönder."));
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz.");
+    const char* off = "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
     EXPECT_EQ(AgentsPaneModel::replyFooter(true, true), "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
 }
 
@@ -589,7 +590,7 @@ TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
     SettingsServices services = world.services();
     AgentsPane pane(services);
     EXPECT_FALSE(pane.realMessageSwitch()->isEnabled());
-    EXPECT_NE(button<QPushButton>(pane, "İzin ver"), nullptr);
+    EXPECT_NE(button<QPushButton>(pane, "Aç"), nullptr);
     // Still not granted: "Yenile" turns the stored setting off.
     pane.recheckPermissions();
     EXPECT_FALSE(world.settings.flag(SettingKey::claudeRealMessage));
@@ -602,10 +603,10 @@ TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
     world.trusted = true;
     pane.recheckPermissions();
     EXPECT_TRUE(pane.realMessageSwitch()->isEnabled());
-    EXPECT_TRUE(showsText(pane, "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz."));
+    EXPECT_TRUE(showsText(pane, "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz."));
     world.canPost = true;
     pane.recheckPermissions();
-    EXPECT_TRUE(showsText(pane, "İzinli"));
+    EXPECT_TRUE(showsText(pane, "Açık"));
     pane.realMessageSwitch()->click();
     EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage));
 }
