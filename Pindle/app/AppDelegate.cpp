@@ -293,8 +293,9 @@ void AppDelegate::showSettings() {
             return new SettingsSetupRows(check, route, toolOf(Provider::codex).has_value());
         };
         Opener& opener = services_.opener;
-        window.agentNeeds = [&check, &opener] {
-            return new SettingsAgentNeeds(&AppDelegate::needStatus, check, opener);
+        const UsageMonitor* usage = services_.parts.usage.get();
+        window.agentNeeds = [&check, &opener, usage] {
+            return new SettingsAgentNeeds(&AppDelegate::needStatus, check, opener, usage);
         };
         QPointer<AppDelegate> weak(this);
         window.showOnboarding = [weak] {
@@ -353,6 +354,7 @@ void AppDelegate::showOnboarding() {
                                           [] { return toolOf(Provider::codex).has_value(); }, services_.demo,
                                           services_.makeView, &services_.approval, services_.effects};
         window.menuInTray = !status_ || status_->inTray();
+        window.usage = parts.usage.get();
         onboarding_ = new OnboardingWindow(std::move(window), finished, closed);
     }
     bringForward(onboarding_);

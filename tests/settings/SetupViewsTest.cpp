@@ -549,6 +549,25 @@ TEST(SettingsAgentNeedsTest, CopyAndPageButtonsAndEachStatusAskedOnRedraw) {
     EXPECT_EQ(layerNamed(needs.drawing().layers, "need-button:claude"), nullptr);
 }
 
+// The limit line follows each new reading of the limits, so it never tells an older one than the
+// panel does.
+TEST(SettingsAgentNeedsTest, TheLimitLinesFollowTheUsageMonitor) {
+    ensureWidgets();
+    SettingsHarness world;
+    FakeUsageMonitor usage;
+    AgentNeedStatus codex{true, true, std::string("Giriş gerek"), false};
+    SettingsAgentNeeds needs([&](Provider provider) { return provider == Provider::codex ? codex : AgentNeedStatus{}; },
+                             world.check, world.opener, &usage);
+    needs.resize(520, needs.heightForWidth(520));
+    needs.show();
+    const auto shows = [&](const QString& text) { return texts(needs.drawing().layers).contains(text); };
+    ASSERT_TRUE(shows("Giriş gerek"));
+    codex.problem = "Henüz kayıt yok";
+    usage.publish({});
+    EXPECT_TRUE(shows("Henüz kayıt yok"));
+    EXPECT_FALSE(shows("Giriş gerek"));
+}
+
 // --- What assistive tools find -----------------------------------------------------------------
 
 struct Heard {
