@@ -81,7 +81,7 @@ QString unsafeNote(const std::string& fix) {
 QString codexNote(int waiting) {
     return QStringLiteral("Codex’te ") + QString::number(waiting) +
            QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. Onay Codex’in kendi terminalinde "
-                          "olur: yukarıdaki “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda "
+                          "olur: “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda "
                           "Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini onaylar).") +
            QStringLiteral(" Sonra yeni bir mesaj gönder.");
 }
@@ -213,10 +213,10 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     codexNote_ = settingsNote({}, SystemColours::orange(), codexBlock_);
     codex->addWidget(codexNote_);
     codex->addWidget(settingsNote(AgentsPaneModel::codexRule, codexBlock_));
-    auto* openCodex = new QPushButton(QStringLiteral("ChatGPT’yi aç"), codexBlock_);
-    connect(openCodex, &QPushButton::clicked, this, [this] {
-        if (services_.openCodexApp) services_.openCodexApp();
-    });
+    // The trust is given in Codex's own terminal, which the setup rows' fix opens too.
+    auto* openCodex = new QPushButton(QStringLiteral("Terminalde onayla"), codexBlock_);
+    connect(openCodex, &QPushButton::clicked, this,
+            [this] { services_.check.performAgentAction(SetupAction::approveCodex, Agent::codex); });
     codex->addWidget(openCodex, 0, Qt::AlignLeft);
     hooks->addRow(codexBlock_);
     refreshNote_ = settingsNote(AgentsPaneModel::refreshNote);

@@ -511,10 +511,15 @@ TEST(AgentsPaneTest, InstallAndRemoveInTheHomeOffTheMainThreadAndShowEachState) 
     ASSERT_TRUE(waitFor([&] { return world.approval.waiting() == 2; }));
     EXPECT_EQ(pane.rowText(Agent::codex), "Codex’te onay bekliyor");
     EXPECT_TRUE(showsText(pane, AgentsPaneModel::codexNote(2)));
-    QPushButton* openCodex = button<QPushButton>(pane, "ChatGPT’yi aç");
-    ASSERT_NE(openCodex, nullptr);
-    openCodex->click();
+    // The trust is given in Codex's terminal; without the tool its desktop app is the way left.
+    QPushButton* approve = button<QPushButton>(pane, "Terminalde onayla");
+    ASSERT_NE(approve, nullptr);
+    approve->click();
     EXPECT_EQ(world.codexAppOpened, 1);
+    world.codexTool = "/usr/bin/codex";
+    approve->click();
+    ASSERT_EQ(world.scripts.size(), 1u);
+    EXPECT_EQ(world.scripts[0].executable, "/usr/bin/codex");
 
     pane.change(false);
     ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
