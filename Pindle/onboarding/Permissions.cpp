@@ -26,7 +26,7 @@ bool askable(OnboardingPermission permission) {
 }
 
 std::string accessibilityHint(bool gnome) {
-    if (gnome) return "Açılmadıysa terminalde: gsettings set org.gnome.desktop.interface toolkit-accessibility true";
+    if (gnome) return "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
     return "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
 }
 

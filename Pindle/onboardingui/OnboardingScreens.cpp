@@ -151,7 +151,7 @@ Fixed fixed(P permission) {
     switch (permission) {
         case P::reply:
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Masaüstünün erişilebilirlik desteği açık olmalı.")};
+                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik açık olmalı.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};

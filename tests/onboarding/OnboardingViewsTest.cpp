@@ -63,7 +63,7 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString inTray = "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
     const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindle şeridine sağ tıkla.";
     const QString gnomeHint =
-        "Açılmadıysa terminalde: gsettings set org.gnome.desktop.interface toolkit-accessibility true";
+        "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
     const QString offFooter =
         "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
