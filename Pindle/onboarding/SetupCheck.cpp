@@ -144,6 +144,8 @@ std::optional<std::string> SetupCheck::notice() const {
     if (scanned_ == distantPast) return std::nullopt;
     if (detected_.empty())
         return "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla.";
+    if (unsafeWay_ && !connected().empty())
+        return "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     for (Agent agent : present()) {
         const auto state = hooks_.find(agent);
         if (state != hooks_.end() && needsRefresh(state->second))

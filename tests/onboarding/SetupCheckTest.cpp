@@ -178,8 +178,10 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
         std::map<Agent, State> states;
         bool heard;
         std::optional<std::string> notice;
+        bool unsafeWay = false;
     };
     const std::optional<std::string> none;
+    const std::string unsafe = "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     const Case cases[] = {
         {{}, {{Agent::claude, State::current}}, true,
          "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla."},
@@ -195,6 +197,10 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
          "Henüz bağlı ajan yok. Bağlamak için tıkla."},
         {{Agent::claude}, {{Agent::claude, State::current}}, false,
          "Bağlantı henüz denenmedi. Kurulum testi için tıkla."},
+        // Hooks in place run a program others could swap, whatever else is true.
+        {{Agent::claude, Agent::codex}, {{Agent::claude, State::current}, {Agent::codex, State::outdated}}, true,
+         unsafe, true},
+        {{Agent::claude}, {{Agent::claude, State::none}}, true, "Henüz bağlı ajan yok. Bağlamak için tıkla.", true},
     };
     for (const Case& c : cases) {
         check_.reset();
@@ -202,6 +208,7 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
         if (c.heard) check().heard(event(Agent::grok, "Stop"), clock.now());
         world.detected = c.detected;
         world.states = c.states;
+        world.unsafeWay = c.unsafeWay ? std::optional<std::string>("x") : std::nullopt;
         check().scan();
         EXPECT_EQ(check().notice(), c.notice);
     }
