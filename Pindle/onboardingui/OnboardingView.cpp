@@ -363,12 +363,15 @@ void Builder::agents() {
     reveal = -1;
     const QString note = AgentsScreen::note(model);
     Layer noteLayer("note", note.isEmpty() ? 0 : 1, {}, {});
-    put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular, OnboardingPalette::body(), 0, contentWidth,
-                                             centreX, y));
+    // A note longer than its line (a fix naming folders) pushes the buttons down rather than
+    // running into them.
+    const double noteHeight = std::max(20.0, put(noteLayer, OnboardingLook::paragraph(note, 14, TextStyle::regular,
+                                                                                      OnboardingPalette::body(), 0,
+                                                                                      contentWidth, centreX, y)));
     layer(std::move(noteLayer));
     if (!note.isEmpty())
-        element(QRectF(side, y, contentWidth, 20), Role::text, note);
-    y += 20 + 12;
+        element(QRectF(side, y, contentWidth, noteHeight), Role::text, note);
+    y += noteHeight + 12;
     reveal = 6;
     const auto rects = pills({{"needs", AgentsScreen::needsTitle, OnboardingMarks::Mark::list, true},
                               {"facts", AgentsScreen::factsTitle, OnboardingMarks::Mark::info, true}},

@@ -204,6 +204,22 @@ TEST_F(OnboardingViewsTest, AnUnsafeWayToTheHookProgramIsOnTheCardsWithItsFixInT
               (AgentsScreen::CardState{"Bağlı, ama yolu güvensiz", Mark::warning, warn}));
     EXPECT_EQ(AgentsScreen::note(m), QString::fromStdString(fix));
 
+    // A fix naming several folders takes two lines and pushes the buttons down instead of
+    // running into them.
+    const std::string longFix = fix + " ~/.local/share ~/.local/share/Pindle ~/.local/share/Pindle/bin ~/.config";
+    setupWorld.unsafeWay = longFix;
+    check.scan();
+    const OnboardingView::Drawing d = OnboardingView::build(m, {});
+    const Layer* note = d.list.layer("note");
+    ASSERT_TRUE(note);
+    std::vector<double> baselines;
+    for (const PaintOp& op : note->ops)
+        if (op.kind == PaintOp::Kind::text) baselines.push_back(op.origin.y());
+    ASSERT_EQ(baselines.size(), 2u);
+    const auto needs = std::find_if(d.hits.begin(), d.hits.end(), [](const auto& hit) { return hit.id == "needs"; });
+    ASSERT_NE(needs, d.hits.end());
+    EXPECT_GT(needs->rect.top(), baselines.back() + 4);
+
     setupWorld.unsafeWay.reset();
     check.scan();
     EXPECT_EQ(AgentsScreen::state(m, Agent::codex).text, "Bağlı");
