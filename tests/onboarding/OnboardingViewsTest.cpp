@@ -220,8 +220,9 @@ TEST_F(OnboardingViewsTest, AnUnsafeWayToTheHookProgramIsOnTheCardsWithItsFixInT
     ASSERT_NE(needs, d.hits.end());
     EXPECT_GT(needs->rect.top(), baselines.back() + 4);
 
+    // Closed again while the step shows: its next look finds it.
     setupWorld.unsafeWay.reset();
-    check.scan();
+    m.enterStep();
     EXPECT_EQ(AgentsScreen::state(m, Agent::codex).text, "Bağlı");
     EXPECT_EQ(AgentsScreen::note(m), "");
 }
