@@ -32,9 +32,9 @@ std::vector<AgentNeed> makeRows() {
     rows.push_back({
         .provider = Provider::codex,
         .chats = "ChatGPT uygulaması ya da terminalde Codex.",
-        .after = "Codex’te onay ver: ChatGPT’de bir proje klasörü aç, Ayarlar › Hook’lar "
-                 "(Settings › Hooks) sayfasında Pindle’in hook’larına güven (Trust all "
-                 "bekleyenlerin hepsini onaylar).",
+        .after = "Codex’te onay ver: terminalde bir proje klasöründe codex’i aç, “Hooks need "
+                 "review” sorusunda Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini "
+                 "onaylar).",
         .tool = "codex",
         .login = "codex login",
         .loginArguments = {"login"},

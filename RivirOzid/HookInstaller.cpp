@@ -180,6 +180,30 @@ std::filesystem::path HookInstaller::originalCopy(const std::filesystem::path& f
     return copy;
 }
 
+namespace {
+
+// The one-time copy holds no bytes when there was no file before the first install: no
+// configuration, even an empty object, is written that way.
+bool createdByUs(const std::optional<std::string>& copy) { return copy && copy->empty(); }
+
+// Takes away a file we made and that holds nothing but an empty object now, unless someone
+// wrote to it since it was read as `expected`.
+void removeCreated(const std::filesystem::path& file, const std::string& expected) {
+    if (ConfigFile::read(file) != expected) throw std::system_error(InstallerError::concurrentChange);
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) throw std::filesystem::filesystem_error("remove", file, error);
+    Files::syncFolder(file.parent_path());
+}
+
+void removeCopy(const std::filesystem::path& copy) {
+    std::error_code error;
+    std::filesystem::remove(copy, error);
+    if (error) throw std::filesystem::filesystem_error("remove", copy, error);
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> HookInstaller::apply(const std::filesystem::path& file, Agent agent,
                                                           bool install) const {
     if (ConfigFile::isSymlink(file)) throw std::system_error(InstallerError::unsafePath);
@@ -188,6 +212,7 @@ std::optional<std::filesystem::path> HookInstaller::apply(const std::filesystem:
     const std::filesystem::path copyPath = originalCopy(file);
 
     std::string updated;
+    bool created = false;
     if (install) {
         updated = installing(oldText, agent);
     } else {
@@ -197,7 +222,13 @@ std::optional<std::filesystem::path> HookInstaller::apply(const std::filesystem:
         std::optional<std::string> cleanedCopy;
         std::optional<std::string> reinstalled;
         try {
-            if (auto copy = ConfigFile::read(copyPath)) {
+            const std::optional<std::string> copy = ConfigFile::read(copyPath);
+            // What our own install into nothing leaves after removal holds nothing of anyone's.
+            const nlohmann::json left = ConfigFile::parseStrict(updated);
+            created = createdByUs(copy) && old &&
+                      (left == nlohmann::json::object() ||
+                       left == ConfigFile::parseStrict(removing(installing("{}", agent))));
+            if (copy && !copy->empty()) {
                 cleanedCopy = removing(*copy);
                 reinstalled = installing(*cleanedCopy, agent);
             }
@@ -209,25 +240,29 @@ std::optional<std::filesystem::path> HookInstaller::apply(const std::filesystem:
             if (ConfigFile::parseStrict(updated) == ConfigFile::parseStrict(last)) updated = *cleanedCopy;
         }
     }
-    if (updated == oldText) return std::nullopt;
+    if (!created && updated == oldText) return std::nullopt;
 
     // A file the user made read-only stays as it is, even for the superuser.
     if (old) ConfigFile::requireWritable(file);
+    if (created) {
+        // A file we made that now holds nothing of anyone's goes, with nothing to back up.
+        removeCreated(file, *old);
+        removeCopy(copyPath);
+        return file;
+    }
     // The agents keep their logins beside their settings.
     if (file.has_parent_path()) Files::check(Files::makeFolders(file.parent_path(), 0700));
-    const std::filesystem::path backup = ConfigFile::writeBackup(file, oldText);
+    // A file that was not there has nothing to back up.
+    const std::optional<std::filesystem::path> backup =
+        old ? std::optional(ConfigFile::writeBackup(file, oldText)) : std::nullopt;
     if (install) {
         std::error_code ignored;
         if (!std::filesystem::exists(std::filesystem::symlink_status(copyPath, ignored)))
-            ConfigFile::createExclusive(copyPath, removing(oldText), 0600);
+            ConfigFile::createExclusive(copyPath, old ? removing(oldText) : std::string(), 0600);
     }
     ConfigFile::replace(file, updated, old);
-    if (!install) {
-        std::error_code error;
-        std::filesystem::remove(copyPath, error);
-        if (error) throw std::filesystem::filesystem_error("remove", copyPath, error);
-    }
-    return backup;
+    if (!install) removeCopy(copyPath);
+    return backup.value_or(file);
 }
 
 }  // namespace pindle

@@ -293,8 +293,9 @@ void AppDelegate::showSettings() {
             return new SettingsSetupRows(check, route, toolOf(Provider::codex).has_value());
         };
         Opener& opener = services_.opener;
-        window.agentNeeds = [&check, &opener] {
-            return new SettingsAgentNeeds(&AppDelegate::needStatus, check, opener);
+        const UsageMonitor* usage = services_.parts.usage.get();
+        window.agentNeeds = [&check, &opener, usage] {
+            return new SettingsAgentNeeds(&AppDelegate::needStatus, check, opener, usage);
         };
         QPointer<AppDelegate> weak(this);
         window.showOnboarding = [weak] {
@@ -347,12 +348,14 @@ void AppDelegate::showOnboarding() {
                                                                services_.parts.mascot.focus.get()),
                                          services_.settings);
         AppParts& parts = services_.parts;
-        onboarding_ = new OnboardingWindow(
-            {std::move(live), services_.settings, parts.setupCheck, services_.opener,
-             parts.mascot.characters.get(), parts.mascot.director(), &AppDelegate::needStatus,
-             [] { return toolOf(Provider::codex).has_value(); }, services_.demo, services_.makeView,
-             &services_.approval, services_.effects},
-            finished, closed);
+        OnboardingWindow::Services window{std::move(live), services_.settings, parts.setupCheck, services_.opener,
+                                          parts.mascot.characters.get(), parts.mascot.director(),
+                                          &AppDelegate::needStatus,
+                                          [] { return toolOf(Provider::codex).has_value(); }, services_.demo,
+                                          services_.makeView, &services_.approval, services_.effects};
+        window.menuInTray = !status_ || status_->inTray();
+        window.usage = parts.usage.get();
+        onboarding_ = new OnboardingWindow(std::move(window), finished, closed);
     }
     bringForward(onboarding_);
 }

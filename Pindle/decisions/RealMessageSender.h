@@ -23,14 +23,13 @@ namespace pindle {
 // What the user reads when a send fails; most say that the reply is on the clipboard.
 namespace SendFailure {
 inline constexpr std::string_view busy = "Başka bir mesaj iletiliyor; panoda";
-inline constexpr std::string_view noAccessibility = "Erişilebilirlik izni yok; panoda";
-inline constexpr std::string_view noKeyboard =
-    "Klavye denetimi yok: X sunucusunda XTest eklentisini aç ya da oturumun erişilebilirlik ayarlarında "
-    "klavye denetimine izin ver; panoda";
+inline constexpr std::string_view noAccessibility = "Masaüstünün erişilebilirlik desteği kapalı; panoda";
+inline constexpr std::string_view noKeyboard = "Tuşlara basılamıyor: X sunucusunda XTest eklentisi yok; panoda";
 inline constexpr std::string_view noIdentity =
     "Sohbet kimliği veya transcript doğrulanamadı; panoda";
 inline constexpr std::string_view notOpened = "Sohbet açılamadı; panoda";
-inline constexpr std::string_view noBox = "Doğru sohbet ve yazı alanı AX ile doğrulanamadı; panoda";
+inline constexpr std::string_view noBox =
+    "Doğru sohbet ve yazı alanı erişilebilirlik arayüzünde doğrulanamadı; panoda";
 inline constexpr std::string_view notInFront = "Sohbet öne getirilemedi; panoda";
 inline constexpr std::string_view noFocus = "Yanıt alanı odaklanamadı; panoda";
 inline constexpr std::string_view draft =

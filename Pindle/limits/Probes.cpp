@@ -79,14 +79,19 @@ bool ownedAndClosed(const std::string& path, bool folder, const Accounts::Source
     return info.st_uid == geteuid() && Accounts::onlyUserMayWrite(path, info, geteuid(), accounts);
 }
 
+// An app server's error that asks for a login.
+bool asksToLogIn(std::string_view message) {
+    const std::string text = Text::asciiLower(message);
+    return contains(text, "auth") || contains(text, "login") || contains(text, "sign");
+}
+
 ProbeResult grokResult(const std::optional<ToolRunner::RPCOutcome>& outcome, Date now) {
     if (!outcome) return LimitError::other("Grok yanıt vermedi");
     if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome)) {
         const std::string text = Text::asciiLower(error->message);
         if (contains(text, "method not found"))
             return LimitError::other("Grok 2 limiti vermiyor; terminalde grok login gerekebilir");
-        if (contains(text, "auth") || contains(text, "login") || contains(text, "sign"))
-            return LimitError::other("Grok girişi gerek");
+        if (asksToLogIn(text)) return LimitError::other("Grok girişi gerek");
         return LimitError::other(error->message);
     }
     std::optional<AgentLimits> limits = AgentUsage::grokBilling(std::get<ToolRunner::RPCResult>(*outcome).object, now);
@@ -191,6 +196,7 @@ ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run) {
 }
 
 ProbeResult codex(const Setting& setting) {
+    bool signedOut = false;
     if (const std::optional<std::string> tool = ToolLocation::codexExecutable(setting.home, pathView(setting))) {
         const std::optional<ToolRunner::RPCOutcome> outcome = ToolRunner::runRPC(
             {*tool, {"app-server"}, std::nullopt, std::nullopt}, AgentUsage::codexRequests(setting.appVersion),
@@ -202,23 +208,25 @@ ProbeResult codex(const Setting& setting) {
                 limits->source = std::string(AgentUsage::codexSource);
                 return *limits;
             }
+        if (const auto* refused = outcome ? std::get_if<ToolRunner::RPCError>(&*outcome) : nullptr)
+            signedOut = asksToLogIn(refused->message);
     }
-    ProbeResult fallback = codexSessionLimits(setting);
+    ProbeResult fallback = codexSessionLimits(setting, signedOut);
     if (const auto* error = std::get_if<LimitError>(&fallback))
         log(setting, Provider::codex, "failed: " + problemOf(*error, Provider::codex));
     return fallback;
 }
 
-ProbeResult codexSessionLimits(const Setting& setting) {
+ProbeResult codexSessionLimits(const Setting& setting, bool signedOut) {
     const std::vector<fs::path> files = codexSessionFiles(setting.codexHome / "sessions");
-    if (files.empty()) return LimitError::of(Kind::signedOut);
+    if (files.empty()) return signedOut ? LimitError::of(Kind::signedOut) : LimitError::other(std::string(noRecordText));
     for (std::size_t i = 0; i < std::min<std::size_t>(8, files.size()); ++i) {
         const std::optional<std::string> line = lastLine(files[i], "\"rate_limits\"");
         if (!line) continue;
         const json object = json::parse(*line, nullptr, false);
         if (std::optional<AgentLimits> limits = AgentUsage::codexLogLimits(object, setting.now())) return *limits;
     }
-    return LimitError::other("Henüz kayıt yok");
+    return LimitError::other(std::string(noRecordText));
 }
 
 std::vector<fs::path> codexSessionFiles(const fs::path& folder) {

@@ -58,8 +58,11 @@ inline constexpr std::string_view failedText = "Limit okuması beklenmedik biçi
 ProbeResult claudeFromRun(const Setting& setting, const ToolRun& run);
 ProbeResult antigravityFromRun(const Setting& setting, const ToolRun& run);
 
-// Codex's session-log fallback and its two helpers.
-ProbeResult codexSessionLimits(const Setting& setting);
+// What Codex's limits read when nothing holds them yet.
+inline constexpr std::string_view noRecordText = "Henüz kayıt yok";
+// Codex's session-log fallback and its two helpers. No logs at all is no record yet, or a
+// sign-out where Codex itself said so (`signedOut`): a new login simply has no logs.
+ProbeResult codexSessionLimits(const Setting& setting, bool signedOut = false);
 // Every ".jsonl" regular file below the folder (through links), newest first (equal times keep
 // their order): a FIFO or a device of that name is no log.
 std::vector<std::filesystem::path> codexSessionFiles(const std::filesystem::path& folder);

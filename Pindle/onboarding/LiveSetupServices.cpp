@@ -53,6 +53,7 @@ SetupCheck::Services liveSetupServices(LiveSetupParts parts) {
         inBackground([helper, runProbe] { return runProbe(helper, probeTimeout); }, std::move(reply),
                      [](const std::string&) { return LinkState::failed(unexpectedFailure); });
     };
+    services.unsafeWay = [setup = parts.setup] { return setup.exposedFolder(); };
     services.login = std::move(parts.login);
     return services;
 }

@@ -190,6 +190,9 @@ void OnboardingModel::enterStep() {
 }
 
 void OnboardingModel::scan() {
+    // The cards also tell what the check reads with the hooks: whether the way to the hook
+    // program is still safe.
+    check_.scan();
     detected_ = services_.detect();
     tools_.clear();
     hooks_.clear();

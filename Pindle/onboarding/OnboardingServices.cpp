@@ -54,6 +54,7 @@ PermissionSources systemPermissionSources(Settings& settings,
     sources.syntheticKeys = [] { return systemKeyboard()->available(); };
     sources.realMessage = [&settings] { return settings.flag(SettingKey::claudeRealMessage); };
     sources.enableAccessibility = requestAccessibility;
+    sources.gnome = [] { return desktopIs(currentDesktop(), "GNOME"); };
     sources.wayland = waylandSession;
     // One connection each, kept: the permissions step reads them every second, and both ask the
     // X server anew each time (a compositing manager may start or stop).

@@ -25,6 +25,11 @@ bool askable(OnboardingPermission permission) {
     return permission == OnboardingPermission::reply || permission == OnboardingPermission::login;
 }
 
+std::string accessibilityHint(bool gnome) {
+    if (gnome) return "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
+    return "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
+}
+
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources) {
     switch (permission) {
         case OnboardingPermission::reply:
@@ -33,7 +38,9 @@ PermissionStatus read(OnboardingPermission permission, const PermissionSources& 
                 return PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.");
             if (!sources.syntheticKeys())
                 return PermissionStatus::unavailable("Bu oturumda tuşlara basılamıyor (XTest yok).");
-            if (!sources.accessibilityEnabled()) return PermissionStatus::off();
+            // Off carries what turns it on here, said once the user has asked.
+            if (!sources.accessibilityEnabled())
+                return {PermissionStatus::Kind::off, accessibilityHint(sources.gnome && sources.gnome())};
             return sources.realMessage() ? PermissionStatus::on() : PermissionStatus::ready();
         case OnboardingPermission::screen:
             // The same answer as the arrival effect's: nothing to grant, only what the

@@ -45,6 +45,9 @@ struct PermissionSources {
     std::function<bool()> syntheticKeys;
     std::function<bool()> realMessage;
     std::function<void()> enableAccessibility;
+    // A GNOME session, whose accessibility switch is a setting of its own with no place in
+    // its settings window; unset: not GNOME.
+    std::function<bool()> gnome;
     // A Wayland session, where other windows cannot be captured.
     std::function<bool()> wayland;
     // Pictures of the screen can be had (a compositing manager and the Composite extension);
@@ -75,6 +78,9 @@ inline constexpr const char* noCompositorText =
 // are only read: X11 gives every client the screen and Wayland none, and nothing of ours makes
 // Do Not Disturb readable.
 bool askable(OnboardingPermission permission);
+
+// What turns the desktop's accessibility switch on by hand, where asking did not.
+std::string accessibilityHint(bool gnome);
 
 // The permission's current state. Never asks the user anything.
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources);

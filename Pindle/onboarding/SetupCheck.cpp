@@ -126,12 +126,14 @@ void SetupCheck::scan() {
     std::set<Agent> found = services_.detect();
     std::map<Agent, HookSetup::State> states;
     for (Agent agent : HookSetup::agents()) states[agent] = services_.hooks(agent);
+    std::optional<std::string> unsafe = services_.unsafeWay ? services_.unsafeWay() : std::nullopt;
     if (found != detected_) {
         detected_ = std::move(found);
         emit detectedChanged();
     }
-    if (states != hooks_) {
+    if (states != hooks_ || unsafe != unsafeWay_) {
         hooks_ = std::move(states);
+        unsafeWay_ = std::move(unsafe);
         emit hooksValueChanged();
     }
     if (hooks_[Agent::codex] != HookSetup::State::current && codexWaiting_ != 0)
@@ -142,6 +144,8 @@ std::optional<std::string> SetupCheck::notice() const {
     if (scanned_ == distantPast) return std::nullopt;
     if (detected_.empty())
         return "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla.";
+    if (unsafeWay_ && !connected().empty())
+        return "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     for (Agent agent : present()) {
         const auto state = hooks_.find(agent);
         if (state != hooks_.end() && needsRefresh(state->second))
@@ -329,6 +333,7 @@ SetupLine SetupCheck::status(Agent agent) const {
     SetupLines::Facts facts;
     if (auto state = hooks_.find(agent); state != hooks_.end()) facts.hooks = state->second;
     facts.link = link_;
+    facts.unsafeWay = unsafeWay_.has_value();
     facts.codexWaiting = codexWaiting_;
     facts.codexUnread = codexUnread_;
     facts.unreadSince = unreadSince_;

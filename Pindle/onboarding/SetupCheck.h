@@ -55,6 +55,9 @@ public:
         // How many of our Codex hooks Codex has not trusted yet; none without an answer.
         std::function<void(Reply<std::optional<int>>)> codexWaiting;
         std::function<void(Reply<LinkState>)> probe;
+        // What is wrong with the way to the installed hook program when others could change a
+        // folder on it (agents still run it); none when the way is safe. Unset: always safe.
+        std::function<std::optional<std::string>()> unsafeWay;
         std::function<void(Agent, Reply<LoginState>)> login;
     };
 
@@ -65,6 +68,8 @@ public:
     // --- Published state ------------------------------------------------------------------
     const std::set<Agent>& detected() const { return detected_; }
     const std::map<Agent, HookSetup::State>& hooks() const { return hooks_; }
+    // Read with the hooks (hooksValueChanged): services' unsafeWay at the last scan.
+    const std::optional<std::string>& unsafeWay() const { return unsafeWay_; }
     int codexWaiting() const { return codexWaiting_; }
     bool codexUnread() const { return codexUnread_; }
     const LinkState& link() const { return link_; }
@@ -175,6 +180,7 @@ private:
 
     std::set<Agent> detected_;
     std::map<Agent, HookSetup::State> hooks_;
+    std::optional<std::string> unsafeWay_;
     int codexWaiting_ = 0;
     bool codexUnread_ = false;
     Date unreadSince_ = distantPast;

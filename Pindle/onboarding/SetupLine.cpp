@@ -36,6 +36,11 @@ SetupLine status(Agent agent, const Facts& facts, Date now) {
     const bool codex = agent == Agent::codex;
     if (facts.hooks == State::unreadable)
         return {"Ayar dosyası okunamıyor.", SetupTone::problem, SetupAction::none};
+    // Events still arrive through the program in place; the fix stands above the rows.
+    if (current && facts.unsafeWay)
+        return {facts.lastHeard ? "Haber geliyor, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda."
+                                : "Bağlı, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.",
+                SetupTone::problem, SetupAction::none};
     if (current && facts.link.kind == LinkState::Kind::failed)
         return {"Bağlı, ama haber Pindle’e ulaşmıyor.", SetupTone::problem, SetupAction::none};
     if (current && codex && facts.codexWaiting > 0)

@@ -31,6 +31,8 @@ struct Facts {
     // The agent's hook state; none when it was never read.
     std::optional<HookSetup::State> hooks;
     LinkState link;
+    // Others could change a folder on the way to the hook program the agents run.
+    bool unsafeWay = false;
     int codexWaiting = 0;
     bool codexUnread = false;
     Date unreadSince;

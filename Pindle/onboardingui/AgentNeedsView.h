@@ -22,8 +22,8 @@ inline const QString introduction = QStringLiteral(
     "Haber ve cevap için hook, limitler için ajanın terminal aracı ve o araçta açık bir giriş "
     "gerekir. Limit istemiyorsan araca gerek yok.");
 inline const QString closing = QStringLiteral(
-    "Doğrudan masaüstü uygulamasına yazmak Erişilebilirlik izni ister. Terminaldeki sohbete "
-    "cevap, yanıt süresi dolmadan hook’la gider.");
+    "Doğrudan masaüstü uygulamasına yazmak için masaüstünün erişilebilirlik desteği açık olmalı. "
+    "Terminaldeki sohbete cevap, yanıt süresi dolmadan hook’la gider.");
 
 struct Line {
     enum class Kind { label, limit, command };

@@ -56,6 +56,11 @@ QString lead(const OnboardingModel& model) {
 QString note(const OnboardingModel& model) {
     const std::set<Agent> connected = model.connected();
     const QString grok = connected.contains(Agent::grok) ? grokTrust : QString();
+    // The fix of an unsafe way comes first: the hooks in place run a program others could swap.
+    if (const auto& unsafe = model.check().unsafeWay();
+        unsafe && std::any_of(model.detected().begin(), model.detected().end(),
+                              [&](Agent agent) { return isCurrent(model, agent); }))
+        return TextStyle::qt(*unsafe);
     if (model.codexWaiting() > 0)
         return QStringLiteral("Codex güvenlik için onay istiyor; sonraki ekranda adım adım yapacağız.");
     if (connected.contains(Agent::codex))
@@ -82,6 +87,10 @@ CardState state(const OnboardingModel& model, Agent agent) {
             return {TextStyle::qt(*failure), Mark::warning, OnboardingPalette::warn()};
     if (hooksCurrent && agent == Agent::codex && model.codexWaiting() > 0)
         return {QStringLiteral("Codex’te onayını bekliyor"), Mark::warning, OnboardingPalette::warn()};
+    if (hooksCurrent && model.check().unsafeWay())
+        return {model.check().lastHeard(agent) ? QStringLiteral("Haber geliyor, ama yolu güvensiz")
+                                               : QStringLiteral("Bağlı, ama yolu güvensiz"),
+                Mark::warning, OnboardingPalette::warn()};
     if (hooksCurrent)
         return {rides ? QStringLiteral("Claude Code üzerinden bağlı") : QStringLiteral("Bağlı"), Mark::check,
                 OnboardingPalette::good()};
@@ -142,7 +151,7 @@ Fixed fixed(P permission) {
     switch (permission) {
         case P::reply:
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik izni ister.")};
+                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik açık olmalı.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};
@@ -182,8 +191,7 @@ QString note(P permission, const PermissionStatus& status, const std::set<P>& as
     if (status.kind != Kind::off) return {};
     if (permission == P::login)
         return loginError ? QStringLiteral("Açılamadı. ") + TextStyle::qt(*loginError) : QString();
-    if (permission == P::reply && asked.contains(P::reply))
-        return QStringLiteral("Masaüstü ayarlarında Pindle’i aç, burası güncellenir.");
+    if (permission == P::reply && asked.contains(P::reply)) return TextStyle::qt(status.text);
     return {};
 }
 
@@ -210,6 +218,12 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
     }
     if (!first) return std::nullopt;
     return std::pair(*first / 64.0, (last + 1) / 64.0);
+}
+
+QString lead(bool menuInTray) {
+    return QStringLiteral("İmleci pindlee götür, panel açılır.\n") +
+           (menuInTray ? QStringLiteral("Ayarlar sistem tepsisindeki Pindle simgesinde.")
+                       : QStringLiteral("Ayarlar için pindle şeridine sağ tıkla."));
 }
 
 QImage thumbnail(const PackInfo& pack) {

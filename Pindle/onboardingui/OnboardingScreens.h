@@ -99,8 +99,8 @@ namespace PetScreen {
 
 inline const QString headline = QStringLiteral("Haberi kim versin?");
 inline const QString ready = QStringLiteral("Hazırsın.");
-inline const QString lead = QStringLiteral(
-    "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.");
+// Where the menu is: the tray's icon, or a right-click on the strip where there is no tray.
+QString lead(bool menuInTray);
 inline const QString help = QStringLiteral("Bir şey ters giderse");
 // Where the troubleshooting help lives.
 inline const std::string helpPage = "https://pindle.app/pindle/yardim/";

@@ -292,8 +292,12 @@ void Builder::agents() {
     const double spare = barTop - 12 - 30 - 12 - 20 - 20 - (y + rowGap + cardBase);
     const double room = spare + rowGap - rowGapLeast;
     grow = whole.isEmpty() ? std::clamp(static_cast<int>(room / statusLine), 0, grow) : 0;
+    // The note takes the lines it needs (a fix naming folders takes more than one), as far as
+    // the room left above the bar allows.
+    const int noteWants = std::max(
+        1, static_cast<int>(TextStyle::wrapLimited(note, 14, TextStyle::regular, contentWidth, maxNoteLines, {}).size()));
     const int noteLines =
-        whole.isEmpty() ? 1 : std::clamp(1 + static_cast<int>(room / noteLine), 1, maxNoteLines);
+        std::clamp(1 + static_cast<int>((room - grow * statusLine) / noteLine), 1, noteWants);
     const double cardHeight = cardBase + grow * statusLine;
     const double taken = grow * statusLine + (noteLines - 1) * noteLine;
     y += rowGap - std::clamp(taken - std::max(spare, 0.0), 0.0, rowGap - rowGapLeast);
@@ -575,7 +579,8 @@ void Builder::pet() {
     element(QRectF(centreX - readyWidth / 2, y, readyWidth, m.lineHeight), Role::text, PetScreen::ready);
     y += m.lineHeight + 8;
     reveal = 3;
-    y += said("lead", PetScreen::lead, OnboardingLook::lead(PetScreen::lead, centreX, y), y) + 14;
+    const QString lead = PetScreen::lead(inputs.menuInTray);
+    y += said("lead", lead, OnboardingLook::lead(lead, centreX, y), y) + 14;
     reveal = 4;
     pills({{"help", PetScreen::help, OnboardingMarks::Mark::question, true}}, y);
 }

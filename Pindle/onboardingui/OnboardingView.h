@@ -54,6 +54,8 @@ struct Inputs {
     // The welcome step's miniature panel, drawn above the logo; empty draws none.
     QImage miniature;
     bool codexTool = true;
+    // The app's menu is in the desktop's tray (else a right-click on the strip opens it).
+    bool menuInTray = true;
 };
 
 // A control under the pointer. Ids: "back", "secondary", "primary", "agent:<agent>", "needs",

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include "limits/UsageMonitor.h"
 #include "RivirOzid/AgentNeed.h"
 #include "mascot/CharacterCache.h"
 #include "mascot/MascotDirector.h"
@@ -95,6 +96,7 @@ OnboardingWindow::OnboardingWindow(Services services, std::function<void()> fini
     });
     connect(&model_, &OnboardingModel::changed, this, &OnboardingWindow::follow);
     connect(pictures_, &PetPictures::ready, this, qOverload<>(&QWidget::update));
+    if (services_.usage) connect(services_.usage, &UsageMonitor::limitsChanged, this, qOverload<>(&QWidget::update));
     if (services_.characters) {
         connect(services_.characters, &CharacterCache::idChanged, this, qOverload<>(&QWidget::update));
         connect(services_.characters, &CharacterCache::framesReady, this, qOverload<>(&QWidget::update));
@@ -197,6 +199,7 @@ OnboardingView::Drawing OnboardingWindow::drawingAt(double time) const {
     inputs.petScroll = petScroll_;
     inputs.needStatus = services_.needStatus;
     inputs.codexTool = codexTool_;
+    inputs.menuInTray = services_.menuInTray;
     inputs.reduceMotion = motion_.look().reduceMotion;
     inputs.motion = &motion_;
     inputs.time = time;

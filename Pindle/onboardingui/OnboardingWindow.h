@@ -24,6 +24,7 @@ class FrameDriver;
 class MascotDirector;
 class OnboardingDemo;
 class Opener;
+class UsageMonitor;
 
 // The first-run window, 920 × 620: the onboarding model, its view, and the window's own timed
 // work (the permission poll while the permissions step is shown, the test step's live checks,
@@ -57,6 +58,10 @@ public:
         // Everything in its final state at once, with no timed work: no motion, no permission
         // poll, no fresh look on activation, no scene (pictures and tests).
         bool still = false;
+        // The app's menu is in the desktop's tray; without one a right-click on the strip opens it.
+        bool menuInTray = true;
+        // What the requirement list's limit lines read; the list follows its changes.
+        const UsageMonitor* usage = nullptr;
     };
 
     OnboardingWindow(Services services, std::function<void()> finished, std::function<void()> closed,

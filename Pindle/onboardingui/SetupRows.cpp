@@ -76,7 +76,10 @@ Content content(const SetupCheck& check, bool codexTool) {
     const std::vector<Agent> present = check.present();
     if (present.empty())
         content.empty = QStringLiteral("Bu bilgisayarda desteklenen bir ajan bulunamadı. Birini kurunca burada görünür.");
-    if (check.link().kind == LinkState::Kind::failed)
+    // An unsafe way is known from the scan, before any probe, and is what a probe would fail on.
+    if (check.unsafeWay())
+        content.linkFailure = TextStyle::qt(*check.unsafeWay());
+    else if (check.link().kind == LinkState::Kind::failed)
         content.linkFailure = TextStyle::qt(check.link().text);
     for (Agent agent : present) {
         Row row{agent, agentName(agent), check.status(agent), check.loginLine(agent), {}};

@@ -98,7 +98,7 @@ public:
     }
     void trash(const fs::path& path) override {
         if (!QFile::moveToTrash(QString::fromStdString(path.string())))
-            throw MoveError("Eski kopya Çöp Sepeti’ne gönderilemedi; yerinde duruyor.");
+            throw MoveError("Eski kopya Çöp’e gönderilemedi; yerinde duruyor.");
     }
     void rename(const fs::path& from, const fs::path& to) override { fs::rename(from, to); }
     void removeAll(const fs::path& path) noexcept override {
@@ -185,7 +185,7 @@ fs::path copy(const fs::path& source, const fs::path& folder, Files& files) {
     } catch (const fs::filesystem_error& error) {
         files.removeAll(temporary);
         throw MoveError("Yeni kopya yerine konamadı (" + reason(error.code()) +
-                        "); eski kopya Çöp Sepeti’nde.");
+                        "); eski kopya Çöp’te.");
     }
     return final;
 }

@@ -30,13 +30,14 @@ namespace pindle {
 
 namespace AgentsPaneModel {
 
-RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting) {
+RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting, bool unsafeWay) {
     if (agent == Agent::grok) return {QStringLiteral("Claude’un hook dosyasını okur"), std::nullopt, Tone::quiet};
     switch (state.value_or(HookSetup::State::none)) {
         case HookSetup::State::none: return {QStringLiteral("Kurulu değil"), "xmark.circle", Tone::quiet};
         case HookSetup::State::partial:
         case HookSetup::State::outdated: return {QStringLiteral("Yenile"), "arrow.clockwise.circle.fill", Tone::attention};
         case HookSetup::State::current:
+            if (unsafeWay) return {QStringLiteral("Kurulu, yolu güvensiz"), "exclamationmark.triangle.fill", Tone::attention};
             if (agent == Agent::codex && codexWaiting > 0)
                 return {QStringLiteral("Codex’te onay bekliyor"), "exclamationmark.triangle.fill", Tone::attention};
             return {QStringLiteral("Kurulu"), "checkmark.circle.fill", Tone::good};
@@ -71,18 +72,25 @@ QString report(const std::vector<HookSetup::Outcome>& outcomes, bool install) {
     return lines.join('\n');
 }
 
+QString unsafeNote(const std::string& fix) {
+    return QStringLiteral("Hook’lar çalışıyor, haber geliyor; ama çalıştırdıkları bağlantı programına giden yol "
+                          "güvensiz. ") +
+           QString::fromStdString(fix);
+}
+
 QString codexNote(int waiting) {
     return QStringLiteral("Codex’te ") + QString::number(waiting) +
-           QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. En kısası yukarıdaki Terminalde onayla. "
-                          "ChatGPT’den: ") +
-           QStringLiteral("ChatGPT’de bir proje klasörü aç, Ayarlar › Hook’lar (Settings › Hooks) sayfasında "
+           QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. Onay Codex’in kendi terminalinde "
+                          "olur: “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda "
                           "Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini onaylar).") +
            QStringLiteral(" Sonra yeni bir mesaj gönder.");
 }
 
 QString replyFooter(bool trusted, bool canPost) {
-    if (!trusted) return QStringLiteral("Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    if (!canPost) return QStringLiteral("Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz.");
+    if (!trusted)
+        return QStringLiteral("Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; "
+                              "“Aç” onu açar.");
+    if (!canPost) return QStringLiteral("Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
     return QStringLiteral("Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
 }
 
@@ -205,14 +213,17 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     codexNote_ = settingsNote({}, SystemColours::orange(), codexBlock_);
     codex->addWidget(codexNote_);
     codex->addWidget(settingsNote(AgentsPaneModel::codexRule, codexBlock_));
-    auto* openCodex = new QPushButton(QStringLiteral("ChatGPT’yi aç"), codexBlock_);
-    connect(openCodex, &QPushButton::clicked, this, [this] {
-        if (services_.openCodexApp) services_.openCodexApp();
-    });
+    // The trust is given in Codex's own terminal, which the setup rows' fix opens too.
+    auto* openCodex = new QPushButton(QStringLiteral("Terminalde onayla"), codexBlock_);
+    connect(openCodex, &QPushButton::clicked, this,
+            [this] { services_.check.performAgentAction(SetupAction::approveCodex, Agent::codex); });
     codex->addWidget(openCodex, 0, Qt::AlignLeft);
     hooks->addRow(codexBlock_);
     refreshNote_ = settingsNote(AgentsPaneModel::refreshNote);
     hooks->addRow(refreshNote_);
+    unsafeNote_ = settingsNote({}, SystemColours::orange());
+    unsafeNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    hooks->addRow(unsafeNote_);
     install_ = new QPushButton;
     install_->setDefault(true);
     remove_ = new QPushButton(QStringLiteral("Kaldır"));
@@ -264,13 +275,13 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     realMessage_ = SettingsBindings::toggle(QStringLiteral("Claude’a gerçek mesaj olarak gönder"), services.settings,
                                             SettingKey::claudeRealMessage);
     replies_->addRow(realMessage_);
-    auto* grantedLabel = plainLabel(QStringLiteral("İzinli"));
+    auto* grantedLabel = plainLabel(QStringLiteral("Açık"));
     auto* grantedMark = new QLabel;
     grantedMark->setPixmap(Symbols::pixmap("checkmark.circle.fill", SystemColours::green(), 14,
                                                    devicePixelRatioF()));
     granted_ = across({grantedMark, grantedLabel}, false);
     auto* again = new QPushButton(QStringLiteral("Yenile"));
-    auto* grant = new QPushButton(QStringLiteral("İzin ver"));
+    auto* grant = new QPushButton(QStringLiteral("Aç"));
     connect(again, &QPushButton::clicked, this, &AgentsPane::recheckPermissions);
     connect(grant, &QPushButton::clicked, this, &AgentsPane::requestPermissions);
     ask_ = across({again, grant}, false);
@@ -319,6 +330,7 @@ void AgentsPane::reload() {
     const auto agents = HookSetup::agents();
     giveBackFreeMemoryAfter(setup.configs({agents.begin(), agents.end()}));
     states_ = std::move(states);
+    unsafeWay_ = setup.exposedFolder();
     services_.approval.check(services_.hookSetup());
     refresh();
 }
@@ -389,10 +401,13 @@ void AgentsPane::refresh() {
     runTest_->setEnabled(!testing);
 
     const int waiting = services_.approval.waiting();
+    bool anyCurrent = false;
     for (Agent agent : HookSetup::agents()) {
         const auto found = states_.find(agent);
+        anyCurrent = anyCurrent || (found != states_.end() && found->second == HookSetup::State::current);
         const AgentsPaneModel::RowStatus status = AgentsPaneModel::rowStatus(
-            agent, found == states_.end() ? std::nullopt : std::optional(found->second), waiting);
+            agent, found == states_.end() ? std::nullopt : std::optional(found->second), waiting,
+            unsafeWay_.has_value());
         const QColor colour = toneColour(status.tone, palette());
         QLabel* text = rowTexts_.at(agent);
         text->setText(status.text);
@@ -407,6 +422,8 @@ void AgentsPane::refresh() {
     codexBlock_->setVisible(waiting >= 1 && !refreshing);
     codexNote_->setText(AgentsPaneModel::codexNote(waiting));
     refreshNote_->setVisible(refreshing);
+    unsafeNote_->setVisible(unsafeWay_ && anyCurrent);
+    if (unsafeWay_) unsafeNote_->setText(AgentsPaneModel::unsafeNote(*unsafeWay_));
     install_->setText(refreshing ? QStringLiteral("Hook’ları yenile") : QStringLiteral("Hook’ları kur"));
     install_->setEnabled(!changing_);
     remove_->setEnabled(!changing_);

@@ -32,13 +32,17 @@ struct RowStatus {
     bool operator==(const RowStatus&) const = default;
 };
 
-// The value side of an agent's hook row; no state means never read.
-RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting);
+// The value side of an agent's hook row; no state means never read. `unsafeWay`: others could
+// change a folder on the way to the hook program the entries run.
+RowStatus rowStatus(Agent agent, std::optional<HookSetup::State> state, int codexWaiting, bool unsafeWay = false);
 // Some hook entry is partial or outdated.
 bool needsRefresh(const std::map<Agent, HookSetup::State>& states);
 // The result note of an installation (`install`) or removal: a head line unless every agent
 // failed, then one line per failure.
 QString report(const std::vector<HookSetup::Outcome>& outcomes, bool install);
+// The orange note while hooks in place run a program on an unsafe way; `fix` says what is
+// open and how to close it.
+QString unsafeNote(const std::string& fix);
 // The orange note while Codex has not trusted `waiting` of our hooks.
 QString codexNote(int waiting);
 // The footer of the Claude replies section.
@@ -104,6 +108,8 @@ private:
     QWidget* codexBlock_ = nullptr;
     QLabel* codexNote_ = nullptr;
     QLabel* refreshNote_ = nullptr;
+    QLabel* unsafeNote_ = nullptr;
+    std::optional<std::string> unsafeWay_;
     QPushButton* install_ = nullptr;
     QPushButton* remove_ = nullptr;
     QLabel* message_ = nullptr;

@@ -77,7 +77,7 @@ QString information(const std::optional<QString>& failure, const QString& folder
     return QStringLiteral("Pindle kendini ") + folder + QLatin1Char('/') +
            QString::fromUtf8(AppPlacement::bundleName) +
            QStringLiteral(" klasörüne kopyalar ve oradan yeniden açılır.\nEski bir kopya varsa "
-                          "Çöp Sepeti’ne gider.");
+                          "Çöp’e gider.");
 }
 
 QString moveLabel(bool busy, bool failed, const QString& folder) {

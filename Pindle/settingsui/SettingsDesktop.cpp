@@ -25,9 +25,6 @@ void useSystemDesktop(SettingsServices& services) {
     services.reveal = [&opener = services.opener](const std::vector<std::filesystem::path>& items) {
         showInFileManager(items, opener);
     };
-    services.openCodexApp = [apps = systemDesktopApps(), &opener = services.opener] {
-        if (auto app = apps.codexApp()) opener.openApplication(*app);
-    };
     services.scanInstalled = [] {
         ProviderTable::rescanInstalled();
         return ProviderTable::installed();

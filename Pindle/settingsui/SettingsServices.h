@@ -59,7 +59,6 @@ struct SettingsServices {
     std::function<std::vector<HookSetup::Outcome>(const HookSetup&, bool install)> changeHooks;
     // Shows these files in the desktop's file manager.
     std::function<void(const std::vector<std::filesystem::path>&)> reveal;
-    std::function<void()> openCodexApp;
     // The providers whose tools or apps are on this computer now; also updates the app's own
     // table of them.
     std::function<std::set<Provider>()> scanInstalled;

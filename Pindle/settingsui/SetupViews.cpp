@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "RivirOzid/AgentNeed.h"
+#include "limits/UsageMonitor.h"
 #include "onboarding/SetupCheck.h"
 #include "onboardingui/SetupRows.h"
 #include "platform/Opener.h"
@@ -112,13 +113,15 @@ void SettingsSetupRows::follow() {
 }
 
 SettingsAgentNeeds::SettingsAgentNeeds(AgentNeedsView::Status status, SetupCheck& check, Opener& opener,
-                                       QWidget* parent)
+                                       const UsageMonitor* usage, QWidget* parent)
     : DrawingHost([status = std::move(status), &check, &opener](double width) {
           return SetupViews::needs(status, check, opener, width);
       },
                   parent) {
     for (auto changed : {&SetupCheck::detectedChanged, &SetupCheck::loginsChanged, &SetupCheck::hooksValueChanged})
         connect(&check, changed, this, &DrawingHost::redraw);
+    // A limit line shown from an older reading would contradict the panel and the login line.
+    if (usage) connect(usage, &UsageMonitor::limitsChanged, this, &DrawingHost::redraw);
 }
 
 void SettingsAgentNeeds::showEvent(QShowEvent* event) {

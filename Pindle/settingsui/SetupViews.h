@@ -9,6 +9,7 @@ namespace pindle {
 class Opener;
 class SettingsRoute;
 class SetupCheck;
+class UsageMonitor;
 
 // The onboarding's setup drawings as the Agents pane shows them: light, at base size 12, their
 // buttons acting on the setup check.
@@ -57,7 +58,9 @@ class SettingsAgentNeeds : public DrawingHost {
     Q_OBJECT
 
 public:
-    SettingsAgentNeeds(AgentNeedsView::Status status, SetupCheck& check, Opener& opener, QWidget* parent = nullptr);
+    // `usage`, where given, is what the limit lines read: the list follows its changes too.
+    SettingsAgentNeeds(AgentNeedsView::Status status, SetupCheck& check, Opener& opener,
+                       const UsageMonitor* usage = nullptr, QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

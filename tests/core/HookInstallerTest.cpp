@@ -337,22 +337,53 @@ TEST_P(HookInstallerCorpusTest, InstallThenRemoveGivesBackTheOriginalBytes) {
     EXPECT_EQ(namesIn(file.parent_path()).size(), 3u) << "only the file and two backups";
 }
 
-TEST(HookInstallerApplyTest, MissingFileGetsOneLineAndComesBackAsEmptyObject) {
-    TempDir home;
-    const fs::path file = home / ".claude/settings.json";
+// Removal takes away only a file the install made and nobody else wrote to since.
+TEST(HookInstallerApplyTest, AFileWeCreatedGoesAwayAtRemovalWithNothingLeftBeside) {
     const HookInstaller installer(helperPath);
+    struct Case {
+        const char* name;
+        const char* relative;
+        Agent agent;
+        std::optional<std::string> before;  // the user's file before the install
+        bool userAddsASetting;
+        bool fileGoes;
+    };
+    const Case cases[] = {
+        {"Claude Code, no file", ".claude/settings.json", Agent::claude, std::nullopt, false, true},
+        {"Codex, no file", ".codex/hooks.json", Agent::codex, std::nullopt, false, true},
+        {"Codex, the user's own empty object", ".codex/hooks.json", Agent::codex, "{}", false, false},
+        {"Codex, no file, the user wrote to it", ".codex/hooks.json", Agent::codex, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        const fs::path file = home / c.relative;
+        const std::string name = file.filename().string();
+        if (c.before) writeFile(file, *c.before);
+        const auto installed = installer.apply(file, c.agent, true);
+        ASSERT_TRUE(installed) << c.name;
+        if (!c.before) {
+            // Nothing to back up: the install names the file itself.
+            EXPECT_EQ(*installed, file) << c.name;
+            EXPECT_EQ(readFile(file), installer.installing("{}", c.agent)) << c.name;
+            EXPECT_EQ(namesIn(file.parent_path()), (std::set<std::string>{name, name + ".pindle-original"})) << c.name;
+        }
+        std::string edited = readFile(file);
+        if (c.userAddsASetting) {
+            edited.insert(1, "\"theirs\":1,");
+            writeFile(file, edited);
+        }
 
-    const auto backup = installer.apply(file, Agent::claude, true);
-    ASSERT_TRUE(backup);
-    EXPECT_EQ(readFile(*backup), "{}");
-    EXPECT_EQ(readFile(HookInstaller::originalCopy(file)), "{}");
-    const std::string text = readFile(file);
-    EXPECT_EQ(text, installer.installing("{}", Agent::claude));
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-
-    ASSERT_TRUE(installer.apply(file, Agent::claude, false));
-    EXPECT_EQ(readFile(file), "{}");
-    EXPECT_FALSE(fs::exists(HookInstaller::originalCopy(file)));
+        const auto removed = installer.apply(file, c.agent, false);
+        ASSERT_TRUE(removed) << c.name;
+        EXPECT_FALSE(fs::exists(HookInstaller::originalCopy(file))) << c.name;
+        if (c.fileGoes) {
+            EXPECT_EQ(*removed, file) << c.name;
+            EXPECT_TRUE(namesIn(file.parent_path()).empty()) << c.name << ": no file, copy or backup";
+        } else {
+            EXPECT_EQ(readFile(*removed), edited) << c.name;
+            EXPECT_EQ(readFile(file), c.userAddsASetting ? HookInstaller::removing(edited) : *c.before) << c.name;
+        }
+    }
 }
 
 TEST(HookInstallerApplyTest, RemovalWithNothingToRemoveWritesNothing) {

@@ -212,14 +212,13 @@ TEST(HookSetupTest, ChangeInstallsOncePerOwnerAndReportsEachAgent) {
     EXPECT_EQ(outcomes[0].agent, Agent::grok);
     EXPECT_EQ(outcomes[1].agent, Agent::claude);
     EXPECT_EQ(outcomes[0].result, outcomes[1].result);
-    ASSERT_TRUE(outcomes[0].backup());
-    EXPECT_EQ(readFile(home / ".claude" / *outcomes[0].backup()), "{}");
-    EXPECT_EQ(namesStartingWith(home / ".claude", "settings.json.pindle-backup-").size(), 1u);
+    // New files have nothing to back up.
+    EXPECT_EQ(outcomes[0].result, HookSetup::Outcome::Result(HookSetup::Outcome::Changed{std::nullopt}));
+    EXPECT_TRUE(namesStartingWith(home / ".claude", "settings.json.pindle-backup-").empty());
     EXPECT_EQ(outcomes[2].result, HookSetup::Outcome::Result(HookSetup::Outcome::Changed{std::nullopt}));
     EXPECT_EQ(outcomes[2].backup(), std::nullopt);
     EXPECT_EQ(outcomes[2].failure(), std::nullopt);
-    ASSERT_TRUE(outcomes[3].backup());
-    EXPECT_TRUE(outcomes[3].backup()->starts_with("hooks.json.pindle-backup-"));
+    EXPECT_EQ(outcomes[3].backup(), std::nullopt);
 
     for (Agent agent : HookSetup::agents()) EXPECT_EQ(setup.state(agent), State::current) << rawValue(agent);
     EXPECT_EQ(readFile(setup.helper), "#!/bin/sh\nexit 0\n");
@@ -231,9 +230,11 @@ TEST(HookSetupTest, ChangeInstallsOncePerOwnerAndReportsEachAgent) {
     const auto removal = setup.change({Agent::claude, Agent::grok, Agent::codex, Agent::antigravity}, false);
     EXPECT_EQ(removal[1].agent, Agent::grok);
     EXPECT_EQ(removal[0].result, removal[1].result);
-    for (const auto& outcome : removal) EXPECT_TRUE(outcome.backup()) << rawValue(outcome.agent);
+    for (const auto& outcome : removal) EXPECT_EQ(outcome.failure(), std::nullopt) << rawValue(outcome.agent);
     for (Agent agent : HookSetup::agents()) EXPECT_EQ(setup.state(agent), State::none) << rawValue(agent);
-    EXPECT_EQ(readFile(home / ".claude/settings.json"), "{}");
+    // The files the connection made go with it.
+    EXPECT_FALSE(fs::exists(home / ".claude/settings.json"));
+    EXPECT_FALSE(fs::exists(home / ".codex/hooks.json"));
     EXPECT_TRUE(fs::exists(setup.helper)) << "removal leaves the executable in place";
 }
 

@@ -84,8 +84,7 @@ TEST(RealMessageSenderTest, LogLinesCarryTheTimeInUtc) {
 
 TEST(RealMessageSenderTest, WithoutKeysTheUserIsToldWhatThisDesktopNeeds) {
     EXPECT_EQ(SendFailure::noKeyboard,
-              "Klavye denetimi yok: X sunucusunda XTest eklentisini aç ya da oturumun erişilebilirlik "
-              "ayarlarında klavye denetimine izin ver; panoda");
+              "Tuşlara basılamıyor: X sunucusunda XTest eklentisi yok; panoda");
 }
 
 TEST(RealMessageSenderTest, RefusesWithoutTouchingAnythingWhenItCannotStart) {
@@ -154,7 +153,7 @@ TEST(RealMessageSenderTest, ASecondSendWhileOneRunsIsTurnedAway) {
 // Every way a send can fail once it has begun: the text, the log, when it ends, and that the
 // user's clipboard and window come back.
 TEST(RealMessageSenderTest, FailuresEndAtTheirDeadlineAndGiveEverythingBack) {
-    const char* noBox = "step=find failed: Doğru sohbet ve yazı alanı AX ile doğrulanamadı; panoda";
+    const char* noBox = "step=find failed: Doğru sohbet ve yazı alanı erişilebilirlik arayüzünde doğrulanamadı; panoda";
     const struct {
         const char* name;
         std::function<void(SenderHarness&)> arrange;

@@ -460,6 +460,28 @@ TEST_F(ProbesTest, CodexFallsBackToItsSessionLogs) {
     EXPECT_EQ(limits.asOf, at("2026-05-01T09:00:00Z"));
 }
 
+// A login Codex accepts but that has no limits on record yet is no sign-out: every view then
+// reads the same "no record yet" beside the open login.
+TEST_F(ProbesTest, CodexWithoutLimitsOrLogsHasNoRecordYetUnlessItSaidToLogIn) {
+    const fs::path codex = home / ".local/bin/codex";
+    const struct {
+        const char* name;
+        std::optional<std::string> answer;  // the app server's reply to the read; none: no tool
+        ProbeResult result;
+    } cases[] = {
+        {"no tool and no logs", std::nullopt, LimitError::other("Henüz kayıt yok")},
+        {"an answer without limits", R"({"id":2,"result":{"rateLimits":null}})", LimitError::other("Henüz kayıt yok")},
+        {"another error", R"({"id":2,"error":{"message":"internal error"}})", LimitError::other("Henüz kayıt yok")},
+        {"asked to log in", R"({"id":2,"error":{"message":"Codex login required"}})", LimitError::of(Kind::signedOut)},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(codex, ignored);
+        if (c.answer) tool(codex, "read a\necho '" + *c.answer + "'\n");
+        EXPECT_EQ(Probes::codex(setting), c.result) << c.name;
+    }
+}
+
 TEST_F(ProbesTest, CodexLooksAtTheEightNewestLogsOnly) {
     const fs::path sessions = setting.codexHome / "sessions";
     const auto base = fs::file_time_type::clock::now();

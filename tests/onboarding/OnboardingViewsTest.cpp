@@ -31,6 +31,7 @@
 #include "mascot/PetThumbnail.h"
 #include "settings/Settings.h"
 #include "settings/WidgetsApp.h"
+#include "settingsui/AgentsPane.h"
 
 namespace pindle {
 namespace {
@@ -54,6 +55,61 @@ protected:
         answerConnect(outcomes);
     }
 };
+
+// --- Texts per desktop ---------------------------------------------------------------------------
+
+// What the user reads about the menu and the accessibility switch on each kind of desktop: with a
+// tray or without one, the switch on or off, GNOME or another desktop. The switch is one for the
+// whole desktop: nothing speaks of a permission given to Pindle.
+TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
+    const QString inTray = "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
+    const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindle şeridine sağ tıkla.";
+    const QString gnomeHint =
+        "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
+    const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
+    const QString offFooter =
+        "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
+    const QString onFooter = "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.";
+    struct Case {
+        bool tray;
+        bool accessibility;
+        bool gnome;
+        QString petLead;
+        QString replyNote;  // after the user asked once
+        PermissionStatus::Kind reply;
+        QString footer;
+    };
+    using K = PermissionStatus::Kind;
+    const Case cases[] = {
+        {true, false, true, inTray, gnomeHint, K::off, offFooter},
+        {true, false, false, inTray, otherHint, K::off, offFooter},
+        {false, false, true, onStrip, gnomeHint, K::off, offFooter},
+        {false, false, false, onStrip, otherHint, K::off, offFooter},
+        {true, true, true, inTray, "", K::ready, onFooter},
+        {true, true, false, inTray, "", K::ready, onFooter},
+        {false, true, true, onStrip, "", K::ready, onFooter},
+        {false, true, false, onStrip, "", K::ready, onFooter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tray " << c.tray << ", accessibility " << c.accessibility << ", GNOME "
+                                        << c.gnome);
+        PermissionSources sources;
+        sources.accessibilityBus = [] { return true; };
+        sources.syntheticKeys = [] { return true; };
+        sources.accessibilityEnabled = [&] { return c.accessibility; };
+        sources.realMessage = [] { return false; };
+        sources.gnome = [&] { return c.gnome; };
+        const PermissionStatus reply = Permissions::read(OnboardingPermission::reply, sources);
+        EXPECT_EQ(reply.kind, c.reply);
+        EXPECT_EQ(PetScreen::lead(c.tray), c.petLead);
+        EXPECT_EQ(PermissionsScreen::note(OnboardingPermission::reply, reply, {OnboardingPermission::reply}, {}),
+                  c.replyNote);
+        EXPECT_EQ(AgentsPaneModel::replyFooter(c.accessibility, true), c.footer);
+        const QString said = PermissionsScreen::fixed(OnboardingPermission::reply).explanation + c.replyNote +
+                             c.footer + AgentNeedsView::closing;
+        EXPECT_FALSE(said.contains("izni")) << said.toStdString();
+    }
+}
 
 // --- Agents screen ------------------------------------------------------------------------------
 
@@ -123,6 +179,54 @@ TEST_F(OnboardingViewsTest, AnAgentCardsStateFollowsItsOrderOfRules) {
         }
         EXPECT_EQ(AgentsScreen::state(m, c.agent), (AgentsScreen::CardState{c.text, c.mark, c.colour}));
     }
+}
+
+// Hooks put in place earlier run a program whose way was later found open to others: the cards
+// say events arrive (or that they are connected) and that the way is unsafe; the note gives
+// the fix.
+TEST_F(OnboardingViewsTest, AnUnsafeWayToTheHookProgramIsOnTheCardsWithItsFixInTheNote) {
+    world.detected = {Agent::claude, Agent::codex};
+    world.states = {{Agent::claude, State::current}, {Agent::codex, State::current}};
+    setupWorld.detected = world.detected;
+    setupWorld.states = world.states;
+    const std::string fix = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                            "İzinlerini daralt: chmod go-w ~/.local";
+    setupWorld.unsafeWay = fix;
+    check.scan();
+    HookEvent prompt;
+    prompt.agent = Agent::claude;
+    prompt.event = "UserPromptSubmit";
+    check.heard(prompt, clock.now());
+    OnboardingModel& m = model();
+    world.codexQueries.back()(0);
+    const QColor warn = OnboardingPalette::warn();
+    EXPECT_EQ(AgentsScreen::state(m, Agent::claude),
+              (AgentsScreen::CardState{"Haber geliyor, ama yolu güvensiz", Mark::warning, warn}));
+    EXPECT_EQ(AgentsScreen::state(m, Agent::codex),
+              (AgentsScreen::CardState{"Bağlı, ama yolu güvensiz", Mark::warning, warn}));
+    EXPECT_EQ(AgentsScreen::note(m), QString::fromStdString(fix));
+
+    // A fix naming several folders takes two lines and pushes the buttons down instead of
+    // running into them.
+    const std::string longFix = fix + " ~/.local/share ~/.local/share/Pindle ~/.local/share/Pindle/bin ~/.config";
+    setupWorld.unsafeWay = longFix;
+    check.scan();
+    const OnboardingView::Drawing d = OnboardingView::build(m, {});
+    const Layer* note = d.list.layer("note");
+    ASSERT_TRUE(note);
+    std::vector<double> baselines;
+    for (const PaintOp& op : note->ops)
+        if (op.kind == PaintOp::Kind::text) baselines.push_back(op.origin.y());
+    ASSERT_EQ(baselines.size(), 2u);
+    const auto needs = std::find_if(d.hits.begin(), d.hits.end(), [](const auto& hit) { return hit.id == "needs"; });
+    ASSERT_NE(needs, d.hits.end());
+    EXPECT_GT(needs->rect.top(), baselines.back() + 4);
+
+    // Closed again while the step shows: its next look finds it.
+    setupWorld.unsafeWay.reset();
+    m.enterStep();
+    EXPECT_EQ(AgentsScreen::state(m, Agent::codex).text, "Bağlı");
+    EXPECT_EQ(AgentsScreen::note(m), "");
 }
 
 TEST_F(OnboardingViewsTest, TheAgentsHeadlineLeadAndNoteSayWhereTheConnectionStands) {
@@ -296,6 +400,12 @@ TEST_F(OnboardingViewsTest, SetupRowsShowOneRowPerPresentAgentWithItsTwoLinesAnd
     const SetupRows::Content content = SetupRows::content(check, false);
     EXPECT_FALSE(content.empty);
     EXPECT_EQ(content.linkFailure, "Kanca uygulamaya ulaşmıyor.");
+    // A way found unsafe by the scan is the one thing above the rows, probe or not.
+    setupWorld.unsafeWay = "Yol güvensiz: chmod go-w ~/.local";
+    check.scan();
+    EXPECT_EQ(SetupRows::content(check, false).linkFailure, "Yol güvensiz: chmod go-w ~/.local");
+    setupWorld.unsafeWay.reset();
+    check.scan();
     ASSERT_EQ(content.rows.size(), 2u);
     EXPECT_EQ(content.rows[0].agent, Agent::claude) << "hook-setup order";
     EXPECT_EQ(content.rows[0].status, check.status(Agent::claude));
@@ -534,8 +644,8 @@ TEST_F(OnboardingViewsTest, APermissionCardOffersTheControlAndNoteItsStatusCalls
     };
     const Case cases[] = {
         {"reply off, not asked", P::reply, PermissionStatus::off(), {}, {}, K::button, "Aç", ""},
-        {"reply off, asked", P::reply, PermissionStatus::off(), {P::reply}, {}, K::button, "Ayarları aç",
-         "Masaüstü ayarlarında Pindle’i aç, burası güncellenir."},
+        {"reply off, asked", P::reply, {PermissionStatus::Kind::off, "Nasıl açılır."}, {P::reply}, {}, K::button,
+         "Ayarları aç", "Nasıl açılır."},
         {"reply waiting, not asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {}, {}, K::button,
          "Aç", "Klavye denetimi izni eksik."},
         {"reply waiting, asked", P::reply, PermissionStatus::waiting("Klavye denetimi izni eksik."), {P::reply}, {},

@@ -178,8 +178,10 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
         std::map<Agent, State> states;
         bool heard;
         std::optional<std::string> notice;
+        bool unsafeWay = false;
     };
     const std::optional<std::string> none;
+    const std::string unsafe = "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     const Case cases[] = {
         {{}, {{Agent::claude, State::current}}, true,
          "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla."},
@@ -195,6 +197,10 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
          "Henüz bağlı ajan yok. Bağlamak için tıkla."},
         {{Agent::claude}, {{Agent::claude, State::current}}, false,
          "Bağlantı henüz denenmedi. Kurulum testi için tıkla."},
+        // Hooks in place run a program others could swap, whatever else is true.
+        {{Agent::claude, Agent::codex}, {{Agent::claude, State::current}, {Agent::codex, State::outdated}}, true,
+         unsafe, true},
+        {{Agent::claude}, {{Agent::claude, State::none}}, true, "Henüz bağlı ajan yok. Bağlamak için tıkla.", true},
     };
     for (const Case& c : cases) {
         check_.reset();
@@ -202,6 +208,7 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
         if (c.heard) check().heard(event(Agent::grok, "Stop"), clock.now());
         world.detected = c.detected;
         world.states = c.states;
+        world.unsafeWay = c.unsafeWay ? std::optional<std::string>("x") : std::nullopt;
         check().scan();
         EXPECT_EQ(check().notice(), c.notice);
     }
@@ -233,6 +240,38 @@ TEST_F(SetupCheckTest, AScanPublishesOnlyWhatChanged) {
     EXPECT_EQ(detectedSpy.count(), 1);
     EXPECT_EQ(hooksSpy.count(), 2);
     EXPECT_EQ(check().connected(), (std::vector<Agent>{Agent::codex}));
+}
+
+// An earlier hook program stays in use after the way to it was found open to others: every
+// connected agent says so, heard or not, and the rows lead with the fix.
+TEST_F(SetupCheckTest, AnUnsafeWayToTheHookProgramIsToldWhileEventsStillArrive) {
+    twoConnected();
+    check().scan();
+    check().heard(event(Agent::claude, "UserPromptSubmit"), clock.now());
+
+    const std::string fix = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                            "İzinlerini daralt: chmod go-w ~/.local";
+    world.unsafeWay = fix;
+    QSignalSpy hooksSpy(&check(), &SetupCheck::hooksValueChanged);
+    check().scan();
+    EXPECT_EQ(hooksSpy.count(), 1);
+    EXPECT_EQ(check().unsafeWay(), fix);
+    EXPECT_EQ(check().status(Agent::claude).text,
+              "Haber geliyor, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.");
+    EXPECT_EQ(check().status(Agent::codex).text,
+              "Bağlı, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.");
+    EXPECT_FALSE(check().allConnected());
+    // The probe refuses the same way; the line stays what is so.
+    check().refresh();
+    ASSERT_FALSE(world.probes.empty());
+    answer(world.probes, LinkState::failed(fix));
+    EXPECT_EQ(check().status(Agent::claude).tone, SetupTone::problem);
+    EXPECT_NE(check().status(Agent::claude).text, "Bağlı, ama haber Pindle’e ulaşmıyor.");
+
+    world.unsafeWay.reset();
+    check().scan();
+    EXPECT_EQ(hooksSpy.count(), 2);
+    EXPECT_EQ(check().unsafeWay(), std::nullopt);
 }
 
 TEST_F(SetupCheckTest, CodexHooksThatAreNotCurrentResetTheWaitingCountAndAreNotAskedAbout) {

@@ -71,6 +71,20 @@ TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
              f.lastHeard = heardAt;
          }),
          {"Bağlı, ama haber Pindle’e ulaşmıyor.", Tone::problem, Action::none}},
+        {"an unsafe way with events arriving beats a failed link", Agent::claude,
+         with(facts(State::current), [&](auto& f) {
+             f.unsafeWay = true;
+             f.link = LinkState::failed("x");
+             f.lastHeard = heardAt;
+         }),
+         {"Haber geliyor, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.", Tone::problem,
+          Action::none}},
+        {"an unsafe way before any event", Agent::codex,
+         with(facts(State::current), [](auto& f) { f.unsafeWay = true; }),
+         {"Bağlı, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.", Tone::problem, Action::none}},
+        {"an unsafe way matters only to hooks in place", Agent::claude,
+         with(facts(State::none), [](auto& f) { f.unsafeWay = true; }),
+         {"Bağlı değil.", Tone::attention, Action::connect}},
         {"Codex waiting beats heard", Agent::codex,
          with(facts(State::current), [&](auto& f) {
              f.codexWaiting = 1;

@@ -56,6 +56,8 @@ struct Machine {
     std::set<Agent> heard;
     // A connect fails for every agent with this text; none: it never answers.
     std::optional<std::string> failure;
+    // What is wrong with the way to the hook program in place; none: it is safe.
+    std::optional<std::string> unsafeWay;
 
     OnboardingServices onboarding() {
         OnboardingServices s;
@@ -95,7 +97,10 @@ struct Machine {
         s.hooks = [this](Agent a) { return states.contains(a) ? states.at(a) : State::none; };
         s.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
         s.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
-        s.probe = [](SetupCheck::Reply<LinkState> reply) { reply(LinkState::ok()); };
+        s.probe = [this](SetupCheck::Reply<LinkState> reply) {
+            reply(unsafeWay ? LinkState::failed(*unsafeWay) : LinkState::ok());
+        };
+        s.unsafeWay = [this] { return unsafeWay; };
         s.login = [](Agent, SetupCheck::Reply<LoginState> reply) { reply(LoginState::ok("Pro")); };
         return s;
     }
@@ -207,7 +212,7 @@ Machine connected(bool heard) {
 // compositing manager, Do Not Disturb unreadable, nothing switched on.
 struct Desktop {
     bool wayland = false, compositing = false, focusReadable = false;
-    bool accessibility = false, replies = false, loginItem = false;
+    bool accessibility = false, replies = false, loginItem = false, gnome = false;
 
     Machine machine() const {
         PermissionSources s;
@@ -220,6 +225,7 @@ struct Desktop {
         s.compositing = [this] { return compositing; };
         s.focusReadable = [this] { return focusReadable; };
         s.loginItem = [this] { return loginItem; };
+        s.gnome = [this] { return gnome; };
         Machine m;
         for (P p : allPermissions) m.permissions[p] = Permissions::read(p, s);
         return m;
@@ -347,15 +353,47 @@ const bool registered = [] {
         const Desktop x11{.compositing = true, .focusReadable = true};
         return Scene(x11.machine()).at(OnboardingStep::permissions);
     });
-    shots::add("onboarding-pet", [] {
-        Scene scene(Machine{});
-        const std::filesystem::path packs =
-            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources/characters";
-        scene.inputs.packs = CharacterCache::scanPacks(packs);
-        scene.inputs.thumbnail = PetScreen::thumbnail;
-        if (!scene.inputs.packs.empty()) scene.inputs.liveFrame = PetScreen::thumbnail(scene.inputs.packs.front());
-        return scene.at(OnboardingStep::pet);
+    shots::add("onboarding-agents-unsafe-way", [] {
+        // Hooks from before, events arriving from Claude Code, and the way to the program in
+        // place since opened to others.
+        Machine m = connected(false);
+        m.heard = {Agent::claude};
+        m.unsafeWay = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                      "İzinlerini daralt: chmod go-w ~/.local";
+        return Scene(m).at(OnboardingStep::agents);
     });
+    shots::add("onboarding-test-unsafe-way", [] {
+        Machine m = connected(false);
+        m.heard = {Agent::claude};
+        m.unsafeWay = "Pindle klasörüne giden yoldaki bir klasör başkalarınca yazılabilir: ~/.local. "
+                      "İzinlerini daralt: chmod go-w ~/.local";
+        Scene scene(m);
+        scene.check->refresh();
+        return scene.at(OnboardingStep::test);
+    });
+    for (const bool gnome : {true, false}) {
+        // Asked once for the accessibility switch, which stayed off.
+        shots::add(gnome ? "onboarding-permissions-asked-gnome" : "onboarding-permissions-asked-elsewhere", [gnome] {
+            Scene scene(Desktop{.gnome = gnome}.machine());
+            scene.model = std::make_unique<OnboardingModel>(scene.machine.onboarding(), std::nullopt,
+                                                            OnboardingStep::permissions, *scene.check);
+            scene.model->request(P::reply);
+            return scene.render();
+        });
+    }
+    for (const bool tray : {true, false}) {
+        // Where the menu is said to be: the tray's icon, or a right-click on the strip.
+        shots::add(tray ? "onboarding-pet" : "onboarding-pet-no-tray", [tray] {
+            Scene scene(Machine{});
+            const std::filesystem::path packs =
+                std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources/characters";
+            scene.inputs.packs = CharacterCache::scanPacks(packs);
+            scene.inputs.thumbnail = PetScreen::thumbnail;
+            if (!scene.inputs.packs.empty()) scene.inputs.liveFrame = PetScreen::thumbnail(scene.inputs.packs.front());
+            scene.inputs.menuInTray = tray;
+            return scene.at(OnboardingStep::pet);
+        });
+    }
     return true;
 }();
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QThread>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -53,8 +54,9 @@ struct Variant {
     bool trusted = false;
     // Claude's hooks current, Codex's pointing at an old place of the hook executable.
     bool hooks = false;
-    // Scrolled to the pane's end.
+    // Scrolled to the pane's end; to the hooks' buttons.
     bool end = false;
+    bool hookButtons = false;
     // The setup rows' first button reached with Tab, the pointer on their last one.
     bool buttons = false;
     // A change made in the pane that could not be saved.
@@ -63,8 +65,11 @@ struct Variant {
     bool openFolder = false;
     // The settings folder open to others already at the start: its file is left unread.
     bool unreadFolder = false;
-    // The hook program's way goes through a folder others may write.
+    // The hook program's way goes through a folder others may write, while the hooks in place
+    // still bring events.
     bool exposedWay = false;
+    // Claude's and Codex's hooks current, two of them not yet trusted in Codex.
+    bool codexWaiting = false;
     // The app's icon from the brand folder beside the mark of the chosen character.
     bool icon = false;
     // Codex's "Giriş yap" pressed on a desktop where no terminal starts.
@@ -107,16 +112,18 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         SetupCheck::Services machine;
         machine.detect = [] { return std::set<Agent>{Agent::claude, Agent::codex}; };
         machine.hooks = [variant](Agent agent) {
+            if (variant.codexWaiting) return HookSetup::State::current;
             if (!variant.hooks) return HookSetup::State::none;
             return agent == Agent::codex ? HookSetup::State::outdated : HookSetup::State::current;
         };
+        const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
+        machine.unsafeWay = [setup] { return setup.exposedFolder(); };
         machine.connect = [](std::vector<Agent>, SetupCheck::Reply<std::vector<HookSetup::Outcome>>) {};
-        machine.codexWaiting = [](SetupCheck::Reply<std::optional<int>> reply) { reply(0); };
-        machine.probe = [variant](SetupCheck::Reply<LinkState> reply) {
-            if (variant.exposedWay) {
-                const std::filesystem::path home = Places::home().value_or("/home/ayse");
-                return reply(LinkState::failed(exposedFoldersText({home / ".local", home / ".local/share"})));
-            }
+        machine.codexWaiting = [variant](SetupCheck::Reply<std::optional<int>> reply) {
+            reply(variant.codexWaiting ? 2 : 0);
+        };
+        machine.probe = [setup](SetupCheck::Reply<LinkState> reply) {
+            if (auto exposed = setup.exposedFolder()) return reply(LinkState::failed(*exposed));
             reply(LinkState::ok());
         };
         machine.login = [](Agent agent, SetupCheck::Reply<LoginState> reply) {
@@ -130,19 +137,35 @@ QImage window(SettingsPane pane, Variant variant = {}) {
         check.checkLogin(Agent::claude);
         check.checkLogin(Agent::codex);
         if (variant.noTerminal) check.performAgentAction(SetupAction::login, Agent::codex);
-        if (variant.exposedWay) check.runTest();
-        const HookSetup setup(folder / "home", folder / "bin/pindle-hook", folder / "bundled-hook");
-        CodexApproval approval(CodexApproval::Services{[setup] { return setup; },
-                                                       [](const std::atomic<bool>&) { return std::optional<int>(0); }});
+        CodexApproval approval(CodexApproval::Services{[setup] { return setup; }, [variant](const std::atomic<bool>&) {
+                                                           return std::optional<int>(variant.codexWaiting ? 2 : 0);
+                                                       }});
         UpdateCheck updates(120, settings, clock, [](UpdateCheck::Done) {});
         CharacterCache characters(CharacterCache::packsRoot({}, QCoreApplication::applicationDirPath().toStdString()),
                                   settings, clock);
+        if (variant.codexWaiting) {
+            write(folder / "bundled-hook", "#!/bin/sh\n");
+            std::filesystem::permissions(folder / "bundled-hook", std::filesystem::perms::owner_all);
+            setup.change({Agent::claude, Agent::codex}, true);
+        }
         if (variant.hooks) {
             write(folder / "bundled-hook", "#!/bin/sh\n");
             std::filesystem::permissions(folder / "bundled-hook", std::filesystem::perms::owner_all);
             setup.change({Agent::claude}, true);
             write(folder / "home/.codex/hooks.json",
                   R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"'/old/pindle-hook' codex Stop"}]}]}})");
+        }
+        if (variant.exposedWay) {
+            // The program's folder opened after the hooks went in.
+            std::filesystem::permissions(folder / "bin", std::filesystem::perms(0777));
+            check.scan();
+            // Claude Code heard a moment ago through the program in place.
+            HookEvent event;
+            event.agent = Agent::claude;
+            event.event = "Stop";
+            event.sessionID = "s";
+            check.heard(event, clock.now());
+            check.runTest();
         }
         SettingsServices services(settings, route, check, approval, updates, &characters, clock, opener);
         services.permissions.accessibilityBus = [] { return true; };
@@ -181,6 +204,13 @@ QImage window(SettingsPane pane, Variant variant = {}) {
             shown.show();
             QCoreApplication::processEvents();
             pointAtButtons(shown);
+        }
+        if (variant.hookButtons) {
+            shown.show();
+            QCoreApplication::processEvents();
+            for (QPushButton* button : shown.findChildren<QPushButton*>())
+                if (button->text() == "Kaldır")
+                    for (QScrollArea* scroll : shown.findChildren<QScrollArea*>()) scroll->ensureWidgetVisible(button, 0, 260);
         }
         if (variant.end) {
             shown.resize(shown.size());
@@ -259,6 +289,24 @@ const bool registered = [] {
         Variant variant;
         variant.hooks = true;
         variant.exposedWay = true;
+        return window(SettingsPane::agents, variant);
+    });
+    shots::add("settings-window-agents-exposed-way-hooks", [] {
+        Variant variant;
+        variant.hooks = true;
+        variant.exposedWay = true;
+        variant.hookButtons = true;
+        return window(SettingsPane::agents, variant);
+    });
+    shots::add("settings-window-agents-codex-waiting", [] {
+        Variant variant;
+        variant.codexWaiting = true;
+        variant.hookButtons = true;
+        return window(SettingsPane::agents, variant);
+    });
+    shots::add("settings-window-agents-end-accessibility-off", [] {
+        Variant variant;
+        variant.end = true;
         return window(SettingsPane::agents, variant);
     });
     shots::add("settings-window-about-icon", [] {

@@ -147,7 +147,7 @@ private:
         if (what == failAt) {
             if (unforeseen) throw 7;
             if (what.starts_with("trash"))
-                throw AppPlacement::MoveError("Eski kopya Çöp Sepeti’ne gönderilemedi; yerinde duruyor.");
+                throw AppPlacement::MoveError("Eski kopya Çöp’e gönderilemedi; yerinde duruyor.");
             throw fs::filesystem_error("stand-in failure", std::make_error_code(std::errc::no_space_on_device));
         }
     }

@@ -67,7 +67,6 @@ struct SettingsHarness {
         };
         made.hookSetup = [this] { return setup(); };
         made.reveal = [this](const std::vector<std::filesystem::path>& items) { revealed.push_back(items); };
-        made.openCodexApp = [this] { ++codexAppOpened; };
         made.scanInstalled = [this] {
             ++scans;
             return installed;
@@ -82,7 +81,19 @@ struct SettingsHarness {
     Settings settings{dir / "settings.json"};
     SettingsRoute route{settings};
     FakeSetupWorld world;
-    SetupCheck check{world.services(), AgentActions{}, settings, clock};
+    // Codex's approval opens its terminal where the tool is found, else its desktop app.
+    SetupCheck check{world.services(),
+                     AgentActions{.tool = [this](Agent agent) { return agent == Agent::codex ? codexTool : std::nullopt; },
+                                  .desktopApp = [](Agent) { return std::nullopt; },
+                                  .openApp = [](const std::string&) {},
+                                  .openURL = [](const std::string&) {},
+                                  .openCodexApp = [this] { ++codexAppOpened; },
+                                  .openScript =
+                                      [this](const ScriptRequest& request) {
+                                          scripts.push_back(request);
+                                          return true;
+                                      }},
+                     settings, clock};
     std::atomic<int> codexAnswer{0};
     CodexApproval approval{CodexApproval::Services{
         [this] { return setup(); }, [this](const std::atomic<bool>&) -> std::optional<int> { return codexAnswer.load(); },
@@ -105,6 +116,8 @@ struct SettingsHarness {
     std::vector<SettingsPage> pages;
     std::vector<std::vector<std::filesystem::path>> revealed;
     int codexAppOpened = 0;
+    std::optional<std::string> codexTool;
+    std::vector<ScriptRequest> scripts;
     std::set<Provider> installed;
     int scans = 0;
     int onboardings = 0;

@@ -247,7 +247,7 @@ TEST(EverydayPanesTest, CaptureNoteSaysWhyTheEffectCannotPlayAsChosen) {
         AppearancePane pane(services);
         EXPECT_TRUE(showsText(pane, waylandRing));
         EXPECT_EQ(recheck(pane), nullptr) << "nothing the user can grant in a Wayland session";
-        EXPECT_EQ(button<QPushButton>(pane, "İzin ver"), nullptr);
+        EXPECT_EQ(button<QPushButton>(pane, "Aç"), nullptr);
         world.settings.set("arrivalWave", QString("glass"));
         EXPECT_FALSE(showsText(pane, waylandRing));
     }
@@ -466,9 +466,10 @@ TEST(AgentsPaneModelTest, ReportHeadLineBackupsAndFailures) {
 TEST(AgentsPaneModelTest, NotesAndFooters) {
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).startsWith("Codex’te 2 hook onayını bekliyor; onaya kadar haber gelmez."));
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).endsWith("onaylar). Sonra yeni bir mesaj gönder."));
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), "Erişilebilirlik izni olmadan gerçek mesaj kipi kullanılamaz.");
-    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz.");
+    const char* off = "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
     EXPECT_EQ(AgentsPaneModel::replyFooter(true, true), "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
 }
 
@@ -510,15 +511,47 @@ TEST(AgentsPaneTest, InstallAndRemoveInTheHomeOffTheMainThreadAndShowEachState) 
     ASSERT_TRUE(waitFor([&] { return world.approval.waiting() == 2; }));
     EXPECT_EQ(pane.rowText(Agent::codex), "Codex’te onay bekliyor");
     EXPECT_TRUE(showsText(pane, AgentsPaneModel::codexNote(2)));
-    QPushButton* openCodex = button<QPushButton>(pane, "ChatGPT’yi aç");
-    ASSERT_NE(openCodex, nullptr);
-    openCodex->click();
+    // The trust is given in Codex's terminal; without the tool its desktop app is the way left.
+    QPushButton* approve = button<QPushButton>(pane, "Terminalde onayla");
+    ASSERT_NE(approve, nullptr);
+    approve->click();
     EXPECT_EQ(world.codexAppOpened, 1);
+    world.codexTool = "/usr/bin/codex";
+    approve->click();
+    ASSERT_EQ(world.scripts.size(), 1u);
+    EXPECT_EQ(world.scripts[0].executable, "/usr/bin/codex");
 
     pane.change(false);
     ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
     EXPECT_TRUE(pane.message().startsWith("Kaldırıldı.")) << pane.message().toStdString();
     EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu değil");
+}
+
+// Hooks installed earlier keep running after a folder on the way to their program was opened to
+// others: the rows say installed but unsafe, and the note says events arrive and gives the fix.
+TEST(AgentsPaneTest, AnUnsafeWayToTheHookProgramIsToldBesideTheInstalledHooks) {
+    ensureWidgets();
+    SettingsHarness world;
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    pane.change(true);
+    ASSERT_TRUE(waitFor([&] { return !pane.changing(); }));
+    ASSERT_EQ(pane.rowText(Agent::claude), "Kurulu");
+
+    const std::filesystem::path opened = world.dir / "support";
+    std::filesystem::permissions(opened, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    pane.reload();
+    for (Agent agent : {Agent::claude, Agent::codex}) EXPECT_EQ(pane.rowText(agent), "Kurulu, yolu güvensiz");
+    const std::optional<std::string> fix = world.setup().exposedFolder();
+    ASSERT_TRUE(fix);
+    EXPECT_NE(fix->find(opened.string()), std::string::npos) << *fix;
+    EXPECT_TRUE(showsText(pane, AgentsPaneModel::unsafeNote(*fix)));
+    EXPECT_TRUE(AgentsPaneModel::unsafeNote(*fix).startsWith("Hook’lar çalışıyor, haber geliyor"));
+
+    std::filesystem::permissions(opened, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    pane.reload();
+    EXPECT_EQ(pane.rowText(Agent::claude), "Kurulu");
+    EXPECT_FALSE(showsText(pane, AgentsPaneModel::unsafeNote(*fix)));
 }
 
 TEST(AgentsPaneTest, AChangeThatThrowsEndsWithItsReasonAndTheButtonsBack) {
@@ -562,7 +595,7 @@ TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
     SettingsServices services = world.services();
     AgentsPane pane(services);
     EXPECT_FALSE(pane.realMessageSwitch()->isEnabled());
-    EXPECT_NE(button<QPushButton>(pane, "İzin ver"), nullptr);
+    EXPECT_NE(button<QPushButton>(pane, "Aç"), nullptr);
     // Still not granted: "Yenile" turns the stored setting off.
     pane.recheckPermissions();
     EXPECT_FALSE(world.settings.flag(SettingKey::claudeRealMessage));
@@ -575,10 +608,10 @@ TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
     world.trusted = true;
     pane.recheckPermissions();
     EXPECT_TRUE(pane.realMessageSwitch()->isEnabled());
-    EXPECT_TRUE(showsText(pane, "Klavye denetimi izni eksik: gerçek mesaj yapıştırılamaz."));
+    EXPECT_TRUE(showsText(pane, "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz."));
     world.canPost = true;
     pane.recheckPermissions();
-    EXPECT_TRUE(showsText(pane, "İzinli"));
+    EXPECT_TRUE(showsText(pane, "Açık"));
     pane.realMessageSwitch()->click();
     EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage));
 }

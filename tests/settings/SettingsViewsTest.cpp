@@ -452,7 +452,7 @@ TEST(PlacementViewTest, TheTextsNameTheFolderTheMoveGoesTo) {
                   "gerekebilir.");
         EXPECT_EQ(PlacementView::information(std::nullopt, f),
                   "Pindle kendini " + f + "/Pindle klasörüne kopyalar ve oradan yeniden açılır.\nEski bir kopya "
-                  "varsa Çöp Sepeti’ne gider.");
+                  "varsa Çöp’e gider.");
         EXPECT_EQ(PlacementView::information(QString::fromStdString(AppPlacement::runningText(destination / "Pindle")), f),
                   "Taşınamadı. " + f + "/Pindle şu an açık. Önce ondan çık, sonra yeniden dene. İstersen dosya "
                   "yöneticisinde " + f + " klasörüne sürükle.");

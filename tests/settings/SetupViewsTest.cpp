@@ -549,6 +549,25 @@ TEST(SettingsAgentNeedsTest, CopyAndPageButtonsAndEachStatusAskedOnRedraw) {
     EXPECT_EQ(layerNamed(needs.drawing().layers, "need-button:claude"), nullptr);
 }
 
+// The limit line follows each new reading of the limits, so it never tells an older one than the
+// panel does.
+TEST(SettingsAgentNeedsTest, TheLimitLinesFollowTheUsageMonitor) {
+    ensureWidgets();
+    SettingsHarness world;
+    FakeUsageMonitor usage;
+    AgentNeedStatus codex{true, true, std::string("Giriş gerek"), false};
+    SettingsAgentNeeds needs([&](Provider provider) { return provider == Provider::codex ? codex : AgentNeedStatus{}; },
+                             world.check, world.opener, &usage);
+    needs.resize(520, needs.heightForWidth(520));
+    needs.show();
+    const auto shows = [&](const QString& text) { return texts(needs.drawing().layers).contains(text); };
+    ASSERT_TRUE(shows("Giriş gerek"));
+    codex.problem = "Henüz kayıt yok";
+    usage.publish({});
+    EXPECT_TRUE(shows("Henüz kayıt yok"));
+    EXPECT_FALSE(shows("Giriş gerek"));
+}
+
 // --- What assistive tools find -----------------------------------------------------------------
 
 struct Heard {
@@ -859,14 +878,13 @@ TEST(AgentsPaneTest, TheResultNoteNamesExactlyTheBackupsWritten) {
         const char* name;
         std::function<void(const std::filesystem::path& home)> prepare;
         bool installTwice;
-        // Claude Code's and Codex's new files get a backup holding "{}"; a new Antigravity
-        // file gets none.
+        // Only files that were there before get a backup.
         std::size_t backups;
     };
     const std::vector<Case> cases = {
-        {"a home without any agent file", [](const std::filesystem::path&) {}, false, 2},
+        {"a home without any agent file", [](const std::filesystem::path&) {}, false, 0},
         {"Antigravity's folder but none of its files",
-         [](const std::filesystem::path& home) { std::filesystem::create_directories(home / ".gemini"); }, false, 2},
+         [](const std::filesystem::path& home) { std::filesystem::create_directories(home / ".gemini"); }, false, 0},
         {"the user's own files",
          [](const std::filesystem::path& home) {
              writeFile(home / ".claude/settings.json", R"({"theme":"dark"})");

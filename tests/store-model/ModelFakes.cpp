@@ -79,6 +79,7 @@ SetupCheck::Services FakeSetupWorld::services() {
         codexQueries.push_back(std::move(reply));
     };
     services.probe = [this](SetupCheck::Reply<LinkState> reply) { probes.push_back(std::move(reply)); };
+    services.unsafeWay = [this] { return unsafeWay; };
     services.login = [this](Agent agent, SetupCheck::Reply<LoginState> reply) {
         logins.emplace_back(agent, std::move(reply));
     };

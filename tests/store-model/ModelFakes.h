@@ -234,6 +234,8 @@ struct FakeSetupWorld {
     std::vector<SetupCheck::Reply<std::optional<int>>> codexQueries;
     std::vector<SetupCheck::Reply<LinkState>> probes;
     std::vector<std::pair<Agent, SetupCheck::Reply<LoginState>>> logins;
+    // What is wrong with the way to the hook program; none: it is safe.
+    std::optional<std::string> unsafeWay;
 
     SetupCheck::Services services();
 };

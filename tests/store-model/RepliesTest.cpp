@@ -402,7 +402,7 @@ TEST_F(RepliesTest, ASendOutcomeForACardThatIsGoneChangesNothing) {
     store().setSessions({card});
     store().actions().sendReply("devam", card.id());
     store().setSessions({});
-    h.realSender->sent.at(0).done(SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
+    h.realSender->sent.at(0).done(SendOutcome::failed("Masaüstünün erişilebilirlik desteği kapalı; panoda"));
     EXPECT_TRUE(store().notice().empty());
     EXPECT_TRUE(h.pasteboard->texts.empty());
     EXPECT_FALSE(std::filesystem::exists(*store().archiveURL()));

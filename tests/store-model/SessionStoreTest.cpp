@@ -710,7 +710,7 @@ TEST(DefaultServices, TheStandInsKeepTheAppRunning) {
     services.realSender->send("merhaba", Session{}, false, [&outcome](SendOutcome o) { outcome = o; });
     EXPECT_EQ(outcome, std::nullopt);
     clock.advance(0);
-    EXPECT_EQ(outcome, SendOutcome::failed("Erişilebilirlik izni yok; panoda"));
+    EXPECT_EQ(outcome, SendOutcome::failed("Masaüstünün erişilebilirlik desteği kapalı; panoda"));
 
     EXPECT_FALSE(parts.caffeine->on());
     EXPECT_EQ(parts.caffeine->assertion(), 0u);
