@@ -61,7 +61,7 @@ std::optional<Files::Error> untrustedFolder(const std::filesystem::path& file, c
     // Told as a folder that is not private: the way to it is safe, the folder itself is shared.
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
-        !Accounts::onlyUserMayWrite(info.st_mode, info.st_gid, ::getuid(), accounts))
+        !Accounts::onlyUserMayWrite(folder, info, ::getuid(), accounts))
         return Files::Error{"refuse", Files::plain(std::filesystem::absolute(folder)),
                             std::error_code(EACCES, std::generic_category())};
     return std::nullopt;
