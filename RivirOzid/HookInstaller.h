@@ -36,8 +36,10 @@ struct HookInstaller {
 
     // Installs or removes in the file: refuses a symbolic link, backs the old bytes up, keeps
     // a one-time copy of the user's own configuration, refuses to overwrite a change made
-    // meanwhile, and replaces the file atomically. Returns the backup's path, or nothing when
-    // the file needed no change (then nothing is written).
+    // meanwhile, and replaces the file atomically. A file that was not there gets no backup, and
+    // one we made goes away once removal leaves nothing of anyone's in it. Returns the backup's
+    // path, the file's own path for a change without a backup, or nothing when the file needed
+    // no change (then nothing is written).
     std::optional<std::filesystem::path> apply(const std::filesystem::path& file, Agent agent,
                                                bool install) const;
 
