@@ -106,7 +106,7 @@ Settings::~Settings() { flush(); }
 void Settings::refuseUnread(const std::string& problem, const std::string& why) {
     Files::logRefusal(file_, problem);
     refusal_ = file_.string() + " was not read and is left alone: " + problem;
-    writeFault_ = QString::fromUtf8("Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle'ı yeniden "
+    writeFault_ = QString::fromUtf8("Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden "
                                     "başlat): ") +
                   QString::fromStdString(why);
 }
