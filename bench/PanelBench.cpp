@@ -127,14 +127,19 @@ void cycles(App& app, DesktopEffects& desktop, const char* form, int count, doub
         for (std::size_t i = 0; i < 80 && i < view.paints.size(); ++i) std::printf("%zu %.2f\n", i, view.cpu[i]);
 }
 
+// The panel's window at its size, shown, on the screen the store names.
+void showOnItsScreen(App& app, TimedView& view) {
+    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
+    showExposed(view);
+    app.store.setActiveScreen(screenID);
+}
+
 // Frames the view's own frame driver paints during each spring, on the real clock: a machine
 // that keeps up paints one a refresh period.
 void springs(App& app, DesktopEffects& desktop) {
     PanelClock clock;
     TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
-    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
-    showExposed(view);
-    app.store.setActiveScreen(screenID);
+    showOnItsScreen(app, view);
     std::vector<double> got, allowed;
     const auto spring = [&](bool open) {
         const auto before = view.frames().framesPainted();
@@ -164,9 +169,7 @@ void springs(App& app, DesktopEffects& desktop) {
 void idle(App& app, DesktopEffects& desktop) {
     PanelClock clock;
     TimedView view(app.store, app.store.actions(), clock, desktop, app.viewSetup({screenID, 220 / scale, 24, scale, 0}));
-    view.resize(2 * static_cast<int>(std::ceil(720 * scale / 2)), static_cast<int>(std::ceil(760 * scale)));
-    showExposed(view);
-    app.store.setActiveScreen(screenID);
+    showOnItsScreen(app, view);
     app.store.setExpanded(true);
     QElapsedTimer settle;
     settle.start();
