@@ -223,7 +223,7 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
 QString lead(bool menuInTray) {
     return QStringLiteral("İmleci pindlee götür, panel açılır.\n") +
            (menuInTray ? QStringLiteral("Ayarlar sistem tepsisindeki Pindle simgesinde.")
-                       : QStringLiteral("Ayarlar için pindle şeridine sağ tıkla."));
+                       : QStringLiteral("Ayarlar için pindlee sağ tıkla."));
 }
 
 QImage thumbnail(const PackInfo& pack) {

@@ -63,7 +63,7 @@ protected:
 // whole desktop: nothing speaks of a permission given to Pindle.
 TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString inTray = "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
-    const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindle şeridine sağ tıkla.";
+    const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindlee sağ tıkla.";
     const QString gnomeHint =
         "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
