@@ -133,7 +133,7 @@ ProbeResult claude(const Setting& setting) {
         return claudeCache(setting, LimitError::other("Çalışma klasörü kullanılamıyor: " +
                                                       setting.workFolder.string()));
     }
-    const ToolRun run = ToolRunner::runTool({*tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
+    const ToolRun run = ToolRunner::runTool({Provider::claude, *tool, ClaudeUsage::arguments(), setting.workFolder.string(), std::nullopt},
                                             std::nullopt, ClaudeUsage::timeout, stopOf(setting));
     return stopped(setting) ? abandoned : claudeFromRun(setting, run);
 }
@@ -167,7 +167,7 @@ ProbeResult antigravity(const Setting& setting) {
     const std::optional<std::string> tool = ToolLocation::findExecutable({"agy"}, setting.home, pathView(setting));
     if (!tool) return LimitError::other("Terminal aracı agy bulunamadı");
     const ToolRun run = ToolRunner::runTool(
-        {*tool, AgentUsage::antigravityArguments(), Places::temporaryFolder().string(), setting.confinement},
+        {Provider::antigravity, *tool, AgentUsage::antigravityArguments(), Places::temporaryFolder().string(), setting.confinement},
         std::string(AgentUsage::antigravityMarker), AgentUsage::antigravityTimeout, stopOf(setting));
     return stopped(setting) ? abandoned : antigravityFromRun(setting, run);
 }
@@ -199,7 +199,7 @@ ProbeResult codex(const Setting& setting) {
     bool signedOut = false;
     if (const std::optional<std::string> tool = ToolLocation::codexExecutable(setting.home, pathView(setting))) {
         const std::optional<ToolRunner::RPCOutcome> outcome = ToolRunner::runRPC(
-            {*tool, {"app-server"}, std::nullopt, std::nullopt}, AgentUsage::codexRequests(setting.appVersion),
+            {Provider::codex, *tool, {"app-server"}, std::nullopt, std::nullopt}, AgentUsage::codexRequests(setting.appVersion),
             AgentUsage::rpcTimeout, stopOf(setting));
         if (stopped(setting)) return abandoned;
         if (const auto* result = outcome ? std::get_if<ToolRunner::RPCResult>(&*outcome) : nullptr)
@@ -291,7 +291,7 @@ ProbeResult grok(const Setting& setting) {
     std::optional<ToolRunner::RPCOutcome> outcome;
     std::string label;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        outcome = ToolRunner::runRPC({candidates[i], {"agent", "stdio"}, std::nullopt, setting.confinement},
+        outcome = ToolRunner::runRPC({Provider::grok, candidates[i], {"agent", "stdio"}, std::nullopt, setting.confinement},
                                      AgentUsage::grokRequests(), AgentUsage::rpcTimeout, stopOf(setting));
         if (stopped(setting)) return abandoned;
         label = i == 0 ? "grok" : fs::path(candidates[i]).filename().string();

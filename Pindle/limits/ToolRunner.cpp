@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "RivirOzid/Files.h"
 #include "RivirOzid/LaunchInspector.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
@@ -109,11 +110,14 @@ void writeAll(int fd, std::string_view data, Clock::time_point deadline) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The child's launch: the probe environment, confined when asked.
+// The child's launch: the probe environment, the agent's quiet switches, confined when asked.
+// Every run of an agent's tool comes through here.
 std::optional<ChildProcess::Launch> prepare(const ToolCommand& command, Environment environment,
                                             std::optional<std::string> directory) {
-    ChildProcess::Launch launch{{command.executable}, std::move(environment), std::move(directory),
-                                std::nullopt};
+    ChildProcess::Launch launch{{command.executable}, quietEnvironment(std::move(environment)),
+                                std::move(directory), std::nullopt};
+    const std::vector<std::string> quiet = quietArguments(command.agent, keptFolder(command.agent));
+    launch.argv.insert(launch.argv.end(), quiet.begin(), quiet.end());
     launch.argv.insert(launch.argv.end(), command.arguments.begin(), command.arguments.end());
     if (!command.confinement) return launch;
     // bubblewrap would start and then fail on a missing tool; fail the same way as without it.
@@ -178,6 +182,50 @@ Environment probeEnvironment(const std::string& executable, const Environment& o
 
 Environment probeEnvironment(const std::string& executable) {
     return probeEnvironment(executable, currentEnvironment(), ToolLocation::home());
+}
+
+Environment quietEnvironment(Environment environment) {
+    // Claude Code: the first switch covers telemetry, error reports and update checks; the
+    // others name them one by one, and the last keeps a project memory folder from being made
+    // for the probe's working folder. DO_NOT_TRACK is the common opt-out others honour too.
+    for (const char* name : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_TELEMETRY",
+                             "DISABLE_ERROR_REPORTING", "DISABLE_AUTOUPDATER", "DO_NOT_TRACK",
+                             "CLAUDE_CODE_DISABLE_AUTO_MEMORY", "GROK_DISABLE_AUTOUPDATER"})
+        environment[name] = "1";
+    return environment;
+}
+
+std::vector<std::string> quietArguments(Provider agent, const std::optional<std::string>& kept) {
+    if (agent != Provider::codex) return {};
+    // Codex takes its switches as configuration overrides, which come before the command.
+    std::vector<std::string> arguments{"-c", "analytics.enabled=false",
+                                       "-c", "feedback.enabled=false",
+                                       "-c", "check_for_update_on_startup=false",
+                                       "-c", "skills.bundled.enabled=false",
+                                       "--disable", "plugins"};
+    if (!kept) return arguments;
+    // Its databases and logs go to the app's folder; its login stays where it is, and is read
+    // there. The value is read as TOML, whose basic strings escape as JSON's do.
+    std::string quoted;
+    try {
+        quoted = nlohmann::json(*kept).dump();
+    } catch (const nlohmann::json::exception&) {
+        return arguments;  // a path that is not UTF-8: the tool's own places
+    }
+    for (const char* key : {"sqlite_home", "log_dir"}) {
+        arguments.push_back("-c");
+        arguments.push_back(std::string(key) + "=" + quoted);
+    }
+    return arguments;
+}
+
+std::optional<std::string> keptFolder(Provider agent) {
+    if (agent != Provider::codex) return std::nullopt;
+    const std::optional<std::filesystem::path> probe = Places::usageProbeFolder();
+    if (!probe) return std::nullopt;
+    const std::filesystem::path folder = *probe / "codex";
+    if (Files::makePrivateFolder(folder)) return std::nullopt;
+    return folder.string();
 }
 
 ToolRun runTool(const ToolCommand& command, const std::optional<std::string>& stopMarker,
@@ -254,10 +302,8 @@ std::optional<RPCOutcome> runRPC(const ToolCommand& command,
                                  const std::atomic<bool>* stop) {
     Pipe input, output;
     if (!input.open() || !output.open()) return std::nullopt;
-    Environment environment = probeEnvironment(command.executable);
-    environment["GROK_DISABLE_AUTOUPDATER"] = "1";
     std::optional<ChildProcess::Launch> launch =
-        prepare(command, std::move(environment),
+        prepare(command, probeEnvironment(command.executable),
                 command.directory.value_or(Places::temporaryFolder().string()));
     std::optional<ChildProcess> child =
         launch ? ChildProcess::start(std::move(*launch), {input.read, output.write, -1}) : std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/Provider.h"
 #include "limits/Confinement.h"
 
 namespace pindle {
@@ -31,6 +32,8 @@ struct ToolRun {
 
 // One run of an agent's tool. Arguments are passed as they are, never through a shell.
 struct ToolCommand {
+    // Whose tool it is: decides the switches that keep its run quiet.
+    Provider agent;
     std::string executable;
     std::vector<std::string> arguments;
     // The working folder: for runTool the app's own, for runRPC the user's temporary folder,
@@ -71,6 +74,18 @@ Environment currentEnvironment();
 Environment probeEnvironment(const std::string& executable, const Environment& own,
                              const std::string& home);
 Environment probeEnvironment(const std::string& executable);
+
+// Every run of an agent's tool gets these, so that running it for a reading sends nothing of
+// the tool's own (telemetry, error reports, update checks, plugin syncs) and leaves in the
+// user's agent folders nothing but what the tool must keep anyway: `environment` with the
+// agents' switches for that set, and the arguments that go before the command's own, where
+// `kept` is a private folder of the app's for what the tool would otherwise keep beside the
+// user's sessions (none: the tool's own places).
+Environment quietEnvironment(Environment environment);
+std::vector<std::string> quietArguments(Provider agent, const std::optional<std::string>& kept);
+// The app's folder for what a run of the agent's tool keeps, made private; none when the agent
+// keeps nothing there or the folder cannot be made.
+std::optional<std::string> keptFolder(Provider agent);
 
 // Collects what the tool prints within `timeout` seconds, ending early once `stopMarker`'s
 // bytes have appeared in the output, or cut off like a run out of time once `stop` turns true

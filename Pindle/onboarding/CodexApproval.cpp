@@ -162,6 +162,7 @@ std::optional<int> CodexApproval::askCodex(const std::atomic<bool>& stop) {
     const auto lines = requests(appVersion(), ToolLocation::home());
     if (!lines) return std::nullopt;
     ToolCommand command;
+    command.agent = Provider::codex;
     command.executable = *codex;
     command.arguments = {"app-server"};
     const auto outcome = ToolRunner::runRPC(command, *lines, timeout, &stop);

@@ -108,18 +108,18 @@ LoginState run(Agent agent, const Tools& tools) {
     const std::string scratch = Places::temporaryFolder().string();
     switch (agent) {
         case Agent::claude: {
-            const ToolRun ran = ToolRunner::runTool({*tool, {"auth", "status"}, scratch, std::nullopt},
+            const ToolRun ran = ToolRunner::runTool({Provider::claude, *tool, {"auth", "status"}, scratch, std::nullopt},
                                                     std::nullopt, claudeTimeout);
             return parseClaudeAuth(ran.output, ran.timedOut);
         }
         case Agent::grok: {
             const Confinement held = tools.confinement ? *tools.confinement : Confinement::available();
-            const ToolRun ran = ToolRunner::runTool({*tool, {"models"}, scratch, held},
+            const ToolRun ran = ToolRunner::runTool({Provider::grok, *tool, {"models"}, scratch, held},
                                                     std::nullopt, grokTimeout);
             return parseGrokModels(ran.output, ran.timedOut);
         }
         case Agent::codex: {
-            const auto outcome = ToolRunner::runRPC({*tool, {"app-server"}, std::nullopt, std::nullopt},
+            const auto outcome = ToolRunner::runRPC({Provider::codex, *tool, {"app-server"}, std::nullopt, std::nullopt},
                                                     codexRequests(tools.version), codexTimeout);
             if (!outcome) return parseCodexAccount(std::nullopt);
             if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome))

@@ -109,7 +109,7 @@ protected:
 
     std::set<std::string> attempt(std::optional<Confinement> confinement) {
         const ToolRun run = ToolRunner::runTool(
-            {script, {(runtime / "bus").string()}, work.string(), confinement}, std::nullopt, 60);
+            {Provider::antigravity, script, {(runtime / "bus").string()}, work.string(), confinement}, std::nullopt, 60);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_FALSE(run.timedOut);
         std::set<std::string> found = words(run.output);
@@ -175,7 +175,7 @@ TEST_F(ConfinementTest, ConfinedServerStillAnswers) {
         "server", "read a\nread b\nprintf '{\"id\":2,\"result\":{\"bus\":\"%s\",\"display\":\"%s\"}}\\n' "
                   "\"$DBUS_SESSION_BUS_ADDRESS\" \"$DISPLAY\"\nexec sleep 60\n");
     const std::optional<ToolRunner::RPCOutcome> outcome =
-        ToolRunner::runRPC({server, {}, std::nullopt, Confinement{}}, {"{\"id\":1}", "{\"id\":2}"}, 20);
+        ToolRunner::runRPC({Provider::grok, server, {}, std::nullopt, Confinement{}}, {"{\"id\":1}", "{\"id\":2}"}, 20);
     EXPECT_EQ(outcome, ToolRunner::RPCOutcome(ToolRunner::RPCResult{nlohmann::json({{"bus", "disabled:"}, {"display", ""}})}));
     EXPECT_TRUE(test::goneWithin(scripts.pid("server"), 0.5));
 }
@@ -190,7 +190,7 @@ TEST_F(ConfinementTest, StoppingABubblewrapRunEndsEverythingInIt) {
         "server", ": > '" + beat.string() + "'\n(while :; do : > '" + beat.string() + "'; sleep 0.05; done) &\nread a\nread b\n"
                   "printf '{\"id\":2,\"result\":{\"bus\":\"%s\"}}\\n' \"$DBUS_SESSION_BUS_ADDRESS\"\nexec sleep 60\n");
     const std::optional<ToolRunner::RPCOutcome> outcome =
-        ToolRunner::runRPC({server, {}, std::nullopt, available}, {"{\"id\":1}", "{\"id\":2}"}, 20);
+        ToolRunner::runRPC({Provider::grok, server, {}, std::nullopt, available}, {"{\"id\":1}", "{\"id\":2}"}, 20);
     EXPECT_EQ(outcome, ToolRunner::RPCOutcome(ToolRunner::RPCResult{nlohmann::json({{"bus", "disabled:"}})}));
     ASSERT_TRUE(fs::exists(beat));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

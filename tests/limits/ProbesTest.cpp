@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "RivirOzid/ClaudeUsage.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/Probes.h"
@@ -316,8 +318,8 @@ private:
 };
 
 // The real Claude Code, where it is installed: signed in with an API key it answers /usage
-// with its cost summary. Pointed at a loopback stand-in of its service and told to keep its
-// other traffic to itself, it answers at once, so the test reads its answer rather than
+// with its cost summary. Pointed at a loopback stand-in of its service (the runner switches its
+// other traffic off), it answers at once, so the test reads its answer rather than
 // waiting out its attempts to reach a network.
 TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
     // Looked for where this machine has it, not on the tests' own PATH.
@@ -328,7 +330,6 @@ TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
     ASSERT_TRUE(service.listening());
     const test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key");
     const test::ScopedEnv endpoint("ANTHROPIC_BASE_URL", service.url().c_str());
-    const test::ScopedEnv quiet("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
 
     EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
     std::vector<std::string> messages = logged(Provider::claude);
@@ -344,6 +345,72 @@ TEST_F(ProbesTest, RealClaudeCodeWithAnApiKey) {
     EXPECT_EQ(cached.weekly->used, 44);
     EXPECT_EQ(cached.source, "Claude Code önbelleği");
     EXPECT_EQ(cached.problem, "API anahtarı: plan limiti yok");
+}
+
+// Everything below `folder`, as paths relative to it.
+std::set<std::string> filesBelow(const fs::path& folder) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        found.insert(fs::relative(it->path(), folder).string());
+    return found;
+}
+
+// The switches a run gets come from the app alone, never from the test's environment.
+struct NoQuietSwitchesOfOurOwn {
+    test::ScopedEnv traffic{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", nullptr};
+    test::ScopedEnv telemetry{"DISABLE_TELEMETRY", nullptr};
+    test::ScopedEnv errors{"DISABLE_ERROR_REPORTING", nullptr};
+    test::ScopedEnv memory{"CLAUDE_CODE_DISABLE_AUTO_MEMORY", nullptr};
+    test::ScopedEnv track{"DO_NOT_TRACK", nullptr};
+    test::ScopedEnv codexHome{"CODEX_HOME", nullptr};
+};
+
+// The real Claude Code, run by the probe in a home of its own: it queues no telemetry and
+// keeps no project folder for the probe's working folder; what it keeps of its own (its state
+// file, where the probe finds its cache) stays.
+TEST_F(ProbesTest, RealClaudeCodeRunsQuietly) {
+    const std::optional<std::string> real = ToolLocation::findExecutable({"claude"}, "/nonexistent", test::machinePath());
+    if (!real) GTEST_SKIP() << "Claude Code is not installed (npm install -g @anthropic-ai/claude-code)";
+    setting.path = fs::path(*real).parent_path().string();
+    ModelServiceStandIn service;
+    ASSERT_TRUE(service.listening());
+    const NoQuietSwitchesOfOurOwn unset;
+    const test::ScopedEnv ownHome("HOME", home.c_str());
+    const test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-api03-pindle-test-key");
+    const test::ScopedEnv endpoint("ANTHROPIC_BASE_URL", service.url().c_str());
+
+    EXPECT_EQ(Probes::claude(setting), ProbeResult(LimitError::of(Kind::apiKey)));
+    const std::set<std::string> left = filesBelow(home);
+    EXPECT_TRUE(left.contains(".claude.json"));
+    for (const std::string& path : left) {
+        EXPECT_EQ(path.find("telemetry"), std::string::npos) << path;
+        EXPECT_EQ(path.find("projects"), std::string::npos) << path;
+    }
+}
+
+// The real Codex's app server, run by the probe in a home of its own holding an API-key login:
+// it reads that login where it is (so it asks for a ChatGPT one for the limits) and keeps its
+// databases and logs in the app's folder, leaving the user's Codex folder as it was but for
+// the installation id Codex writes whatever it is told.
+TEST_F(ProbesTest, RealCodexRunsQuietly) {
+    const std::optional<std::string> real = ToolLocation::findExecutable({"codex"}, "/nonexistent", test::machinePath());
+    if (!real) GTEST_SKIP() << "Codex is not installed (npm install -g @openai/codex)";
+    setting.path = fs::path(*real).parent_path().string();
+    const NoQuietSwitchesOfOurOwn unset;
+    const test::ScopedEnv ownHome("HOME", home.c_str());
+    test::writeFile(setting.codexHome / "auth.json", R"({"OPENAI_API_KEY":"sk-pindle-test-key"})");
+    fs::permissions(setting.codexHome / "auth.json", fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(Probes::codex(setting), ProbeResult(LimitError::of(Kind::signedOut)));
+    for (const std::string& path : filesBelow(home))
+        EXPECT_TRUE(path == ".codex" || path == ".codex/auth.json" || path == ".codex/installation_id") << path;
+    const std::optional<fs::path> probe = Places::usageProbeFolder();
+    ASSERT_TRUE(probe);
+    const std::set<std::string> kept = filesBelow(*probe / "codex");
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& name) { return name.ends_with(".sqlite"); }))
+        << kept.size();
 }
 
 // --- Antigravity ---------------------------------------------------------------------------
@@ -437,7 +504,11 @@ TEST_F(ProbesTest, CodexAsksItsAppServer) {
               R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"pindle","version":"geliştirme"}}})"
               "\n" R"({"jsonrpc":"2.0","method":"initialized"})" "\n"
               R"({"jsonrpc":"2.0","id":2,"method":"account/rateLimits/read"})" "\n");
-    EXPECT_EQ(seen(codex), "arg:app-server\npwd:" + fs::temp_directory_path().string() + "\n");
+    // After the switches every run of Codex gets.
+    std::string arguments;
+    for (const std::string& argument : ToolRunner::quietArguments(Provider::codex, ToolRunner::keptFolder(Provider::codex)))
+        arguments += "arg:" + argument + "\n";
+    EXPECT_EQ(seen(codex), arguments + "arg:app-server\npwd:" + fs::temp_directory_path().string() + "\n");
     EXPECT_TRUE(logged(Provider::codex).empty());
 }
 

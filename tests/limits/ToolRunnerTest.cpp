@@ -8,11 +8,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "RivirOzid/Places.h"
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
 #include "limits/ChildProcess.h"
@@ -32,12 +34,12 @@ class ToolRunnerTest : public ::testing::Test {
 protected:
     ToolRun run(const std::string& name, const std::string& body, double timeout,
                 std::optional<std::string> stopMarker = std::nullopt) {
-        return ToolRunner::runTool({scripts.write(name, body), {}, std::nullopt, std::nullopt},
+        return ToolRunner::runTool({Provider::claude, scripts.write(name, body), {}, std::nullopt, std::nullopt},
                                    stopMarker, timeout);
     }
     std::optional<ToolRunner::RPCOutcome> rpc(const std::string& name, const std::string& body, double timeout,
                                   std::vector<std::string> requests = {"{\"id\":1}", "{\"id\":2}"}) {
-        return ToolRunner::runRPC({scripts.write(name, body), {}, std::nullopt, std::nullopt},
+        return ToolRunner::runRPC({Provider::claude, scripts.write(name, body), {}, std::nullopt, std::nullopt},
                                   requests, timeout);
     }
     void expectGone(const std::string& name, double seconds = 0.2) {
@@ -153,7 +155,7 @@ TEST_F(ToolRunnerTest, RunStopsWhenAskedTo) {
     });
     // Printing all the while: a stop is seen between reads too.
     const std::string tool = scripts.write("asked", "while :; do echo busy; sleep 0.01; done\n");
-    const ToolRun result = ToolRunner::runTool({tool, {}, std::nullopt, std::nullopt}, std::nullopt, 20, &stop);
+    const ToolRun result = ToolRunner::runTool({Provider::claude, tool, {}, std::nullopt, std::nullopt}, std::nullopt, 20, &stop);
     asker.join();
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, -9);
@@ -165,7 +167,7 @@ TEST_F(ToolRunnerTest, WorkingFolderAndStandardInput) {
     const std::string folder = (scripts.folder() / "work").string();
     std::filesystem::create_directories(folder);
     const std::string script = scripts.write("where", "pwd\nread line || echo no-input\n");
-    const ToolRun result = ToolRunner::runTool({script, {}, folder, std::nullopt}, std::nullopt, 20);
+    const ToolRun result = ToolRunner::runTool({Provider::claude, script, {}, folder, std::nullopt}, std::nullopt, 20);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, folder + "\nno-input\n");
 }
@@ -173,7 +175,7 @@ TEST_F(ToolRunnerTest, WorkingFolderAndStandardInput) {
 TEST_F(ToolRunnerTest, ArgumentsArePassedAsTheyAre) {
     const std::string script = scripts.write("args", "for a in \"$@\"; do echo \"[$a]\"; done\n");
     const ToolRun result = ToolRunner::runTool(
-        {script, {"-p", "two words", "$(echo no)", ""}, std::nullopt, std::nullopt}, std::nullopt, 20);
+        {Provider::claude, script, {"-p", "two words", "$(echo no)", ""}, std::nullopt, std::nullopt}, std::nullopt, 20);
     EXPECT_EQ(result.output, "[-p]\n[two words]\n[$(echo no)]\n[]\n");
 }
 
@@ -186,10 +188,10 @@ TEST_F(ToolRunnerTest, ToolsThatCannotStart) {
         const char* name;
         ToolCommand command;
     } cases[] = {
-        {"missing executable", {missing, {}, std::nullopt, std::nullopt}},
-        {"not executable", {notRunnable, {}, std::nullopt, std::nullopt}},
-        {"missing working folder", {script, {}, missing, std::nullopt}},
-        {"missing executable, confined", {missing, {}, std::nullopt, Confinement{}}},
+        {"missing executable", {Provider::claude, missing, {}, std::nullopt, std::nullopt}},
+        {"not executable", {Provider::claude, notRunnable, {}, std::nullopt, std::nullopt}},
+        {"missing working folder", {Provider::claude, script, {}, missing, std::nullopt}},
+        {"missing executable, confined", {Provider::claude, missing, {}, std::nullopt, Confinement{}}},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(ToolRunner::runTool(row.command, std::nullopt, 5), (ToolRun{"", -1, false, 0})) << row.name;
@@ -311,7 +313,7 @@ TEST_F(ToolRunnerTest, RpcStopsWhenAskedTo) {
     });
     const auto started = std::chrono::steady_clock::now();
     const std::string server = scripts.write("stopped", "exec sleep 60\n");
-    EXPECT_EQ(ToolRunner::runRPC({server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 20, &stop), std::nullopt);
+    EXPECT_EQ(ToolRunner::runRPC({Provider::claude, server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 20, &stop), std::nullopt);
     asker.join();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
     expectGone("stopped");
@@ -380,4 +382,52 @@ TEST(ChildProcessTest, DroppedChildIsKilledAndReaped) {
         EXPECT_TRUE(child->running());
     }
     EXPECT_TRUE(goneWithin(id, 0.1));
+}
+
+// Every run of an agent's tool, by either way of running it, switches the agent's own traffic
+// off, and Codex's is told to keep its databases and logs in the app's folder.
+TEST_F(ToolRunnerTest, EveryAgentRunIsQuiet) {
+    const std::optional<std::filesystem::path> probe = Places::usageProbeFolder();
+    ASSERT_TRUE(probe);
+    const std::string kept = (*probe / "codex").string();
+    const std::string codexSwitches = "[-c][analytics.enabled=false][-c][feedback.enabled=false]"
+                                      "[-c][check_for_update_on_startup=false][-c][skills.bundled.enabled=false]"
+                                      "[--disable][plugins][-c][sqlite_home=\"" + kept + "\"][-c][log_dir=\"" +
+                                      kept + "\"]";
+    const std::string switches = "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_TELEMETRY=1 "
+                                 "DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 DO_NOT_TRACK=1 "
+                                 "CLAUDE_CODE_DISABLE_AUTO_MEMORY=1 GROK_DISABLE_AUTOUPDATER=1";
+    // The switches it was given and its arguments, as one line.
+    const std::string report =
+        "printf '%s' \"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC "
+        "DISABLE_TELEMETRY=$DISABLE_TELEMETRY DISABLE_ERROR_REPORTING=$DISABLE_ERROR_REPORTING "
+        "DISABLE_AUTOUPDATER=$DISABLE_AUTOUPDATER DO_NOT_TRACK=$DO_NOT_TRACK "
+        "CLAUDE_CODE_DISABLE_AUTO_MEMORY=$CLAUDE_CODE_DISABLE_AUTO_MEMORY "
+        "GROK_DISABLE_AUTOUPDATER=$GROK_DISABLE_AUTOUPDATER \"\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n";
+    const std::string tool = scripts.write("tool", report + "echo\n");
+    const std::string server = scripts.write(
+        "server", "read line; read line\nseen=$(" + report + ")\nprintf '{\"id\":2,\"error\":{\"message\":\"%s\"}}\\n' \"$(printf '%s' \"$seen\" | sed 's/\"/\\\\\"/g')\"\n");
+    const struct {
+        Provider agent;
+        std::string arguments;
+    } cases[] = {
+        {Provider::claude, "[-p][/usage]"},
+        {Provider::codex, codexSwitches + "[-p][/usage]"},
+        {Provider::antigravity, "[-p][/usage]"},
+        {Provider::grok, "[-p][/usage]"},
+    };
+    for (const auto& row : cases) {
+        const std::string expected = switches + " " + row.arguments;
+        const ToolRun ran = ToolRunner::runTool({row.agent, tool, {"-p", "/usage"}, std::nullopt, std::nullopt},
+                                                std::nullopt, 60);
+        EXPECT_EQ(ran.output, expected + "\n") << rawValue(row.agent);
+        const auto answer = ToolRunner::runRPC({row.agent, server, {"-p", "/usage"}, std::nullopt, std::nullopt},
+                                               {"{\"id\":1}", "{\"id\":2}"}, 60);
+        EXPECT_EQ(answer, ToolRunner::RPCOutcome(ToolRunner::RPCError{expected})) << rawValue(row.agent);
+    }
+    // The folder is the app's own, closed to others.
+    struct stat info {};
+    ASSERT_EQ(lstat(kept.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }

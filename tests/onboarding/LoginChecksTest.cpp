@@ -3,10 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <map>
 
 #include "../limits/ToolScripts.h"
+#include "RivirOzid/ToolLocation.h"
 #include "SetupPrinters.h"
+#include "limits/ToolRunner.h"
 #include "onboarding/LoginChecks.h"
 #include "support/TempDir.h"
 
@@ -87,6 +90,35 @@ TEST(LoginCheck, CodexAccount) {
     for (const Case& c : cases) EXPECT_EQ(parseCodexAccount(c.answer), c.state) << c.name;
 }
 
+// The real Codex, run quietly, still reads the login where the user keeps it.
+TEST(LoginCheck, RealCodexReadsTheLoginWhereItIs) {
+    const std::optional<std::string> real = ToolLocation::findExecutable({"codex"}, "/nonexistent", test::machinePath());
+    if (!real) GTEST_SKIP() << "Codex is not installed (npm install -g @openai/codex)";
+    const test::ScopedEnv codexHome("CODEX_HOME", nullptr);
+    const struct {
+        const char* what;
+        const char* file;
+        const char* text;
+        LoginState state;
+    } cases[] = {
+        {"an API-key login", "auth.json", R"({"OPENAI_API_KEY":"sk-pindle-test-key"})", LoginState::ok("plan limiti yok")},
+    };
+    for (const auto& c : cases) {
+        test::TempDir home;
+        const test::ScopedEnv ownHome("HOME", home.path().c_str());
+        test::writeFile(home.path() / ".codex" / c.file, c.text);
+        Tools tools;
+        tools.find = [&real](Agent) -> std::optional<std::string> { return real; };
+        tools.version = "9.9";
+
+        EXPECT_EQ(run(Agent::codex, tools), c.state) << c.what;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".codex")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == c.file || name == "installation_id") << c.what << ": " << name;
+        }
+    }
+}
+
 TEST(LoginCheck, AntigravityTakesTheLimitsReadsWords) {
     EXPECT_EQ(fromAntigravity(std::nullopt), LoginState::ok());
     EXPECT_EQ(fromAntigravity(LimitError::of(LimitError::Kind::signedOut)), LoginState::signedOut());
@@ -157,7 +189,11 @@ TEST(LoginCheck, EachAgentsToolIsAskedItsOwnWay) {
     EXPECT_TRUE(std::filesystem::equivalent(cwd, std::filesystem::temp_directory_path())) << cwd;
 
     EXPECT_EQ(run(Agent::codex, tools), LoginState::ok("Plus"));
-    EXPECT_EQ(test::readFile(scripts.folder() / "codex.args"), "app-server\n");
+    // Its quiet switches come first.
+    std::string arguments;
+    for (const std::string& argument : ToolRunner::quietArguments(Provider::codex, ToolRunner::keptFolder(Provider::codex)))
+        arguments += argument + " ";
+    EXPECT_EQ(test::readFile(scripts.folder() / "codex.args"), arguments + "app-server\n");
     std::string requests;
     for (const std::string& line : codexRequests("9.9")) requests += line + "\n";
     EXPECT_EQ(test::readFile(scripts.folder() / "codex.requests"), requests);
