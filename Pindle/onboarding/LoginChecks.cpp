@@ -76,9 +76,8 @@ LoginState parseCodexAccount(const std::optional<CodexAnswer>& answer) {
             return LoginState::ok(capitalised(plan->get<std::string>()));
         return LoginState::ok();
     }
-    const auto needsAuth = result.find("requiresOpenaiAuth");
-    if (needsAuth != result.end() && needsAuth->is_boolean() && !needsAuth->get<bool>())
-        return LoginState::ok();
+    // No account, even where Codex needs none for its model (another provider): the limits are
+    // an account's, so they still want a login, as the limits read itself says.
     return LoginState::signedOut();
 }
 

@@ -80,8 +80,9 @@ TEST(LoginCheck, CodexAccount) {
          LoginState::ok("plan limiti yok")},
         {"account without a type", CodexAnswer(json{{"account", json::object()}}),
          LoginState::ok("plan limiti yok")},
-        {"no login needed", CodexAnswer(json{{"account", nullptr}, {"requiresOpenaiAuth", false}}),
-         LoginState::ok()},
+        // Codex itself needs no login for another provider's model, but the limits are an account's.
+        {"no login needed for the model", CodexAnswer(json{{"account", nullptr}, {"requiresOpenaiAuth", false}}),
+         LoginState::signedOut()},
         {"signed out", CodexAnswer(json{{"account", nullptr}, {"requiresOpenaiAuth", true}}),
          LoginState::signedOut()},
         {"empty result", CodexAnswer(json::object()), LoginState::signedOut()},
@@ -90,7 +91,8 @@ TEST(LoginCheck, CodexAccount) {
     for (const Case& c : cases) EXPECT_EQ(parseCodexAccount(c.answer), c.state) << c.name;
 }
 
-// The real Codex, run quietly, still reads the login where the user keeps it.
+// The real Codex, run quietly, still reads the login where the user keeps it; one that needs no
+// login for another provider's model still has none for the limits, as its limits read says.
 TEST(LoginCheck, RealCodexReadsTheLoginWhereItIs) {
     const std::optional<std::string> real = ToolLocation::findExecutable({"codex"}, "/nonexistent", test::machinePath());
     if (!real) GTEST_SKIP() << "Codex is not installed (npm install -g @openai/codex)";
@@ -102,6 +104,10 @@ TEST(LoginCheck, RealCodexReadsTheLoginWhereItIs) {
         LoginState state;
     } cases[] = {
         {"an API-key login", "auth.json", R"({"OPENAI_API_KEY":"sk-pindle-test-key"})", LoginState::ok("plan limiti yok")},
+        {"another provider's model", "config.toml",
+         "model_provider = \"other\"\n[model_providers.other]\nname = \"other\"\n"
+         "base_url = \"http://127.0.0.1:9/v1\"\nwire_api = \"responses\"\n",
+         LoginState::signedOut()},
     };
     for (const auto& c : cases) {
         test::TempDir home;
