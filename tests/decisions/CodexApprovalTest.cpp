@@ -98,8 +98,9 @@ TEST(CodexApprovalTest, AsksTheCodexToolFoundOnThisMachine) {
     const std::filesystem::path home = test::testHome();
     const std::filesystem::path tool = home / ".local/bin/codex";
     const std::filesystem::path received = home / "codex-stdin";
-    // Answers as the real server did, once it has the three requests.
-    test::writeFile(tool, "#!/bin/sh\n[ \"$1\" = app-server ] || exit 2\nhead -n 3 > '" +
+    // Answers as the real server did, once it has the three requests; the command comes last,
+    // after the switches every run of Codex gets.
+    test::writeFile(tool, "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = app-server ] || exit 2\nhead -n 3 > '" +
                               received.string() + "'\ncat '" PINDLE_SHARED_FIXTURES
                               "/agent-hooks/codex-0.171.0/app-server.hooks-list.untrusted.jsonl'\n"
                               "sleep 30\n");
