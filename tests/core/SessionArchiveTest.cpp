@@ -439,12 +439,26 @@ TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
         {"empty", [](const fs::path& p) { writeFile(p, ""); }, Status::read, 0},
         {"archive", [](const fs::path& p) { SessionArchive::save({fullRow()}, p); }, Status::read, 1},
         {"undecodable", [](const fs::path& p) { writeFile(p, "[{"); }, Status::keptAside, 0},
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }, Status::unreadable, 0},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Status::unreadable, 0},
+        // What cannot be read is moved aside unread, and the name is free for the next save.
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, Status::keptAside, 0},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Status::keptAside, 0},
         {"link to an archive",
          [](const fs::path& p) {
              SessionArchive::save({fullRow()}, p.parent_path() / "elsewhere.json");
              fs::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         Status::keptAside, 0},
+        {"others may write it",
+         [](const fs::path& p) {
+             SessionArchive::save({fullRow()}, p);
+             fs::permissions(p, fs::perms(0666));
+         },
+         Status::keptAside, 0},
+        // Not where a save would write: nothing there is read, moved or written over.
+        {"in a folder others may enter",
+         [](const fs::path& p) {
+             SessionArchive::save({fullRow()}, p);
+             fs::permissions(p.parent_path(), fs::perms(0755));
          },
          Status::unreadable, 0},
     };
@@ -457,6 +471,9 @@ TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
         EXPECT_EQ(loaded.rows.size(), c.rows) << c.name;
         EXPECT_EQ(loaded.mayBeReplaced(), c.status != Status::unreadable) << c.name;
         EXPECT_EQ(loaded.problem.empty(), c.status == Status::missing || c.status == Status::read)
+            << c.name;
+        // Whatever was there is still there, at its name or at the copy's.
+        EXPECT_EQ(fs::exists(fs::symlink_status(loaded.copy.value_or(file))), c.status != Status::missing)
             << c.name;
     }
 }
