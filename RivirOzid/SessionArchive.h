@@ -11,6 +11,7 @@
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Date.h"
+#include "RivirOzid/DesktopFilter.h"
 
 namespace pindle {
 
@@ -143,8 +144,10 @@ std::optional<ArchivedSession> claude(std::string_view bytes, Date since);
 // ISO 8601 internet date-time text with or without fractional seconds. Null gives nothing.
 std::optional<Date> date(const nlohmann::json& value);
 
-// Bytes of a Codex transcript read for its working folder.
-inline constexpr std::size_t codexHeadBytes = 8192;
+// Bytes of a Codex transcript read for its working folder: the first line names it, and it
+// carries the whole of Codex's instructions (over 20 KB), so as much as the desktop-session
+// filter reads to judge the same file.
+inline constexpr std::size_t codexHeadBytes = DesktopFilter::transcriptPrefixBytes;
 
 }  // namespace SessionArchive
 

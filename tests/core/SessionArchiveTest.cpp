@@ -672,12 +672,15 @@ TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
               indexLine({{"id", "fits"}, {"updated_at", recent}}) + indexLine({{"id", "long"}, {"updated_at", recent}}) +
                   indexLine({{"id", "huge"}, {"updated_at", recent}}));
     const fs::path day = home.path() / codexDay;
-    // First lines just under and just over the 8,192 bytes read for the working folder.
-    std::string fits = sessionMeta("fits", "/w/fits", "cli", std::string(7900, 'x'));
-    ASSERT_LT(fits.size(), 8192u);
+    // First lines just under and just over the bytes read for the working folder. Codex's own
+    // first line carries its whole instructions, over 20 KB, well inside them.
+    const std::size_t head = SessionArchive::codexHeadBytes;
+    std::string fits = sessionMeta("fits", "/w/fits", "cli", std::string(head - 300, 'x'));
+    ASSERT_LT(fits.size(), head);
+    ASSERT_GT(fits.size(), 21'000u);
     writeFile(day / rollout("fits"), fits);
-    std::string longLine = sessionMeta("long", "/w/long", "cli", std::string(8300, 'x'));
-    ASSERT_GT(longLine.size(), 8192u);
+    std::string longLine = sessionMeta("long", "/w/long", "cli", std::string(head + 100, 'x'));
+    ASSERT_GT(longLine.size(), head);
     writeFile(day / rollout("long"), longLine);
     // A 50 MB transcript (mostly a hole) works from its head alone.
     const fs::path huge = day / rollout("huge");
@@ -685,8 +688,9 @@ TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
     fs::resize_file(huge, 50u * 1024 * 1024);
 
     const auto rows = byID(SessionArchive::bootstrap(home.path(), since, home / "grok"));
-    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.at("codex:fits").cwd, "/w/fits");
-    EXPECT_EQ(rows.at("codex:long").cwd, "");
     EXPECT_EQ(rows.at("codex:huge").cwd, "/w/huge");
+    // Past the head, the desktop-session filter reading the same bytes finds no session either.
+    EXPECT_EQ(rows.count("codex:long"), 0u);
+    EXPECT_EQ(rows.size(), 2u);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <poll.h>
@@ -62,6 +63,27 @@ protected:
                         record.dump());
     }
 
+    // A Codex session as Codex leaves it in its own records: a line of its index, and a
+    // transcript whose first line names the working folder beside the whole of Codex's
+    // instructions (over 20 KB).
+    void codexRecord(const std::string& id, Date at, const std::string& title, const std::string& cwd) {
+        const nlohmann::json meta = {
+            {"type", "session_meta"},
+            {"payload",
+             {{"session_id", id},
+              {"id", id},
+              {"cwd", cwd},
+              {"originator", "codex-tui"},
+              {"cli_version", "0.171.0"},
+              {"source", "cli"},
+              {"base_instructions", {{"text", std::string(21'000, 'x')}}}}}};
+        test::writeFile(home / ".codex/sessions/2026/12/16" / ("rollout-2026-12-16T01-01-59-" + id + ".jsonl"),
+                        meta.dump() + "\n");
+        const nlohmann::json line = {{"id", id}, {"thread_name", title}, {"updated_at", at.unixSeconds()}};
+        const std::filesystem::path index = home / ".codex/session_index.jsonl";
+        test::writeFile(index, (std::filesystem::exists(index) ? test::readFile(index) : "") + line.dump() + "\n");
+    }
+
     test::StoreHarness h;
     test::TempDir home;
     test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
@@ -101,6 +123,49 @@ TEST_F(StoreStartupTest, ArchiveRowsComeFirstThenTheAgentsOwnRecordsJoinAndAreSa
     const auto rows = SessionArchive::load(archive());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].sessionID, "desk-1");
+}
+
+// A restart shows what was there before it. A session that ended stays ended, though the
+// agent's own records still list it; one that finished while the app was away comes back with
+// its name and its folder, as does one the app saw and kept.
+TEST_F(StoreStartupTest, ARestartShowsWhatWasThereWithItsNamesAndNoEndedSession) {
+    codexRecord("ended", now() - 120, "bitti artık", "/home/dev/proje");
+    codexRecord("away", now() - 90, "yokken biten", "/home/dev/uzak");
+    store().start();
+    ASSERT_TRUE(test::settle([&] { return store().sessions().size() == 2; }));
+    EXPECT_EQ(store().record("codex:ended")->cwd, "/home/dev/proje");
+
+    HookEvent start = test::hookEvent(Agent::codex, "SessionStart", "ended");
+    start.cwd = "/home/dev/proje";
+    store().handle(start, false);
+    HookEvent kept = test::hookEvent(Agent::codex, "Stop", "kept");
+    kept.cwd = "/home/dev/kalan";
+    kept.title = "kalan iş";
+    store().handle(kept, false);
+    h.clock.advance(30);
+    store().handle(test::hookEvent(Agent::codex, "SessionEnd", "ended"), false);
+    EXPECT_FALSE(store().record("codex:ended"));
+    EXPECT_TRUE(store().archive().save());
+
+    // The app starts again: the list first, then Codex's own records.
+    rebuild();
+    h.clock.advance(60);
+    store().start();
+    // Codex's records are in once the start has saved them with the list.
+    const auto bootstrapped = [&] { return !std::isnan(store().unsaved().savedAt); };
+    ASSERT_TRUE(test::settle(bootstrapped));
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // id: folder, title
+    for (const Session& record : store().sessions()) shown[record.id()] = {record.cwd, record.title};
+    EXPECT_EQ(shown, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"codex:away", {"/home/dev/uzak", "yokken biten"}},
+                         {"codex:kept", {"/home/dev/kalan", "kalan iş"}}}));
+
+    // Once more, from the list the second start saved.
+    rebuild();
+    store().start();
+    ASSERT_TRUE(test::settle(bootstrapped));
+    EXPECT_EQ(store().sessions().size(), 2u);
+    EXPECT_FALSE(store().record("codex:ended"));
 }
 
 TEST_F(StoreStartupTest, UnreadableArchiveStartsEmpty) {
