@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "RivirOzid/Text.h"
@@ -134,7 +136,10 @@ void check(const std::optional<Error>& error, FaultObject object) {
     if (error) throw ObjectFault(object, error->code, error->path, error->reason());
 }
 
-std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& ours) {
+namespace {
+
+// makePrivateFolder()'s walk; with `make` false nothing is made and a missing part ends it.
+std::optional<Error> walkPrivateFolder(const fs::path& folder, const fs::path& ours, bool make) {
     if (folder.empty()) return failure("create", folder, ENOENT);
     const fs::path target = plain(folder);
     const std::size_t above = partsAbove(target, ours);
@@ -151,14 +156,15 @@ std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& o
         if (name.empty() || part == target.root_path()) continue;
         const bool own = here >= above;
         bool made = false;
-        if (::mkdirat(at.get(), name.c_str(), 0700) == 0)
+        if (make && ::mkdirat(at.get(), name.c_str(), 0700) == 0)
             made = true;
-        else if (errno != EEXIST)
+        else if (make && errno != EEXIST)
             return failure("create", folder);
         Descriptor next(::openat(at.get(), name.c_str(),
                                  O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0)));
         if (next.get() < 0) {
             const int error = errno;
+            if (!make && error == ENOENT) return std::nullopt;
             if (own && (error == ENOTDIR || error == ELOOP))
                 return failure("refuse", partial, ENOTDIR);
             return failure("create", folder, error);
@@ -173,7 +179,8 @@ std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& o
     return std::nullopt;
 }
 
-std::optional<Error> makePrivateFolder(const fs::path& folder) {
+// The topmost of our own folders that holds `folder`, else `folder` itself.
+fs::path ourTop(const fs::path& folder) {
     const fs::path target = plain(folder);
     std::optional<fs::path> top;
     for (const std::optional<fs::path>& own :
@@ -186,7 +193,21 @@ std::optional<Error> makePrivateFolder(const fs::path& folder) {
                         std::distance(top->begin(), top->end()))
             top = normal;
     }
-    return makePrivateFolder(folder, top.value_or(target));
+    return top.value_or(target);
+}
+
+}  // namespace
+
+std::optional<Error> makePrivateFolder(const fs::path& folder, const fs::path& ours) {
+    return walkPrivateFolder(folder, ours, true);
+}
+
+std::optional<Error> privateFolderRefusal(const fs::path& folder) {
+    return walkPrivateFolder(folder, ourTop(folder), false);
+}
+
+std::optional<Error> makePrivateFolder(const fs::path& folder) {
+    return makePrivateFolder(folder, ourTop(folder));
 }
 
 std::optional<Error> makeFolders(const fs::path& folder, mode_t mode) {
@@ -280,6 +301,8 @@ Input::Input(const fs::path& file, Links links) {
     fd_ = fd;
     size_ = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
     owner_ = info.st_uid;
+    mode_ = info.st_mode;
+    group_ = info.st_gid;
 }
 
 Input::~Input() {
@@ -336,6 +359,8 @@ Contents read(const fs::path& file, std::size_t limit, Links links) {
     if (result.bytes.size() > limit) return refuseAsTooLarge();
     result.status = Contents::Status::read;
     result.owner = input.owner();
+    result.mode = input.mode();
+    result.group = input.group();
     return result;
 }
 
@@ -348,18 +373,73 @@ void logRefusal(const fs::path& file, std::string_view problem) {
 
 namespace {
 
-// Tries `put` on "<file>.unreadable", "<file>.unreadable-2", … up to a hundred, while the name is
-// taken (EEXIST); the name it succeeded with.
+constexpr std::string_view asideMark = ".unreadable";
+
+// The number of a copy's name beside `file`: 1 for "<file>.unreadable", N for
+// "<file>.unreadable-N" (N from 2, in plain decimal); nothing for any other name.
+std::optional<std::uint64_t> asideNumber(const fs::path& file, std::string_view name) {
+    const std::string stem = file.filename().string() + std::string(asideMark);
+    if (!name.starts_with(stem)) return std::nullopt;
+    name.remove_prefix(stem.size());
+    if (name.empty()) return 1;
+    if (!name.starts_with('-')) return std::nullopt;
+    name.remove_prefix(1);
+    // Nine digits are more copies than any disk holds; more would not count up safely.
+    if (name.empty() || name.size() > 9 || name.front() == '0' ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::uint64_t number = std::stoull(std::string(name));
+    return number >= 2 ? std::optional(number) : std::nullopt;
+}
+
+fs::path asideName(const fs::path& file, std::uint64_t number) {
+    fs::path copy = file;
+    copy += std::string(asideMark);
+    if (number > 1) copy += "-" + std::to_string(number);
+    return copy;
+}
+
+// The copies beside `file`, by number.
+std::map<std::uint64_t, fs::path> asideCopies(const fs::path& file) {
+    std::map<std::uint64_t, fs::path> copies;
+    std::error_code error;
+    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end; it.increment(error))
+        if (const auto number = asideNumber(file, it->path().filename().string()))
+            copies.emplace(*number, it->path());
+    return copies;
+}
+
+// Removes the copies older than the newest asideKept (the one just made among them): only
+// regular files of this user, nothing else that took such a name.
+void pruneAside(const fs::path& file) {
+    std::map<std::uint64_t, fs::path> copies = asideCopies(file);
+    std::size_t kept = 0;
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (kept < asideKept) {
+            ++kept;
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(it->second.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+            ::unlink(it->second.c_str());
+    }
+}
+
+// Tries `put` on the name after every copy's, and on the next while the name is taken (EEXIST),
+// then keeps the pile to its size; the name it succeeded with.
 template <class Put>
-std::optional<fs::path> firstFreeAside(const fs::path& file, Put put) {
-    constexpr int names = 100;
-    for (int n = 1; n <= names; ++n) {
-        fs::path copy = file;
-        copy += ".unreadable";
-        if (n > 1) copy += "-" + std::to_string(n);
+std::optional<fs::path> putAside(const fs::path& file, Put put) {
+    const std::map<std::uint64_t, fs::path> copies = asideCopies(file);
+    std::uint64_t number = copies.empty() ? 1 : copies.rbegin()->first + 1;
+    // Names taken meanwhile by another writer; past these something else is wrong.
+    constexpr int tries = 100;
+    for (int n = 0; n < tries; ++n, ++number) {
+        const fs::path copy = asideName(file, number);
         const int error = put(copy);
-        if (error == 0) return copy;
-        if (error != EEXIST) return std::nullopt;
+        if (error == EEXIST) continue;
+        if (error != 0) return std::nullopt;
+        pruneAside(file);
+        return copy;
     }
     return std::nullopt;
 }
@@ -376,14 +456,14 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::optional<fs::path> keepAside(const fs::path& file, std::string_view bytes) {
-    return firstFreeAside(file, [&](const fs::path& copy) {
+    return putAside(file, [&](const fs::path& copy) {
         const std::optional<Error> error = createExclusive(copy, bytes, 0600);
         return error ? error->code.value() : 0;
     });
 }
 
 std::optional<fs::path> moveAside(const fs::path& file) {
-    std::optional<fs::path> moved = firstFreeAside(file, [&](const fs::path& copy) { return renameNoReplace(file, copy); });
+    std::optional<fs::path> moved = putAside(file, [&](const fs::path& copy) { return renameNoReplace(file, copy); });
     if (moved) syncFolder(folderOf(file));
     return moved;
 }

@@ -53,6 +53,10 @@ void check(const std::optional<Error>& error, FaultObject object);
 // The same from the topmost of our own folders (the support, log and config folders of Places)
 // that holds `folder`, else for `folder` alone.
 [[nodiscard]] std::optional<Error> makePrivateFolder(const std::filesystem::path& folder);
+// What makePrivateFolder() would refuse on the way to `folder`, without making anything: a
+// file read from there is read from where it would be written, or not at all. Nothing when
+// the way is ours, or when a part of it is missing (nothing is there to read).
+[[nodiscard]] std::optional<Error> privateFolderRefusal(const std::filesystem::path& folder);
 
 // Makes the folder and its missing parents, each given `mode` whatever the umask (0700, or 0755
 // for what others may read), so that no folder the app makes is open to its group. What stands
@@ -103,8 +107,10 @@ public:
     int fd() const { return fd_; }
     // The size when it was opened.
     std::uint64_t size() const { return size_; }
-    // Who owned it when it was opened.
+    // Who owned it, its mode and its group when it was opened.
     uid_t owner() const { return owner_; }
+    mode_t mode() const { return mode_; }
+    gid_t group() const { return group_; }
     // Why it is not open: an errno value; EISDIR for a folder, EINVAL for anything else that
     // is not a regular file.
     int error() const { return error_; }
@@ -117,6 +123,8 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     uid_t owner_ = static_cast<uid_t>(-1);
+    mode_t mode_ = 0;
+    gid_t group_ = static_cast<gid_t>(-1);
     int error_ = 0;
 };
 
@@ -133,8 +141,10 @@ struct Contents {
     // but a regular file), InstallerError::unsafePath for a refused link, EFBIG for `tooLarge`.
     std::error_code error;
     bool tooLarge = false;
-    // Who owns the file that was read, as the open descriptor tells.
+    // Who owns the file that was read, its mode and its group, as the open descriptor tells.
     uid_t owner = static_cast<uid_t>(-1);
+    mode_t mode = 0;
+    gid_t group = static_cast<gid_t>(-1);
 };
 Contents read(const std::filesystem::path& file, std::size_t limit = wholeFileLimit,
               Links links = Links::refuse);
@@ -143,13 +153,19 @@ Contents read(const std::filesystem::path& file, std::size_t limit = wholeFileLi
 // whose standard error the agents may show.
 void logRefusal(const std::filesystem::path& file, std::string_view problem);
 
-// Copies bytes a reader could not make sense of to the first free name of "<file>.unreadable",
-// "<file>.unreadable-2", …: an earlier copy is never overwritten. Nothing when no copy could
-// be made.
+// Copies of files set aside that are kept beside each: the newest few. An older copy goes only
+// once a newer one is in place, so a file is never left without its latest copy, and the pile
+// never stops the next copy being made.
+inline constexpr std::size_t asideKept = 5;
+
+// Copies bytes a reader could not make sense of to a fresh name after every earlier copy's:
+// "<file>.unreadable", then "<file>.unreadable-2", "-3" and on (an earlier copy is never
+// overwritten); then removes the oldest copies past asideKept (regular files of this user
+// only). Nothing when no copy could be made.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
                                                std::string_view bytes);
-// Renames `file` to the first free one of those names, for a file too large to copy, so that it
-// is kept and its name is free again. Nothing when it could not be moved.
+// Renames `file` to such a name, for a file that cannot be read or copied, so that it is kept
+// and its name is free again. Nothing when it could not be moved.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 
 // Removes what writeTemporary() left beside `file` when its process died mid-write: regular

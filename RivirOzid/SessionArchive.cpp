@@ -22,6 +22,7 @@
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Files.h"
+#include "RivirOzid/FolderTrust.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/SessionMetadata.h"
@@ -264,20 +265,35 @@ void skip(Loaded& loaded, std::size_t position, const std::string& key) {
 }  // namespace
 
 Loaded read(const std::filesystem::path& file) {
-    Files::Contents contents = Files::read(file, fileLimit);
     Loaded result;
+    // Read from where a save would write, or not at all: a list in a folder that is not the
+    // user's own may be anyone's.
+    if (file.has_parent_path())
+        if (std::optional<Files::Error> refused = Files::privateFolderRefusal(file.parent_path())) {
+            result.status = Loaded::Status::unreadable;
+            result.problem = refused->message();
+            result.error = refused->reason();
+            result.refusedFolder = refused->path;
+            Files::logRefusal(file, result.problem);
+            return result;
+        }
+    Files::Contents contents = Files::read(file, fileLimit);
     if (contents.status == Files::Contents::Status::missing) return result;
+    if (contents.status == Files::Contents::Status::read && !Files::onlyUserMayChange(file, contents)) {
+        // Another account could have written it: not the user's list.
+        contents.status = Files::Contents::Status::unreadable;
+        contents.problem = contents.owner != ::getuid() ? "owned by another account" : "others may write it";
+        contents.error = make_error_code(InstallerError::unsafePath);
+    }
     if (contents.status == Files::Contents::Status::unreadable) {
         result.status = Loaded::Status::unreadable;
         result.problem = std::move(contents.problem);
         result.error = contents.error;
-        if (contents.tooLarge) {
-            // Too large to read or copy, but moved aside whole it stops no later save.
-            result.copy = Files::moveAside(file);
-            if (result.copy) result.status = Loaded::Status::keptAside;
-            result.problem += result.copy ? "; moved to " + result.copy->filename().string() : "; could not be moved aside";
-            Files::logRefusal(file, result.problem);
-        }
+        // Moved aside whole, what cannot be read is kept for the user and stops no later save.
+        result.copy = Files::moveAside(file);
+        if (result.copy) result.status = Loaded::Status::keptAside;
+        result.problem += result.copy ? "; moved to " + result.copy->filename().string() : "; could not be moved aside";
+        Files::logRefusal(file, result.problem);
         return result;
     }
     result.status = Loaded::Status::read;

@@ -11,6 +11,7 @@
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Date.h"
+#include "RivirOzid/DesktopFilter.h"
 
 namespace pindle {
 
@@ -90,10 +91,11 @@ struct Loaded {
         missing,     // no file: nothing to lose
         read,        // the rows, in the file's order (none for an empty file)
         keptAside,   // the file did not decode, or some of its rows did not (the others are in
-                     // `rows`); its bytes were copied to `copy` first. Or it was beyond
-                     // fileLimit, unread, and was renamed to `copy`
-        unreadable,  // something is there that cannot be read (a link, a FIFO, a folder, a file
-                     // without permission), or it could not be kept aside: never save over it
+                     // `rows`); its bytes were copied to `copy` first. Or it could not be read
+                     // (beyond fileLimit, a link, a FIFO, a folder, a file without permission,
+                     // one another account owns or may write), and was renamed to `copy` unread
+        unreadable,  // the folder is not the one a save would write into, or what is there
+                     // could not be kept aside: never save over it
     };
     Status status = Status::missing;
     std::vector<ArchivedSession> rows;
@@ -106,17 +108,20 @@ struct Loaded {
     std::string problem;
     // The same for the user's text (faultText()), when unreadable.
     std::error_code error;
+    // The folder at fault when the folder was refused; the text is then about it.
+    std::filesystem::path refusedFolder;
 
     bool mayBeReplaced() const { return status != Status::unreadable; }
 };
 
-// Reads the archive. Each row is decoded on its own: a row that breaks a rule (an agent this
-// version does not know, a missing or mistyped field, an empty session id) is left out and the
-// others come back. A file with rows left out, or that fails to decode as a whole (beyond
-// `shape` included), is first copied to a fresh "<file>.unreadable" name (".unreadable", then
-// ".unreadable-2" and on: an earlier copy is never overwritten), so that the next save cannot
-// lose what it held; one beyond fileLimit is renamed to it unread. A line on standard error says
-// what was left out. A link at the name is not followed.
+// Reads the archive, only from a folder a save would write into (Files::privateFolderRefusal),
+// and only a file this user alone could have written (Files::onlyUserMayChange). Each row is
+// decoded on its own: a row that breaks a rule (an agent this version does not know, a missing
+// or mistyped field, an empty session id) is left out and the others come back. A file with rows
+// left out, or that fails to decode as a whole (beyond `shape` included), is first copied aside
+// (Files::keepAside), so that the next save cannot lose what it held; one that cannot be read is
+// moved aside unread (Files::moveAside). A line on standard error says what was left out. A link
+// at the name is not followed.
 Loaded read(const std::filesystem::path& file);
 // The rows read() keeps.
 std::vector<ArchivedSession> load(const std::filesystem::path& file);
@@ -139,8 +144,10 @@ std::optional<ArchivedSession> claude(std::string_view bytes, Date since);
 // ISO 8601 internet date-time text with or without fractional seconds. Null gives nothing.
 std::optional<Date> date(const nlohmann::json& value);
 
-// Bytes of a Codex transcript read for its working folder.
-inline constexpr std::size_t codexHeadBytes = 8192;
+// Bytes of a Codex transcript read for its working folder: the first line names it, and it
+// carries the whole of Codex's instructions (over 20 KB), so as much as the desktop-session
+// filter reads to judge the same file.
+inline constexpr std::size_t codexHeadBytes = DesktopFilter::transcriptPrefixBytes;
 
 }  // namespace SessionArchive
 

@@ -132,6 +132,12 @@ void Settings::load() {
                      "Ayarlar dosyası başka bir hesabın (" + file_.string() + "), dokunulmadı. Onu kaldır ya da taşı.");
         return;
     }
+    if (!Files::onlyUserMayChange(file_, contents, accounts_)) {
+        // Another account could have written it, in the user's own folder as anywhere.
+        refuseUnread("others may write it",
+                     faultText(FaultObject::settings, make_error_code(InstallerError::unsafePath), file_));
+        return;
+    }
     std::optional<SettingsFile::Document> parsed = SettingsFile::parse(contents.bytes);
     if (!parsed) {
         Files::logRefusal(file_, BoundedJson::refusal(contents.bytes, SettingsFile::shape)

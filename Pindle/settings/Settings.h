@@ -42,7 +42,8 @@ public:
     // Reads `file` now; a missing file is an empty store. A file that cannot be read as
     // settings is copied to "<file>.unreadable" before anything can overwrite it. Nothing is read
     // from a folder someone else could change (nor a sticky one others may write), nor a file
-    // another account owns: the defaults hold, the file is left alone, and writeFault() says why.
+    // another account owns or may write (its mode or its ACL): the defaults hold, the file is
+    // left alone, and writeFault() says why.
     explicit Settings(std::filesystem::path file, QObject* parent = nullptr);
     // The same, with the groups of the folders on the way to the file looked up in `accounts`.
     Settings(std::filesystem::path file, Accounts::Source accounts, QObject* parent = nullptr);

@@ -37,7 +37,9 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
         refusal_.reset();
     else
         refusal_ = "Liste dosyası okunamıyor, üzerine yazılmıyor. " +
-                   faultText(FaultObject::list, loaded.error, *file_, SessionArchive::fileLimit);
+                   (loaded.refusedFolder.empty()
+                        ? faultText(FaultObject::list, loaded.error, *file_, SessionArchive::fileLimit)
+                        : faultText(FaultObject::folder, loaded.error, loaded.refusedFolder));
     return loaded;
 }
 

@@ -38,9 +38,10 @@ public:
     // Where the archive is; nothing until open().
     const std::optional<std::filesystem::path>& file() const { return file_; }
     // Takes `file` as the archive: removes what writes cut short by a crash left beside it and
-    // reads it. Something there that cannot be read is left alone, and refused() holds.
+    // reads it. What cannot be read is set aside (SessionArchive::read); in a folder a save
+    // would refuse, or when it cannot be set aside, it is left alone and refused() holds.
     SessionArchive::Loaded open(const std::filesystem::path& file);
-    // The archive exists but could not be read: nothing may be written over it.
+    // The archive could not be read nor set aside: nothing may be written over it.
     bool refused() const { return refusal_.has_value(); }
     // Why, for the user.
     const std::optional<std::string>& refusal() const { return refusal_; }

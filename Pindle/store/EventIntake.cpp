@@ -88,8 +88,14 @@ void EventIntake::handle(const HookEvent& event, bool held) {
         if (event.isRun()) {
             if (auto at = store_.index(key)) endLaunchedRun(*at);
         } else {
-            if (auto own = store_.record(key); own && own->request && store_.seam_)
-                store_.seam_->letGo(*own->request);
+            const std::optional<Session> own = store_.record(key);
+            if (own && own->request && store_.seam_) store_.seam_->letGo(*own->request);
+            // Ended, it stays ended: remembered as removed, so that neither an older row nor the
+            // agent's own records bring it back at the next start. Its next prompt brings it back.
+            store_.kept_.archive().hide(ArchivedSession(event.agent, event.sessionID, own ? own->cwd : event.cwd,
+                                                        own ? own->title : "", std::string(label(SessionState::finished)),
+                                                        "", now, "", std::nullopt, true,
+                                                        own ? own->desktopProject : std::nullopt));
             store_.editSessions([&](std::vector<Session>& list) {
                 std::erase_if(list, [&](const Session& s) { return s.id() == key; });
             });

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,49 @@ TEST(FilesExposedWay, ALinkOfAnotherUserOnTheWayExposesIt) {
     ASSERT_EQ(::lchown((home / ".local/share").c_str(), 0, 0), 0);
     EXPECT_EQ(Files::exposedFolderOnWay(home, home / ".local/share/Pindle/bin", accounts),
               std::nullopt);
+}
+
+// A link is judged wherever it leads, link after link: the user's own link that points at a link
+// in another account's folder is as good as that folder and that link, whose owner may point
+// them elsewhere at any time, though the way ends in the user's own folder.
+TEST(FilesExposedWay, EveryLinkAChainLeadsThroughIsJudgedWithTheFolderHoldingIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving folders and links to another account needs root";
+    const uid_t other = ::getuid() == 54321 ? 54322 : 54321;
+    const struct {
+        const char* name;
+        uid_t folderOwner;  // of "theirs", which holds the second link
+        uid_t linkOwner;    // of the second link
+        std::vector<std::string> exposed;
+    } cases[] = {
+        {"another account's link in its own folder", other, other, {"theirs", "theirs/link"}},
+        {"another account's link in root's folder", 0, other, {"theirs/link"}},
+        {"the user's link in another account's folder", other, ::getuid(), {"theirs"}},
+        {"links and folders of the user and root alone", 0, ::getuid(), {}},
+    };
+    for (const auto& c : cases)
+        for (const bool relative : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (relative ? ", the first link relative" : ""));
+            TempDir root;
+            const fs::path home = root / "home";
+            test::makeFolders(home / ".local");
+            test::makeFolders(home / "real/Pindle/bin");
+            test::makeFolders(root / "theirs");
+            fs::permissions(root / "theirs", fs::perms(0755));
+            fs::create_directory_symlink(home / "real", root / "theirs/link");
+            fs::create_directory_symlink(relative ? fs::path("../../theirs/link") : root / "theirs/link",
+                                         home / ".local/share");
+            ASSERT_EQ(::lchown((root / "theirs/link").c_str(), c.linkOwner, c.linkOwner), 0);
+            ASSERT_EQ(::chown((root / "theirs").c_str(), c.folderOwner, c.folderOwner), 0);
+            const Accounts::Source accounts = test::accountFiles(root.path(), test::Sharing::alone);
+            std::vector<fs::path> expected;
+            for (const std::string& name : c.exposed) expected.push_back(root / name);
+            EXPECT_EQ(Files::exposedFoldersOnWay(home, home / ".local/share/Pindle/bin", accounts), expected);
+            // Made through the same walk: nothing is made on such a way.
+            const test::ScopedEnv homeVariable("HOME", home.c_str());
+            const std::optional<Files::Error> refused = Files::makeUserFolder(home / ".local/share/new", accounts);
+            EXPECT_EQ(refused.has_value(), !expected.empty());
+            EXPECT_EQ(fs::exists(home / "real/new"), expected.empty());
+        }
 }
 
 // Every folder at fault is named at once, from the top down, each once, also when met both as
@@ -611,6 +655,35 @@ TEST(FilesRead, AHugeFileIsRefusedFromItsSizeAndTheRefusalLogged) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "pindle: not read " + (dir / "huge?name.json").string() + ": larger than " +
                   std::to_string(Files::wholeFileLimit) + " bytes\n");
+}
+
+// Copies set aside go after every earlier one, and the pile keeps the newest few, the new one
+// among them: older copies of ours go, never what else took such a name.
+TEST(FilesAside, ThePileKeepsTheNewestCopiesAndRemovesOnlyOurOwnOlderOnes) {
+    TempDir dir;
+    const fs::path file = dir / "f";
+    writeFile(dir / "f.unreadable", "1");
+    writeFile(dir / "target", "kept");
+    fs::create_symlink(dir / "target", dir / "f.unreadable-2");
+    fs::create_directory(dir / "f.unreadable-3");
+    for (int n = 4; n <= 7; ++n) writeFile(dir / ("f.unreadable-" + std::to_string(n)), std::to_string(n));
+    for (const char* other : {"f.unreadable-08", "f.unreadable-x", "f.unreadable-1"}) writeFile(dir / other, "not a copy");
+
+    EXPECT_EQ(Files::keepAside(file, "new"), dir / "f.unreadable-8");
+    EXPECT_EQ(readFile(dir / "f.unreadable-8"), "new");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"f.unreadable-08", "f.unreadable-1", "f.unreadable-2", "f.unreadable-3",
+                                        "f.unreadable-4", "f.unreadable-5", "f.unreadable-6", "f.unreadable-7",
+                                        "f.unreadable-8", "f.unreadable-x", "target"}));
+    EXPECT_EQ(readFile(dir / "target"), "kept");
+
+    writeFile(file, "moved whole");
+    EXPECT_EQ(Files::moveAside(file), dir / "f.unreadable-9");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readFile(dir / "f.unreadable-9"), "moved whole");
+    EXPECT_FALSE(fs::exists(dir / "f.unreadable-4"));
+    EXPECT_TRUE(fs::exists(dir / "f.unreadable-5"));
+    static_assert(Files::asideKept == 5);
 }
 
 TEST(FilesErrors, RaiseCarriesCodeAndPath) {

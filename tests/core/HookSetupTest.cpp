@@ -428,6 +428,16 @@ TEST(HelperInstallTest, TheWayFromTheHomeFolderMustBeTheUsersAlone) {
              ASSERT_EQ(::lchown((home / ".local/share").c_str(), 54321, 54321), 0);
          },
          ".local/share", Sharing::alone, true},
+        // The user's own link, leading on through a link its owner may point elsewhere.
+        {"a link of the user's to a link of another user's",
+         [](const fs::path& home) {
+             fs::rename(home / ".local/share", home / "share");
+             fs::create_directories(home / "theirs");
+             fs::create_directory_symlink(home / "share", home / "theirs/link");
+             ASSERT_EQ(::lchown((home / "theirs/link").c_str(), 54321, 54321), 0);
+             fs::create_directory_symlink(home / "theirs/link", home / ".local/share");
+         },
+         "theirs/link", Sharing::alone, true},
         {"a link on the way to a folder open to all",
          [](const fs::path& home) {
              fs::remove(home / ".local/share");

@@ -439,12 +439,26 @@ TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
         {"empty", [](const fs::path& p) { writeFile(p, ""); }, Status::read, 0},
         {"archive", [](const fs::path& p) { SessionArchive::save({fullRow()}, p); }, Status::read, 1},
         {"undecodable", [](const fs::path& p) { writeFile(p, "[{"); }, Status::keptAside, 0},
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }, Status::unreadable, 0},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Status::unreadable, 0},
+        // What cannot be read is moved aside unread, and the name is free for the next save.
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, Status::keptAside, 0},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Status::keptAside, 0},
         {"link to an archive",
          [](const fs::path& p) {
              SessionArchive::save({fullRow()}, p.parent_path() / "elsewhere.json");
              fs::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         Status::keptAside, 0},
+        {"others may write it",
+         [](const fs::path& p) {
+             SessionArchive::save({fullRow()}, p);
+             fs::permissions(p, fs::perms(0666));
+         },
+         Status::keptAside, 0},
+        // Not where a save would write: nothing there is read, moved or written over.
+        {"in a folder others may enter",
+         [](const fs::path& p) {
+             SessionArchive::save({fullRow()}, p);
+             fs::permissions(p.parent_path(), fs::perms(0755));
          },
          Status::unreadable, 0},
     };
@@ -457,6 +471,9 @@ TEST(SessionArchiveTest, ReadingTellsWhetherTheFileMayBeReplaced) {
         EXPECT_EQ(loaded.rows.size(), c.rows) << c.name;
         EXPECT_EQ(loaded.mayBeReplaced(), c.status != Status::unreadable) << c.name;
         EXPECT_EQ(loaded.problem.empty(), c.status == Status::missing || c.status == Status::read)
+            << c.name;
+        // Whatever was there is still there, at its name or at the copy's.
+        EXPECT_EQ(fs::exists(fs::symlink_status(loaded.copy.value_or(file))), c.status != Status::missing)
             << c.name;
     }
 }
@@ -655,12 +672,15 @@ TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
               indexLine({{"id", "fits"}, {"updated_at", recent}}) + indexLine({{"id", "long"}, {"updated_at", recent}}) +
                   indexLine({{"id", "huge"}, {"updated_at", recent}}));
     const fs::path day = home.path() / codexDay;
-    // First lines just under and just over the 8,192 bytes read for the working folder.
-    std::string fits = sessionMeta("fits", "/w/fits", "cli", std::string(7900, 'x'));
-    ASSERT_LT(fits.size(), 8192u);
+    // First lines just under and just over the bytes read for the working folder. Codex's own
+    // first line carries its whole instructions, over 20 KB, well inside them.
+    const std::size_t head = SessionArchive::codexHeadBytes;
+    std::string fits = sessionMeta("fits", "/w/fits", "cli", std::string(head - 300, 'x'));
+    ASSERT_LT(fits.size(), head);
+    ASSERT_GT(fits.size(), 21'000u);
     writeFile(day / rollout("fits"), fits);
-    std::string longLine = sessionMeta("long", "/w/long", "cli", std::string(8300, 'x'));
-    ASSERT_GT(longLine.size(), 8192u);
+    std::string longLine = sessionMeta("long", "/w/long", "cli", std::string(head + 100, 'x'));
+    ASSERT_GT(longLine.size(), head);
     writeFile(day / rollout("long"), longLine);
     // A 50 MB transcript (mostly a hole) works from its head alone.
     const fs::path huge = day / rollout("huge");
@@ -668,8 +688,9 @@ TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
     fs::resize_file(huge, 50u * 1024 * 1024);
 
     const auto rows = byID(SessionArchive::bootstrap(home.path(), since, home / "grok"));
-    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.at("codex:fits").cwd, "/w/fits");
-    EXPECT_EQ(rows.at("codex:long").cwd, "");
     EXPECT_EQ(rows.at("codex:huge").cwd, "/w/huge");
+    // Past the head, the desktop-session filter reading the same bytes finds no session either.
+    EXPECT_EQ(rows.count("codex:long"), 0u);
+    EXPECT_EQ(rows.size(), 2u);
 }

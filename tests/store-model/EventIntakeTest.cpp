@@ -522,14 +522,21 @@ TEST_F(EventIntakeTest, SessionEndRemovesTheSession) {
     store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
     ASSERT_EQ(store().sessions().size(), 3u);
 
+    h.clock.advance(5);
     store().handle(hookEvent(Agent::claude, "SessionEnd"), false);
     ASSERT_EQ(store().sessions().size(), 1u);
     EXPECT_EQ(store().sessions()[0].sessionID, "s2");
-    EXPECT_TRUE(store().hidden().empty());
+    // Remembered as removed, so that it stays ended across a restart.
+    ASSERT_EQ(store().hidden().count("claude:s1"), 1u);
+    EXPECT_EQ(store().hidden().at("claude:s1").updated, now());
+    EXPECT_EQ(store().hidden().at("claude:s1").cwd, "/home/dev/work");
     h.clock.advance(ArchiveKeeper::saveDelay);
     const auto rows = SessionArchive::load(archive);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].sessionID, "s2");
+    EXPECT_FALSE(rows[0].hidden);
+    EXPECT_EQ(rows[1].sessionID, "s1");
+    EXPECT_TRUE(rows[1].hidden);
 }
 
 TEST_F(EventIntakeTest, HeadlessRunStartedByAnotherAgent) {

@@ -579,6 +579,17 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
          },
          "config", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/config. Yalnız senin klasörlerinden geçen bir yol seç.", true,
          "config/Pindle"},
+        // The way ends in the user's own folder, through a link another account may point
+        // elsewhere at any time.
+        {"a link to another user's link to the user's own folder",
+         [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+             test::makeFolders(folder.parent_path() / "real");
+             std::filesystem::create_directory_symlink(folder.parent_path() / "real", elsewhere / "link");
+             ASSERT_EQ(::lchown((elsewhere / "link").c_str(), 54321, 54321), 0);
+             ASSERT_EQ(::chown(elsewhere.c_str(), 54321, 54321), 0);
+             std::filesystem::create_directory_symlink(elsewhere / "link", folder);
+         },
+         "elsewhere", "Pindle klasörüne giden yoldaki bir klasör başka bir kullanıcının: ~/elsewhere. Yalnız senin klasörlerinden geçen bir yol seç.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -666,6 +677,54 @@ TEST_F(SettingsTest, ASettingsFileAnotherAccountOwnsIsNotRead) {
     EXPECT_TRUE(again.writeFault().isEmpty());
     EXPECT_TRUE(again.set(SettingKey::decisionWindow, 120.0));
     EXPECT_EQ(Settings(file()).real(SettingKey::decisionWindow), 120);
+}
+
+// The user's own file in the user's own folder is still no word of the user's when another
+// account may write it: through its mode, its group, or an ACL entry. Such a file is left unread
+// and alone, as one another account owns; what only the user may write is read.
+TEST_F(SettingsTest, ASettingsFileOthersMayWriteIsNotRead) {
+    const std::string other = ::getuid() == 54321 ? "54322" : "54321";
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::string acl;  // an entry given with setfacl, or none
+        test::Sharing sharing;
+        bool read;
+    } cases[] = {
+        {"others may write", 0666, "", test::Sharing::alone, false},
+        {"a group with another member may write", 0664, "", test::Sharing::listedMember, false},
+        {"an ACL entry lets another account write", 0644, "u:" + other + ":rw", test::Sharing::alone, false},
+        {"an ACL entry lets a group of another write", 0644, "g:" + std::to_string(::getgid() + 1) + ":rw",
+         test::Sharing::alone, false},
+        {"the user's private group may write", 0664, "", test::Sharing::alone, true},
+        {"an ACL entry lets another account read", 0644, "u:" + other + ":r", test::Sharing::alone, true},
+    };
+    const std::string planted = R"({"decisionWindow":{"real":290}})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::filesystem::path settingsFile = home / "Pindle/settings.json";
+        writeFile(settingsFile, planted);
+        std::filesystem::permissions(settingsFile, std::filesystem::perms(c.mode));
+        if (!c.acl.empty() && !test::setAcl(settingsFile, c.acl)) GTEST_SKIP() << "no setfacl, or no ACLs here";
+        testing::internal::CaptureStderr();
+        Settings settings(settingsFile, test::accountFiles(home / "accounts", c.sharing));
+        const std::string logged = testing::internal::GetCapturedStderr();
+        if (c.read) {
+            EXPECT_EQ(logged, "");
+            EXPECT_EQ(settings.real(SettingKey::decisionWindow), 290);
+            EXPECT_TRUE(settings.writeFault().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(logged, "pindle: not read " + settingsFile.string() + ": others may write it\n");
+        EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
+        EXPECT_EQ(settings.writeFault().toStdString(),
+                  "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden başlat): Ayarlar "
+                  "dosyasının yerinde başka bir şey var (" + settingsFile.string() +
+                      "), dokunulmadı. Onu kaldır ya da taşı.");
+        EXPECT_FALSE(settings.set(SettingKey::decisionWindow, 120.0));
+        EXPECT_EQ(readFile(settingsFile), planted);
+    }
 }
 
 TEST_F(SettingsTest, AFailedWriteIsReportedAndTheValueKept) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
+#include "support/AccountFiles.h"
 #include "support/StandardError.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -40,6 +42,12 @@ protected:
     SessionStore& store() { return *h.store; }
     Date now() const { return h.clock.now(); }
     void rebuild() { h.rebuild(); }
+    // A new store, and an empty private support folder.
+    void startOver() {
+        rebuild();
+        std::filesystem::remove_all(home / "data");
+        test::makeFolders(home / "data/Pindle");
+    }
     // The support folder is this test's own, whatever ran before it in the process.
     std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
     std::filesystem::path socket() const { return h.dir / "bridge.sock"; }
@@ -53,6 +61,27 @@ protected:
         test::writeFile(home / ".config/Claude/claude-code-sessions" /
                             ("local_" + id + ".json"),
                         record.dump());
+    }
+
+    // A Codex session as Codex leaves it in its own records: a line of its index, and a
+    // transcript whose first line names the working folder beside the whole of Codex's
+    // instructions (over 20 KB).
+    void codexRecord(const std::string& id, Date at, const std::string& title, const std::string& cwd) {
+        const nlohmann::json meta = {
+            {"type", "session_meta"},
+            {"payload",
+             {{"session_id", id},
+              {"id", id},
+              {"cwd", cwd},
+              {"originator", "codex-tui"},
+              {"cli_version", "0.171.0"},
+              {"source", "cli"},
+              {"base_instructions", {{"text", std::string(21'000, 'x')}}}}}};
+        test::writeFile(home / ".codex/sessions/2026/12/16" / ("rollout-2026-12-16T01-01-59-" + id + ".jsonl"),
+                        meta.dump() + "\n");
+        const nlohmann::json line = {{"id", id}, {"thread_name", title}, {"updated_at", at.unixSeconds()}};
+        const std::filesystem::path index = home / ".codex/session_index.jsonl";
+        test::writeFile(index, (std::filesystem::exists(index) ? test::readFile(index) : "") + line.dump() + "\n");
     }
 
     test::StoreHarness h;
@@ -96,6 +125,49 @@ TEST_F(StoreStartupTest, ArchiveRowsComeFirstThenTheAgentsOwnRecordsJoinAndAreSa
     EXPECT_EQ(rows[1].sessionID, "desk-1");
 }
 
+// A restart shows what was there before it. A session that ended stays ended, though the
+// agent's own records still list it; one that finished while the app was away comes back with
+// its name and its folder, as does one the app saw and kept.
+TEST_F(StoreStartupTest, ARestartShowsWhatWasThereWithItsNamesAndNoEndedSession) {
+    codexRecord("ended", now() - 120, "bitti artık", "/home/dev/proje");
+    codexRecord("away", now() - 90, "yokken biten", "/home/dev/uzak");
+    store().start();
+    ASSERT_TRUE(test::settle([&] { return store().sessions().size() == 2; }));
+    EXPECT_EQ(store().record("codex:ended")->cwd, "/home/dev/proje");
+
+    HookEvent start = test::hookEvent(Agent::codex, "SessionStart", "ended");
+    start.cwd = "/home/dev/proje";
+    store().handle(start, false);
+    HookEvent kept = test::hookEvent(Agent::codex, "Stop", "kept");
+    kept.cwd = "/home/dev/kalan";
+    kept.title = "kalan iş";
+    store().handle(kept, false);
+    h.clock.advance(30);
+    store().handle(test::hookEvent(Agent::codex, "SessionEnd", "ended"), false);
+    EXPECT_FALSE(store().record("codex:ended"));
+    EXPECT_TRUE(store().archive().save());
+
+    // The app starts again: the list first, then Codex's own records.
+    rebuild();
+    h.clock.advance(60);
+    store().start();
+    // Codex's records are in once the start has saved them with the list.
+    const auto bootstrapped = [&] { return !std::isnan(store().unsaved().savedAt); };
+    ASSERT_TRUE(test::settle(bootstrapped));
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // id: folder, title
+    for (const Session& record : store().sessions()) shown[record.id()] = {record.cwd, record.title};
+    EXPECT_EQ(shown, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"codex:away", {"/home/dev/uzak", "yokken biten"}},
+                         {"codex:kept", {"/home/dev/kalan", "kalan iş"}}}));
+
+    // Once more, from the list the second start saved.
+    rebuild();
+    store().start();
+    ASSERT_TRUE(test::settle(bootstrapped));
+    EXPECT_EQ(store().sessions().size(), 2u);
+    EXPECT_FALSE(store().record("codex:ended"));
+}
+
 TEST_F(StoreStartupTest, UnreadableArchiveStartsEmpty) {
     test::writeFile(archive(), "{not json");
     store().start();
@@ -103,18 +175,23 @@ TEST_F(StoreStartupTest, UnreadableArchiveStartsEmpty) {
     EXPECT_TRUE(store().bridgeUp());
 }
 
-TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
+// What stands at the list's name and cannot be read as the user's list is moved aside whole,
+// unread: kept for the user, and no later save waits on it.
+TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsMovedAsideAndSavesGoOn) {
+    const std::string listed =
+        R"([{"agent":"codex","sessionID":"planted","cwd":"/x","title":"","state":"Bitti","message":"",)"
+        R"("updated":)" + std::to_string(now().seconds - 60) + R"(,"transcript":"","hidden":false}])";
     const struct {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
         std::function<bool(const std::filesystem::path&)> unchanged;
-        std::string told;  // why, in the user's words, after the refusal, up to the path
-        std::string after = "), dokunulmadı. Onu kaldır ya da taşı.";
+        const char* problem;
+        bool needsRoot = false;
     } cases[] = {
         {"fifo",
          [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); },
-         "Liste dosyası sıradan bir dosya değil ("},
+         "not a regular file"},
         {"link",
          [](const std::filesystem::path& p) {
              SessionArchive::save({}, p.parent_path() / "elsewhere.json");
@@ -124,40 +201,142 @@ TEST_F(StoreStartupTest, AnArchiveThatCannotBeReadIsNeverSavedOver) {
              return std::filesystem::is_symlink(p) &&
                     test::readFile(p.parent_path() / "elsewhere.json") == "[]";
          },
-         "Liste dosyası bir sembolik bağ ("},
+         "a link, not a file"},
         {"folder",
          [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
          [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); },
-         "Liste dosyasının yerinde bir klasör var ("},
+         "not a regular file"},
+        // Another account could have written these: not the user's list.
+        {"a list others may write",
+         [&](const std::filesystem::path& p) {
+             test::writeFile(p, listed);
+             std::filesystem::permissions(p, std::filesystem::perms(0666));
+         },
+         [&](const std::filesystem::path& p) { return test::readFile(p) == listed; },
+         "others may write it"},
+        {"a list another account owns",
+         [&](const std::filesystem::path& p) {
+             test::writeFile(p, listed);
+             ASSERT_EQ(::chown(p.c_str(), 54321, 54321), 0);
+         },
+         [&](const std::filesystem::path& p) { return test::readFile(p) == listed; },
+         "owned by another account", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        rebuild();
-        std::filesystem::remove_all(home / "data");
-        test::makeFolders(home / "data/Pindle");
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        startOver();
         c.make(archive());
 
-        store().start();
+        const std::string told = test::standardError([&] { store().start(); });
+        EXPECT_EQ(told, "pindle: not read " + archive().string() + ": " + c.problem +
+                            "; moved to sessions.json.unreadable\n");
         EXPECT_TRUE(store().sessions().empty());
-        EXPECT_EQ(store().saveFault(),
-                  "Liste dosyası okunamıyor, üzerine yazılmıyor. " + c.told + archive().string() + c.after);
-        store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
-        h.clock.advance(ArchiveKeeper::saveDelay);
-        store().archive().save();
-        EXPECT_TRUE(c.unchanged(archive()));
-        EXPECT_FALSE(store().saveFault().empty());
+        EXPECT_EQ(store().saveFault(), "");
+        EXPECT_TRUE(c.unchanged(SessionArchive::unreadableCopy(archive())));
 
-        // Readable again: its rows come back first, then the whole list is written.
-        std::filesystem::remove_all(archive());
-        SessionArchive::save({ArchivedSession(Agent::codex, "kept", "/home/dev/work", "", "Bitti",
-                                              "", now() - 60, "", std::nullopt, false)},
-                             archive());
-        store().archive().save();
+        store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
+        EXPECT_TRUE(store().archive().save());
         EXPECT_EQ(store().saveFault(), "");
         std::set<std::string> saved;
         for (const ArchivedSession& row : SessionArchive::load(archive())) saved.insert(row.id());
-        EXPECT_EQ(saved, (std::set<std::string>{"codex:kept", "claude:live"}));
+        EXPECT_EQ(saved, (std::set<std::string>{"claude:live"}));
+        EXPECT_TRUE(c.unchanged(SessionArchive::unreadableCopy(archive())));
     }
+}
+
+// The list is read from where it would be saved, or not at all: in a folder that is not the
+// user's private one, as another account may make where the data folder is open to it, what
+// is there may be anyone's. Nothing of it is restored, nothing is saved over it, and the user is
+// told what a save would tell.
+TEST_F(StoreStartupTest, AListInAFolderASaveWouldRefuseIsNotRestored) {
+    const std::string other = ::getuid() == 54321 ? "54322" : "54321";
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& data)> make;
+        bool needsRoot = false;
+    } cases[] = {
+        {"the user's folder open to others",
+         [](const std::filesystem::path& data) { std::filesystem::permissions(data / "Pindle", std::filesystem::perms(0755)); }},
+        {"another account's folder in a data folder its ACL opens to it",
+         [&](const std::filesystem::path& data) {
+             ASSERT_TRUE(test::setAcl(data, "u:" + other + ":rwx"));
+             std::filesystem::permissions(data / "Pindle", std::filesystem::perms(0755));
+             ASSERT_EQ(::chown((data / "Pindle").c_str(), std::stoul(other), std::stoul(other)), 0);
+             ASSERT_EQ(::chown((data / "Pindle/sessions.json").c_str(), std::stoul(other), std::stoul(other)), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        startOver();
+        std::vector<ArchivedSession> rows;
+        for (const char* id : {"a", "b", "c"})
+            rows.emplace_back(Agent::codex, id, "/home/dev/work", "Dikilmiş", "Bitti", "", now() - 60, "",
+                              std::nullopt, false);
+        SessionArchive::save(rows, archive());
+        c.make(home / "data");
+        const std::string planted = test::readFile(archive());
+
+        const std::string told = test::standardError([&] { store().start(); });
+        EXPECT_EQ(told, "pindle: not read " + archive().string() + ": not a private folder of this user: " +
+                            (home / "data/Pindle").string() + " (Permission denied)\n");
+        EXPECT_TRUE(store().sessions().empty());
+        const std::string refused = "Liste dosyası okunamıyor, üzerine yazılmıyor. Klasör güvenli değil (" +
+                                    (home / "data/Pindle").string() +
+                                    "): senin olmalı, bağ olmamalı ve başkalarına kapalı olmalı. İzinlerini "
+                                    "daralt (chmod 700) ya da başka bir yol seç.";
+        EXPECT_EQ(store().saveFault(), refused);
+        store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
+        test::standardError([&] { EXPECT_FALSE(store().archive().save()); });
+        EXPECT_EQ(store().saveFault(), refused);
+        EXPECT_EQ(test::readFile(archive()), planted);
+        EXPECT_EQ(store().sessions().size(), 1u);
+    }
+}
+
+// However many copies earlier lists left, a list that cannot be read is set aside and the
+// next save goes on; the pile keeps the newest few, the new one among them.
+TEST_F(StoreStartupTest, ThePileOfSetAsideListsStaysSmallAndNeverStopsASave) {
+    test::makeFolders(archive().parent_path());
+    test::writeFile(SessionArchive::unreadableCopy(archive()), "1");
+    for (int n = 2; n <= 100; ++n)
+        test::writeFile(SessionArchive::unreadableCopy(archive()).string() + "-" + std::to_string(n),
+                        std::to_string(n));
+    test::writeFile(archive(), "[");
+    ASSERT_EQ(::truncate(archive().c_str(), static_cast<off_t>(17'000'000)), 0);
+
+    const std::string told = test::standardError([&] { store().start(); });
+    EXPECT_EQ(told, "pindle: not read " + archive().string() +
+                        ": larger than 16777216 bytes; moved to sessions.json.unreadable-101\n");
+    EXPECT_EQ(store().saveFault(), "");
+    const auto pile = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(archive().parent_path()))
+            if (entry.path().filename().string().starts_with("sessions.json.unreadable"))
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(pile(), (std::set<std::string>{"sessions.json.unreadable-97", "sessions.json.unreadable-98",
+                                             "sessions.json.unreadable-99", "sessions.json.unreadable-100",
+                                             "sessions.json.unreadable-101"}));
+    EXPECT_EQ(std::filesystem::file_size(SessionArchive::unreadableCopy(archive()).string() + "-101"), 17'000'000u);
+    EXPECT_EQ(test::readFile(SessionArchive::unreadableCopy(archive()).string() + "-100"), "100");
+
+    store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "live"), false);
+    EXPECT_TRUE(store().archive().save());
+    ASSERT_EQ(SessionArchive::load(archive()).size(), 1u);
+
+    // The next list that does not decode joins the pile the same way.
+    test::writeFile(archive(), "[{\"agent\":");
+    rebuild();
+    test::standardError([&] { store().start(); });
+    EXPECT_EQ(store().saveFault(), "");
+    EXPECT_EQ(pile(), (std::set<std::string>{"sessions.json.unreadable-98", "sessions.json.unreadable-99",
+                                             "sessions.json.unreadable-100", "sessions.json.unreadable-101",
+                                             "sessions.json.unreadable-102"}));
+    EXPECT_EQ(test::readFile(SessionArchive::unreadableCopy(archive()).string() + "-102"), "[{\"agent\":");
 }
 
 // A list too large to read is moved aside whole: it is kept for the user, and every later save

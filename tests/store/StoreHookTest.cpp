@@ -356,8 +356,11 @@ TEST_F(StoreHookTest, SessionEndRemovesTheRecord) {
     expectQuiet(run("SessionEnd", "SessionEnd.json"));
     ASSERT_TRUE(until([&] { return !own(); }));
     clock.advance(ArchiveKeeper::saveDelay);
-    EXPECT_TRUE(archived().empty());
-    EXPECT_TRUE(store->hidden().empty());
+    // Remembered as ended, so that a restart does not bring it back.
+    const std::vector<ArchivedSession> rows = archived();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].hidden);
+    EXPECT_EQ(store->hidden().size(), 1u);
 }
 
 TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
