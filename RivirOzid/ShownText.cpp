@@ -87,7 +87,9 @@ std::string shown(std::string_view bytes, bool request) {
         pendingReturn = c == '\r';
         if (pendingReturn) return;
         if (!request && isBidiControl(c)) return;
-        if (request ? needsMark(c) : isControlMark(c)) {
+        // In a request a literal mark bracket is marked too, so that no text can pass for a mark.
+        const bool bracket = c == 0x27EA || c == 0x27EB;
+        if (request ? needsMark(c) || bracket : isControlMark(c)) {
             run.push_back(c);
             return;
         }

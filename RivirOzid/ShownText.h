@@ -25,7 +25,8 @@ bool needsMark(char32_t codePoint);
 // what is read must be what the tool gets: each run of characters that needsMark() shows as one
 // placeholder naming them in order, a repeated one with its count: "⟪U+202E⟫",
 // "⟪U+00A0×6000⟫", "⟪U+200B U+200C⟫", ESC as "ESC", and tag characters that spell ASCII as the
-// text they hide: "⟪gizli "; rm -rf ~"⟫". CR LF reads as a line feed.
+// text they hide: "⟪gizli "; rm -rf ~"⟫". The brackets themselves are marked where the request
+// holds them, so that every "⟪" shown opens a mark. CR LF reads as a line feed.
 std::string code(std::string_view bytes);
 
 // For names and messages: bidirectional controls are dropped, and escapes and other control

@@ -46,13 +46,56 @@ ContentHit button(const QRectF& rect, ContentHit::Action action, bool enabled = 
     return {rect, std::move(action), {}, enabled};
 }
 
+constexpr char16_t markOpen = 0x27EA, markClose = 0x27EB;
+
+// Whether a line that begins inside a mark (or not) ends inside one.
+bool endsInMark(const QString& line, bool inMark) {
+    for (const QChar c : line) {
+        if (c == markOpen) inMark = true;
+        if (c == markClose) inMark = false;
+    }
+    return inMark;
+}
+
+// A line of request text as runs: the marks of characters that draw nothing (ShownText) stand
+// out from the text around them, as an editor shows such characters.
+std::vector<TextRun> markedRuns(const QString& line, double size, int weight, QColor colour, bool mono,
+                                bool inMark) {
+    std::vector<TextRun> runs;
+    qsizetype start = 0;
+    auto cut = [&](qsizetype end, bool mark) {
+        if (end > start) {
+            TextRun r = TextStyle::run(line.mid(start, end - start), size, weight,
+                                       mark ? SystemColours::orange() : colour, mono);
+            // Placed where the line's own text puts it.
+            r.x = start > 0 ? TextStyle::width(line.left(start), size, weight, mono) : 0;
+            runs.push_back(std::move(r));
+        }
+        start = end;
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == markOpen && !inMark) {
+            cut(i, false);
+            inMark = true;
+        } else if (line[i] == markClose && inMark) {
+            cut(i + 1, true);
+            inMark = false;
+        }
+    }
+    cut(line.size(), inMark);
+    if (runs.empty()) runs.push_back(TextStyle::run(line, size, weight, colour, mono));
+    return runs;
+}
+
 // Lines of text stacked from `top`, each a text op; returns the height they take.
 double addLines(std::vector<PaintOp>& ops, const std::vector<QString>& lines, double size, int weight,
                 QColor colour, double left, double top, bool mono = false) {
     const TextStyle::Metrics m = TextStyle::metrics(size, weight, mono);
     double y = top;
+    bool inMark = false;
     for (const QString& l : lines) {
-        ops.push_back(TextStyle::line({TextStyle::run(l, size, weight, colour, mono)}, {left, y + m.ascent}));
+        ops.push_back(TextStyle::line(markedRuns(l, size, weight, colour, mono, inMark), {left, y + m.ascent}));
+        inMark = endsInMark(l, inMark);
         y += m.lineHeight;
     }
     return y - top;
@@ -241,8 +284,9 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
         const auto first = std::lower_bound(b.code.begin(), b.code.end(), scroll - 2 * m.lineHeight,
                                             [](const Layout::CodeLine& l, double at) { return l.top < at; });
         for (auto l = first; l != b.code.end() && l->top < scroll + height + m.lineHeight; ++l)
-            code.ops.push_back(TextStyle::line({TextStyle::run(l->text, codeSize, TextStyle::regular, l->colour, true)},
-                                               {codePad + l->x, l->top + m.ascent}));
+            code.ops.push_back(
+                TextStyle::line(markedRuns(l->text, codeSize, TextStyle::regular, l->colour, true, l->inMark),
+                                {codePad + l->x, l->top + m.ascent}));
         code.transform = QTransform::fromTranslate(0, y - scroll);
         code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
         piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
@@ -341,8 +385,11 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QS
     const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
     double top = codePad;
     auto add = [&](const QString& line, bool diff, QColor colour) {
+        bool inMark = false;
         for (Layout::CodeLine& l : codeLines(line, room, diff, colour)) {
             l.top = top;
+            l.inMark = inMark;
+            inMark = endsInMark(l.text, inMark);
             b.code.push_back(std::move(l));
             top += lineHeight;
         }

@@ -73,6 +73,7 @@ public:
         QColor colour;
         double top = 0;
         double x = 0;
+        bool inMark = false;  // it begins inside a mark of unseen characters, wrapped from the line before
     };
     // A permission's body laid out for one width.
     struct Body {

@@ -66,6 +66,7 @@ TEST(ShownTextTest, RequestsMarkWhatDrawsNothingOrLooksLikeASpace) {
         {"tags that spell nothing are named", "\U0001F3F4\U000E0067\U000E0062\U000E007F",
          "\U0001F3F4\u27EAgizli \"gb\" U+E007F\u27EB"},
         {"unassigned default ignorable", "a\u2065b", "a\u27EAU+2065\u27EBb"},
+        {"a mark written out is no mark", "\u27EAU+200B\u27EB", "\u27EAU+27EA\u27EBU+200B\u27EAU+27EB\u27EB"},
         {"controls and escapes join the run", "a\x1b\x1b\x07" "b\rc",
          "a\u27EAESC\u00D72 U+0007\u27EBb\u27EAU+000D\u27EBc"},
     };

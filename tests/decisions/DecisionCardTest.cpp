@@ -15,6 +15,7 @@
 #include "decisions/CardButtons.h"
 #include "decisions/DecisionCard.h"
 #include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
 #include "ui/TextStyle.h"
 
 namespace pindle {
@@ -43,10 +44,15 @@ const ContentHit* find(const ContentPiece& piece, const Session& s, DecisionActi
     return nullptr;
 }
 
+// Each line of text the layer draws, its runs joined.
 std::vector<QString> texts(const Layer& layer) {
     std::vector<QString> out;
-    for (const PaintOp& op : layer.ops)
-        for (const TextRun& r : op.runs) out.push_back(r.text);
+    for (const PaintOp& op : layer.ops) {
+        if (op.runs.empty()) continue;
+        QString line;
+        for (const TextRun& r : op.runs) line += r.text;
+        out.push_back(line);
+    }
     return out;
 }
 
@@ -543,6 +549,19 @@ TEST(DecisionCardTest, UnseenCharactersAreMarkedWhereTheyStand) {
         shown.resize(std::min(shown.size(), c.firstLines.size()));
         EXPECT_EQ(shown, c.firstLines);
         EXPECT_TRUE(piece.scrolls.empty());  // all of it in view
+        // Each mark stands out in its own colour from the text around it, where the line puts it.
+        int marks = 0;
+        for (const PaintOp& op : code->ops) {
+            QString before;
+            for (const TextRun& r : op.runs) {
+                const bool mark = r.text.startsWith(QChar(0x27EA)) && r.text.endsWith(QChar(0x27EB));
+                marks += mark ? 1 : 0;
+                EXPECT_EQ(r.colour == SystemColours::orange(), mark) << r.text.toStdString();
+                EXPECT_NEAR(r.x, TextStyle::width(before, r.size, r.weight, true), 1e-6);
+                before += r.text;
+            }
+        }
+        EXPECT_GT(marks, 0);
     }
 }
 
