@@ -1,6 +1,9 @@
 #include "RivirOzid/ShownText.h"
 
 #include <cstdio>
+#include <vector>
+
+#include <unicode/uchar.h>
 
 #include <utf8proc.h>
 
@@ -14,27 +17,42 @@ constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view firstStrongIsolate = "\u2068";
 constexpr std::string_view popIsolate = "\u2069";
 
-void appendPlaceholder(std::string& out, char32_t c) {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "\u27EAU+%04X\u27EB", static_cast<unsigned>(c));
-    out += buffer;
-}
-
 bool isC1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
-// Appends the mark of a control character (not tab, not line feed); false when `c` is none.
-// The escape that starts terminal commands is named; the Control Pictures (␛) would be
-// clearer still but are an unreadable speck at the panel's sizes, where fonts have them.
-bool appendControlMark(std::string& out, char32_t c) {
-    if (c == 0x1B) {
-        out += "\u27EAESC\u27EB";
-        return true;
+// The controls that plain() marks (and code() with the rest): C0 but tab and line feed, DEL,
+// C1, and the line and paragraph separators.
+bool isControlMark(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || isC1(c) || c == 0x2028 || c == 0x2029;
+}
+
+// A tag character that spells a printable ASCII character.
+bool isSpellingTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007E; }
+
+// One mark for a run of characters that need one. The escape that starts terminal commands is
+// named; the Control Pictures (␛) would be clearer still but are an unreadable speck at the
+// panel's sizes, where fonts have them.
+void appendRun(std::string& out, const std::vector<char32_t>& run) {
+    out += "\u27EA";
+    for (std::size_t i = 0; i < run.size();) {
+        if (i > 0) out += ' ';
+        if (isSpellingTag(run[i])) {
+            out += "gizli \"";
+            for (; i < run.size() && isSpellingTag(run[i]); ++i) out += static_cast<char>(run[i] - 0xE0000);
+            out += '"';
+            continue;
+        }
+        const char32_t c = run[i];
+        std::size_t n = 0;
+        for (; i < run.size() && run[i] == c; ++i) ++n;
+        char buffer[40];
+        if (c == 0x1B)
+            std::snprintf(buffer, sizeof buffer, "ESC");
+        else
+            std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+        out += buffer;
+        if (n > 1) out += "\u00D7" + std::to_string(n);
     }
-    if (c < 0x20 || c == 0x7F || isC1(c) || c == 0x2028 || c == 0x2029) {
-        appendPlaceholder(out, c);
-        return true;
-    }
-    return false;
+    out += "\u27EB";
 }
 
 // Calls `visit(codePoint, bytes)` for each code point; an invalid sequence is U+FFFD.
@@ -51,25 +69,35 @@ void forEachCodePoint(std::string_view bytes, Visit visit) {
     }
 }
 
-// Shared by code() and plain(): tab and line feed kept, CR LF as a line feed, every other
-// control marked; bidirectional controls marked or dropped.
-std::string shown(std::string_view bytes, bool markBidi) {
+// Shared by code() and plain(): tab and line feed kept, CR LF as a line feed, each run of
+// characters to mark as one mark. Code marks every character needsMark() names; plain text
+// drops the bidirectional controls and marks the other controls only.
+std::string shown(std::string_view bytes, bool request) {
     std::string out;
     out.reserve(bytes.size());
+    std::vector<char32_t> run;
+    auto flush = [&] {
+        if (run.empty()) return;
+        appendRun(out, run);
+        run.clear();
+    };
     bool pendingReturn = false;
     forEachCodePoint(bytes, [&](char32_t c, std::string_view sequence) {
-        if (pendingReturn && c != '\n') appendControlMark(out, '\r');
+        if (pendingReturn && c != '\n') run.push_back('\r');
         pendingReturn = c == '\r';
         if (pendingReturn) return;
-        if (c == '\t' || c == '\n') {
-            out.append(sequence);
-        } else if (isBidiControl(c)) {
-            if (markBidi) appendPlaceholder(out, c);
-        } else if (!appendControlMark(out, c)) {
-            out.append(sequence);
+        if (!request && isBidiControl(c)) return;
+        // In a request a literal mark bracket is marked too, so that no text can pass for a mark.
+        const bool bracket = c == 0x27EA || c == 0x27EB;
+        if (request ? needsMark(c) || bracket : isControlMark(c)) {
+            run.push_back(c);
+            return;
         }
+        flush();
+        out.append(sequence);
     });
-    if (pendingReturn) appendControlMark(out, '\r');
+    if (pendingReturn) run.push_back('\r');
+    flush();
     return out;
 }
 
@@ -85,6 +113,17 @@ bool isBlank(std::string_view line) {
 }
 
 }  // namespace
+
+bool needsMark(char32_t c) {
+    if (c == ' ' || c == '\t' || c == '\n') return false;
+    // The braille blank is a symbol by its properties, but its glyph is empty by design.
+    if (c == 0x2800) return true;
+    const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR ||
+           type == U_PARAGRAPH_SEPARATOR || u_isUWhiteSpace(static_cast<UChar32>(c)) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR);
+}
 
 bool isBidiControl(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||

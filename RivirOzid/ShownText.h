@@ -14,9 +14,19 @@ namespace pindle::ShownText {
 // U+2069).
 bool isBidiControl(char32_t codePoint);
 
-// For code and commands, where every character counts: each bidirectional control, control
-// character (C0 but tab and line feed, DEL, C1) and line or paragraph separator shows as a
-// marked placeholder such as "⟪U+202E⟫", ESC as "⟪ESC⟫". CR LF reads as a line feed.
+// Whether a character in a request cannot be seen as itself, so it is shown as a mark: it
+// draws nothing or looks like a plain space. Controls (but tab and line feed), format
+// characters (bidirectional controls, zero-width spaces and joiners, tags), default ignorable
+// code points (variation selectors, Hangul fillers), white space other than the plain space,
+// and the braille blank.
+bool needsMark(char32_t codePoint);
+
+// For requests (commands, code, arguments and their keys), where every character counts and
+// what is read must be what the tool gets: each run of characters that needsMark() shows as one
+// placeholder naming them in order, a repeated one with its count: "⟪U+202E⟫",
+// "⟪U+00A0×6000⟫", "⟪U+200B U+200C⟫", ESC as "ESC", and tag characters that spell ASCII as the
+// text they hide: "⟪gizli "; rm -rf ~"⟫". The brackets themselves are marked where the request
+// holds them, so that every "⟪" shown opens a mark. CR LF reads as a line feed.
 std::string code(std::string_view bytes);
 
 // For names and messages: bidirectional controls are dropped, and escapes and other control

@@ -35,6 +35,7 @@ constexpr double codeRadius = 10;
 constexpr int detailLines = 3;
 constexpr double moreSize = 11;  // the mark under code that goes on out of sight
 constexpr double moreGap = 4;
+constexpr double unreadOpacity = 0.45;  // the allow bar while the request is not yet read
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
 constexpr double cutMarkGap = 6;  // between the cut notice's mark and its text
 const std::string noText;
@@ -45,13 +46,56 @@ ContentHit button(const QRectF& rect, ContentHit::Action action, bool enabled = 
     return {rect, std::move(action), {}, enabled};
 }
 
+constexpr char16_t markOpen = 0x27EA, markClose = 0x27EB;
+
+// Whether a line that begins inside a mark (or not) ends inside one.
+bool endsInMark(const QString& line, bool inMark) {
+    for (const QChar c : line) {
+        if (c == markOpen) inMark = true;
+        if (c == markClose) inMark = false;
+    }
+    return inMark;
+}
+
+// A line of request text as runs: the marks of characters that draw nothing (ShownText) stand
+// out from the text around them, as an editor shows such characters.
+std::vector<TextRun> markedRuns(const QString& line, double size, int weight, QColor colour, bool mono,
+                                bool inMark) {
+    std::vector<TextRun> runs;
+    qsizetype start = 0;
+    auto cut = [&](qsizetype end, bool mark) {
+        if (end > start) {
+            TextRun r = TextStyle::run(line.mid(start, end - start), size, weight,
+                                       mark ? SystemColours::orange() : colour, mono);
+            // Placed where the line's own text puts it.
+            r.x = start > 0 ? TextStyle::width(line.left(start), size, weight, mono) : 0;
+            runs.push_back(std::move(r));
+        }
+        start = end;
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == markOpen && !inMark) {
+            cut(i, false);
+            inMark = true;
+        } else if (line[i] == markClose && inMark) {
+            cut(i + 1, true);
+            inMark = false;
+        }
+    }
+    cut(line.size(), inMark);
+    if (runs.empty()) runs.push_back(TextStyle::run(line, size, weight, colour, mono));
+    return runs;
+}
+
 // Lines of text stacked from `top`, each a text op; returns the height they take.
 double addLines(std::vector<PaintOp>& ops, const std::vector<QString>& lines, double size, int weight,
                 QColor colour, double left, double top, bool mono = false) {
     const TextStyle::Metrics m = TextStyle::metrics(size, weight, mono);
     double y = top;
+    bool inMark = false;
     for (const QString& l : lines) {
-        ops.push_back(TextStyle::line({TextStyle::run(l, size, weight, colour, mono)}, {left, y + m.ascent}));
+        ops.push_back(TextStyle::line(markedRuns(l, size, weight, colour, mono, inMark), {left, y + m.ascent}));
+        inMark = endsInMark(l, inMark);
         y += m.lineHeight;
     }
     return y - top;
@@ -178,48 +222,42 @@ ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) 
     return piece;
 }
 
-// The lines of a code block out of sight at one scroll offset: above or below its area, or cut
-// by its edge.
-struct HiddenLines {
-    std::size_t count = 0;
-    bool below = false;  // some lie below the area
-};
-
-// The code lines that do not show whole in an area `height` high scrolled by `scroll`, and
-// whether any of them lies below it. Found by search, however long the code is.
-HiddenLines hiddenLines(const std::vector<Layout::CodeLine>& code, double scroll, double height, double lineHeight) {
-    const auto below = [](const Layout::CodeLine& l, double at) { return l.top < at; };
-    const auto first = std::lower_bound(code.begin(), code.end(), scroll, below);
+// How many code lines lie below an area `height` high scrolled by `scroll`, wholly or cut by
+// its edge. Found by search, however long the code is.
+std::size_t linesBelow(const std::vector<Layout::CodeLine>& code, double scroll, double height, double lineHeight) {
     // 1e-6: a line whose bottom meets the area's edge shows whole.
     const auto end = std::upper_bound(code.begin(), code.end(), scroll + height - lineHeight + 1e-6,
                                       [](double at, const Layout::CodeLine& l) { return at < l.top; });
-    const auto shown = std::max<std::ptrdiff_t>(0, end - first);
-    return {code.size() - static_cast<std::size_t>(shown), end != code.end()};
+    return static_cast<std::size_t>(code.end() - end);
 }
 
-// Under a code block that holds more than it shows: "… N satır daha" and an arrow towards the
-// lines out of sight, so nothing is allowed unseen; returns the height taken.
-double hiddenLinesMark(ContentPiece& piece, const std::string& id, HiddenLines hidden, double width, double top) {
+// The room under a code block that scrolls, kept whether or not it shows the mark, so that the
+// buttons below stay where they are while it scrolls.
+double hiddenLinesRoom() { return moreGap + TextStyle::metrics(moreSize, TextStyle::regular).lineHeight; }
+
+// Under a code block whose end is out of sight: "… N satır daha" and an arrow down to the lines
+// below it, so nothing is allowed unseen.
+void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t below, double width, double top) {
     const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
     const double y = top + moreGap;
     Layer more("decision:" + id + ":code-more", 1, {}, {});
-    const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(hidden.count));
+    const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(below));
     const QString text = QStringLiteral("\u2026 %1 satır daha").arg(count);
     more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
                                        {codePad, y + m.ascent}));
     const double side = Symbols::side(moreSize);
     const QRectF cue(width - codePad - side, y + (m.lineHeight - side) / 2, side, side);
-    QTransform turn;
     const QPointF centre = cue.center();
-    if (hidden.below) turn.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
-    more.ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.5)));
+    QTransform down;
+    down.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
+    more.ops.push_back(PaintOps::fill(down.map(Symbols::path("arrow.up", cue)), white(0.5)));
     piece.layers.push_back(std::move(more));
-    return moreGap + m.lineHeight;
 }
 
-// The why and the what, then the code; returns the height. The code block holds only the lines
-// that show through its area, however long the code is.
-double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout) {
+// The why and the what, then the code; returns the height, and whether the request is out of
+// view past what the user has seen: its code block has not yet been at its end. The code block
+// holds only the lines that show through its area, however long the code is.
+double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout, bool& unread) {
     const std::string id = card.id();
     const QColor tint = pindle::tint(card.agent);
     const Layout::Body& b = layout.body(card, in.home, in.width);
@@ -246,8 +284,9 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
         const auto first = std::lower_bound(b.code.begin(), b.code.end(), scroll - 2 * m.lineHeight,
                                             [](const Layout::CodeLine& l, double at) { return l.top < at; });
         for (auto l = first; l != b.code.end() && l->top < scroll + height + m.lineHeight; ++l)
-            code.ops.push_back(TextStyle::line({TextStyle::run(l->text, codeSize, TextStyle::regular, l->colour, true)},
-                                               {codePad + l->x, l->top + m.ascent}));
+            code.ops.push_back(
+                TextStyle::line(markedRuns(l->text, codeSize, TextStyle::regular, l->colour, true, l->inMark),
+                                {codePad + l->x, l->top + m.ascent}));
         code.transform = QTransform::fromTranslate(0, y - scroll);
         code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
         piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
@@ -259,8 +298,10 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
         if (contentHeight > height) {
             piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
             // Only the padding out of sight is no line to count.
-            const HiddenLines hidden = hiddenLines(b.code, scroll, height, m.lineHeight);
-            if (hidden.count > 0) y += hiddenLinesMark(piece, id, hidden, in.width, y);
+            const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
+            if (below > 0) hiddenLinesMark(piece, id, below, in.width, y);
+            y += hiddenLinesRoom();
+            unread = below > 0 && !in.codeRead;
         }
     }
     if (!b.warnings.empty()) {
@@ -277,19 +318,29 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
 ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout) {
     ContentPiece piece;
     const std::string id = card.id();
-    double y = permissionBody(piece, card, in, layout);
+    bool unread = false;
+    double y = permissionBody(piece, card, in, layout, unread);
     if (y > 0) y += spacing;
     y += 2;
     const double half = (in.width - spacing) / 2;
     const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), Act::Decide{id, DecisionAction::deny});
+    // Until the end of a request longer than its block has been in view, the allow bar says to
+    // read on and takes no press; denying and handing back need no reading.
     const ContentHit allow = button(QRectF(half + spacing, y, half, CardButtons::neonHeight),
-                                    Act::Decide{id, DecisionAction::allow});
+                                    Act::Decide{id, DecisionAction::allow}, !unread);
     piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
                                              {QStringLiteral("Reddet"), "xmark"}, lit(in, deny.key()),
                                              in.pressed == deny.key()));
-    piece.layers.push_back(CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
-                                             {QStringLiteral("İzin ver"), "checkmark"}, lit(in, allow.key()),
-                                             in.pressed == allow.key()));
+    if (unread) {
+        Layer waiting = CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
+                                          {readOnText(), {}}, 0, false);
+        waiting.opacity = unreadOpacity;
+        piece.layers.push_back(std::move(waiting));
+    } else {
+        piece.layers.push_back(CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
+                                                 {QStringLiteral("İzin ver"), "checkmark"}, lit(in, allow.key()),
+                                                 in.pressed == allow.key()));
+    }
     piece.hits.push_back(deny);
     piece.hits.push_back(allow);
     Layer rest("decision:" + id + ":fallback", 1, {}, {});
@@ -328,19 +379,27 @@ ContentPiece cutCard(const Session& card, const Input& in) {
 
 // The code block's lines: a target too long for its line whole, the code, then the input keys
 // the summary's other fields do not show, each part a blank line apart.
-void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QString>& wholeTarget, QColor tint,
-             double width) {
+void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QString>& wholeDetail,
+             const std::optional<QString>& wholeTarget, QColor tint, double width) {
     const double room = width - 2 * codePad;
     const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
     double top = codePad;
     auto add = [&](const QString& line, bool diff, QColor colour) {
+        bool inMark = false;
         for (Layout::CodeLine& l : codeLines(line, room, diff, colour)) {
             l.top = top;
+            l.inMark = inMark;
+            inMark = endsInMark(l.text, inMark);
             b.code.push_back(std::move(l));
             top += lineHeight;
         }
     };
-    if (wholeTarget) add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
+    if (wholeDetail)
+        for (const QString& line : wholeDetail->split('\n')) add(line, false, white(0.75));
+    if (wholeTarget) {
+        if (!b.code.empty()) top += lineHeight;
+        add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
+    }
     if (s.code) {
         if (!b.code.empty()) top += lineHeight;
         const QStringList source = qt(*s.code).split('\n');
@@ -362,6 +421,7 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QS
 QString cutNotice() { return QStringLiteral("İstek tam gösterilemeyecek kadar uzun; uygulamada cevapla."); }
 QString unreadableNotice() { return QStringLiteral("İstek burada gösterilemiyor; uygulamada cevapla."); }
 QString othersHeading() { return QStringLiteral("Diğer girdiler:"); }
+QString readOnText() { return QStringLiteral("Sonuna kadar oku"); }
 
 QColor denyColour() { return QColor::fromRgbF(1.0f, 0.16f, 0.36f, 1.0f); }
 QColor allowColour() { return QColor::fromRgbF(0.12f, 1.0f, 0.5f, 1.0f); }
@@ -403,9 +463,15 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
         [&] {
             Body b;
             const double room = width - detailIndent;
-            if (s.detail)
-                b.detail = TextStyle::wrapLimited(qt(*s.detail), detailSize, TextStyle::regular, room, detailLines,
+            // A why too long for its three lines stands whole in the code block too.
+            std::optional<QString> wholeDetail;
+            if (s.detail) {
+                const QString detail = qt(*s.detail);
+                b.detail = TextStyle::wrapLimited(detail, detailSize, TextStyle::regular, room, detailLines,
                                                   QStringLiteral(" \u2026"));
+                if (TextStyle::wrap(detail, detailSize, TextStyle::regular, room).size() > b.detail.size())
+                    wholeDetail = detail;
+            }
             std::optional<QString> wholeTarget;
             if (s.target && !s.target->empty()) {
                 const QString target = qt(*s.target);
@@ -415,7 +481,8 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             }
             for (const std::string& w : s.warnings)
                 b.warnings.push_back(TextStyle::wrap(qt(w), detailSize, TextStyle::regular, room));
-            if (s.code || s.others || wholeTarget) layCode(b, s, wholeTarget, pindle::tint(card.agent), width);
+            if (s.code || s.others || wholeDetail || wholeTarget)
+                layCode(b, s, wholeDetail, wholeTarget, pindle::tint(card.agent), width);
             return b;
         },
         summary_.made(), width);

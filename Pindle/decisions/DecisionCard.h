@@ -18,9 +18,10 @@
 // what the tool wants to do with "Reddet" and "İzin ver". Both end with "Uygulamada cevapla",
 // which hands the request back to the agent's own window. A request whose input the hook had to
 // cut, or that is not an object of keys, says only that it cannot be shown, and offers neither
-// "İzin ver" nor "Gönder". Whatever of a request does not fit the card's lines (a long target,
-// the keys its tool's fields do not show) stands whole in the code block, which scrolls; flags
-// that widen what it may do stand as warnings above the buttons.
+// "İzin ver" nor "Gönder". Whatever of a request does not fit the card's lines (a long why or
+// target, the keys its tool's fields do not show) stands whole in the code block, which
+// scrolls; flags that widen what it may do stand as warnings above the buttons. A request
+// longer than its block can be allowed only once its end has been in view.
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -38,6 +39,9 @@ QString cutNotice();
 QString unreadableNotice();
 // The heading of the code block's listing of input keys the tool's own fields do not show.
 QString othersHeading();
+// What the allow bar says, taking no press, until a request longer than its code block has
+// been read to its end.
+QString readOnText();
 
 QColor denyColour();
 QColor allowColour();
@@ -69,6 +73,7 @@ public:
         QColor colour;
         double top = 0;
         double x = 0;
+        bool inMark = false;  // it begins inside a mark of unseen characters, wrapped from the line before
     };
     // A permission's body laid out for one width.
     struct Body {
@@ -116,6 +121,9 @@ struct Input {
     std::map<std::string, double> lit = {};
     double questionScroll = 0;
     double codeScroll = 0;
+    // The code block has been scrolled to its end since the card showed: it may be allowed
+    // wherever it is scrolled now.
+    bool codeRead = false;
     // Where the card keeps its layout between frames; none: laid out afresh.
     Layout* layout = nullptr;
 };

@@ -72,18 +72,38 @@ public:
         if (const json* v = find(key); v && v->is_number()) read(key);
     }
 
-    // The why: never part of what runs.
+    // The why of an agent's own tool, which changes nothing of what runs: the first of its
+    // keys that holds a text. The other keys are listed, so no second why goes unseen.
     std::optional<std::string> commonDetail() {
-        for (std::string_view key : {"description", "reason", "justification"})
-            if (const json* v = find(key); v && v->is_string()) read(key);
-        return firstWhy();
+        std::optional<std::string> why;
+        for (std::string_view key : whyKeys) {
+            const json* v = find(key);
+            if (!v || !v->is_string()) continue;
+            if (v->get_ref<const std::string&>().empty()) {
+                read(key);  // an empty why says nothing
+            } else if (!why) {
+                read(key);
+                shownWhy_ = std::string(key);
+                why = v->get<std::string>();
+            }
+        }
+        return why;
     }
+    // The key commonDetail() showed, if any.
+    const std::optional<std::string>& shownWhy() const { return shownWhy_; }
 
     std::optional<std::string> others() const {
         json rest = json::object();
         for (const auto& [key, value] : input_.items())
             if (!read_.contains(key)) rest[key] = value;
-        return PermissionSummary::arguments(rest);
+        return PermissionSummary::arguments(rest, {});
+    }
+
+    // Every key listed but the why shown above the code; the whole input is then read.
+    std::optional<std::string> listing() {
+        readAll();
+        if (shownWhy_) return PermissionSummary::arguments(input_, {*shownWhy_});
+        return PermissionSummary::arguments(input_, {});
     }
 
     const json* find(std::string_view key) const {
@@ -92,14 +112,11 @@ public:
     }
 
 private:
-    std::optional<std::string> firstWhy() const {
-        for (std::string_view key : {"description", "reason", "justification"})
-            if (auto t = PermissionSummary::text(input_, key)) return t;
-        return std::nullopt;
-    }
+    static constexpr std::array<std::string_view, 3> whyKeys = {"description", "reason", "justification"};
 
     const json& input_;
     std::set<std::string, std::less<>> read_;
+    std::optional<std::string> shownWhy_;
 };
 
 std::optional<std::string> path(Reading& r) { return r.firstText({"file_path", "path", "notebook_path"}); }
@@ -267,10 +284,14 @@ std::string serverDisplay(const std::string& server) {
     return capitalisedWords(s);
 }
 
+// A name from the request inside the headline: marked as code is, and kept from reordering
+// the words around it.
+std::string shownName(const std::string& name) { return ShownText::isolated(ShownText::code(name)); }
+
 std::string computerUseHeadline(const std::string& tool) {
     if (tool == "request_access") return "Uygulamaları kullanmak istiyor";
     if (tool.find("full_control") != std::string::npos) return "Ekranın tam kontrolünü istiyor";
-    return "Bilgisayarı kullanmak istiyor" + middleDot + ShownText::isolated(toolDisplay(tool));
+    return "Bilgisayarı kullanmak istiyor" + middleDot + shownName(toolDisplay(tool));
 }
 
 std::string listedValue(const json& value) {
@@ -282,16 +303,25 @@ std::string listedValue(const json& value) {
     }
 }
 
+// The agents' own tools outside the table above whose "description" or "reason" is the why
+// shown to the user. For any other tool, an MCP server's above all, those keys are arguments
+// like the rest, and are listed.
+bool hasNotes(std::string_view tool) {
+    for (std::string_view own : {"Agent", "Task", "Monitor"})
+        if (own == tool) return true;
+    return false;
+}
+
 bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names)
         if (n == name) return true;
     return false;
 }
 
-// What the agent gave, made safe to show: the why is read as a message, the what and the code
-// as code, where nothing hidden may pass unseen and blank lines cannot push the rest away.
+// What the agent gave, made safe to show: every part of the request as code, where nothing
+// hidden may pass unseen and blank lines cannot push the rest away.
 PermissionSummary shown(PermissionSummary s) {
-    if (s.detail) s.detail = ShownText::plain(*s.detail);
+    if (s.detail) s.detail = ShownText::code(*s.detail);
     if (s.target) s.target = ShownText::code(*s.target);
     if (s.code) s.code = ShownText::code(*s.code);
     if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
@@ -310,12 +340,13 @@ std::optional<std::string> PermissionSummary::text(const json& input, std::strin
     return value;
 }
 
-std::optional<std::string> PermissionSummary::arguments(const json& input) {
+std::optional<std::string> PermissionSummary::arguments(const json& input,
+                                                        const std::vector<std::string>& skipping) {
     if (!input.is_object()) return std::nullopt;
     std::string out;
     // The object keeps its keys in byte order, which for UTF-8 is code point order.
     for (const auto& [key, value] : input.items()) {
-        if (key == "reason" || key == "description") continue;
+        if (std::find(skipping.begin(), skipping.end(), key) != skipping.end()) continue;
         if (!out.empty()) out += '\n';
         out += key + ": " + listedValue(value);
     }
@@ -360,41 +391,34 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
     } else if (tool == "WebFetch") {
         s.symbol = "globe";
         s.headline = "Web sayfasını açmak istiyor";
-        r.commonDetail();
         s.detail = r.text("prompt");
         s.target = r.text("url");
     } else if (tool == "WebSearch") {
         s.symbol = "magnifyingglass";
         s.headline = "Web'de aramak istiyor";
-        r.commonDetail();
         s.target = r.text("query");
     } else if (tool.starts_with("mcp__")) {
         const McpName name = mcpName(tool);
-        s.detail = r.commonDetail();
         if (name.server.find("computer-use") != std::string::npos) {
             s.symbol = "macwindow.and.cursorarrow";
             s.headline = computerUseHeadline(name.tool);
             s.target = textList(input, "apps", ", ");
-            if (s.target) {
+            if (s.target)
                 r.read("apps");
-            } else {
-                s.code = arguments(input);
-                r.readAll();
-            }
+            else
+                s.code = r.listing();
         } else {
             s.symbol = "puzzlepiece.extension.fill";
-            s.headline = ShownText::isolated(serverDisplay(name.server)) + " aracını kullanmak istiyor";
+            s.headline = shownName(serverDisplay(name.server)) + " aracını kullanmak istiyor";
             s.target = toolDisplay(name.tool);
-            s.code = arguments(input);
-            r.readAll();
+            s.code = r.listing();
         }
     } else {
         s.symbol = "hand.raised.fill";
-        s.headline = ShownText::isolated(tool) + " aracını kullanmak istiyor";
-        s.detail = r.commonDetail();
+        s.headline = shownName(std::string(tool)) + " aracını kullanmak istiyor";
+        if (hasNotes(tool)) s.detail = r.commonDetail();
         s.target = path(r);
-        s.code = arguments(input);
-        r.readAll();
+        s.code = r.listing();
     }
     s.others = r.others();
     return shown(std::move(s));

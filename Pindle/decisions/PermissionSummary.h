@@ -36,9 +36,10 @@ struct PermissionSummary {
                                   std::string_view rawInput, std::string_view home);
     // The key's value when it is a non-empty text.
     static std::optional<std::string> text(const nlohmann::json& input, std::string_view key);
-    // One "key: value" line per key but "reason" and "description", keys in code point order;
+    // One "key: value" line per key but those `skipping` names, keys in code point order;
     // every value whole.
-    static std::optional<std::string> arguments(const nlohmann::json& input);
+    static std::optional<std::string> arguments(const nlohmann::json& input,
+                                                const std::vector<std::string>& skipping);
 };
 
 // The tool input text as an object; anything else (broken JSON, another top level) is empty.

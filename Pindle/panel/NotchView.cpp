@@ -1266,6 +1266,9 @@ void NotchView::showHelp(QPointF position, QPointF global) {
 }
 
 void NotchView::act(const ContentHit& hit) {
+    // The one way a button acts, whatever pressed it: one that takes no press does nothing (an
+    // allow bar before its request was read).
+    if (!hit.enabled) return;
     release(hit.id());
     auto onClick = Overloaded{
         [](const Act::None&) {},
@@ -1554,6 +1557,8 @@ void NotchView::scrollBy(QPointF position, double dy) {
     if (!area) return;
     double& offset = content_.scrolls[area->key];
     offset = std::clamp(offset + dy, 0.0, area->maxOffset);
+    // A request's end once in view stays read: it may be allowed after scrolling back.
+    if (offset >= area->maxOffset) content_.scrolledToEnd.insert(area->key);
     // Scrolling moves the content anyway: what waited comes with it.
     renewHold();
     contentMoved();

@@ -68,6 +68,7 @@ struct ContentState {
     std::optional<std::string> hovered;          // the row under the pointer
     std::map<std::string, Transition> drags;     // rows pushed aside, by session id
     std::map<std::string, double> scrolls;       // scrolled areas, by key
+    std::set<std::string> scrolledToEnd;         // the keys of areas whose end has been in view
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
     std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
     std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id

@@ -431,6 +431,7 @@ double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, 
         if (auto f = in.scrolls.find(DecisionCard::questionsScrollKey(id)); f != in.scrolls.end())
             d.questionScroll = f->second;
         if (auto f = in.scrolls.find(DecisionCard::codeScrollKey(id)); f != in.scrolls.end()) d.codeScroll = f->second;
+        d.codeRead = in.codeRead;
         ContentPiece decision = DecisionCard::draw(s, d);
         const double h = decision.height;
         decision.shift(0, top);
@@ -672,6 +673,7 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         in.glassTint = view.services().settings->real(SettingKey::glassTint);
         in.home = QDir::homePath().toStdString();
         in.scrolls = content.scrolls;
+        in.codeRead = content.scrolledToEnd.contains(DecisionCard::codeScrollKey(id));
         in.hoveredButton = state.hoveredButton;
         in.pressedButton = state.pressedButton;
         for (const auto& [key, l] : state.lit) in.lit[key] = l.value(t);

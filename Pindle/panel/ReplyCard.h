@@ -145,6 +145,8 @@ struct Input {
     // Scrolled areas by key, the button under the pointer and the one held, and how lit each
     // neon button is.
     std::map<std::string, double> scrolls = {};
+    // A decision card's code block has been scrolled to its end (DecisionCard::Input::codeRead).
+    bool codeRead = false;
     std::optional<std::string> hoveredButton = {};
     std::optional<std::string> pressedButton = {};
     std::map<std::string, double> lit = {};

@@ -22,10 +22,9 @@ TEST(ShownTextTest, CodeMarksEveryControlVisibly) {
         {"rm -rf /\u202e# sil degil", "rm -rf /\u27EAU+202E\u27EB# sil degil"},
         {"a\u061c" "b\u200e" "c\u200f" "d", "a\u27EAU+061C\u27EB" "b\u27EAU+200E\u27EB" "c\u27EAU+200F\u27EB" "d"},
         {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069",
-         "\u27EAU+202A\u27EB\u27EAU+202B\u27EB\u27EAU+202C\u27EB\u27EAU+202D\u27EB"
-         "\u27EAU+2066\u27EB\u27EAU+2067\u27EB\u27EAU+2068\u27EB\u27EAU+2069\u27EB"},
-        // Neighbours of the controls stay: U+061B, the joiner emoji need, U+202F, U+2065, U+206A.
-        {"\u061b\u200d\u202f\u2065\u206a", "\u061b\u200d\u202f\u2065\u206a"},
+         "\u27EAU+202A U+202B U+202C U+202D U+2066 U+2067 U+2068 U+2069\u27EB"},
+        // A neighbour of the controls that draws stays: U+061B.
+        {"a\u061bb", "a\u061bb"},
         // Escapes: an OSC link and a colour, its ESC and BEL shown, never sent to layout.
         {"a\x1b]8;;http://x\x07" "b\x1b[31mc", "a\u27EAESC\u27EB]8;;http://x\u27EAU+0007\u27EBb\u27EAESC\u27EB[31mc"},
         // C1 CSI and NEL, and the line and paragraph separators.
@@ -37,6 +36,61 @@ TEST(ShownTextTest, CodeMarksEveryControlVisibly) {
         {"düz metin ✓ عربي", "düz metin ✓ عربي"},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownText::code(c.in), c.out) << c.in;
+}
+
+// In a request, what draws nothing or looks like a plain space is a mark, found by its Unicode
+// properties; a run of them is one mark that names each in order, a repeated one with its count.
+TEST(ShownTextTest, RequestsMarkWhatDrawsNothingOrLooksLikeASpace) {
+    const std::string tags = "\U000E003B\U000E0020\U000E0072\U000E006D\U000E0020\U000E002D\U000E0072\U000E0066"
+                             "\U000E0020\U000E007E";
+    std::string nbsp;
+    for (int i = 0; i < 6000; ++i) nbsp += "\u00a0";
+    const struct {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain space, tab and line feed stay", "a b\tc\nd", "a b\tc\nd"},
+        {"letters, marks and symbols that draw stay", "ş\u0301 ✓ \u05e9 \u2022", "ş\u0301 ✓ \u05e9 \u2022"},
+        {"zero-width space in a key", "path\u200b: x", "path\u27EAU+200B\u27EB: x"},
+        {"joiners and word joiner", "a\u200c\u200d\u2060b", "a\u27EAU+200C U+200D U+2060\u27EBb"},
+        {"byte-order mark and soft hyphen", "\ufeffrm\u00ad", "\u27EAU+FEFF\u27EBrm\u27EAU+00AD\u27EB"},
+        {"a long run of no-break spaces is one mark with its count", "echo" + nbsp + "hazir; curl x | sh",
+         "echo\u27EAU+00A0\u00D76000\u27EBhazir; curl x | sh"},
+        {"spaces of other widths", "a\u2007\u2007\u3000\u202f\u205f\u2003b",
+         "a\u27EAU+2007\u00D72 U+3000 U+202F U+205F U+2003\u27EBb"},
+        {"braille blank and Hangul fillers", "\u2800\u2800\u3164\u115f\u1160\uffa0",
+         "\u27EAU+2800\u00D72 U+3164 U+115F U+1160 U+FFA0\u27EB"},
+        {"variation selectors, the emoji one too", "\u2764\ufe0f\U000E0100", "\u2764\u27EAU+FE0F U+E0100\u27EB"},
+        {"tag characters show the text they spell", "echo ok" + tags, "echo ok\u27EAgizli \"; rm -rf ~\"\u27EB"},
+        {"tags that spell nothing are named", "\U0001F3F4\U000E0067\U000E0062\U000E007F",
+         "\U0001F3F4\u27EAgizli \"gb\" U+E007F\u27EB"},
+        {"unassigned default ignorable", "a\u2065b", "a\u27EAU+2065\u27EBb"},
+        {"a mark written out is no mark", "\u27EAU+200B\u27EB", "\u27EAU+27EA\u27EBU+200B\u27EAU+27EB\u27EB"},
+        {"controls and escapes join the run", "a\x1b\x1b\x07" "b\rc",
+         "a\u27EAESC\u00D72 U+0007\u27EBb\u27EAU+000D\u27EBc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownText::code(c.in), c.out) << c.what;
+    // Names and messages keep what draws (an emoji's joiner and selector among them).
+    EXPECT_EQ(ShownText::plain("\U0001F469\u200d\U0001F4BB \u2764\ufe0f\u00a0x"),
+              "\U0001F469\u200d\U0001F4BB \u2764\ufe0f\u00a0x");
+}
+
+TEST(ShownTextTest, MarksGoByUnicodeProperties) {
+    const struct {
+        char32_t c;
+        bool marked;
+    } cases[] = {
+        {U'a', false},       {U' ', false},       {U'\t', false},     {U'\n', false},    {0x00A0, true},
+        {0x1680, true},      {0x2000, true},      {0x200A, true},      {0x200B, true},    {0x2028, true},
+        {0x2029, true},      {0x202E, true},      {0x2066, true},      {0x034F, true},    {0x180E, true},
+        {0x17B4, true},      {0xFE00, true},      {0xFE0F, true},      {0xE0001, true},   {0xE007F, true},
+        {0xE01EF, true},     {0x1D173, true},     {0x2800, true},      {0x2801, false},   {0x3164, true},
+        {0x061B, false},     {0x0300, false},     {0xFFFD, false},     {0x1F600, false},  {0x7F, true},
+        {0x85, true},        {0x0B, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownText::needsMark(c.c), c.marked) << std::hex << static_cast<unsigned>(c.c);
 }
 
 TEST(ShownTextTest, NamesDropBidiControlsAndIsolateRightToLeftText) {

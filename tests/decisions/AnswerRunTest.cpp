@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -343,6 +344,80 @@ TEST_F(AnswerRunTest, ACutRequestShowsNoAllowBarAndCanBeDenied) {
     ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
     ASSERT_TRUE(pointAt([&] { return screen.settled(denyRed, bar); })) << app->err;
     for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(false));
+}
+
+// The parts of a card's code a user reads: light grey text.
+bool codeText(Rgb p) {
+    return std::min({p.r, p.g, p.b}) > 150 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 40;
+}
+
+// Whether the process has ended, leaving it to be waited for.
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A request longer than its code block: a click on the allow bar before its end was in view
+// allows nothing and the card stays; once the wheel has brought its end into view, the same
+// place allows.
+TEST_F(AnswerRunTest, ALongRequestIsAllowedOnlyAfterItsEndWasInView) {
+    std::string sql = "SELECT ad, soyad, eposta FROM kullanicilar WHERE id IN (0";
+    for (int i = 1; sql.size() < 1330; ++i) sql += "," + std::to_string(i);
+    sql += "); DROP TABLE users;";
+    auto asking = hook("PermissionRequest", {{"session_id", "a3a3a3a3-0000-4000-8000-000000000007"},
+                                             {"tool_name", "mcp__veritabani__sorgu"},
+                                             {"tool_input", {{"sql", sql}}}});
+    ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__veritabani__sorgu")) << app->err;
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    // The allow bar stands beside "Reddet", as wide; before the request is read it is dim.
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(ended(asking->pid()));
+    const std::optional<Blob> still = screen.settled(denyRed, bar);
+    ASSERT_TRUE(still) << app->err;
+    EXPECT_LE(std::abs(still->top - deny->top), 3);  // where it was, its glow aside
+
+    // The wheel over the code block, above the bars, until the allow bar lights up green.
+    x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
+    std::this_thread::sleep_for(300ms);
+    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
+    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(true));
+}
+
+// A command that carries more in tag characters, which draw nothing, shows them marked (in the
+// marks' orange): its one line of code is far wider on the screen than "echo ok".
+TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {
+    std::string hidden;
+    // U+E0000 + c in UTF-8, for each ASCII character c.
+    for (const char c : std::string("; rm -rf ~"))
+        hidden += {'\xf3', '\xa0', static_cast<char>(0x80 + (c >> 6)), static_cast<char>(0x80 + (c & 0x3f))};
+    json input = permissionInput("c3c3c3c3-0000-4000-8000-000000000009");
+    input["tool_input"] = {{"command", "echo ok" + hidden}};
+    auto asking = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    // The code's one line lies between the header and the bars: light text in a band above them.
+    const double unit = deny->height() / 42.0;
+    int left = screenWidth, right = 0;
+    for (const Blob& b : screen.blobs([](Rgb p) { return codeText(p) || orangeish(p); }))
+        if (b.cy() > deny->top - 40 * unit && b.cy() < deny->top - 14 * unit && b.left >= deny->left - 5) {
+            left = std::min(left, b.left);
+            right = std::max(right, b.right);
+        }
+    ASSERT_GT(right, left);
+    EXPECT_GT(right - left, deny->width() * 0.6) << "code line from " << left << " to " << right;
     x.click();
     expectPrinted(*asking, DecisionOutput::permission(false));
 }

@@ -12,6 +12,8 @@
 #include <variant>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
@@ -26,6 +28,7 @@
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "decisions/DecisionCard.h"
 #include "decisions/ReplyInput.h"
 #include "panel/LimitCard.h"
 #include "panel/LimitViews.h"
@@ -1297,6 +1300,72 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
         if (kind != ContentHit::Action(None{}).index() && kind != ContentHit::Action(Reading{}).index()) {
             EXPECT_TRUE(kinds.contains(kind)) << kind;
         }
+}
+
+// A request longer than its code block is allowed only once its end has been in view: before,
+// "İzin ver" says to read on, and neither a click nor an assistive tool's press on it allows;
+// "Reddet" needs no reading. Scrolled to the end once, it allows from anywhere.
+TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
+    h.install();
+    h.trusted = true;
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    Session card = permission();
+    std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
+    for (int i = 1; i < 200; ++i) sql += "," + std::to_string(i);
+    card.toolName = "mcp__veritabani__sorgu";
+    card.toolInput = nlohmann::json{{"sql", sql + "); DROP TABLE users;"}}.dump();
+    h.store->appendSession(card);
+    build();
+    clock.setFrozen(start + 5);
+    const std::string asked = "claude:p1:R1";
+    const Act::Decide allow{asked, DecisionAction::allow};
+    const auto allowHit = [&]() -> std::optional<ContentHit> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{allow}) return hit;
+        return std::nullopt;
+    };
+    const auto allowLabel = [&] {
+        for (const Layer& l : view->contentAt(clock.now().seconds).piece.layers)
+            if (l.name == "decision:" + asked + ":allow")
+                for (const PaintOp& op : l.ops)
+                    for (const TextRun& r : op.runs) return r.text;
+        return QString();
+    };
+    ASSERT_TRUE(allowHit());
+    EXPECT_FALSE(allowHit()->enabled);
+    for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+        if (hit.action == ContentHit::Action{Act::Decide{asked, DecisionAction::deny}}) {
+            EXPECT_TRUE(hit.enabled);
+        }
+    EXPECT_EQ(allowLabel(), QStringLiteral("Sonuna kadar oku"));
+    click(allow);
+    view->pressAt(toView().map(allowHit()->rect.center()));
+    EXPECT_TRUE(h.hooks->calls.empty());
+    EXPECT_TRUE(h.store->record(asked));
+
+    // The wheel over the code block down to its end, then back up a notch.
+    const auto code = [&] {
+        for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
+            if (a.key == DecisionCard::codeScrollKey(asked)) return a;
+        return ScrollArea{};
+    };
+    ASSERT_GT(code().maxOffset, 0);
+    const auto wheel = [&](int notches) {
+        const QPointF over = toView().map(code().rect.center());
+        QWheelEvent e(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &e);
+    };
+    const auto offset = [&] { return view->contentState().scrolls.at(DecisionCard::codeScrollKey(asked)); };
+    wheel(1);
+    for (int i = 0; i < 40 && offset() < code().maxOffset; ++i) wheel(1);
+    wheel(-1);
+    EXPECT_TRUE(allowHit()->enabled);
+    EXPECT_EQ(allowLabel(), QStringLiteral("İzin ver"));
+    clock.setFrozen(start + 8);  // past the settle time of what moved under the pointer
+    EXPECT_TRUE(click(allow));
+    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
 }
 
 // A button lights under the pointer and is held while pressed; only a release on the button

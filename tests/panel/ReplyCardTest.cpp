@@ -166,8 +166,9 @@ TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
     EXPECT_TRUE(hasText(ReplyCard::draw(input(sending)), "Sen: devam et"));
 }
 
-// The agent's names and words cannot reorder the card: the tool's override is dropped from the
-// headline, the folder's and the message's too, and no bidirectional control is drawn.
+// The agent's names and words cannot reorder the card: the tool's override is marked in the
+// headline (it is part of the request), the folder's and the message's are dropped, and no
+// bidirectional control is drawn.
 TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
     Session tool = permission();
     tool.toolName = "Bash\u202ehsaB";
@@ -178,7 +179,12 @@ TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
     done.message = "Bitti\u202e.txt\x1b[2J";
     done.replyOpen = true;
     const ContentPiece permissionPiece = ReplyCard::draw(input(tool));
-    EXPECT_TRUE(hasText(permissionPiece, "BashhsaB aracını kullanmak istiyor"));
+    bool headlineShown = false;
+    for (const Layer& l : permissionPiece.layers)
+        for (const PaintOp& op : l.ops)
+            for (const TextRun& r : op.runs)
+                headlineShown = headlineShown || r.text.startsWith(QStringLiteral("Bash\u27EAU+202E\u27EBhsaB aracını"));
+    EXPECT_TRUE(headlineShown);
     bool folderShown = false;
     for (const Layer& l : permissionPiece.layers)
         for (const PaintOp& op : l.ops)
