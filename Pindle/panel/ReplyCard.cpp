@@ -631,9 +631,10 @@ Layout& Layouts::of(const std::string& id, std::size_t weight, double t) {
 void Layouts::evictFor(const std::string& id, double t) {
     while (weight_ > budget) {
         auto oldest = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->first != id && it->second.at < t && (oldest == entries_.end() || it->second.used < oldest->second.used))
-                oldest = it;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const bool drawnNow = it->first == id || it->second.at >= t;
+            if (!drawnNow && (oldest == entries_.end() || it->second.used < oldest->second.used)) oldest = it;
+        }
         // Everything else is drawn at this frame: it stays, over the budget.
         if (oldest == entries_.end()) return;
         weight_ -= oldest->second.weight;
