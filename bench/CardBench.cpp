@@ -3,6 +3,9 @@
 // drawing), and that list painted at scale 1.4. Cards: a small permission request, one
 // holding a 650 KB file to write, a 16 KB one-line command, and a finished card showing a long
 // message. The first drawing (the layout) happens before the timing starts.
+// Then the open panel's content holding 1, 150 and 1,000 held requests, each a 16 KB MCP input
+// of 1,000 keys, drawn as the panel's card drawer draws them: a frame at rest, and the frame
+// after a new reading of the store in which the cards stayed as they were.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "ui/DisplayList.h"
 #include "PermissionSession.h"
+#include "panel/OpenContent.h"
 #include "panel/ReplyCard.h"
 
 namespace {
@@ -85,6 +89,76 @@ Session longMessage(bool large) {
         s.message += "Paragraf " + std::to_string(i) +
                      ": değişiklikler derlendi, testler çalıştı ve sonuçlar gözden geçirildi. ";
     return s;
+}
+
+// A held MCP request of 1,000 keys, about 16 KB, under its own id.
+Session largeMCP(int n) {
+    std::string input = "{";
+    for (int k = 0; k < 1000; ++k) {
+        if (k > 0) input += ',';
+        input += "\"alan" + std::to_string(k) + "\":\"değer " + std::to_string(k * 7) + "\"";
+    }
+    input += '}';
+    Session s = permission("mcp__depo__kaydet", input);
+    s.sessionID = "bench" + std::to_string(n);
+    s.request = "r" + std::to_string(n);
+    return s;
+}
+
+// The open content with `count` such cards, drawn the way the panel's drawer draws them.
+struct Panel {
+    ContentReading reading;
+    ContentState content;
+    ReplyCard::State state;
+    std::uint64_t reads = 1;
+    CardDrawer drawer;
+    OpenContent::Frame frame;
+
+    explicit Panel(int count) {
+        for (int i = 0; i < count; ++i) reading.others.push_back(largeMCP(i));
+        reading.sessions = reading.others;
+        reading.now = Date{1000};
+        reading.lists = OpenContent::rowLists(reading);
+        frame.t = 1;
+        frame.stage = 1;
+        frame.width = width;
+        drawer = CardDrawer(
+            [this](const Session& card, double w, double t) {
+                ReplyCard::Input in;
+                in.card = &card;
+                in.width = w;
+                in.now = Date{1000};
+                in.home = "/home/ayse";
+                in.t = t;
+                return ReplyCard::drawKept(std::move(in), state, reads);
+            },
+            [this](const Session& card, double w, double) {
+                return ReplyCard::keptHeight(
+                    card, ReplyCard::measure(card.id(), w, ReplyCard::minReplyHeight, std::nullopt, {}), state, reads);
+            });
+    }
+    double build() { return OpenContent::build(reading, content, frame, drawer).piece.height; }
+};
+
+void BM_FrameOfLargeCards(benchmark::State& state) {
+    ensureApp();
+    Panel panel(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(panel.build());  // the first layout
+    for (auto _ : state) {
+        panel.frame.t += 1.0 / 60;
+        benchmark::DoNotOptimize(panel.build());
+    }
+}
+
+void BM_ReadingAmongLargeCards(benchmark::State& state) {
+    ensureApp();
+    Panel panel(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(panel.build());
+    for (auto _ : state) {
+        ++panel.reads;
+        panel.frame.t += 1.0 / 60;
+        benchmark::DoNotOptimize(panel.build());
+    }
 }
 
 // The card's input as the drawer fills it for a frame, with the layout the card state keeps.
@@ -165,6 +239,8 @@ BENCHMARK(BM_PaintSmallDecision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paint650KBDecision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paint16KBOneLineCommand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintLongReply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOfLargeCards)->Arg(1)->Arg(150)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadingAmongLargeCards)->Arg(1)->Arg(150)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

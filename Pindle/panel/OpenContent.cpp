@@ -343,48 +343,68 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     return std::move(s.rows);
 }
 
-// The other cards one under another, each drawn; cascading in while the panel opens.
+// The other cards one under another; cascading in while the panel opens. A card whose height
+// the drawer knows is placed by it and drawn only once it is in or near the window.
 struct CardStack {
     struct Placed {
-        ContentPiece card;
+        std::optional<ContentPiece> card;  // drawn and placed, or not drawn yet
         double top = 0;
+        double height = 0;
+        double cascade = 1;  // how far it has come in, 0 … 1
     };
     std::vector<Placed> placed;
     double height = 0;
 };
+
+// The card drawn where the stack places it.
+ContentPiece placedCard(ContentPiece card, const CardStack::Placed& p) {
+    for (Layer& layer : card.layers) layer.opacity *= p.cascade;
+    card.shift(0, p.top - (1 - p.cascade) * 6);
+    return card;
+}
 
 CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const CardDrawer& cards) {
     CardStack stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
     stack.placed.reserve(r.others.size());
     for (std::size_t i = 0; i < r.others.size(); ++i) {
-        ContentPiece card = cards(r.others[i], f.width, cardTime(f));
-        double l = 1;
+        CardStack::Placed p;
         if (f.motion && f.motion->open && !f.settled)
-            l = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
-                                  std::max(alpha, 0.001));
-        for (Layer& layer : card.layers) layer.opacity *= l;
+            p.cascade = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
+                                          std::max(alpha, 0.001));
         if (i > 0) stack.height += OpenContent::spacing;
-        const double top = stack.height;
-        card.shift(0, top - (1 - l) * 6);
-        stack.height += card.height;
-        stack.placed.push_back({std::move(card), top});
+        p.top = stack.height;
+        const std::optional<double> known =
+            cards.height ? cards.height(r.others[i], f.width, cardTime(f)) : std::nullopt;
+        if (known) {
+            p.height = *known;
+        } else {
+            ContentPiece card = cards(r.others[i], f.width, cardTime(f));
+            p.height = card.height;
+            p.card = placedCard(std::move(card), p);
+        }
+        stack.height += p.height;
+        stack.placed.push_back(std::move(p));
     }
     return stack;
 }
 
-ContentPiece otherCardsPiece(CardStack cards, const ContentState& state, const OpenContent::Frame& f,
-                             double area) {
+ContentPiece otherCardsPiece(CardStack cards, const ContentReading& r, const ContentState& state,
+                             const OpenContent::Frame& f, double area, const CardDrawer& drawer) {
     ContentPiece stack;
     stack.height = cards.height;
     const double scroll = std::clamp(scrollOf(state, "cards"), 0.0, stack.height - area);
-    // Only the cards in or near the window are kept: the clip below would hide the rest, and
-    // clipping hundreds of waiting cards made every frame cost as much as all of them. The
-    // margin keeps what a card draws past its edge (its shadow) where it can still show.
+    // Only the cards in or near the window are drawn and kept: the clip below would hide the
+    // rest, and drawing or clipping hundreds of waiting cards made every frame cost as much as
+    // all of them. The margin keeps what a card draws past its edge (its shadow) where it can
+    // still show.
     const double margin = OpenContent::cardsMaxHeight;
-    for (CardStack::Placed& p : cards.placed)
-        if (p.top + p.card.height >= scroll - margin && p.top <= scroll + area + margin)
-            stack.append(std::move(p.card));
+    for (std::size_t i = 0; i < cards.placed.size(); ++i) {
+        CardStack::Placed& p = cards.placed[i];
+        if (p.top + p.height < scroll - margin || p.top > scroll + area + margin) continue;
+        if (!p.card) p.card = placedCard(drawer(r.others[i], f.width, cardTime(f)), p);
+        stack.append(std::move(*p.card));
+    }
     stack.shift(0, -scroll);
     stack.clipTo(QRectF(0, 0, f.width, area));
     if (stack.height > area) stack.scrolls.push_back({"cards", QRectF(0, 0, f.width, area), stack.height - area});
@@ -637,7 +657,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
     if (areas.working > 0) place(workingRowsPiece(lists, r, state, f, nextTop(), areas.working));
-    if (showsCards) place(otherCardsPiece(std::move(stack), state, f, areas.cards));
+    if (showsCards) place(otherCardsPiece(std::move(stack), r, state, f, areas.cards, cards));
     if (empty) place(std::move(*empty));
     if (areas.other > 0) place(otherRowsPiece(lists, r, state, f, nextTop(), areas.other));
     if (sparkled) place(std::move(*sparkled));

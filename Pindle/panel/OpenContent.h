@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <QString>
@@ -52,8 +53,26 @@ struct ContentReading {
     std::optional<RowLists> lists;
 };
 
-// A card drawn by the reply card's view, for a width; none draws no cards.
-using CardDrawer = std::function<ContentPiece(const Session& card, double width, double t)>;
+// A card drawn by the reply card's view, for a width; none draws no cards. A drawer that can
+// tell a card's height without drawing it (as last drawn, while nothing it depends on changed)
+// spares the content drawing the cards scrolled out of view: a frame then costs the cards in
+// view, however many wait below them.
+struct CardDrawer {
+    using Draw = std::function<ContentPiece(const Session& card, double width, double t)>;
+    using Height = std::function<std::optional<double>(const Session& card, double width, double t)>;
+    Draw draw;
+    Height height = {};  // none, or none for a card: the card is drawn to know it
+
+    CardDrawer() = default;
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, CardDrawer> &&
+                 std::is_invocable_r_v<ContentPiece, F, const Session&, double, double>)
+    CardDrawer(F f) : draw(std::move(f)) {}
+    CardDrawer(Draw d, Height h) : draw(std::move(d)), height(std::move(h)) {}
+
+    ContentPiece operator()(const Session& card, double width, double t) const { return draw(card, width, t); }
+    explicit operator bool() const { return static_cast<bool>(draw); }
+};
 
 // The view's own state for its content.
 struct ContentState {

@@ -607,25 +607,106 @@ void State::hoverCard(const std::optional<std::string>& id, double now) {
     }
 }
 
-Layout& Layouts::of(const std::string& id) {
+std::size_t textWeight(const Session& card) {
+    // The rest of a card's layout (its header, its few short lines) is small beside its texts.
+    constexpr std::size_t fixed = 1024;
+    return fixed + card.toolInput.size() + card.message.size() + card.sentText.size() + card.title.size();
+}
+
+Layout& Layouts::of(const std::string& id, std::size_t weight, double t) {
     auto found = entries_.find(id);
     if (found == entries_.end()) {
-        if (entries_.size() >= capacity)
-            entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-                return a.second.used < b.second.used;
-            }));
         found = entries_.try_emplace(id).first;
+        found->second.weight = weight;
+        weight_ += weight;
+    } else if (found->second.weight != weight) {
+        weight_ = weight_ - found->second.weight + weight;
+        found->second.weight = weight;
     }
     found->second.used = ++uses_;
+    found->second.at = t;
+    if (weight_ > budget) evictFor(id, t);
     return found->second.layout;
 }
 
+void Layouts::evictFor(const std::string& id, double t) {
+    while (weight_ > budget) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const bool drawnNow = it->first == id || it->second.at >= t;
+            if (!drawnNow && (oldest == entries_.end() || it->second.used < oldest->second.used)) oldest = it;
+        }
+        // Everything else is drawn at this frame: it stays, over the budget.
+        if (oldest == entries_.end()) return;
+        weight_ -= oldest->second.weight;
+        entries_.erase(oldest);
+    }
+}
+
 void Layouts::keepOnly(const std::map<std::string, bool>& cards) {
+    std::erase_if(entries_, [&](const auto& entry) {
+        if (cards.contains(entry.first)) return false;
+        weight_ -= entry.second.weight;
+        return true;
+    });
+}
+
+Measure measure(const std::string& id, double width, double replyHeight, std::optional<double> replyRowShown,
+                const std::map<std::string, double>& scrolls) {
+    Measure m{width, replyHeight, replyRowShown};
+    if (scrolls.empty()) return m;
+    if (auto f = scrolls.find(DecisionCard::codeScrollKey(id)); f != scrolls.end()) m.codeScroll = f->second;
+    if (auto f = scrolls.find(DecisionCard::questionsScrollKey(id)); f != scrolls.end()) m.questionScroll = f->second;
+    return m;
+}
+
+std::optional<double> Heights::of(const Session& card, const std::string& id, const Measure& m,
+                                  std::uint64_t reading) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end() || found->second.measure != m) return std::nullopt;
+    Entry& e = found->second;
+    // A new reading is compared once: a card that stayed as it was keeps its height.
+    if (e.reading != reading) {
+        if (!(e.card == card)) return std::nullopt;
+        e.reading = reading;
+    }
+    return e.height;
+}
+
+void Heights::note(const Session& card, const std::string& id, const Measure& m, std::uint64_t reading,
+                   double height) {
+    auto [it, added] = entries_.try_emplace(id);
+    Entry& e = it->second;
+    // Within a reading the card is the one kept: a large request is not copied at every frame.
+    if (added || e.reading != reading) {
+        if (added || !(e.card == card)) e.card = card;
+        e.reading = reading;
+    }
+    e.measure = m;
+    e.height = height;
+}
+
+void Heights::keepOnly(const std::map<std::string, bool>& cards) {
     std::erase_if(entries_, [&cards](const auto& entry) { return !cards.contains(entry.first); });
+}
+
+ContentPiece drawKept(Input in, const State& state, std::uint64_t reading) {
+    const Session& card = *in.card;
+    const std::string id = card.id();
+    in.layout = &state.layouts.of(id, textWeight(card), in.t);
+    ContentPiece piece = draw(in);
+    state.heights.note(card, id, measure(id, in.width, in.replyHeight, in.replyRowShown, in.scrolls), reading,
+                       piece.height);
+    return piece;
+}
+
+std::optional<double> keptHeight(const Session& card, const Measure& m, const State& state, std::uint64_t reading) {
+    return state.heights.of(card, card.id(), m, reading);
 }
 
 void State::followReplyRows(const std::map<std::string, bool>& cards, double now, bool animate) {
     layouts.keepOnly(cards);
+    heights.keepOnly(cards);
     std::erase_if(replyRows, [&cards](const auto& entry) { return !cards.contains(entry.first); });
     for (const auto& [id, shows] : cards) {
         const double target = shows ? 1 : 0;
@@ -653,7 +734,19 @@ double State::restsAt() const {
 
 CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, const NotchView& view,
                   const State& state) {
-    return [&model, &commands, &view, &state](const Session& card, double width, double t) {
+    // The cards' sessions are the content's reading: they change only with a new one.
+    const auto reading = [&view] { return static_cast<std::uint64_t>(view.contentReads()); };
+    const auto replyHeight = [&state](const std::string& id) {
+        const auto h = state.replyHeights.find(id);
+        return h != state.replyHeights.end() ? h->second : minReplyHeight;
+    };
+    const auto replyRowShown = [&state](const std::string& id, double t) -> std::optional<double> {
+        const auto r = state.replyRows.find(id);
+        if (r == state.replyRows.end()) return std::nullopt;
+        return r->second.value(t);
+    };
+    auto draw = [&model, &commands, &view, &state, reading, replyHeight, replyRowShown](const Session& card,
+                                                                                       double width, double t) {
         const ContentState& content = view.contentState();
         const std::string id = card.id();
         Input in;
@@ -667,7 +760,7 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         in.debugHover = view.services().settings->flag(SettingKey::debugHover);
         in.demo = model.isDemo();
         in.replyFocus = model.replyFocus() == id;
-        if (auto h = state.replyHeights.find(id); h != state.replyHeights.end()) in.replyHeight = h->second;
+        in.replyHeight = replyHeight(id);
         if (auto d = content.drags.find(id); d != content.drags.end()) in.drag = d->second.value(t);
         if (content.pressed == id) in.replyPress = content.press.value(t);
         in.glassTint = view.services().settings->real(SettingKey::glassTint);
@@ -683,11 +776,18 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         }
         in.reduceMotion = view.reading().reduceMotion;
         if (auto p = state.pulses.find(id); p != state.pulses.end()) in.pulse = p->second;
-        if (auto r = state.replyRows.find(id); r != state.replyRows.end()) in.replyRowShown = r->second.value(t);
+        in.replyRowShown = replyRowShown(id, t);
         in.t = t;
-        in.layout = &state.layouts.of(id);
-        return draw(in);
+        return drawKept(std::move(in), state, reading());
     };
+    auto height = [&view, &state, reading, replyHeight, replyRowShown](const Session& card, double width,
+                                                                       double t) {
+        const std::string id = card.id();
+        return state.heights.of(
+            card, id, measure(id, width, replyHeight(id), replyRowShown(id, t), view.contentState().scrolls),
+            reading());
+    };
+    return CardDrawer(std::move(draw), std::move(height));
 }
 
 }  // namespace pindle::ReplyCard

@@ -103,23 +103,68 @@ struct Layout {
     }
 };
 
-// The cards' layouts by card, for the cards drawn lately: at most `capacity`, the one used
-// longest ago leaving first.
+// The cards' layouts by card. A layout holds its card's text laid out, a few times the text's
+// size: past a budget of text the one used longest ago leaves first, but never one drawn at the
+// time of the frame being drawn, so that the cards in view never lay out again however many and
+// large they are.
 class Layouts {
 public:
-    static constexpr std::size_t capacity = 128;
-    Layout& of(const std::string& id);
+    static constexpr std::size_t budget = std::size_t{16} << 20;  // bytes of the cards' text
+    // The layout of the card `id` whose text weighs `weight` bytes, drawn at the time `t`.
+    Layout& of(const std::string& id, std::size_t weight, double t);
     // Only the layouts of these cards stay.
+    void keepOnly(const std::map<std::string, bool>& cards);
+    std::size_t size() const { return entries_.size(); }
+    std::size_t weight() const { return weight_; }
+
+private:
+    struct Entry {
+        Layout layout;
+        std::size_t weight = 0;
+        std::uint64_t used = 0;
+        double at = 0;
+    };
+    void evictFor(const std::string& id, double t);
+    std::map<std::string, Entry> entries_;
+    std::uint64_t uses_ = 0;
+    std::size_t weight_ = 0;
+};
+
+// What a card's text weighs in its layout's budget.
+std::size_t textWeight(const Session& card);
+
+// What a card's height depends on beside its session: its width, its reply box and row, and how
+// far its own areas are scrolled (what shows of them may decide what stands under them).
+struct Measure {
+    double width = 0;
+    double replyHeight = 0;
+    std::optional<double> replyRowShown;
+    double codeScroll = 0;
+    double questionScroll = 0;
+    bool operator==(const Measure&) const = default;
+};
+Measure measure(const std::string& id, double width, double replyHeight, std::optional<double> replyRowShown,
+                const std::map<std::string, double>& scrolls);
+
+// The cards' heights as last drawn, by card: a card's height stands while its session and its
+// measure stay, so that a card out of view is placed without being drawn. `reading` numbers the
+// sessions given: while it stays, they are the ones last seen and are not compared again; at a
+// new one each card is compared once with the copy kept of it.
+class Heights {
+public:
+    std::optional<double> of(const Session& card, const std::string& id, const Measure& m, std::uint64_t reading);
+    void note(const Session& card, const std::string& id, const Measure& m, std::uint64_t reading, double height);
     void keepOnly(const std::map<std::string, bool>& cards);
     std::size_t size() const { return entries_.size(); }
 
 private:
     struct Entry {
-        Layout layout;
-        std::uint64_t used = 0;
+        Session card;
+        Measure measure;
+        std::uint64_t reading = 0;
+        double height = 0;
     };
     std::map<std::string, Entry> entries_;
-    std::uint64_t uses_ = 0;
 };
 
 struct Input {
@@ -179,6 +224,7 @@ struct State {
     // The cards' laid-out text, kept for the cards shown (see followReplyRows). The drawer
     // fills it as it draws, so it changes under a const state like any cache.
     mutable Layouts layouts;
+    mutable Heights heights;  // the same cards' heights, for placing those out of view
 
     // The pointer is over `key` (or over no button); neon buttons light up over 0.15 s.
     void hover(const std::optional<std::string>& key, double now);
@@ -200,6 +246,12 @@ private:
     // The named buttons ease towards lit while hovered or held, else towards resting.
     void relight(std::initializer_list<std::optional<std::string>> keys, double now);
 };
+
+// `in` drawn with the layout `state` keeps for its card, at the time `in.t`, its height noted for
+// the sessions' reading `reading` (a number that changes whenever a card's session may have).
+ContentPiece drawKept(Input in, const State& state, std::uint64_t reading);
+// The card's height as last drawn, while its session and its measure stay; none: draw it.
+std::optional<double> keptHeight(const Session& card, const Measure& m, const State& state, std::uint64_t reading);
 
 // The panel's card drawer: reads the model, the hold windows, the view's own state for its
 // content and `state` at each call.

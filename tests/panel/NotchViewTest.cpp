@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <set>
 #include <variant>
@@ -38,6 +39,7 @@
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
 #include "ui/PaintOps.h"
+#include "ui/TextStyle.h"
 #include "panel/PanelStyle.h"
 #include "panel/PointerTracker.h"
 #include "panel/SessionRow.h"
@@ -352,6 +354,65 @@ TEST_F(NotchViewTest, TheContentIsReadOnceAChangeAndDrawnOnceAFrame) {
     const OpenContent::Drawing drawn = view->contentAt(clock.now().seconds);
     EXPECT_TRUE(std::any_of(drawn.piece.layers.begin(), drawn.piece.layers.end(),
                             [](const Layer& layer) { return layer.name == "notice:Bir not"; }));
+}
+
+// More held requests than a card's layout could once be kept for, each an MCP input of many
+// keys: a frame at rest, or after a change of the store that leaves the cards as they were, lays
+// out no card again and draws only the cards in or near the window.
+TEST_F(NotchViewTest, AFrameAmongManyLargeCardsDrawsOnlyTheCardsInView) {
+    // Each value is longer than the code block's line: every card's code is wrapped, which the
+    // count of lines laid out shows.
+    std::string input = "{";
+    for (int k = 0; k < 40; ++k) {
+        input += (k > 0 ? ",\"alan" : "\"alan") + std::to_string(k) + "\":\"";
+        for (int w = 0; w < 12; ++w) input += "değer" + std::to_string(k * 12 + w) + " ";
+        input += '"';
+    }
+    input += '}';
+    h.store->applyBatch([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::string n = std::to_string(i);
+            Session card = test::makeDecision(Agent::claude, "p" + n, "R" + n, h.clock.now() - i);
+            card.toolName = "mcp__depo__kaydet";
+            card.toolInput = input;
+            h.store->appendSession(card);
+        }
+    });
+    freeze(0);
+    build();
+    open();
+    freeze(3);
+    picture();
+    ASSERT_EQ(view->reading().cards.size(), 200u);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"frame", [&] { freeze(3.1); }},
+        {"frame", [&] { freeze(3.2); }},
+        {"change", [&] { h.store->setGulpTick(h.store->gulpTick() + 1); }},
+        {"frame", [&] { freeze(3.3); }},
+    };
+    const int reads = view->contentReads();
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        const std::uint64_t laidOut = TextStyle::layoutCount();
+        const std::size_t kept = view->cardState().layouts.size();
+        step();
+        picture();
+        view->contentAt(clock.now().seconds);  // as a hit test or the frame's moving parts ask
+        EXPECT_EQ(TextStyle::layoutCount(), laidOut);
+        EXPECT_EQ(view->cardState().layouts.size(), kept);
+    }
+    EXPECT_EQ(view->contentReads(), reads + 1);  // the change was read
+    // The cards out of view are still placed: the list scrolls over all of them.
+    const OpenContent::Drawing drawn = view->contentAt(clock.now().seconds);
+    const auto cards = std::find_if(drawn.piece.scrolls.begin(), drawn.piece.scrolls.end(),
+                                    [](const ScrollArea& s) { return s.key == "cards"; });
+    ASSERT_NE(cards, drawn.piece.scrolls.end());
+    EXPECT_GT(cards->maxOffset, 200 * 100.0);
+    const auto drawnCards = std::count_if(drawn.piece.layers.begin(), drawn.piece.layers.end(), [](const Layer& l) {
+        return l.name.starts_with("card:") && l.name.ends_with(":back");
+    });
+    EXPECT_GT(drawnCards, 0);
+    EXPECT_LT(drawnCards, 12);
 }
 
 TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {

@@ -317,6 +317,46 @@ TEST(OpenContentTest, OnlyTheCardsNearTheWindowAreKept) {
 }
 
 
+// A drawer that keeps the cards' heights draws only the cards near the window once it has
+// drawn each: the content is the same as with every card drawn, wherever the list is scrolled.
+TEST(OpenContentTest, CardsOfKnownHeightAreDrawnOnlyNearTheWindow) {
+    App app;
+    std::vector<Session> list;
+    for (int i = 0; i < 200; ++i) list.push_back(session("c" + std::to_string(i), SessionState::finished, i));
+    ContentReading r = reading(list);
+    r.others = list;
+    ContentState state;
+    state.follow(r, t0, false);
+    ReplyCard::State kept;
+    int draws = 0;
+    const CardDrawer knowing(
+        [&](const Session& card, double width, double) {
+            ++draws;
+            ReplyCard::Input in;
+            in.card = &card;
+            in.width = width;
+            in.now = now;
+            return ReplyCard::drawKept(in, kept, 1);
+        },
+        [&](const Session& card, double width, double) {
+            return ReplyCard::keptHeight(
+                card, ReplyCard::measure(card.id(), width, ReplyCard::minReplyHeight, std::nullopt, {}), kept, 1);
+        });
+    OpenContent::Frame f;
+    f.t = t0;
+    OpenContent::build(r, state, f, knowing);
+    EXPECT_EQ(draws, 200);
+    for (const double scroll : {0.0, 3000.0, 1e9}) {
+        SCOPED_TRACE(scroll);
+        state.scrolls["cards"] = scroll;
+        draws = 0;
+        const ContentPiece piece = OpenContent::build(r, state, f, knowing).piece;
+        EXPECT_GT(draws, 0);
+        EXPECT_LT(draws, 40);
+        EXPECT_TRUE(test::samePiece(piece, OpenContent::build(r, state, f, replyCard).piece));
+    }
+}
+
 // However many sessions work, the content fits what the open panel shows below its header: a
 // waiting card shows with its buttons, and each list's scroll (the working rows, the cards, the
 // other rows) brings its last row or card whole into its area. The working rows give up room

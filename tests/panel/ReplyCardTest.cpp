@@ -729,17 +729,48 @@ TEST(ReplyCardTest, LongMessagePaintsAsIfItHeldEveryLine) {
     }
 }
 
-TEST(ReplyCardStateTest, LayoutsAreKeptForTheCardsShownAndBounded) {
+TEST(ReplyCardStateTest, LayoutsAreKeptForTheCardsShownWithinTheirBudget) {
     ReplyCard::State state;
-    for (std::size_t i = 0; i < ReplyCard::Layouts::capacity + 20; ++i) state.layouts.of("c" + std::to_string(i));
-    EXPECT_EQ(state.layouts.size(), ReplyCard::Layouts::capacity);
-    // The one used longest ago leaves first: a card drawn again stays.
-    ReplyCard::Layout* kept = &state.layouts.of("c25");
-    state.layouts.of("new");
-    EXPECT_EQ(&state.layouts.of("c25"), kept);
-    state.followReplyRows({{"c25", false}, {"other", true}}, 1, true);
+    const std::size_t share = ReplyCard::Layouts::budget / 8;
+    for (int i = 0; i < 12; ++i) state.layouts.of("c" + std::to_string(i), share, 1);
+    // Everything drawn at the frame's time stays, over the budget.
+    EXPECT_EQ(state.layouts.size(), 12u);
+    // At the next frame the ones used longest ago leave first until the budget holds; the one
+    // drawn again stays.
+    ReplyCard::Layout* kept = &state.layouts.of("c0", share, 2);
+    state.layouts.of("new", share, 2);
+    EXPECT_LE(state.layouts.weight(), ReplyCard::Layouts::budget);
+    EXPECT_EQ(state.layouts.size(), 8u);
+    EXPECT_EQ(&state.layouts.of("c0", share, 2), kept);
+    state.followReplyRows({{"c0", false}, {"other", true}}, 1, true);
     EXPECT_EQ(state.layouts.size(), 1u);
-    EXPECT_EQ(&state.layouts.of("c25"), kept);
+    EXPECT_EQ(state.layouts.weight(), share);
+    EXPECT_EQ(&state.layouts.of("c0", share, 3), kept);
+}
+
+// A card's height is known without drawing it while its session and what else it depends on
+// stay; within one reading its session is not compared again.
+TEST(ReplyCardStateTest, AHeightStandsWhileItsCardStaysAsItWas) {
+    test::ensureWidgetApp();
+    ReplyCard::State state;
+    Session card = permission();
+    ReplyCard::Input in = input(card);
+    const double height = ReplyCard::drawKept(in, state, 1).height;
+    const ReplyCard::Measure m = ReplyCard::measure(card.id(), in.width, in.replyHeight, in.replyRowShown, in.scrolls);
+    EXPECT_EQ(ReplyCard::keptHeight(card, m, state, 1), height);
+    EXPECT_EQ(ReplyCard::keptHeight(card, m, state, 2), height);  // a new reading, the card as it was
+    ReplyCard::Measure narrower = m;
+    narrower.width -= 100;
+    EXPECT_EQ(ReplyCard::keptHeight(card, narrower, state, 2), std::nullopt);
+    Session changed = card;
+    changed.inputCut = true;
+    EXPECT_EQ(ReplyCard::keptHeight(changed, m, state, 3), std::nullopt);
+    in.card = &changed;
+    const double cut = ReplyCard::drawKept(in, state, 3).height;
+    EXPECT_NE(cut, height);
+    EXPECT_EQ(ReplyCard::keptHeight(changed, m, state, 3), cut);
+    state.followReplyRows({}, 1, true);
+    EXPECT_EQ(ReplyCard::keptHeight(changed, m, state, 3), std::nullopt);
 }
 
 }  // namespace
