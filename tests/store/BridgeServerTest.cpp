@@ -443,17 +443,18 @@ TEST_F(BridgeTest, FilterVerdictsAreRemembered) {
         EXPECT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s-later", later)));
         EXPECT_TRUE(client.ended());
     };
-    sendPrompt();  // no transcript yet: refused, and not remembered
+    sendPrompt();  // no transcript yet: nothing known, nothing remembered; the prompt waits
     EXPECT_TRUE(recorder.received().empty());
     EXPECT_EQ(server->filter().size(), 0u);
 
     writeFile(later, R"({"entrypoint":"cli"})" "\n");
-    sendPrompt();  // now typed in: accepted and settled
-    ASSERT_EQ(recorder.received().size(), 1u);
+    ASSERT_TRUE(recorder.waitForReceived(1));  // now typed in: accepted and settled
+    sendPrompt();
+    ASSERT_EQ(recorder.received().size(), 2u);
 
     fs::remove(later);
     sendPrompt();  // the settled verdict stands without the file
-    EXPECT_EQ(recorder.received().size(), 2u);
+    EXPECT_EQ(recorder.received().size(), 3u);
     EXPECT_EQ(server->filter().size(), 1u);
 }
 
