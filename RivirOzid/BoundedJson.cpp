@@ -48,6 +48,15 @@ bool nestingWithin(std::string_view text, int limit) {
     return !refusal(text, {limit, SIZE_MAX});
 }
 
+nlohmann::json parseWithin(std::string_view text, int depth) {
+    using Event = nlohmann::json::parse_event_t;
+    // `level` counts the arrays and objects around the one starting (0 for the outermost).
+    auto within = [&](int level, Event event, nlohmann::json&) {
+        return (event != Event::object_start && event != Event::array_start) || level < depth;
+    };
+    return nlohmann::json::parse(text.begin(), text.end(), within, false);
+}
+
 std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits, std::string* problem) {
     if (std::optional<std::string> refused = refusal(text, limits)) {
         if (problem) *problem = std::move(*refused);

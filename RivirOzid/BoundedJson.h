@@ -13,6 +13,12 @@
 // what the file can hold.
 namespace pindle::BoundedJson {
 
+// How deep arrays and objects may nest in what the agents hand us: a hook's input, a line on
+// the bridge socket, a tool's input on a card. Real inputs stay far below it; the code that
+// walks a JSON tree by recursion (copies, comparisons, the parser's own writer) stays far
+// from the end of any thread's stack within it, sanitized or not.
+inline constexpr int inputDepth = 100;
+
 struct Limits {
     // Arrays and objects inside one another.
     int depth = 64;
@@ -30,6 +36,11 @@ bool nestingWithin(std::string_view text, int limit);
 // Why the text is refused, for the log, or nothing when it is within the limits. Strings are
 // skipped, escapes included; what is not JSON passes here and fails in the parser.
 std::optional<std::string> refusal(std::string_view text, const Limits& limits);
+
+// A parse without exceptions (discarded on a syntax error) that builds arrays and objects at
+// most `depth` deep: a deeper one is read past without being built and left out of the tree
+// (its key or element goes with it).
+nlohmann::json parseWithin(std::string_view text, int depth);
 
 // refusal(), then a parse without exceptions. Nothing on either failure; `problem` says why.
 std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits,

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Text.h"
 
@@ -104,6 +105,7 @@ std::optional<BridgeReply> bridgeReplyFromJson(const nlohmann::json& json) {
 }
 
 std::optional<BridgeReply> bridgeReplyFromJsonText(std::string_view text) {
+    if (!BoundedJson::nestingWithin(text, BoundedJson::inputDepth)) return std::nullopt;
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return bridgeReplyFromJson(json);

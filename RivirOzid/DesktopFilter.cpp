@@ -190,13 +190,14 @@ std::size_t FilterMemo::size() const {
     return known_.size();
 }
 
-bool FilterMemo::accepts(const HookEvent& event, Clock::time_point now) {
-    if (event.sessionID.empty() || !launchedOrInteractive(event)) return false;
+FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_point now) {
+    if (event.sessionID.empty() || !launchedOrInteractive(event)) return Judgement::refused;
     const std::string memoKey = key(event);
     {
         std::lock_guard guard(lock_);
         auto found = known_.find(memoKey);
-        if (found != known_.end() && found->second.until > now) return found->second.accept;
+        if (found != known_.end() && found->second.until > now)
+            return found->second.accept ? Judgement::accepted : Judgement::refused;
     }
 
     // Outside the lock: two events of one session may both check; the later update wins.
@@ -205,11 +206,12 @@ bool FilterMemo::accepts(const HookEvent& event, Clock::time_point now) {
     std::lock_guard guard(lock_);
     if (known_.size() > pruneAbove)
         std::erase_if(known_, [now](const auto& item) { return item.second.until <= now; });
-    if (verdict.accept || verdict.settled)
+    if (verdict.accept || verdict.settled) {
         known_[memoKey] = {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor)};
-    else
-        known_.erase(memoKey);
-    return verdict.accept;
+        return verdict.accept ? Judgement::accepted : Judgement::refused;
+    }
+    known_.erase(memoKey);
+    return Judgement::undecided;
 }
 
 }  // namespace pindle

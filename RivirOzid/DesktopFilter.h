@@ -56,9 +56,16 @@ public:
     // Above this many entries, the next store first drops the expired ones.
     static constexpr std::size_t pruneAbove = 2000;
 
+    // What the memo makes of an event: shown, not shown, or not known yet because the agent
+    // has not written the evidence (a refusal that is neither remembered nor final).
+    enum class Judgement { accepted, refused, undecided };
+
     explicit FilterMemo(Check check);
 
-    bool accepts(const HookEvent& event, Clock::time_point now);
+    Judgement judge(const HookEvent& event, Clock::time_point now);
+    bool accepts(const HookEvent& event, Clock::time_point now) {
+        return judge(event, now) == Judgement::accepted;
+    }
 
     // The agent, session id and transcript path, joined with ":".
     static std::string key(const HookEvent& event);

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/JsonText.h"
 #include "RivirOzid/Text.h"
 
@@ -368,6 +369,8 @@ std::optional<HookEvent> hookEventFromJson(const nlohmann::json& value) {
 }
 
 std::optional<HookEvent> hookEventFromJsonText(std::string_view text) {
+    // An event nests three levels at most; a deeper line is no event of ours.
+    if (!BoundedJson::nestingWithin(text, BoundedJson::inputDepth)) return std::nullopt;
     const json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return hookEventFromJson(value);

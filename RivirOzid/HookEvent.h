@@ -10,8 +10,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/BoundedJson.h"
 
 namespace pindle {
+
+// Levels of arrays and objects a hook's input is read to: the input object, then the tool
+// input inside it up to one level past what a card reads. Deeper parts are never built; a tool
+// input cut there still nests deeper than a card reads, so the card shows it as unreadable.
+inline constexpr int hookInputDepth = BoundedJson::inputDepth + 2;
 
 // One background task an agent reports with an event.
 struct BackgroundJob {

@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Text.h"
 
@@ -55,7 +56,8 @@ void roundTrip(const HookEvent& event) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const json input = json::parse(fuzz::bytesOf(data, size), nullptr, false);
+    // Read as the hook reads it.
+    const json input = BoundedJson::parseWithin(fuzz::bytesOf(data, size), hookInputDepth);
     if (input.is_discarded()) return 0;
     // Only the agent and whether the event is a prompt change how the input is read.
     for (Agent agent : allAgents) {

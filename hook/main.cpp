@@ -18,6 +18,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/AntigravityTranscript.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookEvent.h"
@@ -171,7 +172,7 @@ void run(int argc, char** argv) {
 
     std::optional<std::string> bytes = readInput();
     if (!bytes) return;
-    json input = json::parse(*bytes, nullptr, false);
+    json input = BoundedJson::parseWithin(*bytes, hookInputDepth);
     if (!input.is_object()) return;
 
     std::string name = argv[2];

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/ShownText.h"
 
 namespace pindle {
@@ -425,6 +426,8 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
 }
 
 json parsedToolInput(std::string_view text) {
+    // Deeper than inputs are read, it is no input the card can show.
+    if (!BoundedJson::nestingWithin(text, BoundedJson::inputDepth)) return json::object();
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return json::object();
     return parsed;

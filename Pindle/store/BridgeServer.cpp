@@ -375,10 +375,18 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
     if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return end();
 
-    if (!filter_.accepts(event, FilterMemo::Clock::now())) return end();
+    const FilterMemo::Judgement judged = filter_.judge(event, FilterMemo::Clock::now());
+    if (judged == FilterMemo::Judgement::undecided && !held && event.event == "UserPromptSubmit") {
+        // The hook has nothing more to hear. The connection keeps its place meanwhile, so the
+        // bound on connections bounds these waits too.
+        ::shutdown(fd, SHUT_RDWR);
+        awaitEvidence(event);
+        return end();
+    }
+    if (judged != FilterMemo::Judgement::accepted) return end();
 
     if (!held) {
-        if (callbacks_.receive) callbacks_.receive(event, false);
+        deliver(event, false);
         return end();
     }
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
@@ -399,7 +407,7 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
         taken.requestID = requestID;
         taken.entered = true;
     }
-    if (callbacks_.receive) callbacks_.receive(event, true);
+    deliver(event, true);
 
     if (auto ack = Wire::line(fd, wait, lineLimit)) {
         auto reply = bridgeReplyFromJsonText(*ack);
@@ -417,6 +425,54 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     }
     if (callbacks_.expired) callbacks_.expired(requestID);
     finish(taken);
+}
+
+void BridgeServer::deliver(const HookEvent& event, bool held) {
+    std::lock_guard guard(parkedLock_);
+    if (!parked_.empty()) {
+        if (auto found = parked_.find(FilterMemo::key(event)); found != parked_.end()) {
+            const HookEvent prompt = std::move(found->second);
+            parked_.erase(found);
+            if (callbacks_.receive) callbacks_.receive(prompt, false);
+        }
+    }
+    if (callbacks_.receive) callbacks_.receive(event, held);
+}
+
+void BridgeServer::awaitEvidence(const HookEvent& prompt) {
+    const std::string key = FilterMemo::key(prompt);
+    {
+        // A newer prompt of the same session takes the place of an older one still waiting.
+        std::lock_guard guard(parkedLock_);
+        parked_.insert_or_assign(key, prompt);
+    }
+    // Runs `then` on the prompt's place while the prompt is still the one waiting there (an
+    // accepted later event of the session may have handed it on already); false when not.
+    auto stillWaiting = [&](auto then) {
+        std::lock_guard guard(parkedLock_);
+        auto found = parked_.find(key);
+        if (found == parked_.end() || found->second.requestID != prompt.requestID) return false;
+        then(found);
+        return true;
+    };
+    const auto until = Clock::now() + seconds(promptWait);
+    while (Clock::now() < until && pause(promptRecheck)) {
+        if (!stillWaiting([](auto) {})) return;
+        const FilterMemo::Judgement judged = filter_.judge(prompt, FilterMemo::Clock::now());
+        if (judged == FilterMemo::Judgement::undecided) continue;
+        if (judged == FilterMemo::Judgement::accepted)
+            stillWaiting([&](auto found) {
+                parked_.erase(found);
+                if (callbacks_.receive) callbacks_.receive(prompt, false);
+            });
+        break;
+    }
+    stillWaiting([&](auto found) { parked_.erase(found); });
+}
+
+bool BridgeServer::pause(double wait) {
+    std::unique_lock guard(lock_);
+    return !room_.wait_for(guard, seconds(wait), [this] { return listener_ < 0; });
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {

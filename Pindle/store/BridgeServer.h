@@ -84,6 +84,12 @@ public:
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
     static constexpr double eventTimeout = 0.15;
+    // A new session's first prompt reaches us before the agent has written the transcript that
+    // says whether a person typed it (Claude Code writes it only once its prompt hooks have
+    // ended). The prompt waits for that evidence, looked for again every `promptRecheck`
+    // seconds for at most `promptWait` (as long as an agent lets its other prompt hooks run).
+    static constexpr double promptRecheck = 0.1;
+    static constexpr double promptWait = 60;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -165,6 +171,13 @@ private:
     void serve(int fd);
     void serveConnection(Taken& taken);
     void serveEvent(Taken& taken, const HookEvent& event);
+    // Keeps a prompt whose session the filter cannot judge yet until it can: shown, it reaches
+    // the store ahead of every later event of its session; refused or never judged, it goes.
+    void awaitEvidence(const HookEvent& prompt);
+    // Hands an accepted event to the store, after the prompt of its session that waited.
+    void deliver(const HookEvent& event, bool held);
+    // Waits `seconds`; false as soon as the server stops.
+    bool pause(double seconds);
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
@@ -205,6 +218,11 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
+
+    // Prompts waiting for their session's evidence, by filter key. The lock is held while a
+    // waiting prompt and the event after it are handed on, so they reach the store in order.
+    std::mutex parkedLock_;
+    std::map<std::string, HookEvent> parked_;
 
     const std::string path_;
     PendingEcho echoes_;

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "RivirOzid/BackgroundWork.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/Provider.h"
 #include "store/TovDirector.h"
@@ -25,6 +26,13 @@ namespace {
 
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A tool input the card can read: an object of keys, nested no deeper than inputs are read
+// (the hook cuts a deeper one off one level past that).
+bool readableInput(const std::string& toolInput) {
+    return BoundedJson::nestingWithin(toolInput, BoundedJson::inputDepth) &&
+           nlohmann::json::parse(toolInput, nullptr, false).is_object();
 }
 
 // "background=<awaited>" (or "unknown" without a task list), the awaited jobs' types, the
@@ -203,7 +211,7 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     card.toolName = event.toolName.value_or("Araç");
     card.toolInput = event.toolInput.value_or("{}");
     card.inputCut = event.inputTruncated.value_or(false);
-    card.inputUnreadable = !card.inputCut && !nlohmann::json::parse(card.toolInput, nullptr, false).is_object();
+    card.inputUnreadable = !card.inputCut && !readableInput(card.toolInput);
     card.request = event.requestID;
     card.deadline = now + store_.decisionWindow();
     card.title = std::string(displayName(event.agent)) +

@@ -1,7 +1,11 @@
 // The shape check that runs before our own files are parsed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,3 +80,56 @@ TEST(BoundedJsonTest, ParsesWhatIsWithinTheLimitsAndTellsWhatIsNotJson) {
 }
 
 }  // namespace
+
+namespace pindle {
+namespace {
+
+// `levels` arrays inside one another around `inner`.
+std::string nestedArrays(std::size_t levels, std::string_view inner = "") {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// How deep the parsed tree nests, walked without recursion.
+int depthOf(const nlohmann::json& root) {
+    int deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, int>> open{{&root, 0}};
+    while (!open.empty()) {
+        auto [value, level] = open.back();
+        open.pop_back();
+        if (!value->is_structured()) continue;
+        deepest = std::max(deepest, level + 1);
+        for (const nlohmann::json& child : *value) open.emplace_back(&child, level + 1);
+    }
+    return deepest;
+}
+
+TEST(BoundedJsonTest, ParsingWithinADepthLeavesOutWhatIsDeeperWithoutBuildingIt) {
+    std::string deepObject;
+    for (int i = 0; i < 100000; ++i) deepObject += R"({"k":)";
+    deepObject += "1" + std::string(100000, '}');
+    const struct {
+        const char* name;
+        std::string text;
+        int limit;
+        int depth;          // of the tree built
+        std::size_t items;  // members of the outer object kept
+    } cases[] = {
+        {"just within", R"({"a":)" + nestedArrays(9, "1") + R"(,"b":"[[[["})", 10, 10, 2},
+        {"one level too deep", R"({"a":)" + nestedArrays(10, "1") + R"(,"b":2})", 10, 10, 2},
+        {"7,000 levels", R"({"a":)" + nestedArrays(7000) + R"(,"b":2})", 10, 10, 2},
+        {"100,000 levels", R"({"a":)" + nestedArrays(100000) + R"(,"b":2})", 10, 10, 2},
+        {"100,000 objects", R"({"a":1,"b":)" + deepObject + "}", 10, 10, 2},
+        {"a member too deep goes with its key", R"({"a":1,"b":)" + deepObject + "}", 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json parsed = BoundedJson::parseWithin(c.text, c.limit);
+        ASSERT_TRUE(parsed.is_object()) << c.name;
+        EXPECT_EQ(depthOf(parsed), c.depth) << c.name;
+        EXPECT_EQ(parsed.size(), c.items) << c.name;
+    }
+    EXPECT_EQ(BoundedJson::parseWithin(R"({"a":[1,{"b":"]"}]})", 10), nlohmann::json::parse(R"({"a":[1,{"b":"]"}]})"));
+    EXPECT_TRUE(BoundedJson::parseWithin("[1,", 10).is_discarded());
+}
+
+}  // namespace
+}  // namespace pindle

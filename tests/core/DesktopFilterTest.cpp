@@ -262,20 +262,23 @@ TEST(FilterMemo, RemembersByVerdictKind) {
         FilterVerdict verdict;
         seconds secondCall;  // after t0
         int checksAfterTwoCalls;
+        FilterMemo::Judgement judged;
     };
+    using enum FilterMemo::Judgement;
     const std::vector<Case> cases = {
-        {"accepted unsettled, within 15 s", {true, false}, seconds(14), 1},
-        {"accepted unsettled, at 15 s", {true, false}, seconds(15), 2},
-        {"refused settled, within 6 h", {false, true}, seconds(21599), 1},
-        {"accepted settled, at 6 h", {true, true}, seconds(21600), 2},
-        {"refused unsettled, not remembered", {false, false}, seconds(1), 2},
+        {"accepted unsettled, within 15 s", {true, false}, seconds(14), 1, accepted},
+        {"accepted unsettled, at 15 s", {true, false}, seconds(15), 2, accepted},
+        {"refused settled, within 6 h", {false, true}, seconds(21599), 1, refused},
+        {"accepted settled, at 6 h", {true, true}, seconds(21600), 2, accepted},
+        // The evidence is still missing: neither shown nor refused for good.
+        {"refused unsettled, not remembered", {false, false}, seconds(1), 2, undecided},
     };
     for (const auto& c : cases) {
         CountingCheck counter;
         counter.answer = c.verdict;
         FilterMemo memo(counter.check());
         HookEvent event = eventOf(Agent::claude, "s1", "/t.jsonl");
-        EXPECT_EQ(memo.accepts(event, t0), c.verdict.accept) << c.name;
+        EXPECT_EQ(memo.judge(event, t0), c.judged) << c.name;
         EXPECT_EQ(memo.accepts(event, t0 + c.secondCall), c.verdict.accept) << c.name;
         EXPECT_EQ(counter.calls, c.checksAfterTwoCalls) << c.name;
         EXPECT_EQ(memo.size(), c.verdict.accept || c.verdict.settled ? 1u : 0u) << c.name;
@@ -317,8 +320,9 @@ TEST(FilterMemo, RefusesAtOnceWithoutSessionOrLauncher) {
     FilterMemo memo(counter.check());
     HookEvent unlaunched = eventOf(Agent::claude, "s1", "/t");
     unlaunched.headless = true;
-    EXPECT_FALSE(memo.accepts(unlaunched, t0));
-    EXPECT_FALSE(memo.accepts(eventOf(Agent::claude, "", "/t"), t0));
+    // Refused for good: no evidence to come would change it.
+    EXPECT_EQ(memo.judge(unlaunched, t0), FilterMemo::Judgement::refused);
+    EXPECT_EQ(memo.judge(eventOf(Agent::claude, "", "/t"), t0), FilterMemo::Judgement::refused);
     HookEvent launched = unlaunched;
     launch(launched);
     EXPECT_TRUE(memo.accepts(launched, t0));

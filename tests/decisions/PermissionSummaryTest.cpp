@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "RivirOzid/BoundedJson.h"
 #include "decisions/PermissionSummary.h"
 
 namespace pindle {
@@ -148,6 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A value is listed whole, however long: the code block scrolls to the end of it.
+// A tool input nested deeper than inputs are read is no input the card can show: it is not
+// walked at all (copying 7,000 levels by recursion ends a sanitized build's stack). One within
+// the bound is read as it is.
+TEST(PermissionSummaryListing, AnInputNestedDeeperThanInputsAreReadIsReadAsNone) {
+    auto nested = [](std::size_t arrays) {
+        return R"({"filter":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    };
+    const std::string within = nested(BoundedJson::inputDepth - 1);
+    EXPECT_EQ(parsedToolInput(within), json::parse(within));
+    for (const std::size_t arrays : {std::size_t(BoundedJson::inputDepth), std::size_t(7000)}) {
+        const std::string deep = nested(arrays);
+        EXPECT_EQ(parsedToolInput(deep), json::object()) << arrays;
+        EXPECT_EQ(PermissionSummary::make("mcp__db__query", parsedToolInput(deep), deep, home),
+                  PermissionSummary::make("mcp__db__query", json::object(), deep, home))
+            << arrays;
+    }
+}
+
 TEST(PermissionSummaryListing, ListsEveryValueWhole) {
     std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
     for (int i = 1; i < 200; ++i) sql += "," + std::to_string(i);

@@ -5,16 +5,27 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <thread>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BridgeFixture.h"
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/HookInstaller.h"
+#include "RivirOzid/ToolLocation.h"
 #include "store/HookProbeBox.h"
+#include "support/ExecArgs.h"
 #include "support/HookUnderTest.h"
 
 namespace pindle::test {
@@ -26,6 +37,118 @@ nlohmann::json agentInput(const std::string& name) {
     return nlohmann::json::parse(
         readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) / "agent-hooks" / name));
 }
+
+// Replaces every `from` in `text`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Polls `done` until it holds, at most two minutes.
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A loopback port that refuses every connection: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool bound() const { return port_ != 0; }
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+};
+
+// A program in a terminal of its own, read and typed into as a person would. Ending the test
+// ends the program and every process in its terminal.
+class Terminal {
+public:
+    Terminal(const std::string& program, const std::filesystem::path& folder,
+             const std::vector<std::string>& environment) {
+        const std::vector<std::string> arguments = {program};
+        auto argv = execArray(arguments);
+        auto envp = execArray(environment);
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 160;
+        pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) == 0) ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0) {
+            // The program leads its terminal's session: its group holds what it started there.
+            ::kill(-pid_, SIGTERM);
+            for (int i = 0; i < 50 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+                drain(std::chrono::milliseconds(20));
+            }
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Reads what the program draws until it has drawn `text`, at most two minutes.
+    bool shows(std::string_view text) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (output_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until || !drain(std::chrono::milliseconds(100)))
+                return false;
+        }
+        return true;
+    }
+    // Types `keys`, reading what the program draws meanwhile for `after`.
+    void type(std::string_view keys, std::chrono::milliseconds after) {
+        (void)!::write(fd_, keys.data(), keys.size());
+        const auto until = std::chrono::steady_clock::now() + after;
+        while (std::chrono::steady_clock::now() < until && drain(std::chrono::milliseconds(20))) {
+        }
+    }
+    // Reads what is there within `wait`; false once the terminal has closed. The program
+    // stops drawing when nobody reads, so every wait reads.
+    bool drain(std::chrono::milliseconds wait) {
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return true;
+        char buffer[65536];
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
 
 class BridgeHookTest : public BridgeTest {
 protected:
@@ -206,6 +329,108 @@ TEST_F(BridgeHookTest, StopReleasesEveryHeldHookSilently) {
     EXPECT_TRUE(recorder.printed().empty());
     struct stat info {};
     EXPECT_NE(::lstat(path.c_str(), &info), 0) << "socket file left behind";
+}
+
+// Claude Code writes a new session's transcript only once the hooks of its first prompt have
+// ended, so that prompt reaches the bridge before anything says who typed it. It waits for the
+// transcript: a person's session shows from that prompt on, ahead of its later events; an SDK
+// run's or a sub-agent's never shows.
+TEST_F(BridgeHookTest, AFirstPromptWaitsForItsTranscriptToSayWhoTypedIt) {
+    const std::filesystem::path fixtures = std::filesystem::path(PINDLE_FIXTURES) / "store-events";
+    const nlohmann::json prompt = nlohmann::json::parse(readFile(fixtures / "claude-first-prompt.json"));
+    const std::string head = readFile(fixtures / "claude-first-prompt.jsonl");
+    const std::string recordedID = prompt["session_id"];
+    const struct {
+        const char* name;
+        std::string head;
+        bool shown;
+    } cases[] = {
+        {"typed in the terminal", head, true},
+        {"an SDK run", replaced(head, R"("entrypoint":"cli")", R"("entrypoint":"sdk-cli")"), false},
+        {"a sub-agent", replaced(head, R"("isSidechain":false)", R"("isSidechain":true)"), false},
+    };
+    std::size_t judged = 0;
+    for (const auto& c : cases) {
+        const std::string session = std::string("first-") + c.name;
+        const std::filesystem::path transcript = dir / (session + ".jsonl");
+        nlohmann::json input = prompt;
+        input["session_id"] = session;
+        input["transcript_path"] = transcript.string();
+        expectQuiet(hook("claude", "UserPromptSubmit", input)->wait());
+        // Nothing on disk says yet whose session this is.
+        EXPECT_FALSE(std::filesystem::exists(transcript));
+        for (const auto& [event, held] : recorder.received()) EXPECT_NE(event.sessionID, session) << c.name;
+
+        writeFile(transcript, replaced(c.head, recordedID, session));
+        // The session's next event follows at once: it must not overtake the prompt.
+        nlohmann::json next = claudeInput("PreToolUse.echo.json");
+        next["session_id"] = session;
+        next["transcript_path"] = transcript.string();
+        expectQuiet(hook("claude", "PreToolUse", next)->wait());
+        ASSERT_TRUE(eventually([&] { return server->filter().size() == judged + 1; })) << c.name;
+        ++judged;
+        if (!c.shown) continue;
+        ASSERT_TRUE(recorder.waitForReceived(2)) << c.name;
+        const auto received = recorder.received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[0].first.event, "UserPromptSubmit");
+        EXPECT_EQ(received[0].first.sessionID, session);
+        EXPECT_EQ(received[0].first.injected, false);
+        EXPECT_FALSE(received[0].second);
+        EXPECT_EQ(received[1].first.event, "PreToolUse");
+    }
+    server->stop();
+    EXPECT_EQ(recorder.received().size(), 2u) << "a session nobody typed in was shown";
+}
+
+// The real Claude Code in its terminal, its hooks installed as the app installs them: the
+// prompt typed into a new session reaches the bridge, and nothing of the session comes before
+// it. Its model service refuses every connection, so after the prompt it only retries.
+TEST_F(BridgeHookTest, RealClaudeCodeShowsANewSessionFromItsFirstPrompt) {
+    const std::optional<std::string> claude =
+        ToolLocation::findExecutable({"claude"}, "/nonexistent", machinePath());
+    if (!claude) GTEST_SKIP() << "Claude Code is not installed (npm install -g @anthropic-ai/claude-code)";
+    RefusingPort service;
+    ASSERT_TRUE(service.bound());
+
+    const std::filesystem::path home = dir / "home";
+    const std::filesystem::path project = dir / "project";
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(home / ".claude");
+    const std::string key = "sk-ant-api03-pindle-test-key-0000000000";
+    // What gets the terminal past its first-run screens: onboarding done, this API key
+    // approved, the project folder trusted.
+    nlohmann::json state = {
+        {"hasCompletedOnboarding", true},
+        {"theme", "dark"},
+        {"customApiKeyResponses", {{"approved", {key.substr(key.size() - 20)}}, {"rejected", nlohmann::json::array()}}},
+        {"hasSeenAutoDefaultNudge", true},
+        {"hasSeenAutoDefaultNotice", true},
+        {"projects", {{project.string(), {{"hasTrustDialogAccepted", true}}}}},
+    };
+    writeFile(home / ".claude.json", state.dump());
+    HookInstaller(hookProgram).apply(home / ".claude/settings.json", Agent::claude, true);
+
+    Terminal terminal(*claude, project,
+                      {"PATH=" + machinePath(), "HOME=" + home.string(), "TERM=xterm-256color",
+                       "ANTHROPIC_API_KEY=" + key, "ANTHROPIC_BASE_URL=" + service.url(),
+                       "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1", "PINDLE_SOCKET=" + path});
+    ASSERT_TRUE(terminal.started());
+    // The prompt box is up once the mode line under it is drawn.
+    ASSERT_TRUE(terminal.shows("shift+tab")) << terminal.output();
+    terminal.type("merhaba, ilk istek", std::chrono::milliseconds(500));
+    terminal.type("\r", std::chrono::milliseconds(0));
+
+    ASSERT_TRUE(eventually([&] {
+        terminal.drain(std::chrono::milliseconds(20));
+        return !recorder.received().empty();
+    })) << terminal.output();
+    const auto [first, held] = recorder.received().front();
+    EXPECT_EQ(first.agent, Agent::claude);
+    EXPECT_EQ(first.event, "UserPromptSubmit");
+    EXPECT_EQ(first.injected, false);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(std::filesystem::exists(first.transcript));
 }
 
 }  // namespace

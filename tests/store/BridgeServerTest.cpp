@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "BridgeFixture.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Wire.h"
@@ -443,18 +444,46 @@ TEST_F(BridgeTest, FilterVerdictsAreRemembered) {
         EXPECT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s-later", later)));
         EXPECT_TRUE(client.ended());
     };
-    sendPrompt();  // no transcript yet: refused, and not remembered
+    sendPrompt();  // no transcript yet: nothing known, nothing remembered; the prompt waits
     EXPECT_TRUE(recorder.received().empty());
     EXPECT_EQ(server->filter().size(), 0u);
 
     writeFile(later, R"({"entrypoint":"cli"})" "\n");
-    sendPrompt();  // now typed in: accepted and settled
-    ASSERT_EQ(recorder.received().size(), 1u);
+    ASSERT_TRUE(recorder.waitForReceived(1));  // now typed in: accepted and settled
+    sendPrompt();
+    ASSERT_EQ(recorder.received().size(), 2u);
 
     fs::remove(later);
     sendPrompt();  // the settled verdict stands without the file
-    EXPECT_EQ(recorder.received().size(), 2u);
+    EXPECT_EQ(recorder.received().size(), 3u);
     EXPECT_EQ(server->filter().size(), 1u);
+}
+
+// A line is read only as deep as inputs are: one nested deeper (here under a key the event
+// does not know) is no event, and the server goes on with the next connection.
+TEST_F(BridgeTest, ALineNestedDeeperThanInputsAreReadIsNoEvent) {
+    const HookEvent event = makeEvent(Agent::claude, "UserPromptSubmit", "s1", transcripts.claudeTyped);
+    const struct {
+        std::size_t arrays;  // inside the event's object
+        bool received;
+    } cases[] = {
+        {BoundedJson::inputDepth - 1, true},
+        {BoundedJson::inputDepth, false},
+        {7000, false},
+        {32000, false},  // as deep as a line can be
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        nlohmann::json wire = toJson(event);
+        wire["extra"] = "@";
+        std::string line = wire.dump();
+        line.replace(line.find(R"("@")"), 3, std::string(c.arrays, '[') + std::string(c.arrays, ']'));
+        RawClient client(path);
+        ASSERT_TRUE(client.sendLine(line));
+        EXPECT_TRUE(client.ended()) << c.arrays;
+        if (c.received) ++received;
+        EXPECT_EQ(recorder.received().size(), received) << c.arrays;
+    }
 }
 
 TEST_F(BridgeTest, TruncatedQuestionGetsReadyThenTheEnd) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 #include "EventTestSupport.h"
 #include "HookProcess.h"
 #include "ModelFakes.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -34,6 +36,11 @@ const std::string key = "claude:" + sessionID;
 constexpr const char* bridgeFault =
     "Köprü açılamadı. Başka bir Pindle açık olabilir; onu kapat, sonra Ayarlar › Ajanlar ve "
     "izinler › Testi yenile.";
+
+// Replaces the one `from` in `text`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    return text.replace(text.find(from), from.size(), to);
+}
 
 // Whether the process has ended (it is a zombie until waited for).
 bool ended(pid_t pid) {
@@ -330,6 +337,57 @@ TEST_F(StoreHookTest, CutRequestOfEveryAgentIsNeverAllowed) {
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
     ASSERT_TRUE(until([&] { return told.count() == 1; }));
     for (const Session& s : store->sessions()) EXPECT_FALSE(s.isDecision()) << s.id();
+}
+
+// An MCP argument nested deeper than inputs are read: the hook reads its input only that deep,
+// and the card says it cannot show the request and takes no allow; deny still reaches the
+// agent. One just within the bound is a request like any other.
+TEST_F(StoreHookTest, ADeeplyNestedRequestIsShownUnreadableAndNeverAllowed) {
+    startStore();
+    // The tool input is an object around `arrays` arrays inside one another.
+    auto requestNested = [&](std::size_t arrays) {
+        nlohmann::json request = input("PermissionRequest.touch.json");
+        request["session_id"] = sessionID;
+        request["transcript_path"] = transcript.string();
+        request["tool_name"] = "mcp__db__query";
+        request["tool_input"] = {{"filter", "@"}};
+        return replaced(request.dump(), R"("@")", std::string(arrays, '[') + "1" + std::string(arrays, ']'));
+    };
+    const struct {
+        const char* name;
+        std::size_t arrays;
+        bool allowed;
+    } cases[] = {
+        {"just within the bound", BoundedJson::inputDepth - 1, true},
+        {"one level deeper", BoundedJson::inputDepth, false},
+        {"7,000 levels", 7000, false},
+        {"100,000 levels", 100000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookProcess run(hookProgram, {"claude", "PermissionRequest"}, requestNested(c.arrays),
+                        {"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
+        std::optional<Session> card;
+        ASSERT_TRUE(until([&] {
+            for (const Session& s : store->sessions())
+                if (s.isDecision()) card = s;
+            return card.has_value();
+        }));
+        EXPECT_FALSE(card->inputCut);
+        EXPECT_EQ(card->showable(), c.allowed);
+        EXPECT_EQ(card->inputUnreadable, !c.allowed);
+
+        store->actions().decide(card->id(), DecisionAction::allow);
+        if (!c.allowed) {
+            EXPECT_TRUE(store->record(card->id())) << "allowed what the card could not show";
+            store->actions().decide(card->id(), DecisionAction::deny);
+        }
+        const HookResult result = run.wait();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, DecisionOutput::permission(c.allowed) + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(until([&] { return !store->record(card->id()); }));
+    }
 }
 
 TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
