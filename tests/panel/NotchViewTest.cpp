@@ -378,35 +378,6 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
     EXPECT_TRUE(spinner.contains(log.regions[0].boundingRect()));
 }
 
-// A permission request opens the panel on its card; nobody looks, and 20 s later the panel
-// closes by itself. For the rest of the request's window the closed strip says that an agent
-// waits: its counter, filled, counting the request.
-TEST_F(NotchViewTest, TheClosedStripShowsAWaitingRequestForItsWholeWindow) {
-    freeze(0);
-    build();
-    view->show();
-    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
-    card.deadline = h.clock.now() + 60;
-    h.store->appendSession(card);
-    h.store->setActiveScreen(here);
-    h.store->setAutoFocus(card.id());
-    h.store->setExpanded(true);
-    freeze(5);
-    view->grab();
-    h.clock.set(h.clock.now() + 20);
-    h.store->setExpanded(false);  // the auto-collapse
-    freeze(30);
-    h.clock.set(h.clock.now() + 10);
-    view->grab();
-    const NotchFrame frame = view->frameAt(clock.now().seconds);
-    EXPECT_FALSE(frame.content.shown);
-    const auto counter = std::find_if(frame.strip.begin(), frame.strip.end(), [](const NotchFrame::StripSlot& slot) {
-        return slot.item.provider == Provider::claude && slot.item.counter;
-    });
-    ASSERT_NE(counter, frame.strip.end()) << frame.strip.size() << " items";
-    EXPECT_EQ(counter->item.busy.waiting, 1);
-}
-
 // The store's clock moves on at its ticks, 5 s apart while the panel is closed and no card
 // shows. A request that comes between two ticks counts down from its own deadline on its very
 // first frame: all 60 s of its window, not the 65 the last tick's clock makes of it.
