@@ -410,6 +410,42 @@ TEST_F(NotchViewTest, TheCountdownShowsTheRequestsTimeLeftFromTheFirstFrame) {
     EXPECT_TRUE(shows("59"));
 }
 
+// A permission request opens the panel on its card; nobody looks, and 20 s later the panel
+// closes by itself. For the rest of the request's window the closed strip says that an agent
+// waits: its counter, filled with the agent's colour, is drawn and seen.
+TEST_F(NotchViewTest, TheClosedStripShowsAWaitingRequestForItsWholeWindow) {
+    freeze(0);
+    build();
+    view->show();
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    card.deadline = h.clock.now() + 60;
+    h.store->appendSession(card);
+    h.store->setActiveScreen(here);
+    h.store->setAutoFocus(card.id());
+    h.store->setExpanded(true);
+    freeze(5);
+    view->grab();
+    h.store->setExpanded(false);  // the auto-collapse, 20 s after the request
+    freeze(30);
+    const QImage image = picture();
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    EXPECT_FALSE(frame.content.shown);
+    EXPECT_EQ(frame.row.opacity, 1);
+    const auto counter = std::find_if(frame.strip.begin(), frame.strip.end(), [](const NotchFrame::StripSlot& slot) {
+        return slot.item.provider == Provider::claude && slot.item.counter;
+    });
+    ASSERT_NE(counter, frame.strip.end()) << frame.strip.size() << " items";
+    EXPECT_EQ(counter->item.busy.waiting, 1);
+    const QRect drawn = (QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform)
+                            .mapRect(QRectF(counter->rect.x, counter->rect.y, counter->rect.width, counter->rect.height))
+                            .toAlignedRect();
+    int coloured = 0;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+        for (int x = drawn.left(); x <= drawn.right(); ++x)
+            if (image.pixelColor(x, y).red() > 150) ++coloured;
+    EXPECT_GT(coloured, drawn.width() * drawn.height() / 4) << "the filled ring";
+}
+
 TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
     freeze(0);
     build();
