@@ -65,6 +65,7 @@ Layer neon(const std::string& name, const QRectF& rect, QColor colour, QColor te
     };
     for (PaintOp& op : labelOps(label, rect.center(), neonTextSize, TextStyle::bold, textColour))
         ops.push_back(std::move(op));
+    ops.push_back(accessibleElement(rect, Accessible::Role::button, label.text));
     return Layer(name, 1, scaledAbout(rect.center(), look.scale), std::move(ops));
 }
 
@@ -85,6 +86,7 @@ Layer pill(const std::string& name, const QRectF& at, QColor fill, QColor textCo
     std::vector<PaintOp> ops = {PaintOps::fill(PaintOps::capsule(rect), PaintOps::withAlpha(fill, look.fillOpacity))};
     for (PaintOp& op : labelOps({label, {}}, rect.center(), pillTextSize, TextStyle::semibold, textColour))
         ops.push_back(std::move(op));
+    ops.push_back(accessibleElement(rect, Accessible::Role::button, label, {}, enabled));
     return Layer(name, look.opacity, {}, std::move(ops));
 }
 

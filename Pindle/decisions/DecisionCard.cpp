@@ -143,6 +143,7 @@ void fallbackButton(ContentPiece& piece, Layer& layer, const Session& card, cons
     const QRectF rect = fullWidth ? QRectF(0, top, in.width, m.lineHeight) : QRectF(0, top, w, m.lineHeight);
     layer.ops.push_back(TextStyle::line({TextStyle::run(fallbackText, fallbackSize, TextStyle::regular, white(0.5))},
                                         {rect.center().x() - w / 2, top + m.ascent}));
+    layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, fallbackText));
     piece.hits.push_back(button(rect, Act::Decide{card.id(), DecisionAction::fallback}));
     piece.height = rect.bottom();
 }
@@ -190,6 +191,8 @@ ContentPiece questionCard(const Session& card, const Input& in, Layout& layout) 
                                           y + optionPad);
             addLines(list.ops, descLines, descriptionSize, TextStyle::regular, white(0.5), textLeft,
                      y + optionPad + after);
+            list.ops.push_back(accessibleElement(row, Accessible::Role::button, QString::fromStdString(option.label),
+                                                 {}, true, ticked));
             optionHits.push_back(button(row, Act::ToggleOption{id, q, o}));
             y = row.bottom();
         }

@@ -323,7 +323,10 @@ NotchFrame notchFrame(const NotchPlacement& pl, const NotchReading& rd, const No
     f.row.leading = lerp(8 / pl.scale, 12 * k, p);
     f.row.trailing = lerp(4 / pl.scale, 12 * k, p);
     f.row.rect = {0, 0, width, lerp(pl.compactHeight, 88 * k, p)};
-    f.row.opacity = f.anchoredCard ? std::max(0.0, p - 0.5) * 2 : 1;
+    // The row makes way for the card an opening was aimed at while that card shows. Once the
+    // panel has closed, the hold still names the card for its next opening, and the strip
+    // shows again: the counters say the card still waits.
+    f.row.opacity = f.anchoredCard && f.showingOpen ? std::max(0.0, p - 0.5) * 2 : 1;
     placeMascot(f, pl, rd, st);
     placeLimits(f, rd);
     if (f.limits.kind == LimitsKind::closedLimits) placeStrip(f, rd, st);

@@ -879,15 +879,45 @@ DisplayList NotchView::displayList(double t) {
 
 std::vector<PlacedElement> NotchView::accessibleElements() {
     if (elementsStale_) {
-        elements_ = displayList(now()).elements();
+        const double t = now();
+        elements_ = placedElements(displayList(t), t);
         elementsStale_ = false;
     }
     return elements_;
 }
 
+std::vector<PlacedElement> NotchView::placedElements(const DisplayList& list, double t) const {
+    std::vector<PlacedElement> elements = list.elements();
+    const NotchFrame frame = frameAt(t);
+    if (!frame.content.shown || frame.content.opacity <= 0) return elements;
+    const QTransform toContent = (contentTransform(frame) * frame.canvasTransform).inverted();
+    const std::vector<ContentHit>& hits = drawingAt(t).piece.hits;
+    // A content button's element is bound to the button under its middle, front first.
+    for (PlacedElement& element : elements) {
+        if (element.accessible.role != Accessible::Role::button) continue;
+        const QPointF middle = toContent.map(element.rect.center());
+        const auto hit = std::find_if(hits.begin(), hits.end(),
+                                      [&](const ContentHit& h) { return h.acts() && h.rect.contains(middle); });
+        if (hit != hits.end()) element.button = hit->guardKey();
+    }
+    return elements;
+}
+
 void NotchView::pressAt(QPointF position) {
     if (tapLimitTile(position) || toggleKeepAwake(position)) return;
     if (const std::optional<ContentHit> hit = hitAt(position, true)) act(*hit);
+}
+
+void NotchView::press(const PlacedElement& element) {
+    if (element.button.empty()) return pressAt(element.rect.center());
+    // The button the element was read as, wherever it lies now, by the rule a click follows:
+    // gone, disabled or just moved, it takes no press.
+    const double t = now();
+    for (const ContentHit& hit : drawingAt(t).piece.hits) {
+        if (!hit.acts() || hit.guardKey() != element.button) continue;
+        if (hit.enabled && guardTakes(hit, t)) act(ContentHit(hit));
+        return;
+    }
 }
 
 bool NotchView::toggleKeepAwake(QPointF position) {
@@ -952,8 +982,8 @@ void NotchView::paintEvent(QPaintEvent* event) {
     const DisplayList list = displayList(t);
     paintDisplayList(painter, list, backdrop_, &shadows_);
     // What the user now sees, and where: a click takes only the buttons that stood still.
-    clickGuard_.shown(contentButtons(t), t);
-    elements_ = list.elements();
+    clickGuard_.shown(guardedButtons(t), t);
+    elements_ = placedElements(list, t);
     elementsStale_ = false;
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
@@ -1090,12 +1120,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     std::optional<ContentHit> hit = hitAt(event->position(), true);
     // A button that has just appeared or moved under the pointer takes no click yet: the click
     // was aimed at what stood there before.
-    const double t = now();
-    if (hit) {
-        const NotchFrame frame = frameAt(t);
-        const QRectF drawn = (contentTransform(frame) * frame.canvasTransform).mapRect(hit->rect);
-        if (!clickGuard_.takes(hit->key(), drawn, t)) hit.reset();
-    }
+    if (hit && !guardTakes(*hit, now())) hit.reset();
     // A card is dragged aside from anywhere on it; a row from its title.
     const std::optional<SwipeTarget> card = cardAt(event->position());
     if (!hit && !card) return QWidget::mousePressEvent(event);
@@ -1315,6 +1340,21 @@ std::vector<PaintedControls::Control> NotchView::contentButtons(double t) const 
     return controls;
 }
 
+std::vector<PaintedControls::Control> NotchView::guardedButtons(double t) const {
+    std::vector<PaintedControls::Control> buttons = contentButtons(t);
+    if (buttons.empty()) return buttons;
+    std::size_t i = 0;
+    for (const ContentHit& hit : drawingAt(t).piece.hits)
+        if (hit.acts()) buttons[i++].id = hit.guardKey();
+    return buttons;
+}
+
+bool NotchView::guardTakes(const ContentHit& hit, double t) const {
+    const NotchFrame frame = frameAt(t);
+    const QRectF drawn = (contentTransform(frame) * frame.canvasTransform).mapRect(hit.rect);
+    return clickGuard_.takes(hit.guardKey(), drawn, t);
+}
+
 PaintedControls::Hooks NotchView::buttonHooks() {
     using Key = std::optional<std::string>;
     return {.controls = [this] { return contentButtons(now()); },
@@ -1344,12 +1384,14 @@ void NotchView::buttonLooksChanged() {
 void NotchView::clickButton(const std::string& key) {
     // The action gets its own copy of the hit: it may replace the content.
     std::optional<ContentHit> clicked;
-    for (const ContentHit& hit : drawingAt(now()).piece.hits)
+    const double t = now();
+    for (const ContentHit& hit : drawingAt(t).piece.hits)
         if (hit.acts() && hit.enabled && hit.key() == key) {
             clicked = hit;
             break;
         }
-    if (clicked) act(*clicked);
+    // Released as a new request took the pressed one's place: the click was not aimed at it.
+    if (clicked && guardTakes(*clicked, t)) act(*clicked);
 }
 
 void NotchView::followReading(std::optional<QPointF> position) {

@@ -142,6 +142,7 @@ public:
     // AccessibleSurface: what the view last drew, and a click's action at a point.
     std::vector<PlacedElement> accessibleElements() override;
     void pressAt(QPointF position) override;
+    void press(const PlacedElement& element) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -222,6 +223,12 @@ private:
     void pressReply(const std::string& id, bool down);
     // The content's buttons as drawn at `t` in the view's coordinates, named by their keys.
     std::vector<PaintedControls::Control> contentButtons(double t) const;
+    // The same buttons named by ContentHit::guardKey(), as the click guard learns them.
+    std::vector<PaintedControls::Control> guardedButtons(double t) const;
+    // The list's elements, each content button's bound to its button.
+    std::vector<PlacedElement> placedElements(const DisplayList& list, double t) const;
+    // Whether the click guard lets a click on `hit`, drawn at `t`, through.
+    bool guardTakes(const ContentHit& hit, double t) const;
     // The content's buttons for the pointer's controls: the acting hits, named by their keys.
     PaintedControls::Hooks buttonHooks();
     // A button changed its light or press: the cards draw it so.

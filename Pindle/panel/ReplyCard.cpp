@@ -568,6 +568,8 @@ ContentPiece draw(const Input& in) {
         l.clip = l.clip ? l.clip->intersected(local) : local;
     }
     piece.swipes.push_back({id, card, s.draft.empty()});
+    // Every button of the card answers the request it shows, or acts on the card without one.
+    for (ContentHit& h : piece.hits) h.request = s.request.value_or("");
     return piece;
 }
 
@@ -752,7 +754,9 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         Input in;
         in.card = &card;
         in.width = width;
-        in.now = model.now();
+        // The frame's own time, not the store's clock of its last tick (up to 5 s old when the
+        // panel was closed): a countdown shows its card's time left from the first frame.
+        in.now = Date{t};
         in.decisionWindow = Bridge::decisionHold.clamp(commands.decisionWindow());
         in.replyWindow = Bridge::stopHold.clamp(commands.replyWindow());
         in.hover = content.hovered == id;

@@ -172,7 +172,7 @@ struct Input {
     // is, so that a card holding a large request costs no more per frame than a small one.
     const Session* card = nullptr;
     double width = 496;
-    Date now;                     // the store's clock
+    Date now;                     // the time of the frame drawn
     double decisionWindow = 60;   // seconds, the full circle of a decision card's ring
     double replyWindow = 40;      // the same for a held stop
     bool hover = false;

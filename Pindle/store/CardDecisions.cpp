@@ -72,12 +72,14 @@ void CardActions::decide(const std::string& id, DecisionAction action) {
         logDecision(*card->request, card->agent, sent);
         store_.tov().gesture(gestureFor(sent));
         removeCard();
+        store_.events_.decisionEnded(card->agent, card->sessionID, sent != DecisionAction::fallback);
         store_.callResize();
         store_.updateMascot();
         store_.log_.write("decided", actionWord(sent), std::nullopt, "", "", std::nullopt, std::nullopt,
                    "id=" + id + " compact=" + (compact ? "true" : "false"));
     } else {
         removeCard();
+        store_.events_.decisionEnded(card->agent, card->sessionID, false);
         store_.setNotice(std::string(expiredNotice));
         store_.callResize();
     }

@@ -250,6 +250,8 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     if (!duplicate)
         store_.tov().attention(id, true, store_.arrival(store_.autoOpening(event.agent, event.sessionID, event.event,
                                                       "approval/question", id)));
+    // A visible card brings the tick to its 1 s pace now, not at the end of a 5 s wait.
+    if (store_.upkeep_.timer()) store_.upkeep_.scheduleTick();
     store_.callResize();
     store_.updateMascot();
 }
@@ -286,6 +288,11 @@ void EventIntake::handleNotification(const HookEvent& event, const std::string& 
     // the first one away from the pointer. The record keeps its state.
     if (repeatsWaitingRequest(event)) {
         store_.autoOpen_.logEvent("skip", "request already waiting as a card", event, std::nullopt, extra);
+        // The session waits for the user, as the agent says; its card stands for that, so its
+        // own record waits behind it as a row.
+        Session& own = store_.list()[at];
+        own.state = SessionState::waiting;
+        own.dismissed = true;
         return;
     }
     const AutoOpenGate::Verdict verdict = store_.autoOpen_.gate().waiting(key);
@@ -422,6 +429,32 @@ void EventIntake::openHeldUp(Agent agent, const std::string& sessionID,
     store_.updateMascot();
 }
 
+void EventIntake::decisionEnded(Agent agent, const std::string& sessionID, bool answered) {
+    const auto waitingCard = [&](const Session& s) {
+        return s.agent == agent && s.sessionID == sessionID && s.isDecision();
+    };
+    if (std::any_of(store_.sessions().begin(), store_.sessions().end(), waitingCard)) return;
+    const std::optional<std::size_t> at = store_.index(sessionKey(agent, sessionID));
+    if (!at) return;
+    const Session& own = store_.sessions()[*at];
+    if (answered) {
+        // Only a record that waited behind the card goes on with the answer; any other state
+        // came from an event of its own.
+        if (own.state != SessionState::waiting || !own.dismissed) return;
+        store_.editSessions([&](std::vector<Session>& list) {
+            list[*at].state = SessionState::working;
+            list[*at].dismissed = false;
+        });
+        return;
+    }
+    if (own.state == SessionState::waiting) return;
+    // A row, not a new card: the panel no longer holds the request, the agent's window does.
+    store_.editSessions([&](std::vector<Session>& list) {
+        list[*at].state = SessionState::waiting;
+        list[*at].dismissed = true;
+    });
+}
+
 void EventIntake::endLaunchedRun(std::size_t index) {
     store_.assertMainThread();
     if (index >= store_.list().size()) return;
@@ -497,7 +530,16 @@ void EventIntake::endHeld(const std::string& requestID) {
                              [&](const Session& s) { return s.request == requestID; });
     if (held == records.end()) return;
     if (held->isDecision()) {
+        const Agent agent = held->agent;
+        const std::string sessionID = held->sessionID;
+        // The bridge's hold ends a moment before the card's deadline, which was set when the
+        // event reached the store; a hook that went away long before it went with its agent.
+        constexpr double handOver = 5;
+        const Date now = store_.clock_.now();
+        const bool windowPassed = held->expiredAt || (held->deadline && now >= *held->deadline - handOver);
         records.erase(held);
+        // Unanswered, the agent goes on asking in its own window.
+        if (windowPassed) decisionEnded(agent, sessionID, false);
         store_.panel_.announce();
         store_.callResize();
         store_.updateMascot();

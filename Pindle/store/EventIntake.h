@@ -34,6 +34,11 @@ public:
     // Runs everything the bridge has queued, without turning the event loop; the events'
     // number. For the quit, once the bridge has stopped.
     std::size_t takeEverything();
+    // A decision card of the session has gone. `answered`: the agent has the panel's answer
+    // and goes on; otherwise it asks in its own window (the request expired, was handed back
+    // or could no longer be answered). The session's own record says so once no other card of
+    // the session waits.
+    void decisionEnded(Agent agent, const std::string& sessionID, bool answered);
 
 private:
     void takeItem(BridgeInbox::Item& item);

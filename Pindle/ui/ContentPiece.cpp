@@ -36,6 +36,8 @@ std::string ContentHit::key() const {
     return key;
 }
 
+std::string ContentHit::guardKey() const { return request.empty() ? key() : key() + "|" + request; }
+
 void ContentPiece::append(ContentPiece other) {
     auto move = [](auto& to, auto& from) {
         to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));

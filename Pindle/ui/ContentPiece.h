@@ -88,6 +88,9 @@ struct ContentHit {
     Action action;
     QString help;  // the tooltip
     bool enabled = true;
+    // The held request a card's button answers (empty elsewhere): a later request of the same
+    // session drawn in its place is another button.
+    std::string request = {};
 
     bool operator==(const ContentHit&) const = default;
     // Whether a click here does something: tooltips and reading areas let it through.
@@ -100,6 +103,9 @@ struct ContentHit {
     }
     // Names the button for its hover and press looks.
     std::string key() const;
+    // Names the button and the request it answers: what a click is guarded by, and what an
+    // assistive tool's press is bound to.
+    std::string guardKey() const;
 };
 
 // Where the open content wants a text box of its own: the reply box of a card.

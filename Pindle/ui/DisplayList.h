@@ -145,6 +145,9 @@ PaintOp accessibleElement(const QRectF& rect, Accessible::Role role, QString nam
 struct PlacedElement {
     Accessible accessible;
     QRectF rect;
+    // The button this element stands for, where its view names one: a press acts on that
+    // button wherever it lies now, or on nothing once it is gone.
+    std::string button = {};
 
     bool operator==(const PlacedElement&) const = default;
 };

@@ -142,7 +142,8 @@ public:
         return nullptr;
     }
 
-    // Reads the elements again, keeping each place's interface while its role stays. Once
+    // Reads the elements again, keeping each place's interface while its role and the button
+    // it stands for stay: an interface a tool has read never turns into another button. Once
     // listeners know the elements, they are told of each one that comes or goes: the bridge
     // announces a child added or removed only then, and a removed one only while it still is.
     // The bridge asks about the view while it is told: it then finds the elements as they are
@@ -166,7 +167,8 @@ public:
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (i < ids_.size()) {
                 auto* element = static_cast<ElementInterface*>(QAccessible::accessibleInterface(ids_[i]));
-                if (element && element->element().accessible.role == now[i].accessible.role) {
+                if (element && element->element().accessible.role == now[i].accessible.role &&
+                    element->element().button == now[i].button) {
                     element->set(std::move(now[i]));
                     continue;
                 }
@@ -259,8 +261,8 @@ QRect ElementInterface::rect() const {
 void ElementInterface::doAction(const QString& name) {
     if (name != pressAction() || element_.accessible.role != Accessible::Role::button) return;
     // Pressing may rebuild the surface's elements, this one among them.
-    const QPointF middle = element_.rect.center();
-    surface_.surface().pressAt(middle);
+    const PlacedElement pressed = element_;
+    surface_.surface().press(pressed);
 }
 
 QAccessibleInterface* factory(const QString&, QObject* object) {

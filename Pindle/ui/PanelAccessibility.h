@@ -22,6 +22,8 @@ public:
     virtual std::vector<PlacedElement> accessibleElements() = 0;
     // Does what a click at `position` (widget coordinates) does.
     virtual void pressAt(QPointF position) = 0;
+    // Presses the element as it was read: by default a click on its middle.
+    virtual void press(const PlacedElement& element) { pressAt(element.rect.center()); }
 };
 
 namespace PanelAccessibility {

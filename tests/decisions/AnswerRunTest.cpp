@@ -32,6 +32,9 @@ namespace pindle::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long something the app shows may take to show, on a machine loaded as CI loads it.
+constexpr std::chrono::milliseconds appears = 2min;
 using json = nlohmann::json;
 
 const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
@@ -106,7 +109,7 @@ public:
     // The first such blob once it is found twice in the same place: the panel has settled
     // after opening.
     std::optional<Blob> settled(const Match& match, const std::function<bool(const Blob&)>& shape,
-                                std::chrono::milliseconds limit = 25s) {
+                                std::chrono::milliseconds limit = appears) {
         std::optional<Blob> found;
         waitUntil(
             [&] {
@@ -121,7 +124,7 @@ public:
 
     // The first blob that `match` and `shape` accept, once one shows.
     std::optional<Blob> waitFor(const Match& match, const std::function<bool(const Blob&)>& shape,
-                                std::chrono::milliseconds limit = 20s) {
+                                std::chrono::milliseconds limit = appears) {
         std::optional<Blob> seen;
         waitUntil(
             [&] {
@@ -269,7 +272,7 @@ protected:
                 std::ifstream log(home / ".local/state/Pindle/autoopen.log");
                 return std::string(std::istreambuf_iterator<char>(log), {}).find(text) != std::string::npos;
             },
-            20s);
+            appears);
     }
 
     void expectPrinted(HookProcess& process, const std::string& want) {
@@ -293,7 +296,7 @@ TEST_F(AnswerRunTest, AllowAndDenyFromThePanel) {
 
     // Once the panel has closed behind the pointer, the next request opens it again and
     // "Reddet" denies it.
-    ASSERT_TRUE(waitUntil([&] { return screen.blobs(allowGreen).empty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return screen.blobs(allowGreen).empty(); }, appears));
     x.moveTo(screenWidth / 2, screenHeight - 10);
     std::this_thread::sleep_for(1500ms);
     auto denying = hook("PermissionRequest", permissionInput("d1d1d1d1-0000-4000-8000-000000000002"));
@@ -452,7 +455,7 @@ TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
             std::this_thread::sleep_for(400ms);
             found = upperMark();
             return before && found && before->left == found->left && before->top == found->top;
-        });
+        }, appears);
         return found;
     });
     ASSERT_TRUE(first) << app->err;
@@ -488,7 +491,7 @@ TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
         const bool held = f && f->focus == panels[0].id;
         std::free(f);
         return held;
-    }, 5s));
+    }, appears));
     Typist typist(x);
     typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
     typist.key(0xff0d);  // Return

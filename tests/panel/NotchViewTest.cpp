@@ -442,6 +442,74 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
     EXPECT_TRUE(spinner.contains(log.regions[0].boundingRect()));
 }
 
+// The store's clock moves on at its ticks, 5 s apart while the panel is closed and no card
+// shows. A request that comes between two ticks counts down from its own deadline on its very
+// first frame: all 60 s of its window, not the 65 the last tick's clock makes of it.
+TEST_F(NotchViewTest, TheCountdownShowsTheRequestsTimeLeftFromTheFirstFrame) {
+    freeze(5);
+    const Date shown = clock.now();
+    h.clock.set(shown);
+    h.store->setNow(shown - 5);  // the last tick
+    build();
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", shown);
+    card.deadline = shown + 60;
+    h.store->appendSession(card);
+    open();
+    const auto texts = [this] {
+        std::vector<QString> found;
+        for (const Layer& layer : view->contentAt(clock.now().seconds).piece.layers)
+            if (layer.name == "card:claude:p1:R1")
+                for (const PaintOp& op : layer.ops)
+                    for (const TextRun& run : op.runs) found.push_back(run.text);
+        return found;
+    };
+    const auto shows = [&](const QString& text) {
+        const std::vector<QString> found = texts();
+        return std::find(found.begin(), found.end(), text) != found.end();
+    };
+    EXPECT_TRUE(shows("60"));
+    EXPECT_FALSE(shows("65"));
+    // A second later, whatever the store's clock says.
+    freeze(6);
+    EXPECT_TRUE(shows("59"));
+}
+
+// A permission request opens the panel on its card; nobody looks, and 20 s later the panel
+// closes by itself. For the rest of the request's window the closed strip says that an agent
+// waits: its counter, filled with the agent's colour, is drawn and seen.
+TEST_F(NotchViewTest, TheClosedStripShowsAWaitingRequestForItsWholeWindow) {
+    freeze(0);
+    build();
+    view->show();
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    card.deadline = h.clock.now() + 60;
+    h.store->appendSession(card);
+    h.store->setActiveScreen(here);
+    h.store->setAutoFocus(card.id());
+    h.store->setExpanded(true);
+    freeze(5);
+    view->grab();
+    h.store->setExpanded(false);  // the auto-collapse, 20 s after the request
+    freeze(30);
+    const QImage image = picture();
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    EXPECT_FALSE(frame.content.shown);
+    EXPECT_EQ(frame.row.opacity, 1);
+    const auto counter = std::find_if(frame.strip.begin(), frame.strip.end(), [](const NotchFrame::StripSlot& slot) {
+        return slot.item.provider == Provider::claude && slot.item.counter;
+    });
+    ASSERT_NE(counter, frame.strip.end()) << frame.strip.size() << " items";
+    EXPECT_EQ(counter->item.busy.waiting, 1);
+    const QRect drawn = (QTransform::fromTranslate(surfaceLeft(frame), 0) * frame.canvasTransform)
+                            .mapRect(QRectF(counter->rect.x, counter->rect.y, counter->rect.width, counter->rect.height))
+                            .toAlignedRect();
+    int coloured = 0;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+        for (int x = drawn.left(); x <= drawn.right(); ++x)
+            if (image.pixelColor(x, y).red() > 150) ++coloured;
+    EXPECT_GT(coloured, drawn.width() * drawn.height() / 4) << "the filled ring";
+}
+
 TEST_F(NotchViewTest, PaintsTheStripAndTheFlatOpenPanel) {
     freeze(0);
     build();
@@ -1515,6 +1583,59 @@ TEST_F(ClickTest, AButtonThatJustMovedUnderThePointerTakesNoClickForAMoment) {
     clickAt(moved + ClickGuard::settleSeconds);
     ASSERT_EQ(h.hooks->calls.size(), 2u);
     EXPECT_EQ(h.hooks->calls[1], decided("R2", DecisionOutput::permission(true))[0]);
+    view.reset();
+}
+
+// A finished turn's card has stood still for a while; the session's next turn ends and its card
+// comes in the very same place, with the same buttons, for another held request. Those are new
+// buttons: a click at once lands on nothing, and only once they have stood still does one take it.
+TEST_F(ClickTest, TheNextRequestOfASessionInTheAnsweredOnesPlaceTakesNoClickAtOnce) {
+    h.install();
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    Session turn = finished(true);
+    turn.request = "S1";
+    turn.message = "Bitti.";
+    h.store->appendSession(turn);
+    build();
+    const auto closeButton = [this]() -> std::optional<QRectF> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Dismiss{"claude:s1"}}) return toView().mapRect(hit.rect);
+        return std::nullopt;
+    };
+    clock.setFrozen(start + 5);
+    const std::optional<QRectF> first = closeButton();
+    ASSERT_TRUE(first);
+    const QPointF aim = first->center();
+    view->grab();
+    // The pointer comes from outside the panel with the click.
+    const auto clickAt = [&](double at) {
+        clock.setFrozen(start + at);
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+    };
+
+    // The next turn of the same session ends: the same card, for request S2.
+    const double next = 5 + ClickGuard::settleSeconds;
+    clock.setFrozen(start + next);
+    HookEvent stop;
+    stop.agent = Agent::claude;
+    stop.event = "Stop";
+    stop.sessionID = "s1";
+    stop.cwd = turn.cwd;
+    stop.requestID = "S2";
+    stop.message = "Bitti.";
+    h.store->handle(stop, true);
+    view->grab();
+    ASSERT_EQ(h.store->record("claude:s1")->request, "S2");
+    const std::optional<QRectF> again = closeButton();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(*again, *first);
+    ASSERT_FALSE(h.store->cards().empty());
+    clickAt(next + 0.15);
+    EXPECT_FALSE(h.store->cards().empty()) << "the click was aimed at the answered request";
+    clickAt(next + ClickGuard::settleSeconds);
+    EXPECT_TRUE(h.store->cards().empty());
     view.reset();
 }
 

@@ -7,9 +7,12 @@
 #include <QAccessible>
 #include <QApplication>
 
+#include "AnswerFakes.h"
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "limits/ProviderTable.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "panel/ClickGuard.h"
 #include "panel/NotchView.h"
 #include "ui/PaintOps.h"
 #include "panel/PanelClock.h"
@@ -85,11 +88,17 @@ protected:
         clock.setFrozen(start + 3);
         view->sync();
     }
+    // What the view shows is painted and stands still long enough to take a press, as a click
+    // needs it to.
+    void settle() {
+        view->grab();
+        clock.setFrozen(clock.now() + ClickGuard::settleSeconds);
+    }
 
     struct WidgetApp {
         WidgetApp() { test::ensureWidgetApp(); }
     } app;
-    test::StoreHarness h;
+    test::AnswerHarness h;
     PanelClock clock;
     test::FakeDesktopEffects desktop;
     std::unique_ptr<NotchView> view;
@@ -180,6 +189,7 @@ TEST_F(PanelAccessibilityTest, RowsCardsAndTilesAreNamedAndTheirButtonsPress) {
     ASSERT_TRUE(press(*tile));
     EXPECT_EQ(view->limitHover().shown(), Provider::claude);
     // Pressing "Kapat" reaches the store: the card is put away.
+    settle();
     ASSERT_TRUE(press(*find(walk(*view), "Kapat")));
     EXPECT_TRUE(h.store->cards().empty());
     EXPECT_FALSE(find(walk(*view), "Kapat"));
@@ -196,7 +206,8 @@ TEST_F(PanelAccessibilityTest, PressingYanıtlaOpensTheReplyBoxWithItsSendButton
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->role, QAccessible::Button);
     EXPECT_FALSE(find(seen, "Gönder claude"));
-    ASSERT_TRUE(press(*reply));
+    settle();
+    ASSERT_TRUE(press(*find(walk(*view), "Yanıtla")));
     ASSERT_EQ(h.store->sessions().size(), 1u);
     EXPECT_TRUE(h.store->sessions()[0].replyOpen);
     // The reply row comes in with a fade: its button is there once the row has arrived.
@@ -247,6 +258,59 @@ TEST_F(PanelAccessibilityTest, ListenersHearWhenElementsComeGoOrChangeTheirNames
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Heard& e) {
         return e.type == QAccessible::ObjectReorder && e.object == view.get();
     }));
+}
+
+// A screen reader has read the first card's "Reddet"; then a new request comes on top and the
+// cards move down. The element read stands for that card's "Reddet" or for nothing: pressing it
+// never answers the card that now lies where it was. Found again, the button presses as a click
+// would: only once it has stood still where it now is.
+TEST_F(PanelAccessibilityTest, AButtonReadBeforeTheCardsMovedPressesItselfOrNothing) {
+    clock.setFrozen(start);
+    const auto decision = [this](const std::string& session, const std::string& request, double ago) {
+        h.hooks->held.insert(request);
+        return test::makeDecision(Agent::claude, session, request, h.clock.now() - ago);
+    };
+    h.store->appendSession(decision("p2", "R2", 2));
+    h.store->appendSession(decision("p1", "R1", 1));
+    build();
+    open();
+    settle();
+    const auto denies = [this] {
+        std::vector<QAccessibleInterface*> found;
+        for (const Seen& s : walk(*view))
+            if (s.name == "Reddet") found.push_back(s.element);
+        return found;
+    };
+    ASSERT_EQ(denies().size(), 2u);
+    const QAccessible::Id read = QAccessible::uniqueId(denies()[0]);  // the newest card's: R1's
+
+    h.store->appendSession(decision("p3", "R3", 0));
+    view->sync();
+    settle();
+    ASSERT_GE(denies().size(), 2u);
+    if (QAccessibleInterface* same = QAccessible::accessibleInterface(read)) {
+        ASSERT_TRUE(press({same->role(), same->text(QAccessible::Name), same}));
+    }
+    for (const test::FakeHeldHooks::Call& call : h.hooks->calls) {
+        EXPECT_EQ(call.request, "R1");
+    }
+
+    // Another request on top moves the cards down: the card that was first, R3's, now second.
+    // Its "Reddet", read afresh, takes no press at once after it moved, and one once it has
+    // stood still where it is.
+    h.hooks->calls.clear();
+    h.store->appendSession(decision("p4", "R4", -1));
+    view->sync();
+    view->grab();
+    ASSERT_GE(denies().size(), 2u);
+    ASSERT_TRUE(press({QAccessible::Button, "Reddet", denies()[1]}));
+    EXPECT_TRUE(h.hooks->calls.empty()) << "it just moved";
+    clock.setFrozen(clock.now() + ClickGuard::settleSeconds);
+    view->grab();
+    ASSERT_TRUE(press({QAccessible::Button, "Reddet", denies()[1]}));
+    ASSERT_EQ(h.hooks->calls.size(), 1u);
+    EXPECT_EQ(h.hooks->calls[0].request, "R3");
+    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(false));
 }
 
 // A surface of two overlapping buttons with a real child widget in one corner.

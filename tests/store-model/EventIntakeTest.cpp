@@ -641,7 +641,9 @@ TEST_F(EventIntakeTest, APermissionPromptRepeatingAWaitingRequestAddsNoCard) {
         for (const Session& s : store().cards()) cards.push_back(s.id());
         if (c.repeats) {
             EXPECT_EQ(cards, std::vector<std::string>{card});
-            EXPECT_EQ(notified->state, SessionState::working);
+            // The session waits, as the agent says, behind the card that stands for it: a row.
+            EXPECT_EQ(notified->state, SessionState::waiting);
+            EXPECT_TRUE(notified->dismissed);
             EXPECT_EQ(store().autoFocus(), c.compact ? std::optional(card) : std::nullopt);
             EXPECT_EQ(h.tov->attentions.size(), attentions);
             EXPECT_EQ(h.logLines().back(), "skip reason=request already waiting as a card agent=claude session=s1 "

@@ -228,6 +228,54 @@ TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
     EXPECT_EQ(own()->deadline, std::nullopt);
 }
 
+// Claude Code asks in its terminal from its permission request until the dialog there is
+// answered. The session's row says so: once Claude Code repeats the request in its own
+// notification (the real payload), while the card stands for it, and once the card's window has
+// passed and the card has gone. A second session that gets no notification says so too.
+TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
+    settings.set(SettingKey::decisionWindow, 15.0);  // the shortest the settings allow
+    startStore();
+    const std::string quiet = "0d5b0a1e-3c1f-4f77-9d5e-5a0c2f8a7b11";
+    const std::filesystem::path quietTranscript = transcript.parent_path() / (quiet + ".jsonl");
+    writeFile(quietTranscript, readFile(transcript));
+    const auto ofQuiet = [&](nlohmann::json in) {
+        in["session_id"] = quiet;
+        in["transcript_path"] = quietTranscript.string();
+        return in;
+    };
+    const auto quietOwn = [&] { return store->record("claude:" + quiet); };
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    expectQuiet(agentHook("claude", "UserPromptSubmit", ofQuiet(input("UserPromptSubmit.json")))->wait());
+    ASSERT_TRUE(until([&] { return quietOwn() && quietOwn()->state == SessionState::working; }));
+    ASSERT_TRUE(ownState(SessionState::working));
+
+    auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+    auto quietPermission = agentHook("claude", "PermissionRequest", ofQuiet(input("PermissionRequest.touch.json")));
+    ASSERT_TRUE(until([&] { return store->cards().size() == 2; }));
+    clock.advance(6);
+    const nlohmann::json notification = nlohmann::json::parse(
+        readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook/claude/Notification.permission_prompt.json"));
+    expectQuiet(hook("Notification", notification)->wait());
+    ASSERT_TRUE(ownState(SessionState::waiting));
+    // Its card stands for the request: no second card of the session comes.
+    EXPECT_EQ(store->cards().size(), 2u);
+    for (const Session& card : store->cards()) EXPECT_TRUE(card.isDecision());
+
+    // Nobody answers in the panel: the bridge lets both hooks go at the end of the window.
+    clock.advance(9);
+    expectQuiet(permission->wait());
+    expectQuiet(quietPermission->wait());
+    ASSERT_TRUE(until([&] { return store->sessions().size() == 2; }));
+    EXPECT_EQ(own()->state, SessionState::waiting);
+    EXPECT_EQ(quietOwn()->state, SessionState::waiting);
+    // As rows: the panel holds no request of theirs any more.
+    EXPECT_TRUE(store->cards().empty());
+
+    // Answered in the terminal, the tool runs and the session works again.
+    expectQuiet(run("PostToolUse", "PostToolUse.echo.json"));
+    EXPECT_TRUE(ownState(SessionState::working));
+}
+
 TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));

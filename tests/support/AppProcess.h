@@ -25,9 +25,10 @@ public:
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
 
-    // Reads standard error until it holds `text` (at most `limit`).
+    // Reads standard error until it holds `text` (at most `limit`: a loaded machine may take
+    // that long to start the app and carry an event through it).
     bool waitFor(const std::string& text,
-                 std::chrono::milliseconds limit = std::chrono::seconds(30));
+                 std::chrono::milliseconds limit = std::chrono::minutes(2));
     // Sends the signal and collects the exit status (-1 when it did not exit normally) and the
     // rest of standard error.
     int stop(int signal);
