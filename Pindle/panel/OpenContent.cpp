@@ -343,6 +343,37 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     return std::move(s.rows);
 }
 
+// A card that no longer waits: faded, nothing on it pressable, under a line that says why.
+ContentPiece withdrawnLook(ContentPiece card, const std::string& reason, double width) {
+    constexpr double fade = 0.3;
+    constexpr double size = 11;
+    for (Layer& layer : card.layers) layer.opacity *= fade;
+    for (ContentHit& hit : card.hits) hit.enabled = false;
+    for (SwipeTarget& swipe : card.swipes) swipe.enabled = false;
+    for (EditorSlot& editor : card.editors) editor.enabled = false;
+    const QString label = OpenContent::withdrawnText(reason);
+    const std::vector<QString> lines = TextStyle::wrap(label, size, TextStyle::semibold, width - 40);
+    const double lh = TextStyle::metrics(size, TextStyle::semibold).lineHeight;
+    const double h = static_cast<double>(lines.size()) * lh + 10;
+    // Over the lower part of the card, where its buttons are.
+    const double top = std::max(0.0, card.height - h - 10);
+    const QRectF band(10, top, width - 20, h);
+    Layer layer("withdrawn", 1, {},
+                {PaintOps::fill(PaintOps::rounded(band, 9), PaintOps::black(0.85)),
+                 accessibleElement(band, Accessible::Role::text, label)});
+    addLines(layer, lines, size, TextStyle::semibold, Qt::white, band.left() + 10, band.width() - 20, top + 5, true);
+    card.layers.push_back(std::move(layer));
+    card.hits.insert(card.hits.begin(), ContentHit{QRectF(0, 0, width, card.height), Act::None{}, label, true});
+    return card;
+}
+
+// The card as the drawer draws it, or withdrawn.
+ContentPiece drawCard(const ContentReading& r, const Session& card, double width, double t, const CardDrawer& cards) {
+    ContentPiece piece = cards(card, width, t);
+    const auto gone = r.withdrawn.find(card.id());
+    return gone == r.withdrawn.end() ? piece : withdrawnLook(std::move(piece), gone->second, width);
+}
+
 // The other cards one under another, each drawn; cascading in while the panel opens.
 struct CardStack {
     struct Placed {
@@ -358,7 +389,7 @@ CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
     stack.placed.reserve(r.others.size());
     for (std::size_t i = 0; i < r.others.size(); ++i) {
-        ContentPiece card = cards(r.others[i], f.width, cardTime(f));
+        ContentPiece card = drawCard(r, r.others[i], f.width, cardTime(f), cards);
         double l = 1;
         if (f.motion && f.motion->open && !f.settled)
             l = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
@@ -567,6 +598,11 @@ std::vector<std::string> cardIDs(const ContentReading& r) {
     return ids;
 }
 
+QString withdrawnText(const std::string& reason) {
+    const QString head = QStringLiteral("Artık beklemiyor");
+    return reason.empty() ? head : head + QStringLiteral(": ") + text(reason);
+}
+
 std::vector<Notice> notices(const ContentReading& r, bool restricted) {
     std::vector<Notice> out;
     for (const std::string* t : {&r.fault, &r.saveFault, &r.notice})
@@ -596,7 +632,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     if (r.focused && cards) {
         const double indent = focusIndent * std::clamp(f.stage, 0.0, 1.0);
-        ContentPiece card = cards(*r.focused, f.width - indent, cardTime(f));
+        ContentPiece card = drawCard(r, *r.focused, f.width - indent, cardTime(f), cards);
         d.focusedHeight = card.height;
         place(std::move(card), indent);
     }

@@ -64,7 +64,8 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     if (name == "PostToolUse" && !subAgentToolUse) store_.autoOpen_.gate().activity(key);
 
     if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
-        withdrawDecisionCards(event.agent, event.sessionID);
+        withdrawDecisionCards(event.agent, event.sessionID,
+                              name == "SessionEnd" ? withdrawnGone : withdrawnAnswered);
 
     if (subAgentToolUse) {
         if (auto at = store_.index(key)) store_.editSessions([&](auto& list) { list[*at].updated = now; });
@@ -167,7 +168,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     store_.updateMascot();
 }
 
-void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
+void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionID, const std::string& reason) {
     const auto ofSession = [&](const Session& s) {
         return s.agent == agent && s.sessionID == sessionID && s.isDecision();
     };
@@ -180,7 +181,10 @@ void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionI
         // The waiting hook reads "close" and lets the agent go on.
         store_.seam_->closeDecision(*card.request);
     }
-    if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
+    if (!any) return;
+    for (const Session& card : store_.sessions())
+        if (ofSession(card)) store_.noteWithdrawal(card.id(), reason);
+    store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
 
 void EventIntake::handleDecision(const HookEvent& event, const std::string& key) {
@@ -483,6 +487,8 @@ void EventIntake::endHeld(const std::string& requestID) {
                              [&](const Session& s) { return s.request == requestID; });
     if (held == records.end()) return;
     if (held->isDecision()) {
+        const bool expired = held->deadline && *held->deadline <= store_.clock_.now();
+        store_.noteWithdrawal(held->id(), expired ? withdrawnExpired : withdrawnGone);
         records.erase(held);
         store_.panel_.announce();
         store_.callResize();
