@@ -6,19 +6,23 @@ namespace pindle::ContentHold {
 
 namespace {
 
-// The held list in its order: a released session as the store has it now (gone when the store
-// has it no more), every other one as it was.
-std::vector<Session> mergeList(const std::vector<Session>& held, const std::vector<Session>& fresh,
+const Session* find(const std::vector<Session>& list, const std::string& id) {
+    const auto at = std::find_if(list.begin(), list.end(), [&](const Session& s) { return s.id() == id; });
+    return at == list.end() ? nullptr : &*at;
+}
+
+// The held rows in their places, each as the store has it now in either list or among the
+// cards; a row whose session is gone, or one the user acted on, follows the store.
+std::vector<Session> mergeRows(const std::vector<Session>& held, const RowLists& is, const ContentReading& fresh,
                                const std::set<std::string>& released) {
     std::vector<Session> out;
     out.reserve(held.size());
     for (const Session& was : held) {
-        if (!released.contains(was.id())) {
-            out.push_back(was);
-            continue;
-        }
-        const auto now = std::find_if(fresh.begin(), fresh.end(), [&](const Session& s) { return s.id() == was.id(); });
-        if (now != fresh.end()) out.push_back(*now);
+        const std::string id = was.id();
+        const Session* now = find(is.working, id);
+        if (!now) now = find(is.other, id);
+        if (!now && !released.contains(id)) now = find(fresh.sessions, id);
+        if (now) out.push_back(*now);
     }
     return out;
 }
@@ -26,29 +30,45 @@ std::vector<Session> mergeList(const std::vector<Session>& held, const std::vect
 }  // namespace
 
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
-                     const std::set<std::string>& released, const std::optional<std::string>& anchor) {
+                     const std::set<std::string>& released, const std::optional<std::string>& under) {
     ContentReading r = fresh;
-    std::set<std::string> following = released;
-    if (anchor) following.insert(*anchor);
-    r.others = mergeList(held.others, fresh.others, following);
-    if (anchor) {
-        const auto shown = [&](const Session& s) { return s.id() == *anchor; };
-        const auto now = std::find_if(fresh.others.begin(), fresh.others.end(), shown);
-        if (now != fresh.others.end() && std::none_of(r.others.begin(), r.others.end(), shown))
+    r.withdrawn.clear();
+    r.others.clear();
+    for (const Session& was : held.others) {
+        const std::string id = was.id();
+        if (const Session* now = find(fresh.others, id)) {
             r.others.push_back(*now);
+        } else if (!released.contains(id)) {
+            r.others.push_back(was);
+            r.withdrawn[id];
+        }
     }
+    std::vector<Session> arrived;
+    for (const Session& card : fresh.others)
+        if (!find(held.others, card.id())) arrived.push_back(card);
+    auto at = r.others.begin();
+    if (under)
+        if (const auto found = std::find_if(r.others.begin(), r.others.end(),
+                                            [&](const Session& s) { return s.id() == *under; });
+            found != r.others.end())
+            at = found + 1;
+    r.others.insert(at, arrived.begin(), arrived.end());
+
     static const RowLists none;
     const RowLists& was = held.lists ? *held.lists : none;
     const RowLists& is = fresh.lists ? *fresh.lists : none;
-    r.lists = OpenContent::rowLists(mergeList(was.working, is.working, released),
-                                    mergeList(was.other, is.other, released));
-    // The notices stand above the cards: a new one would push every card down.
-    r.fault = held.fault;
-    r.saveFault = held.saveFault;
-    r.notice = held.notice;
-    r.approvalWaiting = held.approvalWaiting;
-    r.setupNotice = held.setupNotice;
-    r.update = held.update;
+    r.lists = OpenContent::rowLists(mergeRows(was.working, is, fresh, released),
+                                    mergeRows(was.other, is, fresh, released));
+    // The notices stand above the cards: a new one would push every card down, unless the
+    // user's own act already moved them.
+    if (released.empty()) {
+        r.fault = held.fault;
+        r.saveFault = held.saveFault;
+        r.notice = held.notice;
+        r.approvalWaiting = held.approvalWaiting;
+        r.setupNotice = held.setupNotice;
+        r.update = held.update;
+    }
     // The empty state comes and goes with the hold, as the rows it stands for do.
     if (held.sessions.empty() != fresh.sessions.empty()) r.sessions = held.sessions;
     return r;

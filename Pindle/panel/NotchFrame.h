@@ -62,6 +62,7 @@ struct NotchReading {
     std::optional<Agent> autoFocusAgent;                    // the agent of the record it names
     bool autoGrown = false;
     bool hasFocusedCard = false;
+    bool heldAnchor = false;  // the anchored card went but is held in its place
     std::vector<std::string> cards;                         // visible cards' ids, store order
     std::int64_t gulpTick = 0;
     std::vector<Provider> stripProviders;                   // the closed strip's limits

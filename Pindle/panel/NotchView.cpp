@@ -166,6 +166,7 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     // it also reaches them where the window system reports no motion over the panel.
     connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
             [this](const std::optional<QPointF>& point) {
+                if (point) lastPointer_ = *point;
                 limitPointer(point);
                 holdContent(point.has_value());
             });
@@ -321,12 +322,18 @@ NotchReading NotchView::read(NotchReading previous) const {
     // The card ids are made again only when the cards changed, which the model counts.
     const PanelState& panel = sessions_.panelState();
     r.hasFocusedCard = r.autoFocus && panel.isCard(*r.autoFocus);
+    // A card the panel is anchored on keeps its place while the pointer rests on it, also once
+    // it went: the panel does not turn into the full list under the pointer.
+    if (r.autoFocus && !r.hasFocusedCard && hold_ && isOpenHere(setup_.placement, r))
+        r.heldAnchor = r.hasFocusedCard = std::any_of(hold_->others.begin(), hold_->others.end(),
+                                                      [&](const Session& s) { return s.id() == *r.autoFocus; });
     r.cardsRevision = panel.cardsRevision();
-    if (previous.cardsRevision == r.cardsRevision) {
+    if (previous.cardsRevision == r.cardsRevision && !previous.heldAnchor) {
         r.cards = std::move(previous.cards);
     } else {
         for (const Session* card : panel.cardRecords()) r.cards.push_back(card->id());
     }
+    if (r.heldAnchor) r.cards.push_back(*r.autoFocus);
     // One look-up, not a pass over every record: the beam takes the colour of this agent.
     if (r.autoFocus)
         if (const std::optional<std::size_t> at = panel.index(*r.autoFocus))
@@ -435,7 +442,24 @@ ContentReading& NotchView::content() const {
         // The rows' lists and keys, once per reading rather than at every build (the cards are
         // not split yet: the same ids).
         fresh.lists = OpenContent::rowLists(fresh);
-        whole_ = hold_ ? ContentHold::merge(*hold_, fresh, released_, anchor_) : std::move(fresh);
+        if (hold_) {
+            const std::optional<std::string> under = heldCardUnderPointer();
+            whole_ = ContentHold::merge(*hold_, fresh, released_, under);
+            for (auto& [id, why] : whole_.withdrawn) why = sessions_.withdrawal(id);
+            // A card that came first, with nothing of the cards under the pointer, is shown
+            // from the top of their area.
+            if (!under && !whole_.others.empty() && !hold_->others.empty() &&
+                whole_.others.front().id() != hold_->others.front().id())
+                revealCards_ = true;
+            if (!under && hold_->others.empty() && !whole_.others.empty()) revealCards_ = true;
+            // The cards keep the places they have now, the new ones too.
+            hold_->others = whole_.others;
+            // A notice held back is not read until it shows.
+            if (isOpenHere(setup_.placement, reading_))
+                sessions_.setNoticeUnseen(whole_.notice != fresh.notice ? fresh.notice : std::string());
+        } else {
+            whole_ = std::move(fresh);
+        }
         wholeRead_ = reads_;
         contentReading_ = whole_;
         contentReading_.mode = mode;
@@ -472,9 +496,22 @@ void NotchView::holdContent(bool over) {
     }
     hold_.reset();
     released_.clear();
+    if (isOpenHere(setup_.placement, reading_)) sessions_.setNoticeUnseen({});
     // What waited shows now, as any change of the store would; nothing waited while the store
     // stayed as it was.
     if (reads_ != holdFrom_) sync();
+}
+
+std::optional<std::string> NotchView::heldCardUnderPointer() const {
+    if (!drawing_ || !hold_) return std::nullopt;
+    const std::optional<QPointF> p = contentPoint(lastPointer_);
+    if (!p) return std::nullopt;
+    for (const SwipeTarget& target : drawing_->drawing.piece.swipes) {
+        if (!target.rect.contains(*p)) continue;
+        for (const Session& card : hold_->others)
+            if (card.id() == target.id) return target.id;
+    }
+    return std::nullopt;
 }
 
 void NotchView::release(std::string_view id) {
@@ -522,13 +559,10 @@ void NotchView::followContent(double t, bool force) {
     catchUp_ = false;
     if (anchor_ != frame.anchoredCard) {
         anchor_ = frame.anchoredCard;
-        // A held reading takes the store's anchored card in: it is merged again.
-        if (hold_)
-            contentStale_ = true;
-        else if (!contentStale_)
-            splitCards();
+        if (!contentStale_) splitCards();
     }
     ContentReading& r = content();
+    if (std::exchange(revealCards_, false)) content_.scrolls.erase("cards");
     r.mode = frame.mode;
     content_.follow(r, t, animate);
     contentMoved();

@@ -288,8 +288,13 @@ private:
     mutable ContentReading whole_;
     // While the pointer rests on the open content: the reading it came onto, and the sessions the
     // user acted on since.
-    std::optional<ContentReading> hold_;
+    // The hold takes in the places of the cards that came while it lasts.
+    mutable std::optional<ContentReading> hold_;
     std::set<std::string> released_;
+    // Cards came in first while the content held: the cards' area shows its top.
+    mutable bool revealCards_ = false;
+    // The held card under the pointer, as the content was last drawn.
+    std::optional<std::string> heldCardUnderPointer() const;
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on

@@ -343,6 +343,37 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     return std::move(s.rows);
 }
 
+// A card that no longer waits: faded, nothing on it pressable, under a line that says why.
+ContentPiece withdrawnLook(ContentPiece card, const std::string& reason, double width) {
+    constexpr double fade = 0.3;
+    constexpr double size = 11;
+    for (Layer& layer : card.layers) layer.opacity *= fade;
+    for (ContentHit& hit : card.hits) hit.enabled = false;
+    for (SwipeTarget& swipe : card.swipes) swipe.enabled = false;
+    for (EditorSlot& editor : card.editors) editor.enabled = false;
+    const QString label = OpenContent::withdrawnText(reason);
+    const std::vector<QString> lines = TextStyle::wrap(label, size, TextStyle::semibold, width - 40);
+    const double lh = TextStyle::metrics(size, TextStyle::semibold).lineHeight;
+    const double h = static_cast<double>(lines.size()) * lh + 10;
+    // Over the lower part of the card, where its buttons are.
+    const double top = std::max(0.0, card.height - h - 10);
+    const QRectF band(10, top, width - 20, h);
+    Layer layer("withdrawn", 1, {},
+                {PaintOps::fill(PaintOps::rounded(band, 9), PaintOps::black(0.85)),
+                 accessibleElement(band, Accessible::Role::text, label)});
+    addLines(layer, lines, size, TextStyle::semibold, Qt::white, band.left() + 10, band.width() - 20, top + 5, true);
+    card.layers.push_back(std::move(layer));
+    card.hits.insert(card.hits.begin(), ContentHit{QRectF(0, 0, width, card.height), Act::None{}, label, true});
+    return card;
+}
+
+// The card as the drawer draws it, or withdrawn.
+ContentPiece drawCard(const ContentReading& r, const Session& card, double width, double t, const CardDrawer& cards) {
+    ContentPiece piece = cards(card, width, t);
+    const auto gone = r.withdrawn.find(card.id());
+    return gone == r.withdrawn.end() ? piece : withdrawnLook(std::move(piece), gone->second, width);
+}
+
 // The other cards one under another; cascading in while the panel opens. A card whose height
 // the drawer knows is placed by it and drawn only once it is in or near the window.
 struct CardStack {
@@ -379,7 +410,7 @@ CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const
         if (known) {
             p.height = *known;
         } else {
-            ContentPiece card = cards(r.others[i], f.width, cardTime(f));
+            ContentPiece card = drawCard(r, r.others[i], f.width, cardTime(f), cards);
             p.height = card.height;
             p.card = placedCard(std::move(card), p);
         }
@@ -402,7 +433,7 @@ ContentPiece otherCardsPiece(CardStack cards, const ContentReading& r, const Con
     for (std::size_t i = 0; i < cards.placed.size(); ++i) {
         CardStack::Placed& p = cards.placed[i];
         if (p.top + p.height < scroll - margin || p.top > scroll + area + margin) continue;
-        if (!p.card) p.card = placedCard(drawer(r.others[i], f.width, cardTime(f)), p);
+        if (!p.card) p.card = placedCard(drawCard(r, r.others[i], f.width, cardTime(f), drawer), p);
         stack.append(std::move(*p.card));
     }
     stack.shift(0, -scroll);
@@ -587,6 +618,11 @@ std::vector<std::string> cardIDs(const ContentReading& r) {
     return ids;
 }
 
+QString withdrawnText(const std::string& reason) {
+    const QString head = QStringLiteral("Artık beklemiyor");
+    return reason.empty() ? head : head + QStringLiteral(": ") + text(reason);
+}
+
 std::vector<Notice> notices(const ContentReading& r, bool restricted) {
     std::vector<Notice> out;
     for (const std::string* t : {&r.fault, &r.saveFault, &r.notice})
@@ -616,7 +652,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
 
     if (r.focused && cards) {
         const double indent = focusIndent * std::clamp(f.stage, 0.0, 1.0);
-        ContentPiece card = cards(*r.focused, f.width - indent, cardTime(f));
+        ContentPiece card = drawCard(r, *r.focused, f.width - indent, cardTime(f), cards);
         d.focusedHeight = card.height;
         place(std::move(card), indent);
     }

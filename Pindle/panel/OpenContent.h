@@ -48,6 +48,9 @@ struct ContentReading {
     Date now;                         // the store's clock
     std::optional<std::string> peek;  // the row whose interim message is unfolded
     double glassTint = 0.4;
+    // Cards kept in their places that no longer wait, by id, with why ("" when not known):
+    // drawn faded under a line that says so, and nothing on them takes a click.
+    std::map<std::string, std::string> withdrawn;
     // The lists worked out once for this reading (OpenContent::rowLists), for a reader that
     // builds the content many times; without them each build works them out again.
     std::optional<RowLists> lists;
@@ -153,6 +156,9 @@ struct Drawing {
     ContentPiece piece;
     std::optional<double> focusedHeight;  // the anchored card's height, while one is shown
 };
+// What a withdrawn card says, with its reason.
+QString withdrawnText(const std::string& reason);
+
 Drawing build(const ContentReading& reading, const ContentState& state, const Frame& frame,
               const CardDrawer& cards = {});
 

@@ -265,6 +265,10 @@ void PanelSet::runPass() {
             openPointer = QPointF(local.x, local.y);
         }
     }
+    if (store.pointerInside() && !anyInside) {
+        cardsAtLeave_.clear();
+        for (const Session* card : store.cardRecords()) cardsAtLeave_.insert(card->id());
+    }
     store.setPointerInside(anyInside);
     PointerTracker::shared().send(openPointer);
 
@@ -289,6 +293,8 @@ void PanelSet::collapseCheck(std::int64_t token) {
     check.pointerInside = store.pointerInside();
     check.cardsShown = !store.cards().empty();
     check.visited = store.pointerVisited();
+    for (const Session* card : store.cardRecords())
+        if (!cardsAtLeave_.contains(card->id())) check.cardArrived = true;
     if (PointerPass::collapseDue(check)) store.collapse();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,8 @@ private:
     std::map<std::uint32_t, QRectF> frames_;
     std::string screenMode_;
     Date holdOpen_ = distantPast;
+    // The cards shown when the pointer last left the panels.
+    std::set<std::string> cardsAtLeave_;
     bool inPass_ = false;
     bool passAgain_ = false;
     bool rebuildQueued_ = false;

@@ -79,7 +79,7 @@ bool schedulesCheck(const Keep& keep) {
 }
 
 bool collapseDue(const Check& check) {
-    return check.tokenNow == check.tokenThen && !check.pointerInside &&
+    return check.tokenNow == check.tokenThen && !check.pointerInside && !check.cardArrived &&
            (!check.cardsShown || check.visited);
 }
 

@@ -77,6 +77,8 @@ struct Check {
     bool pointerInside = false;
     bool cardsShown = false;
     bool visited = false;
+    // A card came since the pointer left: the panel opens on it rather than closing over it.
+    bool cardArrived = false;
 };
 bool collapseDue(const Check& check);
 

@@ -46,6 +46,13 @@ void SessionStore::openStep(const AutoOpening& opening) {
     if (!expanded())
         autoOpen_.logOpen(opening.reason, opening.agent, opening.sessionID, opening.event,
                           activeScreen(), true);
+    // A panel the pointer has left is about to close behind it: it opens on the card instead,
+    // as a closed one would, so the closing that follows the pointer does not hide it.
+    if (expanded() && !pointerInside()) {
+        assignAutoFocus(opening.target);
+        setAutoGrown(false);
+        setPointerVisited(false);
+    }
     setAutoFocus(opening.target);
     setExpanded(true);
     callResize();

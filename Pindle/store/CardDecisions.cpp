@@ -103,6 +103,15 @@ void CardActions::advanceAfterDecision(const std::string& id) {
 void CardActions::closeAfterDecision(const std::string& id) {
     store_.assertMainThread();
     if (!store_.panel_.compactOn(id)) return;
+    // A request that came meanwhile is what the panel shows next: the closing would hide it,
+    // and the mascot, still playing the answer's gesture, may not announce it.
+    for (const Session* card : store_.cardRecords())
+        if (card->isDecision()) {
+            store_.panel_.assignAutoFocus(card->id());
+            store_.setPointerVisited(false);
+            store_.callResize();
+            return;
+        }
     store_.log_.write("close", "decided", std::nullopt, "", "", std::nullopt, std::nullopt,
                "anchor=" + id);
     store_.collapse();

@@ -72,7 +72,8 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     if (name == "PostToolUse" && !subAgentToolUse) store_.autoOpen_.gate().activity(key);
 
     if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
-        withdrawDecisionCards(event.agent, event.sessionID);
+        withdrawDecisionCards(event.agent, event.sessionID,
+                              name == "SessionEnd" ? withdrawnGone : withdrawnAnswered);
 
     if (subAgentToolUse) {
         if (auto at = store_.index(key)) store_.editSessions([&](auto& list) { list[*at].updated = now; });
@@ -181,7 +182,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     store_.updateMascot();
 }
 
-void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionID) {
+void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionID, const std::string& reason) {
     const auto ofSession = [&](const Session& s) {
         return s.agent == agent && s.sessionID == sessionID && s.isDecision();
     };
@@ -194,7 +195,10 @@ void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionI
         // The waiting hook reads "close" and lets the agent go on.
         store_.seam_->closeDecision(*card.request);
     }
-    if (any) store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
+    if (!any) return;
+    for (const Session& card : store_.sessions())
+        if (ofSession(card)) store_.noteWithdrawal(card.id(), reason);
+    store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
 
 void EventIntake::handleDecision(const HookEvent& event, const std::string& key) {
@@ -537,6 +541,7 @@ void EventIntake::endHeld(const std::string& requestID) {
         constexpr double handOver = 5;
         const Date now = store_.clock_.now();
         const bool windowPassed = held->expiredAt || (held->deadline && now >= *held->deadline - handOver);
+        store_.noteWithdrawal(held->id(), windowPassed ? withdrawnExpired : withdrawnGone);
         records.erase(held);
         // Unanswered, the agent goes on asking in its own window.
         if (windowPassed) decisionEnded(agent, sessionID, false);

@@ -42,7 +42,7 @@ public:
 
 private:
     void takeItem(BridgeInbox::Item& item);
-    void withdrawDecisionCards(Agent agent, const std::string& sessionID);
+    void withdrawDecisionCards(Agent agent, const std::string& sessionID, const std::string& reason);
     void handleDecision(const HookEvent& event, const std::string& key);
     void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);
     // A permission prompt that only repeats a request of the session already waiting as a card.

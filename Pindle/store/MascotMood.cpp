@@ -11,7 +11,8 @@ void SessionStore::updateMascot() {
 
 void SessionStore::accountNoticeReading(Date now) {
     assertMainThread();
-    if (mood_.readNotice(now, expanded() && pointerInside())) callResize();
+    const bool drawn = notice() != noticeUnseen();
+    if (mood_.readNotice(now, expanded() && pointerInside() && drawn)) callResize();
 }
 
 void SessionStore::closeOtherReplies(const std::string& id) {

@@ -12,6 +12,19 @@ SessionModel::SessionModel(AutoOpenLog& log, Date now, QObject* parent)
     publishParts();
 }
 
+std::string SessionModel::withdrawal(std::string_view id) const {
+    for (auto it = withdrawals_.rbegin(); it != withdrawals_.rend(); ++it)
+        if (it->first == id) return it->second;
+    return {};
+}
+
+void SessionModel::noteWithdrawal(const std::string& id, std::string reason) {
+    // A panel shows a withdrawn card only while the pointer rests on it: a few are plenty.
+    constexpr std::size_t kept = 64;
+    if (withdrawals_.size() >= kept) withdrawals_.erase(withdrawals_.begin());
+    withdrawals_.emplace_back(id, std::move(reason));
+}
+
 void SessionModel::publishParts() {
     connect(&panel_, &PanelState::sessionsChanged, this, &SessionModel::sessionsChanged);
     connect(&panel_, &PanelState::expandedValueChanged, this, &SessionModel::expandedValueChanged);

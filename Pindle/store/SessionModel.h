@@ -17,6 +17,11 @@ namespace pindle {
 
 class AutoOpenLog;
 
+// Why a held request's card left without the user's answer, as the panel tells it.
+inline const std::string withdrawnAnswered = "terminalde cevaplandı";
+inline const std::string withdrawnExpired = "süresi doldu";
+inline const std::string withdrawnGone = "ajan bekleyişi bıraktı";
+
 // What the panel's views read: the list of records (each session's own card and the decision
 // cards of its held requests), the panel's open/closed state, the mood board and the clock the
 // rows count by, with the changes it publishes. It does no work of its own: the session store
@@ -84,6 +89,14 @@ public:
     const std::optional<Date>& noticeTick() const { return mood_.noticeTick(); }
     bool isDemo() const { return isDemo_; }
     void setDemo(bool value) { isDemo_ = value; }
+    // Why a card left the list when the user did not answer it ("" when it did not leave so or
+    // is long gone): a panel that still shows it in its place tells the user it no longer waits.
+    std::string withdrawal(std::string_view id) const;
+    void noteWithdrawal(const std::string& id, std::string reason);
+    // The notice the open panel holds back while the pointer rests on it, as the panel reports
+    // it: its reading time does not run until it is drawn.
+    const std::string& noticeUnseen() const { return noticeUnseen_; }
+    void setNoticeUnseen(std::string text) { noticeUnseen_ = std::move(text); }
     // Set by the reply card; the caller updates the mascot after each change.
     bool reading() const { return mood_.reading(); }
     void setReading(bool value) { mood_.setReading(value); }
@@ -156,6 +169,8 @@ protected:
     Date now_;
     bool isDemo_ = false;
     int batchDepth_ = 0;
+    std::vector<std::pair<std::string, std::string>> withdrawals_;  // the latest, oldest first
+    std::string noticeUnseen_;
 
 private:
     void publishParts();

@@ -265,6 +265,11 @@ protected:
         return std::nullopt;
     }
 
+    std::string openLog() const {
+        std::ifstream log(home / ".local/state/Pindle/autoopen.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
     // The auto-open log has a line with `text`, once one shows.
     bool logged(const std::string& text) {
         return waitUntil(
@@ -496,6 +501,54 @@ TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
     typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
     typist.key(0xff0d);  // Return
     expectPrinted(*stopping, StopOutput::data(Agent::claude, "Evet, şöyle güncelle: ğüçöıİ", "context"));
+}
+
+// The panel opened by the pointer, the pointer resting on a row of working sessions: a request
+// that comes now shows its card at once, and its "İzin ver" takes the click. It used to wait
+// unseen until the pointer moved, as long as the request could wait.
+class RestingRunTest : public AnswerRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestingRunTest, ANewRequestShowsWhereThePointerRests) {
+    const int count = GetParam();
+    std::vector<std::string> sessions;
+    for (int i = 0; i < count; ++i) {
+        char id[64];
+        std::snprintf(id, sizeof id, "a3a3a3a3-0000-4000-8000-%012d", i);
+        sessions.push_back(id);
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", id}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    }
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    // Down onto the first working row, and still there.
+    x.moveTo(screenWidth / 2 - 60, 120);
+    std::this_thread::sleep_for(1500ms);
+    auto request = hook("PermissionRequest", permissionInput(sessions.back()));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    // On screen while the pointer has not moved.
+    ASSERT_TRUE(screen.settled(allowGreen, bar)) << app->err;
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*request, DecisionOutput::permission(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestingRunTest, ::testing::Values(3, 40));
+
+// A card answered, the pointer off the panel, and a new request before the panel closes behind
+// the pointer: the panel stays open on the new card. The closing used to hide it.
+TEST_F(AnswerRunTest, ARequestJustAfterThePointerLeftOpensThePanel) {
+    auto first = hook("PermissionRequest", permissionInput("a4a4a4a4-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*first, DecisionOutput::permission(true));
+    x.moveTo(screenWidth / 2, screenHeight - 10);
+    std::this_thread::sleep_for(450ms);
+    auto second = hook("PermissionRequest", permissionInput("a4a4a4a4-0000-4000-8000-000000000002"));
+    ASSERT_TRUE(app->waitFor("a4a4a4a4-0000-4000-8000-000000000002:")) << app->err;
+    // Still open well after the closing would have come.
+    ASSERT_TRUE(screen.settled(allowGreen, bar)) << app->err << openLog();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(screen.settled(allowGreen, bar, 5s)) << app->err;
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*second, DecisionOutput::permission(true));
 }
 
 }  // namespace

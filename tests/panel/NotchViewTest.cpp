@@ -1814,5 +1814,121 @@ TEST_F(ClickTest, AWaitingCardIsInReachWhateverTheWorkingRows) {
     view.reset();
 }
 
+// While the pointer rests on the open panel, a card whose request went without the user (answered
+// in the terminal, the agent gone) stays where it was, says that it no longer waits and why, and
+// none of its buttons takes a click; a compact panel keeps that card's place rather than turning
+// into the full list under the pointer. A notice the user's click raised shows at once; one that
+// is held back is not read meanwhile.
+TEST_F(ClickTest, WhatWentUnderThePointerSaysSoAndAnswersNothing) {
+    const std::string asked = "claude:p1:R1";
+    const auto withdraw = [this](const std::string& name) {
+        HookEvent e;
+        e.agent = Agent::claude;
+        e.event = name;
+        e.sessionID = "p1";
+        e.cwd = "/home/dev/work";
+        h.store->handle(e, false);
+    };
+    const auto decideHits = [this](const std::string& id) {
+        std::vector<ContentHit> out;
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->id == id) out.push_back(hit);
+        return out;
+    };
+    const auto saysWithdrawn = [this](const std::string& why) {
+        const QString want = OpenContent::withdrawnText(why);
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.help == want) return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        bool compact;      // opened by the store on the card
+        const char* event; // what takes the request away
+        std::string why;
+    };
+    for (const Case& c : {Case{"answered in the terminal", false, "PostToolUse", withdrawnAnswered},
+                          Case{"the session ended, compact", true, "SessionEnd", withdrawnGone}}) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        h.store->appendSession(permission());
+        if (c.compact) h.store->setAutoFocus(asked);
+        build();
+        clock.setFrozen(start + 5);
+        const std::vector<ContentHit> before = decideHits(asked);
+        ASSERT_EQ(before.size(), 3u);  // "Reddet", "İzin ver", "Uygulamada cevapla"
+        const QPointF aim = toView().map(before[1].rect.center());
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        view->grab();
+        ASSERT_EQ(view->frameAt(clock.now().seconds).mode,
+                  c.compact ? PetBox::PanelMode::compact : PetBox::PanelMode::full);
+
+        withdraw(c.event);
+        ASSERT_FALSE(h.store->panelState().isCard(asked));
+        clock.setFrozen(start + 6);
+        view->grab();
+        EXPECT_EQ(view->frameAt(clock.now().seconds).mode,
+                  c.compact ? PetBox::PanelMode::compact : PetBox::PanelMode::full);
+        const std::vector<ContentHit> after = decideHits(asked);
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[1].rect, before[1].rect);
+        for (const ContentHit& hit : after) EXPECT_FALSE(hit.enabled);
+        EXPECT_TRUE(saysWithdrawn(c.why));
+        const std::size_t calls = h.hooks->calls.size();
+        clock.setFrozen(start + 6 + ClickGuard::settleSeconds);
+        view->grab();
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+        EXPECT_EQ(h.hooks->calls.size(), calls);
+
+        // The pointer leaves: the card is gone.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view.get(), &leave);
+        PointerTracker::shared().send(std::nullopt);
+        EXPECT_TRUE(decideHits(asked).empty());
+    }
+
+    // A request that can no longer be answered: its notice shows at once under the resting
+    // pointer. A notice nobody's click raised waits, and its reading time with it.
+    view.reset();
+    h.install();
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    h.store->appendSession(test::makeDecision(Agent::claude, "p1", "R1", now()));  // not held any more
+    h.store->appendSession(test::makeSession(Agent::codex, "w1", SessionState::working, now()));
+    build();
+    clock.setFrozen(start + 5);
+    const auto noticeShown = [this](const std::string& text) {
+        for (const Layer& layer : view->contentAt(clock.now().seconds).piece.layers)
+            if (layer.name == "notice:" + text) return true;
+        return false;
+    };
+    const std::vector<ContentHit> buttons = decideHits(asked);
+    ASSERT_EQ(buttons.size(), 3u);
+    const QPointF rest = toView().map(buttons[1].rect.center());
+    send(*view, QEvent::MouseMove, rest);
+    PointerTracker::shared().send(rest);
+    h.store->setPointerInside(true);
+    view->grab();
+    h.store->setNotice("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+    view->grab();
+    EXPECT_FALSE(noticeShown("Devam henüz doğrulanmadı. Sohbeti açarak kontrol et."));
+    EXPECT_EQ(h.store->noticeUnseen(), "Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+    for (int i = 1; i <= 12; ++i) h.store->accountNoticeReading(Date{now().seconds + i});
+    EXPECT_EQ(h.store->noticeRead(), 0);
+    EXPECT_EQ(h.store->notice(), "Devam henüz doğrulanmadı. Sohbeti açarak kontrol et.");
+
+    EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
+    EXPECT_EQ(h.store->notice(), "İstek sona erdi; uygulamada cevapla.");
+    view->grab();
+    EXPECT_TRUE(noticeShown("İstek sona erdi; uygulamada cevapla."));
+    EXPECT_EQ(h.store->noticeUnseen(), "");
+    view.reset();
+}
+
 }  // namespace
 }  // namespace pindle

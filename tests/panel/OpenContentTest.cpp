@@ -456,13 +456,15 @@ TEST(OpenContentTest, EveryCardAndRowIsInReachOfTheOpenPanel) {
     }
 }
 
-// While the pointer rests on the open content, the store's changes wait: the held cards and rows
-// keep their order and looks, new ones and notices stay out, gone ones keep their room; only the
-// sessions the user acted on, and the card the panel is anchored on, follow the store.
-TEST(ContentHoldTest, WhatTheStoreChangedWaitsButWhatTheUserTouched) {
+// While the pointer rests on the open content, the places hold and the facts follow the store:
+// held cards and rows keep their order and show what their sessions are now; a card that went
+// keeps its room, marked withdrawn; a new card shows at once, below the card under the pointer or
+// first; notices wait until the user acts; the sessions the user acted on follow the store.
+TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
     const auto whole = [](std::vector<Session> cards, std::vector<Session> working, std::vector<Session> other) {
         ContentReading r = reading(other);
         r.sessions.insert(r.sessions.end(), working.begin(), working.end());
+        r.sessions.insert(r.sessions.end(), cards.begin(), cards.end());
         r.others = std::move(cards);
         r.lists = OpenContent::rowLists(std::move(working), std::move(other));
         return r;
@@ -473,6 +475,8 @@ TEST(ContentHoldTest, WhatTheStoreChangedWaitsButWhatTheUserTouched) {
     Session a2 = a;
     a2.message = "Yeni mesaj";
     a2.updated = now;
+    Session w1done = w1;
+    w1done.state = SessionState::finished;
     const ContentReading held = whole({a, b}, {w1, w2}, {o1});
     const auto ids = [](const std::vector<Session>& list) {
         std::vector<std::string> out;
@@ -483,30 +487,36 @@ TEST(ContentHoldTest, WhatTheStoreChangedWaitsButWhatTheUserTouched) {
         const char* what;
         ContentReading fresh;
         std::set<std::string> released;
-        std::optional<std::string> anchor;
+        std::optional<std::string> under;
         std::vector<std::string> cards, working, other;
         std::string message;  // card a's
+        std::set<std::string> withdrawn;
+        std::string notice;
     };
     ContentReading noticed = held;
     noticed.notice = "Kaydedilemedi";
-    noticed.setupNotice = "Kurulum";
     const std::vector<Case> cases = {
-        {"nothing changed", held, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
-        {"a new card waits", whole({fresh, a, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
-        {"a changed card keeps its place and look", whole({a2, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"}, {"w1", "w2"},
-         {"o1"}, a.message},
-        {"a gone card and a row turned card keep their room", whole({w1, a}, {w2}, {o1}), {}, {}, {"a", "b"},
-         {"w1", "w2"}, {"o1"}, a.message},
-        {"rows keep their order", whole({a, b}, {w2, w1}, {}), {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+        {"nothing changed", held, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"a new card shows first", whole({fresh, a, b}, {w1, w2}, {o1}), {}, {}, {"n", "a", "b"}, {"w1", "w2"},
+         {"o1"}, a.message, {}, ""},
+        {"a new card shows below the card under the pointer", whole({fresh, a, b}, {w1, w2}, {o1}), {}, "codex:a",
+         {"a", "n", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"a changed card keeps its place, not its look", whole({a2, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"},
+         {"w1", "w2"}, {"o1"}, a2.message, {}, ""},
+        {"a gone card keeps its room, withdrawn; a row turned card keeps its place",
+         whole({w1done, a}, {w2}, {o1}), {}, "codex:a", {"a", "w1", "b"}, {"w1", "w2"}, {"o1"}, a.message,
+         {"codex:b"}, ""},
+        {"rows keep their order; a session that ended goes", whole({a, b}, {w2, w1}, {}), {}, {}, {"a", "b"},
+         {"w1", "w2"}, {}, a.message, {}, ""},
         {"the sessions acted on follow the store", whole({a2}, {w1}, {o1, b}), {"codex:a", "codex:b", "codex:w2"}, {},
-         {"a"}, {"w1"}, {"o1"}, a2.message},
-        {"the anchored card follows the store", whole({fresh, a, b}, {w1, w2}, {o1}), {}, "codex:n",
-         {"a", "b", "n"}, {"w1", "w2"}, {"o1"}, a.message},
-        {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message},
+         {"a"}, {"w1"}, {"o1"}, a2.message, {}, ""},
+        {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"a notice shows once the user acted", noticed, {"codex:a"}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message,
+         {}, "Kaydedilemedi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ContentReading r = ContentHold::merge(held, c.fresh, c.released, c.anchor);
+        const ContentReading r = ContentHold::merge(held, c.fresh, c.released, c.under);
         EXPECT_EQ(ids(r.others), c.cards);
         ASSERT_TRUE(r.lists);
         EXPECT_EQ(ids(r.lists->working), c.working);
@@ -515,13 +525,45 @@ TEST(ContentHoldTest, WhatTheStoreChangedWaitsButWhatTheUserTouched) {
         const auto shownA = std::find_if(r.others.begin(), r.others.end(), [](const Session& s) { return s.sessionID == "a"; });
         ASSERT_NE(shownA, r.others.end());
         EXPECT_EQ(shownA->message, c.message);
-        EXPECT_TRUE(r.notice.empty());
-        EXPECT_FALSE(r.setupNotice);
+        std::set<std::string> withdrawn;
+        for (const auto& [id, why] : r.withdrawn) withdrawn.insert(id);
+        EXPECT_EQ(withdrawn, c.withdrawn);
+        EXPECT_EQ(r.notice, c.notice);
         EXPECT_FALSE(r.sessions.empty());
     }
-    // The empty state waits too: the store emptied, the held rows still show.
+    // A row turned card shows what it is now.
+    const ContentReading turned = ContentHold::merge(held, whole({w1done, a}, {w2}, {o1}), {}, {});
+    EXPECT_EQ(turned.lists->working.front().state, SessionState::finished);
+    // The empty state waits too: the store emptied, the held rows' room stays.
     const ContentReading emptied = whole({}, {}, {});
     EXPECT_FALSE(ContentHold::merge(held, emptied, {}, {}).sessions.empty());
+}
+
+// A withdrawn card is drawn faded under the line that says why, and nothing on it acts.
+TEST(ContentHoldTest, AWithdrawnCardSaysWhyAndTakesNoClick) {
+    ContentReading r = reading({});
+    const Session card = session("a", SessionState::waiting, 3);
+    r.others = {card};
+    r.withdrawn[card.id()] = "süresi doldu";
+    const CardDrawer drawer = [](const Session& s, double width, double) {
+        ContentPiece piece;
+        piece.height = 120;
+        piece.layers.push_back(Layer("card", 1, {}, {}));
+        piece.hits.push_back({QRectF(10, 80, width / 2 - 20, 30), Act::Decide{s.id(), DecisionAction::allow}, {}, true});
+        return piece;
+    };
+    const OpenContent::Drawing d = OpenContent::build(r, ContentState{}, OpenContent::Frame{}, drawer);
+    bool said = false, acts = false;
+    for (const ContentHit& hit : d.piece.hits) {
+        if (hit.help == QStringLiteral("Artık beklemiyor: süresi doldu")) said = true;
+        if (hit.is<Act::Decide>() && hit.enabled) acts = true;
+    }
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(acts);
+    const auto faded = std::find_if(d.piece.layers.begin(), d.piece.layers.end(),
+                                    [](const Layer& l) { return l.name == "card"; });
+    ASSERT_NE(faded, d.piece.layers.end());
+    EXPECT_LT(faded->opacity, 0.5);
 }
 
 }  // namespace

@@ -236,6 +236,7 @@ TEST(PointerPassTest, TheCollapseCheckClosesOnlyWhenThePointerStayedAway) {
         {"inside now", {4, 4, true, false, false}, false},
         {"cards, never visited: opened by itself", {4, 4, false, true, false}, false},
         {"cards, visited", {4, 4, false, true, true}, true},
+        {"a card came since the pointer left", {4, 4, false, true, true, true}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "panel/ContentHold.h"
 #include "panel/PanelPicture.h"
 #include "panel/ReplyCard.h"
+#include "store/SessionModel.h"
 
 namespace pindle {
 namespace {
@@ -128,8 +129,18 @@ QImage withPointer(const Scene& shown, const Scene& aimed) {
 const bool registered = [] {
     add("panel-hold-before-notification", [] { return withPointer(scene(before()), scene(before())); });
     add("panel-hold-after-notification", [] {
-        // What shows while the pointer stays: the reading it came onto.
-        return withPointer(scene(ContentHold::merge(before(), notified(), {}, {})), scene(before()));
+        // What shows while the pointer stays: the places it came onto, the new card below the
+        // one under the pointer.
+        return withPointer(scene(ContentHold::merge(before(), notified(), {}, request().id())), scene(before()));
+    });
+    add("panel-hold-withdrawn", [] {
+        // The request was answered in the terminal meanwhile: its card keeps its place and says
+        // it no longer waits.
+        ContentReading gone = whole({finished()}, {record("p1", SessionState::working, 0, "Kuş sayımı"),
+                                                   record("x1", SessionState::working, 30, "Ödeme formu")});
+        ContentReading shown = ContentHold::merge(before(), gone, {}, request().id());
+        for (auto& [id, why] : shown.withdrawn) why = withdrawnAnswered;
+        return withPointer(scene(std::move(shown)), scene(before()));
     });
     add("panel-hold-after-leaving", [] { return renderScene(scene(notified())); });
     return true;

@@ -256,6 +256,8 @@ TEST_F(DecisionsTest, ACompactPanelWithNoDecisionLeftClosesUnlessTheUserMovedOn)
              s.setExpanded(true);
          },
          false},
+        // The mascot, busy with the answer's gesture, may never announce it: the panel moves on to it.
+        {"a request came meanwhile", [this](SessionStore& s) { s.appendSession(permissionCard("R2")); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -642,6 +642,30 @@ TEST_F(AutomaticOpening, AnOpenPanelIsReaimedAtOnceWithoutAWave) {
     EXPECT_TRUE(h.logLines().empty());
 }
 
+// A panel open by the user is re-aimed only once the pointer has left it: then it is about to
+// close behind the pointer, and it opens on the card instead, which that closing leaves alone
+// (cards shown, not visited). With the pointer on it, it stays as the user has it.
+TEST_F(AutomaticOpening, APanelThePointerLeftOpensOnTheCard) {
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "pointer on the panel" : "pointer gone");
+        store().setExpanded(false);
+        store().setExpanded(true);
+        store().setAutoGrown(false);
+        store().setPointerVisited(true);
+        store().setPointerInside(inside);
+        announce();
+        ASSERT_TRUE(h.tov->cue());
+        EXPECT_TRUE(waves.empty());
+        EXPECT_TRUE(store().expanded());
+        EXPECT_EQ(store().autoFocus(), inside ? std::nullopt : std::optional<std::string>("grok:g:R-1"));
+        EXPECT_EQ(store().pointerVisited(), inside);
+        if (!inside) {
+            ASSERT_TRUE(store().focusedCard());
+            EXPECT_EQ(store().focusedCard()->id(), "grok:g:R-1");
+        }
+    }
+}
+
 TEST_F(AutomaticOpening, WithoutAWaveCallbackItOpensAtTheCue) {
     store().setWave({});
     store().setOpeningScreen({});
