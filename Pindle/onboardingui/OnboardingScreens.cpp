@@ -4,6 +4,7 @@
 #include <map>
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/AppName.h"
 #include "onboardingui/OnboardingLook.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/SetupCheck.h"
@@ -221,9 +222,10 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
 }
 
 QString lead(bool menuInTray) {
-    return QStringLiteral("İmleci pindlee götür, panel açılır.\n") +
+    const QString toStrip = QString::fromStdString(AppName::stripIn(AppName::Case::dative));
+    return QStringLiteral("İmleci ") + toStrip + QStringLiteral(" götür, panel açılır.\n") +
            (menuInTray ? QStringLiteral("Ayarlar sistem tepsisindeki Pindle simgesinde.")
-                       : QStringLiteral("Ayarlar için pindlee sağ tıkla."));
+                       : QStringLiteral("Ayarlar için ") + toStrip + QStringLiteral(" sağ tıkla."));
 }
 
 QImage thumbnail(const PackInfo& pack) {

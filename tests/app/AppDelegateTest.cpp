@@ -348,7 +348,7 @@ TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {
     ASSERT_EQ(items.size(), 7);
     std::vector<QString> titles;
     for (QAction* item : items) titles.push_back(item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(titles, (std::vector<QString>{"", "Pindle’i göster", "Kafein (bilgisayar uyumasın)",
+    EXPECT_EQ(titles, (std::vector<QString>{"", "Pindle’yi göster", "Kafein (bilgisayar uyumasın)",
                                             "Ayarlar…", "Kurulumu göster…", "-", "Çık"}));
     EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(items[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
