@@ -1162,6 +1162,14 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeR
     EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
 }
 
+// The reply card says what its switch does here: a reply is typed into the chat of Claude's
+// desktop app, and Claude in a terminal no longer waits for one, which goes to the clipboard.
+TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
+    EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
+              "Cevabın Claude masaüstü uygulamasındaki sohbete kendi mesajın olarak yazılır. Terminaldeki Claude "
+              "o zaman cevap beklemez; cevabın panoya kopyalanır.");
+}
+
 // The permissions step on the desktops the app meets, its statuses read the way the app reads
 // them: each card says what this desktop does, and a button is offered only where pressing it
 // can change something (the screen and Do Not Disturb are only read on Linux).
