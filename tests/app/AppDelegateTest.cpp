@@ -16,6 +16,10 @@
 #include <vector>
 
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -38,6 +42,7 @@
 #include "PackFixtures.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
+#include "app/UnopenedLink.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
 #include "mascot/CharacterCache.h"
@@ -226,6 +231,29 @@ TEST_F(AppDelegateTest, AHookProgramRefusedForAFolderOthersMayChangeIsToldOnStan
                         home + "\n"),
               std::string::npos)
         << said;
+}
+
+// A link the desktop could not open is shown with its whole address, selected, and a button
+// that puts it on the clipboard.
+TEST_F(AppDelegateTest, AnUnopenedLinksDialogShowsTheAddressToCopy) {
+    const std::string page = "https://pindle.app/pindle/yardim/?konu=baglanti#ilk-adim";
+    QGuiApplication::clipboard()->setText("önceki");
+    UnopenedLinkDialog dialog(page);
+    EXPECT_EQ(dialog.address().toStdString(), page);
+    auto* field = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->selectedText().toStdString(), page);
+    const QStringList labels = [&] {
+        QStringList texts;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    }();
+    EXPECT_TRUE(labels.contains(UnopenedLinkDialog::title));
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(UnopenedLinkDialog::explanation)));
+    dialog.copyButton().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), page);
+    EXPECT_EQ(dialog.copyButton().text().toStdString(), UnopenedLinkDialog::copiedTitle);
 }
 
 TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
