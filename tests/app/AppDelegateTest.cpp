@@ -222,15 +222,20 @@ TEST_F(AppDelegateTest, TheHookProgramIsCopiedThroughFoldersOnlyAPrivateGroupMay
     EXPECT_EQ(said.find("hook program not copied"), std::string::npos) << said;
 }
 
-TEST_F(AppDelegateTest, AHookProgramRefusedForAFolderOthersMayChangeIsToldOnStandardError) {
+// Every folder at fault is named, as the onboarding and the settings name them.
+TEST_F(AppDelegateTest, AHookProgramRefusedForFoldersOthersMayChangeIsToldOnStandardErrorNamingEach) {
     const std::string said = launchWithOpenHome(test::Sharing::listedMember);
     EXPECT_FALSE(std::filesystem::exists(helperIn(dir / "ayse")));
     const std::string home = (dir / "ayse").string();
-    EXPECT_NE(said.find("pindle: hook program not copied: Bağlantı programı kopyalanamadı. Pindle klasörüne giden "
-                        "yoldaki bir klasör başkalarınca yazılabilir: " + home + ". İzinlerini daralt: chmod go-w " +
-                        home + "\n"),
-              std::string::npos)
-        << said;
+    const std::string local = home + "/.local";
+    const std::string share = home + "/.local/share";
+    HookSetup setup = hookSetup();
+    ASSERT_TRUE(setup.exposedFolder());
+    const std::string told = "Bağlantı programı kopyalanamadı. " + *setup.exposedFolder();
+    EXPECT_EQ(told, "Bağlantı programı kopyalanamadı. Pindle klasörüne giden yoldaki klasörler başkalarınca "
+                    "yazılabilir: " + home + ", " + local + ", " + share + ". İzinlerini daralt: chmod go-w " +
+                    home + " " + local + " " + share);
+    EXPECT_NE(said.find("pindle: hook program not copied: " + told + "\n"), std::string::npos) << said;
 }
 
 // A link the desktop could not open is shown with its whole address, selected, and a button
