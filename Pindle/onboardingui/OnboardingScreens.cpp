@@ -153,10 +153,10 @@ Fixed fixed(P permission) {
         case P::reply:
             // What the switch changes here: a reply is typed into the desktop app's chat, found
             // through the accessibility bus, only for a session that app opened; Claude in a
-            // terminal is no longer held for a reply, which then lands on the clipboard.
+            // terminal is no longer held for a reply, which then lands on the clipboard. Two lines
+            // at most, so that a note still fits the card.
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude masaüstü uygulamasındaki sohbete kendi mesajın olarak yazılır. "
-                                   "Terminaldeki Claude o zaman cevap beklemez; cevabın panoya kopyalanır.")};
+                    QStringLiteral("Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};

@@ -1162,12 +1162,11 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeR
     EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
 }
 
-// The reply card says what its switch does here: a reply is typed into the chat of Claude's
-// desktop app, and Claude in a terminal no longer waits for one, which goes to the clipboard.
+// The reply card says what its switch does here: a reply is typed into Claude's desktop app, and
+// one to Claude in a terminal, which no longer waits for it, goes to the clipboard.
 TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
     EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
-              "Cevabın Claude masaüstü uygulamasındaki sohbete kendi mesajın olarak yazılır. Terminaldeki Claude "
-              "o zaman cevap beklemez; cevabın panoya kopyalanır.");
+              "Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.");
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads
