@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/AppName.h"
 
 namespace pindle {
 
@@ -33,8 +34,8 @@ std::vector<AgentNeed> makeRows() {
         .provider = Provider::codex,
         .chats = "ChatGPT uygulaması ya da terminalde Codex.",
         .after = "Codex’te onay ver: terminalde bir proje klasöründe codex’i aç, “Hooks need "
-                 "review” sorusunda Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini "
-                 "onaylar).",
+                 "review” sorusunda " + AppName::named(AppName::Case::genitive) +
+                 " hook’larına güven (Trust all bekleyenlerin hepsini onaylar).",
         .tool = "codex",
         .login = "codex login",
         .loginArguments = {"login"},
@@ -64,8 +65,8 @@ std::vector<AgentNeed> makeRows() {
         .provider = Provider::grok,
         .chats = "Yalnız terminalde Grok Build.",
         .after = "Claude Code’un hook’larını okur (Claude Code kurulu olmasa da). Klasöre güven "
-                 "sorarsa onayla: /hooks-trust. İzin sorusu pindlete haber olarak görünür, "
-                 "terminalde cevaplanır.",
+                 "sorarsa onayla: /hooks-trust. İzin sorusu " + AppName::stripIn(AppName::Case::locative) +
+                 " haber olarak görünür, terminalde cevaplanır.",
         .tool = "grok",
         .login = "grok login",
         .loginArguments = {"login"},

@@ -196,10 +196,7 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
         try {
             prepareHelper();
         } catch (const std::exception& error) {
-            // A refused way is told whole, every folder at fault at once.
-            const std::string text = copyFailure(
-                error, installerError(error) == InstallerError::exposedFolder ? exposedWay(*this)
-                                                                              : std::vector<std::filesystem::path>{});
+            const std::string text = failedCopy(error);
             for (Agent agent : agents) outcomes.push_back({agent, Outcome::Failed{text}});
             return outcomes;
         }
@@ -232,6 +229,13 @@ std::vector<HookSetup::Outcome> HookSetup::change(const std::vector<Agent>& agen
 }
 
 std::string HookSetup::reason(const std::exception& error) { return userText(error); }
+
+std::string HookSetup::failedCopy(const std::exception& error) const {
+    // A refused way is told whole, every folder at fault at once.
+    return copyFailure(error, installerError(error) == InstallerError::exposedFolder
+                                  ? exposedWay(*this)
+                                  : std::vector<std::filesystem::path>{});
+}
 
 std::string HookSetup::copyFailure(const std::exception& error, const std::vector<std::filesystem::path>& exposed) {
     std::string why = reason(error);

@@ -76,6 +76,9 @@ struct HookSetup {
     // folder, not an agent's settings file. A refused way is told by `exposed`, every folder at
     // fault on it, when known.
     static std::string copyFailure(const std::exception& error, const std::vector<std::filesystem::path>& exposed = {});
+    // The text of prepareHelper's failure, wherever it is told: a refused way names every
+    // folder at fault on it, as exposedFolder() does.
+    std::string failedCopy(const std::exception& error) const;
 
     bool operator==(const HookSetup&) const = default;
 };

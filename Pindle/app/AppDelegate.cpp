@@ -220,7 +220,7 @@ void AppDelegate::prepareHelperInBackground() {
             // The agents would run no program at all, or one someone else may have swapped:
             // say which folder is at fault and how to close it.
             if (installerError(error) == InstallerError::exposedFolder)
-                trace("hook program not copied: " + HookSetup::copyFailure(error));
+                trace("hook program not copied: " + setup.failedCopy(error));
         } catch (...) {
         }
     });

@@ -33,7 +33,7 @@ StatusMenu::StatusMenu(const QIcon& icon, Actions actions, QObject* parent)
     };
     updateItem_ = add("", actions_.openUpdate);
     updateItem_->setVisible(false);
-    add(showTitle, actions_.show);
+    add(showTitle.c_str(), actions_.show);
     caffeineItem_ = add(caffeineTitle, actions_.toggleCaffeine);
     caffeineItem_->setCheckable(true);
     add(settingsTitle, actions_.showSettings)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

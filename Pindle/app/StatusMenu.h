@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/Release.h"
 
 class QAction;
@@ -42,7 +43,7 @@ public:
     };
     static Update update(bool caffeineOn, bool caffeineAvailable, const std::optional<Release>& offer);
 
-    static constexpr const char* showTitle = "Pindle’i göster";
+    static inline const std::string showTitle = AppName::named(AppName::Case::accusative) + " göster";
     static constexpr const char* caffeineTitle = "Kafein (bilgisayar uyumasın)";
     static constexpr const char* settingsTitle = "Ayarlar…";
     static constexpr const char* setupTitle = "Kurulumu göster…";

@@ -18,6 +18,7 @@
 #include "app/AppParts.h"
 #include "app/SessionEnd.h"
 #include "app/StoreTrace.h"
+#include "app/UnopenedLink.h"
 #include "onboarding/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
 #include "onboarding/LiveSetupServices.h"
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
 
     AutoOpenLog log(Places::autoOpenLog(), clock);
     CodexApproval approval;
-    const auto opener = systemOpener();
+    // Every link the app opens goes through this opener; one the desktop cannot open is shown.
+    const auto opener = systemOpener(showUnopenedLink);
     const auto terminal = systemTerminal();
     // The store and the setup check know each other: the check's probe first starts the
     // store's bridge, and the store tells the check every hook event.
@@ -131,7 +133,9 @@ int main(int argc, char** argv) {
     // get references to them.
     AppParts parts(clock, approval, setupCheck);
     useStandardParts(parts, settings, panelMascotSurroundings(PanelClock::shared()));
-    SessionStore store(parts.storeServices(desktopStoreServices()), settings, clock, log);
+    StoreServices desktop = desktopStoreServices();
+    desktop.opener = systemOpener(showUnopenedLink);
+    SessionStore store(parts.storeServices(std::move(desktop)), settings, clock, log);
     bridgeOwner = &store;
     StoreTrace storeTrace(store);
 

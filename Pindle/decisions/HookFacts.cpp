@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "RivirOzid/AppName.h"
+
 namespace pindle {
 
 namespace HookFacts {
@@ -20,14 +22,14 @@ const std::vector<Fact>& all() {
                         "onu hangi ajanın başlattığı. Yazdığın mesajlar ajanın kayıt dosyasında kalır; Grok ve "
                         "Antigravity’de, bir de başka bir ajanın başlattığı işlerde ilk satırı başlık olur.")},
         {"lock", QStringLiteral("Nereye gider"),
-         QStringLiteral("Yalnız bu bilgisayardaki Pindle’e. Dışarı gönderilmez; hesap ve telemetri yok. Sohbet "
+         QStringLiteral("Yalnız bu bilgisayardaki ") + QString::fromStdString(AppName::named(AppName::Case::dative)) + QStringLiteral(". Dışarı gönderilmez; hesap ve telemetri yok. Sohbet "
                         "listesi, cevapların ilk 500 karakteri ve izin kararların bu bilgisayarda saklanır.")},
         {"hand.raised", QStringLiteral("Ne yapmaz"),
          QStringLiteral("Senin yerine izin vermez. Cevabı ya da kararı yalnız sen gönderince ajana iletir. Pindle "
                         "kapalıyken hiçbir şey yapmaz.")},
         {"arrow.uturn.backward", QStringLiteral("Geri alma"),
-         QStringLiteral("Ayar dosyan değişmeden önce yedeklenir. Ayarlar › Ajanlar ve izinler › Kaldır, yalnız "
-                        "Pindle’in satırlarını siler.")},
+         QStringLiteral("Ayar dosyan değişmeden önce yedeklenir. Ayarlar › Ajanlar ve izinler › Kaldır, yalnız ") +
+             QString::fromStdString(AppName::named(AppName::Case::genitive)) + QStringLiteral(" satırlarını siler.")},
     };
     return facts;
 }

@@ -2,6 +2,7 @@
 
 #include "RivirOzid/AgentNeed.h"
 #include "RivirOzid/AppIdentity.h"
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/HookInstaller.h"
 #include "onboarding/SetupLine.h"
 #include "store/AgentTraits.h"
@@ -27,7 +28,7 @@ std::optional<std::string> DesktopApps::of(Agent agent) const {
 namespace AgentAction {
 
 std::string tryMessage(Agent agent) {
-    return std::string(displayName(agent)) + ": “selam” yaz, sonra Pindle’e bak.";
+    return std::string(displayName(agent)) + ": “selam” yaz, sonra " + AppName::named(AppName::Case::dative) + " bak.";
 }
 
 std::string loginMessage(Agent agent) {
@@ -35,9 +36,11 @@ std::string loginMessage(Agent agent) {
 }
 
 std::string_view codexApprovalMessage() {
-    return "Codex şimdi hook’ları soracak. Yalnız Pindle’inkiler varsa “2. Trust all and "
-           "continue” yeter; başka hook’ların da bekliyorsa “1. Review hooks” ile yalnız "
-           "pindle-hook yazanları onayla. Sonra Codex’ten /quit ile çık.";
+    static const std::string message =
+        "Codex şimdi hook’ları soracak. Yalnız " + AppName::named(AppName::Case::genitive) +
+        "kiler varsa “2. Trust all and continue” yeter; başka hook’ların da bekliyorsa “1. Review "
+        "hooks” ile yalnız pindle-hook yazanları onayla. Sonra Codex’ten /quit ile çık.";
+    return message;
 }
 
 std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {

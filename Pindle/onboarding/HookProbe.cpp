@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <QUuid>
 
+#include "RivirOzid/AppName.h"
+
 extern char** environ;
 
 namespace pindle::HookProbe {
@@ -27,8 +29,8 @@ constexpr auto pollInterval = std::chrono::milliseconds(30);
 // After the hook has exited, the bridge may still be decoding its event.
 constexpr auto exitGrace = std::chrono::seconds(2);
 constexpr auto termGrace = std::chrono::seconds(1);
-constexpr const char* unreached =
-    "Bağlantı programı Pindle’e ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
+const std::string unreached = "Bağlantı programı " + AppName::named(AppName::Case::dative) +
+                              " ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
 
 bool claim(const std::string& id) {
     return Box::shared().take(id);

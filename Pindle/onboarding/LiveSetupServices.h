@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/HookSetup.h"
 #include "onboarding/AgentActions.h"
 #include "onboarding/AgentLocator.h"
@@ -53,7 +54,8 @@ AgentActions liveAgentActions(AgentLocator locator, DesktopApps apps, Opener& op
 AgentActions systemAgentActions(Opener& opener, Terminal& terminal);
 
 // The live probe's answer when the installed hook executable is missing or not executable.
-inline constexpr const char* hookMissingText = "Bağlantı programı yerinde değil. Pindle’i kapatıp aç.";
+inline const std::string hookMissingText =
+    "Bağlantı programı yerinde değil. " + AppName::named(AppName::Case::accusative) + " kapatıp aç.";
 // Seconds the live probe waits for its event.
 inline constexpr double probeTimeout = 6;
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "RivirOzid/AppName.h"
 #include "onboarding/SetupCheck.h"
 #include "settings/Settings.h"
 
@@ -96,7 +97,7 @@ QString OnboardingModel::primaryTitle() const {
         case OnboardingStep::test:
             return check_.allConnected() ? QStringLiteral("Devam") : QStringLiteral("Şimdilik geç");
         case OnboardingStep::permissions: return QStringLiteral("Devam");
-        case OnboardingStep::pet: return QStringLiteral("Pindlei aç");
+        case OnboardingStep::pet: return QString::fromStdString(AppName::named(AppName::Case::accusative) + " aç");
     }
     return {};
 }

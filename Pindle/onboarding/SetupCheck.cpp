@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "RivirOzid/AppName.h"
 #include "settings/Settings.h"
 
 namespace pindle {
@@ -143,7 +144,7 @@ void SetupCheck::scan() {
 std::optional<std::string> SetupCheck::notice() const {
     if (scanned_ == distantPast) return std::nullopt;
     if (detected_.empty())
-        return "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla.";
+        return AppName::named(AppName::Case::genitive) + " izleyeceği bir ajan bulunamadı. Gerekenler için tıkla.";
     if (unsafeWay_ && !connected().empty())
         return "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     for (Agent agent : present()) {

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/AppName.h"
 
 namespace pindle::SetupLines {
 
@@ -42,9 +43,9 @@ SetupLine status(Agent agent, const Facts& facts, Date now) {
                                 : "Bağlı, ama bağlantı programının yolu güvensiz; düzeltmesi yukarıda.",
                 SetupTone::problem, SetupAction::none};
     if (current && facts.link.kind == LinkState::Kind::failed)
-        return {"Bağlı, ama haber Pindle’e ulaşmıyor.", SetupTone::problem, SetupAction::none};
+        return {"Bağlı, ama haber " + AppName::named(AppName::Case::dative) + " ulaşmıyor.", SetupTone::problem, SetupAction::none};
     if (current && codex && facts.codexWaiting > 0)
-        return {"Onayını bekliyor. Düğmeye bas, terminalde Pindle’in hook’larını onayla.",
+        return {"Onayını bekliyor. Düğmeye bas, terminalde " + AppName::named(AppName::Case::genitive) + " hook’larını onayla.",
                 SetupTone::attention, SetupAction::approveCodex};
     // A Codex event from before the unanswered approval query says nothing about now.
     if (current && facts.lastHeard &&

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookInstaller.h"
 #include "platform/Terminal.h"
@@ -34,7 +35,7 @@ std::string text(const std::string& executable, const std::vector<std::string>& 
              std::string("printf '\\n'"),
              command,
              std::string("printf '\\n'"),
-             std::string("printf '%s\\n' 'Bitti. Pindle’e dönebilirsin; bu pencereyi kapatabilirsin.'"),
+             "printf '%s\\n' 'Bitti. " + AppName::named(AppName::Case::dative) + " dönebilirsin; bu pencereyi kapatabilirsin.'",
              std::string("read -r answer"),
          })
         script += line + "\n";

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "RivirOzid/AgentNeed.h"
+#include "RivirOzid/AppName.h"
 #include "onboardingui/OnboardingLook.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/SetupCheck.h"
@@ -150,8 +151,12 @@ using P = OnboardingPermission;
 Fixed fixed(P permission) {
     switch (permission) {
         case P::reply:
+            // What the switch changes here: a reply is typed into the desktop app's chat, found
+            // through the accessibility bus, only for a session that app opened; Claude in a
+            // terminal is no longer held for a reply, which then lands on the clipboard. Two lines
+            // at most, so that a note still fits the card.
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude’daki sohbete kendi mesajın olarak gider. Erişilebilirlik açık olmalı.")};
+                    QStringLiteral("Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};
@@ -221,9 +226,10 @@ std::optional<std::pair<double, double>> extent(const QImage& image) {
 }
 
 QString lead(bool menuInTray) {
-    return QStringLiteral("İmleci pindlee götür, panel açılır.\n") +
+    const QString toStrip = QString::fromStdString(AppName::stripIn(AppName::Case::dative));
+    return QStringLiteral("İmleci ") + toStrip + QStringLiteral(" götür, panel açılır.\n") +
            (menuInTray ? QStringLiteral("Ayarlar sistem tepsisindeki Pindle simgesinde.")
-                       : QStringLiteral("Ayarlar için pindlee sağ tıkla."));
+                       : QStringLiteral("Ayarlar için ") + toStrip + QStringLiteral(" sağ tıkla."));
 }
 
 QImage thumbnail(const PackInfo& pack) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "RivirOzid/Agent.h"
+#include "RivirOzid/AppName.h"
 #include "onboardingui/OnboardingMarks.h"
 #include "mascot/CharacterCache.h"
 #include "onboarding/Permissions.h"
@@ -21,7 +22,8 @@ class SetupCheck;
 // What each step's screen says, derived from the model on every draw.
 
 namespace WelcomeScreen {
-inline const QString headline = QStringLiteral("Masaüstündeki ajana\npindleten cevap ver.");
+inline const QString headline =
+    QStringLiteral("Masaüstündeki ajana\n") + QString::fromStdString(AppName::stripIn(AppName::Case::ablative)) + QStringLiteral(" cevap ver.");
 inline const QString lead = QStringLiteral(
     "İşi bitince ya da bir şey sorunca pindle açılır.\nYazarsın, aynı sohbet kaldığı yerden sürer.");
 // What assistive tools hear of the miniature panel, which plays a scene nobody reads out.

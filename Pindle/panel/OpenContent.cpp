@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RivirOzid/AppName.h"
 #include "panel/NotchSurface.h"
 #include "ui/PaintOps.h"
 #include "panel/SessionRow.h"
@@ -23,7 +24,8 @@ constexpr double cardRestAfter = 60;
 constexpr double noticeSize = 10;
 constexpr double clearAllSize = 10;
 const QString approvalText =
-    QStringLiteral("Codex, Pindle’e haber vermek için onayını bekliyor. Adımlar için tıkla.");
+    QString::fromStdString("Codex, " + AppName::named(AppName::Case::dative) +
+                          " haber vermek için onayını bekliyor. Adımlar için tıkla.");
 
 bool inWorkingList(SessionState state) {
     return state == SessionState::working || state == SessionState::sending ||

@@ -16,10 +16,36 @@ namespace {
 
 class DesktopOpener final : public Opener {
 public:
+    explicit DesktopOpener(Unopened unopened) : unopened_(std::move(unopened)) {}
+
     bool openURL(const std::string& url) override {
         const QUrl link(QString::fromStdString(url), QUrl::StrictMode);
         if (!link.isValid() || link.scheme().isEmpty()) return false;
-        return QDesktopServices::openUrl(link);
+        const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (xdgOpen.isEmpty()) {
+            if (QDesktopServices::openUrl(link)) return true;
+            if (unopened_) unopened_(url);
+            return false;
+        }
+        // Run here rather than detached, so that its failure (no program for the scheme, no
+        // browser) is known. It may live as long as the browser it starts, which is not ours to
+        // end: the process object is left behind when the app quits.
+        auto* run = new QProcess;
+        run->setStandardInputFile(QProcess::nullDevice());
+        run->setStandardOutputFile(QProcess::nullDevice());
+        run->setStandardErrorFile(QProcess::nullDevice());
+        const Unopened told = unopened_;
+        QObject::connect(run, &QProcess::finished, run, [run, told, url](int code, QProcess::ExitStatus status) {
+            if ((status != QProcess::NormalExit || code != 0) && told) told(url);
+            run->deleteLater();
+        });
+        QObject::connect(run, &QProcess::errorOccurred, run, [run, told, url](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            if (told) told(url);
+            run->deleteLater();
+        });
+        run->start(xdgOpen, QStringList{link.toString(QUrl::FullyEncoded)});
+        return true;
     }
 
     std::optional<std::string> application(const std::string& identifier) const override {
@@ -43,12 +69,15 @@ public:
         }
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
+
+private:
+    Unopened unopened_;
 };
 
 }  // namespace
 
-std::unique_ptr<Opener> systemOpener() {
-    return std::make_unique<DesktopOpener>();
+std::unique_ptr<Opener> systemOpener(Unopened unopened) {
+    return std::make_unique<DesktopOpener>(std::move(unopened));
 }
 
 }  // namespace pindle

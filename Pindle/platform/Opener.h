@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,15 @@ public:
     virtual void openApplication(const std::string& location) = 0;
 };
 
-// The desktop's opener. Links go to the desktop's URL handlers (xdg-open). Applications are
-// found by the identity table's entry names, else as "<identifier>.desktop", among the
-// desktop's application entries and started through
-// their entry; a location that is neither such an entry nor an existing path opens nothing.
-std::unique_ptr<Opener> systemOpener();
+// Told the address of a link the desktop could not open, so the user can be shown it to copy.
+using Unopened = std::function<void(const std::string& url)>;
+
+// The desktop's opener. Links go to the desktop's URL handlers: xdg-open where it is installed,
+// else whatever Qt finds ($BROWSER, the desktop's own tools). A link none of them opens (no
+// program for its scheme, no browser, xdg-open failing) is told to `unopened`, at once or when
+// xdg-open ends. Applications are found by the identity table's entry names, else as
+// "<identifier>.desktop", among the desktop's application entries and started through their
+// entry; a location that is neither such an entry nor an existing path opens nothing.
+std::unique_ptr<Opener> systemOpener(Unopened unopened = {});
 
 }  // namespace pindle

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/Date.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/FolderTrust.h"
@@ -106,8 +107,8 @@ Settings::~Settings() { flush(); }
 void Settings::refuseUnread(const std::string& problem, const std::string& why) {
     Files::logRefusal(file_, problem);
     refusal_ = file_.string() + " was not read and is left alone: " + problem;
-    writeFault_ = QString::fromUtf8("Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden "
-                                    "başlat): ") +
+    writeFault_ = QString::fromStdString("Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince " +
+                                         AppName::named(AppName::Case::accusative) + " yeniden başlat): ") +
                   QString::fromStdString(why);
 }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/Provider.h"
 #include "onboarding/CodexApproval.h"
 #include "decisions/HookFacts.h"
@@ -81,8 +82,9 @@ QString unsafeNote(const std::string& fix) {
 QString codexNote(int waiting) {
     return QStringLiteral("Codex’te ") + QString::number(waiting) +
            QStringLiteral(" hook onayını bekliyor; onaya kadar haber gelmez. Onay Codex’in kendi terminalinde "
-                          "olur: “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda "
-                          "Pindle’in hook’larına güven (Trust all bekleyenlerin hepsini onaylar).") +
+                          "olur: “Terminalde onayla” codex’i açar, “Hooks need review” sorusunda ") +
+           QString::fromStdString(AppName::named(AppName::Case::genitive)) +
+           QStringLiteral(" hook’larına güven (Trust all bekleyenlerin hepsini onaylar).") +
            QStringLiteral(" Sonra yeni bir mesaj gönder.");
 }
 

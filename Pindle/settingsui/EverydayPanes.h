@@ -2,6 +2,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "RivirOzid/AppName.h"
 #include "onboarding/Permissions.h"
 
 class QCheckBox;
@@ -45,10 +46,10 @@ class NotificationsPane : public QWidget {
 public:
     explicit NotificationsPane(SettingsServices& services, QWidget* parent = nullptr);
 
-    inline static const QString windowsNote = QStringLiteral(
-        "Biten bir sohbete pindleten yanıt yazabileceğin süre ve bir onay sorusunun açık kalacağı "
-        "süre. Sohbetin terminali öndeyse ve pindlee yönelmezsen terminal birkaç saniyede serbest "
-        "kalır.");
+    inline static const QString windowsNote = QString::fromStdString(
+        "Biten bir sohbete " + AppName::stripIn(AppName::Case::ablative) +
+        " yanıt yazabileceğin süre ve bir onay sorusunun açık kalacağı süre. Sohbetin terminali öndeyse "
+        "ve " + AppName::stripIn(AppName::Case::dative) + " yönelmezsen terminal birkaç saniyede serbest kalır.");
     // Where the desktop's Do Not Disturb cannot be read, it counts as off.
     inline static const QString focusNote =
         QStringLiteral("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.");

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/LimitSelection.h"
 #include "RivirOzid/Places.h"
 #include "limits/ProviderIcons.h"
@@ -134,7 +135,8 @@ QString LimitSettings::badge(Provider provider) const {
     const std::vector<Provider> picks = effectivePicks();
     const auto at = std::find(picks.begin(), picks.end(), provider);
     if (at != picks.end() && effectiveCount() == 2)
-        return at == picks.begin() ? QStringLiteral("1 · pindlee en yakın") : QString::number(at - picks.begin() + 1);
+        return at == picks.begin() ? QString::fromStdString("1 · " + AppName::stripIn(AppName::Case::dative) + " en yakın")
+                                    : QString::number(at - picks.begin() + 1);
     if (!canPick(provider)) return QStringLiteral("en çok iki");
     return {};
 }
@@ -147,11 +149,12 @@ QString LimitSettings::percentNote() const {
 QString LimitSettings::stripNote() const {
     QString first;
     if (storedCount() == 0)
-        first = "Kapalı pindlete limit görünmez. ";
+        first = QString::fromStdString("Kapalı " + AppName::stripIn(AppName::Case::locative) + " limit görünmez. ");
     else if (automatic())
         first = QString("Açık paneldekilerden en son çalışan ") + (effectiveCount() == 2 ? "ikisi" : "ajan") + ". ";
     else if (effectiveCount() == 2)
-        first = "Seçtiklerinin limiti hep görünür; ilk seçtiğin pindlee en yakın durur. ";
+        first = QString::fromStdString("Seçtiklerinin limiti hep görünür; ilk seçtiğin " + AppName::stripIn(AppName::Case::dative) +
+                                       " en yakın durur. ");
     else
         first = "Seçtiğin ajanın limiti hep görünür; başkasını seçince yer değiştirir. ";
     const bool widen = settings_.flag(SettingKey::widenWhileWorking);
@@ -317,7 +320,7 @@ void LimitSettingsSection::rebuild() {
     panel->setEnabled(on);
     layout->addWidget(panel);
 
-    auto* strip = new SettingsSection("Kapalı pindlete");
+    auto* strip = new SettingsSection(QString::fromStdString("Kapalı " + AppName::stripIn(AppName::Case::locative)));
     strip->addLabelledRow("Limit sayısı", segmented({"Yok", "1", "2"}, m.effectiveCount(),
                                                     [writer](int i) { writer->setCount(i); }));
     if (m.effectiveCount() != 0) {
@@ -338,7 +341,7 @@ void LimitSettingsSection::rebuild() {
                 connect(toggle, &QCheckBox::toggled, this, [writer, p](bool) { writer->togglePick(p); });
                 h->addWidget(toggle);
                 row->setEnabled(pickable);
-                row->setToolTip(pickable ? QString() : QStringLiteral("Pindlein yanına en çok iki sağlayıcı sığar; önce birini kaldır."));
+                row->setToolTip(pickable ? QString() : QString::fromStdString(AppName::stripIn(AppName::Case::genitive) + " yanına en çok iki sağlayıcı sığar; önce birini kaldır."));
                 row->setObjectName(QString("pick-") + QString::fromUtf8(rawValue(p).data()));
                 strip->addRow(row);
             }

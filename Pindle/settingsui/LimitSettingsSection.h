@@ -48,7 +48,7 @@ public:
     void setCount(int count);
     void togglePick(Provider provider);
     bool canPick(Provider provider) const;
-    // "1 · pindlee en yakın", "2", "en çok iki" or empty.
+    // "1 · pindleye en yakın", "2", "en çok iki" or empty.
     QString badge(Provider provider) const;
 
     QString percentNote() const;

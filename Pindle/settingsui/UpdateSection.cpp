@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "RivirOzid/AppName.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/ShownText.h"
 #include "platform/Opener.h"
@@ -20,7 +21,7 @@ namespace pindle {
 namespace UpdateSectionView {
 
 QString instruction(const std::filesystem::path& bundle) {
-    return QStringLiteral("İndir, Pindle’ten çık ve yeni kopyayı ") +
+    return QString::fromStdString("İndir, " + AppName::named(AppName::Case::ablative) + " çık ve yeni kopyayı ") +
            QString::fromStdString(Places::shown(bundle.parent_path(), "/")) +
            QStringLiteral(" klasöründeki eskisinin üstüne koy. Ayarların ve bağlantıların kalır.");
 }

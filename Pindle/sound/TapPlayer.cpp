@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QAudioDevice>
 #include <QFile>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -43,6 +45,9 @@ std::optional<std::string> TapPlayer::soundName(int count, bool glass) {
 std::unique_ptr<Sound> loadEffectSound(const std::filesystem::path& file) {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly) || !looksLikeWave(in.read(12))) return nullptr;
+    // Qt Multimedia warns on standard error for every sound made without an output; its list of
+    // outputs, asked instead, warns about a missing sound server once per process.
+    if (QMediaDevices::defaultAudioOutput().isNull()) return nullptr;
     // QSoundEffect decodes the whole file into memory before it plays.
     return std::make_unique<EffectSound>(QUrl::fromLocalFile(in.fileName()));
 }

@@ -16,6 +16,10 @@
 #include <vector>
 
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -38,6 +42,7 @@
 #include "PackFixtures.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
+#include "app/UnopenedLink.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
 #include "mascot/CharacterCache.h"
@@ -217,15 +222,43 @@ TEST_F(AppDelegateTest, TheHookProgramIsCopiedThroughFoldersOnlyAPrivateGroupMay
     EXPECT_EQ(said.find("hook program not copied"), std::string::npos) << said;
 }
 
-TEST_F(AppDelegateTest, AHookProgramRefusedForAFolderOthersMayChangeIsToldOnStandardError) {
+// Every folder at fault is named, as the onboarding and the settings name them.
+TEST_F(AppDelegateTest, AHookProgramRefusedForFoldersOthersMayChangeIsToldOnStandardErrorNamingEach) {
     const std::string said = launchWithOpenHome(test::Sharing::listedMember);
     EXPECT_FALSE(std::filesystem::exists(helperIn(dir / "ayse")));
     const std::string home = (dir / "ayse").string();
-    EXPECT_NE(said.find("pindle: hook program not copied: Bağlantı programı kopyalanamadı. Pindle klasörüne giden "
-                        "yoldaki bir klasör başkalarınca yazılabilir: " + home + ". İzinlerini daralt: chmod go-w " +
-                        home + "\n"),
-              std::string::npos)
-        << said;
+    const std::string local = home + "/.local";
+    const std::string share = home + "/.local/share";
+    HookSetup setup = hookSetup();
+    ASSERT_TRUE(setup.exposedFolder());
+    const std::string told = "Bağlantı programı kopyalanamadı. " + *setup.exposedFolder();
+    EXPECT_EQ(told, "Bağlantı programı kopyalanamadı. Pindle klasörüne giden yoldaki klasörler başkalarınca "
+                    "yazılabilir: " + home + ", " + local + ", " + share + ". İzinlerini daralt: chmod go-w " +
+                    home + " " + local + " " + share);
+    EXPECT_NE(said.find("pindle: hook program not copied: " + told + "\n"), std::string::npos) << said;
+}
+
+// A link the desktop could not open is shown with its whole address, selected, and a button
+// that puts it on the clipboard.
+TEST_F(AppDelegateTest, AnUnopenedLinksDialogShowsTheAddressToCopy) {
+    const std::string page = "https://pindle.app/pindle/yardim/?konu=baglanti#ilk-adim";
+    QGuiApplication::clipboard()->setText("önceki");
+    UnopenedLinkDialog dialog(page);
+    EXPECT_EQ(dialog.address().toStdString(), page);
+    auto* field = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->selectedText().toStdString(), page);
+    const QStringList labels = [&] {
+        QStringList texts;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    }();
+    EXPECT_TRUE(labels.contains(UnopenedLinkDialog::title));
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(UnopenedLinkDialog::explanation)));
+    dialog.copyButton().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), page);
+    EXPECT_EQ(dialog.copyButton().text().toStdString(), UnopenedLinkDialog::copiedTitle);
 }
 
 TEST_F(AppDelegateTest, QuittingSavesTheSessionsAndClosesTheBridgeOnce) {
@@ -348,7 +381,7 @@ TEST_F(AppDelegateTest, TheMenuFollowsKeepAwakeAndOffersAnUpdate) {
     ASSERT_EQ(items.size(), 7);
     std::vector<QString> titles;
     for (QAction* item : items) titles.push_back(item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(titles, (std::vector<QString>{"", "Pindle’i göster", "Kafein (bilgisayar uyumasın)",
+    EXPECT_EQ(titles, (std::vector<QString>{"", "Pindle’yi göster", "Kafein (bilgisayar uyumasın)",
                                             "Ayarlar…", "Kurulumu göster…", "-", "Çık"}));
     EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(items[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));

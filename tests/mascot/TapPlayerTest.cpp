@@ -2,14 +2,20 @@
 // files played through Qt Multimedia.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMediaDevices>
+#include <QSoundEffect>
 
 #include "ModelFakes.h"
 #include "sound/TapPlayer.h"
 #include "platform/FocusStatus.h"
 #include "settings/Settings.h"
+#include "support/StandardError.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -177,8 +183,11 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
+bool hasOutput() { return !QMediaDevices::defaultAudioOutput().isNull(); }
+
 TEST(RealSounds, TheFourSoundsLoadAndPlayThroughQtMultimedia) {
     test::ensureQtApp();
+    if (!hasOutput()) GTEST_SKIP() << "no sound output to play through";
     test::TempDir home;
     Settings settings(home / "settings.json");
     FixedFocusStatus focus(FocusState::off);
@@ -198,18 +207,60 @@ TEST(RealSounds, TheFourSoundsLoadAndPlayThroughQtMultimedia) {
     }
 }
 
+// Every sound file decodes through Qt Multimedia, output or not.
+TEST(RealSounds, TheFilesDecodeThroughQtMultimedia) {
+    test::ensureQtApp();
+    for (const char* name : {"meow-short", "meow-long", "tap-2", "tap-3", "caffeine-on", "caffeine-off"}) {
+        QSoundEffect effect;
+        effect.setSource(QUrl::fromLocalFile(QString::fromStdString((soundFolder / (std::string(name) + ".wav")).string())));
+        // Qt Multimedia's sample cache must not be decoding when the process ends: its teardown
+        // then waits on its own loader for good.
+        EXPECT_TRUE(waitFor([&effect] { return effect.status() == QSoundEffect::Ready || effect.status() == QSoundEffect::Error; }))
+            << name;
+        EXPECT_EQ(effect.status(), QSoundEffect::Ready) << name;
+    }
+}
+
 TEST(RealSounds, OnlyWaveFilesLoad) {
     test::ensureQtApp();
     test::TempDir dir;
     test::writeFile(dir / "text.wav", "this is not audio at all");
     EXPECT_EQ(loadEffectSound(dir / "text.wav"), nullptr);
     EXPECT_EQ(loadEffectSound(dir / "missing.wav"), nullptr);
+    if (!hasOutput()) GTEST_SKIP() << "no sound output to load for";
     const std::unique_ptr<Sound> wave = loadEffectSound(soundFolder / "tap-2.wav");
     ASSERT_NE(wave, nullptr);
-    // Qt Multimedia's sample cache must not be decoding when the process ends: its teardown
-    // then waits on its own loader for good.
     EXPECT_TRUE(waitFor([&wave] { return wave->ready() || wave->failed(); }));
     EXPECT_FALSE(wave->failed());
+}
+
+// Without a sound output (the sound server named here is not there) sounds make no line on
+// standard error each: what Qt Multimedia says of the missing server comes once in the run.
+TEST(RealSounds, WithoutAnOutputSoundsAfterSoundsSayAtMostOneLine) {
+    const test::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/pindle-no-sound-server");
+    test::ensureQtApp();
+    test::TempDir home;
+    Settings settings(home / "settings.json");
+    FixedFocusStatus focus(FocusState::off);
+    test::ManualClock clock;
+    SoundTapPlayer player(SoundTapPlayer::standardFolder(PINDLE_BIN_DIR), settings, focus, clock);
+    const std::string said = test::standardError([&] {
+        for (int round = 0; round < 3; ++round)
+            for (const auto& [glass, count, name] : std::vector<std::tuple<bool, int, std::string>>{
+                     {false, 2, "meow-short"}, {false, 3, "meow-long"}, {true, 2, "tap-2"}, {true, 3, "tap-3"}}) {
+                settings.set(SettingKey::notifySound, glass ? "glass" : "meow");
+                clock.advance(1);
+                player.play(count);
+                // What a sound made anyway says, it says once it has loaded.
+                if (const Sound* sound = player.loaded(name)) {
+                    EXPECT_TRUE(waitFor([sound] { return sound->ready() || sound->failed(); })) << name;
+                }
+            }
+    });
+    EXPECT_FALSE(hasOutput());
+    EXPECT_EQ(said.find("No audio device detected"), std::string::npos) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const char* name : {"meow-short", "meow-long", "tap-2", "tap-3"}) EXPECT_EQ(player.loaded(name), nullptr) << name;
 }
 
 // Short, small, mono 16-bit PCM; the urgent ones longer or fuller than the ordinary ones.

@@ -109,7 +109,7 @@ TEST(AgentActions, ScriptsCarryTheAgentsCommandAndMessage) {
          {"/t/grok", {"login"}, "Grok Build girişi. Tarayıcı açılınca hesabınla onayla.",
           "grok-giris"}},
         {SetupAction::tryIt, Agent::codex,
-         {"/t/codex", {}, "Codex: “selam” yaz, sonra Pindle’e bak.", "codex-deneme"}},
+         {"/t/codex", {}, "Codex: “selam” yaz, sonra Pindle’ye bak.", "codex-deneme"}},
         {SetupAction::approveCodex, Agent::codex,
          {"/t/codex", {}, std::string(AgentAction::codexApprovalMessage()), "codex-onay"}},
     };
@@ -121,7 +121,7 @@ TEST(AgentActions, ScriptsCarryTheAgentsCommandAndMessage) {
         EXPECT_EQ(r.scripts[0], c.script);
     }
     EXPECT_EQ(AgentAction::codexApprovalMessage(),
-              "Codex şimdi hook’ları soracak. Yalnız Pindle’inkiler varsa “2. Trust all and "
+              "Codex şimdi hook’ları soracak. Yalnız Pindle’ninkiler varsa “2. Trust all and "
               "continue” yeter; başka hook’ların da bekliyorsa “1. Review hooks” ile yalnız "
               "pindle-hook yazanları onayla. Sonra Codex’ten /quit ile çık.");
 }
@@ -202,7 +202,7 @@ TEST(TerminalScript, QuotingKeepsEveryTextAsItIs) {
         {"it's", "'it'\\''s'"},
         {"''", "''\\'''\\'''"},
         {"$HOME `x` \"y\" \\n", "'$HOME `x` \"y\" \\n'"},
-        {"Pindle’e “selam”", "'Pindle’e “selam”'"},
+        {"Pindle’ye “selam”", "'Pindle’ye “selam”'"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(HookInstaller::quote(text), shown);
 }
@@ -214,7 +214,7 @@ TEST(TerminalScript, TheScriptOfEachActionByteForByte) {
                              "clear\n";
     const std::string tail =
         "printf '\\n'\n"
-        "printf '%s\\n' 'Bitti. Pindle’e dönebilirsin; bu pencereyi kapatabilirsin.'\n"
+        "printf '%s\\n' 'Bitti. Pindle’ye dönebilirsin; bu pencereyi kapatabilirsin.'\n"
         "read -r answer\n";
     struct Case {
         std::string executable;
@@ -230,7 +230,7 @@ TEST(TerminalScript, TheScriptOfEachActionByteForByte) {
                 "'/home/ayşe/.local/bin/claude' 'auth' 'login'\n" +
              tail},
         {"/opt/grok's tools/grok", {}, AgentAction::tryMessage(Agent::grok),
-         head + "printf '%s\\n' 'Grok Build: “selam” yaz, sonra Pindle’e bak.'\n"
+         head + "printf '%s\\n' 'Grok Build: “selam” yaz, sonra Pindle’ye bak.'\n"
                 "printf '\\n'\n"
                 "'/opt/grok'\\''s tools/grok'\n" +
              tail},

@@ -32,7 +32,7 @@ namespace {
 
 const std::filesystem::path hookProgram = PINDLE_BIN_DIR "/pindle-hook";
 const std::string unreached =
-    "Bağlantı programı Pindle’e ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
+    "Bağlantı programı Pindle’ye ulaşamadı. Başka bir Pindle açıksa kapat, sonra yeniden dene.";
 
 void writeProgram(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, text);

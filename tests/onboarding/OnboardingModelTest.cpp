@@ -83,7 +83,7 @@ TEST_F(OnboardingModelTest, WalksTheFiveStepsAndFinishingStoresDoneAndClearsTheR
         EXPECT_EQ(m.step(), next);
     }
     settings.set(SettingKey::onboardingWantsReply, true);
-    EXPECT_EQ(m.primaryTitle(), "Pindlei aç");
+    EXPECT_EQ(m.primaryTitle(), "Pindle’yi aç");
     m.primary();
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(settings.object("onboardingDone"), QVariant(qint64(1))) << "an integer, never a Boolean";

@@ -151,7 +151,7 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
         clickPrimary();  // "Devam"
         ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
-        clickPrimary();  // "Pindlei aç"
+        clickPrimary();  // "Pindle’yi aç"
         ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
         // The step is forgotten with the same save or the next one: settings writes are coalesced.
         EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
@@ -230,7 +230,7 @@ TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
     enter();  // "Devam"
     ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
     backTab();
-    space();  // "Pindlei aç"
+    space();  // "Pindle’yi aç"
     ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
     EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
     app.stop(SIGTERM);

@@ -62,8 +62,8 @@ protected:
 // tray or without one, the switch on or off, GNOME or another desktop. The switch is one for the
 // whole desktop: nothing speaks of a permission given to Pindle.
 TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
-    const QString inTray = "İmleci pindlee götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
-    const QString onStrip = "İmleci pindlee götür, panel açılır.\nAyarlar için pindlee sağ tıkla.";
+    const QString inTray = "İmleci pindleye götür, panel açılır.\nAyarlar sistem tepsisindeki Pindle simgesinde.";
+    const QString onStrip = "İmleci pindleye götür, panel açılır.\nAyarlar için pindleye sağ tıkla.";
     const QString gnomeHint =
         "gsettings set org.gnome.desktop.interface toolkit-accessibility true komutu da açar.";
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
@@ -410,7 +410,7 @@ TEST_F(OnboardingViewsTest, SetupRowsShowOneRowPerPresentAgentWithItsTwoLinesAnd
     EXPECT_EQ(content.rows[0].agent, Agent::claude) << "hook-setup order";
     EXPECT_EQ(content.rows[0].status, check.status(Agent::claude));
     EXPECT_EQ(content.rows[0].login, check.loginLine(Agent::claude));
-    EXPECT_EQ(content.rows[1].status.text, "Bağlı, ama haber Pindle’e ulaşmıyor.");
+    EXPECT_EQ(content.rows[1].status.text, "Bağlı, ama haber Pindle’ye ulaşmıyor.");
     // The login line's fix comes before the status line's.
     std::vector<SetupRows::Button> expected;
     for (SetupAction a : {content.rows[0].login.action, content.rows[0].status.action})
@@ -1160,6 +1160,13 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeR
     const QString text = PermissionsScreen::fixed(P::focus).explanation;
     EXPECT_FALSE(text.contains(QStringLiteral("sessiz kalır"))) << "the desktop layer reports it off: sounds play";
     EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
+}
+
+// The reply card says what its switch does here: a reply is typed into Claude's desktop app, and
+// one to Claude in a terminal, which no longer waits for it, goes to the clipboard.
+TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
+    EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
+              "Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.");
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads

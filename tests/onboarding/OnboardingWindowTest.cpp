@@ -27,6 +27,7 @@
 #include "store/StoreServices.h"
 #include "onboardingui/OnboardingWindow.h"
 #include "settings/WidgetsApp.h"
+#include "support/NameForms.h"
 
 namespace pindle {
 namespace {
@@ -294,10 +295,10 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
     const std::vector<Case> cases = {
         {Step::welcome,
          {{R::Graphic, miniature},
-          {R::Heading, "Masaüstündeki ajana pindleten cevap ver."},
+          {R::Heading, "Masaüstündeki ajana pindleden cevap ver."},
           {R::StaticText, "İşi bitince ya da bir şey sorunca pindle açılır. Yazarsın, aynı sohbet kaldığı yerden sürer."},
           {R::Button, "Başla"}},
-         {"Masaüstündeki ajana", "pindleten cevap ver.", "Geri"}},
+         {"Masaüstündeki ajana", "pindleden cevap ver.", "Geri"}},
         {Step::agents,
          {{R::Heading, "Ajanlarını bağla."},
           {R::Button, "Claude Code, Bu bilgisayarda var"},
@@ -353,6 +354,41 @@ TEST_F(OnboardingWindowTest, AssistiveToolsHearEveryStepsTextsAndButtons) {
         EXPECT_TRUE(std::ranges::find(told, Told{R::Button, w->model().primaryTitle()}) != told.end())
             << w->model().primaryTitle().toStdString();
     }
+}
+
+// Every step's texts, as drawn and as assistive tools hear them, name the app and the strip
+// with the suffixes they take; the pet step's hint is read with the menu in the tray and on the
+// strip.
+TEST_F(OnboardingWindowTest, EveryStepNamesTheAppAndTheStripWithTheirSuffixes) {
+    test::writePack(packsDir / "tov", "Tov", 32, test::fullClipSet());
+    characters = std::make_unique<CharacterCache>(packsDir.path(), settings, clock);
+    world.detected = {Agent::claude, Agent::codex};
+    setupWorld.detected = {Agent::claude, Agent::codex};
+    check.scan();
+    auto w = window(true, true);
+    w->show();
+    QStringList all;
+    for (const Step step : {Step::welcome, Step::agents, Step::test, Step::permissions, Step::pet}) {
+        w->model().go(step);
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.get());
+        ASSERT_NE(root, nullptr);
+        std::vector<QAccessibleInterface*> found;
+        collect(root, found);
+        QStringList texts{w->model().primaryTitle()};
+        for (QAccessibleInterface* node : found)
+            texts << node->text(QAccessible::Name) << node->text(QAccessible::Description);
+        for (const QString& text : texts) {
+            EXPECT_EQ(test::badNameForms(text.toStdString()), std::vector<std::string>{})
+                << static_cast<int>(step) << ": " << text.toStdString();
+            all << text;
+        }
+    }
+    for (const bool inTray : {true, false}) all << PetScreen::lead(inTray);
+    for (const QString& text : all)
+        EXPECT_EQ(test::badNameForms(text.toStdString()), std::vector<std::string>{}) << text.toStdString();
+    const QString joined = all.join('\n');
+    for (const char* form : {"pindleden cevap ver", "Pindle’yi aç", "İmleci pindleye götür", "için pindleye sağ tıkla"})
+        EXPECT_TRUE(joined.contains(QString::fromUtf8(form))) << form;
 }
 
 // The window's child of this role and name; null when there is none.

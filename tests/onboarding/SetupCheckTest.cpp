@@ -184,7 +184,7 @@ TEST_F(SetupCheckTest, TheNoticeNamesTheFirstThingThatNeedsTheUser) {
     const std::string unsafe = "Bağlantı programının yolu güvensiz; haber gelse de düzeltilmeli. Ayarlar için tıkla.";
     const Case cases[] = {
         {{}, {{Agent::claude, State::current}}, true,
-         "Pindle’in izleyeceği bir ajan bulunamadı. Gerekenler için tıkla."},
+         "Pindle’nin izleyeceği bir ajan bulunamadı. Gerekenler için tıkla."},
         {{Agent::claude, Agent::codex},
          {{Agent::claude, State::current}, {Agent::codex, State::outdated}}, true,
          "Ajan bağlantısı yenilenmeli. Ayarlar için tıkla."},
@@ -266,7 +266,7 @@ TEST_F(SetupCheckTest, AnUnsafeWayToTheHookProgramIsToldWhileEventsStillArrive) 
     ASSERT_FALSE(world.probes.empty());
     answer(world.probes, LinkState::failed(fix));
     EXPECT_EQ(check().status(Agent::claude).tone, SetupTone::problem);
-    EXPECT_NE(check().status(Agent::claude).text, "Bağlı, ama haber Pindle’e ulaşmıyor.");
+    EXPECT_NE(check().status(Agent::claude).text, "Bağlı, ama haber Pindle’ye ulaşmıyor.");
 
     world.unsafeWay.reset();
     check().scan();

@@ -70,7 +70,7 @@ TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
              f.link = LinkState::failed("x");
              f.lastHeard = heardAt;
          }),
-         {"Bağlı, ama haber Pindle’e ulaşmıyor.", Tone::problem, Action::none}},
+         {"Bağlı, ama haber Pindle’ye ulaşmıyor.", Tone::problem, Action::none}},
         {"an unsafe way with events arriving beats a failed link", Agent::claude,
          with(facts(State::current), [&](auto& f) {
              f.unsafeWay = true;
@@ -90,7 +90,7 @@ TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
              f.codexWaiting = 1;
              f.lastHeard = heardAt;
          }),
-         {"Onayını bekliyor. Düğmeye bas, terminalde Pindle’in hook’larını onayla.",
+         {"Onayını bekliyor. Düğmeye bas, terminalde Pindle’nin hook’larını onayla.",
           Tone::attention, Action::approveCodex}},
         {"waiting count is Codex's own", Agent::claude,
          with(facts(State::current), [&](auto& f) {

@@ -1,7 +1,13 @@
 // The desktop's clipboard and opener as the store uses them, on an offscreen GUI application.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include "platform/Opener.h"
@@ -51,6 +57,48 @@ TEST(OpenerTest, RefusesTextThatIsNoLink) {
     auto opener = systemOpener();
     for (const char* text : {"", "no scheme at all", "codex://threads/a b", "%zz"})
         EXPECT_FALSE(opener->openURL(text)) << text;
+}
+
+// Runs the event loop until `done`, for at most two minutes.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A link no program of the desktop opens is told with its address, whether xdg-open fails on it
+// or there is no xdg-open and no browser at all; one xdg-open takes is not.
+TEST(OpenerTest, ALinkTheDesktopCannotOpenIsToldWithItsAddress) {
+    guiApp();
+    test::TempDir bin;
+    const test::ScopedEnv path("PATH", bin.path().c_str());
+    const test::ScopedEnv browser("BROWSER", nullptr);
+    const test::ScopedEnv defaultBrowser("DEFAULT_BROWSER", nullptr);
+    std::vector<std::string> told;
+    auto opener = systemOpener([&told](const std::string& url) { told.push_back(url); });
+    const std::string page = "https://pindle.app/pindle/yardim/";
+
+    // No xdg-open, no browser.
+    EXPECT_FALSE(opener->openURL(page));
+    EXPECT_EQ(told, std::vector<std::string>{page});
+
+    // xdg-open that hands the link on, then one that finds nothing to open a link with, as it
+    // exits then: only the second is told.
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    told.clear();
+    EXPECT_TRUE(opener->openURL(page));
+    EXPECT_TRUE(waitFor([&] {
+        return std::filesystem::exists(bin / "xdg-open.opened") && test::readFile(bin / "xdg-open.opened") == page;
+    }));
+
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string thread = "codex://threads/0199";
+    EXPECT_TRUE(opener->openURL(thread));
+    EXPECT_TRUE(waitFor([&told] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<std::string>{thread});
 }
 
 }  // namespace

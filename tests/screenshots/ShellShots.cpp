@@ -1,10 +1,11 @@
-// The shell's states: the status menu with and without an update to offer, and the tray icon
-// on dark and light bars.
+// The shell's states: the status menu with and without an update to offer, the tray icon on
+// dark and light bars, and the window of a link the desktop could not open.
 #include <QMenu>
 #include <QPainter>
 
 #include "Shots.h"
 #include "app/StatusMenu.h"
+#include "app/UnopenedLink.h"
 #include "settings/BrandAssets.h"
 
 namespace {
@@ -29,11 +30,19 @@ QImage trayIcon() {
     return image;
 }
 
+QImage unopenedLink() {
+    pindle::UnopenedLinkDialog dialog("https://pindle.app/pindle/yardim/");
+    dialog.ensurePolished();
+    dialog.adjustSize();
+    return dialog.grab().toImage();
+}
+
 const bool registered = [] {
     pindle::shots::add("shell-menu", [] { return menu(std::nullopt, false); });
     pindle::shots::add("shell-menu-update-keep-awake",
                        [] { return menu(pindle::Release{"1.2.0", 120, {}}, true); });
     pindle::shots::add("shell-tray-icon", trayIcon);
+    pindle::shots::add("shell-unopened-link", unopenedLink);
     return true;
 }();
 

@@ -48,7 +48,7 @@ TEST_F(LimitSettingsTest, FreshDefaultsShowTheAutomaticCountAndPicks) {
     const LimitSettings wide = model({P::claude, P::codex}, 2560);
     EXPECT_EQ(wide.effectiveCount(), 2);
     EXPECT_EQ(wide.effectivePicks(), (std::vector<P>{P::claude, P::codex}));
-    EXPECT_EQ(wide.badge(P::claude), "1 · pindlee en yakın");
+    EXPECT_EQ(wide.badge(P::claude), "1 · pindleye en yakın");
     EXPECT_EQ(wide.badge(P::codex), "2");
     EXPECT_FALSE(settings.contains("limitStripPicks"));
     EXPECT_FALSE(settings.contains("limitStripCount"));
@@ -87,7 +87,7 @@ TEST_F(LimitSettingsTest, ModeAndCountChangesKeepPicksInStep) {
     m.setCount(0);
     EXPECT_EQ(settings.integer(SettingKey::limitStripCount), 0);
     EXPECT_EQ(text(SettingKey::limitStripPicks), "claude");
-    EXPECT_TRUE(m.stripNote().startsWith("Kapalı pindlete limit görünmez. "));
+    EXPECT_TRUE(m.stripNote().startsWith("Kapalı pindlede limit görünmez. "));
 }
 
 TEST_F(LimitSettingsTest, PicksWithTwoAndWithOneSlot) {
@@ -95,7 +95,7 @@ TEST_F(LimitSettingsTest, PicksWithTwoAndWithOneSlot) {
     settings.set(SettingKey::limitProviders, QString("claude,codex,grok"));
     settings.set(SettingKey::limitStripCount, qint64(2));
     settings.set(SettingKey::limitStripPicks, QString("codex,claude"));
-    EXPECT_EQ(m.badge(P::codex), "1 · pindlee en yakın");
+    EXPECT_EQ(m.badge(P::codex), "1 · pindleye en yakın");
     EXPECT_EQ(m.badge(P::claude), "2");
     EXPECT_FALSE(m.canPick(P::grok));
     EXPECT_EQ(m.badge(P::grok), "en çok iki");
@@ -121,7 +121,7 @@ TEST_F(LimitSettingsTest, NotesFollowTheChoices) {
     EXPECT_EQ(m.percentNote(), "Halkalar, yüzdeler ve haftalık çubuk ne kadar kaldığını gösterir.");
     const QString working =
         "Bir ajan çalışırken kendi renginde sayacı her zaman çıkar; yer yetmezse önce limitler kısılır.";
-    EXPECT_EQ(m.stripNote(), "Seçtiklerinin limiti hep görünür; ilk seçtiğin pindlee en yakın durur. " + working);
+    EXPECT_EQ(m.stripNote(), "Seçtiklerinin limiti hep görünür; ilk seçtiğin pindleye en yakın durur. " + working);
     settings.set(SettingKey::limitStripCount, qint64(1));
     EXPECT_EQ(m.stripNote(), "Seçtiğin ajanın limiti hep görünür; başkasını seçince yer değiştirir. " + working);
     settings.set(SettingKey::limitStripMode, QString("auto"));

@@ -18,6 +18,8 @@
 #include "PackFixtures.h"
 #include "SettingsHarness.h"
 #include "WidgetsApp.h"
+#include "support/NameForms.h"
+#include "support/WidgetTexts.h"
 #include "decisions/HookFacts.h"
 #include "settingsui/AgentsPane.h"
 #include "settingsui/AppMark.h"
@@ -374,6 +376,32 @@ TEST(SettingsWindowTest, NoLabelOfAnyPaneReadsTextAsMarkup) {
         const int expected = info.pane == SettingsPane::general ? 1 : info.pane == SettingsPane::about ? 2 : 0;
         EXPECT_EQ(outside, expected);
     }
+}
+
+// Every pane's texts, with the limits strip's choices full and a Codex approval waiting, name
+// the app and the strip with the suffixes they take.
+TEST(SettingsWindowTest, EveryPaneNamesTheAppAndTheStripWithTheirSuffixes) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set(SettingKey::limitProviders, QString("claude,codex,grok"));
+    world.settings.set(SettingKey::limitStripCount, qint64(2));
+    world.settings.set(SettingKey::limitStripPicks, QString("codex,claude"));
+    world.updates.remember(Release{"1.4", 140, {"Yenilikler"}});
+    SettingsServices services = world.services();
+    SettingsWindow window(services);
+    QStringList all;
+    for (const SettingsPanes::Info& info : SettingsPanes::all()) {
+        window.row(info.pane)->click();
+        for (const QString& text : widgetTexts(window)) {
+            EXPECT_EQ(badNameForms(text.toStdString()), std::vector<std::string>{}) << info.raw << ": " << text.toStdString();
+            all << text;
+        }
+    }
+    // The texts that carry a suffixed name are among those read.
+    const QString joined = all.join('\n');
+    for (const char* form : {"Kapalı pindlede", "pindleden yanıt", "pindleye yönelmezsen", "Pindle’nin satırlarını",
+                             "bu bilgisayardaki Pindle’ye"})
+        EXPECT_TRUE(joined.contains(QString::fromUtf8(form))) << form;
 }
 
 TEST(GeneralPaneTest, ARefusedLoginItemSaysWhyAndPutsTheSwitchBack) {

@@ -293,7 +293,7 @@ TEST_F(UpdateSectionTest, TheInstructionNamesTheFolderTheRunningCopyLiesIn) {
     } cases[] = {{home / "Applications/Pindle", "~/Applications"}, {"/opt/Pindle", "/opt"},
                  {"/home/ada/İndirilenler/Pindle", "/home/ada/İndirilenler"}};
     for (const auto& c : cases) {
-        const QString told = "İndir, Pindle’ten çık ve yeni kopyayı " + c.folder +
+        const QString told = "İndir, Pindle’den çık ve yeni kopyayı " + c.folder +
                              " klasöründeki eskisinin üstüne koy. Ayarların ve bağlantıların kalır.";
         EXPECT_EQ(UpdateSectionView::instruction(c.bundle), told);
         const AboutPane pane(*update, settings, clock, opener, dir / "no-characters", c.bundle);

@@ -641,7 +641,7 @@ TEST_F(SettingsTest, ASettingsFolderSomeoneElseCouldChangeIsNeitherReadNorSavedI
             EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
             EXPECT_FALSE(settings.contains("pet"));
             EXPECT_EQ(settings.writeFault().toStdString(),
-                      "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden başlat): " + told(home.path()));
+                      "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’yi yeniden başlat): " + told(home.path()));
             testing::internal::CaptureStderr();
             EXPECT_FALSE(settings.set("pet", q("kedi")));
             EXPECT_FALSE(settings.set("pet", q("tov")));
@@ -667,7 +667,7 @@ TEST_F(SettingsTest, ASettingsFileAnotherAccountOwnsIsNotRead) {
               "pindle: not read " + file().string() + ": owned by another account\n");
     EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
     EXPECT_EQ(settings.writeFault().toStdString(),
-              "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden başlat): Ayarlar dosyası "
+              "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’yi yeniden başlat): Ayarlar dosyası "
               "başka bir hesabın (" + file().string() + "), dokunulmadı. Onu kaldır ya da taşı.");
     EXPECT_FALSE(settings.set(SettingKey::decisionWindow, 120.0));
     EXPECT_EQ(readFile(file()), planted);
