@@ -22,7 +22,13 @@ constexpr int reminderPriority = 2;
 void MascotDirector::attention(const std::string& id, bool urgent, std::function<void()> arrival) {
     wake();
     const int priority = urgent ? 3 : 2;
-    if (priority < priority_) return;
+    if (priority < priority_) {
+        // A gesture outranks the call and keeps its clip, but what it answered is done: the new
+        // card must not wait unseen behind it, so the arrival runs as it would at the cue. Behind
+        // another call the arrival is left out: that call opens the panel on its own card.
+        if (!attentionID_ && arrival) untracked(arrivalDelay, std::move(arrival));
+        return;
+    }
     setAttentionID(id);
     const CharacterPack* pack = characters_.pack();
     const std::string clip = urgent && pack && pack->hasClip("ask") ? "ask" : "announce";

@@ -50,6 +50,30 @@ TEST_F(DirectorTest, AnUrgentAttentionOutranksAnOrdinaryOneAndAGestureOutranksBo
     EXPECT_EQ(tov().lastActivity(), clock.now());
 }
 
+// The panel still opens for a card that came while the mascot gestured at the last answer; a
+// call behind another call leaves the opening to that one, which focuses its own card.
+TEST_F(DirectorTest, ACallOutrankedByAGestureStillArrivesButNotOneBehindAnotherCall) {
+    tov().update("waiting", false, false, false);
+    int arrived = 0;
+    tov().gesture("shrug");
+    at(0.5);
+    tov().attention("istek", true, [&arrived] { ++arrived; });
+    tov().attention("bitti", false, [&arrived] { arrived += 10; });
+    EXPECT_EQ(tov().priority(), 4);
+    EXPECT_EQ(tov().clip(), "shrug");
+    at(0.85);
+    EXPECT_EQ(arrived, 0);
+    at(0.95);
+    EXPECT_EQ(arrived, 11);
+
+    tov().stop();
+    arrived = 0;
+    tov().attention("acil", true, [&arrived] { ++arrived; });
+    tov().attention("sıradan", false, [&arrived] { arrived += 10; });
+    at(now() + 3);
+    EXPECT_EQ(arrived, 1);
+}
+
 TEST_F(DirectorTest, AnAttentionWakesASleepingMascot) {
     tov().startRoutine();
     at(700);
