@@ -28,6 +28,7 @@
 #include "limits/Probes.h"
 #include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -252,16 +253,10 @@ TEST_F(ProbesTest, ClaudeFindsTheCacheInAHugeStateFile) {
 class ModelServiceStandIn {
 public:
     ModelServiceStandIn() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        const test::LoopbackPort bound = test::bindLoopbackPort();
+        listener_ = bound.fd;
+        if (bound.port == 0 || ::listen(listener_, 16) != 0) return;
+        port_ = bound.port;
         if (::pipe2(stop_, O_CLOEXEC) == 0) server_ = std::thread([this] { serve(); });
     }
     ~ModelServiceStandIn() {

@@ -541,6 +541,7 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
 
 // A withdrawn card is drawn faded under the line that says why, and nothing on it acts.
 TEST(ContentHoldTest, AWithdrawnCardSaysWhyAndTakesNoClick) {
+    App app;
     ContentReading r = reading({});
     const Session card = session("a", SessionState::waiting, 3);
     r.others = {card};

@@ -719,7 +719,7 @@ TEST_F(SettingsTest, ASettingsFileOthersMayWriteIsNotRead) {
         EXPECT_EQ(logged, "pindle: not read " + settingsFile.string() + ": others may write it\n");
         EXPECT_EQ(settings.real(SettingKey::decisionWindow), 60);
         EXPECT_EQ(settings.writeFault().toStdString(),
-                  "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’i yeniden başlat): Ayarlar "
+                  "Ayarlar okunmadı, varsayılanlar kullanılıyor (düzeltince Pindle’yi yeniden başlat): Ayarlar "
                   "dosyasının yerinde başka bir şey var (" + settingsFile.string() +
                       "), dokunulmadı. Onu kaldır ya da taşı.");
         EXPECT_FALSE(settings.set(SettingKey::decisionWindow, 120.0));

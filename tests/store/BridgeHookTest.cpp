@@ -27,6 +27,7 @@
 #include "store/HookProbeBox.h"
 #include "support/ExecArgs.h"
 #include "support/HookUnderTest.h"
+#include "support/LoopbackPort.h"
 
 namespace pindle::test {
 namespace {
@@ -59,14 +60,9 @@ bool eventually(const std::function<bool()>& done) {
 class RefusingPort {
 public:
     RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
+        const test::LoopbackPort bound = test::bindLoopbackPort();
+        fd_ = bound.fd;
+        port_ = bound.port;
     }
     ~RefusingPort() {
         if (fd_ >= 0) ::close(fd_);
