@@ -409,7 +409,10 @@ TEST_F(StoreHookTest, ADeeplyNestedRequestIsShownUnreadableAndNeverAllowed) {
         {"just within the bound", BoundedJson::inputDepth - 1, true},
         {"one level deeper", BoundedJson::inputDepth, false},
         {"7,000 levels", 7000, false},
-        {"100,000 levels", 100000, false},
+        // Past the tool input's own size bound too. Deeper still only costs the sanitized hook
+        // more time to read than the bridge waits for a first line on a loaded machine; the
+        // bridge's own test sends lines as deep as a line may be.
+        {"20,000 levels", 20000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
