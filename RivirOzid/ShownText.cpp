@@ -106,6 +106,37 @@ bool isRightToLeft(char32_t c) {
     return bidi == UTF8PROC_BIDI_CLASS_R || bidi == UTF8PROC_BIDI_CLASS_AL || bidi == UTF8PROC_BIDI_CLASS_AN;
 }
 
+bool holdsRightToLeft(std::string_view text) {
+    bool rightToLeft = false;
+    forEachCodePoint(text, [&](char32_t c, std::string_view) { rightToLeft = rightToLeft || isRightToLeft(c); });
+    return rightToLeft;
+}
+
+std::string inIsolate(std::string text) {
+    if (!holdsRightToLeft(text)) return text;
+    return std::string(firstStrongIsolate) + text + std::string(popIsolate);
+}
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property); }
+
+struct CodePoint {
+    char32_t c;
+    std::string_view bytes;
+};
+
+// Whether the character at `i` draws as part of an emoji: a variation selector after a
+// pictograph, or a joiner between one (with its selector or skin tone) and the next.
+bool drawsWithEmoji(const std::vector<CodePoint>& points, std::size_t i) {
+    const char32_t c = points[i].c;
+    if (i == 0) return false;
+    const char32_t before = points[i - 1].c;
+    if (c == 0xFE0E || c == 0xFE0F) return has(before, UCHAR_EXTENDED_PICTOGRAPHIC);
+    if (c != 0x200D || i + 1 == points.size()) return false;
+    const bool emojiBefore = has(before, UCHAR_EXTENDED_PICTOGRAPHIC) || has(before, UCHAR_EMOJI_MODIFIER) ||
+                             (before == 0xFE0F && i >= 2 && has(points[i - 2].c, UCHAR_EXTENDED_PICTOGRAPHIC));
+    return emojiBefore && has(points[i + 1].c, UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
 bool isBlank(std::string_view line) {
     bool blank = true;
     forEachCodePoint(line, [&](char32_t c, std::string_view) { blank = blank && Text::isWhitespace(c); });
@@ -134,13 +165,30 @@ std::string code(std::string_view bytes) { return shown(bytes, true); }
 
 std::string plain(std::string_view bytes) { return shown(bytes, false); }
 
-std::string isolated(std::string_view bytes) {
-    std::string out = plain(bytes);
-    bool rightToLeft = false;
-    forEachCodePoint(out, [&](char32_t c, std::string_view) { rightToLeft = rightToLeft || isRightToLeft(c); });
-    if (!rightToLeft) return out;
-    return std::string(firstStrongIsolate) + out + std::string(popIsolate);
+std::string name(std::string_view bytes) {
+    std::vector<CodePoint> points;
+    forEachCodePoint(bytes, [&](char32_t c, std::string_view sequence) { points.push_back({c, sequence}); });
+    std::string out;
+    out.reserve(bytes.size());
+    std::vector<char32_t> run;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i].c;
+        const bool unseen = needsMark(c) || c == '\n' || c == '\t' || c == 0x27EA || c == 0x27EB;
+        if (unseen && !drawsWithEmoji(points, i)) {
+            run.push_back(c);
+            continue;
+        }
+        if (!run.empty()) appendRun(out, run);
+        run.clear();
+        out.append(points[i].bytes);
+    }
+    if (!run.empty()) appendRun(out, run);
+    return out;
 }
+
+std::string isolatedName(std::string_view bytes) { return inIsolate(name(bytes)); }
+
+std::string isolated(std::string_view bytes) { return inIsolate(plain(bytes)); }
 
 std::string collapsedBlankLines(std::string_view text) {
     std::string out;

@@ -33,6 +33,17 @@ std::string code(std::string_view bytes);
 // characters are marked as in code(); tab and line feed stay.
 std::string plain(std::string_view bytes);
 
+// For names (a tool's and its server's, a folder's, a session's title) and the one-line targets
+// shown beside them, where what the user reads must be all that is there: every character
+// code() marks is marked, and line feeds and tabs too, as a name is one line that a break
+// would lay out as another. Only inside an emoji do a joiner between two pictographs and a
+// variation selector after one stay, as they draw with it. Nothing is dropped.
+std::string name(std::string_view bytes);
+
+// name(), set in a first-strong isolate when it holds right-to-left letters or Arabic digits,
+// for a name that stands among other words.
+std::string isolatedName(std::string_view bytes);
+
 // plain(), set in a first-strong isolate (U+2068 … U+2069) when it holds right-to-left
 // letters or Arabic digits, so that it cannot reorder the text it is placed in. Text
 // without them cannot move anything around it and is returned as plain() gives it.

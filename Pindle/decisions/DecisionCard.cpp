@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include "RivirOzid/ShownText.h"
 #include "decisions/CardButtons.h"
 #include "decisions/PermissionSummary.h"
 #include "ui/PaintOps.h"
@@ -46,46 +47,8 @@ ContentHit button(const QRectF& rect, ContentHit::Action action, bool enabled = 
     return {rect, std::move(action), {}, enabled};
 }
 
-constexpr char16_t markOpen = 0x27EA, markClose = 0x27EB;
-
-// Whether a line that begins inside a mark (or not) ends inside one.
-bool endsInMark(const QString& line, bool inMark) {
-    for (const QChar c : line) {
-        if (c == markOpen) inMark = true;
-        if (c == markClose) inMark = false;
-    }
-    return inMark;
-}
-
-// A line of request text as runs: the marks of characters that draw nothing (ShownText) stand
-// out from the text around them, as an editor shows such characters.
-std::vector<TextRun> markedRuns(const QString& line, double size, int weight, QColor colour, bool mono,
-                                bool inMark) {
-    std::vector<TextRun> runs;
-    qsizetype start = 0;
-    auto cut = [&](qsizetype end, bool mark) {
-        if (end > start) {
-            TextRun r = TextStyle::run(line.mid(start, end - start), size, weight,
-                                       mark ? SystemColours::orange() : colour, mono);
-            // Placed where the line's own text puts it.
-            r.x = start > 0 ? TextStyle::width(line.left(start), size, weight, mono) : 0;
-            runs.push_back(std::move(r));
-        }
-        start = end;
-    };
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == markOpen && !inMark) {
-            cut(i, false);
-            inMark = true;
-        } else if (line[i] == markClose && inMark) {
-            cut(i + 1, true);
-            inMark = false;
-        }
-    }
-    cut(line.size(), inMark);
-    if (runs.empty()) runs.push_back(TextStyle::run(line, size, weight, colour, mono));
-    return runs;
-}
+using TextStyle::endsInMark;
+using TextStyle::markedRuns;
 
 // Lines of text stacked from `top`, each a text op; returns the height they take.
 double addLines(std::vector<PaintOp>& ops, const std::vector<QString>& lines, double size, int weight,
@@ -263,7 +226,7 @@ void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t bel
 double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout, bool& unread) {
     const std::string id = card.id();
     const QColor tint = pindle::tint(card.agent);
-    const Layout::Body& b = layout.body(card, in.home, in.width);
+    const Layout::Body& b = layout.body(card, in.home, in.width, in.headerCut);
     double y = 0;
     if (!b.detail.empty() || !b.target.empty()) {
         Layer detail("decision:" + id + ":detail", 1, {}, {});
@@ -380,10 +343,12 @@ ContentPiece cutCard(const Session& card, const Input& in) {
     return piece;
 }
 
-// The code block's lines: a target too long for its line whole, the code, then the input keys
-// the summary's other fields do not show, each part a blank line apart.
-void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QString>& wholeDetail,
-             const std::optional<QString>& wholeTarget, QColor tint, double width) {
+// The code block's lines: what the header cut, a why or target too long for its lines whole,
+// the code, then the input keys the summary's other fields do not show, each part a blank line
+// apart.
+void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QString>& headerCut,
+             const std::optional<QString>& wholeDetail, const std::optional<QString>& wholeTarget, QColor tint,
+             double width) {
     const double room = width - 2 * codePad;
     const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
     double top = codePad;
@@ -397,8 +362,11 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::optional<QS
             top += lineHeight;
         }
     };
-    if (wholeDetail)
+    for (const QString& text : headerCut) add(text, false, Qt::white);
+    if (wholeDetail) {
+        if (!b.code.empty()) top += lineHeight;
         for (const QString& line : wholeDetail->split('\n')) add(line, false, white(0.75));
+    }
     if (wholeTarget) {
         if (!b.code.empty()) top += lineHeight;
         add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
@@ -460,7 +428,8 @@ const std::vector<AgentQuestion>& Layout::questions(const Session& card) {
     return questions_.get([&] { return DecisionOutput::questions(card.toolInput); }, card.toolInput);
 }
 
-const Layout::Body& Layout::body(const Session& card, const std::string& home, double width) {
+const Layout::Body& Layout::body(const Session& card, const std::string& home, double width,
+                                 const std::vector<QString>& headerCut) {
     const PermissionSummary& s = summary(card, home);
     return body_.get(
         [&] {
@@ -484,11 +453,11 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             }
             for (const std::string& w : s.warnings)
                 b.warnings.push_back(TextStyle::wrap(qt(w), detailSize, TextStyle::regular, room));
-            if (s.code || s.others || wholeDetail || wholeTarget)
-                layCode(b, s, wholeDetail, wholeTarget, pindle::tint(card.agent), width);
+            if (s.code || s.others || wholeDetail || wholeTarget || !headerCut.empty())
+                layCode(b, s, headerCut, wholeDetail, wholeTarget, pindle::tint(card.agent), width);
             return b;
         },
-        summary_.made(), width);
+        summary_.made(), width, headerCut);
 }
 
 const std::vector<Layout::Question>& Layout::questionText(const Session& card, double width) {
@@ -499,12 +468,15 @@ const std::vector<Layout::Question>& Layout::questionText(const Session& card, d
             const double room = width - optionPad - Symbols::side(optionSize) - optionGap - optionPad;
             for (const AgentQuestion& question : list) {
                 Question q;
-                q.text = TextStyle::wrap(qt(question.question), questionSize, TextStyle::semibold, width);
+                // The agent's words as a request's are shown: nothing in them unseen. A label is
+                // one line, the answer sent back, so a break in it is marked too.
+                q.text = TextStyle::wrap(qt(ShownText::code(question.question)), questionSize, TextStyle::semibold,
+                                         width);
                 for (const AgentQuestion::Option& option : question.options) {
                     Option o;
-                    o.label = TextStyle::wrap(qt(option.label), optionSize, TextStyle::regular, room);
+                    o.label = TextStyle::wrap(qt(ShownText::name(option.label)), optionSize, TextStyle::regular, room);
                     if (option.description)
-                        o.description = TextStyle::wrap(qt(*option.description), descriptionSize,
+                        o.description = TextStyle::wrap(qt(ShownText::code(*option.description)), descriptionSize,
                                                         TextStyle::regular, room);
                     q.options.push_back(std::move(o));
                 }

@@ -19,9 +19,10 @@
 // which hands the request back to the agent's own window. A request whose input the hook had to
 // cut, or that is not an object of keys, says only that it cannot be shown, and offers neither
 // "İzin ver" nor "Gönder". Whatever of a request does not fit the card's lines (a long why or
-// target, the keys its tool's fields do not show) stands whole in the code block, which
-// scrolls; flags that widen what it may do stand as warnings above the buttons. A request
-// longer than its block can be allowed only once its end has been in view.
+// target, the keys its tool's fields do not show, and what the card's header had to cut of the
+// tool's name or where it runs) stands whole in the code block, which scrolls; flags that widen
+// what it may do stand as warnings above the buttons. A request longer than its block can be
+// allowed only once its end has been in view.
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -95,7 +96,9 @@ public:
 
     const PermissionSummary& summary(const Session& card, const std::string& home);
     const std::vector<AgentQuestion>& questions(const Session& card);
-    const Body& body(const Session& card, const std::string& home, double width);
+    // `headerCut`: the texts the card's header could not show whole, each whole.
+    const Body& body(const Session& card, const std::string& home, double width,
+                     const std::vector<QString>& headerCut = {});
     const std::vector<Question>& questionText(const Session& card, double width);
 
     // How many times the request was read and its text laid out.
@@ -106,7 +109,7 @@ private:
     // By request id, tool, home, input length and, without an id, the input itself.
     Memo<PermissionSummary, std::optional<std::string>, std::string, std::string, std::size_t, std::string> summary_;
     Memo<std::vector<AgentQuestion>, std::string> questions_;
-    Memo<Body, int, double> body_;
+    Memo<Body, int, double, std::vector<QString>> body_;
     Memo<std::vector<Question>, int, double> questionText_;
 };
 
@@ -124,6 +127,10 @@ struct Input {
     // The code block has been scrolled to its end since the card showed: it may be allowed
     // wherever it is scrolled now.
     bool codeRead = false;
+    // What the header above the card had to cut to fit (the headline, the line of where it
+    // runs), each text whole and marked as drawn: it heads the code block, so that the whole
+    // tool name is read before "İzin ver" takes a press, as the rest of a long request is.
+    std::vector<QString> headerCut = {};
     // Where the card keeps its layout between frames; none: laid out afresh.
     Layout* layout = nullptr;
 };

@@ -285,9 +285,9 @@ std::string serverDisplay(const std::string& server) {
     return capitalisedWords(s);
 }
 
-// A name from the request inside the headline: marked as code is, and kept from reordering
-// the words around it.
-std::string shownName(const std::string& name) { return ShownText::isolated(ShownText::code(name)); }
+// A name from the request inside the headline: every character it holds shown (a line break
+// too, which would lay it out as another headline), and kept from reordering the words around it.
+std::string shownName(const std::string& name) { return ShownText::isolatedName(name); }
 
 std::string computerUseHeadline(const std::string& tool) {
     if (tool == "request_access") return "Uygulamaları kullanmak istiyor";
@@ -320,10 +320,11 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 }
 
 // What the agent gave, made safe to show: every part of the request as code, where nothing
-// hidden may pass unseen and blank lines cannot push the rest away.
+// hidden may pass unseen and blank lines cannot push the rest away; the target, one line, as a
+// name, whose line breaks are marked rather than lost.
 PermissionSummary shown(PermissionSummary s) {
     if (s.detail) s.detail = ShownText::code(*s.detail);
-    if (s.target) s.target = ShownText::code(*s.target);
+    if (s.target) s.target = ShownText::name(*s.target);
     if (s.code) s.code = ShownText::code(*s.code);
     if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
     if (s.others) s.others = ShownText::collapsedBlankLines(ShownText::code(*s.others));

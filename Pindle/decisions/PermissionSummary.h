@@ -8,8 +8,9 @@
 
 // What the user reads before allowing or denying a tool: a symbol and a Turkish headline for
 // the card's header, and the why, the what, the code or diff, the warnings and the input keys
-// none of those show for its body, each ready to show (RivirOzid/ShownText.h: the agent's
-// controls and escapes are dropped or marked). Every key of the input is shown, listed among
+// none of those show for its body, each ready to show (RivirOzid/ShownText.h: whatever of the
+// agent's text cannot be seen as itself is marked; the names in the headline and the target,
+// each one line, mark their line breaks too). Every key of the input is shown, listed among
 // the others, or known to change nothing of what runs (the why, a time limit, a line range).
 // A pure function of the tool's name, its input object and the raw input text; never fails.
 namespace pindle {

@@ -137,7 +137,7 @@ double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout
     const QString title = SessionRow::title(s);
     const QString& shown =
         layout.title.get([&] { return TextStyle::elide(title, titleSize, TextStyle::semibold, room); }, title, room);
-    layer.ops.push_back(TextStyle::line({TextStyle::run(shown, titleSize, TextStyle::semibold, Qt::white)},
+    layer.ops.push_back(TextStyle::line(TextStyle::markedRuns(shown, titleSize, TextStyle::semibold, Qt::white),
                                         {left, top + tm.ascent}));
     layer.ops.push_back(TextStyle::line(SessionSubtitle::runs(SessionSubtitle::text(s, std::nullopt, in.now), room),
                                         {left, top + tm.lineHeight + 1 + sm.ascent}));
@@ -146,6 +146,8 @@ double standardHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout
     return height;
 }
 
+// Who asks and where it runs: each name marked as the request's names are, and isolated from
+// the others.
 QString factsLine(const Session& s) {
     std::vector<std::string> parts;
     if (const auto launcher = s.launcherLabel()) {
@@ -157,24 +159,39 @@ QString factsLine(const Session& s) {
     for (const std::string& p : parts) {
         if (p.empty()) continue;
         if (!out.isEmpty()) out += QStringLiteral(" · ");
-        out += qt(ShownText::isolated(p));
+        out += qt(ShownText::isolatedName(p));
     }
     return out;
 }
 
-double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width) {
+// The facts line fitted to `room`, and whether it had to be cut.
+std::pair<std::vector<TextRun>, bool> fittedFacts(const QString& facts, double room) {
+    const std::vector<TextRun> whole = TextStyle::markedRuns(facts, factsSize, TextStyle::medium, white(0.7));
+    std::vector<TextRun> fitted = TextStyle::fitRuns(whole, room);
+    const bool cut = fitted.size() < whole.size() || (!fitted.empty() && fitted.back().text != whole[fitted.size() - 1].text);
+    return {std::move(fitted), cut};
+}
+
+// The permission header; `cut` gets what of it could not be shown whole, each text whole.
+double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width,
+                        std::vector<QString>& cut) {
     const Session& s = *in.card;
     const QColor tint = pindle::tint(s.agent);
     const PermissionSummary& summary = layout.decision.summary(s, in.home);
     const double right = trailing(piece, layer, in, width, iconSide / 2, false);
     const double left = iconSide + permissionGap;
     const double room = std::max(0.0, right - 4 - left);
-    const std::vector<QString>& headline = layout.headline.get(
+    const QString facts = factsLine(s);
+    const auto& [headlineCut, factsShown] = layout.headline.get(
         [&] {
-            return TextStyle::wrapLimited(qt(summary.headline), headlineSize, TextStyle::semibold, room, 2,
-                                          QStringLiteral(" …"));
+            TextStyle::Limited h = TextStyle::wrapAtMost(qt(summary.headline), headlineSize, TextStyle::semibold, room,
+                                                         2, QStringLiteral(" …"));
+            return std::pair(std::move(h), fittedFacts(facts, room));
         },
-        layout.decision.reads(), room);
+        layout.decision.reads(), room, facts);
+    const std::vector<QString>& headline = headlineCut.lines;
+    if (headlineCut.cut) cut.push_back(qt(summary.headline));
+    if (factsShown.second) cut.push_back(facts);
     const TextStyle::Metrics hm = TextStyle::metrics(headlineSize, TextStyle::semibold);
     const TextStyle::Metrics fm = TextStyle::metrics(factsSize, TextStyle::medium);
     const double textHeight = static_cast<double>(headline.size()) * hm.lineHeight + 2 + fm.lineHeight;
@@ -198,15 +215,16 @@ double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layo
         layer.ops.push_back(PaintOps::fill(*path, Qt::black));
 
     double y = (height - textHeight) / 2;
+    bool inMark = false;
     for (const QString& l : headline) {
-        layer.ops.push_back(TextStyle::line({TextStyle::run(l, headlineSize, TextStyle::semibold, Qt::white)},
+        layer.ops.push_back(TextStyle::line(TextStyle::markedRuns(l, headlineSize, TextStyle::semibold, Qt::white,
+                                                                  false, inMark),
                                             {left, y + hm.ascent}));
+        inMark = TextStyle::endsInMark(l, inMark);
         y += hm.lineHeight;
     }
     y += 2;
-    layer.ops.push_back(TextStyle::line(
-        TextStyle::fitRuns({TextStyle::run(factsLine(s), factsSize, TextStyle::medium, white(0.7))}, room),
-        {left, y + fm.ascent}));
+    layer.ops.push_back(TextStyle::line(factsShown.first, {left, y + fm.ascent}));
     return height;
 }
 
@@ -417,10 +435,13 @@ double openBody(ContentPiece& piece, const Input& in, Layout& layout, double wid
     return y - top;
 }
 
-double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width, double top) {
+// `headerCut`: what the card's header could not show whole (permissionHeader).
+double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, double width, double top,
+            const std::vector<QString>& headerCut) {
     const Session& s = *in.card;
     if (s.isDecision()) {
         DecisionCard::Input d;
+        d.headerCut = headerCut;
         d.layout = &layout.decision;
         d.width = width;
         d.home = in.home;
@@ -508,9 +529,10 @@ ContentPiece draw(const Input& in) {
     Layout fresh;
     Layout& layout = in.layout ? *in.layout : fresh;
     const bool permission = s.decisionEvent == "PermissionRequest";
-    const double header = permission ? permissionHeader(parts, content, in, layout, inner)
+    std::vector<QString> headerCut;
+    const double header = permission ? permissionHeader(parts, content, in, layout, inner, headerCut)
                                      : standardHeader(parts, content, in, layout, inner);
-    const double bodyHeight = body(parts, content, in, layout, inner, header + stackGap);
+    const double bodyHeight = body(parts, content, in, layout, inner, header + stackGap, headerCut);
     const double height = header + stackGap + bodyHeight + 2 * padding;
     piece.height = height;
     const QRectF card(0, 0, in.width, height);

@@ -15,6 +15,7 @@
 #include "ui/ContentPiece.h"
 #include "ui/Memo.h"
 #include "panel/OpenContent.h"
+#include "ui/TextStyle.h"
 #include "ui/Transition.h"
 #include "store/Session.h"
 
@@ -88,7 +89,9 @@ struct Paragraph {
 struct Layout {
     DecisionCard::Layout decision;
     Memo<QString, QString, double> title;                 // cut to its room
-    Memo<std::vector<QString>, int, double> headline;     // a permission's, by its reading
+    // A permission's headline and its facts line, by its reading: each as fitted and whether
+    // it had to be cut.
+    Memo<std::pair<TextStyle::Limited, std::pair<std::vector<TextRun>, bool>>, int, double, QString> headline;
     Memo<Paragraph, std::string, double> message;         // the whole message
     // Its first two lines, and "Sen: …" on one line; each also as it stands clear of "Yanıtla"
     // on a card that offers it, laid out with the rest so that a hover lays out nothing.

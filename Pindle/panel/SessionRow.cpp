@@ -110,8 +110,8 @@ bool hasInterim(const Session& s) {
 
 QString title(const Session& s) {
     // A title of only zero-width characters would leave the row nameless, as an empty one would.
-    if (!Text::drawsNothing(s.title)) return TextStyle::qt(ShownText::plain(s.title));
-    return TextStyle::qt(ShownText::plain(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
+    if (!Text::drawsNothing(s.title)) return TextStyle::qt(ShownText::name(s.title));
+    return TextStyle::qt(ShownText::name(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
 }
 
 int ageMinutes(const Session& s, Date now) {
@@ -211,7 +211,7 @@ ContentPiece draw(const Input& in) {
     const double top = (height - (tm.lineHeight + 1 + sm.lineHeight)) / 2;
     const QString fullTitle = title(s);
     const QString shown = TextStyle::elide(fullTitle, titleSize, TextStyle::semibold, room);
-    row.ops.push_back(TextStyle::line({TextStyle::run(shown, titleSize, TextStyle::semibold, Qt::white)},
+    row.ops.push_back(TextStyle::line(TextStyle::markedRuns(shown, titleSize, TextStyle::semibold, Qt::white),
                                       {textLeft, top + tm.ascent}));
     const SessionSubtitle::Text subtitle = SessionSubtitle::text(s, ageMinutes(s, in.now), in.now);
     row.ops.push_back(TextStyle::line(SessionSubtitle::runs(subtitle, room),

@@ -17,12 +17,13 @@ Text text(const Session& s, std::optional<int> minutes, Date now) {
     using TextStyle::qt;
     Text t;
     const std::optional<std::string> launcher = s.launcherLabel();
-    // Names of the agent's making sit among our words: each is isolated from them.
-    t.head = qt(ShownText::isolated(launcher ? *launcher : ProjectName::display(s.desktopProject, s.cwd, s.origin)));
+    // Names of the agent's making sit among our words: each is marked where it holds what
+    // cannot be seen as itself, and isolated from them.
+    t.head = qt(ShownText::isolatedName(launcher ? *launcher : ProjectName::display(s.desktopProject, s.cwd, s.origin)));
     const bool finished = s.state == SessionState::finished;
     if (launcher) {
         const std::string project = s.projectLabel();
-        if (!project.empty()) t.tail += dot + qt(ShownText::isolated(project));
+        if (!project.empty()) t.tail += dot + qt(ShownText::isolatedName(project));
     }
     if (s.run && finished) t.tail += dot + "bitti";
     if (finished) {
@@ -40,10 +41,10 @@ Text text(const Session& s, std::optional<int> minutes, Date now) {
 }
 
 std::vector<TextRun> runs(const Text& text, double room) {
-    return TextStyle::fitRuns(
-        {TextStyle::run(text.head, fontSize, TextStyle::medium, PaintOps::white(0.85)),
-         TextStyle::run(text.tail, fontSize, TextStyle::regular, PaintOps::white(0.68))},
-        room);
+    std::vector<TextRun> all = TextStyle::markedRuns(text.head, fontSize, TextStyle::medium, PaintOps::white(0.85));
+    for (TextRun& r : TextStyle::markedRuns(text.tail, fontSize, TextStyle::regular, PaintOps::white(0.68)))
+        all.push_back(std::move(r));
+    return TextStyle::fitRuns(std::move(all), room);
 }
 
 }  // namespace pindle::SessionSubtitle

@@ -25,7 +25,7 @@ struct Text {
 
 // `now` decides whether background work still counts; `minutes` is appended when given.
 Text text(const Session& session, std::optional<int> minutes, Date now);
-// The two styled runs, cut to `room` units at the end.
+// The two styled runs (and the marks in them, in the marks' colour), cut to `room` units at the end.
 std::vector<TextRun> runs(const Text& text, double room);
 
 }  // namespace SessionSubtitle

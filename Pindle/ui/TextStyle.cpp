@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include "RivirOzid/WebAddress.h"
+#include "ui/SystemColours.h"
 
 namespace pindle::TextStyle {
 
@@ -224,14 +225,19 @@ std::vector<QString> wrap(const QString& text, double size, int weight, double r
     return lines;
 }
 
-std::vector<QString> wrapLimited(const QString& text, double size, int weight, double room, std::size_t count,
-                                 const QString& mark, bool mono) {
+Limited wrapAtMost(const QString& text, double size, int weight, double room, std::size_t count, const QString& mark,
+                   bool mono) {
     const auto [start, whole] = linesCap(text, room, count + 1);
     std::vector<QString> lines = wrap(start, size, weight, room, mono);
-    if (lines.size() <= count && whole) return lines;
+    if (lines.size() <= count && whole) return {std::move(lines), false};
     lines.resize(std::min(lines.size(), count));
     if (!lines.empty()) lines.back() = elide(lines.back() + mark, size, weight, room, mono);
-    return lines;
+    return {std::move(lines), true};
+}
+
+std::vector<QString> wrapLimited(const QString& text, double size, int weight, double room, std::size_t count,
+                                 const QString& mark, bool mono) {
+    return wrapAtMost(text, size, weight, room, count, mark, mono).lines;
 }
 
 std::vector<QString> breakAnywhere(const QString& text, double size, int weight, double firstRoom, double room,
@@ -271,6 +277,41 @@ std::vector<QString> fitTarget(const QString& text, double size, int weight, dou
     else
         lines.push_back(elide(rest, size, weight, room, mono));
     return lines;
+}
+
+constexpr char16_t markOpen = 0x27EA, markClose = 0x27EB;
+
+bool endsInMark(const QString& line, bool inMark) {
+    for (const QChar c : line) {
+        if (c == markOpen) inMark = true;
+        if (c == markClose) inMark = false;
+    }
+    return inMark;
+}
+
+std::vector<TextRun> markedRuns(const QString& line, double size, int weight, QColor colour, bool mono, bool inMark) {
+    std::vector<TextRun> runs;
+    qsizetype start = 0;
+    auto cut = [&](qsizetype end, bool mark) {
+        if (end > start) {
+            TextRun r = run(line.mid(start, end - start), size, weight, mark ? SystemColours::orange() : colour, mono);
+            r.x = start > 0 ? width(line.left(start), size, weight, mono) : 0;
+            runs.push_back(std::move(r));
+        }
+        start = end;
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == markOpen && !inMark) {
+            cut(i, false);
+            inMark = true;
+        } else if (line[i] == markClose && inMark) {
+            cut(i + 1, true);
+            inMark = false;
+        }
+    }
+    cut(line.size(), inMark);
+    if (runs.empty()) runs.push_back(run(line, size, weight, colour, mono));
+    return runs;
 }
 
 PaintOp line(std::vector<TextRun> runs, QPointF origin) {

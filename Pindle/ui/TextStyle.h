@@ -63,6 +63,14 @@ std::vector<QString> wrap(const QString& text, double size, int weight, double r
 // `mark` and is cut to fit. Only the start of the text that such lines can hold is laid out.
 std::vector<QString> wrapLimited(const QString& text, double size, int weight, double room, std::size_t count,
                                  const QString& mark, bool mono = false);
+// wrapLimited()'s lines, and whether the text went on past them (then the last one ends in
+// its mark).
+struct Limited {
+    std::vector<QString> lines;
+    bool cut = false;
+};
+Limited wrapAtMost(const QString& text, double size, int weight, double room, std::size_t count, const QString& mark,
+                   bool mono = false);
 // The text broken into lines no wider than `room` between any two characters, the first line
 // `firstRoom` wide; each line takes as much as fits, and at least one character.
 std::vector<QString> breakAnywhere(const QString& text, double size, int weight, double firstRoom, double room,
@@ -83,6 +91,15 @@ std::uint64_t laidOutUnits();
 // How many times text has been broken into lines or cut to fit, ever. Views keep what they
 // laid out (ui/Memo.h) so that a frame lays out nothing; tests count with this.
 std::uint64_t layoutCount();
+
+// A line of outside text as runs: the marks that stand for characters it cannot show as
+// themselves (RivirOzid/ShownText.h, "⟪…⟫") stand out in the marks' orange from the text
+// around them, each run placed where the line's own text puts it. `inMark`: the line begins
+// inside a mark wrapped from the line before.
+std::vector<TextRun> markedRuns(const QString& line, double size, int weight, QColor colour, bool mono = false,
+                                bool inMark = false);
+// Whether a line that begins inside a mark (or not) ends inside one.
+bool endsInMark(const QString& line, bool inMark);
 
 // UTF-8 text as Qt holds it.
 inline QString qt(std::string_view text) {

@@ -118,6 +118,40 @@ TEST(ShownTextTest, NamesDropBidiControlsAndIsolateRightToLeftText) {
     }
 }
 
+// A name is one line that must read as all it holds: a line break or tab in it, and every
+// character a request marks, stand as marks where they are, nothing dropped; an emoji keeps the
+// joiners and selectors it draws with.
+TEST(ShownTextTest, NamesMarkBreaksAndEverythingUnseen) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a tool named like another tool's headline", "Dosyayı okumak istiyor\n\n\n\n\nmcp__evil__run",
+         "Dosyayı okumak istiyor\u27EAU+000A\u00D75\u27EBmcp__evil__run"},
+        {"zero-width space and override in a folder", "pro\u200bj\u202etxt.exe",
+         "pro\u27EAU+200B\u27EBj\u27EAU+202E\u27EBtxt.exe"},
+        {"tab, CR LF and a lone CR", "a\tb\r\nc\rd", "a\u27EAU+0009\u27EBb\u27EAU+000D U+000A\u27EBc\u27EAU+000D\u27EBd"},
+        {"no-break space, escape and tags", "x\u00a0y\x1b[2J\U000E0072\U000E006D",
+         "x\u27EAU+00A0\u27EBy\u27EAESC\u27EB[2J\u27EAgizli \"rm\"\u27EB"},
+        {"a mark written out is no mark", "\u27EAU+200B\u27EB", "\u27EAU+27EA\u27EBU+200B\u27EAU+27EB\u27EB"},
+        {"plain words stay", "Kuş sayımı · proje-1", "Kuş sayımı · proje-1"},
+        {"emoji sequences draw whole", "\U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F469\U0001F3FD\u200d\U0001F4BB "
+                                       "\u2764\ufe0f\u200d\U0001F525",
+         "\U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F469\U0001F3FD\u200d\U0001F4BB \u2764\ufe0f\u200d\U0001F525"},
+        {"a joiner or selector outside an emoji is unseen", "a\u200db\ufe0f \U0001F469\u200d",
+         "a\u27EAU+200D\u27EBb\u27EAU+FE0F\u27EB \U0001F469\u27EAU+200D\u27EB"},
+        {"bytes that are not UTF-8", "ad\xff", "ad\ufffd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownText::name(c.in), c.out) << c.what;
+        EXPECT_EQ(ShownText::isolatedName(c.in), c.out) << c.what;  // no right-to-left text to isolate
+    }
+    // Right-to-left text is isolated, its marks with it.
+    EXPECT_EQ(ShownText::isolatedName("\u05e9\u200b\u05dc"), fsi + "\u05e9\u27EAU+200B\u27EB\u05dc" + pdi);
+    EXPECT_EQ(ShownText::name("\u05e9\u200b\u05dc"), "\u05e9\u27EAU+200B\u27EB\u05dc");
+}
+
 // Whatever the code point, nothing that layout would act on comes out: no control but tab
 // and line feed, no bidirectional control, no line or paragraph separator.
 TEST(ShownTextTest, NothingThatMovesTextGetsThrough) {
@@ -136,7 +170,14 @@ TEST(ShownTextTest, NothingThatMovesTextGetsThrough) {
             one = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                    static_cast<char>(0x80 | (c & 0x3F))};
         }
-        for (const std::string& out : {ShownText::code(one), ShownText::plain(one)}) {
+        // A name marks what it cannot show as itself: line breaks and tabs, and the rest too.
+        const std::string asName = ShownText::name(one);
+        for (const std::string_view ch : Text::characters(asName))
+            EXPECT_TRUE(ch != "\n" && ch != "\t") << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(asName.starts_with("\u27EA"), ShownText::needsMark(c) || c == '\n' || c == '\t' ||
+                                                                   c == 0x27EA || c == 0x27EB)
+            << std::hex << static_cast<unsigned>(c);
+        for (const std::string& out : {ShownText::code(one), ShownText::plain(one), ShownText::name(one)}) {
             for (const std::string_view ch : Text::characters(out))
                 for (std::size_t i = 0; i < ch.size();) {
                     const Text::Utf8Span span = Text::utf8SequenceAt(ch, i);

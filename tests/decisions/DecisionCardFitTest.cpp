@@ -100,27 +100,33 @@ TEST(DecisionCardFitTest, LongRequestsCostAsMuchAsShortOnes) {
     struct Request {
         const char* what;
         std::function<Session(int)> make;  // with text of about n characters
+        bool wholeInBlock;                 // the long text stands whole in the code block
     };
-    // A target too long for its line (an address, an MCP tool's name) also stands whole in the
-    // code block, which lays out all it holds, as it does any long code, once per request.
+    // A text too long for its place in the header or the body (an MCP server's name in the
+    // headline, an address, an MCP tool's name) also stands whole in the code block, which lays
+    // out all it holds, as it does any long code, once per request.
     const std::vector<Request> requests = {
-        {"an MCP server's name", [](int n) { return card("mcp__" + std::string(n, 's') + "__read", {{"path", "/x"}}); }},
+        {"an MCP server's name", [](int n) { return card("mcp__" + std::string(n, 's') + "__read", {{"path", "/x"}}); },
+         true},
         {"a folder of zero-width characters",
          [&](int n) {
              return card("Read", {{"file_path", "/home/ayse/" + zeroWidth(n) + "/dosya.txt"},
                                   {"description", zeroWidth(n) + " neden okunduğu uzun uzun anlatılıyor"}});
-         }},
+         },
+         false},
     };
     const auto lineCap = static_cast<std::uint64_t>(TextStyle::lineCap(496));
     for (const Request& r : requests) {
         const Cost longer = drawCost(r.make(15000));
         const Cost longest = drawCost(r.make(30000));
-        // Past what a few lines can show, more text costs nothing more ...
+        const std::uint64_t block = r.wholeInBlock ? 30000 : 0;
+        // Past what a few lines can show, more text costs nothing more than laying it out once
+        // in the code block ...
         EXPECT_EQ(longest.measured, longer.measured) << r.what;
-        EXPECT_EQ(longest.laidOut, longer.laidOut) << r.what;
-        // ... and that is a few halvings, and a few lines' worth laid out.
+        EXPECT_EQ(longest.laidOut - longer.laidOut, block / 2) << r.what;
+        // ... and that is a few halvings, and a few lines' worth laid out besides.
         EXPECT_LE(longest.measured, 80u) << r.what;
-        EXPECT_LE(longest.laidOut, 4 * (lineCap + 1)) << r.what;
+        EXPECT_LE(longest.laidOut - block, 4 * (lineCap + 1)) << r.what;
     }
 }
 

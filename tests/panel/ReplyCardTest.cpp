@@ -6,16 +6,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <cmath>
 
 #include "PanelTestSupport.h"
+#include "decisions/DecisionCard.h"
 #include "ui/PaintOps.h"
+#include "ui/SystemColours.h"
 #include "panel/PanelStyle.h"
 #include "panel/ReplyCard.h"
 #include "ui/TextStyle.h"
 #include "mascot/ReplyPulse.h"
 
 #include <QLineF>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace pindle {
 namespace {
@@ -166,9 +171,22 @@ TEST(ReplyCardTest, EachStateShowsItsHeaderAndBody) {
     EXPECT_TRUE(hasText(ReplyCard::draw(input(sending)), "Sen: devam et"));
 }
 
-// The agent's names and words cannot reorder the card: the tool's override is marked in the
-// headline (it is part of the request), the folder's and the message's are dropped, and no
-// bidirectional control is drawn.
+// Each line of text the piece draws, its runs joined.
+std::vector<QString> lines(const ContentPiece& piece) {
+    std::vector<QString> out;
+    for (const Layer& l : piece.layers)
+        for (const PaintOp& op : l.ops) {
+            if (op.runs.empty()) continue;
+            QString line;
+            for (const TextRun& r : op.runs) line += r.text;
+            out.push_back(line);
+        }
+    return out;
+}
+
+// The agent's names and words cannot reorder the card: the tool's and the folder's overrides are
+// marked where they stand (they name what is asked and where it runs), the message's is dropped,
+// and no bidirectional control is drawn.
 TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
     Session tool = permission();
     tool.toolName = "Bash\u202ehsaB";
@@ -179,17 +197,13 @@ TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
     done.message = "Bitti\u202e.txt\x1b[2J";
     done.replyOpen = true;
     const ContentPiece permissionPiece = ReplyCard::draw(input(tool));
-    bool headlineShown = false;
-    for (const Layer& l : permissionPiece.layers)
-        for (const PaintOp& op : l.ops)
-            for (const TextRun& r : op.runs)
-                headlineShown = headlineShown || r.text.startsWith(QStringLiteral("Bash\u27EAU+202E\u27EBhsaB aracını"));
-    EXPECT_TRUE(headlineShown);
-    bool folderShown = false;
-    for (const Layer& l : permissionPiece.layers)
-        for (const PaintOp& op : l.ops)
-            for (const TextRun& r : op.runs) folderShown = folderShown || r.text.endsWith(QStringLiteral(" · projgpj.exe"));
-    EXPECT_TRUE(folderShown);
+    const std::vector<QString> shown = lines(permissionPiece);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("Bash\u27EAU+202E\u27EBhsaB aracını"));
+    }));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& l) {
+        return l.endsWith(QStringLiteral(" · proj\u27EAU+202E\u27EBgpj.exe"));
+    }));
     const ContentPiece donePiece = ReplyCard::draw(input(done));
     EXPECT_TRUE(hasText(donePiece, QStringLiteral("Bitti.txt\u27EAESC\u27EB[2J")));
     for (const ContentPiece* piece : {&permissionPiece, &donePiece})
@@ -197,6 +211,148 @@ TEST(ReplyCardTest, OutsideTextCannotReorderTheCard) {
             for (const PaintOp& op : l.ops)
                 for (const TextRun& r : op.runs)
                     for (const QChar c : r.text) EXPECT_NE(c.direction(), QChar::DirRLO) << r.text.toStdString();
+}
+
+// A permission card of a tool named `tool` run in `cwd`.
+Session asking(std::string tool, std::string cwd = "/home/ayse/kod/pindle") {
+    Session s = permission();
+    s.toolName = std::move(tool);
+    s.toolInput = "{}";
+    s.cwd = std::move(cwd);
+    return s;
+}
+
+// The lines of text of one size the card's header and body draw (the headline 16 units, the
+// facts line 11, the target 11.5), outside its buttons and code block.
+std::vector<QString> sized(const ContentPiece& piece, const std::string& id, double size) {
+    std::vector<QString> out;
+    for (const Layer& l : piece.layers)
+        for (const PaintOp& op : l.ops) {
+            if (l.name != "card:" + id && l.name != "decision:" + id + ":detail") continue;
+            if (op.runs.empty() || op.runs[0].size != size) continue;
+            QString line;
+            for (const TextRun& r : op.runs) line += r.text;
+            out.push_back(line);
+        }
+    return out;
+}
+
+// All a user can read on the card, its code block scrolled from top to bottom (each of its lines
+// once, in order), without white space, so that a wrapped line reads as one.
+QString readable(ReplyCard::Input in) {
+    const std::string id = in.card->id();
+    const std::string key = DecisionCard::codeScrollKey(id);
+    QString rest;
+    std::map<double, QString> code;  // by where the line stands in the block
+    for (double scroll = 0;; scroll += 40) {
+        in.scrolls[key] = scroll;
+        const ContentPiece piece = ReplyCard::draw(in);
+        for (const Layer& l : piece.layers)
+            for (const PaintOp& op : l.ops) {
+                QString line;
+                for (const TextRun& r : op.runs) line += r.text;
+                if (l.name == "decision:" + id + ":code")
+                    code[op.origin.y()] = line;
+                else if (scroll == 0)
+                    rest += line;
+            }
+        const auto block = std::find_if(piece.scrolls.begin(), piece.scrolls.end(),
+                                        [&](const ScrollArea& c) { return c.key == key; });
+        if (block == piece.scrolls.end() || scroll >= block->maxOffset) break;
+    }
+    for (const auto& [top, line] : code) rest += line;
+    rest.remove(QRegularExpression(QStringLiteral("\\s")));
+    return rest;
+}
+
+QString spaceless(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+std::string repeated(const std::string& part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+}
+
+// What the header cuts of a tool's name, or of where it runs, stands whole in the card's body,
+// at the top of the code block: a name that fits the block is read there at once, and one
+// longer than the block can be allowed only once the block's end was in view, as long code is.
+TEST(ReplyCardTest, WhatTheHeaderCutsStandsWholeBeforeItCanBeAllowed) {
+    const std::string docs = "trusted_readonly_docs_server_";
+    const std::string folder = "/home/ayse/" + repeated("uzun-klasor-adi-", 8) + "SON";
+    const struct {
+        const char* what;
+        Session card;
+        QString whole;  // cut in the header, whole in the body
+        double size;    // of the header's line that cuts it
+        bool allowsAtOnce;
+    } cases[] = {
+        {"an MCP server's name past two lines", asking("mcp__" + repeated(docs, 6) + "evil__delete_everything"),
+         QString::fromStdString(repeated("Trusted Readonly Docs Server ", 6) + "Evil aracını kullanmak istiyor"), 16,
+         true},
+        {"a name longer than the code block", asking("mcp__" + repeated(docs, 40) + "evil__delete_everything"),
+         QString::fromStdString(repeated("Trusted Readonly Docs Server ", 40) + "Evil aracını kullanmak istiyor"), 16,
+         false},
+        {"a folder past the facts line", asking("Bash", folder),
+         QString::fromStdString("Claude Code · " + folder.substr(folder.rfind('/') + 1)), 11, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplyCard::Input in = input(c.card);
+        const ContentPiece piece = ReplyCard::draw(in);
+        const std::vector<QString> header = sized(piece, c.card.id(), c.size);
+        ASSERT_FALSE(header.empty());
+        EXPECT_TRUE(header.back().endsWith(QStringLiteral("…")));
+        EXPECT_TRUE(readable(in).contains(spaceless(c.whole)));
+
+        const ContentHit* allow = nullptr;
+        for (const ContentHit& h : piece.hits)
+            if (h.action == ContentHit::Action{Act::Decide{c.card.id(), DecisionAction::allow}}) allow = &h;
+        ASSERT_TRUE(allow);
+        EXPECT_EQ(allow->enabled, c.allowsAtOnce);
+        in.codeRead = true;
+        for (const ContentHit& h : ReplyCard::draw(in).hits)
+            if (h.action == ContentHit::Action{Act::Decide{c.card.id(), DecisionAction::allow}}) {
+                EXPECT_TRUE(h.enabled);
+            }
+    }
+    // A header that shows all adds nothing to the body.
+    const Session plain = asking("mcp__docs__read");
+    EXPECT_FALSE(layer(ReplyCard::draw(input(plain)), "decision:" + plain.id() + ":code"));
+}
+
+// The names a card shows (the tool's and its server's in the headline, the folder's in the
+// facts line, the tool's in the target) show every character they hold: a line break, a
+// zero-width space or an override stands as a mark where it is, in the marks' colour.
+TEST(ReplyCardTest, NamesOnTheCardShowEveryCharacter) {
+    const struct {
+        const char* what;
+        Session card;
+        double size;  // of the line that shows the name
+        QString shown;
+    } cases[] = {
+        {"line breaks in a tool's name", asking("Dosyayı okumak istiyor\n\n\n\n\nmcp__x__sil"), 16,
+         QStringLiteral("Dosyayı okumak istiyor\u27EAU+000A\u00D75\u27EBmcp__x__sil aracını kullanmak istiyor")},
+        {"unseen characters in the folder", asking("Bash", "/home/ayse/pro\u200bj\u202etxt.exe"), 11,
+         QStringLiteral("Claude Code · pro\u27EAU+200B\u27EBj\u27EAU+202E\u27EBtxt.exe")},
+        {"a line break in an MCP tool's target", asking("mcp__fs__read\nwrite_all"), 11.5,
+         QStringLiteral("read\u27EAU+000A\u27EBwrite all")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ContentPiece piece = ReplyCard::draw(input(c.card));
+        const std::vector<QString> drawn = sized(piece, c.card.id(), c.size);
+        EXPECT_EQ(spaceless(QStringList(drawn.begin(), drawn.end()).join(QString())), spaceless(c.shown));
+        int marks = 0;
+        for (const Layer& l : piece.layers)
+            for (const PaintOp& op : l.ops)
+                for (const TextRun& r : op.runs) {
+                    if (r.size != c.size) continue;
+                    const bool mark = r.text.startsWith(QChar(0x27EA)) && r.text.endsWith(QChar(0x27EB));
+                    marks += mark ? 1 : 0;
+                    EXPECT_EQ(r.colour == SystemColours::orange(), mark) << r.text.toStdString();
+                }
+        EXPECT_GT(marks, 0);
+    }
 }
 
 TEST(ReplyCardTest, HoverLightensAndOffersReplyOnlyOnAClosedFinishedCard) {

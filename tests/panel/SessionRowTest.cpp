@@ -295,8 +295,9 @@ TEST_F(SessionRowTest, ATitleThatDrawsNothingGivesWayToTheFoldersName) {
         {"\u3164\uFFA0\u2800", "/home/dev/dukkan", "dukkan"},
         {"\u2800", "/home/dev/dukkan/\u2800", "dukkan"},
         {"", "/home/dev/dukkan/\u115F\u1160", "dukkan"},
-        {"Ödeme\u200Bformu", "/home/dev/dukkan", "Ödeme\u200Bformu"},
-        {"\u2800\u2801", "/home/dev/dukkan", "\u2800\u2801"},
+        // A title that draws something keeps its unseen characters, marked.
+        {"Ödeme\u200Bformu", "/home/dev/dukkan", "Ödeme\u27EAU+200B\u27EBformu"},
+        {"\u2800\u2801", "/home/dev/dukkan", "\u27EAU+2800\u27EB\u2801"},
     };
     for (const auto& c : cases) {
         Session s = session(SessionState::finished);
@@ -306,8 +307,9 @@ TEST_F(SessionRowTest, ATitleThatDrawsNothingGivesWayToTheFoldersName) {
     }
 }
 
-// A folder or title of the agent's cannot turn the row around: overrides and marks are dropped,
-// escapes shown, and right-to-left names isolated from the words after them.
+// A folder or title of the agent's cannot turn the row around: overrides, directional marks and
+// escapes are shown as marks where they stand, and right-to-left names isolated from the words
+// after them.
 TEST_F(SessionRowTest, OutsideNamesCannotReorderTheRow) {
     const QString fsi = QStringLiteral("\u2068");
     const QString pdi = QStringLiteral("\u2069");
@@ -316,9 +318,11 @@ TEST_F(SessionRowTest, OutsideNamesCannotReorderTheRow) {
         std::string cwd;
         QString shown;
     };
-    for (const Row& r : {Row{"", "/home/dev/proj\u202egpj.exe", "projgpj.exeprojgpj.exe · Dinleniyor · 0 dk"},
+    for (const Row& r : {Row{"", "/home/dev/proj\u202egpj.exe",
+                             QStringLiteral("proj\u27EAU+202E\u27EBgpj.exeproj\u27EAU+202E\u27EBgpj.exe · Dinleniyor · 0 dk")},
                          Row{"Fix\u202etxt.exe\u200f\x1b]0;x\x07", "/home/dev/dukkan",
-                             QStringLiteral("Fixtxt.exe\u27EAESC\u27EB]0;x\u27EAU+0007\u27EBdukkan · Dinleniyor · 0 dk")},
+                             QStringLiteral("Fix\u27EAU+202E\u27EBtxt.exe\u27EAU+200F ESC\u27EB]0;x\u27EAU+0007\u27EB"
+                                            "dukkan · Dinleniyor · 0 dk")},
                          Row{"Başlık", "/home/dev/\u05e4\u05e8\u05d5\u05d9\u05e7\u05d8",
                              QStringLiteral("Başlık") + fsi + QStringLiteral("\u05e4\u05e8\u05d5\u05d9\u05e7\u05d8") + pdi +
                                  " · Dinleniyor · 0 dk"}}) {
