@@ -309,6 +309,28 @@ TEST(DecisionCardTest, BodyLeavesOutWhatTheSummaryLacks) {
     EXPECT_EQ(detail->ops[0].origin.x(), DecisionCard::detailIndent);
 }
 
+// A question's words are the agent's too: what cannot be seen as itself is marked where it
+// stands, in the marks' colour, and an option's label, the answer sent back, shows a line break
+// as a mark rather than as a second option's line.
+TEST(DecisionCardTest, AQuestionShowsEveryCharacterItHolds) {
+    ensureApp();
+    Session s = card("PreToolUse", "AskUserQuestion",
+                     json{{"questions",
+                           {{{"question", "Silinsin mi?\u202e"},
+                             {"options", {{{"label", "Hay\u0131r\nEvet"}, {"description", "Geri al\u0131n\u200bamaz"}}}}}}}}
+                         .dump());
+    s.agent = Agent::codex;  // options in white, apart from the marks' orange
+    const ContentPiece piece = DecisionCard::draw({s, 472});
+    const Layer* list = layerNamed(piece, "decision:" + s.id() + ":questions");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(texts(*list), (std::vector<QString>{QStringLiteral("Silinsin mi?\u27EAU+202E\u27EB"),
+                                                  QStringLiteral("Hay\u0131r\u27EAU+000A\u27EBEvet"),
+                                                  QStringLiteral("Geri al\u0131n\u27EAU+200B\u27EBamaz")}));
+    for (const PaintOp& op : list->ops)
+        for (const TextRun& r : op.runs)
+            EXPECT_EQ(r.colour == SystemColours::orange(), r.text.startsWith(QChar(0x27EA))) << r.text.toStdString();
+}
+
 // What will run is what the card shows: controls in a command are marked where they stand, a
 // run of blank lines cannot push the rest away, and a block that holds more than it shows says
 // how many lines are out of sight, with an arrow towards them.
