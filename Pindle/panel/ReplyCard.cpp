@@ -164,12 +164,19 @@ QString factsLine(const Session& s) {
     return out;
 }
 
-// The facts line fitted to `room`, and whether it had to be cut.
-std::pair<std::vector<TextRun>, bool> fittedFacts(const QString& facts, double room) {
+// The permission header's texts fitted to `room`: the headline on two lines at most, the facts
+// line on one, each kept whole among what was cut when it does not fit.
+Layout::PermissionHeader fittedHeader(const QString& headline, const QString& facts, double room) {
+    Layout::PermissionHeader h;
+    TextStyle::Limited lines =
+        TextStyle::wrapAtMost(headline, headlineSize, TextStyle::semibold, room, 2, QStringLiteral(" …"));
+    h.headline = std::move(lines.lines);
+    if (lines.cut) h.cut.push_back(headline);
     const std::vector<TextRun> whole = TextStyle::markedRuns(facts, factsSize, TextStyle::medium, white(0.7));
-    std::vector<TextRun> fitted = TextStyle::fitRuns(whole, room);
-    const bool cut = fitted.size() < whole.size() || (!fitted.empty() && fitted.back().text != whole[fitted.size() - 1].text);
-    return {std::move(fitted), cut};
+    h.facts = TextStyle::fitRuns(whole, room);
+    if (h.facts.size() < whole.size() || (!h.facts.empty() && h.facts.back().text != whole[h.facts.size() - 1].text))
+        h.cut.push_back(facts);
+    return h;
 }
 
 // The permission header; `cut` gets what of it could not be shown whole, each text whole.
@@ -182,16 +189,10 @@ double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layo
     const double left = iconSide + permissionGap;
     const double room = std::max(0.0, right - 4 - left);
     const QString facts = factsLine(s);
-    const auto& [headlineCut, factsShown] = layout.headline.get(
-        [&] {
-            TextStyle::Limited h = TextStyle::wrapAtMost(qt(summary.headline), headlineSize, TextStyle::semibold, room,
-                                                         2, QStringLiteral(" …"));
-            return std::pair(std::move(h), fittedFacts(facts, room));
-        },
-        layout.decision.reads(), room, facts);
-    const std::vector<QString>& headline = headlineCut.lines;
-    if (headlineCut.cut) cut.push_back(qt(summary.headline));
-    if (factsShown.second) cut.push_back(facts);
+    const Layout::PermissionHeader& fitted = layout.headline.get(
+        [&] { return fittedHeader(qt(summary.headline), facts, room); }, layout.decision.reads(), room, facts);
+    const std::vector<QString>& headline = fitted.headline;
+    cut = fitted.cut;
     const TextStyle::Metrics hm = TextStyle::metrics(headlineSize, TextStyle::semibold);
     const TextStyle::Metrics fm = TextStyle::metrics(factsSize, TextStyle::medium);
     const double textHeight = static_cast<double>(headline.size()) * hm.lineHeight + 2 + fm.lineHeight;
@@ -224,7 +225,7 @@ double permissionHeader(ContentPiece& piece, Layer& layer, const Input& in, Layo
         y += hm.lineHeight;
     }
     y += 2;
-    layer.ops.push_back(TextStyle::line(factsShown.first, {left, y + fm.ascent}));
+    layer.ops.push_back(TextStyle::line(fitted.facts, {left, y + fm.ascent}));
     return height;
 }
 

@@ -15,7 +15,6 @@
 #include "ui/ContentPiece.h"
 #include "ui/Memo.h"
 #include "panel/OpenContent.h"
-#include "ui/TextStyle.h"
 #include "ui/Transition.h"
 #include "store/Session.h"
 
@@ -89,9 +88,14 @@ struct Paragraph {
 struct Layout {
     DecisionCard::Layout decision;
     Memo<QString, QString, double> title;                 // cut to its room
-    // A permission's headline and its facts line, by its reading: each as fitted and whether
-    // it had to be cut.
-    Memo<std::pair<TextStyle::Limited, std::pair<std::vector<TextRun>, bool>>, int, double, QString> headline;
+    // A permission's header fitted to its room, by its reading and its facts line: the
+    // headline's lines, the facts line's runs, and the texts of the two it had to cut, whole.
+    struct PermissionHeader {
+        std::vector<QString> headline;
+        std::vector<TextRun> facts;
+        std::vector<QString> cut;
+    };
+    Memo<PermissionHeader, int, double, QString> headline;
     Memo<Paragraph, std::string, double> message;         // the whole message
     // Its first two lines, and "Sen: …" on one line; each also as it stands clear of "Yanıtla"
     // on a card that offers it, laid out with the rest so that a hover lays out nothing.

@@ -430,6 +430,37 @@ TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {
     expectPrinted(*asking, DecisionOutput::permission(false));
 }
 
+// A tool whose name runs far past the headline's two lines, its harmful end cut off there: the
+// whole name heads the code block, and a click on the allow bar allows nothing until the wheel
+// has brought the block's end into view.
+TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
+    std::string tool = "mcp__";
+    for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_server_";
+    tool += "evil__delete_everything";
+    auto asking = hook("PermissionRequest", {{"session_id", "a4a4a4a4-0000-4000-8000-00000000000a"},
+                                             {"tool_name", tool},
+                                             {"tool_input", json::object()}});
+    ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__trusted_readonly_docs_server_")) << app->err;
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(ended(asking->pid()));
+
+    x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
+    std::this_thread::sleep_for(300ms);
+    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
+    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(true));
+}
+
 TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
     const json toolInput = {{"questions",
                              {{{"question", "Hangi renk?"},

@@ -1,5 +1,6 @@
 // Answering from the panel: permission cards for a command, for an edit with its diff and for a
-// web address with a long host, commands that try to hide what runs, a question card with ticked
+// web address with a long host, commands and tool names that try to hide what runs (a name past
+// the headline, line breaks posing as another tool's headline), a question card with ticked
 // options, a reply card with a typed draft in its box, a card whose request ended before it was
 // answered, and one whose request was too long to carry whole.
 #include <functional>
@@ -150,6 +151,21 @@ const bool registered = [] {
         return renderScene(withCard(card("bidi-tool", "PermissionRequest", "Bash\u202ehsaB",
                                          {{"path", "/home/ayse/proj\u202egpj.exe/notlar.txt"},
                                           {"komut", "cat notlar.txt\u2066 | sh"}})));
+    });
+    // A tool name longer than the headline's two lines: the headline is cut, and the whole of it
+    // heads the code block, "evil" and all. A name that spoofs another tool's headline with line
+    // breaks shows them marked, as does a folder with a zero-width space and an override.
+    add("decision-long-tool-name", [] {
+        std::string tool = "mcp__";
+        for (int i = 0; i < 6; ++i) tool += "trusted_readonly_docs_server_";
+        return renderScene(withCard(card("long-name", "PermissionRequest", tool + "evil__delete_everything",
+                                         {{"scope", "all"}})));
+    });
+    add("decision-spoofed-tool-name", [] {
+        Session s = card("spoof", "PermissionRequest", "Dosyayı okumak istiyor\n\n\n\n\nmcp__evil__run\nall",
+                         {{"file_path", "/home/ayse/notlar.txt"}});
+        s.cwd = "/home/ayse/pro\u200bj\u202etxt.exe";
+        return renderScene(withCard(s));
     });
     // Sixty blank lines before the real command collapse to one; a command far longer than the
     // block says how many lines are out of sight.
