@@ -124,13 +124,14 @@ struct CodePoint {
     std::string_view bytes;
 };
 
-// Whether the character at `i` draws as part of an emoji: a variation selector after a
-// pictograph, or a joiner between one (with its selector or skin tone) and the next.
+// Whether the character at `i` draws as part of an emoji: a variation selector after an emoji
+// character (a keycap's digit among them), or a joiner between a pictograph (with its selector
+// or skin tone) and the next.
 bool drawsWithEmoji(const std::vector<CodePoint>& points, std::size_t i) {
     const char32_t c = points[i].c;
     if (i == 0) return false;
     const char32_t before = points[i - 1].c;
-    if (c == 0xFE0E || c == 0xFE0F) return has(before, UCHAR_EXTENDED_PICTOGRAPHIC);
+    if (c == 0xFE0E || c == 0xFE0F) return has(before, UCHAR_EMOJI) || has(before, UCHAR_EXTENDED_PICTOGRAPHIC);
     if (c != 0x200D || i + 1 == points.size()) return false;
     const bool emojiBefore = has(before, UCHAR_EXTENDED_PICTOGRAPHIC) || has(before, UCHAR_EMOJI_MODIFIER) ||
                              (before == 0xFE0F && i >= 2 && has(points[i - 2].c, UCHAR_EXTENDED_PICTOGRAPHIC));

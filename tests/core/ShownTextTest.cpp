@@ -137,8 +137,9 @@ TEST(ShownTextTest, NamesMarkBreaksAndEverythingUnseen) {
         {"a mark written out is no mark", "\u27EAU+200B\u27EB", "\u27EAU+27EA\u27EBU+200B\u27EAU+27EB\u27EB"},
         {"plain words stay", "Kuş sayımı · proje-1", "Kuş sayımı · proje-1"},
         {"emoji sequences draw whole", "\U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F469\U0001F3FD\u200d\U0001F4BB "
-                                       "\u2764\ufe0f\u200d\U0001F525",
-         "\U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F469\U0001F3FD\u200d\U0001F4BB \u2764\ufe0f\u200d\U0001F525"},
+                                       "\u2764\ufe0f\u200d\U0001F525 1\ufe0f\u20e3",
+         "\U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F469\U0001F3FD\u200d\U0001F4BB \u2764\ufe0f\u200d\U0001F525 "
+         "1\ufe0f\u20e3"},
         {"a joiner or selector outside an emoji is unseen", "a\u200db\ufe0f \U0001F469\u200d",
          "a\u27EAU+200D\u27EBb\u27EAU+FE0F\u27EB \U0001F469\u27EAU+200D\u27EB"},
         {"bytes that are not UTF-8", "ad\xff", "ad\ufffd"},
