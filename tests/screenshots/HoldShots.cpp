@@ -131,14 +131,14 @@ const bool registered = [] {
     add("panel-hold-after-notification", [] {
         // What shows while the pointer stays: the places it came onto, the new card below the
         // one under the pointer.
-        return withPointer(scene(ContentHold::merge(before(), notified(), {}, request().id())), scene(before()));
+        return withPointer(scene(ContentHold::merge(before(), notified(), {}, ContentHold::Resting{request().id(), {}, false})), scene(before()));
     });
     add("panel-hold-withdrawn", [] {
         // The request was answered in the terminal meanwhile: its card keeps its place and says
         // it no longer waits.
         ContentReading gone = whole({finished()}, {record("p1", SessionState::working, 0, "Kuş sayımı"),
                                                    record("x1", SessionState::working, 30, "Ödeme formu")});
-        ContentReading shown = ContentHold::merge(before(), gone, {}, request().id());
+        ContentReading shown = ContentHold::merge(before(), gone, {}, ContentHold::Resting{request().id(), {}, false});
         for (auto& [id, why] : shown.withdrawn) why = withdrawnAnswered;
         return withPointer(scene(std::move(shown)), scene(before()));
     });
