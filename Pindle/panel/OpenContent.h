@@ -52,7 +52,8 @@ struct ContentReading {
     // drawn faded under a line that says so, and nothing on them takes a click.
     std::map<std::string, std::string> withdrawn;
     // Cards that came while the pointer rested on the content, by id: a compact panel shows them
-    // after its own card rather than turning into them under the pointer.
+    // after its own card rather than turning into them under the pointer, and the drawing tells
+    // how much room they need to show whole (`Drawing::cardsWhole`).
     std::set<std::string> arrived;
     // The lists worked out once for this reading (OpenContent::rowLists), for a reader that
     // builds the content many times; without them each build works them out again.
