@@ -27,13 +27,63 @@ std::vector<Session> mergeRows(const std::vector<Session>& held, const RowLists&
     return out;
 }
 
+// Where rows that came go into `list`: right after the last row the pointer has reached, so
+// every row it has reached keeps its place; none when that is the list's end and `endBlocked`
+// (something after the list lies under or above the pointer and would move).
+std::optional<std::size_t> slotFor(const std::vector<Session>& list, const Resting& resting, bool endBlocked) {
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (resting.reached.contains(list[i].id())) slot = i + 1;
+    if (slot == list.size() && endBlocked) return std::nullopt;
+    return slot;
+}
+
+// The rows of `fresh` that show nowhere yet, in the store's order.
+std::vector<Session> arrivedRows(const std::vector<Session>& freshList, const std::set<std::string>& shown) {
+    std::vector<Session> out;
+    for (const Session& s : freshList)
+        if (!shown.contains(s.id())) out.push_back(s);
+    return out;
+}
+
+// Puts the rows that came into the two held lists where they move nothing under the pointer. A
+// working session's row goes among the working rows; when their end lies above the pointer and
+// the cards or other rows under it would move, it goes among the other rows below it instead
+// until the pointer leaves; where neither has room it waits.
+void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Session>& cards, const Resting& resting) {
+    std::set<std::string> shown;
+    using List = const std::vector<Session>*;
+    for (List list : {List(&lists.working), List(&lists.other), List(&cards)})
+        for (const Session& s : *list) shown.insert(s.id());
+    std::vector<Session> working = arrivedRows(is.working, shown);
+    std::vector<Session> other = arrivedRows(is.other, shown);
+    if (working.empty() && other.empty()) return;
+
+    bool afterWorkingReached = resting.pastLists;
+    for (List list : {List(&cards), List(&lists.other)})
+        for (const Session& s : *list)
+            if (resting.reached.contains(s.id())) afterWorkingReached = true;
+    if (!working.empty()) {
+        if (const auto slot = slotFor(lists.working, resting, afterWorkingReached)) {
+            lists.working.insert(lists.working.begin() + static_cast<std::ptrdiff_t>(*slot), working.begin(),
+                                 working.end());
+            working.clear();
+        }
+    }
+    other.insert(other.begin(), working.begin(), working.end());
+    if (other.empty()) return;
+    if (const auto slot = slotFor(lists.other, resting, resting.pastLists))
+        lists.other.insert(lists.other.begin() + static_cast<std::ptrdiff_t>(*slot), other.begin(), other.end());
+}
+
 }  // namespace
 
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
-                     const std::set<std::string>& released, const std::optional<std::string>& under) {
+                     const std::set<std::string>& released, const Resting& resting) {
     ContentReading r = fresh;
     r.withdrawn.clear();
     r.others.clear();
+    r.arrived = held.arrived;
     for (const Session& was : held.others) {
         const std::string id = was.id();
         if (const Session* now = find(fresh.others, id)) {
@@ -45,11 +95,14 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     }
     std::vector<Session> arrived;
     for (const Session& card : fresh.others)
-        if (!find(held.others, card.id())) arrived.push_back(card);
+        if (!find(held.others, card.id())) {
+            arrived.push_back(card);
+            r.arrived.insert(card.id());
+        }
     auto at = r.others.begin();
-    if (under)
+    if (resting.card)
         if (const auto found = std::find_if(r.others.begin(), r.others.end(),
-                                            [&](const Session& s) { return s.id() == *under; });
+                                            [&](const Session& s) { return s.id() == *resting.card; });
             found != r.others.end())
             at = found + 1;
     r.others.insert(at, arrived.begin(), arrived.end());
@@ -57,8 +110,9 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     static const RowLists none;
     const RowLists& was = held.lists ? *held.lists : none;
     const RowLists& is = fresh.lists ? *fresh.lists : none;
-    r.lists = OpenContent::rowLists(mergeRows(was.working, is, fresh, released),
-                                    mergeRows(was.other, is, fresh, released));
+    RowLists lists{mergeRows(was.working, is, fresh, released), mergeRows(was.other, is, fresh, released), {}, {}};
+    placeArrivedRows(lists, is, r.others, resting);
+    r.lists = OpenContent::rowLists(std::move(lists.working), std::move(lists.other));
     // The notices stand above the cards: a new one would push every card down, unless the
     // user's own act already moved them.
     if (released.empty()) {

@@ -7,20 +7,32 @@
 
 // While the pointer rests on the open panel, what lies under it stays where it is: the cards,
 // rows and notices shown when the pointer came keep their places, and those that went keep
-// their room, until the pointer leaves or the user scrolls. The places hold, not the facts: a
-// card or row shows what its session is now, and a card that went is shown as no longer
-// waiting. A new card shows at once, where it moves nothing under the pointer when it can: a
-// request may not wait unseen for the pointer to move. The sessions the user acts on follow
-// the store at once: that change is the one the user asked for.
+// their room, until the pointer leaves. The places hold, not the facts: a card or row shows
+// what its session is now, and a card that went is shown as no longer waiting. New cards and
+// rows show at once, where they move nothing under the pointer: a request may not wait unseen
+// for the pointer to move. The sessions the user acts on follow the store at once: that change
+// is the one the user asked for.
 namespace pindle::ContentHold {
 
-// What to show: the places of `held` (the reading when the pointer came, with the cards that
-// came since) with the facts of `fresh`. Cards `fresh` has no more stay as `held` had them,
-// marked in `withdrawn` (with no reason: the caller knows it), but for those in `released`;
-// the new ones go right after the card `under` the pointer, or first. The notices follow
-// `fresh` once the user acted (`released` is not empty): they are about what the user did.
-// Both readings are whole: every card in `others`, the rows' lists worked out.
+// Where the pointer rests on the content as last drawn.
+struct Resting {
+    std::optional<std::string> card;  // the held card under it
+    // The rows and cards whose tops it is at or below, by id: whatever comes after the last
+    // of them in its list lies below the pointer.
+    std::set<std::string> reached;
+    bool pastLists = false;  // below every row and card (on "Hepsini temizle")
+};
+
+// What to show: the places of `held` (the reading when the pointer came, with the cards and
+// rows that came since) with the facts of `fresh`. Cards `fresh` has no more stay as `held` had
+// them, marked in `withdrawn` (with no reason: the caller knows it), but for those in
+// `released`; the new ones go right after the card under the pointer, or first, and are noted
+// in `arrived`. A new row goes into its list right after the last row the pointer has reached,
+// unless the list's end lies above the pointer and something after it does not: it waits
+// there. The notices follow `fresh` once the user acted (`released` is not empty): they are
+// about what the user did. Both readings are whole: every card in `others`, the rows' lists
+// worked out.
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
-                     const std::set<std::string>& released, const std::optional<std::string>& under);
+                     const std::set<std::string>& released, const Resting& resting);
 
 }  // namespace pindle::ContentHold

@@ -319,6 +319,12 @@ NotchReading NotchView::read(NotchReading previous) const {
     r.activeScreen = sessions_.activeScreen();
     r.autoFocus = sessions_.autoFocus();
     r.autoGrown = sessions_.autoGrown();
+    // A compact panel the pointer rests on stays on the card it showed when the pointer came: a
+    // newer card the store aims it at shows after that one (the content's `arrived`), until the
+    // pointer leaves or the user answers the card under it.
+    if (hold_ && holdAnchor_ && r.autoFocus && *r.autoFocus != *holdAnchor_ && !r.autoGrown &&
+        !released_.contains(*holdAnchor_) && isOpenHere(setup_.placement, r))
+        r.autoFocus = holdAnchor_;
     // The card ids are made again only when the cards changed, which the model counts.
     const PanelState& panel = sessions_.panelState();
     r.hasFocusedCard = r.autoFocus && panel.isCard(*r.autoFocus);
@@ -403,6 +409,8 @@ void NotchView::sync() {
     if (!isOpenHere(setup_.placement, reading_)) {
         hold_.reset();
         released_.clear();
+        holdAnchor_.reset();
+        content_.cardsFloor = 0;
     }
     // The content reads the model again when it next needs to.
     contentStale_ = true;
@@ -443,8 +451,9 @@ ContentReading& NotchView::content() const {
         // not split yet: the same ids).
         fresh.lists = OpenContent::rowLists(fresh);
         if (hold_) {
-            const std::optional<std::string> under = heldCardUnderPointer();
-            whole_ = ContentHold::merge(*hold_, fresh, released_, under);
+            const ContentHold::Resting rests = resting();
+            const std::optional<std::string>& under = rests.card;
+            whole_ = ContentHold::merge(*hold_, fresh, released_, rests);
             for (auto& [id, why] : whole_.withdrawn) why = sessions_.withdrawal(id);
             // A card that came first, with nothing of the cards under the pointer, is shown
             // from the top of their area.
@@ -452,8 +461,11 @@ ContentReading& NotchView::content() const {
                 whole_.others.front().id() != hold_->others.front().id())
                 revealCards_ = true;
             if (!under && hold_->others.empty() && !whole_.others.empty()) revealCards_ = true;
-            // The cards keep the places they have now, the new ones too.
+            if (whole_.arrived.size() > hold_->arrived.size()) revealWhole_ = true;
+            // The cards and rows keep the places they have now, the new ones too.
             hold_->others = whole_.others;
+            hold_->arrived = whole_.arrived;
+            hold_->lists = whole_.lists;
             // A notice held back is not read until it shows.
             if (isOpenHere(setup_.placement, reading_))
                 sessions_.setNoticeUnseen(whole_.notice != fresh.notice ? fresh.notice : std::string());
@@ -491,27 +503,36 @@ void NotchView::holdContent(bool over) {
         // What shows now stays: the content as last read (read now when it never was).
         if (contentReads_ == 0) content();
         hold_ = whole_;
+        hold_->arrived.clear();
         holdFrom_ = wholeRead_;
+        holdAnchor_ = anchor_;
         return;
     }
     hold_.reset();
     released_.clear();
+    holdAnchor_.reset();
+    content_.cardsFloor = 0;
     if (isOpenHere(setup_.placement, reading_)) sessions_.setNoticeUnseen({});
     // What waited shows now, as any change of the store would; nothing waited while the store
     // stayed as it was.
     if (reads_ != holdFrom_) sync();
 }
 
-std::optional<std::string> NotchView::heldCardUnderPointer() const {
-    if (!drawing_ || !hold_) return std::nullopt;
+ContentHold::Resting NotchView::resting() const {
+    ContentHold::Resting r;
+    if (!drawing_ || !hold_) return r;
     const std::optional<QPointF> p = contentPoint(lastPointer_);
-    if (!p) return std::nullopt;
+    if (!p) return r;
+    double bottom = 0;
     for (const SwipeTarget& target : drawing_->drawing.piece.swipes) {
+        bottom = std::max(bottom, target.rect.bottom());
+        if (target.rect.top() <= p->y()) r.reached.insert(target.id);
         if (!target.rect.contains(*p)) continue;
         for (const Session& card : hold_->others)
-            if (card.id() == target.id) return target.id;
+            if (card.id() == target.id) r.card = target.id;
     }
-    return std::nullopt;
+    r.pastLists = !drawing_->drawing.piece.swipes.empty() && p->y() > bottom;
+    return r;
 }
 
 void NotchView::release(std::string_view id) {
@@ -566,6 +587,15 @@ void NotchView::followContent(double t, bool force) {
     r.mode = frame.mode;
     content_.follow(r, t, animate);
     contentMoved();
+    // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
+    // it is, so nothing above it moves.
+    if (std::exchange(revealWhole_, false) && hold_) {
+        const double whole = drawingAt(t).cardsWhole;
+        if (whole > content_.cardsFloor) {
+            content_.cardsFloor = whole;
+            contentMoved();
+        }
+    }
     // A card that left under the pointer, or changed, takes its hover look with it.
     cardState_.hoverCard(hoveredCard(), t);
     std::map<std::string, bool> replyRows;
@@ -1635,8 +1665,8 @@ void NotchView::scrollBy(QPointF position, double dy) {
     offset = std::clamp(offset + dy, 0.0, area->maxOffset);
     // A request's end once in view stays read: it may be allowed after scrolling back.
     if (offset >= area->maxOffset) content_.scrolledToEnd.insert(area->key);
-    // Scrolling moves the content anyway: what waited comes with it.
-    renewHold();
+    // Scrolling moves the view only: the cards and rows the pointer rests among keep their
+    // places, and what went stays said until the pointer leaves.
     contentMoved();
     redraw();
 }

@@ -20,6 +20,7 @@
 #include "panel/HorizontalSwipe.h"
 #include "panel/LimitTiles.h"
 #include "panel/NotchViewModel.h"
+#include "panel/ContentHold.h"
 #include "panel/OpenContent.h"
 #include "ui/PanelAccessibility.h"
 #include "panel/ReplyCard.h"
@@ -179,7 +180,7 @@ private:
     void holdContent(bool over);
     // The user acted on the session `id`: it follows the store while the content holds.
     void release(std::string_view id);
-    // Shows what waited, and holds again from there (the user scrolled or cleared them all).
+    // Shows what waited, and holds again from there (the user cleared them all).
     void renewHold();
     // The content's state changed at `t` (hover, a press, a swipe): its drawing is stale.
     void contentMoved();
@@ -293,8 +294,13 @@ private:
     std::set<std::string> released_;
     // Cards came in first while the content held: the cards' area shows its top.
     mutable bool revealCards_ = false;
-    // The held card under the pointer, as the content was last drawn.
-    std::optional<std::string> heldCardUnderPointer() const;
+    // Cards came while the content held: the cards' area makes room to show them whole.
+    mutable bool revealWhole_ = false;
+    // The card the panel was anchored on when the pointer came: a compact panel stays on it
+    // while the pointer rests there, also when the store aims it at a newer card.
+    std::optional<std::string> holdAnchor_;
+    // Where the pointer rests on the held content, as it was last drawn.
+    ContentHold::Resting resting() const;
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on

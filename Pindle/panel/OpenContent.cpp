@@ -396,11 +396,12 @@ ContentPiece placedCard(ContentPiece card, const CardStack::Placed& p) {
     return card;
 }
 
-CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const CardDrawer& cards) {
+CardStack stackCards(const std::vector<Session>& list, const ContentReading& r, const OpenContent::Frame& f,
+                     const CardDrawer& cards) {
     CardStack stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
-    stack.placed.reserve(r.others.size());
-    for (std::size_t i = 0; i < r.others.size(); ++i) {
+    stack.placed.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
         CardStack::Placed p;
         if (f.motion && f.motion->open && !f.settled)
             p.cascade = std::min(1.0, f.motion->contentAlpha(f.t, cascadeStep * static_cast<double>(i)) /
@@ -408,11 +409,11 @@ CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const
         if (i > 0) stack.height += OpenContent::spacing;
         p.top = stack.height;
         const std::optional<double> known =
-            cards.height ? cards.height(r.others[i], f.width, cardTime(f)) : std::nullopt;
+            cards.height ? cards.height(list[i], f.width, cardTime(f)) : std::nullopt;
         if (known) {
             p.height = *known;
         } else {
-            ContentPiece card = drawCard(r, r.others[i], f.width, cardTime(f), cards);
+            ContentPiece card = drawCard(r, list[i], f.width, cardTime(f), cards);
             p.height = card.height;
             p.card = placedCard(std::move(card), p);
         }
@@ -422,11 +423,17 @@ CardStack stackCards(const ContentReading& r, const OpenContent::Frame& f, const
     return stack;
 }
 
-ContentPiece otherCardsPiece(CardStack cards, const ContentReading& r, const ContentState& state,
-                             const OpenContent::Frame& f, double area, const CardDrawer& drawer) {
+// The cards' area `area` high scrolls this far down its stack.
+double cardsScroll(const CardStack& cards, const ContentState& state, double area) {
+    return std::clamp(scrollOf(state, "cards"), 0.0, std::max(0.0, cards.height - area));
+}
+
+ContentPiece otherCardsPiece(CardStack cards, const std::vector<Session>& list, const ContentReading& r,
+                             const ContentState& state, const OpenContent::Frame& f, double area,
+                             const CardDrawer& drawer) {
     ContentPiece stack;
     stack.height = cards.height;
-    const double scroll = std::clamp(scrollOf(state, "cards"), 0.0, stack.height - area);
+    const double scroll = cardsScroll(cards, state, area);
     // Only the cards in or near the window are drawn and kept: the clip below would hide the
     // rest, and drawing or clipping hundreds of waiting cards made every frame cost as much as
     // all of them. The margin keeps what a card draws past its edge (its shadow) where it can
@@ -435,7 +442,7 @@ ContentPiece otherCardsPiece(CardStack cards, const ContentReading& r, const Con
     for (std::size_t i = 0; i < cards.placed.size(); ++i) {
         CardStack::Placed& p = cards.placed[i];
         if (p.top + p.height < scroll - margin || p.top > scroll + area + margin) continue;
-        if (!p.card) p.card = placedCard(drawCard(r, r.others[i], f.width, cardTime(f), drawer), p);
+        if (!p.card) p.card = placedCard(drawCard(r, list[i], f.width, cardTime(f), drawer), p);
         stack.append(std::move(*p.card));
     }
     stack.shift(0, -scroll);
@@ -443,6 +450,16 @@ ContentPiece otherCardsPiece(CardStack cards, const ContentReading& r, const Con
     if (stack.height > area) stack.scrolls.push_back({"cards", QRectF(0, 0, f.width, area), stack.height - area});
     stack.height = area;
     return stack;
+}
+
+// How tall the cards' area must be for every card of `list` that came while the pointer rested
+// to show whole at the area's scroll.
+double wholeArea(const CardStack& cards, const std::vector<Session>& list, const ContentReading& r, double scroll) {
+    double need = 0;
+    for (std::size_t i = 0; i < cards.placed.size(); ++i)
+        if (r.arrived.contains(list[i].id()))
+            need = std::max(need, cards.placed[i].top + cards.placed[i].height - scroll);
+    return need;
 }
 
 // The heights of the content's three scrolled areas.
@@ -662,7 +679,21 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     for (const Notice& n : notices(r, compact)) place(noticePiece(n, f.width));
     if (!compact && !r.demo)
         if (auto update = updatePiece(r.update, f.width)) place(std::move(*update));
-    if (compact) return d;
+    if (compact) {
+        // Cards that came while the pointer rested on this one show after it: the card under the
+        // pointer stays what it was.
+        if (!cards || r.arrived.empty()) return d;
+        std::vector<Session> came;
+        for (const Session& card : r.others)
+            if (r.arrived.contains(card.id())) came.push_back(card);
+        if (came.empty()) return d;
+        CardStack stack = stackCards(came, r, f, cards);
+        const double room = std::max(SessionRow::height, f.room - out.height - spacing);
+        const double area = std::min({stack.height, std::max(cardsMaxBelowFocus, state.cardsFloor), room});
+        d.cardsWhole = wholeArea(stack, came, r, cardsScroll(stack, state, area));
+        place(otherCardsPiece(std::move(stack), came, r, state, f, area, cards));
+        return d;
+    }
 
     RowLists own;
     const RowLists& lists = listsOf(r, own);
@@ -672,7 +703,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
         listPiece(lists.working, lists.workingKeys, "w:", false, r, state, f, workingPresence, measuring).height;
     listPiece(lists.other, lists.otherKeys, "o:", true, r, state, f, otherPresence, measuring);
     const bool showsCards = !r.others.empty() && cards;
-    CardStack stack = showsCards ? stackCards(r, f, cards) : CardStack{};
+    CardStack stack = showsCards ? stackCards(r.others, r, f, cards) : CardStack{};
     Areas want{workingHeight,
                showsCards ? std::min(stack.height, r.focused ? cardsMaxBelowFocus : cardsMaxHeight) : 0,
                std::min(SessionRow::height * otherPresence, rowsMaxHeight)};
@@ -691,11 +722,21 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
             ++gaps;
         }
     gaps += (want.working > 0 ? 1 : 0) + (showsCards ? 1 : 0) + (want.other > 0 ? 1 : 0);
-    const Areas areas = fitted(want, f.room - out.height - rest - spacing * gaps);
+    const double left = f.room - out.height - rest - spacing * gaps;
+    // A card that came while the pointer rested takes the room it needs to show whole, where the
+    // panel has it to spare: no other list gives up room for it.
+    if (showsCards && state.cardsFloor > want.cards) {
+        const double spare = std::max(0.0, left - want.working - want.cards - want.other);
+        want.cards = std::min({stack.height, state.cardsFloor, want.cards + spare});
+    }
+    const Areas areas = fitted(want, left);
 
     const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
     if (areas.working > 0) place(workingRowsPiece(lists, r, state, f, nextTop(), areas.working));
-    if (showsCards) place(otherCardsPiece(std::move(stack), r, state, f, areas.cards, cards));
+    if (showsCards) {
+        d.cardsWhole = wholeArea(stack, r.others, r, cardsScroll(stack, state, areas.cards));
+        place(otherCardsPiece(std::move(stack), r.others, r, state, f, areas.cards, cards));
+    }
     if (empty) place(std::move(*empty));
     if (areas.other > 0) place(otherRowsPiece(lists, r, state, f, nextTop(), areas.other));
     if (sparkled) place(std::move(*sparkled));

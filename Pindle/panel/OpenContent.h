@@ -51,6 +51,10 @@ struct ContentReading {
     // Cards kept in their places that no longer wait, by id, with why ("" when not known):
     // drawn faded under a line that says so, and nothing on them takes a click.
     std::map<std::string, std::string> withdrawn;
+    // Cards that came while the pointer rested on the content, by id: a compact panel shows them
+    // after its own card rather than turning into them under the pointer, and the drawing tells
+    // how much room they need to show whole (`Drawing::cardsWhole`).
+    std::set<std::string> arrived;
     // The lists worked out once for this reading (OpenContent::rowLists), for a reader that
     // builds the content many times; without them each build works them out again.
     std::optional<RowLists> lists;
@@ -90,6 +94,9 @@ struct ContentState {
     std::optional<std::string> hovered;          // the row under the pointer
     std::map<std::string, Transition> drags;     // rows pushed aside, by session id
     std::map<std::string, double> scrolls;       // scrolled areas, by key
+    // The cards' area is at least this tall (within the panel's room): a card that came while the
+    // pointer rested shows whole below the card under it.
+    double cardsFloor = 0;
     std::set<std::string> scrolledToEnd;         // the keys of areas whose end has been in view
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
     std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
@@ -155,6 +162,9 @@ std::vector<Notice> notices(const ContentReading& reading, bool restricted);
 struct Drawing {
     ContentPiece piece;
     std::optional<double> focusedHeight;  // the anchored card's height, while one is shown
+    // How tall the cards' area would have to be for every card that came (`arrived`) to show
+    // whole at the area's scroll; 0 when none shows.
+    double cardsWhole = 0;
 };
 // What a withdrawn card says, with its reason.
 QString withdrawnText(const std::string& reason);

@@ -582,5 +582,128 @@ TEST_F(AnswerRunTest, ARequestJustAfterThePointerLeftOpensThePanel) {
     expectPrinted(*second, DecisionOutput::permission(true));
 }
 
+// The bars that show whole, top to bottom: as tall as `like`, give or take their glow.
+std::vector<Blob> barsLike(Screen& screen, const Match& match, const Blob& like) {
+    std::vector<Blob> out;
+    for (const Blob& b : screen.blobs(match))
+        if (bar(b) && std::abs(b.height() - like.height()) <= 3) out.push_back(b);
+    return out;
+}
+
+// The pointer rests on "İzin ver" of the card the panel opened for, and another session asks:
+// the card under the pointer stays the one it was, the new one shows after it, and the click
+// allows the request it was aimed at. The new card used to take the old one's place, and the
+// click allowed it.
+TEST_F(AnswerRunTest, ACompactCardKeepsTheRequestUnderThePointer) {
+    const std::string first = "a5a5a5a5-0000-4000-8000-000000000001";
+    const std::string second = "b5b5b5b5-0000-4000-8000-000000000002";
+    auto aimed = hook("PermissionRequest", permissionInput(first));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> allow = pointAt([&] { return screen.settled(allowGreen, bar); });
+    ASSERT_TRUE(allow) << app->err;
+    std::this_thread::sleep_for(2s);
+
+    auto later = hook("PermissionRequest", permissionInput(second));
+    ASSERT_TRUE(app->waitFor("claude:" + second + ":")) << app->err;
+    // The new card's "İzin ver" shows below the one under the pointer, which has not moved.
+    ASSERT_TRUE(waitUntil([&] { return barsLike(screen, allowGreen, *allow).size() >= 2; }, appears))
+        << app->err << openLog();
+    const std::optional<Blob> still = screen.settled(allowGreen, bar);
+    ASSERT_TRUE(still) << app->err;
+    EXPECT_EQ(still->left, allow->left);
+    EXPECT_EQ(still->top, allow->top);
+    const std::vector<Blob> bars = barsLike(screen, allowGreen, *allow);
+    ASSERT_GE(bars.size(), 2u);
+    EXPECT_GT(bars[1].top, allow->bottom);
+
+    x.click();
+    expectPrinted(*aimed, DecisionOutput::permission(true));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(ended(later->pid()));
+}
+
+// The panel opened by the pointer, the pointer resting on "Reddet" of a tall card: a request
+// that comes now shows its card below it, whole, "İzin ver" in view, and the bar under the
+// pointer stays where it was. The new card's buttons used to lie below the cards' area.
+TEST_F(AnswerRunTest, ACardThatComesWhileThePointerRestsShowsWhole) {
+    const std::string tall = "a6a6a6a6-0000-4000-8000-000000000001";
+    const std::string comes = "b6b6b6b6-0000-4000-8000-000000000002";
+    EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", tall}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    x.moveTo(screenWidth / 2 - 60, 120);
+    std::this_thread::sleep_for(1500ms);
+    std::string command;
+    for (int i = 1; i <= 4; ++i) command += "echo satir" + std::to_string(i) + "\n";
+    json input = permissionInput(tall);
+    input["tool_input"]["command"] = command + "touch made-by-fake.txt";
+    auto asking = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    std::this_thread::sleep_for(1s);
+
+    auto later = hook("PermissionRequest", permissionInput(comes));
+    ASSERT_TRUE(app->waitFor("claude:" + comes + ":")) << app->err;
+    const auto below = [&](const Blob& b) { return bar(b) && b.top > deny->bottom && std::abs(b.height() - deny->height()) <= 3; };
+    const std::optional<Blob> allow = screen.settled(allowGreen, below);
+    ASSERT_TRUE(allow) << app->err;
+    const std::optional<Blob> still = screen.settled(denyRed, bar);
+    ASSERT_TRUE(still) << app->err;
+    EXPECT_EQ(still->left, deny->left);
+    EXPECT_EQ(still->top, deny->top);
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(false));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(ended(later->pid()));
+}
+
+// The claude badge of a session row: an orange tile, its mark cut out of it.
+bool badgeOrange(Rgb p) { return p.r > 200 && p.g > 90 && p.g < 190 && p.b < 80; }
+bool badge(const Blob& b) {
+    return b.width() >= 20 && b.width() <= 32 && std::abs(b.width() - b.height()) <= 3 && b.count > 200;
+}
+
+// The panel opened by the pointer, the pointer resting on a working session's row: a session
+// that starts now shows its row at once, below the row under the pointer, which does not move.
+// It used to show only once the pointer left.
+TEST_F(AnswerRunTest, ANewSessionsRowShowsWhileThePointerRests) {
+    const auto start = [&](const std::string& session) {
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", session}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    };
+    for (const char* session : {"a7a7a7a7-0000-4000-8000-000000000001", "a7a7a7a7-0000-4000-8000-000000000002",
+                                "a7a7a7a7-0000-4000-8000-000000000003"})
+        start(session);
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    const auto badges = [&] {
+        std::vector<Blob> out;
+        for (const Blob& b : screen.blobs(badgeOrange))
+            if (badge(b)) out.push_back(b);
+        return out;
+    };
+    std::optional<Blob> first;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<Blob> shown = badges();
+        if (shown.size() != 3) return false;
+        first = shown.front();
+        return true;
+    }, appears)) << app->err;
+    // Onto the first row, right of its badge, and still there.
+    x.moveTo(first->right + 120, first->cy());
+    std::this_thread::sleep_for(1500ms);
+    first = badges().front();
+
+    const std::string newcomer = "b7b7b7b7-0000-4000-8000-000000000004";
+    start(newcomer);
+    ASSERT_TRUE(app->waitFor("claude:" + newcomer)) << app->err;
+    ASSERT_TRUE(waitUntil([&] { return badges().size() == 4; }, appears)) << app->err;
+    std::this_thread::sleep_for(800ms);
+    const std::vector<Blob> shown = badges();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown.front().top, first->top);
+    EXPECT_EQ(shown.front().left, first->left);
+}
+
 }  // namespace
 }  // namespace pindle::test

@@ -1930,5 +1930,138 @@ TEST_F(ClickTest, WhatWentUnderThePointerSaysSoAndAnswersNothing) {
     view.reset();
 }
 
+// A compact panel shows one card; the pointer rests on its "İzin ver" when another session asks
+// and the store aims the panel at that request. The card under the pointer stays, the new one
+// shows after it, and the click answers the request it was aimed at; once that is answered the
+// panel is on the new one.
+TEST_F(ClickTest, ACompactCardKeepsTheCardUnderThePointer) {
+    const std::string aimed = "claude:p1:R1", later = "claude:p2:R2";
+    h.install();
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    h.store->appendSession(permission());
+    h.store->setAutoFocus(aimed);
+    build();
+    clock.setFrozen(start + 5);
+    const auto allowOf = [this](const std::string& id) -> std::optional<QRectF> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{id, DecisionAction::allow}}) return toView().mapRect(hit.rect);
+        return std::nullopt;
+    };
+    const std::optional<QRectF> before = allowOf(aimed);
+    ASSERT_TRUE(before);
+    const QPointF aim = before->center();
+    send(*view, QEvent::MouseMove, aim);
+    PointerTracker::shared().send(aim);
+    h.store->setPointerInside(true);
+    view->grab();
+    ASSERT_EQ(view->frameAt(clock.now().seconds).mode, PetBox::PanelMode::compact);
+
+    h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", Date{now().seconds + 1}));
+    h.hooks->held.insert("R2");
+    h.store->setAutoFocus(later);
+    ASSERT_EQ(h.store->autoFocus(), later);
+    clock.setFrozen(start + 6);
+    view->grab();
+    const NotchFrame frame = view->frameAt(clock.now().seconds);
+    EXPECT_EQ(frame.mode, PetBox::PanelMode::compact);
+    EXPECT_EQ(frame.anchoredCard, aimed);
+    EXPECT_EQ(allowOf(aimed), before);
+    const std::optional<QRectF> next = allowOf(later);
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->top(), before->bottom());
+    EXPECT_TRUE(frame.canvasTransform.map(panelClipPath(frame)).contains(*next));
+
+    clock.setFrozen(start + 6 + ClickGuard::settleSeconds);
+    view->grab();
+    send(*view, QEvent::MouseButtonPress, aim);
+    send(*view, QEvent::MouseButtonRelease, aim);
+    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    view->grab();
+    EXPECT_EQ(view->frameAt(clock.now().seconds).anchoredCard, later);
+    view.reset();
+}
+
+// The panel opened by the user, the pointer resting on "Reddet" of a tall card: a request that
+// comes now shows below it, whole; one that went stays marked in its place. The wheel then moves
+// the cards' view only: the same cards in the same order, each moved as far, the gone one still
+// there. Scrolling used to lay the list out afresh under the pointer.
+TEST_F(ClickTest, ACardThatComesShowsWholeAndTheWheelMovesOnlyTheView) {
+    const std::string tall = "claude:p1:R1", gone = "claude:p3:R3", comes = "claude:p2:R2";
+    h.install();
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    Session asking = permission();
+    std::string command;
+    for (int i = 1; i <= 12; ++i) command += "echo satir" + std::to_string(i) + "\\n";
+    asking.toolInput = R"({"command":")" + command + R"(touch made-by-fake.txt"})";
+    h.store->appendSession(asking);
+    h.store->appendSession(test::makeDecision(Agent::claude, "p3", "R3", Date{now().seconds - 1}));
+    h.hooks->held.insert("R3");
+    build();
+    clock.setFrozen(start + 5);
+    const auto hitsOf = [this](const std::string& id) {
+        std::map<DecisionAction, QRectF> out;
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->id == id) out[d->action] = hit.rect;
+        return out;
+    };
+    const auto cardsShown = [this] {
+        std::vector<std::pair<std::string, QRectF>> out;
+        for (const SwipeTarget& target : view->contentAt(clock.now().seconds).piece.swipes)
+            if (target.id.find(":R") != std::string::npos) out.emplace_back(target.id, target.rect);
+        return out;
+    };
+    const std::map<DecisionAction, QRectF> before = hitsOf(tall);
+    ASSERT_TRUE(before.contains(DecisionAction::deny));
+    const QPointF aim = toView().map(before.at(DecisionAction::deny).center());
+    send(*view, QEvent::MouseMove, aim);
+    PointerTracker::shared().send(aim);
+    h.store->setPointerInside(true);
+    view->grab();
+
+    HookEvent went;
+    went.agent = Agent::claude;
+    went.event = "PostToolUse";
+    went.sessionID = "p3";
+    went.cwd = "/home/dev/work";
+    h.store->handle(went, false);
+    h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", Date{now().seconds + 1}));
+    h.hooks->held.insert("R2");
+    clock.setFrozen(start + 6);
+    view->grab();
+    EXPECT_EQ(hitsOf(tall), before);
+    const OpenContent::Drawing shown = view->contentAt(clock.now().seconds);
+    const auto area = std::find_if(shown.piece.scrolls.begin(), shown.piece.scrolls.end(),
+                                   [](const ScrollArea& a) { return a.key == "cards"; });
+    ASSERT_NE(area, shown.piece.scrolls.end());
+    const std::map<DecisionAction, QRectF> arrived = hitsOf(comes);
+    ASSERT_TRUE(arrived.contains(DecisionAction::allow) && arrived.contains(DecisionAction::deny));
+    EXPECT_TRUE(area->rect.contains(arrived.at(DecisionAction::allow)));
+    EXPECT_EQ(arrived.at(DecisionAction::allow).height(), before.at(DecisionAction::allow).height());
+    std::vector<std::string> order;
+    for (const auto& [id, rect] : cardsShown()) order.push_back(id);
+    // The gone card lies below the view.
+    EXPECT_EQ(order, (std::vector<std::string>{tall, comes}));
+
+    const QPointF over = toView().map(area->rect.center());
+    QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    view->grab();
+    order.clear();
+    for (const auto& [id, rect] : cardsShown()) order.push_back(id);
+    ASSERT_EQ(order, (std::vector<std::string>{tall, comes, gone}));
+    // The bars of both cards moved up as far as the view did.
+    const QRectF denyBefore = before.at(DecisionAction::deny), denyAfter = hitsOf(tall).at(DecisionAction::deny);
+    const double dy = denyAfter.top() - denyBefore.top();
+    EXPECT_LT(dy, 0);
+    for (const auto& [action, rect] : arrived) {
+        ASSERT_TRUE(hitsOf(comes).contains(action));
+        EXPECT_DOUBLE_EQ(hitsOf(comes).at(action).top() - rect.top(), dy);
+    }
+    view.reset();
+}
+
 }  // namespace
 }  // namespace pindle

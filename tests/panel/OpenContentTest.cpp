@@ -459,7 +459,8 @@ TEST(OpenContentTest, EveryCardAndRowIsInReachOfTheOpenPanel) {
 // While the pointer rests on the open content, the places hold and the facts follow the store:
 // held cards and rows keep their order and show what their sessions are now; a card that went
 // keeps its room, marked withdrawn; a new card shows at once, below the card under the pointer or
-// first; notices wait until the user acts; the sessions the user acted on follow the store.
+// first; a new row shows at once where it moves nothing the pointer has reached; notices wait
+// until the user acts; the sessions the user acted on follow the store.
 TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
     const auto whole = [](std::vector<Session> cards, std::vector<Session> working, std::vector<Session> other) {
         ContentReading r = reading(other);
@@ -471,7 +472,8 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
     };
     const Session a = session("a", SessionState::finished, 5), b = session("b", SessionState::waiting, 3),
                   fresh = session("n", SessionState::waiting), w1 = session("w1", SessionState::working, 1),
-                  w2 = session("w2", SessionState::working, 2), o1 = session("o1", SessionState::idle, 9);
+                  w2 = session("w2", SessionState::working, 2), o1 = session("o1", SessionState::idle, 9),
+                  n2 = session("n2", SessionState::working), o2 = session("o2", SessionState::idle, 12);
     Session a2 = a;
     a2.message = "Yeni mesaj";
     a2.updated = now;
@@ -487,11 +489,15 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         const char* what;
         ContentReading fresh;
         std::set<std::string> released;
-        std::optional<std::string> under;
+        ContentHold::Resting resting;
         std::vector<std::string> cards, working, other;
         std::string message;  // card a's
         std::set<std::string> withdrawn;
         std::string notice;
+    };
+    // The pointer on the card `card`, at or below the tops of `reached`.
+    const auto rest = [](std::optional<std::string> card, std::set<std::string> reached = {}, bool pastLists = false) {
+        return ContentHold::Resting{std::move(card), std::move(reached), pastLists};
     };
     ContentReading noticed = held;
     noticed.notice = "Kaydedilemedi";
@@ -499,24 +505,39 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         {"nothing changed", held, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a new card shows first", whole({fresh, a, b}, {w1, w2}, {o1}), {}, {}, {"n", "a", "b"}, {"w1", "w2"},
          {"o1"}, a.message, {}, ""},
-        {"a new card shows below the card under the pointer", whole({fresh, a, b}, {w1, w2}, {o1}), {}, "codex:a",
+        {"a new card shows below the card under the pointer", whole({fresh, a, b}, {w1, w2}, {o1}), {}, rest("codex:a"),
          {"a", "n", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a changed card keeps its place, not its look", whole({a2, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"},
          {"w1", "w2"}, {"o1"}, a2.message, {}, ""},
         {"a gone card keeps its room, withdrawn; a row turned card keeps its place",
-         whole({w1done, a}, {w2}, {o1}), {}, "codex:a", {"a", "w1", "b"}, {"w1", "w2"}, {"o1"}, a.message,
+         whole({w1done, a}, {w2}, {o1}), {}, rest("codex:a"), {"a", "w1", "b"}, {"w1", "w2"}, {"o1"}, a.message,
          {"codex:b"}, ""},
         {"rows keep their order; a session that ended goes", whole({a, b}, {w2, w1}, {}), {}, {}, {"a", "b"},
          {"w1", "w2"}, {}, a.message, {}, ""},
         {"the sessions acted on follow the store", whole({a2}, {w1}, {o1, b}), {"codex:a", "codex:b", "codex:w2"}, {},
-         {"a"}, {"w1"}, {"o1"}, a2.message, {}, ""},
+         {"a"}, {"w1"}, {"b", "o1"}, a2.message, {}, ""},
+        {"a new row shows right after the row under the pointer", whole({a, b}, {n2, w1, w2}, {o1}), {},
+         rest({}, {"codex:w1"}), {"a", "b"}, {"w1", "n2", "w2"}, {"o1"}, a.message, {}, ""},
+        {"a new row shows first above the pointer", whole({a, b}, {n2, w1, w2}, {o1}), {}, {}, {"a", "b"},
+         {"n2", "w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"a working row shows below the card under the pointer, not above it",
+         whole({a, b}, {n2, w1, w2}, {o1}), {}, rest("codex:a", {"codex:w1", "codex:w2", "codex:a"}),
+         {"a", "b"}, {"w1", "w2"}, {"n2", "o1"}, a.message, {}, ""},
+        {"a new row goes after the last row the pointer reached",
+         whole({a, b}, {w1, w2}, {o1, o2}), {}, rest({}, {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"}),
+         {"a", "b"}, {"w1", "w2"}, {"o1", "o2"}, a.message, {}, ""},
+        {"a new row waits while the pointer is below every list",
+         whole({a, b}, {n2, w1, w2}, {o1, o2}),
+         {},
+         rest({}, {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"}, true),
+         {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a notice shows once the user acted", noticed, {"codex:a"}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message,
          {}, "Kaydedilemedi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ContentReading r = ContentHold::merge(held, c.fresh, c.released, c.under);
+        const ContentReading r = ContentHold::merge(held, c.fresh, c.released, c.resting);
         EXPECT_EQ(ids(r.others), c.cards);
         ASSERT_TRUE(r.lists);
         EXPECT_EQ(ids(r.lists->working), c.working);

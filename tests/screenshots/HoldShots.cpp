@@ -93,15 +93,17 @@ Scene scene(ContentReading reading) {
     return s;
 }
 
-// The pointer drawn where it rests: on "Reddet" of the request's card, as first shown.
-QImage withPointer(const Scene& shown, const Scene& aimed) {
+// The pointer drawn where it rests: on the button `at` of the first card, as first shown.
+QImage withPointer(const Scene& shown, const Scene& aimed, DecisionAction at = DecisionAction::deny) {
     const NotchFrame frame = sceneFrame(aimed);
     ContentReading r = *aimed.content;
     r.mode = frame.mode;
-    const OpenContent::Drawing content = OpenContent::build(r, aimed.state, OpenContent::Frame{}, aimed.cards);
+    OpenContent::Frame f;
+    f.stage = frame.stage;
+    const OpenContent::Drawing content = OpenContent::build(r, aimed.state, f, aimed.cards);
     std::optional<QPointF> tip;
     for (const ContentHit& hit : content.piece.hits)
-        if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->action == DecisionAction::deny)
+        if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->action == at && !tip)
             tip = PanelPicture::contentTransform(frame).map(hit.rect.center());
     return renderScene(shown, [tip](DisplayList& list, const NotchFrame&) {
         if (!tip) return;
@@ -126,19 +128,57 @@ QImage withPointer(const Scene& shown, const Scene& aimed) {
     });
 }
 
+// Another session's request, a moment after the first.
+Session secondRequest() {
+    Session s = request();
+    s.sessionID = "p2";
+    s.request = "r-p2";
+    s.title = "Ödeme formu";
+    s.toolInput = nlohmann::json{{"command", "npm test"}, {"description", "run the tests"}}.dump();
+    s.updated = Date{now.seconds - 2};
+    s.deadline = Date{now.seconds + 58};
+    return s;
+}
+
+// The panel opened by itself on the request, compact: its card beside the mascot; with the card
+// of the request that came while the pointer rested on it, below it.
+Scene compact(bool another) {
+    ContentReading r = whole({request()}, {});
+    r.focused = request();
+    r.others.clear();
+    if (another) {
+        r.others.push_back(secondRequest());
+        r.arrived.insert(secondRequest().id());
+    }
+    Scene s = scene(std::move(r));
+    s.reading.autoFocus = request().id();
+    s.reading.hasFocusedCard = true;
+    s.reading.cards = {request().id()};
+    if (another) s.reading.cards.push_back(secondRequest().id());
+    const double height = sceneFrame(s).surfaceSize.height * s.placement.scale;
+    s.crop.setHeight(std::max(s.crop.height(), static_cast<int>(std::ceil(height)) + 16));
+    return s;
+}
+
 const bool registered = [] {
+    add("panel-hold-compact-before", [] { return withPointer(compact(false), compact(false), DecisionAction::allow); });
+    add("panel-hold-compact-new-card", [] {
+        // Another session asked while the pointer rested on "İzin ver": the card under it stays,
+        // the new one shows below it.
+        return withPointer(compact(true), compact(false), DecisionAction::allow);
+    });
     add("panel-hold-before-notification", [] { return withPointer(scene(before()), scene(before())); });
     add("panel-hold-after-notification", [] {
         // What shows while the pointer stays: the places it came onto, the new card below the
         // one under the pointer.
-        return withPointer(scene(ContentHold::merge(before(), notified(), {}, request().id())), scene(before()));
+        return withPointer(scene(ContentHold::merge(before(), notified(), {}, ContentHold::Resting{request().id(), {}, false})), scene(before()));
     });
     add("panel-hold-withdrawn", [] {
         // The request was answered in the terminal meanwhile: its card keeps its place and says
         // it no longer waits.
         ContentReading gone = whole({finished()}, {record("p1", SessionState::working, 0, "Kuş sayımı"),
                                                    record("x1", SessionState::working, 30, "Ödeme formu")});
-        ContentReading shown = ContentHold::merge(before(), gone, {}, request().id());
+        ContentReading shown = ContentHold::merge(before(), gone, {}, ContentHold::Resting{request().id(), {}, false});
         for (auto& [id, why] : shown.withdrawn) why = withdrawnAnswered;
         return withPointer(scene(std::move(shown)), scene(before()));
     });
