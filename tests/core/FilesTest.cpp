@@ -686,6 +686,44 @@ TEST(FilesAside, ThePileKeepsTheNewestCopiesAndRemovesOnlyOurOwnOlderOnes) {
     static_assert(Files::asideKept == 5);
 }
 
+// Whatever number the pile's copies carry, each new copy is made, counted and kept among the
+// newest few, and the pile never grows past them: a copy numbered at nine digits or past them,
+// or past what 64 bits hold, or as long as a name may be.
+TEST(FilesAside, ThePileStaysAtItsSizeWhateverNumbersItHolds) {
+    const std::string longest(255 - std::string("f.unreadable-").size(), '9');
+    const std::pair<const char*, std::string> cases[] = {
+        {"nine digits", "f.unreadable-999999999"},
+        {"past nine digits", "f.unreadable-1000000041"},
+        {"past 64 bits", "f.unreadable-123456789012345678901234567890"},
+        {"the longest name", "f.unreadable-" + longest},
+    };
+    for (const auto& [what, start] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path file = dir / "f";
+        writeFile(dir / start, "old");
+        fs::create_directory(dir / "f.unreadable-3");  // not ours: in the way, never counted
+        const int made = 110;
+        for (int n = 0; n < made; ++n) {
+            std::optional<fs::path> copy;
+            if (n % 2) {
+                writeFile(file, "copy " + std::to_string(n));
+                copy = Files::moveAside(file);
+            } else {
+                copy = Files::keepAside(file, "copy " + std::to_string(n));
+            }
+            ASSERT_TRUE(copy) << "copy " << n;
+            ASSERT_EQ(readFile(*copy), "copy " + std::to_string(n));
+            ASSERT_LE(namesIn(dir.path()).size(), Files::asideKept + 1) << "after copy " << n;
+        }
+        std::set<std::string> kept;
+        for (const std::string& name : namesIn(dir.path()))
+            if (name != "f.unreadable-3") kept.insert(readFile(dir / name));
+        EXPECT_EQ(kept, (std::set<std::string>{"copy 105", "copy 106", "copy 107", "copy 108", "copy 109"}));
+        EXPECT_TRUE(fs::is_directory(dir / "f.unreadable-3"));
+    }
+}
+
 TEST(FilesErrors, RaiseCarriesCodeAndPath) {
     const Files::Error error{"write", "/x/y", std::error_code(ENOSPC, std::generic_category())};
     EXPECT_EQ(error.message(), "cannot write /x/y: " + std::error_code(ENOSPC, std::generic_category()).message());
