@@ -95,7 +95,9 @@ TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
     ArchivedSession launched = plainRow(Agent::grok, "g-1");
     launched.launcher = AgentLauncher{Agent::claude, std::nullopt};
     launched.run = false;
-    const std::vector<ArchivedSession> rows{fullRow(), plainRow(Agent::codex, "c-1"), launched};
+    ArchivedSession ended = plainRow(Agent::codex, "c-2");
+    ended.ended = true;
+    const std::vector<ArchivedSession> rows{fullRow(), plainRow(Agent::codex, "c-1"), launched, ended};
 
     SessionArchive::save(rows, file);
     EXPECT_EQ(SessionArchive::load(file), rows);
@@ -112,18 +114,23 @@ TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
 TEST(SessionArchiveTest, SavedFileHasTheDocumentedShape) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
-    SessionArchive::save({fullRow(), plainRow(Agent::codex, "c-1")}, file);
+    ArchivedSession ended = plainRow(Agent::codex, "c-2");
+    ended.ended = true;
+    SessionArchive::save({fullRow(), plainRow(Agent::codex, "c-1"), ended}, file);
     const json stored = json::parse(readFile(file));
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0]["agent"], "claude");
     EXPECT_EQ(stored[0]["updated"].get<double>(), 787000000.123456789);
     EXPECT_EQ(stored[0]["launcher"], (json{{"agent", "codex"}, {"sessionID", "01a272e2"}}));
     EXPECT_EQ(stored[0]["run"], true);
     EXPECT_EQ(stored[0]["desktopID"], "local_0a1b-2c");
     // Absent optionals are left out, not written as null.
-    for (const char* key : {"desktopID", "desktopProject", "launcher", "run"})
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "ended"})
         EXPECT_FALSE(stored[1].contains(key)) << key;
     EXPECT_EQ(stored[1].size(), 9u);
+    // The row of a session its agent ended says so.
+    EXPECT_EQ(stored[2]["ended"], true);
+    EXPECT_EQ(stored[2].size(), 10u);
     EXPECT_EQ(readFile(file).find('\n'), std::string::npos) << "compact";
 
     SessionArchive::save({}, file);
@@ -171,18 +178,19 @@ TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
     writeFile(file, R"([{"agent":"codex","sessionID":"s","cwd":"/w","title":"t","state":"Bitti","message":"m",
-        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"extra":[1,2]}])");
+        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"ended":null,"extra":[1,2]}])");
     const auto rows = SessionArchive::load(file);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].desktopID, std::nullopt);
     EXPECT_EQ(rows[0].desktopProject, std::nullopt);
     EXPECT_EQ(rows[0].launcher, std::nullopt);
     EXPECT_EQ(rows[0].run, std::nullopt);
+    EXPECT_FALSE(rows[0].ended);
     EXPECT_EQ(rows[0].updated, Date{12});
 
     SessionArchive::save(rows, file);
     const json stored = json::parse(readFile(file));
-    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "extra"})
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "ended", "extra"})
         EXPECT_FALSE(stored[0].contains(key)) << key;
 }
 
@@ -220,6 +228,7 @@ TEST(SessionArchiveTest, ABadRowIsSkippedAndTheOthersLoad) {
         {"title null", with("title", nullptr), "title"},
         {"empty session id", with("sessionID", ""), "sessionID"},
         {"run as text", with("run", "true"), "run"},
+        {"ended as number", with("ended", 1), "ended"},
         {"desktopID as number", with("desktopID", 5), "desktopID"},
         {"launcher without agent", with("launcher", json{{"sessionID", "x"}}), "launcher"},
         {"launcher as text", with("launcher", "claude"), "launcher"},
