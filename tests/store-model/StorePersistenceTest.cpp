@@ -378,23 +378,24 @@ TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads)
 TEST_F(StorePersistenceTest, EndedSessionsAreRememberedOnlyWhileAStartCouldBringThemBack) {
     const auto archive = useArchive();
     store().archive().restore({row("removed", now() - 60, true)});
-    const int hours = 40;
-    const int perHour = 50;
+    // 2,000 sessions end, 50 at a time every 4 hours.
+    const int bursts = 40;
+    const int perBurst = 50;
+    const double gap = 4 * 3600;
     std::size_t most = 0;
-    for (int hour = 0; hour < hours; ++hour) {
-        for (int i = 0; i < perHour; ++i) {
-            const std::string id = "e" + std::to_string(hour * perHour + i);
-            store().handle(test::hookEvent(Agent::codex, "SessionEnd", id), false);
-        }
-        h.clock.advance(3600);  // the save they asked for runs
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int i = 0; i < perBurst; ++i)
+            store().handle(test::hookEvent(Agent::codex, "SessionEnd", "e" + std::to_string(burst * perBurst + i)),
+                           false);
+        h.clock.advance(gap);  // the save they asked for runs
         most = std::max(most, SessionArchive::load(archive).size());
     }
     // The removed session, and the sessions that ended in the last 12 hours.
-    const std::size_t lastHours = static_cast<std::size_t>(ArchiveKeeper::endedKept / 3600) * perHour;
+    const std::size_t lastHours = static_cast<std::size_t>(ArchiveKeeper::endedKept / gap) * perBurst;
     EXPECT_EQ(most, 1 + lastHours);
     EXPECT_EQ(store().hidden().size(), 1 + lastHours);
     EXPECT_EQ(store().hidden().count("claude:removed"), 1u);
-    EXPECT_EQ(store().hidden().count("codex:e" + std::to_string(hours * perHour - 1)), 1u);
+    EXPECT_EQ(store().hidden().count("codex:e" + std::to_string(bursts * perBurst - 1)), 1u);
 
     h.clock.advance(ArchiveKeeper::endedKept);
     h.rebuild();
