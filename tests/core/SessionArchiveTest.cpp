@@ -278,37 +278,42 @@ TEST(SessionArchiveTest, AFileThatIsNoListLoadsNothing) {
 }
 
 // The shape check admits a full list, every row with all its fields, and refuses a longer one
-// from its text alone: none of its rows is decoded, so none is told apart.
+// from its text alone: none of its rows is decoded, so none is told apart. The check grows with
+// the rows a list may hold; a list of 300 shows it for the app's 30,000 at a hundredth of the work.
 TEST(SessionArchiveTest, AFullListReadsAndALongerOneIsRefusedBeforeItsRows) {
     using Status = SessionArchive::Loaded::Status;
-    std::vector<ArchivedSession> rows(SessionArchive::rowLimit, fullRow());
+    const SessionArchive::Limits limits{.rows = 300};
+    std::vector<ArchivedSession> rows(limits.rows, fullRow());
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].sessionID = "s" + std::to_string(i);
     std::string full;
     {
         TempDir dir;
         SessionArchive::save(rows, dir / "sessions.json");
-        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json", limits);
         EXPECT_EQ(loaded.status, Status::read) << loaded.problem;
-        ASSERT_EQ(loaded.rows.size(), SessionArchive::rowLimit);
+        ASSERT_EQ(loaded.rows.size(), limits.rows);
         EXPECT_EQ(loaded.rows.back(), rows.back());
         full = readFile(dir / "sessions.json");
     }
     const std::string firstRow = full.substr(1, full.find(R"(},{"agent")"));
     ASSERT_EQ(json::parse(firstRow)["sessionID"], "s0");
+    // The app's full list of such rows is within its bytes too.
+    EXPECT_LE(SessionArchive::rowLimit * (firstRow.size() + 1) + 1, SessionArchive::fileLimit);
+    // More values than the shape allows for the whole list, each of them tiny.
     std::string emptyStrings = "[\"\"";
-    for (int i = 1; i < 1'999'990; ++i) emptyStrings += ",\"\"";
+    for (std::size_t i = 1; i < limits.shape().elements + 10; ++i) emptyStrings += ",\"\"";
     const std::pair<const char*, std::string> cases[] = {
         {"one full row more", full.substr(0, full.size() - 1) + "," + firstRow + "]"},
-        {"millions of empty strings", emptyStrings + "]"},
+        {"thousands of empty strings", emptyStrings + "]"},
     };
     for (const auto& [name, bytes] : cases) {
         TempDir dir;
         writeFile(dir / "sessions.json", bytes);
-        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json", limits);
         EXPECT_EQ(loaded.status, Status::keptAside) << name;
         EXPECT_TRUE(loaded.rows.empty()) << name;
         EXPECT_EQ(loaded.skippedCount, 0u) << name;
-        EXPECT_EQ(loaded.problem, "did not decode (more than " + std::to_string(SessionArchive::rowLimit) +
+        EXPECT_EQ(loaded.problem, "did not decode (more than " + std::to_string(limits.rows) +
                                       " top-level values); kept as sessions.json.unreadable")
             << name;
     }
@@ -363,7 +368,7 @@ TEST(SessionArchiveTest, FieldsReadBackAreBoundedAsTheHookBoundsThem) {
     std::string message;
     for (int i = 0; i < 600; ++i) message += "é";
     json row = {{"agent", "claude"}, {"sessionID", longName}, {"cwd", turkish},
-                {"title", std::string(15'000'000, 'T')}, {"state", longName}, {"message", message},
+                {"title", std::string(1'500'000, 'T')}, {"state", longName}, {"message", message},
                 {"updated", 787000000.5}, {"transcript", longName}, {"desktopID", longName},
                 {"hidden", false}, {"desktopProject", turkish},
                 {"launcher", {{"agent", "codex"}, {"sessionID", longName}}}};
