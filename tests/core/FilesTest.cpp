@@ -691,19 +691,23 @@ TEST(FilesAside, ThePileKeepsTheNewestCopiesAndRemovesOnlyOurOwnOlderOnes) {
 // or past what 64 bits hold, or as long as a name may be.
 TEST(FilesAside, ThePileStaysAtItsSizeWhateverNumbersItHolds) {
     const std::string longest(255 - std::string("f.unreadable-").size(), '9');
-    const std::pair<const char*, std::string> cases[] = {
-        {"nine digits", "f.unreadable-999999999"},
-        {"past nine digits", "f.unreadable-1000000041"},
-        {"past 64 bits", "f.unreadable-123456789012345678901234567890"},
-        {"the longest name", "f.unreadable-" + longest},
+    struct Case {
+        const char* what;
+        std::string start;
+        int made;  // copies made after it: past the hundred names a copy tries, for the first
     };
-    for (const auto& [what, start] : cases) {
+    const Case cases[] = {
+        {"nine digits", "f.unreadable-999999999", 105},
+        {"past nine digits", "f.unreadable-1000000041", 12},
+        {"past 64 bits", "f.unreadable-123456789012345678901234567890", 12},
+        {"the longest name", "f.unreadable-" + longest, 12},
+    };
+    for (const auto& [what, start, made] : cases) {
         SCOPED_TRACE(what);
         TempDir dir;
         const fs::path file = dir / "f";
         writeFile(dir / start, "old");
         fs::create_directory(dir / "f.unreadable-3");  // not ours: in the way, never counted
-        const int made = 110;
         for (int n = 0; n < made; ++n) {
             std::optional<fs::path> copy;
             if (n % 2) {
@@ -716,10 +720,11 @@ TEST(FilesAside, ThePileStaysAtItsSizeWhateverNumbersItHolds) {
             ASSERT_EQ(readFile(*copy), "copy " + std::to_string(n));
             ASSERT_LE(namesIn(dir.path()).size(), Files::asideKept + 1) << "after copy " << n;
         }
-        std::set<std::string> kept;
+        std::set<std::string> kept, newest;
         for (const std::string& name : namesIn(dir.path()))
             if (name != "f.unreadable-3") kept.insert(readFile(dir / name));
-        EXPECT_EQ(kept, (std::set<std::string>{"copy 105", "copy 106", "copy 107", "copy 108", "copy 109"}));
+        for (int n = made - static_cast<int>(Files::asideKept); n < made; ++n) newest.insert("copy " + std::to_string(n));
+        EXPECT_EQ(kept, newest);
         EXPECT_TRUE(fs::is_directory(dir / "f.unreadable-3"));
     }
 }

@@ -378,22 +378,22 @@ TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads)
 TEST_F(StorePersistenceTest, EndedSessionsAreRememberedOnlyWhileAStartCouldBringThemBack) {
     const auto archive = useArchive();
     store().archive().restore({row("removed", now() - 60, true)});
-    // 2,000 sessions end, 50 at a time every 4 hours.
+    // 2,000 sessions end, 50 at a time every 6 hours.
     const int bursts = 40;
     const int perBurst = 50;
-    const double gap = 4 * 3600;
+    const double gap = 6 * 3600;
+    // The removed session, and the sessions that ended in the last 12 hours.
+    const std::size_t lastHours = static_cast<std::size_t>(ArchiveKeeper::endedKept / gap) * perBurst;
     std::size_t most = 0;
     for (int burst = 0; burst < bursts; ++burst) {
         for (int i = 0; i < perBurst; ++i)
             store().handle(test::hookEvent(Agent::codex, "SessionEnd", "e" + std::to_string(burst * perBurst + i)),
                            false);
         h.clock.advance(gap);  // the save they asked for runs
-        most = std::max(most, SessionArchive::load(archive).size());
+        most = std::max(most, store().hidden().size());
     }
-    // The removed session, and the sessions that ended in the last 12 hours.
-    const std::size_t lastHours = static_cast<std::size_t>(ArchiveKeeper::endedKept / gap) * perBurst;
     EXPECT_EQ(most, 1 + lastHours);
-    EXPECT_EQ(store().hidden().size(), 1 + lastHours);
+    EXPECT_EQ(SessionArchive::load(archive).size(), 1 + lastHours);
     EXPECT_EQ(store().hidden().count("claude:removed"), 1u);
     EXPECT_EQ(store().hidden().count("codex:e" + std::to_string(bursts * perBurst - 1)), 1u);
 
