@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "RivirOzid/Text.h"
@@ -374,22 +375,40 @@ void logRefusal(const fs::path& file, std::string_view problem) {
 namespace {
 
 constexpr std::string_view asideMark = ".unreadable";
+// Copies are counted up to here. A pile whose newest copy of ours has a larger number (a name
+// made by hand, or left by a count gone astray) is renumbered from 1 first, in its order: the
+// count stays a plain integer, and no name of ours falls out of it.
+constexpr std::uint64_t asideNumberLimit = 999'999'999;
+
+// A copy's number as its name spells it, of any length: ordered by length, then digit by digit.
+struct AsideNumber {
+    std::string digits;
+
+    bool operator<(const AsideNumber& other) const {
+        if (digits.size() != other.digits.size()) return digits.size() < other.digits.size();
+        return digits < other.digits;
+    }
+    // Nothing past asideNumberLimit.
+    std::optional<std::uint64_t> value() const {
+        if (digits.size() > 9) return std::nullopt;
+        const std::uint64_t number = std::stoull(digits);
+        return number <= asideNumberLimit ? std::optional(number) : std::nullopt;
+    }
+};
 
 // The number of a copy's name beside `file`: 1 for "<file>.unreadable", N for
-// "<file>.unreadable-N" (N from 2, in plain decimal); nothing for any other name.
-std::optional<std::uint64_t> asideNumber(const fs::path& file, std::string_view name) {
+// "<file>.unreadable-N" (N from 2, in plain decimal, of any length); nothing for any other name.
+std::optional<AsideNumber> asideNumber(const fs::path& file, std::string_view name) {
     const std::string stem = file.filename().string() + std::string(asideMark);
     if (!name.starts_with(stem)) return std::nullopt;
     name.remove_prefix(stem.size());
-    if (name.empty()) return 1;
+    if (name.empty()) return AsideNumber{"1"};
     if (!name.starts_with('-')) return std::nullopt;
     name.remove_prefix(1);
-    // Nine digits are more copies than any disk holds; more would not count up safely.
-    if (name.empty() || name.size() > 9 || name.front() == '0' ||
+    if (name.empty() || name.front() == '0' || name == "1" ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    const std::uint64_t number = std::stoull(std::string(name));
-    return number >= 2 ? std::optional(number) : std::nullopt;
+    return AsideNumber{std::string(name)};
 }
 
 fs::path asideName(const fs::path& file, std::uint64_t number) {
@@ -399,38 +418,97 @@ fs::path asideName(const fs::path& file, std::uint64_t number) {
     return copy;
 }
 
-// The copies beside `file`, by number.
-std::map<std::uint64_t, fs::path> asideCopies(const fs::path& file) {
-    std::map<std::uint64_t, fs::path> copies;
+struct AsideCopy {
+    fs::path path;
+    // A regular file of this user: one of our copies, which count and may go. Anything else
+    // that took such a name is only in the way.
+    bool ours = false;
+};
+using AsideCopies = std::map<AsideNumber, AsideCopy>;
+
+// Everything beside `file` with a copy's name, by number.
+AsideCopies asideCopies(const fs::path& file) {
+    AsideCopies copies;
     std::error_code error;
     for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end; it.increment(error))
-        if (const auto number = asideNumber(file, it->path().filename().string()))
-            copies.emplace(*number, it->path());
+        if (auto number = asideNumber(file, it->path().filename().string())) {
+            struct stat info {};
+            const bool ours = ::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                              info.st_uid == ::getuid();
+            copies.emplace(std::move(*number), AsideCopy{it->path(), ours});
+        }
     return copies;
 }
 
-// Removes the copies older than the newest asideKept (the one just made among them): only
-// regular files of this user, nothing else that took such a name.
-void pruneAside(const fs::path& file) {
-    std::map<std::uint64_t, fs::path> copies = asideCopies(file);
-    std::size_t kept = 0;
+// Removes our copies older than the newest asideKept, `made` (the one just made) always among
+// those kept.
+void pruneAside(const fs::path& file, const fs::path& made) {
+    const AsideCopies copies = asideCopies(file);
+    std::size_t kept = 1;
     for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (!it->second.ours || it->second.path == made) continue;
         if (kept < asideKept) {
             ++kept;
             continue;
         }
-        struct stat info {};
-        if (::lstat(it->second.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
-            ::unlink(it->second.c_str());
+        ::unlink(it->second.path.c_str());
     }
 }
 
-// Tries `put` on the name after every copy's, and on the next while the name is taken (EEXIST),
-// then keeps the pile to its size; the name it succeeded with.
+int renameNoReplace(const fs::path& from, const fs::path& to);
+
+// Gives our copies the lowest free numbers, keeping their order.
+void renumberAside(const fs::path& file, const AsideCopies& copies) {
+    std::uint64_t next = 1;
+    for (const auto& [number, copy] : copies) {
+        if (!copy.ours) continue;
+        for (;; ++next) {
+            if (!(AsideNumber{std::to_string(next)} < number)) {
+                // Already as low as it goes.
+                next = *number.value() + 1;
+                break;
+            }
+            const int error = renameNoReplace(copy.path, asideName(file, next));
+            if (error == EEXIST) continue;
+            // The rest keep their numbers, after those renumbered: the order still holds.
+            if (error != 0) return;
+            ++next;
+            break;
+        }
+    }
+}
+
+// The number after our newest copy's that no name beside `file` takes.
+std::uint64_t nextAsideNumber(const fs::path& file) {
+    AsideCopies copies = asideCopies(file);
+    const auto newest = [&]() -> std::optional<AsideNumber> {
+        for (auto it = copies.rbegin(); it != copies.rend(); ++it)
+            if (it->second.ours) return it->first;
+        return std::nullopt;
+    };
+    std::optional<AsideNumber> last = newest();
+    if (last && !last->value()) {
+        renumberAside(file, copies);
+        copies = asideCopies(file);
+        last = newest();
+    }
+    std::uint64_t number = 1;
+    if (last && last->value()) {
+        number = *last->value() + 1;
+    } else if (last) {
+        // Renaming failed: counting goes on after the largest number it can hold.
+        for (const auto& [taken, copy] : copies)
+            if (copy.ours && taken.value()) number = *taken.value() + 1;
+    }
+    while (copies.count(AsideNumber{std::to_string(number)})) ++number;
+    return number;
+}
+
+// Tries `put` on the name after our newest copy's, and on the next while the name is taken
+// (EEXIST), then keeps the pile to its size; the name it succeeded with.
 template <class Put>
 std::optional<fs::path> putAside(const fs::path& file, Put put) {
-    const std::map<std::uint64_t, fs::path> copies = asideCopies(file);
-    std::uint64_t number = copies.empty() ? 1 : copies.rbegin()->first + 1;
+    std::uint64_t number = nextAsideNumber(file);
     // Names taken meanwhile by another writer; past these something else is wrong.
     constexpr int tries = 100;
     for (int n = 0; n < tries; ++n, ++number) {
@@ -438,7 +516,7 @@ std::optional<fs::path> putAside(const fs::path& file, Put put) {
         const int error = put(copy);
         if (error == EEXIST) continue;
         if (error != 0) return std::nullopt;
-        pruneAside(file);
+        pruneAside(file, copy);
         return copy;
     }
     return std::nullopt;

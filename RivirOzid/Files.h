@@ -161,7 +161,8 @@ inline constexpr std::size_t asideKept = 5;
 // Copies bytes a reader could not make sense of to a fresh name after every earlier copy's:
 // "<file>.unreadable", then "<file>.unreadable-2", "-3" and on (an earlier copy is never
 // overwritten); then removes the oldest copies past asideKept (regular files of this user
-// only). Nothing when no copy could be made.
+// only). Every such name counts, whatever its number; a pile numbered past nine digits is
+// renumbered from 1 first, in its order. Nothing when no copy could be made.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
                                                std::string_view bytes);
 // Renames `file` to such a name, for a file that cannot be read or copied, so that it is kept

@@ -90,6 +90,7 @@ OrderedJson encode(const ArchivedSession& whole) {
     if (row.desktopProject) object["desktopProject"] = *row.desktopProject;
     if (row.launcher) object["launcher"] = OrderedJson(toJson(*row.launcher));
     if (row.run) object["run"] = *row.run;
+    if (row.ended) object["ended"] = true;
     return object;
 }
 
@@ -163,6 +164,10 @@ ArchivedSession decodeWhole(const nlohmann::json& object) {
     if (const nlohmann::json* run = optionalValue(object, "run")) {
         if (!run->is_boolean()) throw DecodeError{"run"};
         row.run = run->get<bool>();
+    }
+    if (const nlohmann::json* ended = optionalValue(object, "ended")) {
+        if (!ended->is_boolean()) throw DecodeError{"ended"};
+        row.ended = ended->get<bool>();
     }
     return row;
 }
@@ -264,7 +269,7 @@ void skip(Loaded& loaded, std::size_t position, const std::string& key) {
 
 }  // namespace
 
-Loaded read(const std::filesystem::path& file) {
+Loaded read(const std::filesystem::path& file, const Limits& limits) {
     Loaded result;
     // Read from where a save would write, or not at all: a list in a folder that is not the
     // user's own may be anyone's.
@@ -277,7 +282,7 @@ Loaded read(const std::filesystem::path& file) {
             Files::logRefusal(file, result.problem);
             return result;
         }
-    Files::Contents contents = Files::read(file, fileLimit);
+    Files::Contents contents = Files::read(file, limits.bytes);
     if (contents.status == Files::Contents::Status::missing) return result;
     if (contents.status == Files::Contents::Status::read && !Files::onlyUserMayChange(file, contents)) {
         // Another account could have written it: not the user's list.
@@ -299,7 +304,7 @@ Loaded read(const std::filesystem::path& file) {
     result.status = Loaded::Status::read;
     if (contents.bytes.empty()) return result;
     std::string problem;
-    const std::optional<nlohmann::json> array = BoundedJson::parse(contents.bytes, shape, &problem);
+    const std::optional<nlohmann::json> array = BoundedJson::parse(contents.bytes, limits.shape(), &problem);
     if (array && !array->is_array()) problem = "not a list";
     if (array && array->is_array()) {
         result.rows.reserve(array->size());

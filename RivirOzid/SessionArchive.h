@@ -33,6 +33,9 @@ struct ArchivedSession {
     std::optional<std::string> desktopProject;
     std::optional<AgentLauncher> launcher;
     std::optional<bool> run;
+    // A hidden row written when the agent ended the session, not when the user removed it:
+    // "ended" in the file, omitted when false.
+    bool ended = false;
 
     ArchivedSession() = default;
     // Keeps the first `messageLimit` characters of `message`.
@@ -61,16 +64,28 @@ void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path&
 // them (a few megabytes), and reading that many costs a fraction of a second.
 inline constexpr std::size_t rowLimit = 30'000;
 // What the shape check counts for one row as save() writes it: its object, the commas between
-// its 13 members, the launcher's object and comma, and the comma before the next row.
+// its 13 members, the launcher's object and comma, and the comma before the next row. An ended
+// row's mark takes the place of members it never has (desktopID, launcher, run).
 inline constexpr std::size_t elementsPerRow = 16;
 // Bytes past which the archive is not read: several times what a full list takes, far below
 // what would hurt to parse.
 inline constexpr std::size_t fileLimit = 16 * 1024 * 1024;
-// The archive's shape: a list of at most rowLimit rows, each an object with one object inside
-// (the launcher), and no more values than such rows hold (one row's worth more for the list
-// itself). A file beyond it is refused before it is parsed, so rows that fail one by one cost
-// no more than a full list.
-inline constexpr BoundedJson::Limits shape{8, (rowLimit + 1) * elementsPerRow, rowLimit};
+
+// What a list may hold and still be read: the app's are rowLimit and fileLimit; tests of what
+// gives way at them set smaller ones.
+struct Limits {
+    std::size_t rows = rowLimit;
+    std::size_t bytes = fileLimit;
+
+    // The archive's shape: a list of at most `rows` rows, each an object with one object inside
+    // (the launcher), and no more values than such rows hold (one row's worth more for the
+    // list itself). A file beyond it is refused before it is parsed, so rows that fail one by
+    // one cost no more than a full list.
+    constexpr BoundedJson::Limits shape() const { return {8, (rows + 1) * elementsPerRow, rows}; }
+    // Bytes of the rows' encodedSize() that fit in `bytes`, with the list's brackets.
+    constexpr std::size_t rowBytes() const { return bytes - 1; }
+};
+inline constexpr Limits standardLimits{};
 
 // The row with every field cut as the hook cuts the same field of an event: names, paths and
 // identifiers to HookEvent::fieldLimit bytes, the title as a prompt line's title, the message to
@@ -79,8 +94,6 @@ inline constexpr BoundedJson::Limits shape{8, (rowLimit + 1) * elementsPerRow, r
 ArchivedSession bounded(ArchivedSession row);
 // Bytes the row takes in the file as save() writes it, with the comma that may follow it.
 std::size_t encodedSize(const ArchivedSession& row);
-// Bytes of the rows' encodedSize() that fit in fileLimit, with the list's brackets.
-inline constexpr std::size_t rowBytesLimit = fileLimit - 1;
 
 // Rows left out that reading names; the others are only counted.
 inline constexpr std::size_t skippedNamed = 5;
@@ -118,11 +131,11 @@ struct Loaded {
 // and only a file this user alone could have written (Files::onlyUserMayChange). Each row is
 // decoded on its own: a row that breaks a rule (an agent this version does not know, a missing
 // or mistyped field, an empty session id) is left out and the others come back. A file with rows
-// left out, or that fails to decode as a whole (beyond `shape` included), is first copied aside
+// left out, or that fails to decode as a whole (beyond the limits' shape included), is first copied aside
 // (Files::keepAside), so that the next save cannot lose what it held; one that cannot be read is
 // moved aside unread (Files::moveAside). A line on standard error says what was left out. A link
-// at the name is not followed.
-Loaded read(const std::filesystem::path& file);
+// at the name is not followed. A file past `limits` is not read.
+Loaded read(const std::filesystem::path& file, const Limits& limits = standardLimits);
 // The rows read() keeps.
 std::vector<ArchivedSession> load(const std::filesystem::path& file);
 // The first name an undecodable archive is copied to.

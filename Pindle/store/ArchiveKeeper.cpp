@@ -21,15 +21,19 @@ void ArchiveKeeper::hide(ArchivedSession row) {
 
 bool ArchiveKeeper::unhide(const std::string& key) { return hidden_.erase(key) > 0; }
 
+std::size_t ArchiveKeeper::forgetEndedBefore(Date before) {
+    return std::erase_if(hidden_, [&](const auto& entry) { return entry.second.ended && entry.second.updated < before; });
+}
+
 SessionArchive::Loaded ArchiveKeeper::open(const std::filesystem::path& file) {
     file_ = file;
     Files::removeStaleTemporaries(file, std::filesystem::file_time_type::clock::now());
-    return take(SessionArchive::read(file));
+    return take(SessionArchive::read(file, limits_));
 }
 
 SessionArchive::Loaded ArchiveKeeper::retry() {
     if (!file_ || !refusal_) return {};
-    return take(SessionArchive::read(*file_));
+    return take(SessionArchive::read(*file_, limits_));
 }
 
 SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
@@ -38,7 +42,7 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
     else
         refusal_ = "Liste dosyası okunamıyor, üzerine yazılmıyor. " +
                    (loaded.refusedFolder.empty()
-                        ? faultText(FaultObject::list, loaded.error, *file_, SessionArchive::fileLimit)
+                        ? faultText(FaultObject::list, loaded.error, *file_, limits_.bytes)
                         : faultText(FaultObject::folder, loaded.error, loaded.refusedFolder));
     return loaded;
 }

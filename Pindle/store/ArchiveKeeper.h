@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "RivirOzid/SessionArchive.h"
+#include "RivirOzid/SessionPolicy.h"
 #include "platform/Clock.h"
 
 namespace pindle {
@@ -22,6 +24,10 @@ public:
     // Seconds from the first request to the write it asks for.
     static constexpr double saveDelay = 1;
 
+    // How long the row of a session its agent ended is kept: the longest retention. A start
+    // brings back no row older than the retention, so past it the row hides nothing.
+    static constexpr double endedKept = std::ranges::max(SessionPolicy::retentionChoices) * 60.0;
+
     explicit ArchiveKeeper(Clock& clock);
     ~ArchiveKeeper();
     ArchiveKeeper(const ArchiveKeeper&) = delete;
@@ -34,6 +40,12 @@ public:
     // Whether there was a row to forget.
     bool unhide(const std::string& key);
     std::map<std::string, ArchivedSession>& hiddenRows() { return hidden_; }
+    // Forgets the rows of sessions their agents ended before `before`; how many went.
+    std::size_t forgetEndedBefore(Date before);
+
+    // What the archive may hold and still be read: what a save leaves out past, and what is read.
+    const SessionArchive::Limits& limits() const { return limits_; }
+    void setLimits(const SessionArchive::Limits& limits) { limits_ = limits; }
 
     // Where the archive is; nothing until open().
     const std::optional<std::filesystem::path>& file() const { return file_; }
@@ -71,6 +83,7 @@ private:
     Clock& clock_;
     std::map<std::string, ArchivedSession> hidden_;
     std::optional<std::filesystem::path> file_;
+    SessionArchive::Limits limits_;
     std::optional<std::string> refusal_;
     std::optional<Clock::TimerID> pending_;
     std::atomic<double> writtenAt_{std::numeric_limits<double>::quiet_NaN()};

@@ -101,10 +101,12 @@ void EventIntake::handle(const HookEvent& event, bool held) {
             if (own && own->request && store_.seam_) store_.seam_->letGo(*own->request);
             // Ended, it stays ended: remembered as removed, so that neither an older row nor the
             // agent's own records bring it back at the next start. Its next prompt brings it back.
-            store_.kept_.archive().hide(ArchivedSession(event.agent, event.sessionID, own ? own->cwd : event.cwd,
-                                                        own ? own->title : "", std::string(label(SessionState::finished)),
-                                                        "", now, "", std::nullopt, true,
-                                                        own ? own->desktopProject : std::nullopt));
+            // Marked as ended, it is kept only while a start could bring it back (endedKept).
+            ArchivedSession ended(event.agent, event.sessionID, own ? own->cwd : event.cwd, own ? own->title : "",
+                                  std::string(label(SessionState::finished)), "", now, "", std::nullopt, true,
+                                  own ? own->desktopProject : std::nullopt);
+            ended.ended = true;
+            store_.kept_.archive().hide(std::move(ended));
             store_.editSessions([&](std::vector<Session>& list) {
                 std::erase_if(list, [&](const Session& s) { return s.id() == key; });
             });

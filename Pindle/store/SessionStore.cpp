@@ -37,6 +37,7 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
             QMetaObject::invokeMethod(this, [this] { events_.takeFromBridge(); }, Qt::QueuedConnection);
         });
     if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
+    kept_.archive().setLimits(services_.archiveLimits);
     if (services_.archive) kept_.archive().use(services_.archive);
     // A closed panel forgets that the pointer visited it.
     connect(this, &SessionModel::panelClosed, this, [this] { autoOpen_.setPointerVisited(false); });

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <set>
 #include <utility>
 #include <vector>
@@ -54,60 +55,74 @@ Session restored(const ArchivedSession& row) {
     return record;
 }
 
+GiveWay giveWay(const ArchivedSession& row) { return row.ended ? GiveWay::ended : GiveWay::remembered; }
+
 // A removed session is remembered until its next prompt or stop, which may never come: the
 // oldest memories give way before the list outgrows what a start reads back, which would leave
-// the whole list unread.
-void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::size_t room) {
+// the whole list unread. Ended sessions go before any the user removed.
+void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::size_t room, std::size_t rowLimit) {
     if (hidden.size() <= room) return;
-    std::vector<std::pair<double, std::string>> byAge;
-    byAge.reserve(hidden.size());
-    for (const auto& [key, row] : hidden) byAge.emplace_back(row.updated.seconds, key);
-    const auto newestForgotten = byAge.begin() + static_cast<std::ptrdiff_t>(hidden.size() - room);
-    std::nth_element(byAge.begin(), newestForgotten, byAge.end());
-    for (auto it = byAge.begin(); it != newestForgotten; ++it) hidden.erase(it->second);
-    std::fprintf(stderr,
-                 "pindle: %zu removed sessions forgotten: the list keeps at most %zu rows, and these "
-                 "were the oldest\n",
-                 static_cast<std::size_t>(newestForgotten - byAge.begin()), SessionArchive::rowLimit);
+    std::vector<std::tuple<GiveWay, double, std::string>> order;
+    order.reserve(hidden.size());
+    for (const auto& [key, row] : hidden) order.emplace_back(giveWay(row), row.updated.seconds, key);
+    const auto newestForgotten = order.begin() + static_cast<std::ptrdiff_t>(hidden.size() - room);
+    std::nth_element(order.begin(), newestForgotten, order.end());
+    std::size_t ended = 0;
+    for (auto it = order.begin(); it != newestForgotten; ++it) {
+        ended += std::get<GiveWay>(*it) == GiveWay::ended;
+        hidden.erase(std::get<std::string>(*it));
+    }
+    const std::size_t removed = static_cast<std::size_t>(newestForgotten - order.begin()) - ended;
+    if (ended)
+        std::fprintf(stderr,
+                     "pindle: %zu ended sessions forgotten: the list keeps at most %zu rows, and these were "
+                     "the oldest\n",
+                     ended, rowLimit);
+    if (removed)
+        std::fprintf(stderr,
+                     "pindle: %zu removed sessions forgotten: the list keeps at most %zu rows, and these "
+                     "were the oldest\n",
+                     removed, rowLimit);
     std::fflush(stderr);
 }
 
-// Rows of a list that a start would refuse for its bytes, in the order they give way: the oldest
-// of those that may (finished sessions no card shows, removed ones) first, then the oldest of the
-// rest. Empty when the list fits.
-std::vector<std::size_t> overBytes(const std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo) {
+// Rows of a list that a start would refuse for its bytes, in the order they give way: by `ranks`
+// (GiveWay), the oldest first within each. Empty when the list fits.
+std::vector<std::size_t> overBytes(const std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks,
+                                   std::size_t rowBytes) {
     std::vector<std::size_t> sizes;
     sizes.reserve(rows.size());
     std::size_t total = 0;
     for (const ArchivedSession& row : rows) total += sizes.emplace_back(SessionArchive::encodedSize(row));
-    if (total <= SessionArchive::rowBytesLimit) return {};
+    if (total <= rowBytes) return {};
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (mayGo[a] != mayGo[b]) return static_cast<bool>(mayGo[a]);
+        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
         return rows[a].updated < rows[b].updated;
     });
     std::vector<std::size_t> out;
     for (std::size_t i : order) {
-        if (total <= SessionArchive::rowBytesLimit) break;
+        if (total <= rowBytes) break;
         total -= sizes[i];
         out.push_back(i);
     }
     return out;
 }
 
-void tellLeftOut(std::size_t count) {
+void tellLeftOut(std::size_t count, std::size_t bytes) {
     std::fprintf(stderr,
                  "pindle: %zu sessions left out of the saved list: it keeps at most %zu bytes, and these "
                  "were the oldest, finished and removed ones first\n",
-                 count, SessionArchive::fileLimit);
+                 count, bytes);
     std::fflush(stderr);
 }
 
 }  // namespace
 
-void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo) {
-    const std::vector<std::size_t> leftOut = overBytes(rows, mayGo);
+void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks) {
+    const SessionArchive::Limits& limits = store_.kept_.archive().limits();
+    const std::vector<std::size_t> leftOut = overBytes(rows, ranks, limits.rowBytes());
     if (leftOut.empty()) return;
     // What may go goes from the list too, so that the next save has no more to leave out; a card
     // stays on screen and is only missing from the file.
@@ -115,7 +130,7 @@ void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vecto
     std::vector<bool> out(rows.size(), false);
     for (std::size_t i : leftOut) {
         out[i] = true;
-        if (!mayGo[i]) continue;
+        if (ranks[i] == GiveWay::stays) continue;
         if (rows[i].hidden)
             store_.kept_.archive().unhide(rows[i].id());
         else
@@ -130,7 +145,7 @@ void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vecto
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!out[i]) kept.push_back(std::move(rows[i]));
     rows = std::move(kept);
-    tellLeftOut(leftOut.size());
+    tellLeftOut(leftOut.size(), limits.bytes);
 }
 
 bool StoreArchive::save() {
@@ -147,19 +162,21 @@ bool StoreArchive::save() {
         }
         restore(again.rows);
     }
+    archive.forgetEndedBefore(store_.clock_.now() - ArchiveKeeper::endedKept);
+    const std::size_t rowLimit = archive.limits().rows;
     std::vector<ArchivedSession> rows;
-    std::vector<bool> mayGo;
+    std::vector<GiveWay> ranks;
     for (const Session& record : store_.sessions())
         if (!record.isDecision()) {
             rows.push_back(archived(record));
-            mayGo.push_back(onlyRemembered(record));
+            ranks.push_back(onlyRemembered(record) ? GiveWay::remembered : GiveWay::stays);
         }
-    forgetOldestHidden(archive.hiddenRows(), SessionArchive::rowLimit - std::min(rows.size(), SessionArchive::rowLimit));
+    forgetOldestHidden(archive.hiddenRows(), rowLimit - std::min(rows.size(), rowLimit), rowLimit);
     for (const auto& [key, row] : archive.hidden()) {
         rows.push_back(row);
-        mayGo.push_back(true);
+        ranks.push_back(giveWay(row));
     }
-    fitBytes(rows, mayGo);
+    fitBytes(rows, ranks);
     try {
         archive.write(rows);
     } catch (const std::exception& error) {
@@ -185,6 +202,7 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
     ArchiveKeeper& archive = store_.kept_.archive();
     const Date now = store_.clock_.now();
     const Date cutoff = now - store_.retentionMinutes() * 60.0;
+    const Date endedSince = now - ArchiveKeeper::endedKept;
     // The keys already listed, once: a look-up per row while the list grows would index the
     // list again at every row.
     std::unordered_set<std::string> listed;
@@ -201,7 +219,7 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
         if (!(row.updated <= now)) row.updated = now;
         std::string key = row.id();
         if (row.hidden) {
-            archive.hide(std::move(row));
+            if (!row.ended || row.updated >= endedSince) archive.hide(std::move(row));
             continue;
         }
         if (listed.count(key)) continue;  // the live record (or an earlier row) wins

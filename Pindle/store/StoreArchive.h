@@ -7,6 +7,11 @@ namespace pindle {
 
 class SessionStore;
 
+// Which rows give way first when the list outgrows what a start reads: the rows of sessions their
+// agents ended (nobody removed them, and each only hides the session from a start for a while),
+// then finished sessions no card shows and the ones the user removed, then the rest.
+enum class GiveWay { ended, remembered, stays };
+
 // Its store's session list across launches: what goes into sessions.json and what comes back
 // from it. The archive file and the hidden rows themselves live in the store's Persistence
 // part. Main thread, like its store.
@@ -30,9 +35,9 @@ public:
     void restore(const std::vector<ArchivedSession>& rows);
 
 private:
-    // Leaves out of `rows` what a start would refuse for its bytes (`mayGo` marks the rows of
-    // finished and removed sessions, which leave the store's list as well).
-    void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<bool>& mayGo);
+    // Leaves out of `rows` what a start would refuse for its bytes, in the order of `ranks` (the
+    // rows of ended, finished and removed sessions, which leave the store's list as well, first).
+    void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks);
 
     SessionStore& store_;
 };

@@ -8,6 +8,7 @@
 
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Provider.h"
+#include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/SessionMetadata.h"
 #include "store/HeldHooks.h"
 
@@ -71,6 +72,8 @@ struct StoreServices {
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> archive;
     std::optional<std::filesystem::path> decisions;
+    // What sessions.json may hold and still be read; smaller in tests of what gives way at it.
+    SessionArchive::Limits archiveLimits;
     // Loads the agents' session metadata under a home folder and calls `done` with it on the
     // main thread (unset: a load on the shared thread pool).
     using Metadata = std::map<std::string, SessionMetadata>;

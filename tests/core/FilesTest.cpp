@@ -686,6 +686,49 @@ TEST(FilesAside, ThePileKeepsTheNewestCopiesAndRemovesOnlyOurOwnOlderOnes) {
     static_assert(Files::asideKept == 5);
 }
 
+// Whatever number the pile's copies carry, each new copy is made, counted and kept among the
+// newest few, and the pile never grows past them: a copy numbered at nine digits or past them,
+// or past what 64 bits hold, or as long as a name may be.
+TEST(FilesAside, ThePileStaysAtItsSizeWhateverNumbersItHolds) {
+    const std::string longest(255 - std::string("f.unreadable-").size(), '9');
+    struct Case {
+        const char* what;
+        std::string start;
+        int made;  // copies made after it: past the hundred names a copy tries, for the first
+    };
+    const Case cases[] = {
+        {"nine digits", "f.unreadable-999999999", 105},
+        {"past nine digits", "f.unreadable-1000000041", 12},
+        {"past 64 bits", "f.unreadable-123456789012345678901234567890", 12},
+        {"the longest name", "f.unreadable-" + longest, 12},
+    };
+    for (const auto& [what, start, made] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path file = dir / "f";
+        writeFile(dir / start, "old");
+        fs::create_directory(dir / "f.unreadable-3");  // not ours: in the way, never counted
+        for (int n = 0; n < made; ++n) {
+            std::optional<fs::path> copy;
+            if (n % 2) {
+                writeFile(file, "copy " + std::to_string(n));
+                copy = Files::moveAside(file);
+            } else {
+                copy = Files::keepAside(file, "copy " + std::to_string(n));
+            }
+            ASSERT_TRUE(copy) << "copy " << n;
+            ASSERT_EQ(readFile(*copy), "copy " + std::to_string(n));
+            ASSERT_LE(namesIn(dir.path()).size(), Files::asideKept + 1) << "after copy " << n;
+        }
+        std::set<std::string> kept, newest;
+        for (const std::string& name : namesIn(dir.path()))
+            if (name != "f.unreadable-3") kept.insert(readFile(dir / name));
+        for (int n = made - static_cast<int>(Files::asideKept); n < made; ++n) newest.insert("copy " + std::to_string(n));
+        EXPECT_EQ(kept, newest);
+        EXPECT_TRUE(fs::is_directory(dir / "f.unreadable-3"));
+    }
+}
+
 TEST(FilesErrors, RaiseCarriesCodeAndPath) {
     const Files::Error error{"write", "/x/y", std::error_code(ENOSPC, std::generic_category())};
     EXPECT_EQ(error.message(), "cannot write /x/y: " + std::error_code(ENOSPC, std::generic_category()).message());

@@ -95,7 +95,9 @@ TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
     ArchivedSession launched = plainRow(Agent::grok, "g-1");
     launched.launcher = AgentLauncher{Agent::claude, std::nullopt};
     launched.run = false;
-    const std::vector<ArchivedSession> rows{fullRow(), plainRow(Agent::codex, "c-1"), launched};
+    ArchivedSession ended = plainRow(Agent::codex, "c-2");
+    ended.ended = true;
+    const std::vector<ArchivedSession> rows{fullRow(), plainRow(Agent::codex, "c-1"), launched, ended};
 
     SessionArchive::save(rows, file);
     EXPECT_EQ(SessionArchive::load(file), rows);
@@ -112,18 +114,23 @@ TEST(SessionArchiveTest, SaveAndLoadRoundTripExactly) {
 TEST(SessionArchiveTest, SavedFileHasTheDocumentedShape) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
-    SessionArchive::save({fullRow(), plainRow(Agent::codex, "c-1")}, file);
+    ArchivedSession ended = plainRow(Agent::codex, "c-2");
+    ended.ended = true;
+    SessionArchive::save({fullRow(), plainRow(Agent::codex, "c-1"), ended}, file);
     const json stored = json::parse(readFile(file));
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0]["agent"], "claude");
     EXPECT_EQ(stored[0]["updated"].get<double>(), 787000000.123456789);
     EXPECT_EQ(stored[0]["launcher"], (json{{"agent", "codex"}, {"sessionID", "01a272e2"}}));
     EXPECT_EQ(stored[0]["run"], true);
     EXPECT_EQ(stored[0]["desktopID"], "local_0a1b-2c");
     // Absent optionals are left out, not written as null.
-    for (const char* key : {"desktopID", "desktopProject", "launcher", "run"})
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "ended"})
         EXPECT_FALSE(stored[1].contains(key)) << key;
     EXPECT_EQ(stored[1].size(), 9u);
+    // The row of a session its agent ended says so.
+    EXPECT_EQ(stored[2]["ended"], true);
+    EXPECT_EQ(stored[2].size(), 10u);
     EXPECT_EQ(readFile(file).find('\n'), std::string::npos) << "compact";
 
     SessionArchive::save({}, file);
@@ -171,18 +178,19 @@ TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
     writeFile(file, R"([{"agent":"codex","sessionID":"s","cwd":"/w","title":"t","state":"Bitti","message":"m",
-        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"extra":[1,2]}])");
+        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"ended":null,"extra":[1,2]}])");
     const auto rows = SessionArchive::load(file);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].desktopID, std::nullopt);
     EXPECT_EQ(rows[0].desktopProject, std::nullopt);
     EXPECT_EQ(rows[0].launcher, std::nullopt);
     EXPECT_EQ(rows[0].run, std::nullopt);
+    EXPECT_FALSE(rows[0].ended);
     EXPECT_EQ(rows[0].updated, Date{12});
 
     SessionArchive::save(rows, file);
     const json stored = json::parse(readFile(file));
-    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "extra"})
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "ended", "extra"})
         EXPECT_FALSE(stored[0].contains(key)) << key;
 }
 
@@ -220,6 +228,7 @@ TEST(SessionArchiveTest, ABadRowIsSkippedAndTheOthersLoad) {
         {"title null", with("title", nullptr), "title"},
         {"empty session id", with("sessionID", ""), "sessionID"},
         {"run as text", with("run", "true"), "run"},
+        {"ended as number", with("ended", 1), "ended"},
         {"desktopID as number", with("desktopID", 5), "desktopID"},
         {"launcher without agent", with("launcher", json{{"sessionID", "x"}}), "launcher"},
         {"launcher as text", with("launcher", "claude"), "launcher"},
@@ -269,37 +278,42 @@ TEST(SessionArchiveTest, AFileThatIsNoListLoadsNothing) {
 }
 
 // The shape check admits a full list, every row with all its fields, and refuses a longer one
-// from its text alone: none of its rows is decoded, so none is told apart.
+// from its text alone: none of its rows is decoded, so none is told apart. The check grows with
+// the rows a list may hold; a list of 300 shows it for the app's 30,000 at a hundredth of the work.
 TEST(SessionArchiveTest, AFullListReadsAndALongerOneIsRefusedBeforeItsRows) {
     using Status = SessionArchive::Loaded::Status;
-    std::vector<ArchivedSession> rows(SessionArchive::rowLimit, fullRow());
+    const SessionArchive::Limits limits{.rows = 300};
+    std::vector<ArchivedSession> rows(limits.rows, fullRow());
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].sessionID = "s" + std::to_string(i);
     std::string full;
     {
         TempDir dir;
         SessionArchive::save(rows, dir / "sessions.json");
-        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json", limits);
         EXPECT_EQ(loaded.status, Status::read) << loaded.problem;
-        ASSERT_EQ(loaded.rows.size(), SessionArchive::rowLimit);
+        ASSERT_EQ(loaded.rows.size(), limits.rows);
         EXPECT_EQ(loaded.rows.back(), rows.back());
         full = readFile(dir / "sessions.json");
     }
     const std::string firstRow = full.substr(1, full.find(R"(},{"agent")"));
     ASSERT_EQ(json::parse(firstRow)["sessionID"], "s0");
+    // The app's full list of such rows is within its bytes too.
+    EXPECT_LE(SessionArchive::rowLimit * (firstRow.size() + 1) + 1, SessionArchive::fileLimit);
+    // More values than the shape allows for the whole list, each of them tiny.
     std::string emptyStrings = "[\"\"";
-    for (int i = 1; i < 1'999'990; ++i) emptyStrings += ",\"\"";
+    for (std::size_t i = 1; i < limits.shape().elements + 10; ++i) emptyStrings += ",\"\"";
     const std::pair<const char*, std::string> cases[] = {
         {"one full row more", full.substr(0, full.size() - 1) + "," + firstRow + "]"},
-        {"millions of empty strings", emptyStrings + "]"},
+        {"thousands of empty strings", emptyStrings + "]"},
     };
     for (const auto& [name, bytes] : cases) {
         TempDir dir;
         writeFile(dir / "sessions.json", bytes);
-        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json");
+        const SessionArchive::Loaded loaded = SessionArchive::read(dir / "sessions.json", limits);
         EXPECT_EQ(loaded.status, Status::keptAside) << name;
         EXPECT_TRUE(loaded.rows.empty()) << name;
         EXPECT_EQ(loaded.skippedCount, 0u) << name;
-        EXPECT_EQ(loaded.problem, "did not decode (more than " + std::to_string(SessionArchive::rowLimit) +
+        EXPECT_EQ(loaded.problem, "did not decode (more than " + std::to_string(limits.rows) +
                                       " top-level values); kept as sessions.json.unreadable")
             << name;
     }
@@ -354,7 +368,7 @@ TEST(SessionArchiveTest, FieldsReadBackAreBoundedAsTheHookBoundsThem) {
     std::string message;
     for (int i = 0; i < 600; ++i) message += "é";
     json row = {{"agent", "claude"}, {"sessionID", longName}, {"cwd", turkish},
-                {"title", std::string(15'000'000, 'T')}, {"state", longName}, {"message", message},
+                {"title", std::string(1'500'000, 'T')}, {"state", longName}, {"message", message},
                 {"updated", 787000000.5}, {"transcript", longName}, {"desktopID", longName},
                 {"hidden", false}, {"desktopProject", turkish},
                 {"launcher", {{"agent", "codex"}, {"sessionID", longName}}}};

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "support/StandardError.h"
 #include "store/SessionStore.h"
@@ -29,6 +30,12 @@ protected:
         h.archive = file;
         h.rebuild();
         return file;
+    }
+    // The same, for a store whose list holds no more than `limits`: what gives way at the app's
+    // limits gives way at these, for a fraction of the work.
+    std::filesystem::path useArchive(const SessionArchive::Limits& limits) {
+        h.seams = [limits](StoreServices& services) { services.archiveLimits = limits; };
+        return useArchive();
     }
     static ArchivedSession row(std::string sessionID, Date updated, bool hidden = false) {
         return ArchivedSession(Agent::claude, std::move(sessionID), "/home/dev/work", "Başlık",
@@ -279,35 +286,39 @@ TEST_F(StorePersistenceTest, RowsThatGiveWayToTheCapAreToldOnce) {
 // Removed sessions that never come back pile up; the oldest give way, with a line, before the
 // list is more than a start reads, and what is written reads back whole.
 TEST_F(StorePersistenceTest, TheOldestRemovedSessionsGiveWayBeforeTheListOutgrowsAStart) {
-    const auto archive = useArchive();
+    const SessionArchive::Limits limits{.rows = 300};
+    const auto archive = useArchive(limits);
     store().setSessions({makeSession(Agent::claude, "live", SessionState::finished, now() - 10),
                          makeSession(Agent::codex, "live", SessionState::working, now() - 10)});
     std::vector<ArchivedSession> hidden;
     const std::size_t extra = 25;
-    for (std::size_t i = 0; i < SessionArchive::rowLimit + extra; ++i)
+    for (std::size_t i = 0; i < limits.rows + extra; ++i)
         hidden.push_back(row("h" + std::to_string(i), now() - 60.0 - static_cast<double>(i), true));
     store().archive().restore(hidden);
 
     const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
-    EXPECT_EQ(told, "pindle: 27 removed sessions forgotten: the list keeps at most 30000 rows, and these "
+    EXPECT_EQ(told, "pindle: 27 removed sessions forgotten: the list keeps at most 300 rows, and these "
                     "were the oldest\n");
-    const SessionArchive::Loaded again = SessionArchive::read(archive);
+    const SessionArchive::Loaded again = SessionArchive::read(archive, limits);
     ASSERT_TRUE(again.mayBeReplaced());
-    ASSERT_EQ(again.rows.size(), SessionArchive::rowLimit);
-    EXPECT_EQ(store().hidden().size(), SessionArchive::rowLimit - 2);
+    ASSERT_EQ(again.rows.size(), limits.rows);
+    EXPECT_EQ(store().hidden().size(), limits.rows - 2);
     // The newest are kept; the oldest went.
     EXPECT_EQ(store().hidden().count("claude:h0"), 1u);
-    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(SessionArchive::rowLimit - 3)), 1u);
-    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(SessionArchive::rowLimit - 2)), 0u);
+    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(limits.rows - 3)), 1u);
+    EXPECT_EQ(store().hidden().count("claude:h" + std::to_string(limits.rows - 2)), 0u);
     // Within the bound nothing more goes, and nothing is said.
     EXPECT_EQ(test::standardError([&] { store().archive().save(); }), "");
 }
 
 // The hook sends ids and folders of up to 4,096 bytes; control characters take six bytes each in
-// the file. 360 such sessions are more than a start reads: the oldest finished and removed ones
-// give way, with a line, and what is written reads back. Cards stay on screen even when the file
-// cannot hold them all.
+// the file. 24 such sessions are more than a start of a 1 MiB list reads (360 more than one of
+// the app's 16 MiB): the oldest finished and removed ones give way, with a line, and what is
+// written reads back. Cards stay on screen even when the file cannot hold them all.
 TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads) {
+    const SessionArchive::Limits limits{.bytes = 1024 * 1024};
+    const std::size_t count = 24;
+    const std::size_t removedCount = 2;
     const auto controls = [](std::size_t n) {
         std::string id(HookEvent::fieldLimit, '\x01');
         for (std::size_t i = 0; i < 4; ++i, n /= 30) id[i] = static_cast<char>(1 + n % 30);
@@ -319,42 +330,102 @@ TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads)
         s.dismissed = state == SessionState::finished;
         return s;
     };
+    const auto removedRow = [&](std::size_t n) {
+        ArchivedSession removed = row(controls(n), now() - 60.0 - static_cast<double>(n), true);
+        removed.cwd = std::string(HookEvent::fieldLimit, '\x02');
+        return removed;
+    };
+    ASSERT_GT(count * SessionArchive::encodedSize(removedRow(0)), limits.bytes) << "the sessions outgrow the list";
     for (const SessionState state : {SessionState::finished, SessionState::waiting}) {
         SCOPED_TRACE(std::string(label(state)));
-        const auto archive = useArchive();
+        const auto archive = useArchive(limits);
         std::vector<Session> sessions;
-        for (std::size_t n = 0; n < 360; ++n) sessions.push_back(huge(n, state));
+        for (std::size_t n = 0; n < count; ++n) sessions.push_back(huge(n, state));
         store().setSessions(sessions);
         std::vector<ArchivedSession> removed;
-        for (std::size_t n = 360; n < 380; ++n) {
-            removed.push_back(row(controls(n), now() - 60.0 - static_cast<double>(n), true));
-            removed.back().cwd = std::string(HookEvent::fieldLimit, '\x02');
-        }
+        for (std::size_t n = count; n < count + removedCount; ++n) removed.push_back(removedRow(n));
         store().archive().restore(removed);
 
         const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
         EXPECT_TRUE(told.starts_with("pindle: ")) << told;
-        EXPECT_NE(told.find(" sessions left out of the saved list: it keeps at most 16777216 bytes, and these were "
+        EXPECT_NE(told.find(" sessions left out of the saved list: it keeps at most 1048576 bytes, and these were "
                             "the oldest, finished and removed ones first\n"),
                   std::string::npos)
             << told;
-        EXPECT_LE(std::filesystem::file_size(archive), SessionArchive::fileLimit);
-        const SessionArchive::Loaded again = SessionArchive::read(archive);
+        EXPECT_LE(std::filesystem::file_size(archive), limits.bytes);
+        const SessionArchive::Loaded again = SessionArchive::read(archive, limits);
         ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
         std::set<std::string> saved;
         for (const ArchivedSession& r : again.rows) saved.insert(r.sessionID);
         EXPECT_TRUE(saved.count(controls(0))) << "the newest stays";
-        EXPECT_FALSE(saved.count(controls(359))) << "the oldest goes first";
+        EXPECT_FALSE(saved.count(controls(count - 1))) << "the oldest goes first";
         EXPECT_TRUE(store().hidden().empty()) << "removed sessions were the oldest";
         if (state == SessionState::finished) {
             // Gone from the list too: the next save has nothing more to leave out.
             EXPECT_EQ(store().sessions().size(), again.rows.size());
             EXPECT_EQ(test::standardError([&] { EXPECT_TRUE(store().archive().save()); }), "");
         } else {
-            EXPECT_EQ(store().sessions().size(), 360u) << "cards stay";
-            EXPECT_LT(again.rows.size(), 360u);
+            EXPECT_EQ(store().sessions().size(), count) << "cards stay";
+            EXPECT_LT(again.rows.size(), count);
         }
     }
+}
+
+// A session its agent ended is remembered, so that a start does not bring it back from the
+// agent's own records; but only while a start could. Thousands of sessions ending over days
+// leave the list with those of the last hours, a start long after remembers none of them, and
+// a session the user removed long ago stays removed throughout.
+TEST_F(StorePersistenceTest, EndedSessionsAreRememberedOnlyWhileAStartCouldBringThemBack) {
+    const auto archive = useArchive();
+    store().archive().restore({row("removed", now() - 60, true)});
+    // 2,000 sessions end, 50 at a time every 6 hours.
+    const int bursts = 40;
+    const int perBurst = 50;
+    const double gap = 6 * 3600;
+    // The removed session, and the sessions that ended in the last 12 hours.
+    const std::size_t lastHours = static_cast<std::size_t>(ArchiveKeeper::endedKept / gap) * perBurst;
+    std::size_t most = 0;
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int i = 0; i < perBurst; ++i)
+            store().handle(test::hookEvent(Agent::codex, "SessionEnd", "e" + std::to_string(burst * perBurst + i)),
+                           false);
+        h.clock.advance(gap);  // the save they asked for runs
+        most = std::max(most, store().hidden().size());
+    }
+    EXPECT_EQ(most, 1 + lastHours);
+    EXPECT_EQ(SessionArchive::load(archive).size(), 1 + lastHours);
+    EXPECT_EQ(store().hidden().count("claude:removed"), 1u);
+    EXPECT_EQ(store().hidden().count("codex:e" + std::to_string(bursts * perBurst - 1)), 1u);
+
+    h.clock.advance(ArchiveKeeper::endedKept);
+    h.rebuild();
+    store().archive().restore(SessionArchive::load(archive));
+    EXPECT_EQ(store().hidden().size(), 1u);
+    EXPECT_EQ(store().hidden().count("claude:removed"), 1u);
+    EXPECT_TRUE(store().archive().save());
+    EXPECT_EQ(SessionArchive::load(archive).size(), 1u);
+}
+
+// At the list's limit the sessions their agents ended give way first, the oldest of them: every
+// session the user removed stays removed.
+TEST_F(StorePersistenceTest, EndedSessionsGiveWayBeforeRemovedOnesAtTheLimit) {
+    const SessionArchive::Limits limits{.rows = 60};
+    const auto archive = useArchive(limits);
+    std::vector<ArchivedSession> removed;
+    for (int i = 0; i < 20; ++i) removed.push_back(row("removed" + std::to_string(i), now() - 86400.0 - i, true));
+    store().archive().restore(removed);
+    for (int i = 0; i < 50; ++i) {
+        store().handle(test::hookEvent(Agent::codex, "SessionEnd", "e" + std::to_string(i)), false);
+        h.clock.advance(0.01);  // each a moment after the one before, all in one save
+    }
+    const std::string told = test::standardError([&] { h.clock.advance(ArchiveKeeper::saveDelay); });
+    EXPECT_EQ(told, "pindle: 10 ended sessions forgotten: the list keeps at most 60 rows, and these were the "
+                    "oldest\n");
+    const SessionArchive::Loaded again = SessionArchive::read(archive, limits);
+    ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
+    EXPECT_EQ(again.rows.size(), limits.rows);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(store().hidden().count("claude:removed" + std::to_string(i)), 1u) << i;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(store().hidden().count("codex:e" + std::to_string(i)), i < 10 ? 0u : 1u) << i;
 }
 
 TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
