@@ -610,7 +610,7 @@ void NotchView::followContent(double t, bool force) {
 
 void NotchView::schedule(double t) {
     if (!clock_.frozen() && moving(t)) {
-        badgeTimer_->stop();
+        stopBadgeFrames();
         stopCounterLoops();
         dropMascotPicture();
         driver_->start();
@@ -619,14 +619,14 @@ void NotchView::schedule(double t) {
     driver_->stop();
     if (!clock_.frozen() && !movingRegion(t).isEmpty()) {
         if (serveCounters(t)) {
-            badgeTimer_->stop();
+            stopBadgeFrames();
             flushMascotDue();
-        } else if (!badgeTimer_->isActive()) {
+        } else if (!badgeFramesRunning()) {
             badgeTimer_->start(badgeFrameMs);
         }
     } else {
         stopCounterLoops();
-        badgeTimer_->stop();
+        stopBadgeFrames();
         flushMascotDue();
     }
 }
@@ -816,11 +816,16 @@ void NotchView::badgeFrame() {
         return;
     }
     // The mascot's frame that changed since the last tick goes out with the badges': one paint
-    // and one flush to the server instead of two. Painted here and now: a posted update would
-    // cost every tick another pass of the event loop and its wake-up.
-    repaint(region | mascotDue_);
+    // and one flush to the server instead of two. Posted, not painted here: a paint waits for
+    // the display server to take the last one, and what the event loop holds meanwhile (the
+    // store's hook events) goes first. The next tick counts from that paint, so a slow server
+    // slows the badges rather than queueing paints behind each other.
+    update(region | mascotDue_);
     mascotDue_ = QRegion();
-    badgeTimer_->start(badgeFrameMs);
+    if (isVisible())
+        badgePaintDue_ = true;
+    else
+        badgeTimer_->start(badgeFrameMs);
 }
 
 void NotchView::flushMascotDue() {
@@ -829,7 +834,12 @@ void NotchView::flushMascotDue() {
     mascotDue_ = QRegion();
 }
 
-bool NotchView::badgeFramesRunning() const { return badgeTimer_->isActive(); }
+bool NotchView::badgeFramesRunning() const { return badgeTimer_->isActive() || badgePaintDue_; }
+
+void NotchView::stopBadgeFrames() {
+    badgeTimer_->stop();
+    badgePaintDue_ = false;
+}
 
 QRegion NotchView::movingRegion(double t) const { return movingRegion(frameAt(t), t); }
 
@@ -1056,6 +1066,7 @@ void NotchView::paintEvent(QPaintEvent* event) {
         if (setup_.mascot->peek() > 0) outline_.addRect(box);
         if (event->region().contains(box.toAlignedRect())) mascotDrawn_ = box;
     }
+    if (std::exchange(badgePaintDue_, false)) badgeTimer_->start(badgeFrameMs);
     driver_->framePainted();
 }
 
@@ -1114,7 +1125,7 @@ void NotchView::mascotChanged() {
     const QRect dirty = (box | was).adjusted(-4, -rise, 4, 4).toAlignedRect();
     // While the badges tick (every 33 ms) the mascot's few frames a second wait for their next
     // tick rather than paint on their own.
-    if (badgeTimer_->isActive()) {
+    if (badgeFramesRunning()) {
         mascotDue_ += dirty;
         return;
     }

@@ -194,6 +194,7 @@ private:
     double measureContent(const NotchFrame& frame) const;
     void schedule(double now);
     void badgeFrame();
+    void stopBadgeFrames();
     void flushMascotDue();
     // Leaves the strip's turning counters to the display server, when it keeps pictures and
     // nothing else moves; false: the badge ticks paint them.
@@ -356,6 +357,7 @@ private:
     QPointF lastPointer_;
     QTimer* wheelEnd_;
     QTimer* badgeTimer_;
+    bool badgePaintDue_ = false;  // a tick's paint is posted; the next tick counts from it
     QRegion mascotDue_;  // the mascot's box, drawn again at the next badge tick
     struct CounterLoop {
         std::unique_ptr<FrameLoop> loop;

@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/Places.h"
@@ -43,7 +44,7 @@ std::string readText(const std::filesystem::path& file) {
 
 class LinuxDesktopEffects final : public DesktopEffects {
 public:
-    LinuxDesktopEffects() : x11_(std::nullopt) {}
+    explicit LinuxDesktopEffects(std::optional<std::string> display) : x11_(std::move(display)) {}
 
     bool reduceMotion() const override {
         if (desktopIs(currentDesktop(), "KDE")) {
@@ -54,16 +55,37 @@ public:
         return false;
     }
 
+    // The panel asks at every change of the store: only the first question waits for the
+    // server. Later ones answer with what the server said last and ask again, so a server that
+    // is slow to answer never holds the main thread; a compositor that comes or goes is seen
+    // one question later.
     bool compositing() const override {
         xcb_connection_t* c = x11_.get();
         if (!c) return false;
+        if (asked_ && asked_->connection != c) asked_.reset();  // asked on a connection since lost
+        if (asked_) {
+            xcb_get_selection_owner_reply_t* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(c, asked_->sequence, reinterpret_cast<void**>(&reply), &error) == 0)
+                return composited_;
+            asked_.reset();
+            if (reply) composited_ = reply->owner != XCB_WINDOW_NONE;
+            std::free(reply);
+            std::free(error);
+        }
         const xcb_atom_t selection = atom("_NET_WM_CM_S" + std::to_string(x11_.screen()));
-        if (selection == XCB_ATOM_NONE) return false;
-        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-        if (!reply) return false;
-        const bool owned = reply->owner != XCB_WINDOW_NONE;
-        std::free(reply);
-        return owned;
+        if (selection == XCB_ATOM_NONE) return composited_ = false;
+        const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(c, selection);
+        if (!answered_) {
+            answered_ = true;
+            auto* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+            composited_ = reply && reply->owner != XCB_WINDOW_NONE;
+            std::free(reply);
+            return composited_;
+        }
+        xcb_flush(c);
+        asked_ = Asked{c, cookie.sequence};
+        return composited_;
     }
 
     bool blursBehind() const override {
@@ -129,8 +151,16 @@ private:
         return value;
     }
 
+    struct Asked {
+        xcb_connection_t* connection;
+        unsigned int sequence;
+    };
+
     mutable X11Connection x11_;
     mutable std::map<std::string, xcb_atom_t> atoms_;
+    mutable bool answered_ = false;  // the first question was answered
+    mutable bool composited_ = false;
+    mutable std::optional<Asked> asked_;  // a question whose answer has not been read yet
 };
 
 }  // namespace
@@ -138,7 +168,11 @@ private:
 std::unique_ptr<DesktopEffects> systemDesktopEffects() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::make_unique<PlainDesktopEffects>();
-    return std::make_unique<LinuxDesktopEffects>();
+    return std::make_unique<LinuxDesktopEffects>(std::nullopt);
+}
+
+std::unique_ptr<DesktopEffects> x11DesktopEffects(std::string display) {
+    return std::make_unique<LinuxDesktopEffects>(std::move(display));
 }
 
 std::optional<bool> kdeAnimationsOff(std::string_view text) {

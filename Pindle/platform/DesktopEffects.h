@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <QImage>
@@ -36,6 +37,8 @@ public:
 // The desktop's answers through X11, GSettings and KDE's configuration; a desktop that
 // cannot be reached answers with the defaults (no reduced motion, no compositor).
 std::unique_ptr<DesktopEffects> systemDesktopEffects();
+// The same answers from the X server of `display` ("`:N`"), whatever the app runs on.
+std::unique_ptr<DesktopEffects> x11DesktopEffects(std::string display);
 
 // Plain answers for a panel drawn without a desktop (offscreen pictures, benchmarks).
 class PlainDesktopEffects final : public DesktopEffects {

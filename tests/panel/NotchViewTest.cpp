@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <set>
 #include <variant>
 #include <thread>
@@ -415,7 +416,7 @@ TEST_F(NotchViewTest, AFrameAmongManyLargeCardsDrawsOnlyTheCardsInView) {
     EXPECT_LT(drawnCards, 12);
 }
 
-TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
+TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinnerAfterWhatWasQueued) {
     h.store->appendSession(test::makeSession(Agent::claude, "w1", SessionState::working, h.clock.now()));
     build();
     test::PaintLog log(*view);
@@ -431,15 +432,28 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinner) {
     ASSERT_GE(log.regions.size(), 3u);
     for (const QRegion& region : log.regions) EXPECT_TRUE(spinner.contains(region.boundingRect())) << region.boundingRect().width();
 
-    // A tick paints there and then, not after another pass of the event loop.
+    // A tick posts its paint instead of painting there and then: a paint may wait long for a
+    // slow display server, and what the bridge queued meanwhile (a call to the store, as it
+    // hands over hook events) is handled before it. No tick comes while its paint is due.
     QTimer* ticks = nullptr;
     for (QTimer* timer : view->findChildren<QTimer*>())
         if (timer->isActive() && timer->isSingleShot() && timer->interval() < 50) ticks = timer;
     ASSERT_TRUE(ticks);
     log.regions.clear();
+    // As the single-shot timer fires: inactive by then.
+    ticks->stop();
     QMetaObject::invokeMethod(ticks, "timeout");
+    EXPECT_TRUE(log.regions.empty());
+    EXPECT_FALSE(ticks->isActive());
+    EXPECT_TRUE(view->badgeFramesRunning());
+    std::optional<std::size_t> paintsBeforeHandOver;
+    QMetaObject::invokeMethod(view.get(), [&] { paintsBeforeHandOver = log.regions.size(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::runUntil([&] { return !log.regions.empty(); }, 2000));
+    EXPECT_EQ(paintsBeforeHandOver, std::optional<std::size_t>(0));
     ASSERT_EQ(log.regions.size(), 1u);
     EXPECT_TRUE(spinner.contains(log.regions[0].boundingRect()));
+    // The next tick counts from the paint.
+    EXPECT_TRUE(ticks->isActive());
 }
 
 // The store's clock moves on at its ticks, 5 s apart while the panel is closed and no card

@@ -248,7 +248,8 @@ TEST(DesktopEffectsTest, TellsACompositorByItsSelectionAndItsBlurByTheSupportedL
     const xcb_window_t owner = manager.window();
     xcb_set_selection_owner(manager.c, owner, manager.atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
     manager.sync();
-    EXPECT_TRUE(desktop->compositing());
+    // Only the first question waits for the server's answer; a change is seen a question later.
+    EXPECT_TRUE(test::runUntil([&] { return desktop->compositing(); }, 20000));
     EXPECT_FALSE(desktop->blursBehind());
 
     const xcb_atom_t blur = manager.atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
@@ -286,7 +287,7 @@ TEST(DesktopEffectsTest, TellsACompositorByItsSelectionAndItsBlurByTheSupportedL
     // The manager goes away: no compositor, so no blur either.
     xcb_destroy_window(manager.c, owner);
     manager.sync();
-    EXPECT_FALSE(desktop->compositing());
+    EXPECT_TRUE(test::runUntil([&] { return !desktop->compositing(); }, 20000));
     EXPECT_FALSE(desktop->blursBehind());
 }
 

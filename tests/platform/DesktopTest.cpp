@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/AppWindows.h"
+#include "platform/DesktopEffects.h"
 #include "platform/Frontmost.h"
 #include "platform/Keyboard.h"
 #include "platform/ProcessProbe.h"
@@ -293,6 +295,34 @@ TEST_F(X11DesktopTest, ReadsTheIdleTimeOfTheServer) {
     EXPECT_GE(*seconds, 0);
     // Nobody has touched this server since it started a moment ago.
     EXPECT_LT(*seconds, 600);
+}
+
+// The panel asks whether a compositor runs at every change of the store. A server that takes
+// no requests for a while (here: another client holds it grabbed, as a loaded or slow server
+// would be) must not hold the asker; a compositor that comes is still seen.
+TEST_F(X11DesktopTest, TellsWhetherACompositorRunsWithoutWaitingForABusyServer) {
+    auto effects = x11DesktopEffects(server.display());
+    EXPECT_FALSE(effects->compositing());
+
+    xcb_grab_server(c);
+    roundTrip();
+    auto asked = std::async(std::launch::async, [&] { return effects->compositing(); });
+    const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // The compositor takes its selection meanwhile; the grabbing client's requests still go.
+    const xcb_window_t compositor = window(std::nullopt);
+    xcb_set_selection_owner(c, compositor, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_ungrab_server(c);
+    roundTrip();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(asked.get());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = effects->compositing();
+        if (!seen) ::poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
