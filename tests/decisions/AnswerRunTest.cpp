@@ -589,5 +589,26 @@ TEST_F(AnswerRunTest, ARequestLeavesThePanelTheUserTypesInAsItIs) {
     EXPECT_TRUE(screen.waitFor(orange, sendButton, 5s)) << openLog();
 }
 
+// The pointer rests where a request's card opens: the panel opens under it, and the pointer
+// then goes just below the card. The card stays for the user to read and answer. The panel used
+// to take its own opening under the pointer for a visit, and closed 0.6 s after the pointer went.
+TEST_F(AnswerRunTest, ACardThatOpensUnderTheRestingPointerStaysWithThePointerJustBelow) {
+    x.moveTo(screenWidth / 2, 100);
+    auto asking = hook("PermissionRequest", permissionInput("a6a6a6a6-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> deny = screen.settled(denyRed, bar);
+    ASSERT_TRUE(deny) << app->err;
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    int bottom = 0;
+    for (const XRect& r : x.inputShape(panels[0].id)) bottom = std::max(bottom, panels[0].frame.y + r.y + r.height);
+    ASSERT_GT(bottom, deny->bottom);
+    x.moveTo(deny->cx(), bottom + 6);
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(screen.settled(denyRed, bar, 5s)) << openLog();
+    clickWhenShown(denyRed, bar);
+    expectPrinted(*asking, DecisionOutput::permission(false));
+}
+
 }  // namespace
 }  // namespace pindle::test
