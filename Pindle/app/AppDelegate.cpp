@@ -202,7 +202,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress)
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             QWidget* window = widget->window();
-            if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_))
+            // A press on a panel is inside it, even when what it pressed takes its card away
+            // and the panel shrinks from under the pointer before the press is looked at.
+            if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_) ||
+                qobject_cast<NotchPanel*>(window))
                 ownPressAt_ = services_.clock.now();
         }
     return QObject::eventFilter(watched, event);

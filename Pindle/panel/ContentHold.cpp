@@ -89,7 +89,9 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
         if (const Session* now = find(fresh.others, id)) {
             r.others.push_back(*now);
         } else if (!released.contains(id)) {
+            // Nothing waits on it any more: no countdown runs on it.
             r.others.push_back(was);
+            r.others.back().deadline.reset();
             r.withdrawn[id];
         }
     }
@@ -123,8 +125,11 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
         r.setupNotice = held.setupNotice;
         r.update = held.update;
     }
-    // The empty state comes and goes with the hold, as the rows it stands for do.
-    if (held.sessions.empty() != fresh.sessions.empty()) r.sessions = held.sessions;
+    // The empty state comes and goes with the hold, as the rows it stands for do; but it never
+    // stands beside a card or row that shows.
+    const bool shows = !r.others.empty() || !r.lists->working.empty() || !r.lists->other.empty();
+    if (held.sessions.empty() != fresh.sessions.empty() && !(held.sessions.empty() && shows))
+        r.sessions = held.sessions;
     return r;
 }
 

@@ -237,6 +237,10 @@ void PanelSet::pointerPass() {
 void PanelSet::runPass() {
     SessionStore& store = services_.store;
     const auto pointer = pointerPosition();
+    // A panel that grew or opened under a resting pointer was not visited: only a pointer
+    // that moved comes to the panel.
+    const bool moved = pointer != lastPointer_;
+    lastPointer_ = pointer;
     const Date now = services_.clock.now();
     bool anyInside = false;
     std::optional<QPointF> openPointer;
@@ -258,7 +262,7 @@ void PanelSet::runPass() {
             store.setActiveScreen(id);
             store.setExpanded(true);
         }
-        store.setPointerVisited(true);
+        if (moved) store.setPointerVisited(true);
         if (openHere) {
             store.noteOpen("hover");
             const PointerPass::Point local = PointerPass::local(spot.frame, *pointer);

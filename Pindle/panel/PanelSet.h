@@ -110,6 +110,8 @@ private:
     Date holdOpen_ = distantPast;
     // The cards shown when the pointer last left the panels.
     std::set<std::string> cardsAtLeave_;
+    // Where the last pass found the pointer.
+    std::optional<PointerPass::Point> lastPointer_;
     bool inPass_ = false;
     bool passAgain_ = false;
     bool rebuildQueued_ = false;

@@ -1,5 +1,7 @@
 // The automatic opening: at the mascot's cue the wave plays, then the panel opens on the card,
 // unless the user closed the panel in between.
+#include <algorithm>
+
 #include <QPointer>
 
 #include "store/TovDirector.h"
@@ -47,16 +49,26 @@ void SessionStore::openStep(const AutoOpening& opening) {
         autoOpen_.logOpen(opening.reason, opening.agent, opening.sessionID, opening.event,
                           activeScreen(), true);
     // A panel the pointer has left is about to close behind it: it opens on the card instead,
-    // as a closed one would, so the closing that follows the pointer does not hide it.
-    if (expanded() && !pointerInside()) {
+    // as a closed one would, so the closing that follows the pointer does not hide it. A panel
+    // the user still has (the pointer on it or not there yet, a reply being typed) stays as it is.
+    if (expanded() && leftBehind()) {
         assignAutoFocus(opening.target);
         setAutoGrown(false);
         setPointerVisited(false);
     }
     setAutoFocus(opening.target);
     setExpanded(true);
+    // The card stays in view for the whole closing delay from now, however long the mascot's
+    // cue and the wave took since its event.
+    if (autoFocus() == opening.target) setLastInteraction(clock_.now());
     callResize();
     updateMascot();
+}
+
+bool SessionStore::leftBehind() const {
+    if (!pointerVisited() || pointerInside()) return false;
+    const auto& all = sessions();
+    return std::none_of(all.begin(), all.end(), [](const Session& s) { return s.focused || !s.draft.empty(); });
 }
 
 }  // namespace pindle

@@ -106,6 +106,9 @@ public:
     // the target, unless the panel was closed since the event. Holds the store weakly.
     std::function<void()> arrival(AutoOpening opening);
     void openStep(const AutoOpening& opening);
+    // The pointer visited the open panel and has left it, and no reply is being typed there:
+    // the panel closes behind the pointer.
+    bool leftBehind() const;
 
     // --- Hook events, start-up, the bridge, persistence, titles, card actions, upkeep ----
     // One hook event the bridge handed over (EventIntake::handle).

@@ -153,6 +153,11 @@ bool orangeish(Rgb p) { return p.r > 120 && p.g * 10 > p.r * 5 && p.g * 10 < p.r
 bool dimOrange(Rgb p) { return p.r > 90 && p.r < 190 && p.g > 50 && p.g < 120 && p.b < 45 && p.r > 2 * p.b + 40; }
 
 bool bar(const Blob& b) { return b.width() > 100 && b.height() > 25 && b.count > 1500; }
+// The send button that ends an open reply row: a filled square, dim while nothing is typed.
+bool sendButton(const Blob& b) {
+    return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
+           b.count > 0.55 * b.width() * b.height();
+}
 
 // Keys typed the way a keyboard sends them: each character gets a key code of its own.
 class Typist {
@@ -278,6 +283,31 @@ protected:
                 return std::string(std::istreambuf_iterator<char>(log), {}).find(text) != std::string::npos;
             },
             appears);
+    }
+
+    // A click in the box of the open reply row, which ends in the send button, dim while
+    // nothing is typed; the box lies to its left. It has the keyboard once the panel's window
+    // holds the X server's input focus.
+    void focusReplyBox() {
+        const std::optional<Blob> button = pointAt([&] { return screen.settled(dimOrange, sendButton); }, -120);
+        ASSERT_TRUE(button) << app->err;
+        x.click();
+        const auto panels = x.viewableNamed("Pindle");
+        ASSERT_EQ(panels.size(), 1u);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* f = xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr);
+            const bool held = f && f->focus == panels[0].id;
+            std::free(f);
+            return held;
+        }, appears));
+    }
+
+    json stopInput(const std::string& session) const {
+        return {{"session_id", session},
+                {"stop_hook_active", false},
+                {"last_assistant_message", "Bitti."},
+                {"background_tasks", json::array()},
+                {"session_crons", json::array()}};
     }
 
     void expectPrinted(HookProcess& process, const std::string& want) {
@@ -504,30 +534,9 @@ TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {
 }
 
 TEST_F(AnswerRunTest, TypedReplyContinuesAHeldStop) {
-    auto stopping = hook("Stop", {{"session_id", "f1f1f1f1-0000-4000-8000-000000000004"},
-                                  {"stop_hook_active", false},
-                                  {"last_assistant_message", "Bitti."},
-                                  {"background_tasks", json::array()},
-                                  {"session_crons", json::array()}});
+    auto stopping = hook("Stop", stopInput("f1f1f1f1-0000-4000-8000-000000000004"));
     ASSERT_TRUE(app->waitFor("claude:f1f1f1f1-0000-4000-8000-000000000004 Bitti")) << app->err;
-    // The open reply row ends in a send button, dim while nothing is typed; the box lies
-    // to its left.
-    auto send = [](const Blob& b) {
-        return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
-               b.count > 0.55 * b.width() * b.height();
-    };
-    const std::optional<Blob> button = pointAt([&] { return screen.settled(dimOrange, send); }, -120);
-    ASSERT_TRUE(button) << app->err;
-    x.click();
-    // The box has the keyboard once the panel's window holds the X server's input focus.
-    const auto panels = x.viewableNamed("Pindle");
-    ASSERT_EQ(panels.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] {
-        auto* f = xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr);
-        const bool held = f && f->focus == panels[0].id;
-        std::free(f);
-        return held;
-    }, appears));
+    ASSERT_NO_FATAL_FAILURE(focusReplyBox());
     Typist typist(x);
     typist.type(U"Evet, şöyle güncelle: ğüçöıİ");
     typist.key(0xff0d);  // Return
@@ -703,6 +712,56 @@ TEST_F(AnswerRunTest, ANewSessionsRowShowsWhileThePointerRests) {
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown.front().top, first->top);
     EXPECT_EQ(shown.front().left, first->left);
+}
+
+// A reply being typed, the pointer gone off the panel: the panel stays open for it, and a
+// request that comes leaves it as the user has it. The request's card shows beside the reply,
+// and once it is answered the panel does not close by itself. The request used to turn it into
+// a compact panel on its own card, which hid the reply and closed once the card was answered.
+TEST_F(AnswerRunTest, ARequestLeavesThePanelTheUserTypesInAsItIs) {
+    const std::string replying = "f2f2f2f2-0000-4000-8000-000000000001";
+    const std::string asked = "a5a5a5a5-0000-4000-8000-000000000002";
+    auto stopping = hook("Stop", stopInput(replying));
+    ASSERT_TRUE(app->waitFor("claude:" + replying + " Bitti")) << app->err;
+    ASSERT_NO_FATAL_FAILURE(focusReplyBox());
+    Typist(x).type(U"yarım");
+    ASSERT_TRUE(screen.waitFor(orange, sendButton)) << app->err;
+    x.moveTo(screenWidth / 2, screenHeight - 10);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(screen.waitFor(orange, sendButton, 5s)) << openLog();
+
+    auto asking = hook("PermissionRequest", permissionInput(asked));
+    ASSERT_TRUE(app->waitFor("claude:" + asked + ":")) << app->err;
+    ASSERT_TRUE(screen.settled(allowGreen, bar)) << app->err << openLog();
+    EXPECT_TRUE(screen.waitFor(orange, sendButton, 5s)) << openLog();
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*asking, DecisionOutput::permission(true));
+
+    x.moveTo(screenWidth / 2, screenHeight - 10);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(openLog().find(" close "), std::string::npos) << openLog();
+    EXPECT_TRUE(screen.waitFor(orange, sendButton, 5s)) << openLog();
+}
+
+// The pointer rests where a request's card opens: the panel opens under it, and the pointer
+// then goes just below the card. The card stays for the user to read and answer. The panel used
+// to take its own opening under the pointer for a visit, and closed 0.6 s after the pointer went.
+TEST_F(AnswerRunTest, ACardThatOpensUnderTheRestingPointerStaysWithThePointerJustBelow) {
+    x.moveTo(screenWidth / 2, 100);
+    auto asking = hook("PermissionRequest", permissionInput("a6a6a6a6-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const std::optional<Blob> deny = screen.settled(denyRed, bar);
+    ASSERT_TRUE(deny) << app->err;
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    int bottom = 0;
+    for (const XRect& r : x.inputShape(panels[0].id)) bottom = std::max(bottom, panels[0].frame.y + r.y + r.height);
+    ASSERT_GT(bottom, deny->bottom);
+    x.moveTo(deny->cx(), bottom + 6);
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(screen.settled(denyRed, bar, 5s)) << openLog();
+    clickWhenShown(denyRed, bar);
+    expectPrinted(*asking, DecisionOutput::permission(false));
 }
 
 }  // namespace

@@ -2077,5 +2077,53 @@ TEST_F(ClickTest, ACardThatComesShowsWholeAndTheWheelMovesOnlyTheView) {
     view.reset();
 }
 
+// A card that went under the resting pointer keeps its place faded, and its countdown stops
+// with it: nothing waits for the time it showed.
+TEST_F(ClickTest, AWithdrawnCardsCountdownStops) {
+    const std::string asked = "claude:p1:R1";
+    clock.setFrozen(start);
+    Session card = permission();
+    card.deadline = start + 60;
+    h.store->appendSession(card);
+    build();
+    const auto texts = [this, &asked] {
+        std::vector<QString> found;
+        for (const Layer& layer : view->contentAt(clock.now().seconds).piece.layers)
+            if (layer.name == "card:" + asked)
+                for (const PaintOp& op : layer.ops)
+                    for (const TextRun& run : op.runs) found.push_back(run.text);
+        return found;
+    };
+    const auto shows = [&](const QString& text) {
+        const std::vector<QString> found = texts();
+        return std::find(found.begin(), found.end(), text) != found.end();
+    };
+    clock.setFrozen(start + 5);
+    ASSERT_TRUE(shows("55"));
+    QPointF aim;
+    for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+        if (hit.action == ContentHit::Action(Act::Decide{asked, DecisionAction::allow})) aim = toView().map(hit.rect.center());
+    send(*view, QEvent::MouseMove, aim);
+    PointerTracker::shared().send(aim);
+    view->grab();
+
+    HookEvent answered;
+    answered.agent = Agent::claude;
+    answered.event = "PostToolUse";
+    answered.sessionID = "p1";
+    answered.cwd = "/home/dev/work";
+    h.store->handle(answered, false);
+    ASSERT_FALSE(h.store->panelState().isCard(asked));
+    clock.setFrozen(start + 6);
+    view->grab();
+    const std::vector<QString> went = texts();
+    ASSERT_FALSE(went.empty());
+    EXPECT_FALSE(shows("54"));
+    clock.setFrozen(start + 16);
+    view->grab();
+    EXPECT_EQ(texts(), went);
+    EXPECT_FALSE(shows("44"));
+}
+
 }  // namespace
 }  // namespace pindle

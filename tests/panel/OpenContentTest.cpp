@@ -560,6 +560,40 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
     EXPECT_FALSE(ContentHold::merge(held, emptied, {}, {}).sessions.empty());
 }
 
+// The pointer came to rest on an empty panel: "Buradayım." shows, and a card that comes takes its
+// place instead of standing beside it. While nothing shows, the empty state holds.
+TEST(ContentHoldTest, ACardThatComesReplacesTheEmptyState) {
+    App app;
+    const ContentReading empty = reading({});
+    Session card = session("n", SessionState::waiting);
+    card.deadline = now + 60;
+    ContentReading arrived = reading({card});
+    arrived.others = {card};
+    arrived.lists = OpenContent::rowLists(arrived);
+    const CardDrawer drawer = [](const Session& s, double, double) {
+        ContentPiece piece;
+        piece.height = 100;
+        piece.layers.push_back(Layer("card:" + s.id(), 1, {}, {}));
+        return piece;
+    };
+    const auto built = [&](const ContentReading& r) {
+        return OpenContent::build(r, ContentState{}, OpenContent::Frame{}, drawer).piece;
+    };
+    ASSERT_TRUE(find(built(empty), "empty"));
+
+    const ContentReading shown = ContentHold::merge(empty, arrived, {}, {});
+    const ContentPiece piece = built(shown);
+    EXPECT_TRUE(find(piece, "card:" + card.id()));
+    EXPECT_FALSE(find(piece, "empty"));
+
+    // A card that goes under the pointer is kept faded; nothing counts down on it.
+    const ContentReading gone = ContentHold::merge(shown, empty, {}, {});
+    ASSERT_EQ(gone.others.size(), 1u);
+    EXPECT_TRUE(gone.withdrawn.contains(card.id()));
+    EXPECT_EQ(gone.others[0].deadline, std::nullopt);
+    EXPECT_FALSE(find(built(gone), "empty"));
+}
+
 // A withdrawn card is drawn faded under the line that says why, and nothing on it acts.
 TEST(ContentHoldTest, AWithdrawnCardSaysWhyAndTakesNoClick) {
     App app;

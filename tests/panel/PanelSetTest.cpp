@@ -180,6 +180,33 @@ TEST_F(PanelSetTest, APanelThatOpenedByItselfForACardStaysUntilVisited) {
     EXPECT_FALSE(store().expanded());
 }
 
+// The pointer rests just below a panel that opened by itself for a card. The panel grows over
+// the pointer and back (its spring overshooting as it opens, its content changing): that is no
+// visit, and the panel stays. A pointer that moves in and out again closes it.
+TEST_F(PanelSetTest, APanelThatGrowsOverARestingPointerIsNotVisited) {
+    store().appendSession(makeSession(Agent::claude, "s", SessionState::finished, harness->clock.now()));
+    store().setActiveScreen(left);
+    store().setAutoFocus("claude:s");
+    store().setExpanded(true);
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    const double height = view->frameAt(panelClock.now().seconds).shape.height;
+    moveTo(640, static_cast<int>(height) + 10);
+    ASSERT_FALSE(store().pointerInside());
+
+    panels->surfaceChanged(left, QSizeF(520, height + 30));
+    EXPECT_TRUE(store().pointerInside());
+    panels->surfaceChanged(left, QSizeF(520, height));
+    EXPECT_FALSE(store().pointerInside());
+    harness->clock.advance(1);
+    EXPECT_TRUE(store().expanded());
+
+    moveTo(640, 40);
+    moveTo(640, static_cast<int>(height) + 10);
+    harness->clock.advance(0.6);
+    EXPECT_FALSE(store().expanded());
+}
+
 TEST_F(PanelSetTest, TheOtherScreensStripCountsAsInsideButDoesNotMoveTheOpenPanel) {
     moveTo(640, 10);
     ASSERT_EQ(store().activeScreen(), left);

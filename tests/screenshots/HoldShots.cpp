@@ -183,6 +183,10 @@ const bool registered = [] {
         return withPointer(scene(std::move(shown)), scene(before()));
     });
     add("panel-hold-after-leaving", [] { return renderScene(scene(notified())); });
+    add("panel-hold-card-into-empty", [] {
+        // The pointer came to rest on the empty panel; a request came: its card shows alone.
+        return renderScene(scene(ContentHold::merge(whole({}, {}), whole({request()}, {}), {}, {})));
+    });
     return true;
 }();
 

@@ -9,6 +9,7 @@
 #include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "mascot/MascotDirector.h"
+#include "settings/Settings.h"
 #include "store/AgentTraits.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
@@ -644,26 +645,68 @@ TEST_F(AutomaticOpening, AnOpenPanelIsReaimedAtOnceWithoutAWave) {
 
 // A panel open by the user is re-aimed only once the pointer has left it: then it is about to
 // close behind the pointer, and it opens on the card instead, which that closing leaves alone
-// (cards shown, not visited). With the pointer on it, it stays as the user has it.
-TEST_F(AutomaticOpening, APanelThePointerLeftOpensOnTheCard) {
-    for (const bool inside : {false, true}) {
-        SCOPED_TRACE(inside ? "pointer on the panel" : "pointer gone");
+// (cards shown, not visited). A panel the user still has stays as the user has it: the pointer on
+// it, opened from the menu with the pointer not there yet, grown and not entered, or a reply
+// being typed in it.
+TEST_F(AutomaticOpening, OnlyAPanelThePointerLeftOpensOnTheCard) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> focus;  // an automatic opening the panel had, grown
+        bool visited, inside;
+        std::string draft;
+        bool reaimed;
+    };
+    const Case cases[] = {
+        {"pointer gone", std::nullopt, true, false, "", true},
+        {"grown, pointer gone", "claude:c", true, false, "", true},
+        {"pointer on the panel", std::nullopt, true, true, "", false},
+        {"from the menu, pointer not there yet", std::nullopt, false, false, "", false},
+        {"grown from the menu, not entered", "claude:c", false, false, "", false},
+        {"a reply typed, pointer gone", std::nullopt, true, false, "yarım", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session typed = makeSession(Agent::claude, "c", SessionState::finished, now());
+        typed.draft = c.draft;
+        store().setSessions({makeDecision(Agent::grok, "g", "R-1", now()), typed});
         store().setExpanded(false);
+        if (c.focus) store().setAutoFocus(*c.focus);
         store().setExpanded(true);
-        store().setAutoGrown(false);
-        store().setPointerVisited(true);
-        store().setPointerInside(inside);
+        store().setAutoGrown(c.focus.has_value());
+        store().setPointerVisited(c.visited);
+        store().setPointerInside(c.inside);
+        const std::int64_t closings = store().collapseCount();
         announce();
         ASSERT_TRUE(h.tov->cue());
         EXPECT_TRUE(waves.empty());
         EXPECT_TRUE(store().expanded());
-        EXPECT_EQ(store().autoFocus(), inside ? std::nullopt : std::optional<std::string>("grok:g:R-1"));
-        EXPECT_EQ(store().pointerVisited(), inside);
-        if (!inside) {
+        EXPECT_EQ(store().collapseCount(), closings);
+        EXPECT_EQ(store().autoFocus(), c.reaimed ? std::optional<std::string>("grok:g:R-1") : c.focus);
+        EXPECT_EQ(store().autoGrown(), !c.reaimed && c.focus.has_value());
+        EXPECT_EQ(store().pointerVisited(), c.visited && !c.reaimed);
+        if (c.reaimed) {
             ASSERT_TRUE(store().focusedCard());
             EXPECT_EQ(store().focusedCard()->id(), "grok:g:R-1");
         }
     }
+}
+
+// However late the mascot's cue and the wave bring the card, it stays in view for the whole
+// closing delay from its opening: the delay does not count from the event.
+TEST_F(AutomaticOpening, TheClosingDelayCountsFromTheOpening) {
+    h.settings.set(SettingKey::autoCollapse, 20.0);
+    store().setLastInteraction(now());  // the request came
+    announce();
+    h.clock.advance(10);
+    ASSERT_TRUE(h.tov->cue());
+    h.clock.advance(1.5);
+    waves.at(0).second();
+    ASSERT_TRUE(store().expanded());
+    const Date opened = now();
+    store().upkeep().tick(opened + 19);
+    EXPECT_TRUE(store().expanded());
+    store().upkeep().tick(opened + 20);
+    EXPECT_FALSE(store().expanded());
 }
 
 TEST_F(AutomaticOpening, WithoutAWaveCallbackItOpensAtTheCue) {
