@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@
 #include "PackFixtures.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
+#include "app/WindowPlacement.h"
 #include "app/UnopenedLink.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
@@ -450,6 +452,27 @@ TEST_F(AppDelegateTest, FinishingOnboardingOpensThePanelAndHoldsItOpen) {
     pointer.move();
     harness.clock.advance(0.6);
     EXPECT_FALSE(harness.store->expanded());
+}
+
+// The settings window opens with its title bar where it can be grabbed: never under the open
+// panel or its strip, which take the pointer there; on a screen too low for it below the open
+// panel, the panel makes way.
+TEST_F(AppDelegateTest, TheSettingsWindowOpensWithItsTitleBarClearOfThePanel) {
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    app->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.store->expanded());
+    ASSERT_FALSE(app->panels().pointerAreas().empty());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    app->showSettings();
+    SettingsWindow* window = app->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    const QRect bar(window->frameGeometry().topLeft(), QSize(window->frameGeometry().width(), WindowPlacement::titleBar));
+    for (const QRect& area : app->panels().pointerAreas())
+        EXPECT_FALSE(area.intersects(bar)) << area.y() << "+" << area.height() << " over " << bar.y();
+    EXPECT_TRUE(screen.contains(bar)) << bar.y();
 }
 
 TEST_F(AppDelegateTest, TheStoresCallbacksReachThePanels) {
