@@ -233,6 +233,8 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
+    // Sessions asking through a card go on asking in their terminals once the bridge lets go.
+    services_.store.archive().keepAsking();
     // The bridge stops first, so nothing arrives after this; what it received before is applied
     // now, so the save holds every event received.
     if (services_.parts.bridge) services_.parts.bridge->stop();
