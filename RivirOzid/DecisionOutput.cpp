@@ -130,7 +130,8 @@ namespace DecisionOutput {
 
 std::string permission(bool allow) {
     json decision = {{"behavior", allow ? "allow" : "deny"}};
-    if (!allow) decision["message"] = "Kullanıcı notch'tan reddetti";
+    // The agent shows this to the user and its model reads it: it names where the answer came from.
+    if (!allow) decision["message"] = "Kullanıcı ekranın üstündeki panelden reddetti";
     return JsonText::writeSorted(
         {{"hookSpecificOutput", {{"hookEventName", "PermissionRequest"}, {"decision", decision}}}});
 }

@@ -20,6 +20,7 @@
 #include "app/AppParts.h"
 #include "app/StatusMenu.h"
 #include "app/StoreTrace.h"
+#include "app/WindowPlacement.h"
 #include "onboarding/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
 #include "onboarding/AgentLocator.h"
@@ -235,6 +236,8 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
+    // Sessions asking through a card go on asking in their terminals once the bridge lets go.
+    services_.store.archive().keepAsking();
     // The bridge stops first, so nothing arrives after this; what it received before is applied
     // now, so the save holds every event received.
     if (services_.parts.bridge) services_.parts.bridge->stop();
@@ -307,13 +310,24 @@ void AppDelegate::showSettings() {
         window.focus = parts.mascot.focus.get();
         if (services_.settingsDesktop) services_.settingsDesktop(window);
         settings_ = new SettingsWindow(std::move(window));
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = settings_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            settings_->move(frame.topLeft());
-        }
     }
+    if (!settings_->isVisible()) placeSettings();
     bringForward(settings_);
+}
+
+void AppDelegate::placeSettings() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = settings_->size();
+    // Its title bar where it can be grabbed: below the open panel, else below the closed strip
+    // once the panel has made way.
+    WindowPlacement::Placement place = WindowPlacement::clearOf(available, size, panels_->pointerAreas());
+    if (!place.fits && services_.store.expanded()) {
+        services_.store.collapse();
+        place = WindowPlacement::clearOf(available, size, panels_->pointerAreas());
+    }
+    settings_->move(place.at);
 }
 
 void AppDelegate::showSetupTest() {

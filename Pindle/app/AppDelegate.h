@@ -126,6 +126,8 @@ private:
     // Applies what the bridge received before quitting, for the save alone.
     void applyReceivedQuietly();
     void contextMenu(QPoint at);
+    // Puts the settings window where the panels leave its title bar free.
+    void placeSettings();
 
     Services services_;
     std::unique_ptr<PanelSet> panels_;

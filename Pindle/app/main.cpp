@@ -27,6 +27,7 @@
 #include "onboarding/OnboardingServices.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/SessionBus.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "platform/DesktopEffects.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
                      DisplaySession::noDisplayText.data());
         return 1;
     }
+    // Before any D-Bus client can start a bus of its own that would outlive the app.
+    SessionBus::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pindle");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -197,12 +197,14 @@ Environment quietEnvironment(Environment environment) {
 
 std::vector<std::string> quietArguments(Provider agent, const std::optional<std::string>& kept) {
     if (agent != Provider::codex) return {};
-    // Codex takes its switches as configuration overrides, which come before the command.
+    // Codex takes its switches as configuration overrides, which come before the command. Only
+    // overrides: a Codex that does not know a key ignores it with a warning, whereas one that
+    // does not know a feature named by `--disable` or `--enable` refuses to start.
     std::vector<std::string> arguments{"-c", "analytics.enabled=false",
                                        "-c", "feedback.enabled=false",
                                        "-c", "check_for_update_on_startup=false",
                                        "-c", "skills.bundled.enabled=false",
-                                       "--disable", "plugins"};
+                                       "-c", "features.plugins=false"};
     if (!kept) return arguments;
     // Its databases and logs go to the app's folder; its login stays where it is, and is read
     // there. The value is read as TOML, whose basic strings escape as JSON's do.

@@ -13,6 +13,7 @@
 #include "platform/Keyboard.h"
 #include "platform/LoginItem.h"
 #include "platform/ScreenCapture.h"
+#include "sound/TapPlayer.h"
 #include "settings/Settings.h"
 
 namespace pindle {
@@ -68,6 +69,7 @@ PermissionSources systemPermissionSources(Settings& settings,
         if (!desktopIs(desktop, "GNOME") && !desktopIs(desktop, "KDE")) return false;
         return focus && focus->state() != FocusState::unknown;
     };
+    sources.soundOutput = soundOutputReachable;
     sources.loginItem = [entry = std::move(autostartEntry), executable = std::move(executable)] {
         return entry && LoginItem::registered(*entry, executable);
     };

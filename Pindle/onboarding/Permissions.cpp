@@ -30,6 +30,13 @@ std::string accessibilityHint(bool gnome) {
     return "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
 }
 
+std::string soundNote(bool focusReadable, bool soundOutput) {
+    if (focusReadable)
+        return soundOutput ? std::string() : "Ses çıkışına ulaşılamıyor; Pindle şu an ses çalamaz.";
+    if (soundOutput) return "Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.";
+    return "Bu masaüstünde Odak durumu okunamıyor. Ses çıkışına da ulaşılamıyor; Pindle şu an ses çalamaz.";
+}
+
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources) {
     switch (permission) {
         case OnboardingPermission::reply:
@@ -56,10 +63,12 @@ PermissionStatus read(OnboardingPermission permission, const PermissionSources& 
                         "Bu masaüstünde ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.");
             }
             return PermissionStatus::off();
-        case OnboardingPermission::focus:
-            if (!sources.focusReadable())
-                return PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor.");
-            return PermissionStatus::on();
+        case OnboardingPermission::focus: {
+            const bool readable = sources.focusReadable();
+            const std::string note = soundNote(readable, !sources.soundOutput || sources.soundOutput());
+            if (!readable) return PermissionStatus::unavailable(note);
+            return {PermissionStatus::Kind::on, note};
+        }
         case OnboardingPermission::login:
             return sources.loginItem() ? PermissionStatus::on() : PermissionStatus::off();
     }

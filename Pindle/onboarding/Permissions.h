@@ -57,6 +57,8 @@ struct PermissionSources {
     std::function<bool()> compositing;
     // The desktop's Do Not Disturb can be read here.
     std::function<bool()> focusReadable;
+    // A sound output the app can play through is reachable now; unset: one is.
+    std::function<bool()> soundOutput;
     // Our autostart entry exists and starts this copy of the app.
     std::function<bool()> loginItem;
     // Opens the desktop's settings page; nothing where the desktop has none.
@@ -81,6 +83,11 @@ bool askable(OnboardingPermission permission);
 
 // What turns the desktop's accessibility switch on by hand, where asking did not.
 std::string accessibilityHint(bool gnome);
+
+// What the event sounds do on this desktop, said under Do Not Disturb here and in the
+// settings: whether Do Not Disturb can silence them and whether they can be heard at all. Empty
+// when both hold.
+std::string soundNote(bool focusReadable, bool soundOutput);
 
 // The permission's current state. Never asks the user anything.
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources);

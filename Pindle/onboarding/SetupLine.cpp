@@ -50,7 +50,8 @@ SetupLine status(Agent agent, const Facts& facts, Date now) {
     // A Codex event from before the unanswered approval query says nothing about now.
     if (current && facts.lastHeard &&
         !(codex && facts.codexUnread && !(*facts.lastHeard > facts.unreadSince)))
-        return {"Çalışıyor, son haber " + when(*facts.lastHeard, now) + ".", SetupTone::ok,
+        // Not "Çalışıyor": beside the agent's name that reads as its session still working.
+        return {"Haber geliyor; sonuncusu " + when(*facts.lastHeard, now) + ".", SetupTone::ok,
                 SetupAction::retest};
     if (current && codex && facts.codexUnread)
         return {"Bağlı; Codex onayı okunamadı. Haber gelmezse düğmeyle terminalde onayla.",

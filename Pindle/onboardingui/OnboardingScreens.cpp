@@ -152,17 +152,18 @@ Fixed fixed(P permission) {
     switch (permission) {
         case P::reply:
             // What the switch changes here: a reply is typed into the desktop app's chat, found
-            // through the accessibility bus, only for a session that app opened; Claude in a
-            // terminal is no longer held for a reply, which then lands on the clipboard. Two lines
-            // at most, so that a note still fits the card.
+            // through the accessibility bus, only for a session that app opened, and most Linux
+            // desktops have no such app; Claude in a terminal is no longer held for a reply, which
+            // then lands on the clipboard. Two lines at most, so that a note still fits the card.
             return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.")};
+                    QStringLiteral("Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe "
+                                   "yaramaz. Terminaldeki Claude’a cevap panoya kopyalanır.")};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};
         case P::focus:
-            return {Mark::moon, QStringLiteral("Odak"),
-                    QStringLiteral("Odak açıkken bildirim sesi çalmaz. Odak durumunu okuyamadığı masaüstlerinde Pindle sesleri çalmaya devam eder.")};
+            // What happens where it cannot be read, or nothing can be heard, is the note's.
+            return {Mark::moon, QStringLiteral("Odak"), QStringLiteral("Odak açıkken bildirim sesi çalmaz.")};
         case P::login:
             return {Mark::power, QStringLiteral("Girişte aç"), QStringLiteral("Bilgisayar açılınca Pindle de yerini alır.")};
     }
@@ -193,6 +194,8 @@ QString note(P permission, const PermissionStatus& status, const std::set<P>& as
              const std::optional<std::string>& loginError) {
     if ((status.kind == Kind::waiting || status.kind == Kind::unavailable) && !status.text.empty())
         return TextStyle::qt(status.text);
+    // Do Not Disturb, read, with sounds that cannot be heard.
+    if (status.kind == Kind::on) return TextStyle::qt(status.text);
     if (status.kind != Kind::off) return {};
     if (permission == P::login)
         return loginError ? QStringLiteral("Açılamadı. ") + TextStyle::qt(*loginError) : QString();

@@ -219,6 +219,16 @@ PointerPass::Spot PanelSet::spotOf(std::uint32_t id, const NotchPanel&) const {
                              toSize(entry(compactSizes_, id)), entry(closedExtra_, id), card);
 }
 
+std::vector<QRect> PanelSet::pointerAreas() const {
+    std::vector<QRect> areas;
+    for (const auto& [id, panel] : panels_) {
+        const PointerPass::Spot spot = spotOf(id, *panel);
+        for (const Rect& r : PointerPass::hitRects(spot))
+            areas.push_back(QRectF(spot.frame.x + r.x, spot.frame.y + r.y, r.width, r.height).toAlignedRect());
+    }
+    return areas;
+}
+
 void PanelSet::pointerPass() {
     // A pass changes the store, whose views report back and ask for another pass; that one
     // runs once this one is done.

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
@@ -71,6 +72,8 @@ public:
     void closedExtraChanged(std::uint32_t id, double width);
     void limitCardChanged(std::uint32_t id, QRectF card);
 
+    // Where the panels take the pointer now (their strips, or the open surface), global.
+    std::vector<QRect> pointerAreas() const;
     const std::map<std::uint32_t, NotchPanel*>& panels() const { return panels_; }
     NotchPanel* panel(std::uint32_t id) const;
     std::optional<QSizeF> compactSize(std::uint32_t id) const;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <QProcess>
+
+#include "platform/SessionBus.h"
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -54,7 +56,7 @@ void openDesktopSettings(SettingsPage page) {
     if (program.isEmpty()) return;
     QStringList arguments;
     for (auto it = command->begin() + 1; it != command->end(); ++it) arguments << QString::fromStdString(*it);
-    QProcess::startDetached(program, arguments);
+    SessionBus::startDetached(program, arguments);
 }
 
 bool waylandSession() {

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
+
+#include "platform/SessionBus.h"
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -34,6 +36,7 @@ public:
         run->setStandardInputFile(QProcess::nullDevice());
         run->setStandardOutputFile(QProcess::nullDevice());
         run->setStandardErrorFile(QProcess::nullDevice());
+        run->setProcessEnvironment(SessionBus::childEnvironment());
         const Unopened told = unopened_;
         QObject::connect(run, &QProcess::finished, run, [run, told, url](int code, QProcess::ExitStatus status) {
             if ((status != QProcess::NormalExit || code != 0) && told) told(url);
@@ -64,7 +67,7 @@ public:
         if (!info.exists()) return;
         if (info.isFile() && path.endsWith(".desktop")) {
             // The entry's own launch line, run by the desktop's launcher; never parsed here.
-            QProcess::startDetached("gio", QStringList{"launch", path});
+            SessionBus::startDetached("gio", QStringList{"launch", path});
             return;
         }
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -5,6 +5,8 @@
 #include <map>
 
 #include <QProcess>
+
+#include "platform/SessionBus.h"
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -51,7 +53,7 @@ public:
             QStringList arguments;
             for (auto it = line.begin() + 1; it != line.end(); ++it)
                 arguments << QString::fromStdString(*it);
-            if (QProcess::startDetached(program, arguments)) return true;
+            if (SessionBus::startDetached(program, arguments)) return true;
         }
         return false;
     }

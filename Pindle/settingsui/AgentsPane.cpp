@@ -177,7 +177,7 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     runTest_ = new QPushButton;
     connect(runTest_, &QPushButton::clicked, this, [this] { services_.check.runTest(); });
     test_->addRow(across({runTest_}));
-    test_->setFooter(QStringLiteral("Yeşil “Çalışıyor”, o ajandan gerçek bir haber geldiği anlamına gelir. Limit "
+    test_->setFooter(QStringLiteral("Yeşil “Haber geliyor”, o ajandan gerçek bir haber geldiği anlamına gelir. Limit "
                                     "girişi haber almak için gerekmez."));
     layout->addWidget(test_);
 

@@ -161,9 +161,12 @@ NotificationsPane::NotificationsPane(SettingsServices& services, QWidget* parent
     follow(sound->isChecked());
     connect(sound, &QCheckBox::toggled, this, follow);
 
-    // Nothing can make it readable here, so the row only says what happens.
-    if (!(services.permissions.focusReadable && services.permissions.focusReadable()))
-        sounds->addRow(settingsNote(focusNote));
+    // Nothing here can make Do Not Disturb readable or bring a sound output, so the row only
+    // says what happens. Where Do Not Disturb cannot be read, it counts as off.
+    const PermissionSources& sources = services.permissions;
+    const std::string note = Permissions::soundNote(sources.focusReadable && sources.focusReadable(),
+                                                    !sources.soundOutput || sources.soundOutput());
+    if (!note.empty()) sounds->addRow(settingsNote(QString::fromStdString(note)));
     layout->addWidget(sounds);
     layout->addStretch(1);
 }

@@ -50,9 +50,6 @@ public:
         "Biten bir sohbete " + AppName::stripIn(AppName::Case::ablative) +
         " yanıt yazabileceğin süre ve bir onay sorusunun açık kalacağı süre. Sohbetin terminali öndeyse "
         "ve " + AppName::stripIn(AppName::Case::dative) + " yönelmezsen terminal birkaç saniyede serbest kalır.");
-    // Where the desktop's Do Not Disturb cannot be read, it counts as off.
-    inline static const QString focusNote =
-        QStringLiteral("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.");
 };
 
 // "Görünüm": the darkness of the panel's glass and the effect when a message arrives.

@@ -42,12 +42,16 @@ std::optional<std::string> TapPlayer::soundName(int count, bool glass) {
     return count == 2 ? "meow-short" : "meow-long";
 }
 
+bool soundOutputReachable() {
+    // Qt Multimedia's list of outputs warns about a missing sound server once per process.
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
 std::unique_ptr<Sound> loadEffectSound(const std::filesystem::path& file) {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly) || !looksLikeWave(in.read(12))) return nullptr;
-    // Qt Multimedia warns on standard error for every sound made without an output; its list of
-    // outputs, asked instead, warns about a missing sound server once per process.
-    if (QMediaDevices::defaultAudioOutput().isNull()) return nullptr;
+    // Qt Multimedia warns on standard error for every sound made without an output.
+    if (!soundOutputReachable()) return nullptr;
     // QSoundEffect decodes the whole file into memory before it plays.
     return std::make_unique<EffectSound>(QUrl::fromLocalFile(in.fileName()));
 }

@@ -41,6 +41,8 @@ public:
 
 // Loads a whole sound file; null when it is missing or not a WAV file.
 using SoundLoader = std::function<std::unique_ptr<Sound>(const std::filesystem::path&)>;
+// The desktop has a sound output to play through now (a sound server or device answers).
+bool soundOutputReachable();
 // Through Qt Multimedia; also null while the desktop has no sound output to play it through
 // (asked again at each load, so an output that comes later is used).
 std::unique_ptr<Sound> loadEffectSound(const std::filesystem::path& file);

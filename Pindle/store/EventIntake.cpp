@@ -49,6 +49,15 @@ std::string backgroundSummary(const HookEvent& event, const std::vector<Backgrou
     return text;
 }
 
+// What the card that `name` takes away says happened. An interrupt is no answer, and a
+// sub-agent's tool use says only that a sub-agent went on.
+const std::string& withdrawalReason(const std::string& name, bool subAgentToolUse) {
+    if (name == "SessionEnd") return withdrawnGone;
+    if (name == "Interrupt") return withdrawnInterrupted;
+    if (subAgentToolUse) return withdrawnSubAgent;
+    return withdrawnAnswered;
+}
+
 }  // namespace
 
 void EventIntake::handle(const HookEvent& event, bool held) {
@@ -72,8 +81,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     if (name == "PostToolUse" && !subAgentToolUse) store_.autoOpen_.gate().activity(key);
 
     if (isOneOf(name, {"PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd", "Interrupt"}))
-        withdrawDecisionCards(event.agent, event.sessionID,
-                              name == "SessionEnd" ? withdrawnGone : withdrawnAnswered);
+        withdrawDecisionCards(event.agent, event.sessionID, withdrawalReason(name, subAgentToolUse));
 
     if (subAgentToolUse) {
         if (auto at = store_.index(key)) store_.editSessions([&](auto& list) { list[*at].updated = now; });

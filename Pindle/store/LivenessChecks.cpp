@@ -18,6 +18,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
+#include "RivirOzid/TranscriptTurn.h"
 #include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -92,6 +93,34 @@ void StoreUpkeep::checkLiveness(Date now) {
             store_.callResize();
         }
     }
+}
+
+void StoreUpkeep::checkDeclined() {
+    store_.assertMainThread();
+    std::set<std::string> asking;
+    for (const Session& record : store_.sessions())
+        if (record.isDecision()) asking.insert(record.key());
+    bool changed = false;
+    for (std::size_t i = 0; i < store_.list().size(); ++i) {
+        const Session& record = store_.list()[i];
+        // Its card still stands for the request: the card's hook hears how it ends.
+        if (record.state != SessionState::waiting || record.isDecision() || record.awaitingProof ||
+            record.transcript.empty() || asking.contains(record.key()))
+            continue;
+        const std::optional<std::string> tail = AgentFiles::readTail(record.transcript, turnReadLimit);
+        if (!tail || !TranscriptTurn::interrupted(record.agent, *tail)) continue;
+        // As an interrupt does: the agent waits for the next prompt.
+        store_.editSessions([i](std::vector<Session>& list) {
+            list[i].state = SessionState::idle;
+            list[i].dismissed = false;
+            list[i].interim.reset();
+        });
+        changed = true;
+    }
+    if (!changed) return;
+    store_.archive().requestSave();
+    store_.callResize();
+    store_.updateMascot();
 }
 
 void StoreUpkeep::checkInterims(Date now) {

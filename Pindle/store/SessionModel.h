@@ -19,6 +19,8 @@ class AutoOpenLog;
 
 // Why a held request's card left without the user's answer, as the panel tells it.
 inline const std::string withdrawnAnswered = "terminalde cevaplandı";
+inline const std::string withdrawnInterrupted = "terminalde durduruldu";
+inline const std::string withdrawnSubAgent = "alt ajan devam etti";
 inline const std::string withdrawnExpired = "süresi doldu";
 inline const std::string withdrawnGone = "ajan bekleyişi bıraktı";
 

@@ -14,7 +14,9 @@
 
 #include <QPointer>
 
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/TranscriptTurn.h"
 #include "store/StoreArchive.h"
 
 #include "store/SessionStore.h"
@@ -27,12 +29,20 @@ static_assert(SessionArchive::rowLimit >= 10 * finishedKept);
 
 namespace {
 
-ArchivedSession archived(const Session& record) {
+// A session whose request stands as a card asks in its own window once the app has let go of
+// the card's hook: it is saved as waiting.
+ArchivedSession archived(const Session& record, bool asking) {
     return ArchivedSession(record.agent, record.sessionID, record.cwd, record.title,
-                           std::string(label(record.state)),
+                           std::string(label(asking ? SessionState::waiting : record.state)),
                            record.message, record.updated, record.transcript, record.desktopID,
                            false, record.desktopProject, record.launcher,
                            record.run ? std::optional(true) : std::nullopt);
+}
+
+bool stillAsking(const ArchivedSession& row) {
+    if (row.state != label(SessionState::waiting) || row.transcript.empty()) return false;
+    const std::optional<std::string> tail = AgentFiles::readTail(row.transcript, StoreUpkeep::turnReadLimit);
+    return tail && TranscriptTurn::awaitsToolResult(row.agent, *tail);
 }
 
 Session restored(const ArchivedSession& row) {
@@ -48,8 +58,10 @@ Session restored(const ArchivedSession& row) {
     record.desktopProject = row.desktopProject;
     record.launcher = row.launcher;
     record.run = row.run.value_or(false);
-    // Whatever the row says, a restored session is a finished one that shows no card.
-    record.state = SessionState::finished;
+    // A restored session is a finished one that shows no card, unless it was waiting for a
+    // permission and its transcript still ends in that tool call: then its terminal still asks,
+    // and it waits as a row does once its card has gone.
+    record.state = stillAsking(row) ? SessionState::waiting : SessionState::finished;
     record.dismissed = true;
     record.stoppedAt = distantPast;
     return record;
@@ -166,9 +178,12 @@ bool StoreArchive::save() {
     const std::size_t rowLimit = archive.limits().rows;
     std::vector<ArchivedSession> rows;
     std::vector<GiveWay> ranks;
+    std::set<std::string> asking = keptAsking_;
+    for (const Session& record : store_.sessions())
+        if (record.isDecision()) asking.insert(record.key());
     for (const Session& record : store_.sessions())
         if (!record.isDecision()) {
-            rows.push_back(archived(record));
+            rows.push_back(archived(record, asking.contains(record.id())));
             ranks.push_back(onlyRemembered(record) ? GiveWay::remembered : GiveWay::stays);
         }
     forgetOldestHidden(archive.hiddenRows(), rowLimit - std::min(rows.size(), rowLimit), rowLimit);
@@ -186,6 +201,12 @@ bool StoreArchive::save() {
     }
     if (!store_.saveFault().empty()) store_.mood_.setSaveFault({});
     return true;
+}
+
+void StoreArchive::keepAsking() {
+    store_.assertMainThread();
+    for (const Session& record : store_.sessions())
+        if (record.isDecision()) keptAsking_.insert(record.key());
 }
 
 void StoreArchive::requestSave() {

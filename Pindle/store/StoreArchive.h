@@ -1,4 +1,6 @@
 #pragma once
+#include <set>
+#include <string>
 #include <vector>
 
 #include "RivirOzid/SessionArchive.h"
@@ -30,8 +32,12 @@ public:
     // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
     // for, so that a burst of events costs one write. save() serves a pending request too.
     void requestSave();
-    // Brings archive rows back as dismissed, finished records (the live record wins); rows
-    // marked hidden join the hidden rows.
+    // The app is about to let go of every held hook: the sessions whose requests stand as cards
+    // now ask in their own windows from then on, and are saved as waiting whatever becomes of
+    // their cards.
+    void keepAsking();
+    // Brings archive rows back as dismissed records, finished unless their terminals still ask
+    // for a permission (the live record wins); rows marked hidden join the hidden rows.
     void restore(const std::vector<ArchivedSession>& rows);
 
 private:
@@ -40,6 +46,7 @@ private:
     void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks);
 
     SessionStore& store_;
+    std::set<std::string> keptAsking_;
 };
 
 }  // namespace pindle

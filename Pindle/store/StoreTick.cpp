@@ -55,6 +55,7 @@ void StoreUpkeep::tick(Date now) {
 
     store_.updateMascot();
     checkLiveness(now);
+    checkDeclined();
     checkInterims(now);
     dropSubagentSessions(now);
 

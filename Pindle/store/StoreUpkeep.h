@@ -32,6 +32,9 @@ public:
 
     // A working session whose process is gone and whose transcript is quiet falls idle.
     void checkLiveness(Date now);
+    // A session waiting for a permission asked in its own terminal, whose transcript shows the
+    // request declined there (Claude Code sends no event for that), rests again.
+    void checkDeclined();
     // Background work that went silent, or ran too long, turns its session into a late card.
     void checkInterims(Date now);
     Date lastLivenessCheck() const { return lastLivenessCheck_; }
@@ -47,6 +50,8 @@ public:
     void proveDelivery(Date now);
     // Whether the process with this id is known to be gone.
     bool processGone(std::int32_t pid) const;
+    // Bytes of a transcript's end read to tell where its turn stands.
+    static constexpr std::size_t turnReadLimit = 65536;
     // Bytes of a transcript the delivery proof reads at most.
     static constexpr std::size_t proofReadLimit = 1048576;
 

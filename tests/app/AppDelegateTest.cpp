@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@
 #include "PackFixtures.h"
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
+#include "app/WindowPlacement.h"
 #include "app/UnopenedLink.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
@@ -450,6 +452,46 @@ TEST_F(AppDelegateTest, FinishingOnboardingOpensThePanelAndHoldsItOpen) {
     pointer.move();
     harness.clock.advance(0.6);
     EXPECT_FALSE(harness.store->expanded());
+}
+
+// The settings window opens with its title bar where it can be grabbed: never under the open
+// panel or its strip, which take the pointer there. Below an open panel when the window fits
+// under it; on a screen too low for that, the panel makes way.
+TEST_F(AppDelegateTest, TheSettingsWindowOpensWithItsTitleBarClearOfThePanel) {
+    struct Case {
+        double openHeight;  // the open panel's surface, as its view reports it
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{150, true}, Case{360, false}}) {
+        SCOPED_TRACE(c.openHeight);
+        auto app = delegate(false);
+        app->applicationDidFinishLaunching();
+        app->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(harness.store->expanded());
+        const std::uint32_t id = harness.store->activeScreen();
+        app->panels().surfaceChanged(id, QSizeF(720, c.openHeight));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto under = [&](const QRect& bar) {
+            for (const QRect& area : app->panels().pointerAreas())
+                if (area.intersects(bar)) return true;
+            return false;
+        };
+        // Centred, as it opened before, its title bar would lie under the open panel.
+        QRect centred(QPoint(), QSize(720, 560));
+        centred.moveCenter(screen.center());
+        ASSERT_TRUE(under(QRect(centred.topLeft(), QSize(720, WindowPlacement::titleBar))));
+
+        app->showSettings();
+        SettingsWindow* window = app->settingsWindow();
+        ASSERT_NE(window, nullptr);
+        const QRect bar(window->frameGeometry().topLeft(), QSize(window->frameGeometry().width(), WindowPlacement::titleBar));
+        EXPECT_FALSE(under(bar)) << bar.y();
+        EXPECT_TRUE(screen.contains(bar)) << bar.y();
+        EXPECT_EQ(harness.store->expanded(), c.staysOpen);
+        window->close();
+        app.reset();
+    }
 }
 
 TEST_F(AppDelegateTest, TheStoresCallbacksReachThePanels) {

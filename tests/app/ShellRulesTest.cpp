@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/StatusMenu.h"
+#include "app/WindowPlacement.h"
 #include "onboarding/OnboardingModel.h"
 #include "platform/DisplaySession.h"
 #include "settings/AppVersion.h"
@@ -113,6 +114,43 @@ TEST(ShellRulesTest, TheVersionComesFromTheBuild) {
     // This build is configured with the project's version and build number.
     EXPECT_EQ(appVersion(), PINDLE_TEST_VERSION);
     EXPECT_EQ(appBuild(), std::optional<std::int64_t>(PINDLE_TEST_BUILD));
+}
+
+// A window opens with its title bar clear of every part of the screen a panel takes the pointer
+// on, centred where nothing is in the way.
+TEST(WindowPlacement, TheTitleBarOpensClearOfThePanels) {
+    using WindowPlacement::gap;
+    using WindowPlacement::titleBar;
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize window(720, 560);
+    const int centredTop = (1080 - 560 - titleBar) / 2;
+    const QRect strip(760, 0, 400, 32);
+    const QRect openPanel(600, 0, 720, 400);
+    struct Case {
+        const char* what;
+        QRect available;
+        std::vector<QRect> covered;
+        QPoint at;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"nothing in the way", screen, {}, {600, centredTop}, true},
+        {"a strip above the title bar", screen, {strip}, {600, centredTop}, true},
+        {"the open panel over it", screen, {strip, openPanel}, {600, 400 + gap}, true},
+        {"a panel beside it", screen, {QRect(0, 0, 500, 700)}, {600, centredTop}, true},
+        // A limit card hanging below the panel pushes it further; the panel then no longer meets it.
+        {"a card under the panel", screen, {openPanel, QRect(900, 400, 200, 120)}, {600, 520 + gap}, false},
+        {"a low screen under the strip", QRect(0, 0, 800, 600), {QRect(200, 0, 400, 32)}, {40, 32 + gap}, false},
+        {"a low screen with the panel open", QRect(0, 0, 800, 600), {QRect(40, 0, 720, 400)}, {40, 400 + gap}, false},
+        {"a free area below a desktop bar", QRect(0, 30, 1920, 1050), {}, {600, 30 + (1050 - 600) / 2}, true},
+    };
+    for (const Case& c : cases) {
+        const WindowPlacement::Placement place = WindowPlacement::clearOf(c.available, window, c.covered);
+        EXPECT_EQ(place.at, c.at) << c.what;
+        EXPECT_EQ(place.fits, c.fits) << c.what;
+        const QRect bar(place.at, QSize(window.width(), titleBar));
+        for (const QRect& part : c.covered) EXPECT_FALSE(bar.intersects(part)) << c.what;
+    }
 }
 
 }  // namespace

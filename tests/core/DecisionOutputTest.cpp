@@ -21,8 +21,8 @@ TEST(DecisionOutputPermission, AllowAndDenyAreTheExactDocuments) {
 
     const std::string deny = DecisionOutput::permission(false);
     EXPECT_EQ(deny,
-              R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Kullanıcı notch'tan reddetti"},"hookEventName":"PermissionRequest"}})");
-    EXPECT_EQ(deny.size(), 134u);
+              R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Kullanıcı ekranın üstündeki panelden reddetti"},"hookEventName":"PermissionRequest"}})");
+    EXPECT_EQ(deny.size(), 154u);
 }
 
 TEST(DecisionOutputQuestions, UnreadableInputGivesNoQuestions) {

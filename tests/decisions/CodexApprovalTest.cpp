@@ -21,6 +21,7 @@
 #include "onboarding/CodexApproval.h"
 #include "settings/AppVersion.h"
 #include "support/PrivateX.h"
+#include "support/FussyCodex.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -114,6 +115,16 @@ TEST(CodexApprovalTest, AsksTheCodexToolFoundOnThisMachine) {
     // No tool, no answer.
     std::filesystem::remove(tool);
     EXPECT_EQ(CodexApproval::askCodex(stop), std::nullopt);
+}
+
+// A Codex of another version that refuses a feature name it does not know still counts the
+// hooks: every switch the check adds is one such a Codex ignores.
+TEST(CodexApprovalTest, ACodexOfAnotherVersionStillCounts) {
+    const std::filesystem::path home = test::testHome();
+    test::writeFussyCodex(home / ".local/bin/codex",
+                          nlohmann::json{{"id", 2}, {"result", realAnswer()}}.dump());
+    const std::atomic<bool> stop{false};
+    EXPECT_EQ(CodexApproval::askCodex(stop), 2);
 }
 
 // A check whose answers and clock the test decides; each query waits until the test lets it

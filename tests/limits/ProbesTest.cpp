@@ -29,6 +29,7 @@
 #include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
 #include "support/LoopbackPort.h"
+#include "support/FussyCodex.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -504,6 +505,17 @@ TEST_F(ProbesTest, CodexAsksItsAppServer) {
     for (const std::string& argument : ToolRunner::quietArguments(Provider::codex, ToolRunner::keptFolder(Provider::codex)))
         arguments += "arg:" + argument + "\n";
     EXPECT_EQ(seen(codex), arguments + "arg:app-server\npwd:" + fs::temp_directory_path().string() + "\n");
+    EXPECT_TRUE(logged(Provider::codex).empty());
+}
+
+// A Codex of another version that refuses a feature name it does not know still answers:
+// every switch the probe adds is one such a Codex ignores.
+TEST_F(ProbesTest, CodexOfAnotherVersionStillAnswers) {
+    test::writeFussyCodex(home / ".local/bin/codex",
+                          R"({"id":2,"result":{"rateLimits":{"primary":{"usedPercent":21,"windowDurationMins":300}}}})");
+    const AgentLimits limits = limitsOf(Probes::codex(setting));
+    EXPECT_EQ(limits.session->used, 21);
+    EXPECT_EQ(limits.source, "codex app-server");
     EXPECT_TRUE(logged(Provider::codex).empty());
 }
 

@@ -392,7 +392,7 @@ TEST_F(ToolRunnerTest, EveryAgentRunIsQuiet) {
     const std::string kept = (*probe / "codex").string();
     const std::string codexSwitches = "[-c][analytics.enabled=false][-c][feedback.enabled=false]"
                                       "[-c][check_for_update_on_startup=false][-c][skills.bundled.enabled=false]"
-                                      "[--disable][plugins][-c][sqlite_home=\"" + kept + "\"][-c][log_dir=\"" +
+                                      "[-c][features.plugins=false][-c][sqlite_home=\"" + kept + "\"][-c][log_dir=\"" +
                                       kept + "\"]";
     const std::string switches = "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_TELEMETRY=1 "
                                  "DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 DO_NOT_TRACK=1 "

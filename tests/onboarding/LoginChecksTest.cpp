@@ -11,6 +11,7 @@
 #include "SetupPrinters.h"
 #include "limits/ToolRunner.h"
 #include "onboarding/LoginChecks.h"
+#include "support/FussyCodex.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -215,6 +216,18 @@ TEST(LoginCheck, EachAgentsToolIsAskedItsOwnWay) {
     found.clear();
     for (Agent agent : allAgents) EXPECT_EQ(run(agent, tools), LoginState::noTool()) << rawValue(agent);
     EXPECT_EQ(antigravityReads, 1);
+}
+
+// A Codex of another version that refuses a feature name it does not know still gives its
+// account: every switch the check adds is one such a Codex ignores.
+TEST(LoginCheck, CodexOfAnotherVersionStillAnswers) {
+    test::TempDir folder;
+    const std::filesystem::path codex = folder.path() / "codex";
+    test::writeFussyCodex(codex, R"({"id":2,"result":{"account":{"type":"chatgpt","planType":"pro"}}})");
+    LoginCheck::Tools tools;
+    tools.find = [&](Agent) -> std::optional<std::string> { return codex.string(); };
+    tools.confinement = Confinement{};
+    EXPECT_EQ(run(Agent::codex, tools), LoginState::ok("Pro"));
 }
 
 TEST(LoginCheck, CodexsErrorOrSilenceIsAFailure) {

@@ -1156,17 +1156,35 @@ TEST_F(OnboardingViewsTest, PopoversStayBesideTheirButtonsAndShowThatTheyScroll)
     }
 }
 
-TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayWhereDoNotDisturbCannotBeRead) {
-    const QString text = PermissionsScreen::fixed(P::focus).explanation;
-    EXPECT_FALSE(text.contains(QStringLiteral("sessiz kalır"))) << "the desktop layer reports it off: sounds play";
-    EXPECT_TRUE(text.contains(QStringLiteral("sesleri çalmaya devam eder")));
+// The card says sounds play on where Do Not Disturb cannot be read only while a sound output is
+// there to play them; its fixed line promises neither.
+TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayOnlyWhereTheyCan) {
+    EXPECT_FALSE(PermissionsScreen::fixed(P::focus).explanation.contains(QStringLiteral("çalmaya devam eder")));
+    struct Case {
+        bool readable, output;
+        bool playsOn, silent;
+    };
+    const Case cases[] = {{false, true, true, false}, {false, false, false, true}, {true, false, false, true},
+                          {true, true, false, false}};
+    for (const Case& c : cases) {
+        PermissionSources sources;
+        sources.focusReadable = [&] { return c.readable; };
+        sources.soundOutput = [&] { return c.output; };
+        const QString note = PermissionsScreen::note(P::focus, Permissions::read(P::focus, sources), {}, std::nullopt);
+        SCOPED_TRACE(note.toStdString());
+        EXPECT_FALSE(note.contains(QStringLiteral("sessiz kalır"))) << "the desktop layer reports it off: sounds play";
+        EXPECT_EQ(note.contains(QStringLiteral("sesleri çalmaya devam eder")), c.playsOn);
+        EXPECT_EQ(note.contains(QStringLiteral("Ses çıkışına")), c.silent);
+    }
 }
 
-// The reply card says what its switch does here: a reply is typed into Claude's desktop app, and
-// one to Claude in a terminal, which no longer waits for it, goes to the clipboard.
+// The reply card says what its switch does here: a reply is typed into Claude's desktop app where
+// there is one, the switch is of no use where there is none, and a reply to Claude in a terminal,
+// which no longer waits for it, goes to the clipboard.
 TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
     EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
-              "Cevabın Claude masaüstü uygulamasına yazılır; terminaldekine panoya kopyalanır.");
+              "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. Terminaldeki "
+              "Claude’a cevap panoya kopyalanır.");
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads
@@ -1184,7 +1202,7 @@ TEST_F(OnboardingViewsTest, ThePermissionsStepSaysWhatThisDesktopDoesWithNoButto
         std::optional<QString> focusNote;
     };
     const QString noCompositor = QStringLiteral("Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.");
-    const QString focusUnread = QStringLiteral("Bu masaüstünde Odak durumu okunamıyor.");
+    const QString focusUnread = QStringLiteral("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.");
     const Scene scenes[] = {
         {"nothing on, X11 without a compositor, Do Not Disturb unreadable",
          {.compositing = false, .focusReadable = false}, std::nullopt, noCompositor, focusUnread},

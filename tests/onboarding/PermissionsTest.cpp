@@ -28,7 +28,7 @@ using Kind = PermissionStatus::Kind;
 // A desktop described by switches, recording what it was asked to do.
 struct FakeDesktop {
     bool bus = true, enabled = true, keys = true, realMessage = false;
-    bool wayland = false, capture = true, compositing = true, focus = true, loginItem = false;
+    bool wayland = false, capture = true, compositing = true, focus = true, sound = true, loginItem = false;
     std::vector<std::string> asked;
     int reads = 0;
 
@@ -43,6 +43,7 @@ struct FakeDesktop {
         s.canCapture = [this] { return capture; };
         s.compositing = [this] { return compositing; };
         s.focusReadable = [this] { return focus; };
+        s.soundOutput = [this] { return sound; };
         s.loginItem = [this] { return loginItem; };
         s.openSettings = [this](SettingsPage page) {
             asked.push_back("settings " + std::to_string(static_cast<int>(page)));
@@ -91,7 +92,17 @@ TEST(Permissions, EachPermissionReadsItsOwnState) {
          PermissionStatus::unavailable("Wayland oturumunda ekran yakalanamıyor; bükülme yerine daha hafif bir efekt oynar.")},
         {"Do Not Disturb readable", P::focus, [](FakeDesktop&) {}, PermissionStatus::on()},
         {"Do Not Disturb unreadable", P::focus, [](FakeDesktop& d) { d.focus = false; },
-         PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor.")},
+         PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.")},
+        // Sounds that cannot be heard are not said to play on.
+        {"Do Not Disturb unreadable, no sound output", P::focus,
+         [](FakeDesktop& d) {
+             d.focus = false;
+             d.sound = false;
+         },
+         PermissionStatus::unavailable(
+             "Bu masaüstünde Odak durumu okunamıyor. Ses çıkışına da ulaşılamıyor; Pindle şu an ses çalamaz.")},
+        {"Do Not Disturb readable, no sound output", P::focus, [](FakeDesktop& d) { d.sound = false; },
+         {PermissionStatus::Kind::on, "Ses çıkışına ulaşılamıyor; Pindle şu an ses çalamaz."}},
         {"autostart entry of this copy", P::login, [](FakeDesktop& d) { d.loginItem = true; },
          PermissionStatus::on()},
         {"no autostart entry", P::login, [](FakeDesktop&) {}, PermissionStatus::off()},

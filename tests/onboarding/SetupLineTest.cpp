@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "SetupPrinters.h"
+#include "RivirOzid/SessionState.h"
 #include "onboarding/SetupLine.h"
 
 namespace pindle {
@@ -97,17 +98,17 @@ TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
              f.codexWaiting = 2;
              f.lastHeard = heardAt;
          }),
-         {"Çalışıyor, son haber 09:00.", Tone::ok, Action::retest}},
+         {"Haber geliyor; sonuncusu 09:00.", Tone::ok, Action::retest}},
         {"heard yesterday", Agent::grok,
          with(facts(State::current), [&](auto& f) { f.lastHeard = now - 27 * 3600; }),
-         {"Çalışıyor, son haber 13 May.", Tone::ok, Action::retest}},
+         {"Haber geliyor; sonuncusu 13 May.", Tone::ok, Action::retest}},
         {"Codex heard after the silence began", Agent::codex,
          with(facts(State::current), [&](auto& f) {
              f.codexUnread = true;
              f.unreadSince = heardAt - 1;
              f.lastHeard = heardAt;
          }),
-         {"Çalışıyor, son haber 09:00.", Tone::ok, Action::retest}},
+         {"Haber geliyor; sonuncusu 09:00.", Tone::ok, Action::retest}},
         {"Codex heard only before the silence", Agent::codex,
          with(facts(State::current), [&](auto& f) {
              f.codexUnread = true;
@@ -139,6 +140,20 @@ TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
          {"Bağlı değil.", Tone::attention, Action::connect}},
     };
     for (const Case& c : cases) EXPECT_EQ(SetupLines::status(c.agent, c.facts, now), c.line) << c.name;
+}
+
+// The row stands beside the agent's name in the test, often just after the test turn ended: a
+// line that opens with a session's state would say the agent still works, or has finished.
+TEST_F(SetupLineTest, NoLineReadsAsTheSessionsState) {
+    SetupLines::Facts heard;
+    heard.hooks = State::current;
+    heard.lastHeard = now - 60;
+    for (Agent agent : allAgents) {
+        const std::string text = SetupLines::status(agent, heard, now).text;
+        for (SessionState state : {SessionState::idle, SessionState::working, SessionState::waiting,
+                                   SessionState::finished, SessionState::sending, SessionState::delivered})
+            EXPECT_FALSE(text.starts_with(label(state))) << text;
+    }
 }
 
 TEST_F(SetupLineTest, TheWaitingLineTellsEachAgentsFirstMessage) {

@@ -54,6 +54,7 @@ struct SettingsHarness {
         made.permissions.enableAccessibility = [this] { ++accessibilityAsked; };
         made.permissions.wayland = [this] { return wayland; };
         made.permissions.focusReadable = [this] { return focusReadable; };
+        made.permissions.soundOutput = [this] { return soundOutput; };
         made.permissions.loginItem = [this] { return loginOn; };
         made.permissions.openSettings = [this](SettingsPage page) { pages.push_back(page); };
         made.permissions.canCapture = [this] { return canCapture; };
@@ -110,6 +111,7 @@ struct SettingsHarness {
     bool compositing = true;
     QImage icon;
     bool focusReadable = true;
+    bool soundOutput = true;
     bool loginOn = false;
     std::optional<std::string> loginRefusal;
     std::vector<bool> logins;

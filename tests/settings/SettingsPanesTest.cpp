@@ -3,6 +3,8 @@
 // the hook facts; the window's sidebar, route and rescans.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <stdexcept>
 
 #include <QAbstractButton>
@@ -201,14 +203,27 @@ TEST(EverydayPanesTest, SoundOffGreysItsChoicesButKeepsThem) {
     EXPECT_EQ(level->value(), 250) << "the volume in effect";
 }
 
-TEST(EverydayPanesTest, FocusRowOnlyWhileTheDesktopsFocusCannotBeReadAndOffersNothingItCannotDo) {
+// A row says what the sounds do only where Do Not Disturb cannot be read or nothing can be
+// heard, and never that they play on without a sound output.
+TEST(EverydayPanesTest, SoundRowSaysWhatTheSoundsDoHereAndOffersNothingItCannotDo) {
     ensureWidgets();
-    for (const bool readable : {true, false}) {
+    const QString playsOn = QStringLiteral("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.");
+    const QString silent = QStringLiteral("Ses çıkışına ulaşılamıyor; Pindle şu an ses çalamaz.");
+    const QString both =
+        QStringLiteral("Bu masaüstünde Odak durumu okunamıyor. Ses çıkışına da ulaşılamıyor; Pindle şu an ses çalamaz.");
+    struct Case {
+        bool readable, output;
+        std::optional<QString> note;
+    };
+    const Case cases[] = {{true, true, std::nullopt}, {false, true, playsOn}, {true, false, silent}, {false, false, both}};
+    for (const Case& c : cases) {
         SettingsHarness world;
-        world.focusReadable = readable;
+        world.focusReadable = c.readable;
+        world.soundOutput = c.output;
         SettingsServices services = world.services();
         NotificationsPane pane(services);
-        EXPECT_EQ(showsText(pane, NotificationsPane::focusNote), !readable);
+        for (const QString& text : {playsOn, silent, both})
+            EXPECT_EQ(showsText(pane, text), c.note == text) << c.readable << c.output << text.toStdString();
         EXPECT_EQ(button<QPushButton>(pane, "Erişim ver"), nullptr) << "no permission can make it readable";
     }
 }

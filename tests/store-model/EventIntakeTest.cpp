@@ -256,23 +256,34 @@ TEST_F(EventIntakeTest, DecisionsThatAreNotHeldLeaveNoCard) {
     }
 }
 
+// Each withdrawn card says what took it away: an interrupt is no answer, and a sub-agent's tool
+// use only says that a sub-agent went on.
 TEST_F(EventIntakeTest, LaterEventsWithdrawDecisionCards) {
-    const std::vector<std::pair<const char*, SessionState>> cases = {
-        {"PostToolUse", SessionState::working},  {"UserPromptSubmit", SessionState::working},
-        {"Stop", SessionState::finished},        {"Interrupt", SessionState::idle},
+    struct Case {
+        const char* name;
+        SessionState state;
+        std::string why;
     };
-    for (const auto& [name, state] : cases) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"PostToolUse", SessionState::working, withdrawnAnswered},
+        {"UserPromptSubmit", SessionState::working, withdrawnAnswered},
+        {"Stop", SessionState::finished, withdrawnAnswered},
+        {"Interrupt", SessionState::idle, withdrawnInterrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         h.rebuild();
         store().handle(hookEvent(Agent::claude, "SessionStart"), false);
         store().handle(hookEvent(Agent::claude, "PermissionRequest"), true);
+        const std::string asked = decisionCards()[0].id();
         // Another session's card stays.
         store().handle(hookEvent(Agent::claude, "PermissionRequest", "other"), true);
         ASSERT_EQ(decisionCards().size(), 2u);
-        store().handle(hookEvent(Agent::claude, name), true);
+        store().handle(hookEvent(Agent::claude, c.name), true);
         ASSERT_EQ(decisionCards().size(), 1u);
         EXPECT_EQ(decisionCards()[0].sessionID, "other");
-        EXPECT_EQ(own()->state, state);
+        EXPECT_EQ(own()->state, c.state);
+        EXPECT_EQ(store().withdrawal(asked), c.why);
     }
 }
 
@@ -285,10 +296,12 @@ TEST_F(EventIntakeTest, SubAgentToolUseWithdrawsCardsButLeavesTheState) {
     const auto turns = store().gate().activityTurn;
     h.clock.advance(7);
 
+    const std::string asked = decisionCards().at(0).id();
     HookEvent tool = hookEvent(Agent::claude, "PostToolUse");
     tool.agentID = "sub-agent";
     store().handle(tool, false);
     EXPECT_TRUE(decisionCards().empty());
+    EXPECT_EQ(store().withdrawal(asked), withdrawnSubAgent);
     EXPECT_EQ(own()->state, SessionState::finished);
     EXPECT_EQ(own()->updated, now());
     EXPECT_EQ(store().gate().activityTurn, turns);

@@ -62,7 +62,9 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
     const auto written = nlohmann::json::parse(test::readFile(archive));
     ASSERT_EQ(written.size(), 3u) << written.dump();
     EXPECT_EQ(written[0]["sessionID"], "s1");
-    EXPECT_EQ(written[0]["state"], "Bitti");
+    // Its request stands as a card, which is not written: once the app lets the card's hook go,
+    // the session asks in its own window, and is written as waiting.
+    EXPECT_EQ(written[0]["state"], "Seni bekliyor");
     EXPECT_EQ(written[0]["hidden"], false);
     EXPECT_FALSE(written[0].contains("run"));
     EXPECT_EQ(written[1]["sessionID"], "r1");

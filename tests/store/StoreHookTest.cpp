@@ -37,6 +37,10 @@ constexpr const char* bridgeFault =
     "Köprü açılamadı. Başka bir Pindle açık olabilir; onu kapat, sonra Ayarlar › Ajanlar ve "
     "izinler › Testi yenile.";
 
+void appendFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::app) << text;
+}
+
 // Replaces the one `from` in `text`.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     return text.replace(text.find(from), from.size(), to);
@@ -274,6 +278,86 @@ TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
     // Answered in the terminal, the tool runs and the session works again.
     expectQuiet(run("PostToolUse", "PostToolUse.echo.json"));
     EXPECT_TRUE(ownState(SessionState::working));
+}
+
+// Declined with Escape in its terminal, Claude Code ends the permission hook (SIGTERM) and sends
+// no event at all; only its transcript says so. The session that waited rests again at the next
+// tick. A hook ended the same way by "Yes" there leaves the session waiting until its tool use.
+TEST_F(StoreHookTest, ASessionDeclinedInItsTerminalRestsAgain) {
+    const nlohmann::json notification = nlohmann::json::parse(
+        readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook/claude/Notification.permission_prompt.json"));
+    const std::string asks = readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
+    const std::string declined =
+        readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-declined-in-terminal.jsonl");
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "declined with Escape" : "allowed in the terminal");
+        writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+        startStore();
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        ASSERT_TRUE(ownState(SessionState::working));
+        appendFile(transcript, asks);
+        auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+        ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+        clock.advance(6);
+        expectQuiet(hook("Notification", notification)->wait());
+        ASSERT_TRUE(ownState(SessionState::waiting));
+
+        ::kill(permission->pid(), SIGTERM);
+        permission->wait();
+        if (escape) appendFile(transcript, declined);
+        ASSERT_TRUE(until([&] { return store->cards().empty(); }));
+        clock.advance(5);
+        // The manual clock runs the ticks due within these seconds before it returns.
+        if (escape) {
+            EXPECT_EQ(own()->state, SessionState::idle);
+        } else {
+            EXPECT_EQ(own()->state, SessionState::waiting);
+            expectQuiet(run("PostToolUse", "PostToolUse.echo.json"));
+            EXPECT_TRUE(ownState(SessionState::working));
+        }
+        quit(*store);
+        store.reset();
+        std::filesystem::remove(archive());
+    }
+}
+
+// A session whose request stood as a card when the app quit asks in its terminal from then on.
+// After a restart it comes back waiting while its transcript still ends in that tool call, and
+// finished once it was answered there meanwhile.
+TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
+    const std::string asks = readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
+    const std::string declined =
+        readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-declined-in-terminal.jsonl");
+    for (const bool answeredMeanwhile : {false, true}) {
+        SCOPED_TRACE(answeredMeanwhile ? "answered while the app was away" : "still asking");
+        std::filesystem::remove(archive());
+        writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+        startStore();
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        ASSERT_TRUE(ownState(SessionState::working));
+        appendFile(transcript, asks);
+        auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+        ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+
+        // As the app quits: the bridge lets the hook go, what it handed over is applied, then
+        // the list is saved.
+        store->archive().keepAsking();
+        bridges.at(store.get())->stop();
+        expectQuiet(permission->wait());
+        store->applyReceived();
+        ASSERT_TRUE(store->archive().save());
+        store.reset();
+
+        if (answeredMeanwhile) appendFile(transcript, declined);
+        clock.advance(60);
+        startStore();
+        ASSERT_TRUE(own());
+        EXPECT_EQ(own()->state, answeredMeanwhile ? SessionState::finished : SessionState::waiting);
+        EXPECT_TRUE(own()->dismissed);
+        EXPECT_TRUE(store->cards().empty() || !store->cards().front().isDecision());
+        quit(*store);
+        store.reset();
+    }
 }
 
 TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
