@@ -71,6 +71,10 @@ BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path
     : path_(std::move(path)),
       filter_([sessions = grokSessions ? *grokSessions : grokSessionsFolder()](
                   const HookEvent& event) { return DesktopFilter::verdict(event, sessions); }),
+      gate_(filter_,
+            [this](const HookEvent& event, bool held) {
+                if (callbacks_.receive) callbacks_.receive(event, held);
+            }),
       peerCheck_(Wire::peerIsSameUser) {}
 
 BridgeServer::~BridgeServer() {
@@ -182,6 +186,8 @@ void BridgeServer::start() {
     ownsSocket_ = true;
     socketDevice_ = info.st_dev;
     socketInode_ = info.st_ino;
+    gate_.open();
+    evidence_ = std::thread([this] { gate_.run(); });
     acceptor_ = std::thread([this, listener] { acceptLoop(listener); });
 }
 
@@ -201,8 +207,10 @@ void BridgeServer::acceptLoop(int listener) {
             if (listener_ != listener) return;
             full = clients_.size() >= limits_.open;
         }
-        // Every place is taken: the next hooks wait in the listener's queue.
+        // Every place is taken: the next hooks wait in the listener's queue, and a silent
+        // connection may have to make room for them.
         if (full) {
+            makeRoom(listener);
             waitForRoom(listener, acceptSlice);
             continue;
         }
@@ -224,12 +232,30 @@ void BridgeServer::acceptLoop(int listener) {
                 return;
             }
             clients_.insert(fd);
+            unread_.emplace_back(fd, Clock::now());
         }
         if (spawnWorker(fd))
             pause = 0;
         else
             backOff();
     }
+}
+
+void BridgeServer::makeRoom(int listener) {
+    if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(0))) return;
+    std::unique_lock guard(lock_);
+    if (listener_ != listener || unread_.empty()) return;
+    const Clock::time_point silentSince = unread_.front().second;
+    if (Clock::now() - silentSince < seconds(idleGrace)) {
+        // Not yet: look again when the oldest one has been silent long enough.
+        room_.wait_until(guard, silentSince + seconds(idleGrace));
+        if (listener_ != listener || unread_.empty() ||
+            Clock::now() - unread_.front().second < seconds(idleGrace))
+            return;
+    }
+    // Its worker's read ends at once and the place is given back.
+    ::shutdown(unread_.front().first, SHUT_RDWR);
+    unread_.pop_front();
 }
 
 void BridgeServer::waitForRoom(int listener, double wait) {
@@ -281,10 +307,16 @@ void BridgeServer::reapFinished() {
     for (auto& thread : done) thread.join();
 }
 
+void BridgeServer::markRead(int fd) {
+    std::lock_guard guard(lock_);
+    std::erase_if(unread_, [fd](const auto& entry) { return entry.first == fd; });
+}
+
 void BridgeServer::finish(int fd) {
     {
         std::lock_guard guard(lock_);
         clients_.erase(fd);
+        std::erase_if(unread_, [fd](const auto& entry) { return entry.first == fd; });
     }
     ::close(fd);
     room_.notify_all();
@@ -319,7 +351,7 @@ void BridgeServer::giveBack(Taken& taken, std::exception_ptr failure) {
         }
         if (taken.place) --heldPlaces_;
     }
-    if (taken.entered && callbacks_.expired) {
+    if (taken.entered && taken.shown && callbacks_.expired) {
         try {
             callbacks_.expired(taken.requestID);
         } catch (...) {
@@ -336,6 +368,7 @@ void BridgeServer::finish(Taken& taken) {
 void BridgeServer::serveConnection(Taken& taken) {
     const int fd = taken.fd;
     auto line = Wire::line(fd, eventTimeout, lineLimit);
+    markRead(fd);
     std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
     if (!event) return finish(taken);
 
@@ -358,121 +391,71 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     const int fd = taken.fd;
     const bool decision = Bridge::awaited(event) == Bridge::Awaited::decision;
     const bool held = Bridge::isHeld(event, [this] { return realClaude(); });
+    if (!held) {
+        // The hook has nothing more to hear: its connection ends at once, even while the
+        // event waits in the gate for its session's evidence.
+        gate_.offer(event, std::nullopt);
+        return finish(taken);
+    }
     // Beyond the bound a request is refused before "ready": the hook sees the connection end,
     // prints nothing, and the agent asks in its own window.
-    if (held && !reserveHeld()) return finish(taken);
-    taken.place = held;
-    // A held connection gives its place back when it ends, whichever way.
-    auto end = [&] {
-        if (taken.place) {
-            std::lock_guard guard(lock_);
-            --heldPlaces_;
-            taken.place = false;
-        }
-        finish(taken);
-    };
-    double wait = 0;
-    if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
-    if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return end();
-
-    const FilterMemo::Judgement judged = filter_.judge(event, FilterMemo::Clock::now());
-    if (judged == FilterMemo::Judgement::undecided && !held && event.event == "UserPromptSubmit") {
-        // The hook has nothing more to hear. The connection keeps its place meanwhile, so the
-        // bound on connections bounds these waits too.
-        ::shutdown(fd, SHUT_RDWR);
-        awaitEvidence(event);
-        return end();
-    }
-    if (judged != FilterMemo::Judgement::accepted) return end();
-
-    if (!held) {
-        deliver(event, false);
-        return end();
-    }
+    if (!reserveHeld()) return finish(taken);
+    taken.place = true;
+    const double wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
+    const Clock::time_point deadline = Clock::now() + seconds(wait);
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
     // connection end and the agent asks in its own window.
-    if (decision && event.event == "PreToolUse" && event.inputTruncated == true) return end();
+    const bool truncated = decision && event.event == "PreToolUse" && event.inputTruncated == true;
+    if (Wire::send(BridgeReply::ready(wait), fd, writeTimeout) && !truncated)
+        holdEvent(taken, event, deadline);
+    {
+        std::lock_guard guard(lock_);
+        if (taken.entered) {
+            pending_.erase(taken.requestID);
+            events_.erase(taken.requestID);
+            taken.entered = false;
+        }
+        --heldPlaces_;
+        taken.place = false;
+    }
+    if (taken.shown && callbacks_.expired) callbacks_.expired(taken.requestID);
+    finish(taken);
+}
 
+void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline) {
+    const int fd = taken.fd;
     const std::string& requestID = event.requestID;
     {
-        std::unique_lock guard(lock_);
+        std::lock_guard guard(lock_);
         // A request id already held by another connection would let one connection's clean-up
         // end the other's entry; the second one is dropped like a refused event.
-        if (events_.contains(requestID)) {
-            guard.unlock();
-            return end();
-        }
-        pending_[requestID] = Held{fd, Clock::now() + seconds(wait)};
+        if (events_.contains(requestID)) return;
+        // Recorded before the store can hear of it, so that its answer finds the connection.
+        // Until then nobody knows the id, so nothing answers or withdraws it.
+        pending_[requestID] = Held{fd, deadline};
         events_[requestID] = event;
         taken.requestID = requestID;
         taken.entered = true;
     }
-    deliver(event, true);
+    // The connection is held anyway, so a request of a session not judged yet waits, within
+    // its own window, for the evidence its session's first prompt waits for.
+    EvidenceGate::Passage passage;
+    try {
+        passage = gate_.offer(event, deadline);
+    } catch (...) {
+        taken.shown = true;  // the store may have heard of it: it ends as any held request
+        throw;
+    }
+    taken.shown = passage == EvidenceGate::Passage::shown ||
+                  (passage == EvidenceGate::Passage::waiting && gate_.await(requestID));
+    if (!taken.shown) return;
 
-    if (auto ack = Wire::line(fd, wait, lineLimit)) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (auto ack = Wire::line(fd, left, lineLimit)) {
         auto reply = bridgeReplyFromJsonText(*ack);
         if (reply && reply->kind == ReplyKind::printed && callbacks_.printed)
             callbacks_.printed(requestID);
     }
-
-    {
-        std::lock_guard guard(lock_);
-        pending_.erase(requestID);
-        events_.erase(requestID);
-        --heldPlaces_;
-        taken.entered = false;
-        taken.place = false;
-    }
-    if (callbacks_.expired) callbacks_.expired(requestID);
-    finish(taken);
-}
-
-void BridgeServer::deliver(const HookEvent& event, bool held) {
-    std::lock_guard guard(parkedLock_);
-    if (!parked_.empty()) {
-        if (auto found = parked_.find(FilterMemo::key(event)); found != parked_.end()) {
-            const HookEvent prompt = std::move(found->second);
-            parked_.erase(found);
-            if (callbacks_.receive) callbacks_.receive(prompt, false);
-        }
-    }
-    if (callbacks_.receive) callbacks_.receive(event, held);
-}
-
-void BridgeServer::awaitEvidence(const HookEvent& prompt) {
-    const std::string key = FilterMemo::key(prompt);
-    {
-        // A newer prompt of the same session takes the place of an older one still waiting.
-        std::lock_guard guard(parkedLock_);
-        parked_.insert_or_assign(key, prompt);
-    }
-    // Runs `then` on the prompt's place while the prompt is still the one waiting there (an
-    // accepted later event of the session may have handed it on already); false when not.
-    auto stillWaiting = [&](auto then) {
-        std::lock_guard guard(parkedLock_);
-        auto found = parked_.find(key);
-        if (found == parked_.end() || found->second.requestID != prompt.requestID) return false;
-        then(found);
-        return true;
-    };
-    const auto until = Clock::now() + seconds(promptWait);
-    while (Clock::now() < until && pause(promptRecheck)) {
-        if (!stillWaiting([](auto) {})) return;
-        const FilterMemo::Judgement judged = filter_.judge(prompt, FilterMemo::Clock::now());
-        if (judged == FilterMemo::Judgement::undecided) continue;
-        if (judged == FilterMemo::Judgement::accepted)
-            stillWaiting([&](auto found) {
-                parked_.erase(found);
-                if (callbacks_.receive) callbacks_.receive(prompt, false);
-            });
-        break;
-    }
-    stillWaiting([&](auto found) { parked_.erase(found); });
-}
-
-bool BridgeServer::pause(double wait) {
-    std::unique_lock guard(lock_);
-    return !room_.wait_for(guard, seconds(wait), [this] { return listener_ < 0; });
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {
@@ -544,6 +527,9 @@ void BridgeServer::stop() {
         closeAll();
         retired = std::exchange(retiredListener_, -1);
     }
+    // Every request still waiting for its session's evidence is refused.
+    gate_.close();
+    if (evidence_.joinable()) evidence_.join();
     if (acceptor_.joinable()) acceptor_.join();
     if (retired >= 0) ::close(retired);
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
+#include "store/EvidenceGate.h"
 #include "store/InstanceLock.h"
 
 namespace pindle {
@@ -52,12 +54,18 @@ struct BridgeCallbacks {
 // own that reads the hook's event, answers probes and echoes, and holds permission requests,
 // questions and stop events until the store answers, withdraws them, their deadline passes or
 // the server stops. One lock (`lock()`) guards the listener, the connections and the held
-// requests; it is never held across a read.
+// requests; it is never held across a read. The filter's and the gate's locks are never taken
+// while it is held, nor it while they are.
+//
+// When an accepted event may reach the store is the gate's to decide (EvidenceGate): a new
+// session's events wait there for the transcript that says who types in it. Those that wait
+// hold no connection of their own, except a held request, whose hook waits for it anyway.
 //
 // Every connection costs a descriptor and a thread, so both are bounded (limits()): while all
-// places are taken, further hooks wait in the listener's queue; a request to be held beyond
-// its bound is refused as an unusable event is (the connection ends before "ready", so the
-// hook prints nothing and the agent asks in its own window).
+// places are taken, further hooks wait in the listener's queue, and a connection that has sent
+// nothing for `idleGrace` gives its place to them. A request to be held beyond its bound is
+// refused as an unusable event is (the connection ends before "ready", so the hook prints
+// nothing and the agent asks in its own window).
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -84,12 +92,10 @@ public:
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
     static constexpr double eventTimeout = 0.15;
-    // A new session's first prompt reaches us before the agent has written the transcript that
-    // says whether a person typed it (Claude Code writes it only once its prompt hooks have
-    // ended). The prompt waits for that evidence, looked for again every `promptRecheck`
-    // seconds for at most `promptWait` (as long as an agent lets its other prompt hooks run).
-    static constexpr double promptRecheck = 0.1;
-    static constexpr double promptWait = 60;
+    // While every place is taken and another hook waits to be let in, a connection that has
+    // sent no line for this long gives its place up: a real hook sends its event well within
+    // it, and the one waiting must hear "ready" within the hook's short wait.
+    static constexpr double idleGrace = 0.05;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -153,6 +159,7 @@ public:
     const std::string& path() const { return path_; }
     PendingEcho& echoes() { return echoes_; }
     FilterMemo& filter() { return filter_; }
+    EvidenceGate& gate() { return gate_; }
 
     // The wait of a held event: the decision window, or the stop window clamped to 0.1...120.
     static double stopWait(double seconds);
@@ -164,6 +171,7 @@ private:
         int fd = -1;
         bool place = false;    // one of the held places
         bool entered = false;  // `requestID` in pending_ and events_
+        bool shown = false;    // handed to the store as held
         std::string requestID = {};
         bool finished = false;  // the descriptor is closed
     };
@@ -171,16 +179,14 @@ private:
     void serve(int fd);
     void serveConnection(Taken& taken);
     void serveEvent(Taken& taken, const HookEvent& event);
-    // Keeps a prompt whose session the filter cannot judge yet until it can: shown, it reaches
-    // the store ahead of every later event of its session; refused or never judged, it goes.
-    void awaitEvidence(const HookEvent& prompt);
-    // Hands an accepted event to the store, after the prompt of its session that waited.
-    void deliver(const HookEvent& event, bool held);
-    // Waits `seconds`; false as soon as the server stops.
-    bool pause(double seconds);
+    // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
+    void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
+    // The connection's event line has been read (or never will be): it may no longer be
+    // asked to make room.
+    void markRead(int fd);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
@@ -191,11 +197,16 @@ private:
     bool reserveHeld();
     // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
     void waitForRoom(int listener, double seconds);
+    // With every place taken and a hook waiting in the listener's queue: shuts down the
+    // connection that has been silent longest, when it has been silent for `idleGrace`.
+    void makeRoom(int listener);
 
     std::mutex lock_;
     // Guarded by lock_:
     int listener_ = -1;
     std::set<int> clients_;
+    // Accepted connections whose event line has not been read yet, oldest first.
+    std::deque<std::pair<int, Clock::time_point>> unread_;
     std::map<std::string, Held> pending_;
     std::map<std::string, HookEvent> events_;
     // A listener closeAll() retired: stop() closes it once the accept thread has left it, so
@@ -218,17 +229,16 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
-
-    // Prompts waiting for their session's evidence, by filter key. The lock is held while a
-    // waiting prompt and the event after it are handed on, so they reach the store in order.
-    std::mutex parkedLock_;
-    std::map<std::string, HookEvent> parked_;
+    // Runs the gate's rechecks.
+    std::thread evidence_;
 
     const std::string path_;
     PendingEcho echoes_;
     FilterMemo filter_;
     BridgeSettings settings_;
     BridgeCallbacks callbacks_;
+    // Decides when an accepted event reaches the store (after filter_, before callbacks_).
+    EvidenceGate gate_;
     std::function<bool(int fd)> peerCheck_;
 };
 
