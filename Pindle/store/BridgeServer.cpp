@@ -32,6 +32,11 @@ constexpr double acceptSlice = 0.2;
 // to one slice.
 constexpr double firstPause = 0.01;
 
+// Whether a connection has sent something (or hung up) that a read would return now.
+bool speaking(int fd) {
+    return Wire::ready(fd, POLLIN, Wire::deadlineAfter(0));
+}
+
 // Errors of accept that leave the connection queued: trying again at once only spins.
 bool outOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -192,6 +197,9 @@ void BridgeServer::start() {
 }
 
 void BridgeServer::acceptLoop(int listener) {
+    // Connections that have sent nothing yet wait here, on this thread, costing a descriptor
+    // but no worker: a crowd of silent connections cannot take the workers' places.
+    std::deque<Silent> silent;
     double pause = 0;
     // After a failure for want of descriptors, memory or threads: wait before the next try,
     // longer each time, or until a connection of ours ends and gives its descriptor back.
@@ -199,22 +207,75 @@ void BridgeServer::acceptLoop(int listener) {
         pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
         waitForRoom(listener, pause);
     };
+    auto closeAllSilent = [&] {
+        for (const Silent& waiting : silent) ::close(waiting.fd);
+    };
     while (true) {
         reapFinished();
-        bool full;
+        bool workersFull;
         {
             std::lock_guard guard(lock_);
-            if (listener_ != listener) return;
-            full = clients_.size() >= limits_.open;
+            if (listener_ != listener) return closeAllSilent();
+            workersFull = clients_.size() >= limits_.open;
         }
-        // Every place is taken: the next hooks wait in the listener's queue, and a silent
-        // connection may have to make room for them.
-        if (full) {
-            makeRoom(listener);
-            waitForRoom(listener, acceptSlice);
-            continue;
+        const Clock::time_point now = Clock::now();
+        // Past the line's deadline a connection that has still sent nothing is closed, as a
+        // worker would close it. (One that spoke waits for a worker, which reads what came.)
+        std::erase_if(silent, [&](const Silent& waiting) {
+            if (waiting.lineDeadline > now || speaking(waiting.fd)) return false;
+            ::close(waiting.fd);
+            return true;
+        });
+        // A full pool gives the place of its oldest silent connection up to the next hook once
+        // that one has been silent for `idleGrace`; till then the queue waits.
+        bool admit = silent.size() < limits_.open;
+        Clock::time_point wake = now + seconds(acceptSlice);
+        if (!admit) {
+            auto oldest = std::find_if(silent.begin(), silent.end(),
+                                       [](const Silent& waiting) { return !speaking(waiting.fd); });
+            const Clock::time_point givesWay =
+                oldest == silent.end() ? wake : oldest->accepted + seconds(idleGrace);
+            if (givesWay <= now) {
+                ::close(oldest->fd);
+                silent.erase(oldest);
+                admit = true;
+            } else {
+                wake = std::min(wake, givesWay);
+            }
         }
-        if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(acceptSlice))) continue;
+        std::vector<pollfd> polled;
+        polled.reserve(silent.size() + 1);
+        polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
+        // While every worker is busy, a connection that speaks waits for one to end.
+        if (workersFull)
+            wake = std::min(wake, now + seconds(firstPause));
+        else
+            for (const Silent& waiting : silent) polled.push_back({waiting.fd, POLLIN, 0});
+        for (const Silent& waiting : silent) wake = std::min(wake, waiting.lineDeadline);
+        const int ready = ::poll(polled.data(), polled.size(), Wire::remainingMillis(wake, Clock::now()));
+        if (ready <= 0) continue;
+
+        // Those that spoke (or hung up) go to a worker, oldest first.
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            auto found = std::find_if(silent.begin(), silent.end(),
+                                      [&](const Silent& waiting) { return waiting.fd == polled[i].fd; });
+            const Silent spoke = *found;
+            silent.erase(found);
+            {
+                std::lock_guard guard(lock_);
+                if (listener_ != listener) {
+                    ::close(spoke.fd);
+                    return closeAllSilent();
+                }
+                clients_.insert(spoke.fd);
+            }
+            if (spawnWorker(spoke.fd, spoke.lineDeadline))
+                pause = 0;
+            else
+                backOff();
+        }
+        if ((polled[0].revents & POLLIN) == 0) continue;
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (outOfResources(errno)) backOff();
@@ -225,37 +286,9 @@ void BridgeServer::acceptLoop(int listener) {
             ::close(fd);
             continue;
         }
-        {
-            std::lock_guard guard(lock_);
-            if (listener_ != listener) {
-                ::close(fd);
-                return;
-            }
-            clients_.insert(fd);
-            unread_.emplace_back(fd, Clock::now());
-        }
-        if (spawnWorker(fd))
-            pause = 0;
-        else
-            backOff();
+        const Clock::time_point accepted = Clock::now();
+        silent.push_back({fd, accepted, accepted + seconds(eventTimeout)});
     }
-}
-
-void BridgeServer::makeRoom(int listener) {
-    if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(0))) return;
-    std::unique_lock guard(lock_);
-    if (listener_ != listener || unread_.empty()) return;
-    const Clock::time_point silentSince = unread_.front().second;
-    if (Clock::now() - silentSince < seconds(idleGrace)) {
-        // Not yet: look again when the oldest one has been silent long enough.
-        room_.wait_until(guard, silentSince + seconds(idleGrace));
-        if (listener_ != listener || unread_.empty() ||
-            Clock::now() - unread_.front().second < seconds(idleGrace))
-            return;
-    }
-    // Its worker's read ends at once and the place is given back.
-    ::shutdown(unread_.front().first, SHUT_RDWR);
-    unread_.pop_front();
 }
 
 void BridgeServer::waitForRoom(int listener, double wait) {
@@ -264,15 +297,15 @@ void BridgeServer::waitForRoom(int listener, double wait) {
     room_.wait_for(guard, seconds(wait));
 }
 
-bool BridgeServer::spawnWorker(int fd) {
+bool BridgeServer::spawnWorker(int fd, Clock::time_point lineDeadline) {
     std::uint64_t id;
     {
         std::lock_guard guard(lock_);
         id = nextWorker_++;
     }
     try {
-        std::thread worker([this, fd, id] {
-            serve(fd);
+        std::thread worker([this, fd, id, lineDeadline] {
+            serve(fd, lineDeadline);
             std::lock_guard guard(lock_);
             finishedWorkers_.push_back(id);
         });
@@ -307,25 +340,19 @@ void BridgeServer::reapFinished() {
     for (auto& thread : done) thread.join();
 }
 
-void BridgeServer::markRead(int fd) {
-    std::lock_guard guard(lock_);
-    std::erase_if(unread_, [fd](const auto& entry) { return entry.first == fd; });
-}
-
 void BridgeServer::finish(int fd) {
     {
         std::lock_guard guard(lock_);
         clients_.erase(fd);
-        std::erase_if(unread_, [fd](const auto& entry) { return entry.first == fd; });
     }
     ::close(fd);
     room_.notify_all();
 }
 
-void BridgeServer::serve(int fd) {
+void BridgeServer::serve(int fd, Clock::time_point lineDeadline) {
     Taken taken{fd};
     try {
-        serveConnection(taken);
+        serveConnection(taken, lineDeadline);
     } catch (...) {
         giveBack(taken, std::current_exception());
     }
@@ -365,10 +392,10 @@ void BridgeServer::finish(Taken& taken) {
     finish(taken.fd);
 }
 
-void BridgeServer::serveConnection(Taken& taken) {
+void BridgeServer::serveConnection(Taken& taken, Clock::time_point lineDeadline) {
     const int fd = taken.fd;
-    auto line = Wire::line(fd, eventTimeout, lineLimit);
-    markRead(fd);
+    const double left = std::chrono::duration<double>(lineDeadline - Clock::now()).count();
+    auto line = Wire::line(fd, left, lineLimit);
     std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
     if (!event) return finish(taken);
 

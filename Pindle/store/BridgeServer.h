@@ -61,11 +61,12 @@ struct BridgeCallbacks {
 // session's events wait there for the transcript that says who types in it. Those that wait
 // hold no connection of their own, except a held request, whose hook waits for it anyway.
 //
-// Every connection costs a descriptor and a thread, so both are bounded (limits()): while all
-// places are taken, further hooks wait in the listener's queue, and a connection that has sent
-// nothing for `idleGrace` gives its place to them. A request to be held beyond its bound is
-// refused as an unusable event is (the connection ends before "ready", so the hook prints
-// nothing and the agent asks in its own window).
+// Every connection costs a descriptor, and one that has spoken a thread, so both are bounded
+// (limits()): up to `open` connections wait on the accept thread for their first line, and as
+// many more are served by workers. While either is full, further hooks wait in the listener's
+// queue; a connection silent for `idleGrace` gives its place in the first to them. A request to
+// be held beyond its bound is refused as an unusable event is (the connection ends before
+// "ready", so the hook prints nothing and the agent asks in its own window).
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -92,9 +93,9 @@ public:
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
     static constexpr double eventTimeout = 0.15;
-    // While every place is taken and another hook waits to be let in, a connection that has
-    // sent no line for this long gives its place up: a real hook sends its event well within
-    // it, and the one waiting must hear "ready" within the hook's short wait.
+    // While the silent connections fill their pool and another hook waits to be let in, the
+    // one silent for this long gives its place up: a real hook sends its event well within it,
+    // and the one waiting must hear "ready" within the hook's short wait.
     static constexpr double idleGrace = 0.05;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
@@ -176,8 +177,8 @@ private:
         bool finished = false;  // the descriptor is closed
     };
     // A worker's whole run: a throw anywhere ends the connection and frees what it held.
-    void serve(int fd);
-    void serveConnection(Taken& taken);
+    void serve(int fd, Clock::time_point lineDeadline);
+    void serveConnection(Taken& taken, Clock::time_point lineDeadline);
     void serveEvent(Taken& taken, const HookEvent& event);
     // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
     void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
@@ -191,22 +192,23 @@ private:
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
     // False when no thread could be started (the connection is then finished).
-    bool spawnWorker(int fd);
+    bool spawnWorker(int fd, Clock::time_point lineDeadline);
     void reapFinished();
     // Takes one of the held places; false when all are taken.
     bool reserveHeld();
     // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
     void waitForRoom(int listener, double seconds);
-    // With every place taken and a hook waiting in the listener's queue: shuts down the
-    // connection that has been silent longest, when it has been silent for `idleGrace`.
-    void makeRoom(int listener);
+    // An accepted connection that has not spoken yet (accept thread only).
+    struct Silent {
+        int fd;
+        Clock::time_point accepted;
+        Clock::time_point lineDeadline;
+    };
 
     std::mutex lock_;
     // Guarded by lock_:
     int listener_ = -1;
     std::set<int> clients_;
-    // Accepted connections whose event line has not been read yet, oldest first.
-    std::deque<std::pair<int, Clock::time_point>> unread_;
     std::map<std::string, Held> pending_;
     std::map<std::string, HookEvent> events_;
     // A listener closeAll() retired: stop() closes it once the accept thread has left it, so
