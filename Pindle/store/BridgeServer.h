@@ -76,16 +76,16 @@ public:
         Clock::time_point deadline;
     };
 
-    // How many connections the server keeps open at once, and how many of them it may hold
-    // for an answer.
+    // How many connections workers serve at once, and how many of them they may hold for an
+    // answer. As many again may wait on the accept thread for their first line.
     struct Limits {
         std::size_t open;
         std::size_t held;
     };
-    // The limits in a process allowed `descriptors` open files: a quarter of them (the app
-    // needs the rest for its own files, the display and the session bus), at least 8 and at
-    // most 1024, of which three quarters may be held; the rest keep room for the hooks that
-    // only deliver an event.
+    // The limits in a process allowed `descriptors` open files: a quarter of them for the
+    // workers and a quarter for the silent (the app needs the rest for its own files, the
+    // display and the session bus), at least 8 and at most 1024 each; three quarters of the
+    // workers may hold, the rest keep room for the hooks that only deliver an event.
     static Limits limitsFor(std::uint64_t descriptors);
     // What start() took from the process's descriptor limit.
     Limits limits() const { return limits_; }

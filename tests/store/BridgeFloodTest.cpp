@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -251,7 +252,13 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
                                                        "waiting-" + std::to_string(i),
                                                        (dir / "unwritten.jsonl").string())));
         }
-        for (auto& prompt : prompts) EXPECT_TRUE(prompt->ended());
+        // Each is heard and let go, well within the time a waiting prompt once kept its place.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (auto& prompt : prompts) {
+            const double left =
+                std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+            ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
+        }
         EXPECT_EQ(server->gate().waiting(), crowd);
         requestIsAnswered("behind-prompts");
     }
