@@ -260,16 +260,15 @@ void BridgeServer::acceptLoop(int listener) {
             if (polled[i].revents == 0) continue;
             auto found = std::find_if(silent.begin(), silent.end(),
                                       [&](const Silent& waiting) { return waiting.fd == polled[i].fd; });
-            const Silent spoke = *found;
-            silent.erase(found);
             {
                 std::lock_guard guard(lock_);
-                if (listener_ != listener) {
-                    ::close(spoke.fd);
-                    return closeAllSilent();
-                }
-                clients_.insert(spoke.fd);
+                if (listener_ != listener) return closeAllSilent();
+                // The workers filled up meanwhile: the rest wait for the next round.
+                if (clients_.size() >= limits_.open) break;
+                clients_.insert(found->fd);
             }
+            const Silent spoke = *found;
+            silent.erase(found);
             if (spawnWorker(spoke.fd, spoke.lineDeadline))
                 pause = 0;
             else
