@@ -32,6 +32,11 @@ constexpr double acceptSlice = 0.2;
 // to one slice.
 constexpr double firstPause = 0.01;
 
+// Whether a connection has sent something (or hung up) that a read would return now.
+bool speaking(int fd) {
+    return Wire::ready(fd, POLLIN, Wire::deadlineAfter(0));
+}
+
 // Errors of accept that leave the connection queued: trying again at once only spins.
 bool outOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -71,6 +76,10 @@ BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path
     : path_(std::move(path)),
       filter_([sessions = grokSessions ? *grokSessions : grokSessionsFolder()](
                   const HookEvent& event) { return DesktopFilter::verdict(event, sessions); }),
+      gate_(filter_,
+            [this](const HookEvent& event, bool held) {
+                if (callbacks_.receive) callbacks_.receive(event, held);
+            }),
       peerCheck_(Wire::peerIsSameUser) {}
 
 BridgeServer::~BridgeServer() {
@@ -182,10 +191,15 @@ void BridgeServer::start() {
     ownsSocket_ = true;
     socketDevice_ = info.st_dev;
     socketInode_ = info.st_ino;
+    gate_.open();
+    evidence_ = std::thread([this] { gate_.run(); });
     acceptor_ = std::thread([this, listener] { acceptLoop(listener); });
 }
 
 void BridgeServer::acceptLoop(int listener) {
+    // Connections that have sent nothing yet wait here, on this thread, costing a descriptor
+    // but no worker: a crowd of silent connections cannot take the workers' places.
+    std::deque<Silent> silent;
     double pause = 0;
     // After a failure for want of descriptors, memory or threads: wait before the next try,
     // longer each time, or until a connection of ours ends and gives its descriptor back.
@@ -193,20 +207,74 @@ void BridgeServer::acceptLoop(int listener) {
         pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
         waitForRoom(listener, pause);
     };
+    auto closeAllSilent = [&] {
+        for (const Silent& waiting : silent) ::close(waiting.fd);
+    };
     while (true) {
         reapFinished();
-        bool full;
+        bool workersFull;
         {
             std::lock_guard guard(lock_);
-            if (listener_ != listener) return;
-            full = clients_.size() >= limits_.open;
+            if (listener_ != listener) return closeAllSilent();
+            workersFull = clients_.size() >= limits_.open;
         }
-        // Every place is taken: the next hooks wait in the listener's queue.
-        if (full) {
-            waitForRoom(listener, acceptSlice);
-            continue;
+        const Clock::time_point now = Clock::now();
+        // Past the line's deadline a connection that has still sent nothing is closed, as a
+        // worker would close it. (One that spoke waits for a worker, which reads what came.)
+        std::erase_if(silent, [&](const Silent& waiting) {
+            if (waiting.lineDeadline > now || speaking(waiting.fd)) return false;
+            ::close(waiting.fd);
+            return true;
+        });
+        // A full pool gives the place of its oldest silent connection up to the next hook once
+        // that one has been silent for `idleGrace`; till then the queue waits.
+        bool admit = silent.size() < limits_.open;
+        Clock::time_point wake = now + seconds(acceptSlice);
+        if (!admit) {
+            auto oldest = std::find_if(silent.begin(), silent.end(),
+                                       [](const Silent& waiting) { return !speaking(waiting.fd); });
+            const Clock::time_point givesWay =
+                oldest == silent.end() ? wake : oldest->accepted + seconds(idleGrace);
+            if (givesWay <= now) {
+                ::close(oldest->fd);
+                silent.erase(oldest);
+                admit = true;
+            } else {
+                wake = std::min(wake, givesWay);
+            }
         }
-        if (!Wire::ready(listener, POLLIN, Wire::deadlineAfter(acceptSlice))) continue;
+        std::vector<pollfd> polled;
+        polled.reserve(silent.size() + 1);
+        polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
+        // While every worker is busy, a connection that speaks waits for one to end.
+        if (workersFull)
+            wake = std::min(wake, now + seconds(firstPause));
+        else
+            for (const Silent& waiting : silent) polled.push_back({waiting.fd, POLLIN, 0});
+        for (const Silent& waiting : silent) wake = std::min(wake, waiting.lineDeadline);
+        const int ready = ::poll(polled.data(), polled.size(), Wire::remainingMillis(wake, Clock::now()));
+        if (ready <= 0) continue;
+
+        // Those that spoke (or hung up) go to a worker, oldest first.
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            auto found = std::find_if(silent.begin(), silent.end(),
+                                      [&](const Silent& waiting) { return waiting.fd == polled[i].fd; });
+            {
+                std::lock_guard guard(lock_);
+                if (listener_ != listener) return closeAllSilent();
+                // The workers filled up meanwhile: the rest wait for the next round.
+                if (clients_.size() >= limits_.open) break;
+                clients_.insert(found->fd);
+            }
+            const Silent spoke = *found;
+            silent.erase(found);
+            if (spawnWorker(spoke.fd, spoke.lineDeadline))
+                pause = 0;
+            else
+                backOff();
+        }
+        if ((polled[0].revents & POLLIN) == 0) continue;
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (outOfResources(errno)) backOff();
@@ -217,18 +285,8 @@ void BridgeServer::acceptLoop(int listener) {
             ::close(fd);
             continue;
         }
-        {
-            std::lock_guard guard(lock_);
-            if (listener_ != listener) {
-                ::close(fd);
-                return;
-            }
-            clients_.insert(fd);
-        }
-        if (spawnWorker(fd))
-            pause = 0;
-        else
-            backOff();
+        const Clock::time_point accepted = Clock::now();
+        silent.push_back({fd, accepted, accepted + seconds(eventTimeout)});
     }
 }
 
@@ -238,15 +296,15 @@ void BridgeServer::waitForRoom(int listener, double wait) {
     room_.wait_for(guard, seconds(wait));
 }
 
-bool BridgeServer::spawnWorker(int fd) {
+bool BridgeServer::spawnWorker(int fd, Clock::time_point lineDeadline) {
     std::uint64_t id;
     {
         std::lock_guard guard(lock_);
         id = nextWorker_++;
     }
     try {
-        std::thread worker([this, fd, id] {
-            serve(fd);
+        std::thread worker([this, fd, id, lineDeadline] {
+            serve(fd, lineDeadline);
             std::lock_guard guard(lock_);
             finishedWorkers_.push_back(id);
         });
@@ -290,10 +348,10 @@ void BridgeServer::finish(int fd) {
     room_.notify_all();
 }
 
-void BridgeServer::serve(int fd) {
+void BridgeServer::serve(int fd, Clock::time_point lineDeadline) {
     Taken taken{fd};
     try {
-        serveConnection(taken);
+        serveConnection(taken, lineDeadline);
     } catch (...) {
         giveBack(taken, std::current_exception());
     }
@@ -319,7 +377,7 @@ void BridgeServer::giveBack(Taken& taken, std::exception_ptr failure) {
         }
         if (taken.place) --heldPlaces_;
     }
-    if (taken.entered && callbacks_.expired) {
+    if (taken.entered && taken.shown && callbacks_.expired) {
         try {
             callbacks_.expired(taken.requestID);
         } catch (...) {
@@ -333,9 +391,10 @@ void BridgeServer::finish(Taken& taken) {
     finish(taken.fd);
 }
 
-void BridgeServer::serveConnection(Taken& taken) {
+void BridgeServer::serveConnection(Taken& taken, Clock::time_point lineDeadline) {
     const int fd = taken.fd;
-    auto line = Wire::line(fd, eventTimeout, lineLimit);
+    const double left = std::chrono::duration<double>(lineDeadline - Clock::now()).count();
+    auto line = Wire::line(fd, left, lineLimit);
     std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
     if (!event) return finish(taken);
 
@@ -358,121 +417,71 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     const int fd = taken.fd;
     const bool decision = Bridge::awaited(event) == Bridge::Awaited::decision;
     const bool held = Bridge::isHeld(event, [this] { return realClaude(); });
+    if (!held) {
+        // The hook has nothing more to hear: its connection ends at once, even while the
+        // event waits in the gate for its session's evidence.
+        gate_.offer(event, std::nullopt);
+        return finish(taken);
+    }
     // Beyond the bound a request is refused before "ready": the hook sees the connection end,
     // prints nothing, and the agent asks in its own window.
-    if (held && !reserveHeld()) return finish(taken);
-    taken.place = held;
-    // A held connection gives its place back when it ends, whichever way.
-    auto end = [&] {
-        if (taken.place) {
-            std::lock_guard guard(lock_);
-            --heldPlaces_;
-            taken.place = false;
-        }
-        finish(taken);
-    };
-    double wait = 0;
-    if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
-    if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return end();
-
-    const FilterMemo::Judgement judged = filter_.judge(event, FilterMemo::Clock::now());
-    if (judged == FilterMemo::Judgement::undecided && !held && event.event == "UserPromptSubmit") {
-        // The hook has nothing more to hear. The connection keeps its place meanwhile, so the
-        // bound on connections bounds these waits too.
-        ::shutdown(fd, SHUT_RDWR);
-        awaitEvidence(event);
-        return end();
-    }
-    if (judged != FilterMemo::Judgement::accepted) return end();
-
-    if (!held) {
-        deliver(event, false);
-        return end();
-    }
+    if (!reserveHeld()) return finish(taken);
+    taken.place = true;
+    const double wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
+    const Clock::time_point deadline = Clock::now() + seconds(wait);
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
     // connection end and the agent asks in its own window.
-    if (decision && event.event == "PreToolUse" && event.inputTruncated == true) return end();
+    const bool truncated = decision && event.event == "PreToolUse" && event.inputTruncated == true;
+    if (Wire::send(BridgeReply::ready(wait), fd, writeTimeout) && !truncated)
+        holdEvent(taken, event, deadline);
+    {
+        std::lock_guard guard(lock_);
+        if (taken.entered) {
+            pending_.erase(taken.requestID);
+            events_.erase(taken.requestID);
+            taken.entered = false;
+        }
+        --heldPlaces_;
+        taken.place = false;
+    }
+    if (taken.shown && callbacks_.expired) callbacks_.expired(taken.requestID);
+    finish(taken);
+}
 
+void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline) {
+    const int fd = taken.fd;
     const std::string& requestID = event.requestID;
     {
-        std::unique_lock guard(lock_);
+        std::lock_guard guard(lock_);
         // A request id already held by another connection would let one connection's clean-up
         // end the other's entry; the second one is dropped like a refused event.
-        if (events_.contains(requestID)) {
-            guard.unlock();
-            return end();
-        }
-        pending_[requestID] = Held{fd, Clock::now() + seconds(wait)};
+        if (events_.contains(requestID)) return;
+        // Recorded before the store can hear of it, so that its answer finds the connection.
+        // Until then nobody knows the id, so nothing answers or withdraws it.
+        pending_[requestID] = Held{fd, deadline};
         events_[requestID] = event;
         taken.requestID = requestID;
         taken.entered = true;
     }
-    deliver(event, true);
+    // The connection is held anyway, so a request of a session not judged yet waits, within
+    // its own window, for the evidence its session's first prompt waits for.
+    EvidenceGate::Passage passage;
+    try {
+        passage = gate_.offer(event, deadline);
+    } catch (...) {
+        taken.shown = true;  // the store may have heard of it: it ends as any held request
+        throw;
+    }
+    taken.shown = passage == EvidenceGate::Passage::shown ||
+                  (passage == EvidenceGate::Passage::waiting && gate_.await(requestID));
+    if (!taken.shown) return;
 
-    if (auto ack = Wire::line(fd, wait, lineLimit)) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (auto ack = Wire::line(fd, left, lineLimit)) {
         auto reply = bridgeReplyFromJsonText(*ack);
         if (reply && reply->kind == ReplyKind::printed && callbacks_.printed)
             callbacks_.printed(requestID);
     }
-
-    {
-        std::lock_guard guard(lock_);
-        pending_.erase(requestID);
-        events_.erase(requestID);
-        --heldPlaces_;
-        taken.entered = false;
-        taken.place = false;
-    }
-    if (callbacks_.expired) callbacks_.expired(requestID);
-    finish(taken);
-}
-
-void BridgeServer::deliver(const HookEvent& event, bool held) {
-    std::lock_guard guard(parkedLock_);
-    if (!parked_.empty()) {
-        if (auto found = parked_.find(FilterMemo::key(event)); found != parked_.end()) {
-            const HookEvent prompt = std::move(found->second);
-            parked_.erase(found);
-            if (callbacks_.receive) callbacks_.receive(prompt, false);
-        }
-    }
-    if (callbacks_.receive) callbacks_.receive(event, held);
-}
-
-void BridgeServer::awaitEvidence(const HookEvent& prompt) {
-    const std::string key = FilterMemo::key(prompt);
-    {
-        // A newer prompt of the same session takes the place of an older one still waiting.
-        std::lock_guard guard(parkedLock_);
-        parked_.insert_or_assign(key, prompt);
-    }
-    // Runs `then` on the prompt's place while the prompt is still the one waiting there (an
-    // accepted later event of the session may have handed it on already); false when not.
-    auto stillWaiting = [&](auto then) {
-        std::lock_guard guard(parkedLock_);
-        auto found = parked_.find(key);
-        if (found == parked_.end() || found->second.requestID != prompt.requestID) return false;
-        then(found);
-        return true;
-    };
-    const auto until = Clock::now() + seconds(promptWait);
-    while (Clock::now() < until && pause(promptRecheck)) {
-        if (!stillWaiting([](auto) {})) return;
-        const FilterMemo::Judgement judged = filter_.judge(prompt, FilterMemo::Clock::now());
-        if (judged == FilterMemo::Judgement::undecided) continue;
-        if (judged == FilterMemo::Judgement::accepted)
-            stillWaiting([&](auto found) {
-                parked_.erase(found);
-                if (callbacks_.receive) callbacks_.receive(prompt, false);
-            });
-        break;
-    }
-    stillWaiting([&](auto found) { parked_.erase(found); });
-}
-
-bool BridgeServer::pause(double wait) {
-    std::unique_lock guard(lock_);
-    return !room_.wait_for(guard, seconds(wait), [this] { return listener_ < 0; });
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {
@@ -544,6 +553,9 @@ void BridgeServer::stop() {
         closeAll();
         retired = std::exchange(retiredListener_, -1);
     }
+    // Every request still waiting for its session's evidence is refused.
+    gate_.close();
+    if (evidence_.joinable()) evidence_.join();
     if (acceptor_.joinable()) acceptor_.join();
     if (retired >= 0) ::close(retired);
 

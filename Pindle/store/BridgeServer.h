@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
+#include "store/EvidenceGate.h"
 #include "store/InstanceLock.h"
 
 namespace pindle {
@@ -52,12 +54,19 @@ struct BridgeCallbacks {
 // own that reads the hook's event, answers probes and echoes, and holds permission requests,
 // questions and stop events until the store answers, withdraws them, their deadline passes or
 // the server stops. One lock (`lock()`) guards the listener, the connections and the held
-// requests; it is never held across a read.
+// requests; it is never held across a read. The filter's and the gate's locks are never taken
+// while it is held, nor it while they are.
 //
-// Every connection costs a descriptor and a thread, so both are bounded (limits()): while all
-// places are taken, further hooks wait in the listener's queue; a request to be held beyond
-// its bound is refused as an unusable event is (the connection ends before "ready", so the
-// hook prints nothing and the agent asks in its own window).
+// When an accepted event may reach the store is the gate's to decide (EvidenceGate): a new
+// session's events wait there for the transcript that says who types in it. Those that wait
+// hold no connection of their own, except a held request, whose hook waits for it anyway.
+//
+// Every connection costs a descriptor, and one that has spoken a thread, so both are bounded
+// (limits()): up to `open` connections wait on the accept thread for their first line, and as
+// many more are served by workers. While either is full, further hooks wait in the listener's
+// queue; a connection silent for `idleGrace` gives its place in the first to them. A request to
+// be held beyond its bound is refused as an unusable event is (the connection ends before
+// "ready", so the hook prints nothing and the agent asks in its own window).
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,16 +76,16 @@ public:
         Clock::time_point deadline;
     };
 
-    // How many connections the server keeps open at once, and how many of them it may hold
-    // for an answer.
+    // How many connections workers serve at once, and how many of them they may hold for an
+    // answer. As many again may wait on the accept thread for their first line.
     struct Limits {
         std::size_t open;
         std::size_t held;
     };
-    // The limits in a process allowed `descriptors` open files: a quarter of them (the app
-    // needs the rest for its own files, the display and the session bus), at least 8 and at
-    // most 1024, of which three quarters may be held; the rest keep room for the hooks that
-    // only deliver an event.
+    // The limits in a process allowed `descriptors` open files: a quarter of them for the
+    // workers and a quarter for the silent (the app needs the rest for its own files, the
+    // display and the session bus), at least 8 and at most 1024 each; three quarters of the
+    // workers may hold, the rest keep room for the hooks that only deliver an event.
     static Limits limitsFor(std::uint64_t descriptors);
     // What start() took from the process's descriptor limit.
     Limits limits() const { return limits_; }
@@ -84,12 +93,10 @@ public:
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
     static constexpr double eventTimeout = 0.15;
-    // A new session's first prompt reaches us before the agent has written the transcript that
-    // says whether a person typed it (Claude Code writes it only once its prompt hooks have
-    // ended). The prompt waits for that evidence, looked for again every `promptRecheck`
-    // seconds for at most `promptWait` (as long as an agent lets its other prompt hooks run).
-    static constexpr double promptRecheck = 0.1;
-    static constexpr double promptWait = 60;
+    // While the silent connections fill their pool and another hook waits to be let in, the
+    // one silent for this long gives its place up: a real hook sends its event well within it,
+    // and the one waiting must hear "ready" within the hook's short wait.
+    static constexpr double idleGrace = 0.05;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -153,6 +160,7 @@ public:
     const std::string& path() const { return path_; }
     PendingEcho& echoes() { return echoes_; }
     FilterMemo& filter() { return filter_; }
+    EvidenceGate& gate() { return gate_; }
 
     // The wait of a held event: the decision window, or the stop window clamped to 0.1...120.
     static double stopWait(double seconds);
@@ -164,33 +172,38 @@ private:
         int fd = -1;
         bool place = false;    // one of the held places
         bool entered = false;  // `requestID` in pending_ and events_
+        bool shown = false;    // handed to the store as held
         std::string requestID = {};
         bool finished = false;  // the descriptor is closed
     };
     // A worker's whole run: a throw anywhere ends the connection and frees what it held.
-    void serve(int fd);
-    void serveConnection(Taken& taken);
+    void serve(int fd, Clock::time_point lineDeadline);
+    void serveConnection(Taken& taken, Clock::time_point lineDeadline);
     void serveEvent(Taken& taken, const HookEvent& event);
-    // Keeps a prompt whose session the filter cannot judge yet until it can: shown, it reaches
-    // the store ahead of every later event of its session; refused or never judged, it goes.
-    void awaitEvidence(const HookEvent& prompt);
-    // Hands an accepted event to the store, after the prompt of its session that waited.
-    void deliver(const HookEvent& event, bool held);
-    // Waits `seconds`; false as soon as the server stops.
-    bool pause(double seconds);
+    // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
+    void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
+    // The connection's event line has been read (or never will be): it may no longer be
+    // asked to make room.
+    void markRead(int fd);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
     // False when no thread could be started (the connection is then finished).
-    bool spawnWorker(int fd);
+    bool spawnWorker(int fd, Clock::time_point lineDeadline);
     void reapFinished();
     // Takes one of the held places; false when all are taken.
     bool reserveHeld();
     // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
     void waitForRoom(int listener, double seconds);
+    // An accepted connection that has not spoken yet (accept thread only).
+    struct Silent {
+        int fd;
+        Clock::time_point accepted;
+        Clock::time_point lineDeadline;
+    };
 
     std::mutex lock_;
     // Guarded by lock_:
@@ -218,17 +231,16 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
-
-    // Prompts waiting for their session's evidence, by filter key. The lock is held while a
-    // waiting prompt and the event after it are handed on, so they reach the store in order.
-    std::mutex parkedLock_;
-    std::map<std::string, HookEvent> parked_;
+    // Runs the gate's rechecks.
+    std::thread evidence_;
 
     const std::string path_;
     PendingEcho echoes_;
     FilterMemo filter_;
     BridgeSettings settings_;
     BridgeCallbacks callbacks_;
+    // Decides when an accepted event reaches the store (after filter_, before callbacks_).
+    EvidenceGate gate_;
     std::function<bool(int fd)> peerCheck_;
 };
 

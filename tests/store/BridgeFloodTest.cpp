@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +167,113 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
     const HookResult answered = asking->wait();
     EXPECT_EQ(answered.exitCode, 0);
     EXPECT_EQ(answered.out, allow + "\n");
+}
+
+// Connections of the same user that never send a line, kept at `count`: each one the server
+// closes is opened again at once.
+class SilentCrowd {
+public:
+    SilentCrowd(const std::string& path, std::size_t count)
+        : thread_([this, path, count] { keep(path, count); }) {}
+    ~SilentCrowd() {
+        stop_ = true;
+        thread_.join();
+    }
+    SilentCrowd(const SilentCrowd&) = delete;
+    SilentCrowd& operator=(const SilentCrowd&) = delete;
+
+    // Connections the server has closed so far.
+    std::size_t closed() const { return closed_; }
+    std::size_t open() const { return open_; }
+
+private:
+    void keep(const std::string& path, std::size_t count) {
+        std::vector<int> fds;
+        while (!stop_) {
+            while (fds.size() < count) {
+                const std::optional<int> fd = Wire::connect(path, 0.5);
+                if (!fd) break;
+                fds.push_back(*fd);
+            }
+            open_ = fds.size();
+            std::vector<pollfd> polled;
+            for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
+            fds.clear();
+            for (const pollfd& p : polled) {
+                if (p.revents == 0) {
+                    fds.push_back(p.fd);
+                } else {
+                    ::close(p.fd);
+                    ++closed_;
+                }
+            }
+        }
+        for (int fd : fds) ::close(fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> closed_{0};
+    std::atomic<std::size_t> open_{0};
+    std::thread thread_;
+};
+
+// Neither prompts waiting for their sessions' transcripts nor connections that never speak may
+// keep a request off the panel: each case fills more than every place the server keeps open,
+// then the real hook's request is held and answered.
+TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) {
+    constexpr rlim_t descriptors = 1024;
+    restartWithin(descriptors);
+    const std::size_t crowd = server->limits().open + server->limits().open / 2;
+    const std::string allow = DecisionOutput::permission(true);
+    auto requestIsAnswered = [&](const std::string& session) {
+        auto asking = hook("PermissionRequest", session);
+        EXPECT_TRUE(recorder.waitForSession(session)) << session;
+        std::string request;
+        for (const auto& [event, held] : recorder.received())
+            if (event.sessionID == session && held) request = event.requestID;
+        EXPECT_FALSE(request.empty()) << session << ": not held";
+        {
+            std::lock_guard guard(server->lock());
+            EXPECT_TRUE(server->decide(request, allow)) << session;
+        }
+        const HookResult answered = asking->wait();
+        EXPECT_EQ(answered.exitCode, 0);
+        EXPECT_EQ(answered.out, allow + "\n") << session;
+    };
+
+    {
+        // First prompts of new sessions whose transcripts are not written yet: they wait
+        // without holding a connection.
+        std::vector<std::unique_ptr<RawClient>> prompts;
+        for (std::size_t i = 0; i < crowd; ++i) {
+            prompts.push_back(std::make_unique<RawClient>(path));
+            ASSERT_TRUE(prompts.back()->send(makeEvent(Agent::claude, "UserPromptSubmit",
+                                                       "waiting-" + std::to_string(i),
+                                                       (dir / "unwritten.jsonl").string())));
+        }
+        // Each is heard and let go, well within the time a waiting prompt once kept its place.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (auto& prompt : prompts) {
+            const double left =
+                std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+            ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
+        }
+        EXPECT_EQ(server->gate().waiting(), crowd);
+        requestIsAnswered("behind-prompts");
+    }
+    {
+        SilentCrowd silent(path, crowd);
+        // Filled, and every silent connection the server let go taken again at once.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!(silent.open() == crowd && silent.closed() > crowd) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
+        ASSERT_GT(silent.closed(), crowd);
+        requestIsAnswered("behind-silence");
+    }
+    EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
 }
 
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {

@@ -379,6 +379,108 @@ TEST_F(BridgeHookTest, AFirstPromptWaitsForItsTranscriptToSayWhoTypedIt) {
     EXPECT_EQ(recorder.received().size(), 2u) << "a session nobody typed in was shown";
 }
 
+// A new session's request, question or stop can come before its transcript says who typed its
+// first prompt (a loaded machine, a fast first tool). Its hook waits for an answer anyway, so
+// the request waits for the evidence with the prompt, then both are shown in the order they
+// came and the answer reaches the agent.
+TEST_F(BridgeHookTest, ANewSessionsFirstRequestWaitsWithItsPromptForTheTranscript) {
+    const std::filesystem::path fixtures = std::filesystem::path(PINDLE_FIXTURES) / "store-events";
+    const nlohmann::json prompt = nlohmann::json::parse(readFile(fixtures / "claude-first-prompt.json"));
+    const std::string claudeHead = readFile(fixtures / "claude-first-prompt.jsonl");
+    const std::string recordedID = prompt["session_id"];
+    const std::string allow = DecisionOutput::permission(true);
+    const std::string text = "devam et";
+    nlohmann::json question = claudeInput("PreToolUse.echo.json");
+    question["tool_name"] = "AskUserQuestion";
+    question["tool_input"] = {{"questions", {{{"question", "Hangisi?"},
+                                              {"options", {{{"label", "A"}}, {{"label", "B"}}}}}}}};
+    const struct {
+        const char* agent;
+        const char* event;
+        nlohmann::json input;
+        bool stop;
+    } cases[] = {
+        {"claude", "PermissionRequest", claudeInput("PermissionRequest.touch.json"), false},
+        {"claude", "PreToolUse", question, false},
+        {"claude", "Stop", claudeInput("Stop.json"), true},
+        {"codex", "PermissionRequest", codexInput("PermissionRequest.json"), false},
+        {"codex", "Stop", codexInput("Stop.json"), true},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.agent) + " " + c.event;
+        const std::string session = "new-" + std::to_string(received);
+        const bool claude = std::string_view(c.agent) == "claude";
+        const std::filesystem::path transcript = dir / (session + ".jsonl");
+        nlohmann::json first = claude ? prompt : codexInput("UserPromptSubmit.json");
+        nlohmann::json asking = c.input;
+        for (nlohmann::json* input : {&first, &asking}) {
+            (*input)["session_id"] = session;
+            (*input)["transcript_path"] = transcript.string();
+        }
+        expectQuiet(hook(c.agent, "UserPromptSubmit", first)->wait());
+        auto run = hook(c.agent, c.event, asking);
+        // Both wait at the bridge; nothing on disk says yet whose session this is.
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 2; })) << name;
+        EXPECT_EQ(recorder.received().size(), received) << name;
+
+        writeFile(transcript, claude ? replaced(claudeHead, recordedID, session)
+                                     : R"({"type":"session_meta","payload":{"id":")" + session +
+                                           R"(","source":"cli","originator":"codex_cli_rs"}})" "\n");
+        ASSERT_TRUE(recorder.waitForReceived(received + 2)) << name;
+        const auto events = recorder.received();
+        EXPECT_EQ(events[received].first.event, "UserPromptSubmit") << name;
+        EXPECT_FALSE(events[received].second) << name;
+        EXPECT_EQ(events[received + 1].first.event, c.event) << name;
+        EXPECT_EQ(events[received + 1].first.sessionID, session) << name;
+        ASSERT_TRUE(events[received + 1].second) << name << ": not held";
+        const std::string id = events[received + 1].first.requestID;
+        received += 2;
+
+        const Agent agent = claude ? Agent::claude : Agent::codex;
+        if (c.stop) {
+            EXPECT_TRUE(server->reply(id, text, std::nullopt)) << name;
+        } else {
+            std::lock_guard guard(server->lock());
+            EXPECT_TRUE(server->decide(id, allow)) << name;
+        }
+        const HookResult result = run->wait();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, (c.stop ? StopOutput::data(agent, text, "context") : allow) + "\n")
+            << name;
+        ASSERT_TRUE(eventually([&] {
+            const auto endings = recorder.endings();
+            return !endings.empty() && endings.back() == "expired:" + id;
+        })) << name;
+        EXPECT_EQ(recorder.printed().back(), id) << name;
+    }
+}
+
+// A request of a session whose transcript never says who types in it waits only its own
+// window, then ends unshown, as the hook expects; a stopping server ends the wait at once.
+TEST_F(BridgeHookTest, ARequestOfASessionNeverJudgedEndsWithItsWindow) {
+    stopWindow = 1;
+    nlohmann::json input = claudeInput("Stop.json");
+    input["session_id"] = "never-judged";
+    input["transcript_path"] = (dir / "never-written.jsonl").string();
+    auto run = hook("claude", "Stop", input);
+    expectQuiet(run->wait());
+    EXPECT_EQ(server->gate().waiting(), 0u);
+    EXPECT_TRUE(recorder.received().empty());
+    EXPECT_TRUE(recorder.expired().empty());
+    {
+        std::lock_guard guard(server->lock());
+        EXPECT_TRUE(server->pendingLocked().empty());
+    }
+
+    stopWindow = 120;
+    auto stopped = hook("claude", "Stop", input);
+    ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 1; }));
+    server->stop();
+    expectQuiet(stopped->wait());
+    EXPECT_TRUE(recorder.received().empty());
+}
+
 // The real Claude Code in its terminal, its hooks installed as the app installs them: the
 // prompt typed into a new session reaches the bridge, and nothing of the session comes before
 // it. Its model service refuses every connection, so after the prompt it only retries.
