@@ -372,7 +372,9 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
         finish(taken);
     };
     double wait = 0;
-    if (held) wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
+    if (held)
+        wait = decision ? DecisionOutput::window(decisionWindow(), event.toolInput ? event.toolInput->size() : 0)
+                        : stopWait(window());
     if (held && !Wire::send(BridgeReply::ready(wait), fd, writeTimeout)) return end();
 
     const FilterMemo::Judgement judged = filter_.judge(event, FilterMemo::Clock::now());
