@@ -512,7 +512,9 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             // A why too long for its three lines stands whole in the code block too.
             std::optional<QString> wholeDetail;
             if (s.detail) {
-                const QString detail = qt(*s.detail);
+                // Line breaks that end the why carry nothing to read.
+                QString detail = qt(*s.detail);
+                while (detail.endsWith('\n')) detail.chop(1);
                 b.detail = TextStyle::wrapLimited(detail, detailSize, TextStyle::regular, room, detailLines,
                                                   QStringLiteral(" \u2026"));
                 if (TextStyle::wrap(detail, detailSize, TextStyle::regular, room).size() > b.detail.size())
