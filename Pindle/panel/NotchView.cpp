@@ -1541,7 +1541,8 @@ ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
             QTimer::singleShot(0, this, [this] {
                 const bool held = std::any_of(editors_.begin(), editors_.end(),
                                               [](const auto& e) { return e.second->hasFocus(); });
-                if (!held && window()) keyboard_->giveBack(window()->windowHandle());
+                // A code block clicked meanwhile keeps it for its keys.
+                if (!held && !hasFocus() && window()) keyboard_->giveBack(window()->windowHandle());
             });
     });
     connect(box, &ReplyInput::heightWanted, this, [this, id](double units) {
