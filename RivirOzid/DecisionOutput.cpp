@@ -186,6 +186,12 @@ double window(double seconds) {
     return Bridge::decisionHold.clamp(seconds);
 }
 
+double window(double seconds, std::size_t inputBytes) {
+    const double reading =
+        inputBytes > readAtOnce ? static_cast<double>(inputBytes - readAtOnce) / bytesPerSecond : 0;
+    return Bridge::decisionHold.clamp(window(seconds) + reading);
+}
+
 }  // namespace DecisionOutput
 
 PendingEcho::PendingEcho(Now now) : now_(std::move(now)) {}

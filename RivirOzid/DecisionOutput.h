@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,12 @@ std::string echo(std::string_view text, std::string_view delta);
 
 // The decision window in seconds: 15...300, and 60 for a value that is not finite.
 double window(double seconds);
+// The hold of one request: the window, with time to read a long tool input on top (a second for
+// every `bytesPerSecond` bytes past the first `readAtOnce`), never beyond the longest hold. A
+// request that needs its reader to go through hundreds of lines gets the time for it.
+inline constexpr std::size_t readAtOnce = 2000;
+inline constexpr std::size_t bytesPerSecond = 50;
+double window(double seconds, std::size_t inputBytes);
 
 }  // namespace DecisionOutput
 

@@ -45,7 +45,7 @@ NeonLook neonLook(double lit, bool pressed) {
 }
 
 Layer neon(const std::string& name, const QRectF& rect, QColor colour, QColor textColour,
-           const Label& label, double lit, bool pressed) {
+           const Label& label, double lit, bool pressed, const Spoken& spoken) {
     const NeonLook look = neonLook(lit, pressed);
     const QPainterPath body = PaintOps::rounded(rect, neonRadius);
     PaintOp glow;
@@ -65,7 +65,8 @@ Layer neon(const std::string& name, const QRectF& rect, QColor colour, QColor te
     };
     for (PaintOp& op : labelOps(label, rect.center(), neonTextSize, TextStyle::bold, textColour))
         ops.push_back(std::move(op));
-    ops.push_back(accessibleElement(rect, Accessible::Role::button, label.text));
+    ops.push_back(accessibleElement(rect, Accessible::Role::button, spoken.name.isEmpty() ? label.text : spoken.name,
+                                    spoken.hint, spoken.enabled));
     return Layer(name, 1, scaledAbout(rect.center(), look.scale), std::move(ops));
 }
 

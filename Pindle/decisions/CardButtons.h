@@ -38,9 +38,17 @@ struct Label {
     std::string symbol;  // a name of the panel's symbols, or empty
 };
 
+// What assistive tools are told of a bar: by default its text, pressable. A bar that takes no
+// press yet keeps the name of what it will do and says why it waits.
+struct Spoken {
+    QString name = {};  // empty: the label's text
+    QString hint = {};
+    bool enabled = true;
+};
+
 // The bar filling `rect` (its height is neonHeight), named `name`.
 Layer neon(const std::string& name, const QRectF& rect, QColor colour, QColor textColour,
-           const Label& label, double lit, bool pressed);
+           const Label& label, double lit, bool pressed, const Spoken& spoken = {});
 
 inline constexpr double pillTextSize = 13;
 struct PillLook {

@@ -33,10 +33,18 @@ constexpr double targetSize = 11.5;
 constexpr double codeSize = 11.5;
 constexpr double codePad = 10;
 constexpr double codeRadius = 10;
-constexpr int detailLines = 3;
+// A why is shown whole above the code up to this many lines; a longer one stands whole in the
+// code block too.
+constexpr int detailLines = 10;
 constexpr double moreSize = 11;  // the mark under code that goes on out of sight
 constexpr double moreGap = 4;
 constexpr double unreadOpacity = 0.45;  // the allow bar while the request is not yet read
+// The code block's bar: the track takes the pointer over this width at the block's right edge,
+// the thumb drawn narrower in its middle, clear of the block's rounded corners.
+constexpr double trackWidth = 12;
+constexpr double trackInset = 2;
+constexpr double thumbWidth = 5;
+const QString toEndText = QStringLiteral("Sonuna git");
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
 constexpr double cutMarkGap = 6;  // between the cut notice's mark and its text
 const std::string noText;
@@ -201,8 +209,9 @@ std::size_t linesBelow(const std::vector<Layout::CodeLine>& code, double scroll,
 // buttons below stay where they are while it scrolls.
 double hiddenLinesRoom() { return moreGap + TextStyle::metrics(moreSize, TextStyle::regular).lineHeight; }
 
-// Under a code block whose end is out of sight: "… N satır daha" and an arrow down to the lines
-// below it, so nothing is allowed unseen.
+// Under a code block whose end is out of sight: "… N satır daha" and, at the right, a button
+// with an arrow down that brings the end into view, so nothing is allowed unseen and nobody
+// has to wheel through a long request to reach its end.
 void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t below, double width, double top) {
     const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
     const double y = top + moreGap;
@@ -213,11 +222,37 @@ void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t bel
                                        {codePad, y + m.ascent}));
     const double side = Symbols::side(moreSize);
     const QRectF cue(width - codePad - side, y + (m.lineHeight - side) / 2, side, side);
+    const double labelWidth = TextStyle::width(toEndText, moreSize, TextStyle::medium);
+    const double labelLeft = cue.left() - 4 - labelWidth;
+    more.ops.push_back(TextStyle::line({TextStyle::run(toEndText, moreSize, TextStyle::medium, white(0.75))},
+                                       {labelLeft, y + m.ascent}));
     const QPointF centre = cue.center();
     QTransform down;
     down.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
-    more.ops.push_back(PaintOps::fill(down.map(Symbols::path("arrow.up", cue)), white(0.5)));
+    more.ops.push_back(PaintOps::fill(down.map(Symbols::path("arrow.up", cue)), white(0.75)));
+    const QRectF rect(labelLeft - 4, top, width - labelLeft + 4, hiddenLinesRoom());
+    more.ops.push_back(accessibleElement(rect, Accessible::Role::button, toEndText));
+    piece.hits.push_back(button(rect, Act::ScrollToEnd{id, codeScrollKey(id)}));
     piece.layers.push_back(std::move(more));
+}
+
+// The bar at the right edge of a code block that scrolls: a faint track and a thumb whose
+// place and length show where the view stands in the code; the view drags it.
+ScrollArea codeArea(const std::string& id, const QRectF& box, double overflow) {
+    ScrollArea area{codeScrollKey(id), box, overflow};
+    area.track = QRectF(box.right() - trackInset - trackWidth, box.top() + codeRadius / 2, trackWidth,
+                        box.height() - codeRadius);
+    return area;
+}
+
+Layer codeBar(const std::string& id, const ScrollArea& area, double scroll) {
+    const auto narrow = [](const QRectF& r) {
+        return QRectF(r.center().x() - thumbWidth / 2, r.top(), thumbWidth, r.height());
+    };
+    const QRectF track = narrow(area.track), thumb = narrow(area.thumb(scroll));
+    return Layer("decision:" + id + ":code-bar", 1, {},
+                 {PaintOps::fill(PaintOps::rounded(track, thumbWidth / 2), white(0.06)),
+                  PaintOps::fill(PaintOps::rounded(thumb, thumbWidth / 2), white(0.4))});
 }
 
 // The why and the what, then the code; returns the height, and whether the request is out of
@@ -255,14 +290,18 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
                                 {codePad + l->x, l->top + m.ascent}));
         code.transform = QTransform::fromTranslate(0, y - scroll);
         code.clip = PaintOps::rounded(QRectF(0, scroll, in.width, height), codeRadius);
+        // Assistive tools read the block's whole text, however little of it shows.
         piece.layers.push_back(Layer("decision:" + id + ":code-box", 1, {},
-                                     {PaintOps::fill(PaintOps::rounded(box, codeRadius), PaintOps::black(0.4))}));
+                                     {PaintOps::fill(PaintOps::rounded(box, codeRadius), PaintOps::black(0.4)),
+                                      accessibleElement(box, Accessible::Role::text, b.codeText)}));
         piece.layers.push_back(std::move(code));
         piece.layers.push_back(Layer("decision:" + id + ":code-edge", 1, {},
                                      {PaintOps::stroke(PaintOps::rounded(box, codeRadius), white(0.08), 1)}));
         y = box.bottom();
         if (contentHeight > height) {
-            piece.scrolls.push_back({codeScrollKey(id), box, contentHeight - height});
+            const ScrollArea area = codeArea(id, box, contentHeight - height);
+            piece.layers.push_back(codeBar(id, area, scroll));
+            piece.scrolls.push_back(area);
             // Only the padding out of sight is no line to count.
             const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
             if (below > 0) hiddenLinesMark(piece, id, below, in.width, y);
@@ -299,7 +338,8 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
                                              in.pressed == deny.key()));
     if (unread) {
         Layer waiting = CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
-                                          {readOnText(), {}}, 0, false);
+                                          {readOnText(), {}}, 0, false,
+                                          {QStringLiteral("İzin ver"), readOnText(), false});
         waiting.opacity = unreadOpacity;
         piece.layers.push_back(std::move(waiting));
     } else {
@@ -352,7 +392,9 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QStr
     const double room = width - 2 * codePad;
     const double lineHeight = TextStyle::metrics(codeSize, TextStyle::regular, true).lineHeight;
     double top = codePad;
+    QStringList spoken;
     auto add = [&](const QString& line, bool diff, QColor colour) {
+        spoken << line;
         bool inMark = false;
         for (Layout::CodeLine& l : codeLines(line, room, diff, colour)) {
             l.top = top;
@@ -385,6 +427,7 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QStr
         for (const QString& line : qt(*s.others).split('\n')) add(line, false, white(0.88));
     }
     b.codeContent = top + codePad;
+    b.codeText = spoken.join('\n');
 }
 
 }  // namespace
@@ -438,7 +481,9 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
             // A why too long for its three lines stands whole in the code block too.
             std::optional<QString> wholeDetail;
             if (s.detail) {
-                const QString detail = qt(*s.detail);
+                // Line breaks that end the why carry nothing to read.
+                QString detail = qt(*s.detail);
+                while (detail.endsWith('\n')) detail.chop(1);
                 b.detail = TextStyle::wrapLimited(detail, detailSize, TextStyle::regular, room, detailLines,
                                                   QStringLiteral(" \u2026"));
                 if (TextStyle::wrap(detail, detailSize, TextStyle::regular, room).size() > b.detail.size())

@@ -82,6 +82,7 @@ public:
         std::vector<QString> target;    // the what: one line cut to fit, or a web address's lines
         std::vector<CodeLine> code;     // none: no code block
         double codeContent = 0;         // the code's height with its padding
+        QString codeText;               // the code block's text whole, unwrapped, for assistive tools
         std::vector<std::vector<QString>> warnings;  // each warning's lines
     };
     // A question card's texts laid out for one width.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,8 +69,10 @@ double screenWidth() {
 
 // Badges that turn or pulse on their own are redrawn this often, and only where they are.
 constexpr int badgeFrameMs = 33;
-// A notch of a mouse wheel scrolls one row.
+// A notch of a mouse wheel scrolls one row, or about three lines of code.
 constexpr double wheelStep = 46;
+// A page of a scrolling area keeps this much of what was in view.
+constexpr double pageOverlap = 20;
 constexpr double angleUnitsPerNotch = 120;
 // The default animation a swipe's row settles with.
 constexpr double settleResponse = Transition::defaultResponse;
@@ -1160,7 +1163,11 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
                 (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
     holdContent(contentPoint(event->position()).has_value());
-    if (press_) {
+    if (barDrag_) {
+        const std::optional<QPointF> p = contentPoint(event->position());
+        for (const ScrollArea& area : contentAt(now()).piece.scrolls)
+            if (p && area.key == barDrag_->key) scrollTo(area, area.offsetForThumbAt(p->y() - barDrag_->grab));
+    } else if (press_) {
         const QPointF delta = event->position() - press_->at;
         press_->travelled = std::max(press_->travelled, std::hypot(delta.x(), delta.y()));
         // Past a tap's slop, the pointer's travel drags the row like a swipe, in content units.
@@ -1191,6 +1198,20 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     if (tapLimitTile(event->position()) || toggleKeepAwake(event->position())) {
         event->accept();
         return;
+    }
+    // A scroll bar takes the press before the card it lies on: its thumb is dragged from where
+    // it was taken, and a press on its track brings the thumb's middle there.
+    if (const std::optional<ScrollArea> area = scrollAreaAt(event->position()); area && area->hasBar()) {
+        const std::optional<QPointF> p = contentPoint(event->position());
+        const double offset = content_.scrolls[area->key];
+        if (p && area->track.contains(*p)) {
+            const QRectF thumb = area->thumb(offset);
+            const double grab = thumb.contains(*p) ? p->y() - thumb.top() : thumb.height() / 2;
+            barDrag_ = BarDrag{area->key, grab};
+            scrollTo(*area, area->offsetForThumbAt(p->y() - grab));
+            event->accept();
+            return;
+        }
     }
     std::optional<ContentHit> hit = hitAt(event->position(), true);
     // A button that has just appeared or moved under the pointer takes no click yet: the click
@@ -1230,11 +1251,22 @@ void NotchView::mouseReleaseEvent(QMouseEvent* event) {
         QLineF(*pressed, event->position()).length() <= tapSlop &&
         mascotRect(now()).contains(event->position()))
         setup_.mascot->poke();
+    if (event->button() == Qt::LeftButton && barDrag_) {
+        keyScrolling(barDrag_->key);
+        barDrag_.reset();
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
     Press done = std::move(*press_);
     press_.reset();
     contentMoved();
     redraw();
+    // A click that is no button's on a code block lets its keys page through it.
+    if (done.travelled < tapSlop && !done.hit.acts())
+        if (const std::optional<ScrollArea> area = scrollAreaAt(event->position());
+            area && area->key.starts_with(DecisionCard::codeScrollKey("")))
+            keyScrolling(area->key);
     if (const auto* reply = std::get_if<Act::OpenReply>(&done.hit.action)) pressReply(reply->id, false);
     // Released on the button pressed, it is a click; a press that travelled was a drag or
     // nothing, and lets its button go.
@@ -1286,6 +1318,7 @@ void NotchView::wheelEvent(QWheelEvent* event) {
 }
 
 void NotchView::leaveEvent(QEvent* event) {
+    keyScrolling(std::nullopt);
     hoverMascot(false);
     holdContent(false);
     if (content_.hovered) {
@@ -1394,7 +1427,14 @@ void NotchView::act(const ContentHit& hit) {
         [this](const Act::SkipUpdate&) {
             if (setup_.updates) setup_.updates->skip();
         },
-        [this](const Act::Decide& a) { commands_.decide(a.id, a.action); },
+        [this](const Act::Decide& a) {
+            keyScrolling(std::nullopt);
+            commands_.decide(a.id, a.action);
+        },
+        [this](const Act::ScrollToEnd& a) {
+            for (const ScrollArea& area : contentAt(now()).piece.scrolls)
+                if (area.key == a.area) return scrollTo(area, area.maxOffset);
+        },
         [this](const Act::ToggleOption& a) { toggleOption(a); },
         [this](const Act::Dismiss& a) { commands_.dismiss(a.id); },
         [this](const Act::SendReply& a) { sendDraft(a.id); },
@@ -1542,7 +1582,8 @@ ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
             QTimer::singleShot(0, this, [this] {
                 const bool held = std::any_of(editors_.begin(), editors_.end(),
                                               [](const auto& e) { return e.second->hasFocus(); });
-                if (!held && window()) keyboard_->giveBack(window()->windowHandle());
+                // A code block clicked meanwhile keeps it for its keys.
+                if (!held && !hasFocus() && window()) keyboard_->giveBack(window()->windowHandle());
             });
     });
     connect(box, &ReplyInput::heightWanted, this, [this, id](double units) {
@@ -1664,22 +1705,71 @@ void NotchView::endWheelGesture() {
 }
 
 void NotchView::scrollBy(QPointF position, double dy) {
+    if (dy == 0) return;
+    if (const std::optional<ScrollArea> area = scrollAreaAt(position))
+        scrollTo(*area, content_.scrolls[area->key] + dy);
+}
+
+std::optional<ScrollArea> NotchView::scrollAreaAt(QPointF position) const {
     const std::optional<QPointF> p = contentPoint(position);
-    if (!p || dy == 0) return;
+    if (!p) return std::nullopt;
     // The innermost area under the pointer scrolls: an unfolded message before its list.
-    const ScrollArea* area = nullptr;
-    const OpenContent::Drawing drawing = contentAt(now());
-    for (const ScrollArea& a : drawing.piece.scrolls)
-        if (a.rect.contains(*p) && (!area || a.rect.height() < area->rect.height())) area = &a;
-    if (!area) return;
-    double& offset = content_.scrolls[area->key];
-    offset = std::clamp(offset + dy, 0.0, area->maxOffset);
+    std::optional<ScrollArea> area;
+    for (const ScrollArea& a : contentAt(now()).piece.scrolls)
+        if (a.rect.contains(*p) && (!area || a.rect.height() < area->rect.height())) area = a;
+    return area;
+}
+
+void NotchView::scrollTo(const ScrollArea& area, double to) {
+    double& offset = content_.scrolls[area.key];
+    offset = std::clamp(to, 0.0, area.maxOffset);
     // A request's end once in view stays read: it may be allowed after scrolling back.
-    if (offset >= area->maxOffset) content_.scrolledToEnd.insert(area->key);
+    if (offset >= area.maxOffset) content_.scrolledToEnd.insert(area.key);
     // Scrolling moves the view only: the cards and rows the pointer rests among keep their
     // places, and what went stays said until the pointer leaves.
     contentMoved();
     redraw();
+}
+
+void NotchView::keyScrolling(const std::optional<std::string>& area) {
+    if (keyedArea_ == area) return;
+    const bool had = keyedArea_.has_value();
+    keyedArea_ = area;
+    QWindow* shown = window() ? window()->windowHandle() : nullptr;
+    if (area) {
+        keyboard_->take(shown);
+        setFocus(Qt::MouseFocusReason);
+    } else if (had && hasFocus()) {
+        // A reply box that took the keyboard since keeps it.
+        clearFocus();
+        keyboard_->giveBack(shown);
+    }
+}
+
+void NotchView::keyPressEvent(QKeyEvent* event) {
+    std::optional<ScrollArea> area;
+    if (keyedArea_)
+        for (const ScrollArea& a : contentAt(now()).piece.scrolls)
+            if (a.key == *keyedArea_) area = a;
+    if (!area) {
+        keyScrolling(std::nullopt);
+        return QWidget::keyPressEvent(event);
+    }
+    const double offset = content_.scrolls[area->key];
+    const double page = std::max(area->rect.height() - pageOverlap, wheelStep);
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+        case Qt::Key_Down: scrollTo(*area, offset + wheelStep); break;
+        case Qt::Key_Up: scrollTo(*area, offset - wheelStep); break;
+        case Qt::Key_PageDown: scrollTo(*area, offset + page); break;
+        case Qt::Key_PageUp: scrollTo(*area, offset - page); break;
+        case Qt::Key_Space: scrollTo(*area, offset + (shifted ? -page : page)); break;
+        case Qt::Key_Home: scrollTo(*area, 0); break;
+        case Qt::Key_End: scrollTo(*area, area->maxOffset); break;
+        case Qt::Key_Escape: keyScrolling(std::nullopt); break;
+        default: return QWidget::keyPressEvent(event);
+    }
+    event->accept();
 }
 
 void NotchView::pressReply(const std::string& id, bool down) {

@@ -151,6 +151,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -222,6 +223,13 @@ private:
     bool offerToSwipes(HorizontalSwipe::Event event, QPointF position);
     void endWheelGesture();
     void scrollBy(QPointF position, double dy);
+    // The innermost scrolling area under a widget position, as drawn now.
+    std::optional<ScrollArea> scrollAreaAt(QPointF position) const;
+    // Moves the area of `key` to `offset`; an offset at its end counts as its end read.
+    void scrollTo(const ScrollArea& area, double offset);
+    // A code block clicked takes the keyboard: its keys page through it until the pointer
+    // leaves, Escape or an answer gives the keyboard back.
+    void keyScrolling(const std::optional<std::string>& area);
     void pressReply(const std::string& id, bool down);
     // The content's buttons as drawn at `t` in the view's coordinates, named by their keys.
     std::vector<PaintedControls::Control> contentButtons(double t) const;
@@ -352,6 +360,13 @@ private:
     std::map<std::string, ReplyInput*> editors_;
     std::set<std::string> focusedOnce_;  // reply boxes that took the model's focus request
     std::optional<Press> press_;
+    // A scroll bar's thumb being dragged: its area, and where on the thumb it was taken.
+    struct BarDrag {
+        std::string key;
+        double grab = 0;  // content units below the thumb's top
+    };
+    std::optional<BarDrag> barDrag_;
+    std::optional<std::string> keyedArea_;  // the code block the keys scroll
     std::map<std::string, HorizontalSwipe> swipes_;
     WheelGesture wheel_;
     QPointF lastPointer_;

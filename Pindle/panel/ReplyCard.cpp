@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/ProjectName.h"
 #include "RivirOzid/ShownText.h"
 #include "decisions/CardButtons.h"
@@ -114,7 +115,9 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
         layer.ops.push_back(accessibleElement(open, Accessible::Role::button, QStringLiteral("Sohbeti aç")));
         piece.hits.push_back(hit(open, Act::OpenAgentApp{id}, QStringLiteral("Sohbeti aç")));
     }
-    const double window = in.card->isDecision() ? in.decisionWindow : in.replyWindow;
+    // A long request's ring runs over the longer hold it was given.
+    const double window = in.card->isDecision() ? DecisionOutput::window(in.decisionWindow, in.card->toolInput.size())
+                                                : in.replyWindow;
     if (const auto r = ring(in.card->deadline, in.now, window)) {
         const QRectF box = place(ringSide);
         for (PaintOp& op : ringOps(*r, box.center(), tint)) layer.ops.push_back(std::move(op));

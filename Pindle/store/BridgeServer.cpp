@@ -427,7 +427,8 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     // prints nothing, and the agent asks in its own window.
     if (!reserveHeld()) return finish(taken);
     taken.place = true;
-    const double wait = decision ? DecisionOutput::window(decisionWindow()) : stopWait(window());
+    const double wait = decision ? DecisionOutput::window(decisionWindow(), event.toolInput ? event.toolInput->size() : 0)
+                                 : stopWait(window());
     const Clock::time_point deadline = Clock::now() + seconds(wait);
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
     // connection end and the agent asks in its own window.

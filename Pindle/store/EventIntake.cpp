@@ -12,6 +12,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/BridgeProtocol.h"
+#include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/Provider.h"
 #include "store/TovDirector.h"
 #include "settings/Settings.h"
@@ -227,7 +228,8 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     card.inputCut = event.inputTruncated.value_or(false);
     card.inputUnreadable = !card.inputCut && !readableInput(card.toolInput);
     card.request = event.requestID;
-    card.deadline = now + store_.decisionWindow();
+    // The bridge holds the request as long, its reading time for a long input included.
+    card.deadline = now + DecisionOutput::window(store_.decisionWindow(), event.toolInput ? event.toolInput->size() : 0);
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;

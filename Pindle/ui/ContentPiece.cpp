@@ -1,14 +1,38 @@
 #include "ui/ContentPiece.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace pindle {
+
+namespace {
+constexpr double minThumb = 18;  // a thumb small enough to miss is no help
+}
+
+QRectF ScrollArea::thumb(double offset) const {
+    if (!hasBar()) return {};
+    // The track stands for the area (a cut area keeps its bar as it was).
+    const double view = track.height();
+    const double h = std::clamp(track.height() * view / (view + std::max(maxOffset, 0.0)),
+                                std::min(minThumb, track.height()), track.height());
+    const double share = maxOffset > 0 ? std::clamp(offset / maxOffset, 0.0, 1.0) : 0;
+    return {track.x(), track.top() + share * (track.height() - h), track.width(), h};
+}
+
+double ScrollArea::offsetForThumbAt(double top) const {
+    const double room = track.height() - thumb(0).height();
+    if (room <= 0 || maxOffset <= 0) return 0;
+    return std::clamp((top - track.top()) / room, 0.0, 1.0) * maxOffset;
+}
 
 void ContentPiece::shift(double dx, double dy) {
     const QTransform by = QTransform::fromTranslate(dx, dy);
     for (Layer& layer : layers) layer.transform = layer.transform * by;
     for (ContentHit& hit : hits) hit.rect.translate(dx, dy);
-    for (ScrollArea& area : scrolls) area.rect.translate(dx, dy);
+    for (ScrollArea& area : scrolls) {
+        area.rect.translate(dx, dy);
+        area.track.translate(dx, dy);
+    }
     for (SwipeTarget& swipe : swipes) swipe.rect.translate(dx, dy);
     for (QRectF& rect : moving) rect.translate(dx, dy);
     for (EditorSlot& slot : editors) slot.rect.translate(dx, dy);

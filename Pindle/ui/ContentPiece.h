@@ -71,6 +71,11 @@ struct FocusReply {  // a click on the reply row
     std::string id;
     bool operator==(const FocusReply&) const = default;
 };
+struct ScrollToEnd {  // a card's scrolling area shows its end, as the wheel would bring it
+    std::string id;
+    std::string area;  // the ScrollArea's key
+    bool operator==(const ScrollToEnd&) const = default;
+};
 struct OpenDownload {  // the update notice's page
     bool operator==(const OpenDownload&) const = default;
 };
@@ -83,7 +88,7 @@ struct ContentHit {
     using Action = std::variant<Act::None, Act::Reading, Act::OpenAgentApp, Act::Clear, Act::OpenReply,
                                 Act::TogglePeek, Act::ClearAll, Act::OpenSetupTest, Act::Decide,
                                 Act::ToggleOption, Act::Dismiss, Act::SendReply, Act::FocusReply,
-                                Act::OpenDownload, Act::SkipUpdate>;
+                                Act::OpenDownload, Act::SkipUpdate, Act::ScrollToEnd>;
     QRectF rect;
     Action action;
     QString help;  // the tooltip
@@ -124,7 +129,16 @@ struct ScrollArea {
     std::string key;
     QRectF rect;
     double maxOffset = 0;  // how far its content can move up
+    // Where its bar runs, for an area whose bar can be dragged (empty: it has none). The thumb's
+    // share of the track is the share of the content in view.
+    QRectF track = {};
     bool operator==(const ScrollArea&) const = default;
+
+    bool hasBar() const { return !track.isEmpty(); }
+    // The thumb with the content moved up by `offset`.
+    QRectF thumb(double offset) const;
+    // The offset that puts the thumb's top at `top`, held to the content's ends.
+    double offsetForThumbAt(double top) const;
 };
 
 // A row that a sideways swipe or drag moves.

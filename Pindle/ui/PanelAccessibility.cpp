@@ -1,6 +1,8 @@
 #include "ui/PanelAccessibility.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -142,8 +144,9 @@ public:
         return nullptr;
     }
 
-    // Reads the elements again, keeping each place's interface while its role and the button
-    // it stands for stay: an interface a tool has read never turns into another button. Once
+    // Reads the elements again, keeping each button's interface while it shows, wherever it
+    // moved in the list, and each other place's while its role stays: an interface a tool has
+    // read never turns into another button, and one it rests on outlives its neighbours. Once
     // listeners know the elements, they are told of each one that comes or goes: the bridge
     // announces a child added or removed only then, and a removed one only while it still is.
     // The bridge asks about the view while it is told: it then finds the elements as they are
@@ -164,24 +167,33 @@ public:
             if (announcedOnce_) tell(id, QAccessible::ObjectDestroyed);
             QAccessible::deleteAccessibleInterface(id);
         };
+        const auto elementOf = [](QAccessible::Id id) {
+            return static_cast<ElementInterface*>(QAccessible::accessibleInterface(id));
+        };
+        std::vector<bool> kept(ids_.size(), false);
+        const auto keeps = [&](std::size_t j, const PlacedElement& e, bool anywhere) {
+            const ElementInterface* was = kept[j] ? nullptr : elementOf(ids_[j]);
+            if (!was || was->element().accessible.role != e.accessible.role || was->element().button != e.button)
+                return false;
+            return anywhere ? !e.button.empty() : true;
+        };
+        std::vector<QAccessible::Id> next;
         for (std::size_t i = 0; i < now.size(); ++i) {
-            if (i < ids_.size()) {
-                auto* element = static_cast<ElementInterface*>(QAccessible::accessibleInterface(ids_[i]));
-                if (element && element->element().accessible.role == now[i].accessible.role &&
-                    element->element().button == now[i].button) {
-                    element->set(std::move(now[i]));
-                    continue;
-                }
-                drop(ids_[i]);
-                ids_[i] = add(std::move(now[i]));
-                continue;
+            std::optional<std::size_t> same;
+            if (i < ids_.size() && keeps(i, now[i], false)) same = i;
+            for (std::size_t j = 0; !same && j < ids_.size(); ++j)
+                if (keeps(j, now[i], true)) same = j;
+            if (same) {
+                kept[*same] = true;
+                elementOf(ids_[*same])->set(std::move(now[i]));
+                next.push_back(ids_[*same]);
+            } else {
+                next.push_back(add(std::move(now[i])));
             }
-            ids_.push_back(add(std::move(now[i])));
         }
-        while (ids_.size() > now.size()) {
-            drop(ids_.back());
-            ids_.pop_back();
-        }
+        for (std::size_t j = 0; j < ids_.size(); ++j)
+            if (!kept[j]) drop(ids_[j]);
+        ids_ = std::move(next);
         // Listeners learn of the first elements by asking for them.
         if (announcedOnce_)
             for (QAccessible::Id id : created) tell(id, QAccessible::ObjectCreated);
@@ -198,10 +210,10 @@ public:
         }
     }
 
-    std::vector<Accessible> current() const {
-        std::vector<Accessible> out;
+    std::vector<std::pair<QAccessible::Id, Accessible>> current() const {
+        std::vector<std::pair<QAccessible::Id, Accessible>> out;
         for (QAccessible::Id id : ids_)
-            out.push_back(static_cast<ElementInterface*>(QAccessible::accessibleInterface(id))->element().accessible);
+            out.emplace_back(id, static_cast<ElementInterface*>(QAccessible::accessibleInterface(id))->element().accessible);
         return out;
     }
 
@@ -209,17 +221,21 @@ public:
     // role (the children are reordered), or a label or whether it can be pressed changes in place.
     void announce() {
         refresh();
-        std::vector<Accessible> now = current();
+        std::vector<std::pair<QAccessible::Id, Accessible>> now = current();
         bool reordered = now.size() != announced_.size();
         std::vector<QAccessible::Id> renamed, restated;
-        for (std::size_t i = 0; i < now.size() && i < announced_.size(); ++i) {
-            const Accessible& was = announced_[i];
-            if (now[i].role != was.role) {
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const auto& [id, element] = now[i];
+            if (i < announced_.size() && announced_[i].first != id) reordered = true;
+            const auto was = std::find_if(announced_.begin(), announced_.end(),
+                                          [id = id](const auto& seen) { return seen.first == id; });
+            if (was == announced_.end()) continue;
+            if (element.role != was->second.role) {
                 reordered = true;
                 continue;
             }
-            if (now[i].name != was.name || now[i].hint != was.hint) renamed.push_back(ids_[i]);
-            if (now[i].enabled != was.enabled) restated.push_back(ids_[i]);
+            if (element.name != was->second.name || element.hint != was->second.hint) renamed.push_back(id);
+            if (element.enabled != was->second.enabled) restated.push_back(id);
         }
         announced_ = std::move(now);
         if (reordered) {
@@ -242,7 +258,7 @@ private:
     AccessibleSurface& surface_;
     const QWidget* widget_;
     mutable std::vector<QAccessible::Id> ids_;
-    mutable std::vector<Accessible> announced_;
+    mutable std::vector<std::pair<QAccessible::Id, Accessible>> announced_;
     mutable bool announcedOnce_ = false;
     mutable bool refreshing_ = false;
 };

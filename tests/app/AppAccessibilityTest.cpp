@@ -234,9 +234,11 @@ protected:
         });
     }
 
-    std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture) {
+    std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture,
+                                           const std::function<void(nlohmann::json&)>& edit = {}) {
         auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
                                                     "agent-hooks/claude-2.1.346" / fixture));
+        if (edit) edit(input);
         input["session_id"] = sessionID;
         input["transcript_path"] = transcript.string();
         return std::make_unique<HookProcess>(
@@ -307,6 +309,57 @@ TEST_F(AppAccessibilityTest, AScreenReaderHearsTheStripAndPressesACardsButton) {
     EXPECT_EQ(released.exitCode, 0) << released.err;
     EXPECT_TRUE(hears([&](const auto& h) { return !named(h, "Kapat") && named(h, limitName); }, heard))
         << names(heard);
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+// A command far longer than its code block: through the bus, "İzin ver" is a button that is not
+// enabled and whose press allows nothing; "Sonuna git" brings the end into view, after which
+// "İzin ver" is enabled and its press allows the command.
+TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    std::string script;
+    for (int i = 0; i < 200; ++i) script += "echo satir" + std::to_string(i) + "\n";
+    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json", [&](nlohmann::json& input) {
+        input["tool_input"]["command"] = script + "touch made-by-fake.txt";
+    });
+
+    std::vector<Heard> heard;
+    const auto enabled = [](const Heard& h) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(h.element.get());
+        const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
+                        atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+        g_object_unref(states);
+        return on;
+    };
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
+        << names(heard) << app->err;
+    const Heard waiting = *named(heard, "İzin ver");
+    EXPECT_EQ(waiting.role, ATSPI_ROLE_PUSH_BUTTON);
+    EXPECT_FALSE(enabled(waiting));
+    press(waiting.element.get());
+    const Heard toEnd = *named(heard, "Sonuna git");
+    EXPECT_EQ(toEnd.role, ATSPI_ROLE_PUSH_BUTTON);
+    expectReachable(toEnd.element.get());
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    ASSERT_EQ(ended.si_pid, 0) << "the dimmed bar allowed nothing";
+
+    ASSERT_TRUE(press(toEnd.element.get()));
+    ASSERT_TRUE(hears(
+        [&](const auto& h) {
+            const Heard* allow = named(h, "İzin ver");
+            return !named(h, "Sonuna git") && allow && enabled(*allow);
+        },
+        heard))
+        << names(heard);
+    ASSERT_TRUE(press(named(heard, "İzin ver")->element.get()));
+    const HookResult allowed = hook->wait();
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_NE(allowed.out.find("\"allow\""), std::string::npos) << allowed.out;
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 

@@ -177,6 +177,20 @@ TEST(DecisionOutputWindow, ClampsAndReplacesNonFiniteValues) {
     for (const auto& c : cases) EXPECT_EQ(DecisionOutput::window(c.in), c.out) << c.in;
 }
 
+// A long request is held longer, so that it can be read before its window ends: a second for
+// every 50 bytes of input past the first 2,000, on top of the user's window, never past 300 s.
+TEST(DecisionOutputWindow, ALongInputAddsReadingTimeUpToTheLongestHold) {
+    const struct {
+        double setting;
+        std::size_t bytes;
+        double out;
+    } cases[] = {{60, 0, 60},     {60, 2000, 60},     {60, 2050, 61},      {60, 9000, 200},
+                 {5, 2500, 25},   {200, 9000, 300},   {60, 65536, 300},
+                 {std::numeric_limits<double>::quiet_NaN(), 2100, 62}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DecisionOutput::window(c.setting, c.bytes), c.out) << c.setting << " " << c.bytes;
+}
+
 class PendingEchoTest : public ::testing::Test {
 protected:
     PendingEcho::TimePoint now = PendingEcho::TimePoint{} + 1000000s;

@@ -433,6 +433,51 @@ TEST_F(AnswerRunTest, ALongRequestIsAllowedOnlyAfterItsEndWasInView) {
     expectPrinted(*asking, DecisionOutput::permission(true));
 }
 
+// The same long request read to its end without the wheel: a click on the code block and End,
+// or the bar at the block's right edge dragged down to its bottom. "İzin ver" then allows.
+class ReadToEndRunTest : public AnswerRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
+    const std::string way = GetParam();
+    std::string sql;
+    for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    auto asking = hook("PermissionRequest", {{"session_id", "a5a5a5a5-0000-4000-8000-000000000008"},
+                                             {"tool_name", "mcp__veritabani__sorgu"},
+                                             {"tool_input", {{"sql", sql + "DROP TABLE users;"}}}});
+    ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__veritabani__sorgu")) << app->err;
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+    // The code block stands above the bars, as wide as both together.
+    const int codeY = deny->top - deny->height() * 2;
+    const int right = deny->right + 10 + deny->width();
+    if (way == "keys") {
+        x.moveTo(deny->cx(), codeY);
+        std::this_thread::sleep_for(800ms);
+        x.click();
+        std::this_thread::sleep_for(500ms);
+        Typist typist(x);
+        typist.key(0xff57);  // End
+    } else {
+        // The track at the block's right edge: pressed there, the thumb comes under the pointer
+        // and follows it down past the block's bottom, onto the bars (still on the panel).
+        x.moveTo(right - 8, codeY);
+        std::this_thread::sleep_for(800ms);
+        x.press();
+        for (int step = 1; step <= 10; ++step) {
+            x.moveTo(right - 8, codeY + (deny->cy() - codeY) * step / 10);
+            std::this_thread::sleep_for(50ms);
+        }
+        x.release();
+    }
+    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+    clickWhenShown(allowGreen, bar);
+    expectPrinted(*asking, DecisionOutput::permission(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReadToEndRunTest, ::testing::Values("keys", "bar"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // A command that carries more in tag characters, which draw nothing, shows them marked (in the
 // marks' orange): its one line of code is far wider on the screen than "echo ok".
 TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {

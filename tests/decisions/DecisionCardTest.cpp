@@ -400,9 +400,10 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
         const Layer* mark = layerNamed(piece, more);
         ASSERT_EQ(mark != nullptr, below > 0) << asked;
         if (!mark) continue;
-        ASSERT_EQ(mark->ops.size(), 2u);
+        ASSERT_EQ(mark->ops.size(), 4u);
         EXPECT_EQ(mark->ops[0].runs[0].text, QStringLiteral("\u2026 %1 satır daha").arg(below)) << asked;
-        EXPECT_TRUE(inkBelowMiddle(mark->ops[1].path)) << asked;  // the arrow points down
+        EXPECT_EQ(mark->ops[1].runs[0].text, QStringLiteral("Sonuna git")) << asked;
+        EXPECT_TRUE(inkBelowMiddle(mark->ops[2].path)) << asked;  // the arrow points down
         // The mark sits under the block, above the buttons.
         ASSERT_EQ(piece.scrolls.size(), 1u);
         EXPECT_GT(mark->ops[0].origin.y(), piece.scrolls[0].rect.bottom());
@@ -629,6 +630,138 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         EXPECT_TRUE(find(piece, c.card, DecisionAction::deny)->enabled);
         EXPECT_TRUE(find(piece, c.card, DecisionAction::fallback)->enabled);
     }
+}
+
+// A command with a long why and 300 lines: the why stands whole above the code, not at the top
+// of the code block that scrolls; a why longer than the room above the code is cut there and
+// stands whole in the block, so none of it goes unseen.
+TEST(DecisionCardTest, AWhyStandsWholeAboveTheCode) {
+    ensureApp();
+    std::string script;
+    for (int i = 0; i < 300; ++i) script += "psql -c 'SELECT kolon" + std::to_string(i) + " FROM tablo'\n";
+    const auto why = [](int lines) {
+        std::string text;
+        for (int i = 1; i <= lines; ++i) text += "Satır " + std::to_string(i) + " neden bu sorgu gerekli.\n";
+        return text + "SON";
+    };
+    const struct {
+        const char* what;
+        int lines;
+        bool wholeAbove;
+    } cases[] = {{"eight lines", 8, true}, {"thirty lines", 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Session s = card("PermissionRequest", "Bash", json{{"description", why(c.lines)}, {"command", script}}.dump());
+        const ContentPiece piece = DecisionCard::draw({s, 472});
+        const Layer* detail = layerNamed(piece, "decision:" + s.id() + ":detail");
+        ASSERT_TRUE(detail);
+        const std::vector<QString> above = texts(*detail);
+        const Layer* code = layerNamed(piece, "decision:" + s.id() + ":code");
+        ASSERT_TRUE(code);
+        const std::vector<QString> inCode = texts(*code);
+        ASSERT_FALSE(inCode.empty());
+        if (c.wholeAbove) {
+            // Every line of the why, its last one included, and the block begins with the code.
+            EXPECT_EQ(above.size(), 9u);
+            EXPECT_EQ(above.back(), QStringLiteral("SON"));
+            EXPECT_TRUE(inCode.front().startsWith(QStringLiteral("psql -c 'SELECT kolon0"))) << inCode.front().toStdString();
+        } else {
+            EXPECT_EQ(above.size(), 10u);
+            EXPECT_TRUE(above.back().endsWith(QStringLiteral("\u2026")));
+            EXPECT_TRUE(inCode.front().startsWith(QStringLiteral("Satır 1 "))) << inCode.front().toStdString();
+        }
+    }
+}
+
+// A code block that scrolls has a bar at its right edge whose thumb shows where the view stands
+// and how much of the code is in view; dragging the thumb's top to a place gives the offset that
+// draws it there. A block that fits has none.
+TEST(DecisionCardTest, ACodeBlockThatScrollsHasABarToDrag) {
+    ensureApp();
+    std::string sql;
+    for (int i = 0; i < 300; ++i) sql += "SELECT " + std::to_string(i) + ";\n";
+    const Session longer = card("PermissionRequest", "mcp__db__query", json{{"sql", sql}}.dump());
+    const Session fits = card("PermissionRequest", "mcp__db__query", json{{"sql", "SELECT 1"}}.dump());
+    EXPECT_FALSE(layerNamed(DecisionCard::draw({fits, 472}), "decision:" + fits.id() + ":code-bar"));
+
+    DecisionCard::Input in{longer, 472};
+    const ScrollArea area = DecisionCard::draw(in).scrolls.at(0);
+    ASSERT_TRUE(area.hasBar());
+    EXPECT_TRUE(area.rect.contains(area.track));
+    EXPECT_NEAR(area.track.right(), area.rect.right(), 4);
+    const QRectF top = area.thumb(0), bottom = area.thumb(area.maxOffset), middle = area.thumb(area.maxOffset / 2);
+    EXPECT_DOUBLE_EQ(top.top(), area.track.top());
+    EXPECT_DOUBLE_EQ(bottom.bottom(), area.track.bottom());
+    EXPECT_NEAR(middle.center().y(), area.track.center().y(), 1e-6);
+    // Some 300 lines, a handful in view: a short thumb, yet long enough to take.
+    EXPECT_LT(top.height(), area.track.height() / 5);
+    EXPECT_GE(top.height(), 18);
+    for (const double offset : {0.0, area.maxOffset / 3, area.maxOffset})
+        EXPECT_NEAR(area.offsetForThumbAt(area.thumb(offset).top()), offset, 1e-6);
+    EXPECT_EQ(area.offsetForThumbAt(area.track.bottom() + 50), area.maxOffset);
+    EXPECT_EQ(area.offsetForThumbAt(area.track.top() - 50), 0);
+
+    // The drawn thumb follows the offset.
+    const auto thumbDrawn = [&](double scroll) {
+        in.codeScroll = scroll;
+        const ContentPiece piece = DecisionCard::draw(in);
+        const Layer* bar = layerNamed(piece, "decision:" + longer.id() + ":code-bar");
+        return bar ? bar->ops.back().path.boundingRect() : QRectF();
+    };
+    EXPECT_NEAR(thumbDrawn(0).top(), top.top(), 1e-6);
+    EXPECT_NEAR(thumbDrawn(area.maxOffset).bottom(), bottom.bottom(), 1e-6);
+    EXPECT_LE(thumbDrawn(0).width(), area.track.width());
+}
+
+// While lines lie below the view, "Sonuna git" under the block brings its end into view: a
+// button for the pointer and for assistive tools. The allow bar that waits for it is told to
+// assistive tools as "İzin ver" that cannot be pressed yet, saying why, and as pressable once
+// the end was in view.
+TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
+    ensureApp();
+    std::string sql;
+    for (int i = 0; i < 300; ++i) sql += "SELECT " + std::to_string(i) + ";\n";
+    const Session s = card("PermissionRequest", "mcp__db__query", json{{"sql", sql}}.dump());
+    const auto element = [](const ContentPiece& piece, const std::string& layer) -> std::optional<Accessible> {
+        for (const Layer& l : piece.layers)
+            if (l.name == layer)
+                for (const PaintOp& op : l.ops)
+                    if (op.kind == PaintOp::Kind::element) return op.accessible;
+        return std::nullopt;
+    };
+    DecisionCard::Input in{s, 472};
+    const ContentPiece unread = DecisionCard::draw(in);
+    const ContentHit* toEnd = nullptr;
+    for (const ContentHit& h : unread.hits)
+        if (h.is<Act::ScrollToEnd>()) toEnd = &h;
+    ASSERT_TRUE(toEnd);
+    EXPECT_EQ(toEnd->action, (ContentHit::Action{Act::ScrollToEnd{s.id(), DecisionCard::codeScrollKey(s.id())}}));
+    EXPECT_TRUE(toEnd->enabled);
+    EXPECT_GT(toEnd->rect.top(), unread.scrolls.at(0).rect.bottom() - 1e-6);
+    EXPECT_LT(toEnd->rect.bottom(), find(unread, s, DecisionAction::allow)->rect.top());
+    const std::optional<Accessible> jump = element(unread, "decision:" + s.id() + ":code-more");
+    ASSERT_TRUE(jump);
+    EXPECT_EQ(jump->role, Accessible::Role::button);
+    EXPECT_EQ(jump->name, QStringLiteral("Sonuna git"));
+    const std::optional<Accessible> waiting = element(unread, "decision:" + s.id() + ":allow");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->name, QStringLiteral("İzin ver"));
+    EXPECT_EQ(waiting->hint, DecisionCard::readOnText());
+    EXPECT_FALSE(waiting->enabled);
+    // The block's whole text is there for assistive tools to read, its last line included.
+    const std::optional<Accessible> code = element(unread, "decision:" + s.id() + ":code-box");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->role, Accessible::Role::text);
+    EXPECT_TRUE(code->name.contains(QStringLiteral("SELECT 299;")));
+
+    in.codeRead = true;
+    in.codeScroll = 1e9;
+    const ContentPiece read = DecisionCard::draw(in);
+    for (const ContentHit& h : read.hits) EXPECT_FALSE(h.is<Act::ScrollToEnd>());
+    const std::optional<Accessible> allow = element(read, "decision:" + s.id() + ":allow");
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(allow->name, QStringLiteral("İzin ver"));
+    EXPECT_TRUE(allow->enabled);
 }
 
 // About `bytes` of source code in a Write request, a line of it wrapping now and then.

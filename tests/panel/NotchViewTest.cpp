@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <QToolTip>
 #include <QWidget>
@@ -1270,6 +1271,15 @@ protected:
         h.hooks->held.insert("R1");
         return card;
     }
+    // A request far longer than its code block.
+    Session longPermission() {
+        Session card = permission();
+        std::string sql;
+        for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+        card.toolName = "mcp__veritabani__sorgu";
+        card.toolInput = nlohmann::json{{"sql", sql + "DROP TABLE users;"}}.dump();
+        return card;
+    }
     Session question(DecisionOutput::Selections chosen = {}) {
         Session card = test::makeDecision(Agent::claude, "q1", "R2", now());
         card.decisionEvent = "PreToolUse";
@@ -1380,6 +1390,9 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
          std::nullopt, decidedAs("R1", std::nullopt)},
         {"answers sent", Decide{quiz, DecisionAction::answers}, [&, this] { add({question(rust)})(); },
          std::nullopt, decidedAs("R2", DecisionOutput::answers(questionInput, rust))},
+        {"a long request's end brought into view", ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)},
+         [&, this] { add({longPermission()})(); }, std::nullopt,
+         [this, asked] { return view->contentState().scrolledToEnd.contains(DecisionCard::codeScrollKey(asked)); }},
         {"a question handed back", Decide{quiz, DecisionAction::fallback}, [&, this] { add({question()})(); },
          std::nullopt, decidedAs("R2", std::nullopt)},
         {"an option ticked", ToggleOption{quiz, 0, 1}, [&, this] { add({question()})(); }, std::nullopt,
@@ -1509,6 +1522,102 @@ TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
     clock.setFrozen(start + 8);  // past the settle time of what moved under the pointer
     EXPECT_TRUE(click(allow));
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+}
+
+// A long request is read to its end without wheeling through it: keys after a click on its
+// code block, its bar's thumb dragged down, or "Sonuna git"; each then lets "İzin ver" allow.
+// Keys go to the block only once it was clicked, and Escape gives them back.
+TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
+    const std::string asked = "claude:p1:R1";
+    const std::string key = DecisionCard::codeScrollKey(asked);
+    const auto code = [&] {
+        for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
+            if (a.key == key) return a;
+        return ScrollArea{};
+    };
+    const auto offset = [&] {
+        const auto found = view->contentState().scrolls.find(key);
+        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
+    };
+    const auto allowEnabled = [&] {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{asked, DecisionAction::allow}}) return hit.enabled;
+        return false;
+    };
+    const auto pressKey = [&](Qt::Key k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &down);
+    };
+    const auto clickCode = [&] {
+        const QPointF at = toView().map(code().rect.center() - QPointF(40, 0));
+        send(*view, QEvent::MouseMove, at);
+        send(*view, QEvent::MouseButtonPress, at);
+        send(*view, QEvent::MouseButtonRelease, at);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> read;
+    } cases[] = {
+        {"End after a click on the block",
+         [&] {
+             pressKey(Qt::Key_End);  // not yet the block's: nothing moves
+             EXPECT_EQ(offset(), 0);
+             clickCode();
+             pressKey(Qt::Key_End);
+         }},
+        {"Page Down until the end",
+         [&] {
+             clickCode();
+             pressKey(Qt::Key_PageDown);
+             const double page = offset();
+             EXPECT_GT(page, code().rect.height() / 2);
+             EXPECT_LT(page, code().rect.height());
+             pressKey(Qt::Key_Escape);  // the keys go back: the block no longer moves
+             pressKey(Qt::Key_PageDown);
+             EXPECT_EQ(offset(), page);
+             clickCode();
+             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) pressKey(Qt::Key_PageDown);
+         }},
+        {"the thumb dragged to the bottom",
+         [&] {
+             const ScrollArea area = code();
+             ASSERT_TRUE(area.hasBar());
+             const QPointF from = toView().map(area.thumb(0).center());
+             const QPointF to = toView().map(QPointF(area.thumb(0).center().x(), area.track.bottom() + 30));
+             send(*view, QEvent::MouseMove, from);
+             send(*view, QEvent::MouseButtonPress, from);
+             for (int step = 1; step <= 4; ++step)
+                 send(*view, QEvent::MouseMove, from + (to - from) * step / 4.0);
+             send(*view, QEvent::MouseButtonRelease, to);
+         }},
+        {"Sonuna git", [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, key})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        h.trusted = true;
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        h.store->appendSession(longPermission());
+        build();
+        clock.setFrozen(start + 5);
+        lookAt(*view, clock);
+        ASSERT_GT(code().maxOffset, 0);
+        EXPECT_FALSE(allowEnabled());
+        c.read();
+        EXPECT_EQ(offset(), code().maxOffset);
+        EXPECT_TRUE(allowEnabled());
+        // Scrolled back up, the request stays read.
+        send(*view, QEvent::MouseMove, toView().map(code().rect.center()));
+        QWheelEvent up(toView().map(code().rect.center()), view->mapToGlobal(toView().map(code().rect.center())),
+                       QPoint(), QPoint(0, 120 * 3), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &up);
+        EXPECT_LT(offset(), code().maxOffset);
+        clock.setFrozen(start + 9);  // past the settle time of what moved under the pointer
+        EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
+        EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    }
 }
 
 // A button lights under the pointer and is held while pressed; only a release on the button

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include <QAccessible>
 #include <QApplication>
@@ -311,6 +314,60 @@ TEST_F(PanelAccessibilityTest, AButtonReadBeforeTheCardsMovedPressesItselfOrNoth
     ASSERT_EQ(h.hooks->calls.size(), 1u);
     EXPECT_EQ(h.hooks->calls[0].request, "R3");
     EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(false));
+}
+
+// A request longer than its code block: the waiting allow bar is an "İzin ver" that assistive
+// tools read as disabled, with why it waits, and offers no press; the block's whole text can be
+// read, and pressing "Sonuna git" brings its end into view, after which the same element is
+// enabled (listeners are told) and its press allows.
+TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsTheEnd) {
+    clock.setFrozen(start);
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    h.hooks->held.insert("R1");
+    std::string sql;
+    for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    card.toolName = "mcp__veritabani__sorgu";
+    card.toolInput = nlohmann::json{{"sql", sql + "DROP TABLE users;"}}.dump();
+    h.store->appendSession(card);
+    build();
+    open();
+    settle();
+    events.clear();
+    PanelAccessibility::setListener(record);
+
+    const std::vector<Seen> unread = walk(*view);
+    const Seen* allow = find(unread, "İzin ver");
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(allow->role, QAccessible::Button);
+    EXPECT_TRUE(allow->element->state().disabled);
+    EXPECT_EQ(allow->element->text(QAccessible::Description), QStringLiteral("Sonuna kadar oku"));
+    QAccessibleInterface* const allowElement = allow->element;
+    press(*allow);
+    EXPECT_TRUE(h.hooks->calls.empty());
+    bool codeRead = false;
+    for (const Seen& s : walk(*view))
+        if (s.role == QAccessible::StaticText && s.name.contains("DROP TABLE users;")) codeRead = true;
+    EXPECT_TRUE(codeRead);
+
+    const Seen* toEnd = find(unread, "Sonuna git");
+    ASSERT_TRUE(toEnd);
+    ASSERT_TRUE(press(*toEnd));
+    view->grab();
+    PanelAccessibility::contentChanged(view.get());
+    EXPECT_FALSE(find(walk(*view), "Sonuna git"));
+    const std::vector<Seen> read = walk(*view);
+    const Seen* ready = find(read, "İzin ver");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->element, allowElement);  // the same element, now pressable
+    EXPECT_FALSE(ready->element->state().disabled);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Heard& e) {
+        return e.type == QAccessible::StateChanged && e.element == allowElement;
+    }));
+    settle();
+    ASSERT_TRUE(press({QAccessible::Button, "İzin ver", allowElement}));
+    ASSERT_EQ(h.hooks->calls.size(), 1u);
+    EXPECT_EQ(h.hooks->calls[0].request, "R1");
+    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
 }
 
 // A surface of two overlapping buttons with a real child widget in one corner.

@@ -212,6 +212,26 @@ const bool registered = [] {
                                         in.codeRead = true;
                                     }));
     });
+    // A long request with a long why: the why whole above the code, the bar at the block's right
+    // edge, "Sonuna git" under it and the allow bar waiting; then half way down, the thumb with it.
+    const auto longWhy = [] {
+        std::string why, script;
+        for (int i = 1; i <= 8; ++i) why += "Adım " + std::to_string(i) + ": tablo yedeği alınıp dizinler yeniden kurulacak.\n";
+        for (int i = 0; i < 300; ++i) script += "psql -c 'UPDATE hesaplar SET durum = 1 WHERE id = " + std::to_string(i) + "'\n";
+        return card("why", "PermissionRequest", "Bash", {{"description", why}, {"command", script}});
+    };
+    add("decision-long-request-why", [longWhy] {
+        Scene scene = withCard(longWhy());
+        scene.crop.setHeight(560);  // the why makes the card taller than the others
+        return renderScene(scene);
+    });
+    add("decision-long-request-half-way", [longWhy] {
+        Scene scene = withCard(longWhy(), {}, [](ReplyCard::Input& in) {
+            in.scrolls[DecisionCard::codeScrollKey(in.card->id())] = 2000;
+        });
+        scene.crop.setHeight(560);
+        return renderScene(scene);
+    });
     // What draws nothing or looks like a space is marked where it stands: a run of no-break
     // spaces as one mark with its count, tag characters as the text they spell, and a key that
     // differs from another only by a zero-width space.

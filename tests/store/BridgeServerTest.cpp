@@ -336,6 +336,7 @@ TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
         std::optional<std::string> tool;
         double setting;
         double expected;
+        std::size_t inputBytes = 0;  // the tool input's length
     };
     const std::vector<Case> cases = {
         {Agent::claude, "PermissionRequest", {}, 5, 15},
@@ -349,6 +350,10 @@ TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
         {Agent::codex, "Stop", {}, inf, 120},
         {Agent::codex, "Stop", {}, nan, 0.1},
         {Agent::codex, "Stop", {}, 0.01, 0.1},
+        // A long request is held longer to be read; a stop is not.
+        {Agent::claude, "PermissionRequest", {}, 60, 200, 9000},
+        {Agent::codex, "PermissionRequest", {}, 250, 300, 9000},
+        {Agent::codex, "Stop", {}, 5, 5, 9000},
     };
     for (const auto& c : cases) {
         const bool stop = std::string(c.event) == "Stop";
@@ -358,6 +363,10 @@ TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
                                     c.agent == Agent::codex ? transcripts.codexFor(session)
                                                             : transcripts.claudeTyped);
         event.toolName = c.tool;
+        if (c.inputBytes > 0) {
+            const std::string json = R"({"command":""})";
+            event.toolInput = R"({"command":")" + std::string(c.inputBytes - json.size(), 'x') + R"("})";
+        }
         RawClient client(path);
         ASSERT_TRUE(client.send(event));
         auto ready = client.next();

@@ -360,6 +360,25 @@ TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
     }
 }
 
+// A long request's card counts down the same longer hold the bridge gives it to be read.
+TEST_F(StoreHookTest, ALongRequestsCardCountsDownItsLongerHold) {
+    settings.set(SettingKey::decisionWindow, 60.0);
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    nlohmann::json request = input("PermissionRequest.touch.json");
+    std::string script;
+    for (int i = 0; script.size() < 9000; ++i) script += "echo satir" + std::to_string(i) + "\n";
+    request["tool_input"]["command"] = script;
+    auto permission = hook("PermissionRequest", request);
+    ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+    const Session card = store->cards()[0];
+    const double hold = DecisionOutput::window(60, card.toolInput.size());
+    EXPECT_GT(hold, 150);
+    EXPECT_EQ(card.deadline, clock.now() + hold);
+    store->actions().decide(card.id(), DecisionAction::deny);
+    EXPECT_EQ(permission->wait().out, DecisionOutput::permission(false) + "\n");
+}
+
 TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     startStore();
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
