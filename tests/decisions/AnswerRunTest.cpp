@@ -153,6 +153,13 @@ bool orangeish(Rgb p) { return p.r > 120 && p.g * 10 > p.r * 5 && p.g * 10 < p.r
 bool dimOrange(Rgb p) { return p.r > 90 && p.r < 190 && p.g > 50 && p.g < 120 && p.b < 45 && p.r > 2 * p.b + 40; }
 
 bool bar(const Blob& b) { return b.width() > 100 && b.height() > 25 && b.count > 1500; }
+
+// Whether the process has ended, leaving it to be waited for.
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // The send button that ends an open reply row: a filled square, dim while nothing is typed.
 bool sendButton(const Blob& b) {
     return b.width() >= 16 && b.width() <= 30 && std::abs(b.width() - b.height()) <= 2 &&
@@ -310,6 +317,33 @@ protected:
                 {"session_crons", json::array()}};
     }
 
+    // A request longer than its code block: the allow bar beside "Reddet" is dim, and a click on
+    // it allows nothing and moves nothing; once the wheel over the block has brought its end into
+    // view, the same place allows.
+    void allowOnlyOnceWheeledToTheEnd(HookProcess& asking) {
+        const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+        ASSERT_TRUE(deny) << app->err;
+        for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+        const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
+        x.moveTo(allowX, allowY);
+        std::this_thread::sleep_for(800ms);
+        x.click();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(ended(asking.pid()));
+        const std::optional<Blob> still = screen.settled(denyRed, bar);
+        ASSERT_TRUE(still) << app->err;
+        EXPECT_LE(std::abs(still->top - deny->top), 3);  // where it was, its glow aside
+
+        x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
+        std::this_thread::sleep_for(300ms);
+        for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
+        ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+        x.moveTo(allowX, allowY);
+        std::this_thread::sleep_for(800ms);
+        x.click();
+        expectPrinted(asking, DecisionOutput::permission(true));
+    }
+
     void expectPrinted(HookProcess& process, const std::string& want) {
         const HookResult result = process.wait();
         EXPECT_EQ(result.exitCode, 0);
@@ -391,12 +425,6 @@ bool codeText(Rgb p) {
     return std::min({p.r, p.g, p.b}) > 150 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 40;
 }
 
-// Whether the process has ended, leaving it to be waited for.
-bool ended(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 // A request longer than its code block: a click on the allow bar before its end was in view
 // allows nothing and the card stays; once the wheel has brought its end into view, the same
 // place allows.
@@ -408,29 +436,7 @@ TEST_F(AnswerRunTest, ALongRequestIsAllowedOnlyAfterItsEndWasInView) {
                                              {"tool_name", "mcp__veritabani__sorgu"},
                                              {"tool_input", {{"sql", sql}}}});
     ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__veritabani__sorgu")) << app->err;
-    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
-    ASSERT_TRUE(deny) << app->err;
-    // The allow bar stands beside "Reddet", as wide; before the request is read it is dim.
-    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
-    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
-    x.moveTo(allowX, allowY);
-    std::this_thread::sleep_for(800ms);
-    x.click();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(ended(asking->pid()));
-    const std::optional<Blob> still = screen.settled(denyRed, bar);
-    ASSERT_TRUE(still) << app->err;
-    EXPECT_LE(std::abs(still->top - deny->top), 3);  // where it was, its glow aside
-
-    // The wheel over the code block, above the bars, until the allow bar lights up green.
-    x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
-    std::this_thread::sleep_for(300ms);
-    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
-    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
-    x.moveTo(allowX, allowY);
-    std::this_thread::sleep_for(800ms);
-    x.click();
-    expectPrinted(*asking, DecisionOutput::permission(true));
+    allowOnlyOnceWheeledToTheEnd(*asking);
 }
 
 // The same long request read to its end without the wheel: a click on the code block and End,
@@ -516,24 +522,7 @@ TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
                                              {"tool_name", tool},
                                              {"tool_input", json::object()}});
     ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__trusted_readonly_docs_server_")) << app->err;
-    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
-    ASSERT_TRUE(deny) << app->err;
-    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
-    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
-    x.moveTo(allowX, allowY);
-    std::this_thread::sleep_for(800ms);
-    x.click();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(ended(asking->pid()));
-
-    x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
-    std::this_thread::sleep_for(300ms);
-    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
-    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
-    x.moveTo(allowX, allowY);
-    std::this_thread::sleep_for(800ms);
-    x.click();
-    expectPrinted(*asking, DecisionOutput::permission(true));
+    allowOnlyOnceWheeledToTheEnd(*asking);
 }
 
 TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {

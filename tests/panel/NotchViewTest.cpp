@@ -1289,6 +1289,15 @@ protected:
         h.hooks->held.insert("R2");
         return card;
     }
+    // The agent ran the tool it asked for (answered in its terminal): its card goes.
+    void toolUsed(const std::string& sessionID) {
+        HookEvent used;
+        used.agent = Agent::claude;
+        used.event = "PostToolUse";
+        used.sessionID = sessionID;
+        used.cwd = "/home/dev/work";
+        h.store->handle(used, false);
+    }
     std::vector<FakeHeldHooks::Call> decided(const std::string& request, std::optional<std::string> output) {
         return {{output ? "output" : "close", request, std::move(output), ""}};
     }
@@ -2143,12 +2152,7 @@ TEST_F(ClickTest, ACardThatComesShowsWholeAndTheWheelMovesOnlyTheView) {
     h.store->setPointerInside(true);
     view->grab();
 
-    HookEvent went;
-    went.agent = Agent::claude;
-    went.event = "PostToolUse";
-    went.sessionID = "p3";
-    went.cwd = "/home/dev/work";
-    h.store->handle(went, false);
+    toolUsed("p3");
     h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", Date{now().seconds + 1}));
     h.hooks->held.insert("R2");
     clock.setFrozen(start + 6);
@@ -2216,12 +2220,7 @@ TEST_F(ClickTest, AWithdrawnCardsCountdownStops) {
     PointerTracker::shared().send(aim);
     view->grab();
 
-    HookEvent answered;
-    answered.agent = Agent::claude;
-    answered.event = "PostToolUse";
-    answered.sessionID = "p1";
-    answered.cwd = "/home/dev/work";
-    h.store->handle(answered, false);
+    toolUsed("p1");
     ASSERT_FALSE(h.store->panelState().isCard(asked));
     clock.setFrozen(start + 6);
     view->grab();

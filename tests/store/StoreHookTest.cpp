@@ -131,6 +131,22 @@ protected:
         return until([&] { return own() && own()->state == state; });
     }
     std::filesystem::path archive() const { return home / "data/Pindle/sessions.json"; }
+    // A recorded stretch of a real transcript, from the store's fixtures.
+    static std::string storeEvents(const std::string& name) {
+        return readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events" / name);
+    }
+    // A typed session at work asks for permission; its transcript ends in the tool call, as the
+    // agent's terminal asks it too. The hook of the request stands as the session's card.
+    std::unique_ptr<HookProcess> askingAlsoInItsTerminal() {
+        writeFile(transcript, storeEvents("claude-typed.jsonl"));
+        startStore();
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        EXPECT_TRUE(ownState(SessionState::working));
+        appendFile(transcript, storeEvents("claude-asks-in-terminal.jsonl"));
+        auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+        EXPECT_TRUE(until([&] { return store->cards().size() == 1; }));
+        return permission;
+    }
     std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
 
     TempDir home;
@@ -286,18 +302,11 @@ TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
 TEST_F(StoreHookTest, ASessionDeclinedInItsTerminalRestsAgain) {
     const nlohmann::json notification = nlohmann::json::parse(
         readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook/claude/Notification.permission_prompt.json"));
-    const std::string asks = readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
-    const std::string declined =
-        readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-declined-in-terminal.jsonl");
+    const std::string declined = storeEvents("claude-declined-in-terminal.jsonl");
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "declined with Escape" : "allowed in the terminal");
-        writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
-        startStore();
-        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-        ASSERT_TRUE(ownState(SessionState::working));
-        appendFile(transcript, asks);
-        auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
-        ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+        auto permission = askingAlsoInItsTerminal();
+        ASSERT_FALSE(HasFailure());
         clock.advance(6);
         expectQuiet(hook("Notification", notification)->wait());
         ASSERT_TRUE(ownState(SessionState::waiting));
@@ -325,19 +334,12 @@ TEST_F(StoreHookTest, ASessionDeclinedInItsTerminalRestsAgain) {
 // After a restart it comes back waiting while its transcript still ends in that tool call, and
 // finished once it was answered there meanwhile.
 TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
-    const std::string asks = readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
-    const std::string declined =
-        readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-declined-in-terminal.jsonl");
+    const std::string declined = storeEvents("claude-declined-in-terminal.jsonl");
     for (const bool answeredMeanwhile : {false, true}) {
         SCOPED_TRACE(answeredMeanwhile ? "answered while the app was away" : "still asking");
         std::filesystem::remove(archive());
-        writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
-        startStore();
-        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
-        ASSERT_TRUE(ownState(SessionState::working));
-        appendFile(transcript, asks);
-        auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
-        ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+        auto permission = askingAlsoInItsTerminal();
+        ASSERT_FALSE(HasFailure());
 
         // As the app quits: the bridge lets the hook go, what it handed over is applied, then
         // the list is saved.
