@@ -201,8 +201,9 @@ TEST_F(PanelSetTest, APanelThatGrowsOverARestingPointerIsNotVisited) {
     harness->clock.advance(1);
     EXPECT_TRUE(store().expanded());
 
+    // A pointer that moves onto the panel visits it (and may grow it): leaving it then closes it.
     moveTo(640, 40);
-    moveTo(640, static_cast<int>(height) + 10);
+    moveTo(640, 820);
     harness->clock.advance(0.6);
     EXPECT_FALSE(store().expanded());
 }
