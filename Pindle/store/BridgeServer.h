@@ -92,7 +92,11 @@ public:
 
     // The answer to a question must be written within this time.
     static constexpr double writeTimeout = 0.05;
-    static constexpr double eventTimeout = 0.15;
+    // How long an accepted connection may take to send its event. A hook sends it a few
+    // milliseconds after connecting, but on a busy machine it can be kept off the processor for
+    // longer than a tenth of a second in between; a silent connection costs only a place in the
+    // accept thread's pool, which `idleGrace` frees for waiting hooks.
+    static constexpr double eventTimeout = 1.0;
     // While the silent connections fill their pool and another hook waits to be let in, the
     // one silent for this long gives its place up: a real hook sends its event well within it,
     // and the one waiting must hear "ready" within the hook's short wait.

@@ -727,6 +727,27 @@ TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {
     EXPECT_TRUE(recorder.received().empty());
 }
 
+// On a busy machine a hook can be kept off the processor between connecting and sending its
+// event for far longer than it takes to run: its event still comes through, held where it asks.
+TEST_F(BridgeTest, AHookSlowToSendItsEventIsStillHeard) {
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "s1", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForReceived(1));
+
+    RawClient request(path);
+    ASSERT_TRUE(request.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(request.send(makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped)));
+    const std::optional<BridgeReply> ready = request.next();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->kind, ReplyKind::ready);
+    ASSERT_TRUE(recorder.waitForReceived(2));
+    EXPECT_EQ(recorder.received()[1].first.event, "PermissionRequest");
+    EXPECT_TRUE(recorder.received()[1].second);
+}
+
 TEST_F(BridgeTest, UnusableFirstLinesAreDropped) {
     const std::vector<std::string> lines = {
         "not json",
@@ -740,7 +761,7 @@ TEST_F(BridgeTest, UnusableFirstLinesAreDropped) {
         ASSERT_TRUE(client.sendLine(line));
         EXPECT_TRUE(client.ended()) << line.substr(0, 40);
     }
-    RawClient silent(path);  // sends nothing: dropped after its 0.15 s
+    RawClient silent(path);  // sends nothing: dropped once its time to send is up
     EXPECT_TRUE(silent.ended());
     EXPECT_TRUE(recorder.received().empty());
 }
