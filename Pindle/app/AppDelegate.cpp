@@ -56,8 +56,9 @@ void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
 // Seconds the panel stays open after onboarding finished, whatever the pointer does.
 constexpr double holdAfterOnboarding = 8;
-// A desktop-wide press this soon after a press in one of our own windows is that press.
-constexpr double ownPressWindow = 0.5;
+// How many presses in the app's own windows are remembered for the desktop-wide watcher that
+// reports them too: it may lag behind the windows, a few presses at most.
+constexpr std::size_t ownPressesKept = 8;
 
 void bringForward(QWidget* window) {
     window->show();
@@ -187,12 +188,19 @@ void AppDelegate::installMonitors() {
     qApp->installEventFilter(this);
     connect(&pointer, &GlobalPointer::moved, panels_.get(), &PanelSet::pointerPass);
     // A press anywhere outside the open panel closes it.
-    connect(&pointer, &GlobalPointer::pressed, this, [this] {
+    connect(&pointer, &GlobalPointer::pressed, this, [this](std::uint32_t serverTime) {
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, serverTime] {
                 SessionStore& store = services_.store;
-                if (ownPressAt_ && services_.clock.now() - *ownPressAt_ < ownPressWindow) return;
+                // A press one of our windows had is recognised by its time, however late the
+                // watcher reports it. One the windows have not had yet has moved nothing: the
+                // pointer is still where it pressed.
+                const auto own = std::find(ownPresses_.begin(), ownPresses_.end(), serverTime);
+                if (own != ownPresses_.end()) {
+                    ownPresses_.erase(own);
+                    return;
+                }
                 if (store.expanded() && !store.pointerInside()) store.collapse();
             },
             Qt::QueuedConnection);
@@ -206,8 +214,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
             // A press on a panel is inside it, even when what it pressed takes its card away
             // and the panel shrinks from under the pointer before the press is looked at.
             if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_) ||
-                qobject_cast<NotchPanel*>(window))
-                ownPressAt_ = services_.clock.now();
+                qobject_cast<NotchPanel*>(window)) {
+                ownPresses_.push_back(static_cast<std::uint32_t>(static_cast<QMouseEvent*>(event)->timestamp()));
+                if (ownPresses_.size() > ownPressesKept) ownPresses_.pop_front();
+            }
         }
     return QObject::eventFilter(watched, event);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -140,9 +142,10 @@ private:
     bool terminated_ = false;
     // A copy of the hook program begun before this moment belongs to a run that has ended.
     const std::filesystem::file_time_type startedAt_ = std::filesystem::file_time_type::clock::now();
-    // When a button went down in one of the app's own windows last: the desktop-wide watcher
-    // reports that press too, and it must not close the panel the click may open.
-    std::optional<Date> ownPressAt_;
+    // The display server's times of the last presses in the app's own windows: the desktop-wide
+    // watcher reports those presses too, maybe after the click took its card away from under
+    // the pointer, and they must not close the panel.
+    std::deque<std::uint32_t> ownPresses_;
 };
 
 }  // namespace pindle

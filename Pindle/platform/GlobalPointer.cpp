@@ -1,6 +1,8 @@
 #include "platform/GlobalPointer.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <QSocketNotifier>
 
@@ -32,13 +34,14 @@ public:
 private:
     void drain() {
         bool movedNow = false;
-        bool pressedNow = false;
+        std::vector<std::uint32_t> presses;
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
                 const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
                 if (generic->extension == opcode_) {
                     if (generic->event_type == XCB_INPUT_RAW_MOTION) movedNow = true;
-                    if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) pressedNow = true;
+                    if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+                        presses.push_back(reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->time);
                 }
             }
             std::free(event);
@@ -49,7 +52,7 @@ private:
             return;
         }
         if (movedNow) emit moved();
-        if (pressedNow) emit pressed();
+        for (const std::uint32_t time : presses) emit pressed(time);
     }
 
     xcb_connection_t* connection_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
@@ -19,8 +20,9 @@ public:
 signals:
     // Once per burst of movements that reached the app together.
     void moved();
-    // A press of any pointer button.
-    void pressed();
+    // A press of any pointer button, with the display server's time of it in milliseconds: the
+    // same press reaches the app's own window with the same time.
+    void pressed(std::uint32_t serverTime);
 };
 
 // The X server's raw pointer events through its X Input extension, on a connection of its own

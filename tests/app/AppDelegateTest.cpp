@@ -27,6 +27,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <set>
 
@@ -536,6 +537,41 @@ TEST_F(AppDelegateTest, AClickOutsideClosesTheOpenPanel) {
     pointer.move();
     pointer.press();
     EXPECT_TRUE(harness.store->expanded()) << "on the next turn, not inside the press";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.store->expanded());
+}
+
+// A click on the panel that takes its card away leaves the pointer outside the smaller panel;
+// the desktop-wide watcher reports the same press (the same server time) only then, however
+// late. It is the panel's own press and closes nothing; another press there does. (A reply
+// being typed keeps the panel open meanwhile with the pointer gone.)
+TEST_F(AppDelegateTest, ThePanelsOwnPressReportedLateByTheWatcherKeepsItOpen) {
+    Session replying = makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now());
+    replying.draft = "yarım";
+    harness.store->appendSession(replying);
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    QCoreApplication::processEvents();
+    NotchPanel* panel = app->panels().panels().begin()->second;
+    const QRect frame = panel->geometry();
+    QCursor::setPos(frame.center().x(), frame.top() + 5);
+    pointer.move();
+    ASSERT_TRUE(harness.store->expanded());
+    const QPointF at(frame.width() / 2.0, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, panel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    press.setTimestamp(4242);
+    QCoreApplication::sendEvent(panel, &press);
+    QCursor::setPos(frame.center().x(), frame.bottom() + 40);
+    pointer.move();
+    ASSERT_TRUE(harness.store->expanded());
+    ASSERT_FALSE(harness.store->pointerInside());
+    harness.clock.advance(3);
+
+    pointer.press(4242);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(harness.store->expanded());
+    pointer.press(4243);
     QCoreApplication::processEvents();
     EXPECT_FALSE(harness.store->expanded());
 }

@@ -54,7 +54,7 @@ public:
     using GlobalPointer::GlobalPointer;
     bool seesEverywhere() const override { return everywhere; }
     void move() { emit moved(); }
-    void press() { emit pressed(); }
+    void press(std::uint32_t serverTime = 0) { emit pressed(serverTime); }
     bool everywhere = true;
 };
 
