@@ -59,6 +59,9 @@ constexpr double holdAfterOnboarding = 8;
 // How many presses in the app's own windows are remembered for the desktop-wide watcher that
 // reports them too: it may lag behind the windows, a few presses at most.
 constexpr std::size_t ownPressesKept = 8;
+// A desktop-wide press this soon after a press in one of our own windows is that press too,
+// whatever time the two reports carry.
+constexpr double ownPressWindow = 0.5;
 
 void bringForward(QWidget* window) {
     window->show();
@@ -201,6 +204,7 @@ void AppDelegate::installMonitors() {
                     ownPresses_.erase(own);
                     return;
                 }
+                if (ownPressAt_ && services_.clock.now() - *ownPressAt_ < ownPressWindow) return;
                 if (store.expanded() && !store.pointerInside()) store.collapse();
             },
             Qt::QueuedConnection);
@@ -216,6 +220,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
             if ((onboarding_ && window == onboarding_.data()) || (settings_ && window == settings_) ||
                 qobject_cast<NotchPanel*>(window)) {
                 ownPresses_.push_back(static_cast<std::uint32_t>(static_cast<QMouseEvent*>(event)->timestamp()));
+                ownPressAt_ = services_.clock.now();
                 if (ownPresses_.size() > ownPressesKept) ownPresses_.pop_front();
             }
         }

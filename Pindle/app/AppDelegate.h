@@ -146,6 +146,8 @@ private:
     // watcher reports those presses too, maybe after the click took its card away from under
     // the pointer, and they must not close the panel.
     std::deque<std::uint32_t> ownPresses_;
+    // When the last of them came: a watcher's report of it soon after counts as it whatever its time.
+    std::optional<Date> ownPressAt_;
 };
 
 }  // namespace pindle
