@@ -150,14 +150,7 @@ using P = OnboardingPermission;
 
 Fixed fixed(P permission) {
     switch (permission) {
-        case P::reply:
-            // What the switch changes here: a reply is typed into the desktop app's chat, found
-            // through the accessibility bus, only for a session that app opened, and most Linux
-            // desktops have no such app; Claude in a terminal is no longer held for a reply, which
-            // then lands on the clipboard. Two lines at most, so that a note still fits the card.
-            return {Mark::bubble, QStringLiteral("Masaüstüne cevap"),
-                    QStringLiteral("Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe "
-                                   "yaramaz. Terminaldeki Claude’a cevap panoya kopyalanır.")};
+        case P::reply: return {Mark::bubble, QStringLiteral("Masaüstüne cevap"), replyExplanation};
         case P::screen:
             return {Mark::waves, QStringLiteral("Ekran efekti"),
                     QStringLiteral("Mesaj gelince ekran bükülür. Ekran yakalanamadığında daha hafif bir efekt oynar.")};

@@ -71,6 +71,15 @@ inline const QString lead = QStringLiteral(
     "Hepsi isteğe bağlı. Açmadığın izin yalnız kendi özelliğini kapalı tutar.\nYeni sürümü aynı "
     "yere kurarsan hepsi olduğu gibi kalır.");
 
+// What the reply switch changes here, said alike on its card and under the switch in the
+// settings: a reply is typed into the desktop app's chat, found through the accessibility bus,
+// only for a session that app opened, and most Linux desktops have no such app; Claude in a
+// terminal is no longer held for a reply, which then lands on the clipboard. Two lines at most,
+// so that a note still fits the card.
+inline const QString replyExplanation = QStringLiteral(
+    "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
+    "Terminaldeki Claude’a cevap panoya kopyalanır.");
+
 struct Fixed {
     OnboardingMarks::Mark mark;
     QString title;

@@ -18,6 +18,7 @@
 #include "limits/ProviderIcons.h"
 #include "onboarding/InBackground.h"
 #include "onboarding/SetupCheck.h"
+#include "onboardingui/OnboardingScreens.h"
 #include "platform/FreeMemory.h"
 #include "ui/SystemColours.h"
 #include "settings/Settings.h"
@@ -93,7 +94,7 @@ QString replyFooter(bool trusted, bool canPost) {
         return QStringLiteral("Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; "
                               "“Aç” onu açar.");
     if (!canPost) return QStringLiteral("Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
-    return QStringLiteral("Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
+    return PermissionsScreen::replyExplanation;
 }
 
 }  // namespace AgentsPaneModel

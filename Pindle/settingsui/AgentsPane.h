@@ -45,7 +45,8 @@ QString report(const std::vector<HookSetup::Outcome>& outcomes, bool install);
 QString unsafeNote(const std::string& fix);
 // The orange note while Codex has not trusted `waiting` of our hooks.
 QString codexNote(int waiting);
-// The footer of the Claude replies section.
+// The footer of the Claude replies section; with both permissions, what the switch does on
+// this desktop, in the words of its onboarding card.
 QString replyFooter(bool trusted, bool canPost);
 
 inline const QString codexRule = QStringLiteral(

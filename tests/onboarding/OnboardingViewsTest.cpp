@@ -69,7 +69,8 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
     const QString offFooter =
         "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
-    const QString onFooter = "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.";
+    const QString onFooter = "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
+                             "Terminaldeki Claude’a cevap panoya kopyalanır.";
     struct Case {
         bool tray;
         bool accessibility;

@@ -309,6 +309,12 @@ const bool registered = [] {
         variant.end = true;
         return window(SettingsPane::agents, variant);
     });
+    shots::add("settings-window-agents-end-replies", [] {
+        Variant variant;
+        variant.trusted = true;
+        variant.end = true;
+        return window(SettingsPane::agents, variant);
+    });
     shots::add("settings-window-about-icon", [] {
         Variant withIcon;
         withIcon.icon = true;

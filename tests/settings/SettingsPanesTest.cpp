@@ -23,6 +23,7 @@
 #include "support/NameForms.h"
 #include "support/WidgetTexts.h"
 #include "decisions/HookFacts.h"
+#include "onboardingui/OnboardingScreens.h"
 #include "settingsui/AgentsPane.h"
 #include "settingsui/AppMark.h"
 #include "settingsui/EverydayPanes.h"
@@ -513,7 +514,12 @@ TEST(AgentsPaneModelTest, NotesAndFooters) {
     EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), off);
     EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), off);
     EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
-    EXPECT_EQ(AgentsPaneModel::replyFooter(true, true), "Yanıt Claude’a yazılmış gibi gider; Claude bir anlığına öne gelir.");
+    // Linux desktops lack Claude's desktop app, without which the switch does nothing: the
+    // footer says so, as the onboarding card does.
+    const QString ready = AgentsPaneModel::replyFooter(true, true);
+    EXPECT_EQ(ready, "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
+                     "Terminaldeki Claude’a cevap panoya kopyalanır.");
+    EXPECT_EQ(ready, PermissionsScreen::fixed(OnboardingPermission::reply).explanation);
 }
 
 bool waitFor(const std::function<bool()>& done) {
