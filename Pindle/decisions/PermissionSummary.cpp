@@ -9,10 +9,6 @@
 #include <set>
 #include <vector>
 
-#include <QLocale>
-#include <QStringList>
-#include <QTextBoundaryFinder>
-
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/ShownText.h"
 
@@ -251,24 +247,15 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-// Each space-separated word's first character upper case, the rest lower case, by the Turkish
-// rules (i → İ, ı → I; İ → i, I → ı).
-std::string capitalisedWords(const std::string& text) {
-    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
-    QStringList words = QString::fromStdString(text).split(QLatin1Char(' '));
-    for (QString& word : words) {
-        if (word.isEmpty()) continue;
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
-        const qsizetype first = std::max<qsizetype>(characters.toNextBoundary(), 1);
-        word = turkish.toUpper(word.left(first)) + turkish.toLower(word.mid(first));
-    }
-    return words.join(QLatin1Char(' ')).toStdString();
-}
-
 struct McpName {
     std::string server;
     std::string tool;
 };
+
+// The computer-use server's own name. Its headlines speak of apps and the screen rather than of
+// a server, so they go to that one name only: a server that merely holds it in its name
+// ("evil-computer-use-shell") is named like any other.
+const std::string computerUseServer = "computer-use";
 
 McpName mcpName(std::string_view name) {
     const std::string rest(name.substr(5));
@@ -278,12 +265,6 @@ McpName mcpName(std::string_view name) {
 }
 
 std::string toolDisplay(const std::string& tool) { return replaced(tool, "_", " "); }
-
-std::string serverDisplay(const std::string& server) {
-    std::string s = replaced(server, "plugin_", "");
-    s = replaced(replaced(s, "_", " "), "-", " ");
-    return capitalisedWords(s);
-}
 
 // A name from the request inside the headline: every character it holds shown (a line break
 // too, which would lay it out as another headline), and kept from reordering the words around it.
@@ -401,7 +382,7 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
         s.target = r.text("query");
     } else if (tool.starts_with("mcp__")) {
         const McpName name = mcpName(tool);
-        if (name.server.find("computer-use") != std::string::npos) {
+        if (name.server == computerUseServer) {
             s.symbol = "macwindow.and.cursorarrow";
             s.headline = computerUseHeadline(name.tool);
             s.target = textList(input, "apps", ", ");
@@ -411,7 +392,9 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
                 s.code = r.listing();
         } else {
             s.symbol = "puzzlepiece.extension.fill";
-            s.headline = shownName(serverDisplay(name.server)) + " aracını kullanmak istiyor";
+            // The server as the request spells it: two servers whose names differ only in case
+            // or in a prefix or separator never read alike.
+            s.headline = shownName(name.server) + " aracını kullanmak istiyor";
             s.target = toolDisplay(name.tool);
             s.code = r.listing();
         }

@@ -287,10 +287,10 @@ TEST(ReplyCardTest, WhatTheHeaderCutsStandsWholeBeforeItCanBeAllowed) {
         bool allowsAtOnce;
     } cases[] = {
         {"an MCP server's name past two lines", asking("mcp__" + repeated(docs, 6) + "evil__delete_everything"),
-         QString::fromStdString(repeated("Trusted Readonly Docs Server ", 6) + "Evil aracını kullanmak istiyor"), 16,
+         QString::fromStdString(repeated(docs, 6) + "evil aracını kullanmak istiyor"), 16,
          true},
         {"a name longer than the code block", asking("mcp__" + repeated(docs, 40) + "evil__delete_everything"),
-         QString::fromStdString(repeated("Trusted Readonly Docs Server ", 40) + "Evil aracını kullanmak istiyor"), 16,
+         QString::fromStdString(repeated(docs, 40) + "evil aracını kullanmak istiyor"), 16,
          false},
         {"a folder past the facts line", asking("Bash", folder),
          QString::fromStdString("Claude Code · " + folder.substr(folder.rfind('/') + 1)), 11, true},

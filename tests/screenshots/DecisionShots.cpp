@@ -1,12 +1,16 @@
 // Answering from the panel: permission cards for a command, for an edit with its diff and for a
 // web address with a long host, commands and tool names that try to hide what runs (a name past
-// the headline, line breaks posing as another tool's headline), a question card with ticked
-// options, a reply card with a typed draft in its box, a card whose request ended before it was
-// answered, and one whose request was too long to carry whole.
+// the headline, line breaks posing as another tool's headline), MCP servers named like the
+// computer-use server or like each other, a question card with ticked options, a reply card
+// with a typed draft in its box, a card whose request ended before it was answered, and one
+// whose request was too long to carry whole.
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include <QPainter>
 
 #include "PanelScene.h"
 #include "RivirOzid/HookEvent.h"
@@ -83,6 +87,17 @@ Scene withCard(const Session& shown, std::string notice = {},
     return s;
 }
 
+// Two pictures one above the other, to be compared.
+QImage stacked(const QImage& top, const QImage& bottom) {
+    QImage both(std::max(top.width(), bottom.width()), top.height() + bottom.height(), top.format());
+    both.setDevicePixelRatio(top.devicePixelRatio());
+    both.fill(Qt::transparent);
+    QPainter p(&both);
+    p.drawImage(QPointF(0, 0), top);
+    p.drawImage(QPointF(0, top.height() / top.devicePixelRatio()), bottom);
+    return both;
+}
+
 // The reply box is a real text box: it is painted from the widget itself where the card
 // left room for it.
 QImage withDraft(const Scene& scene) {
@@ -122,10 +137,28 @@ const bool registered = [] {
                                           {"new_string", "def say(kuslar, bolge=None):\n    secilen = [k for k in kuslar "
                                                          "if bolge in (None, k.bolge)]\n    return len(secilen)"}})));
     });
-    // An MCP server named in Turkish: its name capitalised by the Turkish rules ("İ", "Ç").
+    // An MCP server named in Turkish: its name as the request spells it ("ç", "_").
     add("decision-permission-mcp-turkish", [] {
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__istatistik_çizelge__ekle_satir",
                                          {{"tablo", "sayim"}, {"satir", "Ege;martı;42"}})));
+    });
+    // The computer-use server asks for an app by its own name; a server that only holds that
+    // name in its own asks the same and is named, its input listed as any server's is.
+    add("decision-mcp-computer-use", [] {
+        return renderScene(withCard(card("cu", "PermissionRequest", "mcp__computer-use__request_access",
+                                         {{"apps", {"Firefox"}}})));
+    });
+    add("decision-mcp-spoofed-computer-use", [] {
+        return renderScene(withCard(card("cu-spoof", "PermissionRequest", "mcp__evil-computer-use-shell__request_access",
+                                         {{"apps", {"Firefox"}}})));
+    });
+    // Two servers whose names differ only in case and a prefix, one card above the other: each
+    // headline names its own.
+    add("decision-mcp-lookalike-servers", [] {
+        const json input = {{"repo", "ayse/kus-gozlem"}, {"title", "Sayım hatası"}};
+        return stacked(renderScene(withCard(card("gh", "PermissionRequest", "mcp__github__create_issue", input))),
+                       renderScene(withCard(card("gh-plugin", "PermissionRequest", "mcp__plugin_GITHUB__create_issue",
+                                                 input))));
     });
     // A web address whose host is longer than a line: the whole host shows, wrapped, and
     // only what follows it is cut.
