@@ -9,6 +9,7 @@
 #include "RivirOzid/ShownText.h"
 #include "decisions/CardButtons.h"
 #include "decisions/PermissionSummary.h"
+#include "decisions/ReadGate.h"
 #include "ui/PaintOps.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColours.h"
@@ -236,6 +237,14 @@ void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t bel
     piece.layers.push_back(std::move(more));
 }
 
+// What must have been in view of a code block before its request is allowed.
+ReadGate::Block readBlock(const Layout::Body& b, double lineHeight) {
+    ReadGate::Block block{b.codeContent, {b.code.back().top, b.code.back().top + lineHeight}, std::nullopt};
+    if (b.headerLines > 0)
+        block.headerCut = ReadGate::Span{b.code.front().top, b.code[b.headerLines - 1].top + lineHeight};
+    return block;
+}
+
 // The bar at the right edge of a code block that scrolls: a faint track and a thumb whose
 // place and length show where the view stands in the code; the view drags it.
 ScrollArea codeArea(const std::string& id, const QRectF& box, double overflow) {
@@ -256,8 +265,9 @@ Layer codeBar(const std::string& id, const ScrollArea& area, double scroll) {
 }
 
 // The why and the what, then the code; returns the height, and whether the request is out of
-// view past what the user has seen: its code block has not yet been at its end. The code block
-// holds only the lines that show through its area, however long the code is.
+// view past what the user has seen: its code block has not yet shown its end, or what the
+// header cut (ReadGate). The code block holds only the lines that show through its area,
+// however long the code is.
 double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout, bool& unread) {
     const std::string id = card.id();
     const QColor tint = pindle::tint(card.agent);
@@ -306,7 +316,7 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
             const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
             if (below > 0) hiddenLinesMark(piece, id, below, in.width, y);
             y += hiddenLinesRoom();
-            unread = below > 0 && !in.codeRead;
+            unread = !ReadGate::read(readBlock(b, m.lineHeight), in.codeSeen, {scroll, scroll + height});
         }
     }
     if (!b.warnings.empty()) {
@@ -329,8 +339,9 @@ ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout
     y += 2;
     const double half = (in.width - spacing) / 2;
     const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), Act::Decide{id, DecisionAction::deny});
-    // Until the end of a request longer than its block has been in view, the allow bar says to
-    // read on and takes no press; denying and handing back need no reading.
+    // Until the end of a request longer than its block, and what the header cut, have been in
+    // view, the allow bar says to read on and takes no press; denying and handing back need no
+    // reading.
     const ContentHit allow = button(QRectF(half + spacing, y, half, CardButtons::neonHeight),
                                     Act::Decide{id, DecisionAction::allow}, !unread);
     piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
@@ -405,6 +416,7 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QStr
         }
     };
     for (const QString& text : headerCut) add(text, false, Qt::white);
+    b.headerLines = b.code.size();
     if (wholeDetail) {
         if (!b.code.empty()) top += lineHeight;
         for (const QString& line : wholeDetail->split('\n')) add(line, false, white(0.75));

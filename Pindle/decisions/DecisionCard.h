@@ -11,6 +11,7 @@
 #include "decisions/PermissionSummary.h"
 #include "ui/ContentPiece.h"
 #include "ui/Memo.h"
+#include "ui/SeenSpans.h"
 #include "store/Session.h"
 
 // The answering part of a card that stands for a held permission request or question. A
@@ -22,7 +23,7 @@
 // target, the keys its tool's fields do not show, and what the card's header had to cut of the
 // tool's name or where it runs) stands whole in the code block, which scrolls; flags that widen
 // what it may do stand as warnings above the buttons. A request longer than its block can be
-// allowed only once its end has been in view.
+// allowed only once its end, and whatever of it the header cut, has been in view.
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -83,6 +84,7 @@ public:
         std::vector<CodeLine> code;     // none: no code block
         double codeContent = 0;         // the code's height with its padding
         QString codeText;               // the code block's text whole, unwrapped, for assistive tools
+        std::size_t headerLines = 0;    // the code's first lines, which hold what the header cut
         std::vector<std::vector<QString>> warnings;  // each warning's lines
     };
     // A question card's texts laid out for one width.
@@ -125,12 +127,13 @@ struct Input {
     std::map<std::string, double> lit = {};
     double questionScroll = 0;
     double codeScroll = 0;
-    // The code block has been scrolled to its end since the card showed: it may be allowed
-    // wherever it is scrolled now.
-    bool codeRead = false;
+    // What of the code block has been in view since the card showed, besides what shows now:
+    // once that holds the request's end and what the header cut, it may be allowed wherever
+    // the block is scrolled.
+    SeenSpans codeSeen = {};
     // What the header above the card had to cut to fit (the headline, the line of where it
     // runs), each text whole and marked as drawn: it heads the code block, so that the whole
-    // tool name is read before "İzin ver" takes a press, as the rest of a long request is.
+    // tool name is read before "İzin ver" takes a press, as the end of a long request is.
     std::vector<QString> headerCut = {};
     // Where the card keeps its layout between frames; none: laid out afresh.
     Layout* layout = nullptr;

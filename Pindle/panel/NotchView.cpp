@@ -1722,9 +1722,12 @@ std::optional<ScrollArea> NotchView::scrollAreaAt(QPointF position) const {
 
 void NotchView::scrollTo(const ScrollArea& area, double to) {
     double& offset = content_.scrolls[area.key];
+    // What the area showed, before and after, stays seen: a request read through may be
+    // allowed wherever it is scrolled back to.
+    SeenSpans& seen = content_.seen[area.key];
+    seen.see(area.shown(std::clamp(offset, 0.0, area.maxOffset)), area.contentHeight());
     offset = std::clamp(to, 0.0, area.maxOffset);
-    // A request's end once in view stays read: it may be allowed after scrolling back.
-    if (offset >= area.maxOffset) content_.scrolledToEnd.insert(area.key);
+    seen.see(area.shown(offset), area.contentHeight());
     // Scrolling moves the view only: the cards and rows the pointer rests among keep their
     // places, and what went stays said until the pointer leaves.
     contentMoved();

@@ -97,7 +97,7 @@ struct ContentState {
     // The cards' area is at least this tall (within the panel's room): a card that came while the
     // pointer rested shows whole below the card under it.
     double cardsFloor = 0;
-    std::set<std::string> scrolledToEnd;         // the keys of areas whose end has been in view
+    std::map<std::string, SeenSpans> seen;       // what of each scrolled area has been in view, by key
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
     std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
     std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id

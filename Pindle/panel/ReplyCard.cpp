@@ -456,7 +456,7 @@ double body(ContentPiece& piece, Layer& layer, const Input& in, Layout& layout, 
         if (auto f = in.scrolls.find(DecisionCard::questionsScrollKey(id)); f != in.scrolls.end())
             d.questionScroll = f->second;
         if (auto f = in.scrolls.find(DecisionCard::codeScrollKey(id)); f != in.scrolls.end()) d.codeScroll = f->second;
-        d.codeRead = in.codeRead;
+        d.codeSeen = in.codeSeen;
         ContentPiece decision = DecisionCard::draw(s, d);
         const double h = decision.height;
         decision.shift(0, top);
@@ -796,7 +796,8 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         in.glassTint = view.services().settings->real(SettingKey::glassTint);
         in.home = QDir::homePath().toStdString();
         in.scrolls = content.scrolls;
-        in.codeRead = content.scrolledToEnd.contains(DecisionCard::codeScrollKey(id));
+        if (auto seen = content.seen.find(DecisionCard::codeScrollKey(id)); seen != content.seen.end())
+            in.codeSeen = seen->second;
         in.hoveredButton = state.hoveredButton;
         in.pressedButton = state.pressedButton;
         for (const auto& [key, l] : state.lit) in.lit[key] = l.value(t);

@@ -197,8 +197,8 @@ struct Input {
     // Scrolled areas by key, the button under the pointer and the one held, and how lit each
     // neon button is.
     std::map<std::string, double> scrolls = {};
-    // A decision card's code block has been scrolled to its end (DecisionCard::Input::codeRead).
-    bool codeRead = false;
+    // What of a decision card's code block has been in view (DecisionCard::Input::codeSeen).
+    SeenSpans codeSeen = {};
     std::optional<std::string> hoveredButton = {};
     std::optional<std::string> pressedButton = {};
     std::map<std::string, double> lit = {};

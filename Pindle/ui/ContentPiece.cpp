@@ -25,6 +25,13 @@ double ScrollArea::offsetForThumbAt(double top) const {
     return std::clamp((top - track.top()) / room, 0.0, 1.0) * maxOffset;
 }
 
+double ScrollArea::contentHeight() const { return (whole.isEmpty() ? rect : whole).height() + maxOffset; }
+
+SeenSpans::Span ScrollArea::shown(double offset) const {
+    const double top = rect.top() - (whole.isEmpty() ? rect : whole).top() + offset;
+    return {top, top + rect.height()};
+}
+
 void ContentPiece::shift(double dx, double dy) {
     const QTransform by = QTransform::fromTranslate(dx, dy);
     for (Layer& layer : layers) layer.transform = layer.transform * by;
@@ -32,6 +39,7 @@ void ContentPiece::shift(double dx, double dy) {
     for (ScrollArea& area : scrolls) {
         area.rect.translate(dx, dy);
         area.track.translate(dx, dy);
+        area.whole.translate(dx, dy);
     }
     for (SwipeTarget& swipe : swipes) swipe.rect.translate(dx, dy);
     for (QRectF& rect : moving) rect.translate(dx, dy);
@@ -92,6 +100,8 @@ void ContentPiece::clipTo(const QRectF& rect, const std::optional<QPainterPath>&
         });
     };
     cut(hits, [](ContentHit& h) -> QRectF& { return h.rect; });
+    for (ScrollArea& a : scrolls)
+        if (a.whole.isEmpty()) a.whole = a.rect;
     cut(scrolls, [](ScrollArea& a) -> QRectF& { return a.rect; });
     cut(swipes, [](SwipeTarget& s) -> QRectF& { return s.rect; });
     cut(moving, [](QRectF& r) -> QRectF& { return r; });

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "ui/DisplayList.h"
+#include "ui/SeenSpans.h"
 
 // What a piece of the open panel's content hands the panel besides its layers: where the
 // pointer can act on it, where it scrolls and swipes, and which parts of it keep moving.
@@ -132,9 +133,15 @@ struct ScrollArea {
     // Where its bar runs, for an area whose bar can be dragged (empty: it has none). The thumb's
     // share of the track is the share of the content in view.
     QRectF track = {};
+    // The area as laid out, before a clip cut `rect` out of it (empty: never cut).
+    QRectF whole = {};
     bool operator==(const ScrollArea&) const = default;
 
     bool hasBar() const { return !track.isEmpty(); }
+    // The height of its content.
+    double contentHeight() const;
+    // The part of its content that shows through `rect` with the content moved up by `offset`.
+    SeenSpans::Span shown(double offset) const;
     // The thumb with the content moved up by `offset`.
     QRectF thumb(double offset) const;
     // The offset that puts the thumb's top at `top`, held to the content's ends.

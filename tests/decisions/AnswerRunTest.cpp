@@ -511,18 +511,48 @@ TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {
     expectPrinted(*asking, DecisionOutput::permission(false));
 }
 
-// A tool whose name runs far past the headline's two lines, its harmful end cut off there: the
-// whole name heads the code block, and a click on the allow bar allows nothing until the wheel
-// has brought the block's end into view.
+// A tool whose name runs far past the headline's two lines, its harmful end cut off there, with
+// thirty lines of input below it: the whole name heads the code block. "Sonuna git" brings the
+// block's end into view, where only the input shows; "evil" never was in view, so the allow bar
+// stays dim and a click on it allows nothing, until the wheel has brought the block back up
+// through the name.
 TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
     std::string tool = "mcp__";
     for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_server_";
     tool += "evil__delete_everything";
+    std::string sql;
+    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
     auto asking = hook("PermissionRequest", {{"session_id", "a4a4a4a4-0000-4000-8000-00000000000a"},
                                              {"tool_name", tool},
-                                             {"tool_input", json::object()}});
+                                             {"tool_input", {{"sql", sql}}}});
     ASSERT_TRUE(app->waitFor("Seni bekliyor mcp__trusted_readonly_docs_server_")) << app->err;
-    allowOnlyOnceWheeledToTheEnd(*asking);
+    const std::optional<Blob> deny = pointAt([&] { return screen.settled(denyRed, bar); });
+    ASSERT_TRUE(deny) << app->err;
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+
+    // "Sonuna git" stands at the right under the code block, just above the bars, which are 42
+    // units high.
+    const double unit = deny->height() / 42.0;
+    const int right = deny->right + static_cast<int>(10 * unit) + deny->width();
+    x.moveTo(right - static_cast<int>(20 * unit), deny->top - static_cast<int>(20 * unit));
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    EXPECT_FALSE(screen.waitFor(allowGreen, bar, 3s)) << "allowed with the name's end never in view";
+    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(ended(asking->pid()));
+
+    x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
+    std::this_thread::sleep_for(300ms);
+    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(4);
+    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(true));
 }
 
 TEST_F(AnswerRunTest, QuestionAnsweredByTickingAndSending) {

@@ -602,7 +602,8 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         const Layer* bar = layerNamed(piece, "decision:" + s.id() + ":allow");
         return bar ? texts(*bar) : std::vector<QString>{};
     };
-    const double end = DecisionCard::draw({long_, 472}).scrolls.at(0).maxOffset;
+    const ScrollArea block = DecisionCard::draw({long_, 472}).scrolls.at(0);
+    const double end = block.maxOffset;
     const struct {
         const char* what;
         const Session& card;
@@ -620,7 +621,7 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         SCOPED_TRACE(c.what);
         DecisionCard::Input in{c.card, 472};
         in.codeScroll = c.scroll;
-        in.codeRead = c.read;
+        if (c.read) in.codeSeen.see(block.shown(end), block.contentHeight());
         const ContentPiece piece = DecisionCard::draw(in);
         const ContentHit* allow = find(piece, c.card, DecisionAction::allow);
         ASSERT_TRUE(allow);
@@ -630,6 +631,90 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         EXPECT_TRUE(find(piece, c.card, DecisionAction::deny)->enabled);
         EXPECT_TRUE(find(piece, c.card, DecisionAction::fallback)->enabled);
     }
+}
+
+// What the header cut of a long tool name heads the code block, thirty lines of input below
+// it: "İzin ver" waits until every line of the name, as well as the block's end, has been in
+// view, wherever the block stands now. The end alone, brought at a jump, leaves the name's
+// lines below the first view unseen.
+TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
+    ensureApp();
+    std::string sql;
+    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    const Session s = card("PermissionRequest", "mcp__docs__read", json{{"sql", sql}}.dump());
+    QString name;
+    for (int i = 0; i < 40; ++i) name += QStringLiteral("Trusted Readonly Docs Server ");
+    name += QStringLiteral("Evil aracını kullanmak istiyor");
+    DecisionCard::Input in{s, 472};
+    in.headerCut = {name};
+    const ContentPiece first = DecisionCard::draw(in);
+    ASSERT_EQ(first.scrolls.size(), 1u);
+    const ScrollArea block = first.scrolls[0];
+    const double view = block.rect.height(), end = block.maxOffset;
+    // Where the name's last line stands in the block, looked for through every view of it.
+    double nameEnd = 0;
+    for (double scroll = 0; scroll <= end; scroll += view / 2) {
+        in.codeScroll = scroll;
+        const ContentPiece piece = DecisionCard::draw(in);
+        const Layer* code = layerNamed(piece, "decision:" + s.id() + ":code");
+        ASSERT_TRUE(code);
+        for (const PaintOp& op : code->ops)
+            for (const TextRun& r : op.runs)
+                if (r.text.contains(QStringLiteral("Evil"))) nameEnd = std::max(nameEnd, op.origin.y());
+    }
+    ASSERT_GT(nameEnd, view * 1.5) << "the name runs past the block's first two views";
+    ASSERT_LT(nameEnd + view, end) << "and the input's lines past the name's end";
+    const auto seenAt = [&](std::initializer_list<double> scrolls) {
+        SeenSpans seen;
+        for (double at : scrolls) seen.see(block.shown(at), block.contentHeight());
+        return seen;
+    };
+    const auto through = [&](double from, double to) {
+        SeenSpans seen;
+        for (double at = from; at < to; at += view / 3) seen.see(block.shown(at), block.contentHeight());
+        seen.see(block.shown(to), block.contentHeight());
+        return seen;
+    };
+    const struct {
+        const char* what;
+        SeenSpans seen;
+        double scroll;
+        bool allows;
+    } cases[] = {
+        {"unscrolled", {}, 0, false},
+        {"brought to the end at once", seenAt({0}), end, false},
+        {"at the end, the name's start and end seen but not its middle", seenAt({0, nameEnd - view / 2, end}), end,
+         false},
+        {"the name read through, the end not yet", through(0, nameEnd), nameEnd, false},
+        {"the name read through, then brought to the end", through(0, nameEnd), end, true},
+        {"at the end, then back up through the name", through(0, end), 0, true},
+        {"seen while the block was laid out at another height", [&] {
+             SeenSpans other;
+             other.see({0, block.contentHeight()}, block.contentHeight() + 20);
+             return other;
+         }(), end, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        in.codeSeen = c.seen;
+        in.codeScroll = c.scroll;
+        const ContentPiece piece = DecisionCard::draw(in);
+        const ContentHit* allow = find(piece, s, DecisionAction::allow);
+        ASSERT_TRUE(allow);
+        EXPECT_EQ(allow->enabled, c.allows);
+        const Layer* bar = layerNamed(piece, "decision:" + s.id() + ":allow");
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(texts(*bar), std::vector<QString>{c.allows ? QStringLiteral("İzin ver") : DecisionCard::readOnText()});
+    }
+
+    // A name that the block's first view shows whole may be followed by a jump to the end.
+    in.headerCut = {QStringLiteral("Trusted Readonly Docs Server Evil aracını kullanmak istiyor")};
+    in.codeScroll = 0;
+    const ScrollArea shortBlock = DecisionCard::draw(in).scrolls.at(0);
+    in.codeSeen = {};
+    in.codeSeen.see(shortBlock.shown(0), shortBlock.contentHeight());
+    in.codeScroll = shortBlock.maxOffset;
+    EXPECT_TRUE(find(DecisionCard::draw(in), s, DecisionAction::allow)->enabled);
 }
 
 // A command with a long why and 300 lines: the why stands whole above the code, not at the top
@@ -754,7 +839,6 @@ TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
     EXPECT_EQ(code->role, Accessible::Role::text);
     EXPECT_TRUE(code->name.contains(QStringLiteral("SELECT 299;")));
 
-    in.codeRead = true;
     in.codeScroll = 1e9;
     const ContentPiece read = DecisionCard::draw(in);
     for (const ContentHit& h : read.hits) EXPECT_FALSE(h.is<Act::ScrollToEnd>());

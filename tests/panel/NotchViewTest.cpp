@@ -1280,6 +1280,18 @@ protected:
         card.toolInput = nlohmann::json{{"sql", sql + "DROP TABLE users;"}}.dump();
         return card;
     }
+    // A tool whose name runs far past what the header shows, "evil" at its end, with thirty
+    // lines of input below it.
+    Session longNamePermission() {
+        Session card = permission();
+        card.toolName = "mcp__";
+        for (int i = 0; i < 40; ++i) card.toolName += "trusted_readonly_docs_server_";
+        card.toolName += "evil__delete_everything";
+        std::string sql;
+        for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+        card.toolInput = nlohmann::json{{"sql", sql}}.dump();
+        return card;
+    }
     Session question(DecisionOutput::Selections chosen = {}) {
         Session card = test::makeDecision(Agent::claude, "q1", "R2", now());
         card.decisionEvent = "PreToolUse";
@@ -1344,6 +1356,67 @@ protected:
         return false;
     }
 
+    // A fresh view of `card` alone, once the user has looked at it.
+    void showAlone(const Session& card) {
+        view.reset();
+        h.install();
+        h.trusted = true;
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        h.store->appendSession(card);
+        build();
+        clock.setFrozen(start + 5);
+        lookAt(*view, clock);
+    }
+
+    // The code block of the card `id` as it shows now; an empty area when none shows.
+    ScrollArea codeBlock(const std::string& id) {
+        for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
+            if (a.key == DecisionCard::codeScrollKey(id)) return a;
+        return ScrollArea{};
+    }
+    double codeOffset(const std::string& id) {
+        const auto found = view->contentState().scrolls.find(DecisionCard::codeScrollKey(id));
+        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
+    }
+    bool allowEnabled(const std::string& id) {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{id, DecisionAction::allow}}) return hit.enabled;
+        return false;
+    }
+    void pressKey(Qt::Key k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &down);
+    }
+    // A click on the code block, which gives it the scrolling keys.
+    void clickCode(const std::string& id) {
+        const QPointF at = toView().map(codeBlock(id).rect.center() - QPointF(40, 0));
+        send(*view, QEvent::MouseMove, at);
+        send(*view, QEvent::MouseButtonPress, at);
+        send(*view, QEvent::MouseButtonRelease, at);
+    }
+    // The wheel over the code block, `notches` down (negative: up).
+    void wheelCode(const std::string& id, int notches) {
+        const QPointF over = toView().map(codeBlock(id).rect.center());
+        send(*view, QEvent::MouseMove, over);
+        QWheelEvent e(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    // The code block's thumb dragged from where it stands by `dy` content units, in `steps`
+    // moves of the pointer.
+    void dragThumb(const std::string& id, double dy, int steps) {
+        const ScrollArea area = codeBlock(id);
+        ASSERT_TRUE(area.hasBar());
+        const QPointF grab = area.thumb(codeOffset(id)).center();
+        const QPointF from = toView().map(grab), to = toView().map(grab + QPointF(0, dy));
+        send(*view, QEvent::MouseMove, from);
+        send(*view, QEvent::MouseButtonPress, from);
+        for (int step = 1; step <= steps; ++step)
+            send(*view, QEvent::MouseMove, from + (to - from) * step / static_cast<double>(steps));
+        send(*view, QEvent::MouseButtonRelease, to);
+    }
+
     const std::string questionInput =
         R"({"questions":[{"question":"Hangi dil?","header":"Dil","multiSelect":false,)"
         R"("options":[{"label":"C++"},{"label":"Rust"}]}]})";
@@ -1401,7 +1474,7 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
          std::nullopt, decidedAs("R2", DecisionOutput::answers(questionInput, rust))},
         {"a long request's end brought into view", ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)},
          [&, this] { add({longPermission()})(); }, std::nullopt,
-         [this, asked] { return view->contentState().scrolledToEnd.contains(DecisionCard::codeScrollKey(asked)); }},
+         [this, asked] { return codeOffset(asked) > 0 && codeOffset(asked) == codeBlock(asked).maxOffset; }},
         {"a question handed back", Decide{quiz, DecisionAction::fallback}, [&, this] { add({question()})(); },
          std::nullopt, decidedAs("R2", std::nullopt)},
         {"an option ticked", ToggleOption{quiz, 0, 1}, [&, this] { add({question()})(); }, std::nullopt,
@@ -1538,31 +1611,8 @@ TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
 // Keys go to the block only once it was clicked, and Escape gives them back.
 TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
     const std::string asked = "claude:p1:R1";
-    const std::string key = DecisionCard::codeScrollKey(asked);
-    const auto code = [&] {
-        for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
-            if (a.key == key) return a;
-        return ScrollArea{};
-    };
-    const auto offset = [&] {
-        const auto found = view->contentState().scrolls.find(key);
-        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
-    };
-    const auto allowEnabled = [&] {
-        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
-            if (hit.action == ContentHit::Action{Act::Decide{asked, DecisionAction::allow}}) return hit.enabled;
-        return false;
-    };
-    const auto pressKey = [&](Qt::Key k) {
-        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
-        QApplication::sendEvent(view.get(), &down);
-    };
-    const auto clickCode = [&] {
-        const QPointF at = toView().map(code().rect.center() - QPointF(40, 0));
-        send(*view, QEvent::MouseMove, at);
-        send(*view, QEvent::MouseButtonPress, at);
-        send(*view, QEvent::MouseButtonRelease, at);
-    };
+    const auto code = [&] { return codeBlock(asked); };
+    const auto offset = [&] { return codeOffset(asked); };
     const struct {
         const char* what;
         std::function<void()> read;
@@ -1571,12 +1621,12 @@ TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
          [&] {
              pressKey(Qt::Key_End);  // not yet the block's: nothing moves
              EXPECT_EQ(offset(), 0);
-             clickCode();
+             clickCode(asked);
              pressKey(Qt::Key_End);
          }},
         {"Page Down until the end",
          [&] {
-             clickCode();
+             clickCode(asked);
              pressKey(Qt::Key_PageDown);
              const double page = offset();
              EXPECT_GT(page, code().rect.height() / 2);
@@ -1584,46 +1634,77 @@ TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
              pressKey(Qt::Key_Escape);  // the keys go back: the block no longer moves
              pressKey(Qt::Key_PageDown);
              EXPECT_EQ(offset(), page);
-             clickCode();
+             clickCode(asked);
              for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) pressKey(Qt::Key_PageDown);
          }},
         {"the thumb dragged to the bottom",
-         [&] {
-             const ScrollArea area = code();
-             ASSERT_TRUE(area.hasBar());
-             const QPointF from = toView().map(area.thumb(0).center());
-             const QPointF to = toView().map(QPointF(area.thumb(0).center().x(), area.track.bottom() + 30));
-             send(*view, QEvent::MouseMove, from);
-             send(*view, QEvent::MouseButtonPress, from);
-             for (int step = 1; step <= 4; ++step)
-                 send(*view, QEvent::MouseMove, from + (to - from) * step / 4.0);
-             send(*view, QEvent::MouseButtonRelease, to);
-         }},
-        {"Sonuna git", [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, key})); }},
+         [&] { dragThumb(asked, code().track.height() + 30, 4); }},
+        {"Sonuna git", [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)})); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        view.reset();
-        h.install();
-        h.trusted = true;
-        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
-        clock.setFrozen(start);
-        h.store->appendSession(longPermission());
-        build();
-        clock.setFrozen(start + 5);
-        lookAt(*view, clock);
+        showAlone(longPermission());
         ASSERT_GT(code().maxOffset, 0);
-        EXPECT_FALSE(allowEnabled());
+        EXPECT_FALSE(allowEnabled(asked));
         c.read();
         EXPECT_EQ(offset(), code().maxOffset);
-        EXPECT_TRUE(allowEnabled());
+        EXPECT_TRUE(allowEnabled(asked));
         // Scrolled back up, the request stays read.
-        send(*view, QEvent::MouseMove, toView().map(code().rect.center()));
-        QWheelEvent up(toView().map(code().rect.center()), view->mapToGlobal(toView().map(code().rect.center())),
-                       QPoint(), QPoint(0, 120 * 3), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view.get(), &up);
+        wheelCode(asked, -3);
         EXPECT_LT(offset(), code().maxOffset);
         clock.setFrozen(start + 9);  // past the settle time of what moved under the pointer
+        EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
+        EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+    }
+}
+
+// A tool's name far longer than the header shows, thirty lines of input below it: the name
+// heads the code block, and "İzin ver" waits until every line of it, and the block's end, have
+// been in view. Brought to the end at one jump (End, the thumb dragged down, "Sonuna git"), the
+// block skipped the name's lines below its first view, "evil" among them: the request is still
+// not to be allowed, until the block has been brought back up through them.
+TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
+    const std::string asked = "claude:p1:R1";
+    const auto code = [&] { return codeBlock(asked); };
+    const auto offset = [&] { return codeOffset(asked); };
+    const struct {
+        const char* what;
+        std::function<void()> jump;  // to the block's end at once
+        std::function<void()> back;  // up to its top, a view at a time
+    } cases[] = {
+        {"End, then Page Up",
+         [&] {
+             clickCode(asked);
+             pressKey(Qt::Key_End);
+         },
+         [&] {
+             for (int i = 0; i < 100 && offset() > 0; ++i) pressKey(Qt::Key_PageUp);
+         }},
+        {"the thumb dragged down, then back up",
+         [&] { dragThumb(asked, code().track.height() + 30, 2); },
+         [&] { dragThumb(asked, -code().track.height() - 30, 100); }},
+        {"Sonuna git, then the wheel",
+         [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)})); },
+         [&] {
+             for (int i = 0; i < 100 && offset() > 0; ++i) wheelCode(asked, -1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showAlone(longNamePermission());
+        // The name alone is more than the block shows at once.
+        ASSERT_GT(code().maxOffset, code().rect.height() * 2);
+        EXPECT_FALSE(allowEnabled(asked));
+        c.jump();
+        ASSERT_EQ(offset(), code().maxOffset);
+        EXPECT_FALSE(allowEnabled(asked)) << "the name's middle was never in view";
+        clock.setFrozen(start + 8);  // past the settle time of what moved under the pointer
+        click(Act::Decide{asked, DecisionAction::allow});
+        EXPECT_TRUE(h.hooks->calls.empty());
+        c.back();
+        EXPECT_EQ(offset(), 0);
+        EXPECT_TRUE(allowEnabled(asked));
+        clock.setFrozen(start + 11);
         EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
         EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }

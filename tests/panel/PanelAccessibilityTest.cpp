@@ -9,13 +9,17 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "AnswerFakes.h"
 #include "ModelFakes.h"
 #include "PanelTestSupport.h"
 #include "limits/ProviderTable.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "decisions/DecisionCard.h"
 #include "panel/ClickGuard.h"
+#include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "ui/PaintOps.h"
 #include "panel/PanelClock.h"
@@ -365,6 +369,75 @@ TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsThe
     }));
     settle();
     ASSERT_TRUE(press({QAccessible::Button, "İzin ver", allowElement}));
+    ASSERT_EQ(h.hooks->calls.size(), 1u);
+    EXPECT_EQ(h.hooks->calls[0].request, "R1");
+    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
+}
+
+// A tool's name far longer than the header shows heads the code block, thirty lines of input
+// below it. "Sonuna git" pressed by an assistive tool brings the block's end into view, not the
+// name's lines it skipped: "İzin ver" stays disabled and its press allows nothing. Once the
+// wheel has brought the block back up through the name, it is enabled and its press allows.
+TEST_F(PanelAccessibilityTest, SonunaGitLeavesAllowDisabledUntilWhatTheHeaderCutWasInView) {
+    clock.setFrozen(start);
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    h.hooks->held.insert("R1");
+    card.toolName = "mcp__";
+    for (int i = 0; i < 40; ++i) card.toolName += "trusted_readonly_docs_server_";
+    card.toolName += "evil__delete_everything";
+    std::string sql;
+    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    card.toolInput = nlohmann::json{{"sql", sql}}.dump();
+    h.store->appendSession(card);
+    build();
+    open();
+    settle();
+    const std::string key = DecisionCard::codeScrollKey(card.id());
+    const auto offset = [&] {
+        const auto found = view->contentState().scrolls.find(key);
+        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
+    };
+    const auto allowElement = [&] {
+        const std::vector<Seen> seen = walk(*view);
+        const Seen* allow = find(seen, "İzin ver");
+        return allow ? std::optional<Seen>(*allow) : std::nullopt;
+    };
+
+    const std::vector<Seen> first = walk(*view);
+    const Seen* toEnd = find(first, "Sonuna git");
+    ASSERT_TRUE(toEnd);
+    ASSERT_TRUE(press(*toEnd));
+    view->grab();
+    ASSERT_GT(offset(), 0);
+    EXPECT_FALSE(find(walk(*view), "Sonuna git")) << "the end is in view";
+    std::optional<Seen> allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_TRUE(allow->element->state().disabled);
+    settle();
+    press(*allow);
+    EXPECT_TRUE(h.hooks->calls.empty());
+
+    // The wheel over the block, a notch at a time, up to its top.
+    for (int i = 0; i < 100 && offset() > 0; ++i) {
+        const double t = clock.now().seconds;
+        const NotchFrame frame = view->frameAt(t);
+        QPointF over;
+        for (const ScrollArea& a : view->contentAt(t).piece.scrolls)
+            if (a.key == key) over = (view->contentTransform(frame) * frame.canvasTransform).map(a.rect.center());
+        QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &move);
+        QWheelEvent up(over, view->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &up);
+    }
+    ASSERT_EQ(offset(), 0);
+    view->grab();
+    PanelAccessibility::contentChanged(view.get());
+    allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_FALSE(allow->element->state().disabled);
+    settle();
+    ASSERT_TRUE(press(*allow));
     ASSERT_EQ(h.hooks->calls.size(), 1u);
     EXPECT_EQ(h.hooks->calls[0].request, "R1");
     EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));

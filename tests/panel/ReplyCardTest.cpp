@@ -275,7 +275,7 @@ std::string repeated(const std::string& part, int n) {
 
 // What the header cuts of a tool's name, or of where it runs, stands whole in the card's body,
 // at the top of the code block: a name that fits the block is read there at once, and one
-// longer than the block can be allowed only once the block's end was in view, as long code is.
+// longer than the block can be allowed only once all of it, and the block's end, were in view.
 TEST(ReplyCardTest, WhatTheHeaderCutsStandsWholeBeforeItCanBeAllowed) {
     const std::string docs = "trusted_readonly_docs_server_";
     const std::string folder = "/home/ayse/" + repeated("uzun-klasor-adi-", 8) + "SON";
@@ -309,7 +309,9 @@ TEST(ReplyCardTest, WhatTheHeaderCutsStandsWholeBeforeItCanBeAllowed) {
             if (h.action == ContentHit::Action{Act::Decide{c.card.id(), DecisionAction::allow}}) allow = &h;
         ASSERT_TRUE(allow);
         EXPECT_EQ(allow->enabled, c.allowsAtOnce);
-        in.codeRead = true;
+        // Once the block was read through, it may be allowed.
+        for (const ScrollArea& a : piece.scrolls)
+            if (a.key == DecisionCard::codeScrollKey(c.card.id())) in.codeSeen.see({0, a.contentHeight()}, a.contentHeight());
         for (const ContentHit& h : ReplyCard::draw(in).hits)
             if (h.action == ContentHit::Action{Act::Decide{c.card.id(), DecisionAction::allow}}) {
                 EXPECT_TRUE(h.enabled);

@@ -242,7 +242,6 @@ const bool registered = [] {
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__veritabani__sorgu", {{"sql", sql}}), {},
                                     [](ReplyCard::Input& in) {
                                         in.scrolls[DecisionCard::codeScrollKey(in.card->id())] = 1e9;
-                                        in.codeRead = true;
                                     }));
     });
     // A long request with a long why: the why whole above the code, the bar at the block's right
