@@ -52,9 +52,10 @@ void insertAt(std::vector<Session>& list, std::size_t slot, const std::vector<Se
 
 // Puts the rows that came into the held lists where they move nothing under the pointer. A
 // working session's row goes among the working rows; when their end lies above the pointer and
-// the cards or other rows under it would move, it goes among the other rows below it instead;
-// when the pointer is below both lists, under "Hepsini temizle" (after the rows there that the
-// pointer has reached). They stay there until the pointer leaves.
+// the cards or other rows under it would move, it goes among the other rows below it instead.
+// When the pointer is below both lists, rows go under "Hepsini temizle" (after those there the
+// pointer has reached): a list's end may be scrolled out of view. They stay there until the
+// pointer leaves.
 void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Session>& cards, const Resting& resting) {
     std::set<std::string> shown;
     using List = const std::vector<Session>*;
@@ -64,7 +65,12 @@ void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Ses
     std::vector<Session> other = arrivedRows(is.other, shown);
     if (working.empty() && other.empty()) return;
 
-    bool afterWorkingReached = resting.pastLists;
+    if (resting.pastLists) {
+        working.insert(working.end(), other.begin(), other.end());
+        insertAt(lists.below, *slotFor(lists.below, resting, false), working);
+        return;
+    }
+    bool afterWorkingReached = false;
     for (List list : {List(&cards), List(&lists.other)})
         for (const Session& s : *list)
             if (resting.reached.contains(s.id())) afterWorkingReached = true;
@@ -75,11 +81,7 @@ void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Ses
         }
     }
     other.insert(other.begin(), working.begin(), working.end());
-    if (other.empty()) return;
-    if (const auto slot = slotFor(lists.other, resting, resting.pastLists))
-        insertAt(lists.other, *slot, other);
-    else
-        insertAt(lists.below, *slotFor(lists.below, resting, false), other);
+    if (!other.empty()) insertAt(lists.other, *slotFor(lists.other, resting, false), other);
 }
 
 }  // namespace
