@@ -46,34 +46,42 @@ std::vector<Session> arrivedRows(const std::vector<Session>& freshList, const st
     return out;
 }
 
-// Puts the rows that came into the two held lists where they move nothing under the pointer. A
+void insertAt(std::vector<Session>& list, std::size_t slot, const std::vector<Session>& rows) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(slot), rows.begin(), rows.end());
+}
+
+// Puts the rows that came into the held lists where they move nothing under the pointer. A
 // working session's row goes among the working rows; when their end lies above the pointer and
-// the cards or other rows under it would move, it goes among the other rows below it instead
-// until the pointer leaves; where neither has room it waits.
+// the cards or other rows under it would move, it goes among the other rows below it instead.
+// When the pointer is below both lists, rows go under "Hepsini temizle" (after those there the
+// pointer has reached): a list's end may be scrolled out of view. They stay there until the
+// pointer leaves.
 void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Session>& cards, const Resting& resting) {
     std::set<std::string> shown;
     using List = const std::vector<Session>*;
-    for (List list : {List(&lists.working), List(&lists.other), List(&cards)})
+    for (List list : {List(&lists.working), List(&lists.other), List(&lists.below), List(&cards)})
         for (const Session& s : *list) shown.insert(s.id());
     std::vector<Session> working = arrivedRows(is.working, shown);
     std::vector<Session> other = arrivedRows(is.other, shown);
     if (working.empty() && other.empty()) return;
 
-    bool afterWorkingReached = resting.pastLists;
+    if (resting.pastLists) {
+        working.insert(working.end(), other.begin(), other.end());
+        insertAt(lists.below, *slotFor(lists.below, resting, false), working);
+        return;
+    }
+    bool afterWorkingReached = false;
     for (List list : {List(&cards), List(&lists.other)})
         for (const Session& s : *list)
             if (resting.reached.contains(s.id())) afterWorkingReached = true;
     if (!working.empty()) {
         if (const auto slot = slotFor(lists.working, resting, afterWorkingReached)) {
-            lists.working.insert(lists.working.begin() + static_cast<std::ptrdiff_t>(*slot), working.begin(),
-                                 working.end());
+            insertAt(lists.working, *slot, working);
             working.clear();
         }
     }
     other.insert(other.begin(), working.begin(), working.end());
-    if (other.empty()) return;
-    if (const auto slot = slotFor(lists.other, resting, resting.pastLists))
-        lists.other.insert(lists.other.begin() + static_cast<std::ptrdiff_t>(*slot), other.begin(), other.end());
+    if (!other.empty()) insertAt(lists.other, *slotFor(lists.other, resting, false), other);
 }
 
 }  // namespace
@@ -112,9 +120,10 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     static const RowLists none;
     const RowLists& was = held.lists ? *held.lists : none;
     const RowLists& is = fresh.lists ? *fresh.lists : none;
-    RowLists lists{mergeRows(was.working, is, fresh, released), mergeRows(was.other, is, fresh, released), {}, {}};
+    RowLists lists{mergeRows(was.working, is, fresh, released), mergeRows(was.other, is, fresh, released),
+                   mergeRows(was.below, is, fresh, released), {}, {}, {}};
     placeArrivedRows(lists, is, r.others, resting);
-    r.lists = OpenContent::rowLists(std::move(lists.working), std::move(lists.other));
+    r.lists = OpenContent::rowLists(std::move(lists.working), std::move(lists.other), std::move(lists.below));
     // The notices stand above the cards: a new one would push every card down, unless the
     // user's own act already moved them.
     if (released.empty()) {
@@ -127,7 +136,8 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     }
     // The empty state comes and goes with the hold, as the rows it stands for do; but it never
     // stands beside a card or row that shows.
-    const bool shows = !r.others.empty() || !r.lists->working.empty() || !r.lists->other.empty();
+    const bool shows =
+        !r.others.empty() || !r.lists->working.empty() || !r.lists->other.empty() || !r.lists->below.empty();
     if (held.sessions.empty() != fresh.sessions.empty() && !(held.sessions.empty() && shows))
         r.sessions = held.sessions;
     return r;

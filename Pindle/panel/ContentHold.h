@@ -20,18 +20,21 @@ struct Resting {
     // The rows and cards whose tops it is at or below, by id: whatever comes after the last
     // of them in its list lies below the pointer.
     std::set<std::string> reached;
-    bool pastLists = false;  // below every row and card (on "Hepsini temizle")
+    // Below every card and every row of the two lists (on "Hepsini temizle", beside it or under
+    // it).
+    bool pastLists = false;
 };
 
 // What to show: the places of `held` (the reading when the pointer came, with the cards and
 // rows that came since) with the facts of `fresh`. Cards `fresh` has no more stay as `held` had
 // them, marked in `withdrawn` (with no reason: the caller knows it), but for those in
 // `released`; the new ones go right after the card under the pointer, or first, and are noted
-// in `arrived`. A new row goes into its list right after the last row the pointer has reached,
-// unless the list's end lies above the pointer and something after it does not: it waits
-// there. The notices follow `fresh` once the user acted (`released` is not empty): they are
-// about what the user did. Both readings are whole: every card in `others`, the rows' lists
-// worked out.
+// in `arrived`. A new row goes into its list right after the last row the pointer has reached;
+// a working one whose list ends above the pointer, with what follows it reached, goes among the
+// other rows the same way; when the pointer is below both lists, it goes under everything
+// (`RowLists::below`). The notices follow `fresh` once the user acted (`released` is not
+// empty): they are about what the user did. Both readings are whole: every card in `others`,
+// the rows' lists worked out.
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
                      const std::set<std::string>& released, const Resting& resting);
 

@@ -414,6 +414,7 @@ void NotchView::sync() {
         released_.clear();
         holdAnchor_.reset();
         content_.cardsFloor = 0;
+        content_.belowFrom = 0;
     }
     // The content reads the model again when it next needs to.
     contentStale_ = true;
@@ -515,6 +516,7 @@ void NotchView::holdContent(bool over) {
     released_.clear();
     holdAnchor_.reset();
     content_.cardsFloor = 0;
+    content_.belowFrom = 0;
     if (isOpenHere(setup_.placement, reading_)) sessions_.setNoticeUnseen({});
     // What waited shows now, as any change of the store would; nothing waited while the store
     // stayed as it was.
@@ -526,15 +528,22 @@ ContentHold::Resting NotchView::resting() const {
     if (!drawing_ || !hold_) return r;
     const std::optional<QPointF> p = contentPoint(lastPointer_);
     if (!p) return r;
-    double bottom = 0;
+    // The rows under "Hepsini temizle" are not of the lists: the pointer on them is past the lists.
+    std::set<std::string> below;
+    if (hold_->lists)
+        for (const Session& s : hold_->lists->below) below.insert(s.id());
+    std::optional<double> bottom;
     for (const SwipeTarget& target : drawing_->drawing.piece.swipes) {
-        bottom = std::max(bottom, target.rect.bottom());
+        if (!below.contains(target.id)) bottom = std::max(bottom.value_or(0), target.rect.bottom());
         if (target.rect.top() <= p->y()) r.reached.insert(target.id);
         if (!target.rect.contains(*p)) continue;
         for (const Session& card : hold_->others)
             if (card.id() == target.id) r.card = target.id;
     }
-    r.pastLists = !drawing_->drawing.piece.swipes.empty() && p->y() > bottom;
+    // "Hepsini temizle" comes after every list, also when none shows.
+    for (const ContentHit& hit : drawing_->drawing.piece.hits)
+        if (hit.is<Act::ClearAll>()) bottom = std::min(bottom.value_or(hit.rect.top()), hit.rect.top());
+    r.pastLists = bottom && p->y() > *bottom;
     return r;
 }
 
@@ -589,6 +598,10 @@ void NotchView::followContent(double t, bool force) {
     if (std::exchange(revealCards_, false)) content_.scrolls.erase("cards");
     r.mode = frame.mode;
     content_.follow(r, t, animate);
+    // Rows that went under the content's end start below the pointer even when it rests past
+    // that end, and stay there while it rests.
+    if (hold_ && r.lists && !r.lists->below.empty() && content_.belowFrom == 0)
+        if (const std::optional<QPointF> p = contentPoint(lastPointer_)) content_.belowFrom = p->y() + 2;
     contentMoved();
     // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
     // it is, so nothing above it moves.

@@ -495,6 +495,7 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     const RowLists& rowLists = lists ? listsOf(r, own) : none;
     const std::vector<Session>& working = rowLists.working;
     const std::vector<Session>& other = rowLists.other;
+    const std::vector<Session>& below = rowLists.below;
     std::set<std::string> present;
     auto syncList = [&](const std::vector<Session>& list, const std::string& prefix) {
         std::string previous;
@@ -516,6 +517,7 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     };
     syncList(working, "w:");
     syncList(other, "o:");
+    syncList(below, "b:");
     for (auto it = rows.begin(); it != rows.end();) {
         Row& row = it->second;
         if (!present.contains(it->first) && !row.leaving) {
@@ -538,21 +540,22 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     leaves.clear();
 
     std::set<std::string> shownIDs(cards.begin(), cards.end());
-    for (const auto* list : {&working, &other})
+    for (const auto* list : {&working, &other, &below})
         for (const Session& s : *list) shownIDs.insert(s.id());
     std::erase_if(drags, [&](const auto& e) { return !shownIDs.contains(e.first); });
     if (hovered && !shownIDs.contains(*hovered)) hovered.reset();
     if (pressed && !shownIDs.contains(*pressed)) pressed.reset();
 
     std::set<std::string> spinners;
-    for (const Session& s : working)
-        if (s.state == SessionState::working) {
-            spinners.insert(s.id());
-            spinning.try_emplace(s.id(), now);
-        }
+    for (const auto* list : {&working, &other, &below})
+        for (const Session& s : *list)
+            if (s.state == SessionState::working) {
+                spinners.insert(s.id());
+                spinning.try_emplace(s.id(), now);
+            }
     std::erase_if(spinning, [&](const auto& e) { return !spinners.contains(e.first); });
 
-    for (const auto* list : {&working, &other})
+    for (const auto* list : {&working, &other, &below})
         for (const Session& s : *list) {
             const double target = r.peek == s.id() && SessionRow::hasInterim(s) ? 1 : 0;
             auto found = reveals.find(s.id());
@@ -570,7 +573,7 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     });
 
     // The hovered row's "Yanıtla" comes and goes on the default spring.
-    for (const auto* list : {&working, &other})
+    for (const auto* list : {&working, &other, &below})
         for (const Session& s : *list) {
             const double target = hovered == s.id() && SessionRow::offersReply(s) ? 1 : 0;
             const auto found = replyButtons.find(s.id());
@@ -621,12 +624,15 @@ RowLists rowLists(const ContentReading& r) {
     return rowLists(workingSessions(r.sessions, ids), otherSessions(r.sessions, ids));
 }
 
-RowLists rowLists(std::vector<Session> working, std::vector<Session> other) {
-    RowLists lists{std::move(working), std::move(other), {}, {}};
-    lists.workingKeys.reserve(lists.working.size());
-    for (const Session& s : lists.working) lists.workingKeys.push_back("w:" + s.id());
-    lists.otherKeys.reserve(lists.other.size());
-    for (const Session& s : lists.other) lists.otherKeys.push_back("o:" + s.id());
+RowLists rowLists(std::vector<Session> working, std::vector<Session> other, std::vector<Session> below) {
+    RowLists lists{std::move(working), std::move(other), std::move(below), {}, {}, {}};
+    const auto keys = [](const std::vector<Session>& list, const char* prefix, std::vector<std::string>& out) {
+        out.reserve(list.size());
+        for (const Session& s : list) out.push_back(prefix + s.id());
+    };
+    keys(lists.working, "w:", lists.workingKeys);
+    keys(lists.other, "o:", lists.otherKeys);
+    keys(lists.below, "b:", lists.belowKeys);
     return lists;
 }
 
@@ -702,6 +708,9 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     const double workingHeight =
         listPiece(lists.working, lists.workingKeys, "w:", false, r, state, f, workingPresence, measuring).height;
     listPiece(lists.other, lists.otherKeys, "o:", true, r, state, f, otherPresence, measuring);
+    double belowPresence = 0;
+    const double belowHeight =
+        listPiece(lists.below, lists.belowKeys, "b:", false, r, state, f, belowPresence, measuring).height;
     const bool showsCards = !r.others.empty() && cards;
     CardStack stack = showsCards ? stackCards(r.others, r, f, cards) : CardStack{};
     Areas want{workingHeight,
@@ -714,8 +723,8 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     if (sparkle > 0) sparkled = sparklePiece(f.width, sparkle);
     ContentPiece clearAll = clearAllPiece(r, f.width);
 
-    double rest = clearAll.height;
-    int gaps = first ? 0 : 1;
+    double rest = clearAll.height + belowHeight;
+    int gaps = (first ? 0 : 1) + (belowHeight > 0 ? 1 : 0);
     for (const std::optional<ContentPiece>* piece : {&empty, &sparkled})
         if (*piece) {
             rest += (*piece)->height;
@@ -741,6 +750,15 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     if (areas.other > 0) place(otherRowsPiece(lists, r, state, f, nextTop(), areas.other));
     if (sparkled) place(std::move(*sparkled));
     place(std::move(clearAll));
+    if (belowHeight > 0) {
+        // Under everything, so the panel grows away from the pointer resting above them.
+        const double top = std::max(nextTop(), state.belowFrom);
+        ContentPiece rows = listPiece(lists.below, lists.belowKeys, "b:", false, r, state, f, belowPresence,
+                                      {0, f.visible - top});
+        rows.shift(0, top);
+        out.height = top + rows.height;
+        out.append(std::move(rows));
+    }
     return d;
 }
 

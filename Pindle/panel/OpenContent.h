@@ -26,10 +26,12 @@
 namespace pindle {
 
 // The rows of the two lists in the panel's order, with their keys in the content's state
-// ("w:" or "o:" and the session's id).
+// ("w:", "o:" or "b:" and the session's id). `below` holds the rows that came while the pointer
+// rested below both lists: they show under "Hepsini temizle" until it leaves, so that nothing
+// above them moves.
 struct RowLists {
-    std::vector<Session> working, other;
-    std::vector<std::string> workingKeys, otherKeys;
+    std::vector<Session> working, other, below;
+    std::vector<std::string> workingKeys, otherKeys, belowKeys;
 };
 
 // What the open content reads of the store and the checks at one evaluation.
@@ -98,6 +100,9 @@ struct ContentState {
     // pointer rested shows whole below the card under it.
     double cardsFloor = 0;
     std::map<std::string, SeenSpans> seen;       // what of each scrolled area has been in view, by key
+    // The rows below "Hepsini temizle" start no higher than this, in the content's units: below
+    // a pointer that rests under the content's end.
+    double belowFrom = 0;
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
     std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
     std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id
@@ -147,8 +152,8 @@ std::vector<Session> otherSessions(const std::vector<Session>& sessions,
                                    const std::vector<std::string>& cardIDs);
 std::vector<std::string> cardIDs(const ContentReading& reading);
 RowLists rowLists(const ContentReading& reading);
-// The two lists as given, with their keys.
-RowLists rowLists(std::vector<Session> working, std::vector<Session> other);
+// The lists as given, with their keys.
+RowLists rowLists(std::vector<Session> working, std::vector<Session> other, std::vector<Session> below = {});
 
 struct Notice {
     QString text;

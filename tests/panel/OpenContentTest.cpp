@@ -494,6 +494,7 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         std::string message;  // card a's
         std::set<std::string> withdrawn;
         std::string notice;
+        std::vector<std::string> below = {};  // the rows under "Hepsini temizle"
     };
     // The pointer on the card `card`, at or below the tops of `reached`.
     const auto rest = [](std::optional<std::string> card, std::set<std::string> reached = {}, bool pastLists = false) {
@@ -526,11 +527,16 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         {"a new row goes after the last row the pointer reached",
          whole({a, b}, {w1, w2}, {o1, o2}), {}, rest({}, {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"}),
          {"a", "b"}, {"w1", "w2"}, {"o1", "o2"}, a.message, {}, ""},
-        {"a new row waits while the pointer is below every list",
+        {"new rows go under everything while the pointer is below every list",
          whole({a, b}, {n2, w1, w2}, {o1, o2}),
          {},
          rest({}, {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"}, true),
-         {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+         {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, "", {"n2", "o2"}},
+        {"new rows go under everything also when a list's end is scrolled out of view",
+         whole({a, b}, {n2, w1, w2}, {o1, o2}),
+         {},
+         rest({}, {"codex:w1", "codex:a", "codex:b"}, true),
+         {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, "", {"n2", "o2"}},
         {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a notice shows once the user acted", noticed, {"codex:a"}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message,
          {}, "Kaydedilemedi"},
@@ -542,7 +548,9 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         ASSERT_TRUE(r.lists);
         EXPECT_EQ(ids(r.lists->working), c.working);
         EXPECT_EQ(ids(r.lists->other), c.other);
+        EXPECT_EQ(ids(r.lists->below), c.below);
         EXPECT_EQ(r.lists->workingKeys.size(), c.working.size());
+        EXPECT_EQ(r.lists->belowKeys.size(), c.below.size());
         const auto shownA = std::find_if(r.others.begin(), r.others.end(), [](const Session& s) { return s.sessionID == "a"; });
         ASSERT_NE(shownA, r.others.end());
         EXPECT_EQ(shownA->message, c.message);
@@ -552,12 +560,56 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         EXPECT_EQ(r.notice, c.notice);
         EXPECT_FALSE(r.sessions.empty());
     }
+    // Rows under everything keep their places while the pointer rests; one that comes goes after
+    // those the pointer has reached there, or first when it rests above them.
+    {
+        const ContentHold::Resting past = rest({}, {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"}, true);
+        const ContentReading first = ContentHold::merge(held, whole({a, b}, {n2, w1, w2}, {o1}), {}, past);
+        ASSERT_EQ(ids(first.lists->below), std::vector<std::string>{"n2"});
+        const ContentReading more = whole({a, b}, {n2, w1, w2}, {o2, o1});
+        ContentHold::Resting onIt = past;
+        onIt.reached.insert("codex:n2");
+        EXPECT_EQ(ids(ContentHold::merge(first, more, {}, onIt).lists->below), (std::vector<std::string>{"n2", "o2"}));
+        EXPECT_EQ(ids(ContentHold::merge(first, more, {}, past).lists->below), (std::vector<std::string>{"o2", "n2"}));
+    }
     // A row turned card shows what it is now.
     const ContentReading turned = ContentHold::merge(held, whole({w1done, a}, {w2}, {o1}), {}, {});
     EXPECT_EQ(turned.lists->working.front().state, SessionState::finished);
     // The empty state waits too: the store emptied, the held rows' room stays.
     const ContentReading emptied = whole({}, {}, {});
     EXPECT_FALSE(ContentHold::merge(held, emptied, {}, {}).sessions.empty());
+}
+
+// The rows that came while the pointer rested below both lists show under "Hepsini temizle":
+// the button and the rows above it stay where they were, and the panel grows down. Under a
+// pointer resting past the content's end they start below it.
+TEST(ContentHoldTest, RowsUnderEverythingMoveNothingAbove) {
+    App app;
+    const Session w1 = session("w1", SessionState::working, 1), n2 = session("n2", SessionState::working);
+    ContentReading one = reading({w1});
+    one.lists = OpenContent::rowLists({w1}, {});
+    ContentReading two = reading({w1, n2});
+    two.lists = OpenContent::rowLists({w1}, {}, {n2});
+    const auto clearAll = [](const ContentPiece& piece) {
+        for (const ContentHit& hit : piece.hits)
+            if (hit.is<Act::ClearAll>()) return hit.rect;
+        return QRectF();
+    };
+    const ContentPiece was = drawn(one, {}, t0), is = drawn(two, {}, t0);
+    ASSERT_FALSE(clearAll(was).isEmpty());
+    EXPECT_EQ(clearAll(is), clearAll(was));
+    EXPECT_EQ(swipeOf(is, w1.id()), swipeOf(was, w1.id()));
+    const std::optional<QRectF> row = swipeOf(is, n2.id());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->top(), was.height + OpenContent::spacing);
+    EXPECT_EQ(row->height(), SessionRow::height);
+    EXPECT_EQ(is.height, row->bottom());
+
+    ContentState under;
+    under.belowFrom = was.height + 11;
+    EXPECT_EQ(swipeOf(drawn(two, under, t0), n2.id())->top(), was.height + 11);
+    under.belowFrom = was.height;
+    EXPECT_EQ(swipeOf(drawn(two, under, t0), n2.id())->top(), row->top());
 }
 
 // The pointer came to rest on an empty panel: "Buradayım." shows, and a card that comes takes its

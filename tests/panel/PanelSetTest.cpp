@@ -15,6 +15,8 @@
 #include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
 #include "panel/NotchView.h"
+#include "panel/OpenContent.h"
+#include "panel/SessionRow.h"
 #include "panel/PanelSet.h"
 #include "panel/PointerTracker.h"
 #include "platform/DesktopEffects.h"
@@ -100,6 +102,12 @@ protected:
     std::uint32_t left = 0;
     int builds = 0;
 };
+
+std::optional<QRectF> swipeRect(const ContentPiece& piece, const std::string& id) {
+    for (const SwipeTarget& target : piece.swipes)
+        if (target.id == id) return target.rect;
+    return std::nullopt;
+}
 
 PrivateX* PanelSetTest::x = nullptr;
 QApplication* PanelSetTest::app = nullptr;
@@ -282,6 +290,85 @@ TEST_F(PanelSetTest, ACardDraggedAsideWithTheMouseSpringsBackOrIsRemovedPastAHun
     EXPECT_EQ(view->contentState().drags.at("claude:s").target(), 0);
     ASSERT_TRUE(drag(-140));
     EXPECT_TRUE(store().cards().empty());
+}
+
+// One session works and the pointer rests below its row: beside "Hepsini temizle", on it, or
+// under the content's end. A second session's row shows while the pointer stays, and nothing
+// the pointer could click moves under it: the row comes in below the pointer, the button stays
+// where it was. Once the pointer leaves, the row takes its place among the working rows. It
+// used to wait unseen until the pointer left.
+TEST_F(PanelSetTest, ANewRowShowsWhileThePointerRestsBelowTheRows) {
+    struct Case {
+        const char* what;
+        // Where the pointer rests, in the content's units, from the button and the content's end.
+        std::function<QPointF(const QRectF& clearAll, double end)> at;
+    };
+    const std::vector<Case> cases{
+        {"beside Hepsini temizle", [](const QRectF& b, double) { return QPointF(b.left() - 80, b.center().y()); }},
+        {"on Hepsini temizle", [](const QRectF& b, double) { return b.center(); }},
+        // Just past where a row appended after the button would begin.
+        {"under the content's end",
+         [](const QRectF& b, double end) { return QPointF(b.left() - 80, end + OpenContent::spacing + 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        store().appendSession(makeSession(Agent::claude, "w1", SessionState::working, harness->clock.now() - 60));
+        moveTo(640, 10);
+        ASSERT_TRUE(store().expanded());
+        const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+        const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
+        ASSERT_TRUE(rest());
+        const auto drawn = [&] { return view->contentAt(panelClock.now().seconds).piece; };
+        const auto clearAll = [&] {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.is<Act::ClearAll>()) return hit.rect;
+            return QRectF();
+        };
+        const auto toScreen = [&](QPointF p) {
+            const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+            return view->mapToGlobal((view->contentTransform(frame) * frame.canvasTransform).map(p)).toPoint();
+        };
+        const QRectF button = clearAll();
+        ASSERT_FALSE(button.isEmpty());
+        const QPoint aim = toScreen(c.at(button, drawn().height));
+        moveTo(aim.x(), aim.y());
+        ASSERT_TRUE(store().pointerInside());
+        ASSERT_TRUE(rest());
+        const QRectF buttonBefore = clearAll();
+        // What a click where the pointer rests would land on, in the content's units.
+        const auto underPointer = [&] {
+            const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+            const QPointF p = (view->contentTransform(frame) * frame.canvasTransform)
+                                  .inverted()
+                                  .map(QPointF(view->mapFromGlobal(QPointF(aim))));
+            std::vector<std::string> under;
+            const ContentPiece piece = drawn();
+            for (const ContentHit& hit : piece.hits)
+                if (hit.rect.contains(p)) under.push_back(hit.key());
+            for (const SwipeTarget& row : piece.swipes)
+                if (row.rect.contains(p)) under.push_back(row.id);
+            return std::pair{p, under};
+        };
+        const auto [pointer, before] = underPointer();
+
+        store().appendSession(makeSession(Agent::claude, "w2", SessionState::working, harness->clock.now()));
+        const auto newRow = [&]() -> std::optional<QRectF> {
+            const std::optional<QRectF> row = swipeRect(drawn(), "claude:w2");
+            return row && row->height() == SessionRow::height ? row : std::nullopt;
+        };
+        ASSERT_TRUE(settleUntil([&] { return newRow() && !view->frames().running(); }));
+        EXPECT_EQ(underPointer().second, before);
+        EXPECT_EQ(clearAll(), buttonBefore);
+        EXPECT_GT(newRow()->top(), pointer.y());
+        EXPECT_TRUE(store().pointerInside());
+
+        // The pointer leaves the panel: the row goes up among the working rows.
+        moveTo(640, 800);
+        ASSERT_FALSE(store().pointerInside());
+        EXPECT_TRUE(settleUntil([&] { return newRow() && newRow()->bottom() < clearAll().top(); }));
+    }
 }
 
 TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {

@@ -1,8 +1,11 @@
 // The open panel held still under the pointer: the pointer rests on "Reddet" of a permission
 // card when Claude Code repeats the request and another session starts waiting. Before, while
-// the pointer stays (nothing moves), and once it has left (the waiting card shows on top).
+// the pointer stays (nothing moves), and once it has left (the waiting card shows on top). Also a
+// new session's row that comes while the pointer rests beside "Hepsini temizle".
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -93,8 +96,20 @@ Scene scene(ContentReading reading) {
     return s;
 }
 
-// The pointer drawn where it rests: on the button `at` of the first card, as first shown.
-QImage withPointer(const Scene& shown, const Scene& aimed, DecisionAction at = DecisionAction::deny) {
+// Where the pointer rests in the content as `aimed` shows it, in the content's units.
+using Aim = std::function<std::optional<QPointF>(const ContentPiece&)>;
+
+// On the button `at` of the first card.
+Aim onButton(DecisionAction at) {
+    return [at](const ContentPiece& content) -> std::optional<QPointF> {
+        for (const ContentHit& hit : content.hits)
+            if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->action == at) return hit.rect.center();
+        return std::nullopt;
+    };
+}
+
+// The pointer drawn where it rests, as first shown.
+QImage withPointer(const Scene& shown, const Scene& aimed, const Aim& aim) {
     const NotchFrame frame = sceneFrame(aimed);
     ContentReading r = *aimed.content;
     r.mode = frame.mode;
@@ -102,9 +117,7 @@ QImage withPointer(const Scene& shown, const Scene& aimed, DecisionAction at = D
     f.stage = frame.stage;
     const OpenContent::Drawing content = OpenContent::build(r, aimed.state, f, aimed.cards);
     std::optional<QPointF> tip;
-    for (const ContentHit& hit : content.piece.hits)
-        if (const auto* d = std::get_if<Act::Decide>(&hit.action); d && d->action == at && !tip)
-            tip = PanelPicture::contentTransform(frame).map(hit.rect.center());
+    if (const std::optional<QPointF> at = aim(content.piece)) tip = PanelPicture::contentTransform(frame).map(*at);
     return renderScene(shown, [tip](DisplayList& list, const NotchFrame&) {
         if (!tip) return;
         QPainterPath arrow;
@@ -126,6 +139,10 @@ QImage withPointer(const Scene& shown, const Scene& aimed, DecisionAction at = D
         edge.lineWidth = 1;
         list.layers.push_back(Layer("pointer", 1, QTransform(), {fill, edge}));
     });
+}
+
+QImage withPointer(const Scene& shown, const Scene& aimed, DecisionAction at = DecisionAction::deny) {
+    return withPointer(shown, aimed, onButton(at));
 }
 
 // Another session's request, a moment after the first.
@@ -183,6 +200,20 @@ const bool registered = [] {
         return withPointer(scene(std::move(shown)), scene(before()));
     });
     add("panel-hold-after-leaving", [] { return renderScene(scene(notified())); });
+    add("panel-hold-row-below", [] {
+        // One session at work, the pointer resting beside "Hepsini temizle"; a second session
+        // started: its row shows under the button, nothing above it moves.
+        const Session first = record("w1", SessionState::working, 60, "Kuş sayımı");
+        const ContentReading one = whole({}, {first});
+        const ContentReading two = whole({}, {record("w2", SessionState::working, 0, "Ödeme formu"), first});
+        const Aim beside = [](const ContentPiece& content) -> std::optional<QPointF> {
+            for (const ContentHit& hit : content.hits)
+                if (hit.is<Act::ClearAll>()) return QPointF(hit.rect.left() - 80, hit.rect.center().y());
+            return std::nullopt;
+        };
+        const ContentHold::Resting resting{{}, {first.id()}, true};
+        return withPointer(scene(ContentHold::merge(one, two, {}, resting)), scene(one), beside);
+    });
     add("panel-hold-card-into-empty", [] {
         // The pointer came to rest on the empty panel; a request came: its card shows alone.
         return renderScene(scene(ContentHold::merge(whole({}, {}), whole({request()}, {}), {}, {})));
