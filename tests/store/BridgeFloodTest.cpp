@@ -90,6 +90,27 @@ protected:
             hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
             std::vector<std::string>{"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path});
     }
+    // Sends a permission request of a typed session through the real hook, and answers it once
+    // the server holds it: true when the hook was held and printed that answer.
+    bool heldAndAnswered(const std::string& session) {
+        auto asking = hook("PermissionRequest", session);
+        // A hook that hears no "ready" ends on its own.
+        std::string request;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (request.empty() && asking->running() && std::chrono::steady_clock::now() < until) {
+            for (const auto& [event, held] : recorder.received())
+                if (event.sessionID == session && held) request = event.requestID;
+            if (request.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (request.empty()) return false;
+        const std::string allow = DecisionOutput::permission(true);
+        {
+            std::lock_guard guard(server->lock());
+            server->decide(request, allow);
+        }
+        const HookResult answered = asking->wait();
+        return answered.exitCode == 0 && answered.out == allow + "\n";
+    }
     bool received(const std::string& session) {
         for (const auto& [event, held] : recorder.received())
             if (event.sessionID == session) return true;
@@ -225,22 +246,6 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
     constexpr rlim_t descriptors = 1024;
     restartWithin(descriptors);
     const std::size_t crowd = server->limits().open + server->limits().open / 2;
-    const std::string allow = DecisionOutput::permission(true);
-    auto requestIsAnswered = [&](const std::string& session) {
-        auto asking = hook("PermissionRequest", session);
-        EXPECT_TRUE(recorder.waitForSession(session)) << session;
-        std::string request;
-        for (const auto& [event, held] : recorder.received())
-            if (event.sessionID == session && held) request = event.requestID;
-        EXPECT_FALSE(request.empty()) << session << ": not held";
-        {
-            std::lock_guard guard(server->lock());
-            EXPECT_TRUE(server->decide(request, allow)) << session;
-        }
-        const HookResult answered = asking->wait();
-        EXPECT_EQ(answered.exitCode, 0);
-        EXPECT_EQ(answered.out, allow + "\n") << session;
-    };
 
     {
         // First prompts of new sessions whose transcripts are not written yet: they wait
@@ -260,7 +265,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
         }
         EXPECT_EQ(server->gate().waiting(), crowd);
-        requestIsAnswered("behind-prompts");
+        EXPECT_TRUE(heldAndAnswered("behind-prompts"));
     }
     {
         SilentCrowd silent(path, crowd);
@@ -271,9 +276,44 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
         ASSERT_GT(silent.closed(), crowd);
-        requestIsAnswered("behind-silence");
+        EXPECT_TRUE(heldAndAnswered("behind-silence"));
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
+}
+
+// Connections that send their event a byte at a time, more of them than the server keeps
+// places for, beside a server allowed a desktop login's descriptors: a connection gets a worker
+// only once its line is in, so the tricklers take none, and a typed session's permission
+// requests are still held (one may miss the hook's short wait on a busy machine).
+TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventLeaveRequestsHeld) {
+    restartWithin(1024);
+    ASSERT_LT(server->limits().open, 300u);
+    TrickleProcess trickle(path, 300, 900);
+    ASSERT_TRUE(trickle.filled());
+    constexpr int requests = 15;
+    int held = 0;
+    for (int i = 0; i < requests; ++i)
+        if (heldAndAnswered("trickled-" + std::to_string(i))) ++held;
+    EXPECT_GE(held, requests - 1);
+}
+
+// While the tricklers fill every place and more wait to be let in, a hook kept off the
+// processor between connecting and sending keeps its place: a connection that sent part of its
+// line and not the rest is no hook's, so it gives way first.
+TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileTricklersGiveWay) {
+    restartWithin(64);
+    const std::size_t places = server->limits().open;
+    TrickleProcess trickle(path, int(places * 2), 900);
+    ASSERT_TRUE(trickle.filled());
+
+    RawClient slow(path);
+    ASSERT_TRUE(slow.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
+    const std::optional<BridgeReply> ready = slow.next();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(ready->kind, ReplyKind::ready);
+    ASSERT_TRUE(recorder.waitForSession("slow"));
 }
 
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
