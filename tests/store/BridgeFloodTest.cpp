@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -190,18 +191,19 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
     EXPECT_EQ(answered.out, allow + "\n");
 }
 
-// Connections of the same user that never send a line, kept at `count`: each one the server
-// closes is opened again at once.
-class SilentCrowd {
+// Connections of the same user that never send a whole line, kept at `count`: each sends
+// `said` (nothing by default) once connected, and each one the server closes is opened again
+// at once.
+class Crowd {
 public:
-    SilentCrowd(const std::string& path, std::size_t count)
-        : thread_([this, path, count] { keep(path, count); }) {}
-    ~SilentCrowd() {
+    Crowd(const std::string& path, std::size_t count, std::string said = {})
+        : said_(std::move(said)), thread_([this, path, count] { keep(path, count); }) {}
+    ~Crowd() {
         stop_ = true;
         thread_.join();
     }
-    SilentCrowd(const SilentCrowd&) = delete;
-    SilentCrowd& operator=(const SilentCrowd&) = delete;
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
 
     // Connections the server has closed so far.
     std::size_t closed() const { return closed_; }
@@ -214,6 +216,7 @@ private:
             while (fds.size() < count) {
                 const std::optional<int> fd = Wire::connect(path, 0.5);
                 if (!fd) break;
+                if (!said_.empty()) (void)!::send(*fd, said_.data(), said_.size(), MSG_NOSIGNAL);
                 fds.push_back(*fd);
             }
             open_ = fds.size();
@@ -233,6 +236,7 @@ private:
         for (int fd : fds) ::close(fd);
     }
 
+    const std::string said_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> closed_{0};
     std::atomic<std::size_t> open_{0};
@@ -268,7 +272,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
         EXPECT_TRUE(heldAndAnswered("behind-prompts"));
     }
     {
-        SilentCrowd silent(path, crowd);
+        Crowd silent(path, crowd);
         // Filled, and every silent connection the server let go taken again at once.
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!(silent.open() == crowd && silent.closed() > crowd) &&
@@ -297,18 +301,22 @@ TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventLeaveRequestsHeld) {
     EXPECT_GE(held, requests - 1);
 }
 
-// While the tricklers fill every place and more wait to be let in, a hook kept off the
-// processor between connecting and sending keeps its place: a connection that sent part of its
-// line and not the rest is no hook's, so it gives way first.
-TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileTricklersGiveWay) {
-    restartWithin(64);
-    const std::size_t places = server->limits().open;
-    TrickleProcess trickle(path, int(places * 2), 900);
-    ASSERT_TRUE(trickle.filled());
-
+// A hook kept off the processor between connecting and sending keeps its place while
+// connections that sent part of a line fill every other place and more wait to be let in: a
+// part that stays a part is no hook's, so those give way, never the silent hook.
+TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
+    restartWithin(1024);
     RawClient slow(path);
     ASSERT_TRUE(slow.connected());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto connected = std::chrono::steady_clock::now();
+    Crowd partLines(path, server->limits().open + server->limits().open / 2, "{\"agent\"");
+    const auto until = connected + std::chrono::seconds(30);
+    while (partLines.closed() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(partLines.closed(), 0u) << "no place was ever given up";
+
+    // Still well within the second a connection has to send its event.
+    std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
     ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
     const std::optional<BridgeReply> ready = slow.next();
     ASSERT_TRUE(ready.has_value());
