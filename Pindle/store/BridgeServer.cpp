@@ -42,6 +42,13 @@ bool outOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// One poll's time-out until `wake`, rounded up: a wake less than a millisecond away would
+// otherwise poll without waiting, over and over, until it comes.
+int millisUntil(std::chrono::steady_clock::time_point wake) {
+    const auto now = std::chrono::steady_clock::now();
+    return Wire::remainingMillis(wake + std::chrono::microseconds(999), now);
+}
+
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(value));
@@ -239,7 +246,7 @@ void BridgeServer::acceptLoop(int listener) {
         polled.reserve(arrivals.size() + 1);
         polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
         arrivals.watch(polled);
-        const int ready = ::poll(polled.data(), polled.size(), Wire::remainingMillis(wake, Clock::now()));
+        const int ready = ::poll(polled.data(), polled.size(), millisUntil(wake));
         if (ready <= 0) continue;
 
         arrivals.read(polled, 1);
