@@ -251,10 +251,11 @@ void BridgeServer::acceptLoop(int listener) {
 
         arrivals.read(polled, 1);
         if ((polled[0].revents & POLLIN) == 0) continue;
-        // A burst of hooks is let in together, as far as there is room for them.
+        // A burst of hooks is let in together, as far as there is room for them. A place is
+        // given up only once a connection has been taken for it: none is lost to an empty queue.
         for (int accepted = 0; accepted < acceptBurst; ++accepted) {
             const Clock::time_point at = Clock::now();
-            if (arrivals.full() && !arrivals.giveWay(at)) break;
+            if (arrivals.full() && !arrivals.mayGiveWay(at)) break;
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (outOfResources(errno)) backOff();
@@ -265,6 +266,7 @@ void BridgeServer::acceptLoop(int listener) {
                 ::close(fd);
                 continue;
             }
+            if (arrivals.full()) arrivals.giveWay(at);
             arrivals.add(fd, at);
         }
     }

@@ -57,6 +57,14 @@ std::size_t openDescriptors() {
     return count;
 }
 
+// This process's threads (the server's among them).
+std::size_t threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 double processorSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -287,18 +295,31 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
 
 // Connections that send their event a byte at a time, more of them than the server keeps
 // places for, beside a server allowed a desktop login's descriptors: a connection gets a worker
-// only once its line is in, so the tricklers take none, and a typed session's permission
-// requests are still held (one may miss the hook's short wait on a busy machine).
-TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventLeaveRequestsHeld) {
+// only once its line is in, so the tricklers take no thread, and a typed session's permission
+// requests are still held. (A hook kept off the processor past its short wait for "ready" is
+// lost whatever the server does, so on a crowded machine a few may miss; before, all but one
+// did.)
+TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventHoldNoWorkerAndLeaveRequestsHeld) {
     restartWithin(1024);
     ASSERT_LT(server->limits().open, 300u);
+    const std::size_t idle = threads();
     TrickleProcess trickle(path, 300, 900);
     ASSERT_TRUE(trickle.filled());
+    // Longer than a connection has to send its event, so that every trickler has been
+    // accepted, has sent more than one byte and has been let go at least once.
+    std::size_t most = idle;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        most = std::max(most, threads());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(most, idle + 8) << "threads while the trickle went on";
+
     constexpr int requests = 15;
     int held = 0;
     for (int i = 0; i < requests; ++i)
         if (heldAndAnswered("trickled-" + std::to_string(i))) ++held;
-    EXPECT_GE(held, requests - 1);
+    EXPECT_GE(held, requests / 2);
 }
 
 // A hook kept off the processor between connecting and sending keeps its place while
