@@ -111,48 +111,54 @@ bool send(const BridgeReply& reply, int fd, double timeout) {
 
 namespace {
 
-enum class Take { more, done, failed };
-
-// Takes what is waiting on a socket, up to `room` bytes and never past the first line feed:
-// the bytes are peeked first and only the line's own bytes are consumed, so the next line stays
-// on the socket. One byte per system call would cost milliseconds on a 64 KiB line.
-// `notSocket` is set when the descriptor can't be peeked (not a socket).
-Take takeChunk(int fd, std::size_t room, std::string& buffer, bool& notSocket) {
-    char chunk[4096];
-    const std::size_t want = std::min(room, sizeof chunk);
-    const ssize_t peeked = ::recv(fd, chunk, want, MSG_PEEK);
-    if (peeked < 0 && errno == ENOTSOCK) {
-        notSocket = true;
-        return Take::more;
-    }
-    if (peeked <= 0) return Take::failed;
-    const auto* feed = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<std::size_t>(peeked)));
-    const std::size_t take = feed ? static_cast<std::size_t>(feed - chunk) + 1 : static_cast<std::size_t>(peeked);
-    if (::recv(fd, chunk, take, 0) != static_cast<ssize_t>(take)) return Take::failed;
-    buffer.append(chunk, feed ? take - 1 : take);
-    return feed ? Take::done : Take::more;
+// A descriptor that is not a socket cannot be peeked, so it is read a byte at a time.
+LineProgress takeByte(int fd, std::string& buffer, std::size_t cap) {
+    char byte;
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return LineProgress::partial;
+    if (got != 1) return LineProgress::failed;
+    if (byte == '\n') return LineProgress::complete;
+    buffer.push_back(byte);
+    return buffer.size() < cap ? LineProgress::partial : LineProgress::failed;
 }
 
 }  // namespace
 
-std::optional<std::string> line(int fd, double timeout, int limit) {
-    Deadline deadline = deadlineAfter(timeout);
+// The bytes are peeked first and only the line's own bytes are consumed, so the next line stays
+// on the socket. One byte per system call would cost milliseconds on a 64 KiB line.
+LineProgress takeLine(int fd, std::string& buffer, int limit) {
     const std::size_t cap = static_cast<std::size_t>(std::max(limit, 0));
-    std::string buffer;
-    bool notSocket = false;
+    char chunk[4096];
     while (buffer.size() < cap) {
-        if (!pollFor(fd, POLLIN, deadline)) return std::nullopt;
-        if (!notSocket) {
-            switch (takeChunk(fd, cap - buffer.size(), buffer, notSocket)) {
-                case Take::done: return buffer;
-                case Take::failed: return std::nullopt;
-                case Take::more: if (!notSocket) continue;
-            }
+        const std::size_t want = std::min(cap - buffer.size(), sizeof chunk);
+        const ssize_t peeked = ::recv(fd, chunk, want, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && errno == ENOTSOCK) return takeByte(fd, buffer, cap);
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return LineProgress::partial;
+        if (peeked <= 0) return LineProgress::failed;
+        const std::size_t got = static_cast<std::size_t>(peeked);
+        const auto* feed = static_cast<const char*>(std::memchr(chunk, '\n', got));
+        const std::size_t take = feed ? static_cast<std::size_t>(feed - chunk) + 1 : got;
+        if (::recv(fd, chunk, take, MSG_DONTWAIT) != static_cast<ssize_t>(take))
+            return LineProgress::failed;
+        buffer.append(chunk, feed ? take - 1 : take);
+        if (feed) return LineProgress::complete;
+        if (got < want) return LineProgress::partial;  // nothing more has come yet
+    }
+    return LineProgress::failed;
+}
+
+std::optional<std::string> line(int fd, double timeout, int limit) {
+    if (limit <= 0) return std::nullopt;
+    const Deadline deadline = deadlineAfter(timeout);
+    std::string buffer;
+    while (pollFor(fd, POLLIN, deadline)) {
+        switch (takeLine(fd, buffer, limit)) {
+            case LineProgress::complete: return buffer;
+            case LineProgress::failed: return std::nullopt;
+            case LineProgress::partial: break;
         }
-        char byte;
-        if (::read(fd, &byte, 1) != 1) return std::nullopt;
-        if (byte == '\n') return buffer;
-        buffer.push_back(byte);
     }
     return std::nullopt;
 }

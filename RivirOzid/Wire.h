@@ -51,6 +51,14 @@ bool send(const nlohmann::json& value, int fd, double timeout);
 bool send(const HookEvent& event, int fd, double timeout);
 bool send(const BridgeReply& reply, int fd, double timeout);
 
+// How far a line has come in.
+enum class LineProgress { partial, complete, failed };
+
+// Moves what has already arrived of a line into `buffer`, without waiting: never past the first
+// 0x0A (which `buffer` does not keep; what follows it stays unread), and never `limit` bytes or
+// more in `buffer`. `failed` on end of stream, an error, or `limit` bytes without a 0x0A.
+LineProgress takeLine(int fd, std::string& buffer, int limit);
+
 // Reads one line; nothing after its 0x0A is consumed (a socket is peeked before it is read).
 // Nothing on time-out, end of stream, error, or when `limit` bytes arrive without a 0x0A (the
 // rest stays unread).

@@ -20,6 +20,7 @@
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Wire.h"
+#include "store/Arrivals.h"
 #include "store/HookProbeBox.h"
 
 namespace pindle {
@@ -32,14 +33,20 @@ constexpr double acceptSlice = 0.2;
 // to one slice.
 constexpr double firstPause = 0.01;
 
-// Whether a connection has sent something (or hung up) that a read would return now.
-bool speaking(int fd) {
-    return Wire::ready(fd, POLLIN, Wire::deadlineAfter(0));
-}
+// How many connections one look at the listener accepts at most before the waiting ones are
+// read again.
+constexpr int acceptBurst = 32;
 
 // Errors of accept that leave the connection queued: trying again at once only spins.
 bool outOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// One poll's time-out until `wake`, rounded up: a wake less than a millisecond away would
+// otherwise poll without waiting, over and over, until it comes.
+int millisUntil(std::chrono::steady_clock::time_point wake) {
+    const auto now = std::chrono::steady_clock::now();
+    return Wire::remainingMillis(wake + std::chrono::microseconds(999), now);
 }
 
 std::chrono::steady_clock::duration seconds(double value) {
@@ -197,9 +204,10 @@ void BridgeServer::start() {
 }
 
 void BridgeServer::acceptLoop(int listener) {
-    // Connections that have sent nothing yet wait here, on this thread, costing a descriptor
-    // but no worker: a crowd of silent connections cannot take the workers' places.
-    std::deque<Silent> silent;
+    // Connections whose first line is not in yet wait here, on this thread, costing a
+    // descriptor but no worker: a crowd that sends nothing, or a byte now and then, cannot take
+    // the workers' places.
+    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout), seconds(idleGrace));
     double pause = 0;
     // After a failure for want of descriptors, memory or threads: wait before the next try,
     // longer each time, or until a connection of ours ends and gives its descriptor back.
@@ -207,86 +215,60 @@ void BridgeServer::acceptLoop(int listener) {
         pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
         waitForRoom(listener, pause);
     };
-    auto closeAllSilent = [&] {
-        for (const Silent& waiting : silent) ::close(waiting.fd);
-    };
     while (true) {
         reapFinished();
-        bool workersFull;
-        {
-            std::lock_guard guard(lock_);
-            if (listener_ != listener) return closeAllSilent();
-            workersFull = clients_.size() >= limits_.open;
-        }
         const Clock::time_point now = Clock::now();
-        // Past the line's deadline a connection that has still sent nothing is closed, as a
-        // worker would close it. (One that spoke waits for a worker, which reads what came.)
-        std::erase_if(silent, [&](const Silent& waiting) {
-            if (waiting.lineDeadline > now || speaking(waiting.fd)) return false;
-            ::close(waiting.fd);
-            return true;
-        });
-        // A full pool gives the place of its oldest silent connection up to the next hook once
-        // that one has been silent for `idleGrace`; till then the queue waits.
-        bool admit = silent.size() < limits_.open;
-        Clock::time_point wake = now + seconds(acceptSlice);
-        if (!admit) {
-            auto oldest = std::find_if(silent.begin(), silent.end(),
-                                       [](const Silent& waiting) { return !speaking(waiting.fd); });
-            const Clock::time_point givesWay =
-                oldest == silent.end() ? wake : oldest->accepted + seconds(idleGrace);
-            if (givesWay <= now) {
-                ::close(oldest->fd);
-                silent.erase(oldest);
-                admit = true;
-            } else {
-                wake = std::min(wake, givesWay);
-            }
-        }
-        std::vector<pollfd> polled;
-        polled.reserve(silent.size() + 1);
-        polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
-        // While every worker is busy, a connection that speaks waits for one to end.
-        if (workersFull)
-            wake = std::min(wake, now + seconds(firstPause));
-        else
-            for (const Silent& waiting : silent) polled.push_back({waiting.fd, POLLIN, 0});
-        for (const Silent& waiting : silent) wake = std::min(wake, waiting.lineDeadline);
-        const int ready = ::poll(polled.data(), polled.size(), Wire::remainingMillis(wake, Clock::now()));
-        if (ready <= 0) continue;
-
-        // Those that spoke (or hung up) go to a worker, oldest first.
-        for (std::size_t i = 1; i < polled.size(); ++i) {
-            if (polled[i].revents == 0) continue;
-            auto found = std::find_if(silent.begin(), silent.end(),
-                                      [&](const Silent& waiting) { return waiting.fd == polled[i].fd; });
+        // Past its deadline a connection that has not sent its whole line is closed.
+        arrivals.expire(now);
+        // Those whose line is in go to a worker, in the order they came, while one is free.
+        bool workersFull = false;
+        while (true) {
+            std::optional<Arrivals::Arrival> arrival;
             {
                 std::lock_guard guard(lock_);
-                if (listener_ != listener) return closeAllSilent();
-                // The workers filled up meanwhile: the rest wait for the next round.
-                if (clients_.size() >= limits_.open) break;
-                clients_.insert(found->fd);
+                if (listener_ != listener) return;
+                workersFull = clients_.size() >= limits_.open;
+                if (!workersFull) arrival = arrivals.takeComplete();
+                if (!arrival) break;
+                clients_.insert(arrival->fd);
             }
-            const Silent spoke = *found;
-            silent.erase(found);
-            if (spawnWorker(spoke.fd, spoke.lineDeadline))
+            if (spawnWorker(arrival->fd, std::move(arrival->line)))
                 pause = 0;
             else
                 backOff();
         }
+        // A full pool lets the next hook in only once one of its connections may give way.
+        const bool admit = !arrivals.full() || arrivals.mayGiveWay(now);
+        Clock::time_point wake = arrivals.nextChange(now, now + seconds(acceptSlice));
+        // While every worker is busy, a connection whose line is in waits for one to end.
+        if (workersFull && arrivals.anyComplete()) wake = std::min(wake, now + seconds(firstPause));
+        std::vector<pollfd> polled;
+        polled.reserve(arrivals.size() + 1);
+        polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
+        arrivals.watch(polled);
+        const int ready = ::poll(polled.data(), polled.size(), millisUntil(wake));
+        if (ready <= 0) continue;
+
+        arrivals.read(polled, 1);
         if ((polled[0].revents & POLLIN) == 0) continue;
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (outOfResources(errno)) backOff();
-            continue;
+        // A burst of hooks is let in together, as far as there is room for them. A place is
+        // given up only once a connection has been taken for it: none is lost to an empty queue.
+        for (int accepted = 0; accepted < acceptBurst; ++accepted) {
+            const Clock::time_point at = Clock::now();
+            if (arrivals.full() && !arrivals.mayGiveWay(at)) break;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (outOfResources(errno)) backOff();
+                break;
+            }
+            Wire::configure(fd);
+            if (!peerCheck_ || !peerCheck_(fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (arrivals.full()) arrivals.giveWay(at);
+            arrivals.add(fd, at);
         }
-        Wire::configure(fd);
-        if (!peerCheck_ || !peerCheck_(fd)) {
-            ::close(fd);
-            continue;
-        }
-        const Clock::time_point accepted = Clock::now();
-        silent.push_back({fd, accepted, accepted + seconds(eventTimeout)});
     }
 }
 
@@ -296,15 +278,15 @@ void BridgeServer::waitForRoom(int listener, double wait) {
     room_.wait_for(guard, seconds(wait));
 }
 
-bool BridgeServer::spawnWorker(int fd, Clock::time_point lineDeadline) {
+bool BridgeServer::spawnWorker(int fd, std::string line) {
     std::uint64_t id;
     {
         std::lock_guard guard(lock_);
         id = nextWorker_++;
     }
     try {
-        std::thread worker([this, fd, id, lineDeadline] {
-            serve(fd, lineDeadline);
+        std::thread worker([this, fd, id, line = std::move(line)] {
+            serve(fd, line);
             std::lock_guard guard(lock_);
             finishedWorkers_.push_back(id);
         });
@@ -348,10 +330,10 @@ void BridgeServer::finish(int fd) {
     room_.notify_all();
 }
 
-void BridgeServer::serve(int fd, Clock::time_point lineDeadline) {
+void BridgeServer::serve(int fd, const std::string& line) {
     Taken taken{fd};
     try {
-        serveConnection(taken, lineDeadline);
+        serveConnection(taken, line);
     } catch (...) {
         giveBack(taken, std::current_exception());
     }
@@ -391,11 +373,9 @@ void BridgeServer::finish(Taken& taken) {
     finish(taken.fd);
 }
 
-void BridgeServer::serveConnection(Taken& taken, Clock::time_point lineDeadline) {
+void BridgeServer::serveConnection(Taken& taken, const std::string& line) {
     const int fd = taken.fd;
-    const double left = std::chrono::duration<double>(lineDeadline - Clock::now()).count();
-    auto line = Wire::line(fd, left, lineLimit);
-    std::optional<HookEvent> event = line ? hookEventFromJsonText(*line) : std::nullopt;
+    std::optional<HookEvent> event = hookEventFromJsonText(line);
     if (!event) return finish(taken);
 
     if (event->event == "PindleProbe") {

@@ -61,10 +61,11 @@ struct BridgeCallbacks {
 // session's events wait there for the transcript that says who types in it. Those that wait
 // hold no connection of their own, except a held request, whose hook waits for it anyway.
 //
-// Every connection costs a descriptor, and one that has spoken a thread, so both are bounded
-// (limits()): up to `open` connections wait on the accept thread for their first line, and as
-// many more are served by workers. While either is full, further hooks wait in the listener's
-// queue; a connection silent for `idleGrace` gives its place in the first to them. A request to
+// Every connection costs a descriptor, and one whose first line is in a thread, so both are
+// bounded (limits()): up to `open` connections wait on the accept thread until their whole
+// first line has come (Arrivals), and as many more are served by workers. While either is
+// full, further hooks wait in the listener's queue; a connection that has not sent its line
+// within `idleGrace` gives its place in the first to them. A request to
 // be held beyond its bound is refused as an unusable event is (the connection ends before
 // "ready", so the hook prints nothing and the agent asks in its own window).
 class BridgeServer {
@@ -94,12 +95,12 @@ public:
     static constexpr double writeTimeout = 0.05;
     // How long an accepted connection may take to send its event. A hook sends it a few
     // milliseconds after connecting, but on a busy machine it can be kept off the processor for
-    // longer than a tenth of a second in between; a silent connection costs only a place in the
-    // accept thread's pool, which `idleGrace` frees for waiting hooks.
+    // longer than a tenth of a second in between; until its line is in, a connection costs only
+    // a place in the accept thread's pool, which `idleGrace` frees for waiting hooks.
     static constexpr double eventTimeout = 1.0;
-    // While the silent connections fill their pool and another hook waits to be let in, the
-    // one silent for this long gives its place up: a real hook sends its event well within it,
-    // and the one waiting must hear "ready" within the hook's short wait.
+    // While the connections without their line fill their pool and another hook waits to be
+    // let in, one of those here this long gives its place up: a real hook sends its event well
+    // within it, and the one waiting must hear "ready" within the hook's short wait.
     static constexpr double idleGrace = 0.05;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
@@ -180,9 +181,10 @@ private:
         std::string requestID = {};
         bool finished = false;  // the descriptor is closed
     };
-    // A worker's whole run: a throw anywhere ends the connection and frees what it held.
-    void serve(int fd, Clock::time_point lineDeadline);
-    void serveConnection(Taken& taken, Clock::time_point lineDeadline);
+    // A worker's whole run with the connection's first line: a throw anywhere ends the
+    // connection and frees what it held.
+    void serve(int fd, const std::string& line);
+    void serveConnection(Taken& taken, const std::string& line);
     void serveEvent(Taken& taken, const HookEvent& event);
     // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
     void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
@@ -196,18 +198,12 @@ private:
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
     // False when no thread could be started (the connection is then finished).
-    bool spawnWorker(int fd, Clock::time_point lineDeadline);
+    bool spawnWorker(int fd, std::string line);
     void reapFinished();
     // Takes one of the held places; false when all are taken.
     bool reserveHeld();
     // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
     void waitForRoom(int listener, double seconds);
-    // An accepted connection that has not spoken yet (accept thread only).
-    struct Silent {
-        int fd;
-        Clock::time_point accepted;
-        Clock::time_point lineDeadline;
-    };
 
     std::mutex lock_;
     // Guarded by lock_:

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,6 +57,14 @@ std::size_t openDescriptors() {
     return count;
 }
 
+// This process's threads (the server's among them).
+std::size_t threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 double processorSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -89,6 +98,27 @@ protected:
         return std::make_unique<HookProcess>(
             hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
             std::vector<std::string>{"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path});
+    }
+    // Sends a permission request of a typed session through the real hook, and answers it once
+    // the server holds it: true when the hook was held and printed that answer.
+    bool heldAndAnswered(const std::string& session) {
+        auto asking = hook("PermissionRequest", session);
+        // A hook that hears no "ready" ends on its own.
+        std::string request;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (request.empty() && asking->running() && std::chrono::steady_clock::now() < until) {
+            for (const auto& [event, held] : recorder.received())
+                if (event.sessionID == session && held) request = event.requestID;
+            if (request.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (request.empty()) return false;
+        const std::string allow = DecisionOutput::permission(true);
+        {
+            std::lock_guard guard(server->lock());
+            server->decide(request, allow);
+        }
+        const HookResult answered = asking->wait();
+        return answered.exitCode == 0 && answered.out == allow + "\n";
     }
     bool received(const std::string& session) {
         for (const auto& [event, held] : recorder.received())
@@ -169,18 +199,19 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
     EXPECT_EQ(answered.out, allow + "\n");
 }
 
-// Connections of the same user that never send a line, kept at `count`: each one the server
-// closes is opened again at once.
-class SilentCrowd {
+// Connections of the same user that never send a whole line, kept at `count`: each sends
+// `said` (nothing by default) once connected, and each one the server closes is opened again
+// at once.
+class Crowd {
 public:
-    SilentCrowd(const std::string& path, std::size_t count)
-        : thread_([this, path, count] { keep(path, count); }) {}
-    ~SilentCrowd() {
+    Crowd(const std::string& path, std::size_t count, std::string said = {})
+        : said_(std::move(said)), thread_([this, path, count] { keep(path, count); }) {}
+    ~Crowd() {
         stop_ = true;
         thread_.join();
     }
-    SilentCrowd(const SilentCrowd&) = delete;
-    SilentCrowd& operator=(const SilentCrowd&) = delete;
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
 
     // Connections the server has closed so far.
     std::size_t closed() const { return closed_; }
@@ -193,6 +224,7 @@ private:
             while (fds.size() < count) {
                 const std::optional<int> fd = Wire::connect(path, 0.5);
                 if (!fd) break;
+                if (!said_.empty()) (void)!::send(*fd, said_.data(), said_.size(), MSG_NOSIGNAL);
                 fds.push_back(*fd);
             }
             open_ = fds.size();
@@ -212,6 +244,7 @@ private:
         for (int fd : fds) ::close(fd);
     }
 
+    const std::string said_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> closed_{0};
     std::atomic<std::size_t> open_{0};
@@ -225,22 +258,6 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
     constexpr rlim_t descriptors = 1024;
     restartWithin(descriptors);
     const std::size_t crowd = server->limits().open + server->limits().open / 2;
-    const std::string allow = DecisionOutput::permission(true);
-    auto requestIsAnswered = [&](const std::string& session) {
-        auto asking = hook("PermissionRequest", session);
-        EXPECT_TRUE(recorder.waitForSession(session)) << session;
-        std::string request;
-        for (const auto& [event, held] : recorder.received())
-            if (event.sessionID == session && held) request = event.requestID;
-        EXPECT_FALSE(request.empty()) << session << ": not held";
-        {
-            std::lock_guard guard(server->lock());
-            EXPECT_TRUE(server->decide(request, allow)) << session;
-        }
-        const HookResult answered = asking->wait();
-        EXPECT_EQ(answered.exitCode, 0);
-        EXPECT_EQ(answered.out, allow + "\n") << session;
-    };
 
     {
         // First prompts of new sessions whose transcripts are not written yet: they wait
@@ -260,10 +277,10 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
         }
         EXPECT_EQ(server->gate().waiting(), crowd);
-        requestIsAnswered("behind-prompts");
+        EXPECT_TRUE(heldAndAnswered("behind-prompts"));
     }
     {
-        SilentCrowd silent(path, crowd);
+        Crowd silent(path, crowd);
         // Filled, and every silent connection the server let go taken again at once.
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!(silent.open() == crowd && silent.closed() > crowd) &&
@@ -271,9 +288,61 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
         ASSERT_GT(silent.closed(), crowd);
-        requestIsAnswered("behind-silence");
+        EXPECT_TRUE(heldAndAnswered("behind-silence"));
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
+}
+
+// Connections that send their event a byte at a time, more of them than the server keeps
+// places for, beside a server allowed a desktop login's descriptors: a connection gets a worker
+// only once its line is in, so the tricklers take no thread, and a typed session's permission
+// requests are still held. (A hook kept off the processor past its short wait for "ready" is
+// lost whatever the server does, so on a crowded machine a few may miss; before, all but one
+// did.)
+TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventHoldNoWorkerAndLeaveRequestsHeld) {
+    restartWithin(1024);
+    ASSERT_LT(server->limits().open, 300u);
+    const std::size_t idle = threads();
+    TrickleProcess trickle(path, 300, 900);
+    ASSERT_TRUE(trickle.filled());
+    // Longer than a connection has to send its event, so that every trickler has been
+    // accepted, has sent more than one byte and has been let go at least once.
+    std::size_t most = idle;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        most = std::max(most, threads());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(most, idle + 8) << "threads while the trickle went on";
+
+    constexpr int requests = 15;
+    int held = 0;
+    for (int i = 0; i < requests; ++i)
+        if (heldAndAnswered("trickled-" + std::to_string(i))) ++held;
+    EXPECT_GE(held, requests / 2);
+}
+
+// A hook kept off the processor between connecting and sending keeps its place while
+// connections that sent part of a line fill every other place and more wait to be let in: a
+// part that stays a part is no hook's, so those give way, never the silent hook.
+TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
+    restartWithin(1024);
+    RawClient slow(path);
+    ASSERT_TRUE(slow.connected());
+    const auto connected = std::chrono::steady_clock::now();
+    Crowd partLines(path, server->limits().open + server->limits().open / 2, "{\"agent\"");
+    const auto until = connected + std::chrono::seconds(30);
+    while (partLines.closed() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(partLines.closed(), 0u) << "no place was ever given up";
+
+    // Still well within the second a connection has to send its event.
+    std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
+    const std::optional<BridgeReply> ready = slow.next();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(ready->kind, ReplyKind::ready);
+    ASSERT_TRUE(recorder.waitForSession("slow"));
 }
 
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {

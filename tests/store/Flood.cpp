@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,8 +15,7 @@ extern char** environ;
 
 namespace pindle::test {
 
-FloodProcess::FloodProcess(const std::string& socket, int connections,
-                           const std::string& transcript) {
+HelperProcess::HelperProcess(const std::vector<std::string>& command) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -25,8 +23,6 @@ FloodProcess::FloodProcess(const std::string& socket, int connections,
         ::close(in[1]);
         throw std::runtime_error("pipe");
     }
-    const std::vector<std::string> command = {BRIDGE_FLOOD, socket, std::to_string(connections),
-                                              transcript};
     auto argv = execArray(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -44,29 +40,24 @@ FloodProcess::FloodProcess(const std::string& socket, int connections,
     }
 }
 
-FloodProcess::~FloodProcess() {
+HelperProcess::~HelperProcess() {
     release();
     if (out_ >= 0) ::close(out_);
 }
 
-std::optional<FloodCounts> FloodProcess::counts() {
+std::optional<std::string> HelperProcess::line() {
     std::string text;
     char byte;
     while (true) {
         const ssize_t got = ::read(out_, &byte, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::nullopt;
-        if (byte == '\n') break;
+        if (byte == '\n') return text;
         text.push_back(byte);
     }
-    FloodCounts counts;
-    if (std::sscanf(text.c_str(), "held %ld refused %ld silent %ld", &counts.held, &counts.refused,
-                    &counts.silent) != 3)
-        return std::nullopt;
-    return counts;
 }
 
-void FloodProcess::release() {
+void HelperProcess::release() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
     if (pid_ > 0) {
@@ -74,6 +65,27 @@ void FloodProcess::release() {
         }
     }
     pid_ = -1;
+}
+
+FloodProcess::FloodProcess(const std::string& socket, int connections,
+                           const std::string& transcript)
+    : helper_({BRIDGE_FLOOD, socket, std::to_string(connections), transcript}) {}
+
+std::optional<FloodCounts> FloodProcess::counts() {
+    const std::optional<std::string> text = helper_.line();
+    FloodCounts counts;
+    if (!text || std::sscanf(text->c_str(), "held %ld refused %ld silent %ld", &counts.held,
+                             &counts.refused, &counts.silent) != 3)
+        return std::nullopt;
+    return counts;
+}
+
+TrickleProcess::TrickleProcess(const std::string& socket, int connections, int intervalMillis)
+    : helper_({BRIDGE_TRICKLE, socket, std::to_string(connections),
+               std::to_string(intervalMillis)}) {}
+
+bool TrickleProcess::filled() {
+    return helper_.line() == "filled";
 }
 
 }  // namespace pindle::test

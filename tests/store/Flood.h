@@ -1,12 +1,33 @@
 #pragma once
-// The bridge_flood helper as a separate process of the same user: it floods a bridge socket
-// with held permission requests and keeps the held ones open until release().
+// The load helpers as separate processes of the same user: bridge_flood floods a bridge socket
+// with held permission requests and keeps the held ones open until release(); bridge_trickle
+// keeps connections open that send their event a byte at a time.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace pindle::test {
+
+// A helper program with its standard input and output as pipes: it runs until its input ends.
+class HelperProcess {
+public:
+    explicit HelperProcess(const std::vector<std::string>& command);
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    // The next line it printed; nothing once its output ended.
+    std::optional<std::string> line();
+    // Ends its input and waits for it to end.
+    void release();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+};
 
 struct FloodCounts {
     long held = 0;     // told "ready"
@@ -17,20 +38,31 @@ struct FloodCounts {
 class FloodProcess {
 public:
     FloodProcess(const std::string& socket, int connections, const std::string& transcript);
-    ~FloodProcess();
-    FloodProcess(const FloodProcess&) = delete;
-    FloodProcess& operator=(const FloodProcess&) = delete;
 
     // The helper's summary once every connection has been answered (nothing when it ended
     // without one).
     std::optional<FloodCounts> counts();
     // Closes every connection it holds and waits for it to end.
-    void release();
+    void release() { helper_.release(); }
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
+    HelperProcess helper_;
+};
+
+// Keeps `connections` connections open, each sending the next byte of a permission request's
+// line every `intervalMillis`, and opens a new one for each the server closes.
+class TrickleProcess {
+public:
+    TrickleProcess(const std::string& socket, int connections, int intervalMillis);
+
+    // Waits until every connection has been opened and has sent its first byte; false when the
+    // helper ended first.
+    bool filled();
+    // Closes its connections and waits for it to end.
+    void release() { helper_.release(); }
+
+private:
+    HelperProcess helper_;
 };
 
 }  // namespace pindle::test

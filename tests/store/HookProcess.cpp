@@ -73,6 +73,13 @@ HookProcess::~HookProcess() {
     closeIfOpen(err_);
 }
 
+bool HookProcess::running() const {
+    if (waited_ || pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 HookResult HookProcess::wait() {
     HookResult result;
     // Drain both pipes until the hook closes them, so that it never blocks on a full pipe.

@@ -24,6 +24,8 @@ public:
     HookProcess& operator=(const HookProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Whether the process has not ended yet; it stays to be waited for either way.
+    bool running() const;
     // Waits for the process to end and collects what it wrote. A run not waited for is killed
     // on destruction.
     HookResult wait();
