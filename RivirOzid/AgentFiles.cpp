@@ -38,6 +38,14 @@ std::optional<std::string> readRange(const std::filesystem::path& file, std::uin
     return bytes;
 }
 
+std::optional<Stamp> stamp(const std::filesystem::path& file) {
+    struct stat info {};
+    if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return Stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                 static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                 static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
 std::optional<std::string> readTail(const std::filesystem::path& file, std::size_t limit) {
     const Files::Input input(file, Files::Links::follow);
     if (!input.isOpen()) return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/BoundedJson.h"
+
 namespace pindle::TranscriptTurn {
 
 namespace {
@@ -14,7 +16,9 @@ using json = nlohmann::json;
 constexpr std::string_view interruptNote = "[Request interrupted by user";
 
 // The last line, from the end, that `pick` takes; none when no line does. Lines that are not
-// JSON objects (the tail's cut first line among them) are passed over.
+// JSON objects (the tail's cut first line among them) are passed over. The agent's file is
+// outside input: a line nested deeper than any such input may be is passed over unparsed, so a
+// line of brackets costs one pass over its bytes, not a tree.
 template <typename Pick>
 std::optional<json> lastEntry(std::string_view tail, Pick pick) {
     std::size_t end = tail.size();
@@ -24,6 +28,7 @@ std::optional<json> lastEntry(std::string_view tail, Pick pick) {
         const std::string_view line = tail.substr(begin, end - begin);
         end = newline == std::string_view::npos ? 0 : newline;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        if (!BoundedJson::nestingWithin(line, BoundedJson::inputDepth)) continue;
         json entry = json::parse(line, nullptr, false);
         if (entry.is_object() && pick(entry)) return entry;
     }

@@ -9,11 +9,15 @@
 //    from the start of the store's start-up until its bridge listens;
 //  - a hostile restore: the same on a small, well-formed sessions.json of E empty strings
 //    (default 1,999,990, about 6 MB), none of them a row;
+//  - waiting rows: a fresh app starting on a sessions.json of W rows (default 3,000) still
+//    asking in their terminals, all naming one transcript that ends in the tool call and 60 KB
+//    of "[" on a line; the panel open, CPU time of the main thread per tick (the first ticks,
+//    then once every transcript was read) and per event;
 //  - a burst: B held permission requests (default 250) reaching an open panel together, taken
 //    in the bridge's slices, each slice applied as one batch (as the app takes them) and, for
 //    comparison, each request followed by the view on its own; CPU time of the main thread
 //    for the whole burst.
-// Plain program: bench_store_scale [sessions...] [--rows R] [--hostile E] [--burst B]
+// Plain program: bench_store_scale [sessions...] [--rows R] [--hostile E] [--waiting W] [--burst B]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -219,6 +223,57 @@ void restoringEmptyStrings(const std::filesystem::path& home, int count) {
     });
 }
 
+// A fresh app on `count` rows that ask in their terminals, the panel open: what its ticks and
+// events cost the main thread.
+void waitingRows(const std::filesystem::path& home, int count) {
+    const std::filesystem::path folder = home / "waiting";
+    useFolder(folder);
+    const std::filesystem::path transcript = folder / "crafted.jsonl";
+    {
+        std::string bytes = R"({"type":"user","message":{"role":"user","content":"please create made.txt"}})" "\n";
+        bytes += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"touch made.txt"}}]}})" "\n";
+        bytes += std::string(60 * 1024, '[') + "\n";
+        Files::check(Files::writeAtomically(transcript, bytes));
+    }
+    {
+        std::vector<ArchivedSession> list;
+        const double now = SystemClock().now().seconds;
+        for (int i = 0; i < count; ++i)
+            list.emplace_back(Agent::claude, sessionName(i), "/tmp/bench/project-" + std::to_string(i % 40),
+                              "Bench session " + std::to_string(i), "Seni bekliyor", "", Date{now - i * 0.5},
+                              transcript.string(), std::nullopt, false);
+        SessionArchive::save(list, folder / "data/Pindle/sessions.json");
+    }
+    bench::PanelApp app(folder);
+    StoreTrace trace(app.store);
+    QuietStandardError quiet;
+    app.store.start();
+    app.store.setExpanded(true);
+    std::size_t waiting = 0;
+    for (const Session& record : app.store.sessions()) waiting += record.state == SessionState::waiting;
+    const auto perTick = [&](int ticks) {
+        const double from = threadMs();
+        for (int i = 0; i < ticks; ++i) {
+            app.store.upkeep().tick(SystemClock().now());
+            turn();
+        }
+        return (threadMs() - from) / ticks;
+    };
+    const double first = perTick(10);
+    // Every transcript read once; from then on a tick reads only what changed.
+    perTick(static_cast<int>(waiting / DeclineWatch::readsPerTick) + 1);
+    const double steady = perTick(20);
+    const double eventFrom = threadMs();
+    for (int i = 0; i < events; ++i) {
+        app.store.handle(::event("PostToolUse", count + i % 10), false);
+        turn();
+    }
+    const double event = (threadMs() - eventFrom) / events;
+    std::fprintf(stdout, "%d rows asking in their terminals (%zu restored waiting), open panel: tick %.2f ms at first, "
+                 "%.2f ms once read | event %.1f us\n", count, waiting, first, steady, event * 1e3);
+    std::fflush(stdout);
+}
+
 // `held` requests arriving at an open panel within one turn of the bridge, taken a slice at a
 // time; `batched` as the app takes a slice, otherwise the view follows each request.
 double burstMs(const std::filesystem::path& home, int held, bool batched) {
@@ -256,11 +311,14 @@ int main(int argc, char** argv) {
     int rows = 30000;
     int hostile = 1'999'990;
     int held = 250;
+    int waiting = 3000;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rows" && i + 1 < argc)
             rows = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--hostile" && i + 1 < argc)
             hostile = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--waiting" && i + 1 < argc)
+            waiting = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--burst" && i + 1 < argc)
             held = std::max(1, std::atoi(argv[++i]));
         else
@@ -275,6 +333,7 @@ int main(int argc, char** argv) {
         for (int n : counts) arriving(home.folder(), n);
         restoring(home.folder(), rows);
         restoringEmptyStrings(home.folder(), hostile);
+        waitingRows(home.folder(), waiting);
         burst(home.folder(), held);
     }
     return 0;

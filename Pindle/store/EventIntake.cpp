@@ -144,6 +144,8 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     {
         Session& own = store_.list()[at];
         own.updated = now;
+        // The agent speaks for itself again.
+        own.askedInTerminal = false;
         own.cwd = event.cwd;
         own.transcript = event.transcript;
         if (event.launcher) {
@@ -555,6 +557,9 @@ void EventIntake::endHeld(const std::string& requestID) {
         const bool windowPassed = held->expiredAt || (held->deadline && now >= *held->deadline - handOver);
         store_.noteWithdrawal(held->id(), windowPassed ? withdrawnExpired : withdrawnGone);
         records.erase(held);
+        // Whatever the session's row says now, the agent asks in its own window: the transcript
+        // tells how the request was answered there (declined, no event comes).
+        if (auto at = store_.index(sessionKey(agent, sessionID))) records[*at].askedInTerminal = true;
         // Unanswered, the agent goes on asking in its own window.
         if (windowPassed) decisionEnded(agent, sessionID, false);
         store_.panel_.announce();

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,15 +72,28 @@ std::map<std::string, Date>& subagentChecks() {
     return checks;
 }
 
+// The sessions whose request stands as a card: the card's hook hears how the request ends.
+std::unordered_set<std::string> askingThroughCards(const std::vector<Session>& list) {
+    std::unordered_set<std::string> keys;
+    for (const Session& record : list)
+        if (record.isDecision()) keys.insert(record.key());
+    return keys;
+}
+
 }  // namespace
 
 void StoreUpkeep::checkLiveness(Date now) {
     store_.assertMainThread();
     if (now - lastLivenessCheck_ < checkSpacing) return;
     lastLivenessCheck_ = now;
-    for (std::size_t i = 0; i < store_.list().size(); ++i) {
-        const Session& record = store_.list()[i];
-        if (record.state != SessionState::working || record.awaitingProof) continue;
+    const std::unordered_set<std::string> asking = askingThroughCards(store_.sessions());
+    for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
+        const Session& record = store_.sessions()[i];
+        // A session that waits in its own window is alive only while its agent is: one that
+        // died asking (perhaps while the app was away) ends as a working one does.
+        const bool waitsInTerminal = record.state == SessionState::waiting && !record.isDecision() &&
+                                     !asking.contains(record.key());
+        if ((record.state != SessionState::working && !waitsInTerminal) || record.awaitingProof) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
         // Without a process id only the transcript can tell.
@@ -97,27 +111,28 @@ void StoreUpkeep::checkLiveness(Date now) {
 
 void StoreUpkeep::checkDeclined() {
     store_.assertMainThread();
-    std::set<std::string> asking;
-    for (const Session& record : store_.sessions())
-        if (record.isDecision()) asking.insert(record.key());
-    bool changed = false;
-    for (std::size_t i = 0; i < store_.list().size(); ++i) {
-        const Session& record = store_.list()[i];
-        // Its card still stands for the request: the card's hook hears how it ends.
-        if (record.state != SessionState::waiting || record.isDecision() || record.awaitingProof ||
-            record.transcript.empty() || asking.contains(record.key()))
+    const std::unordered_set<std::string> asking = askingThroughCards(store_.sessions());
+    std::vector<DeclineWatch::Watched> watched;
+    for (const Session& record : store_.sessions()) {
+        const bool askedThere = record.state == SessionState::waiting || record.askedInTerminal;
+        if (!askedThere || record.isDecision() || record.awaitingProof || record.transcript.empty() ||
+            asking.contains(record.key()))
             continue;
-        const std::optional<std::string> tail = AgentFiles::readTail(record.transcript, turnReadLimit);
-        if (!tail || !TranscriptTurn::interrupted(record.agent, *tail)) continue;
+        watched.push_back({record.key(), record.agent, record.transcript});
+    }
+    const std::vector<std::string> declined = declines_.declined(watched);
+    if (declined.empty()) return;
+    for (const std::string& key : declined) {
+        const std::optional<std::size_t> at = store_.index(key);
+        if (!at) continue;
         // As an interrupt does: the agent waits for the next prompt.
-        store_.editSessions([i](std::vector<Session>& list) {
+        store_.editSessions([i = *at](PanelState::Records& list) {
             list[i].state = SessionState::idle;
             list[i].dismissed = false;
             list[i].interim.reset();
+            list[i].askedInTerminal = false;
         });
-        changed = true;
     }
-    if (!changed) return;
     store_.archive().requestSave();
     store_.callResize();
     store_.updateMascot();

@@ -103,7 +103,10 @@ bool Session::precedes(const Session& a, const Session& b) {
 }
 
 bool onlyRemembered(const Session& record) {
-    return record.state == SessionState::finished && record.dismissed && !record.isDecision() &&
+    // A waiting row that shows no card asks in its agent's own window, as a restored one does;
+    // the list remembers it like a finished turn.
+    const bool rests = record.state == SessionState::finished || record.state == SessionState::waiting;
+    return rests && record.dismissed && !record.isDecision() &&
            !record.request && !record.awaitingProof && !record.focused && record.draft.empty();
 }
 

@@ -87,6 +87,9 @@ struct Session {
     // The agent's controlling terminal at its last stop ("/dev/pts/3"); empty when unknown.
     std::string terminal;
     std::optional<Date> watchedSince;
+    // The card of the session's request went with its hook: the agent asks in its own window,
+    // and only the transcript tells how it was answered there. Until the session's next event.
+    bool askedInTerminal = false;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;
@@ -126,8 +129,9 @@ bool offerTitle(Session& record, const std::string& title, TitleSource source);
 // and every pass over the list (the tick, a save) pays for each one.
 inline constexpr std::size_t finishedKept = 1000;
 
-// A record that only remembers a finished turn: no card shows it, nothing of it is held or
-// typed, and nobody waits on it. Only such records give way to the cap.
+// A record that only remembers a finished turn, or a request asked in the agent's own window:
+// no card shows it, nothing of it is held or typed, and nobody waits on it here. Only such
+// records give way to the cap.
 bool onlyRemembered(const Session& record);
 // Leaves the newest `keep` remembered records in the list and every other record, in their
 // order; returns how many went.

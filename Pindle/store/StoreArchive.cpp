@@ -17,6 +17,7 @@
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/TranscriptTurn.h"
+#include "store/DeclineWatch.h"
 #include "store/StoreArchive.h"
 
 #include "store/SessionStore.h"
@@ -41,7 +42,7 @@ ArchivedSession archived(const Session& record, bool asking) {
 
 bool stillAsking(const ArchivedSession& row) {
     if (row.state != label(SessionState::waiting) || row.transcript.empty()) return false;
-    const std::optional<std::string> tail = AgentFiles::readTail(row.transcript, StoreUpkeep::turnReadLimit);
+    const std::optional<std::string> tail = AgentFiles::readTail(row.transcript, DeclineWatch::tailLimit);
     return tail && TranscriptTurn::awaitsToolResult(row.agent, *tail);
 }
 

@@ -8,6 +8,7 @@
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Date.h"
 #include "platform/Clock.h"
+#include "store/DeclineWatch.h"
 #include "store/Session.h"
 
 namespace pindle {
@@ -32,8 +33,9 @@ public:
 
     // A working session whose process is gone and whose transcript is quiet falls idle.
     void checkLiveness(Date now);
-    // A session waiting for a permission asked in its own terminal, whose transcript shows the
-    // request declined there (Claude Code sends no event for that), rests again.
+    // A session whose permission is asked in its own terminal (it waits, or its card went with
+    // the card's hook), whose transcript shows the request declined there (Claude Code sends no
+    // event for that), rests again.
     void checkDeclined();
     // Background work that went silent, or ran too long, turns its session into a late card.
     void checkInterims(Date now);
@@ -50,8 +52,6 @@ public:
     void proveDelivery(Date now);
     // Whether the process with this id is known to be gone.
     bool processGone(std::int32_t pid) const;
-    // Bytes of a transcript's end read to tell where its turn stands.
-    static constexpr std::size_t turnReadLimit = 65536;
     // Bytes of a transcript the delivery proof reads at most.
     static constexpr std::size_t proofReadLimit = 1048576;
 
@@ -66,6 +66,7 @@ private:
     std::optional<Clock::TimerID> timer_;
     Date lastLivenessCheck_ = distantPast;
     Date lastInterimCheck_ = distantPast;
+    DeclineWatch declines_;
 };
 
 }  // namespace pindle

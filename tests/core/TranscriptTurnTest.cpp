@@ -64,5 +64,20 @@ TEST(TranscriptTurn, OnlyTheNoteAsTheLastEntryCounts) {
         Agent::claude, R"({"type":"user","message":{"role":"user","content":"please [Request interrupted by user]"}})"));
 }
 
+// The transcript is outside input: a line nested deeper than any such input may be is passed
+// over unparsed, whatever it says, and what stands before it decides.
+TEST(TranscriptTurn, ALineNestedPastTheBoundOfOutsideInputIsNoEntry) {
+    const std::string asks = fixture("claude-typed.jsonl") + fixture("claude-asks-in-terminal.jsonl");
+    const auto noteNested = [](int depth) {
+        return R"({"type":"user","message":{"role":"user","content":"[Request interrupted by user]"},"x":)" +
+               std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') +
+               "}\n";
+    };
+    EXPECT_TRUE(TranscriptTurn::interrupted(Agent::claude, asks + noteNested(50)));
+    EXPECT_FALSE(TranscriptTurn::interrupted(Agent::claude, asks + noteNested(200)));
+    EXPECT_TRUE(TranscriptTurn::awaitsToolResult(Agent::claude, asks + noteNested(200)));
+    EXPECT_TRUE(TranscriptTurn::awaitsToolResult(Agent::claude, asks + std::string(60 * 1024, '[') + "\n"));
+}
+
 }  // namespace
 }  // namespace pindle

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +147,71 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
     EXPECT_EQ(at(2).state, SessionState::idle);
 }
 
+// A session that waits in its own window is alive only while its agent is: one whose agent
+// is gone rests as a working one does. A row restored from the list knows no process, so its
+// transcript alone decides. While the session's request stands as a card, its hook tells.
+TEST_F(LivenessTest, AWaitingSessionWhoseAgentIsGoneRestsAsAWorkingOneWould) {
+    struct Case {
+        const char* name;
+        std::int32_t pid;
+        ProcessStatus status;
+        double quiet;  // transcript and record alike
+        bool card;
+        bool idle;
+    };
+    const Case cases[] = {
+        {"restored, 601 s quiet", 0, ProcessStatus::alive, 601, false, true},
+        {"restored, exactly 600 s", 0, ProcessStatus::alive, 600, false, false},
+        {"gone, 601 s quiet", 7001, ProcessStatus::gone, 601, false, true},
+        {"alive, however old", 7002, ProcessStatus::alive, 90000, false, false},
+        {"probe refused", 7003, ProcessStatus::unknown, 90000, false, false},
+        {"its card stands", 0, ProcessStatus::alive, 90000, true, false},
+    };
+    const Date now = t0() + 100000;
+    std::vector<Session> list;
+    for (const Case& c : cases) {
+        Session s = claudeSession(c.name, SessionState::waiting, now - c.quiet);
+        s.dismissed = true;
+        s.pid = c.pid;
+        probe().answers[c.pid] = c.status;
+        touch(s.transcript, now - c.quiet);
+        list.push_back(s);
+        if (c.card) list.push_back(makeDecision(Agent::claude, c.name, "req", now - c.quiet));
+    }
+    store().setSessions(list);
+    store().upkeep().checkLiveness(now);
+    for (const Case& c : cases) {
+        const std::optional<Session> own = store().record(sessionKey(Agent::claude, c.name));
+        ASSERT_TRUE(own) << c.name;
+        EXPECT_EQ(own->state, c.idle ? SessionState::idle : SessionState::waiting) << c.name;
+    }
+    EXPECT_EQ(store().sessions().back().state, SessionState::waiting);  // the card itself
+}
+
+// A session whose agent died asking while the app was away comes back waiting (its transcript
+// still ends in the tool call), then rests, and leaves the list with the retention like any
+// resting row.
+TEST_F(LivenessTest, ARestoredRowWhoseAgentDiedAskingEnds) {
+    Session asking = claudeSession("died-asking", SessionState::waiting, t0() - 3600);
+    test::writeFile(asking.transcript, test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl") +
+                                           test::readFile(fs::path(PINDLE_FIXTURES) /
+                                                          "store-events/claude-asks-in-terminal.jsonl"));
+    touch(asking.transcript, t0() - 3600);
+    store().archive().restore({ArchivedSession(Agent::claude, asking.sessionID, "/home/dev/work", "Başlık",
+                                               "Seni bekliyor", "", t0() - 3600, asking.transcript,
+                                               std::nullopt, false, std::nullopt, std::nullopt,
+                                               std::nullopt)});
+    ASSERT_EQ(store().sessions().size(), 1u);
+    ASSERT_EQ(at(0).state, SessionState::waiting);
+
+    store().upkeep().tick(t0() + 1);
+    ASSERT_EQ(store().sessions().size(), 1u);
+    EXPECT_EQ(at(0).state, SessionState::idle);
+    // The retention (three hours) counts from the row's last event.
+    store().upkeep().tick(t0() + 3 * 3600 - 3600 + 1);
+    EXPECT_TRUE(store().sessions().empty());
+}
+
 TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
     Session s = claudeSession("s1", SessionState::working, t0());
     s.pid = 6001;
@@ -154,6 +221,75 @@ TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
     EXPECT_EQ(at(0).state, SessionState::working);
     store().upkeep().tick(t0() + 631);
     EXPECT_EQ(at(0).state, SessionState::idle);
+}
+
+// --- Requests declined in the agent's terminal -------------------------------------------------
+
+std::string storeEvents(const std::string& name) {
+    return test::readFile(fs::path(PINDLE_FIXTURES) / "store-events" / name);
+}
+
+// What Claude Code's transcript holds while its terminal asks: a typed turn and the tool call,
+// then, as a transcript can be made to, 60 KB of "[" on one line.
+std::string askingBehindBrackets() {
+    return storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl") +
+           std::string(60 * 1024, '[') + "\n";
+}
+
+std::size_t countIn(const std::vector<Session>& list, SessionState state) {
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [&](const Session& s) { return s.state == state; }));
+}
+
+// Rows asking in their terminals, more than a tick looks at, all on the one crafted transcript:
+// a tick reads only a few of them, each once until the transcript changes, and when it shows
+// the request declined, every row rests within the ticks it takes to read them all.
+TEST_F(LivenessTest, ATickReadsOnlyAFewTranscriptsOfManyWaitingRows) {
+    const std::size_t rows = 40 * DeclineWatch::readsPerTick;
+    const fs::path transcript = h.dir / "projects/-work-app/crafted.jsonl";
+    test::writeFile(transcript, askingBehindBrackets());
+    std::vector<Session> list;
+    for (std::size_t i = 0; i < rows; ++i) {
+        Session s = claudeSession("w" + std::to_string(i), SessionState::waiting, t0());
+        s.dismissed = true;
+        s.transcript = transcript.string();
+        list.push_back(s);
+    }
+    store().setSessions(list);
+    const std::size_t round = (rows + DeclineWatch::readsPerTick - 1) / DeclineWatch::readsPerTick;
+    for (std::size_t tick = 0; tick < round; ++tick) store().upkeep().checkDeclined();
+    EXPECT_EQ(countIn(store().sessions(), SessionState::waiting), rows);
+
+    std::ofstream(transcript, std::ios::app) << storeEvents("claude-declined-in-terminal.jsonl");
+    store().upkeep().checkDeclined();
+    EXPECT_EQ(countIn(store().sessions(), SessionState::idle), DeclineWatch::readsPerTick);
+    for (std::size_t tick = 1; tick < round; ++tick) store().upkeep().checkDeclined();
+    EXPECT_EQ(countIn(store().sessions(), SessionState::idle), rows);
+}
+
+// Once every row's transcript has been read, the one that changes is read at the next tick,
+// wherever it stands in the list: unchanged transcripts cost the tick no read.
+TEST_F(LivenessTest, OnlyATranscriptThatChangedIsReadAgain) {
+    const std::size_t rows = 10 * DeclineWatch::readsPerTick;
+    std::vector<Session> list;
+    for (std::size_t i = 0; i < rows; ++i) {
+        Session s = claudeSession("w" + std::to_string(i), SessionState::waiting, t0());
+        s.dismissed = true;
+        test::writeFile(s.transcript, storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl"));
+        list.push_back(s);
+    }
+    store().setSessions(list);
+    for (std::size_t tick = 0; tick < 10; ++tick) store().upkeep().checkDeclined();
+    EXPECT_EQ(countIn(store().sessions(), SessionState::waiting), rows);
+
+    for (const std::size_t changed : {rows - 3, std::size_t{5}, std::size_t{22}}) {
+        SCOPED_TRACE(changed);
+        std::ofstream(at(changed).transcript, std::ios::app) << storeEvents("claude-declined-in-terminal.jsonl");
+        store().upkeep().checkDeclined();
+        EXPECT_EQ(at(changed).state, SessionState::idle);
+        EXPECT_EQ(countIn(store().sessions(), SessionState::idle), 1u);
+        store().editSessions([changed](PanelState::Records& l) { l[changed].state = SessionState::working; });
+    }
 }
 
 // --- Background work --------------------------------------------------------------------------

@@ -262,6 +262,39 @@ TEST_F(StorePersistenceTest, RestoreBringsBackTheNewestRowsTheListKeeps) {
     EXPECT_FALSE(back.count("s" + std::to_string(finishedKept - 1)));
 }
 
+// Rows still asking in their terminals come back waiting, and count toward the cap as finished
+// ones do: of more than the list keeps, the newest come back, and the tick keeps it so.
+TEST_F(StorePersistenceTest, RestoredWaitingRowsCountTowardTheCap) {
+    const std::filesystem::path transcript = h.dir / "asking.jsonl";
+    test::writeFile(transcript,
+                    test::readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl") +
+                        test::readFile(std::filesystem::path(PINDLE_FIXTURES) /
+                                       "store-events/claude-asks-in-terminal.jsonl"));
+    std::vector<ArchivedSession> rows;
+    for (std::size_t i = 0; i < finishedKept + 50; ++i) {
+        rows.push_back(row("s" + std::to_string(i), now() - 60.0 - static_cast<double>(i)));
+        rows.back().transcript = transcript.string();
+    }
+    test::standardError([&] { store().archive().restore(rows); });
+    ASSERT_EQ(store().sessions().size(), finishedKept);
+    std::set<std::string> back;
+    for (const Session& record : store().sessions()) {
+        EXPECT_EQ(record.state, SessionState::waiting);
+        back.insert(record.sessionID);
+    }
+    EXPECT_TRUE(back.count("s0"));
+    EXPECT_FALSE(back.count("s" + std::to_string(finishedKept)));
+
+    // A finished row more at the tick: the oldest waiting one gives way to it.
+    Session finished = makeSession(Agent::codex, "finished", SessionState::finished, now());
+    finished.dismissed = true;
+    store().appendSession(finished);
+    test::standardError([&] { store().upkeep().tick(now()); });
+    ASSERT_EQ(store().sessions().size(), finishedKept);
+    EXPECT_TRUE(store().record("codex:finished"));
+    EXPECT_FALSE(store().record("claude:s" + std::to_string(finishedKept - 1)));
+}
+
 // Finished rows beyond the cap give way with one line saying how many and why; what waits or
 // holds typed text stays, and is not counted against the cap.
 TEST_F(StorePersistenceTest, RowsThatGiveWayToTheCapAreToldOnce) {

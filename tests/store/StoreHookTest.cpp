@@ -226,14 +226,16 @@ TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
     expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
     ASSERT_TRUE(ownState(SessionState::working));
 
-    // A decision card whose hook vanishes leaves the list; the session's record stays.
+    // A decision card whose hook vanishes leaves the list; the session's record stays, its
+    // request now asked in the agent's own window.
     auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
     ASSERT_TRUE(until([&] { return store->sessions().size() == 2; }));
-    const Session before = *own();
+    Session expected = *own();
+    expected.askedInTerminal = true;
     ::kill(permission->pid(), SIGKILL);
     permission->wait();
     ASSERT_TRUE(until([&] { return store->sessions().size() == 1; }));
-    EXPECT_EQ(*own(), before);
+    EXPECT_EQ(*own(), expected);
 
     // A stop whose hook vanishes before its deadline: the reply window ended then.
     auto stop = hook("Stop", input("Stop.json"));
@@ -297,37 +299,44 @@ TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
 }
 
 // Declined with Escape in its terminal, Claude Code ends the permission hook (SIGTERM) and sends
-// no event at all; only its transcript says so. The session that waited rests again at the next
-// tick. A hook ended the same way by "Yes" there leaves the session waiting until its tool use.
+// no event at all; only its transcript says so. Whether its Notification came first (the row
+// waits) or not yet (Claude Code sends it some 6.5 s after its own dialog: the row still works),
+// the session rests again at the next tick. A hook ended the same way by "Yes" there leaves the
+// row as it was until its tool use.
 TEST_F(StoreHookTest, ASessionDeclinedInItsTerminalRestsAgain) {
     const nlohmann::json notification = nlohmann::json::parse(
         readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook/claude/Notification.permission_prompt.json"));
     const std::string declined = storeEvents("claude-declined-in-terminal.jsonl");
-    for (const bool escape : {true, false}) {
-        SCOPED_TRACE(escape ? "declined with Escape" : "allowed in the terminal");
-        auto permission = askingAlsoInItsTerminal();
-        ASSERT_FALSE(HasFailure());
-        clock.advance(6);
-        expectQuiet(hook("Notification", notification)->wait());
-        ASSERT_TRUE(ownState(SessionState::waiting));
+    for (const bool notified : {true, false})
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(notified ? "after its Notification, " : "before its Notification, ") +
+                         (escape ? "declined with Escape" : "allowed in the terminal"));
+            auto permission = askingAlsoInItsTerminal();
+            ASSERT_FALSE(HasFailure());
+            const SessionState before = notified ? SessionState::waiting : SessionState::working;
+            if (notified) {
+                clock.advance(6);
+                expectQuiet(hook("Notification", notification)->wait());
+            }
+            ASSERT_TRUE(ownState(before));
 
-        ::kill(permission->pid(), SIGTERM);
-        permission->wait();
-        if (escape) appendFile(transcript, declined);
-        ASSERT_TRUE(until([&] { return store->cards().empty(); }));
-        clock.advance(5);
-        // The manual clock runs the ticks due within these seconds before it returns.
-        if (escape) {
-            EXPECT_EQ(own()->state, SessionState::idle);
-        } else {
-            EXPECT_EQ(own()->state, SessionState::waiting);
-            expectQuiet(run("PostToolUse", "PostToolUse.echo.json"));
-            EXPECT_TRUE(ownState(SessionState::working));
+            ::kill(permission->pid(), SIGTERM);
+            permission->wait();
+            if (escape) appendFile(transcript, declined);
+            ASSERT_TRUE(until([&] { return store->cards().empty(); }));
+            clock.advance(5);
+            // The manual clock runs the ticks due within these seconds before it returns.
+            if (escape) {
+                EXPECT_EQ(own()->state, SessionState::idle);
+            } else {
+                EXPECT_EQ(own()->state, before);
+                expectQuiet(run("PostToolUse", "PostToolUse.echo.json"));
+                EXPECT_TRUE(ownState(SessionState::working));
+            }
+            quit(*store);
+            store.reset();
+            std::filesystem::remove(archive());
         }
-        quit(*store);
-        store.reset();
-        std::filesystem::remove(archive());
-    }
 }
 
 // A session whose request stood as a card when the app quit asks in its terminal from then on.
