@@ -516,15 +516,16 @@ void EventIntake::takeFromBridge() {
     if (more) QMetaObject::invokeMethod(&store_, [this] { takeFromBridge(); }, Qt::QueuedConnection);
 }
 
-std::size_t EventIntake::takeEverything() {
+std::size_t EventIntake::takeWithin(std::chrono::milliseconds within) {
     store_.assertMainThread();
     if (!store_.seam_) return 0;
+    const auto until = std::chrono::steady_clock::now() + within;
     std::size_t events = 0;
     const auto take = [&](BridgeInbox::Item& item) {
         events += item.kind == BridgeInbox::Item::Kind::received;
         takeItem(item);
     };
-    while (store_.seam_->take(take)) {
+    while (store_.seam_->take(take) && std::chrono::steady_clock::now() < until) {
     }
     return events;
 }
