@@ -525,8 +525,10 @@ std::size_t EventIntake::takeWithin(std::chrono::milliseconds within) {
         events += item.kind == BridgeInbox::Item::Kind::received;
         takeItem(item);
     };
-    while (store_.seam_->take(take) && std::chrono::steady_clock::now() < until) {
-    }
+    // Slice by slice as the event loop takes them: what follows a batch (the shell's resize)
+    // follows each slice once, not each event.
+    for (bool more = true; more && std::chrono::steady_clock::now() < until;)
+        store_.applyBatch([&] { more = store_.seam_->take(take); });
     return events;
 }
 
