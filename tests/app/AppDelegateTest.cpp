@@ -394,6 +394,10 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
 // Events that reach the bridge together are applied as one batch: the panel reads the list once
 // for all of them, where it would read it once per event, and shows every one.
 TEST_F(AppDelegateTest, EventsArrivingTogetherAreReadByThePanelOnce) {
+    // However slow this build runs, the events fill one slice: its clock stands still.
+    harness.rebuild([](StoreServices& services) {
+        services.sliceClock = [] { return BridgeInbox::Clock::time_point{}; };
+    });
     auto app = delegate(false);
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(harness.store->bridgeUp());
