@@ -36,7 +36,7 @@
 #include <QEventLoop>
 #include <QWindow>
 
-#include "PanelApp.h"
+#include "StoreComposition.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
@@ -49,7 +49,9 @@
 namespace {
 
 using namespace pindle;
-using bench::showExposed;
+using bench::Composition;
+using bench::QuietStandardError;
+using bench::useFolder;
 
 constexpr int events = 300;
 
@@ -82,26 +84,6 @@ HookEvent event(const std::string& name, int i) {
     return e;
 }
 
-// Standard error to /dev/null while it lives: the trace's lines cost their formatting and
-// their write, not a terminal's drawing.
-class QuietStandardError {
-public:
-    QuietStandardError() : saved_(::dup(2)) {
-        std::fflush(stderr);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, 2);
-        ::close(null);
-    }
-    ~QuietStandardError() {
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 // What a turn of the event loop does after an event: posted calls, and the timers each event
 // replaces (a timer that is let go is deleted at the next turn; without that, the queue the
 // bench keeps would grow with every event, as no running app's does).
@@ -109,42 +91,6 @@ void turn() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-// Our files and the bridge's socket in `folder`, for the app built next.
-void useFolder(const std::filesystem::path& folder) {
-    // The data folder only: our own folder in it is made private by the app, as on a machine.
-    std::filesystem::create_directories(folder / "data");
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-    // The bridge's socket goes in a folder only this user may enter, as the app's own does.
-    std::filesystem::create_directories(folder / "run");
-    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
-    setenv("PINDLE_SOCKET", (folder / "run/bridge.sock").c_str(), 1);
-}
-
-// The app's composition on a folder of its own, started as the app starts it, so that each
-// begins with an empty list and writes its own sessions.json: the store, its trace and the
-// panel's view, open or closed.
-struct Composition {
-    Composition(const std::filesystem::path& folder, bool open)
-        : app((useFolder(folder), folder)),
-          trace(app.store),
-          view(app.store, app.store.actions(), clock, desktop, app.viewSetup({1, 220 / scale, 24, scale, 0})) {
-        view.resize(1008, 1064);
-        showExposed(view);
-        app.store.setActiveScreen(1);
-        app.store.setExpanded(open);
-        QuietStandardError quiet;
-        app.store.start();
-    }
-
-    static constexpr double scale = 1.4;
-    bench::PanelApp app;
-    StoreTrace trace;
-    bench::BenchDesktop desktop{false};
-    PanelClock clock;
-    NotchView view;
-};
 
 void arriving(const std::filesystem::path& home, int count) {
     Composition composition(home / ("arrive-" + std::to_string(count)), false);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -54,6 +56,11 @@ QPointer<AppDelegate> running;
 
 void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
+// How long a quit applies what the bridge received before it saves, and what the bridge's stop
+// brought after that: together well within the time a quit has before it ends unsaved
+// (SessionEnd::finishing), whatever the machine's load.
+constexpr std::chrono::milliseconds applyBeforeSaving{3000};
+constexpr std::chrono::milliseconds applyAfterClosing{1000};
 // Seconds the panel stays open after onboarding finished, whatever the pointer does.
 constexpr double holdAfterOnboarding = 8;
 // How many presses in the app's own windows are remembered for the desktop-wide watcher that
@@ -251,28 +258,36 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // A launch that stopped at the placement offer never started the store.
     if (!launched()) return;
+    SessionStore& store = services_.store;
     // Sessions asking through a card go on asking in their terminals once the bridge lets go.
-    services_.store.archive().keepAsking();
-    // The bridge stops first, so nothing arrives after this; what it received before is applied
-    // now, so the save holds every event received.
+    store.archive().keepAsking();
+    // The list is written before anything that may wait: stopping the bridge waits for its
+    // threads, and a quit that outlasts its bound ends without saving. What the bridge received
+    // before is applied first, within a bound of its own, so the save holds it.
+    applyReceivedQuietly(applyBeforeSaving, "before saving");
+    bool saved = store.archive().save();
     if (services_.parts.bridge) services_.parts.bridge->stop();
-    applyReceivedQuietly();
-    const bool saved = services_.store.archive().save();
+    // An event the bridge handed over while it stopped changes the list once more.
+    if (applyReceivedQuietly(applyAfterClosing, "after the bridge closed") > 0) saved = store.archive().save();
     if (saved)
         trace("sessions saved, bridge closed");
-    else if (!services_.store.saveFault().empty())
-        trace("sessions not saved (" + services_.store.saveFault() + "), bridge closed");
+    else if (!store.saveFault().empty())
+        trace("sessions not saved (" + store.saveFault() + "), bridge closed");
     else
         trace("bridge closed");
 }
 
-void AppDelegate::applyReceivedQuietly() {
+std::size_t AppDelegate::applyReceivedQuietly(std::chrono::milliseconds within, std::string_view when) {
+    SessionStore& store = services_.store;
     // The views go away with the app, so nothing follows these events: hundreds of held
     // requests ending at once would otherwise redraw the open panel once per event, and the
     // quit would outlast its bound and lose the save.
-    const QSignalBlocker quiet(services_.store);
-    if (const std::size_t late = services_.store.applyReceived())
-        trace(std::to_string(late) + " received events applied before saving");
+    const QSignalBlocker quiet(store);
+    const std::size_t applied = store.applyReceived(within);
+    if (applied > 0) trace(std::to_string(applied) + " received events applied " + std::string(when));
+    if (const std::size_t left = store.unsaved().received)
+        trace(std::to_string(left) + " items from the bridge left unapplied " + std::string(when));
+    return applied;
 }
 
 void AppDelegate::menuNeedsUpdate() {

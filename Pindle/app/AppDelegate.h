@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -91,8 +94,8 @@ public:
 
     // The launch, in order.
     void applicationDidFinishLaunching();
-    // Quitting: saves the sessions and closes the bridge when the launch ran to its end. Runs
-    // its body at most once, whatever reaches it.
+    // Quitting: saves the sessions, then closes the bridge, when the launch ran to its end.
+    // Runs its body at most once, whatever reaches it.
     void applicationWillTerminate();
 
     // The menu's actions.
@@ -125,8 +128,9 @@ private:
     void installStoreCallbacks();
     void installMonitors();
     void prepareHelperInBackground();
-    // Applies what the bridge received before quitting, for the save alone.
-    void applyReceivedQuietly();
+    // Applies what the bridge received, for the save alone, for at most `within`; says how many
+    // events, and what is left, `when` (in the trace). The number of events applied.
+    std::size_t applyReceivedQuietly(std::chrono::milliseconds within, std::string_view when);
     void contextMenu(QPoint at);
     // Puts the settings window where the panels leave its title bar free.
     void placeSettings();

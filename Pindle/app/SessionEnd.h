@@ -26,8 +26,8 @@ public:
 
     // How long a signal waits for the main thread to start its quit path before `stuck` runs.
     static constexpr std::chrono::milliseconds grace{1500};
-    // How long a quit path that started may take (it applies what the bridge received and saves
-    // once) before `stuck` runs all the same.
+    // How long a quit path that started may take (it applies what the bridge received, saves,
+    // then closes the bridge) before `stuck` runs all the same.
     static constexpr std::chrono::milliseconds finishing{10000};
     // `stuck` runs off the main thread when a signal found the main thread busy for `grace`
     // (a long job the event loop waits for): it ends the process itself, touching only what

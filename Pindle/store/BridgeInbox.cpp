@@ -1,11 +1,12 @@
 #include "store/BridgeInbox.h"
 
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace pindle {
 
-BridgeInbox::BridgeInbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+BridgeInbox::BridgeInbox(std::function<void()> wake, std::function<Clock::time_point()> now)
+    : wake_(std::move(wake)), now_(std::move(now)) {}
 
 void BridgeInbox::put(Item item) {
     bool wake = false;
@@ -18,21 +19,23 @@ void BridgeInbox::put(Item item) {
 }
 
 bool BridgeInbox::take(const std::function<void(Item&)>& handle) {
-    std::vector<Item> batch;
-    bool more = false;
-    {
-        std::lock_guard guard(lock_);
-        while (!items_.empty() && batch.size() < slice) {
-            batch.push_back(std::move(items_.front()));
+    const Clock::time_point until = now_() + sliceTime;
+    for (std::size_t taken = 0;; ++taken) {
+        std::optional<Item> item;
+        {
+            std::lock_guard guard(lock_);
+            if (items_.empty()) {
+                // The next item wakes the main thread again.
+                woken_ = false;
+                return false;
+            }
+            // With more waiting the caller comes back, so no wake is asked for meanwhile.
+            if (taken == slice || (taken > 0 && now_() >= until)) return true;
+            item.emplace(std::move(items_.front()));
             items_.pop_front();
         }
-        // With more waiting the caller comes back; otherwise the next item wakes the main
-        // thread again.
-        more = !items_.empty();
-        woken_ = more;
+        handle(*item);
     }
-    for (Item& item : batch) handle(item);
-    return more;
 }
 
 std::size_t BridgeInbox::size() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -21,23 +22,29 @@ public:
         bool held = false;  // received
         std::string requestID;  // printed, expired
     };
+    using Clock = std::chrono::steady_clock;
 
-    // Items handed over per turn of the event loop.
+    // Items handed over per turn of the event loop at most.
     static constexpr std::size_t slice = 32;
+    // A slice also ends once its items have taken this long, whatever they cost each (a slow
+    // machine, a busy one): the event loop turns, and a click or a signal gets through.
+    static constexpr std::chrono::milliseconds sliceTime{20};
 
     // `wake` asks the main thread to call take() soon; it is called from any thread, once per
-    // batch (again only after take() found the inbox empty or stopped at a slice).
-    explicit BridgeInbox(std::function<void()> wake);
+    // batch (again only after take() found the inbox empty). `now` is the slices' clock.
+    explicit BridgeInbox(std::function<void()> wake, std::function<Clock::time_point()> now = Clock::now);
 
     // Any thread.
     void put(Item item);
-    // Main thread: hands up to `slice` items to `handle`, oldest first. True when more are
-    // waiting: the caller lets the event loop turn, then takes again.
+    // Main thread: hands items to `handle`, oldest first, one at a time, until the inbox is
+    // empty, `slice` items were handed over or `sliceTime` has passed (at least one item). True
+    // when more are waiting: the caller lets the event loop turn, then takes again.
     bool take(const std::function<void(Item&)>& handle);
     std::size_t size() const;
 
 private:
     std::function<void()> wake_;
+    std::function<Clock::time_point()> now_;
     mutable std::mutex lock_;
     std::deque<Item> items_;
     bool woken_ = false;

@@ -2,12 +2,12 @@
 
 namespace pindle {
 
-BridgeSeam::BridgeSeam(BridgeServer& bridge, std::unique_ptr<HeldHooks> heldHooks,
-                       std::function<void()> wake)
+BridgeSeam::BridgeSeam(BridgeServer& bridge, std::unique_ptr<HeldHooks> heldHooks, std::function<void()> wake,
+                       std::function<BridgeInbox::Clock::time_point()> sliceClock)
     : bridge_(bridge),
       direct_(bridge),
       heldHooks_(heldHooks ? std::move(heldHooks) : std::make_unique<BridgeHeldHooks>(bridge)),
-      inbox_(std::move(wake)) {}
+      inbox_(std::move(wake), sliceClock ? std::move(sliceClock) : BridgeInbox::Clock::now) {}
 
 void BridgeSeam::wire(BridgeSettings settings) {
     bridge_.setSettings(std::move(settings));

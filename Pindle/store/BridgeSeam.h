@@ -16,9 +16,10 @@ namespace pindle {
 class BridgeSeam {
 public:
     // `heldHooks` null: the bridge's own. `wake` asks the main thread to take() soon; it is
-    // called from the bridge's threads.
-    BridgeSeam(BridgeServer& bridge, std::unique_ptr<HeldHooks> heldHooks,
-               std::function<void()> wake);
+    // called from the bridge's threads. `sliceClock` ends the inbox's slices (unset: the
+    // steady clock).
+    BridgeSeam(BridgeServer& bridge, std::unique_ptr<HeldHooks> heldHooks, std::function<void()> wake,
+               std::function<BridgeInbox::Clock::time_point()> sliceClock = {});
 
     // Gives the bridge its settings, and callbacks that only fill the inbox.
     void wire(BridgeSettings settings);

@@ -528,14 +528,16 @@ void BridgeServer::closeAll() {
 }
 
 void BridgeServer::stop() {
+    // The gate first: the requests still waiting for their sessions' evidence are refused
+    // before their connections close, so none of them reaches the store as a card whose hook is
+    // already gone, and the gate's thread leaves its loop while the connections are shut.
+    gate_.close();
     int retired;
     {
         std::lock_guard guard(lock_);
         closeAll();
         retired = std::exchange(retiredListener_, -1);
     }
-    // Every request still waiting for its session's evidence is refused.
-    gate_.close();
     if (evidence_.joinable()) evidence_.join();
     if (acceptor_.joinable()) acceptor_.join();
     if (retired >= 0) ::close(retired);

@@ -518,16 +518,19 @@ void EventIntake::takeFromBridge() {
     if (more) QMetaObject::invokeMethod(&store_, [this] { takeFromBridge(); }, Qt::QueuedConnection);
 }
 
-std::size_t EventIntake::takeEverything() {
+std::size_t EventIntake::takeWithin(std::chrono::milliseconds within) {
     store_.assertMainThread();
     if (!store_.seam_) return 0;
+    const auto until = std::chrono::steady_clock::now() + within;
     std::size_t events = 0;
     const auto take = [&](BridgeInbox::Item& item) {
         events += item.kind == BridgeInbox::Item::Kind::received;
         takeItem(item);
     };
-    while (store_.seam_->take(take)) {
-    }
+    // Slice by slice as the event loop takes them: what follows a batch (the shell's resize)
+    // follows each slice once, not each event.
+    for (bool more = true; more && std::chrono::steady_clock::now() < until;)
+        store_.applyBatch([&] { more = store_.seam_->take(take); });
     return events;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,9 +32,9 @@ public:
     static std::vector<std::string> jobIDs(const std::vector<BackgroundJob>& jobs);
     // Runs what the bridge has queued: events, printed answers and expired holds.
     void takeFromBridge();
-    // Runs everything the bridge has queued, without turning the event loop; the events'
-    // number. For the quit, once the bridge has stopped.
-    std::size_t takeEverything();
+    // Runs what the bridge has queued, without turning the event loop, slice after slice until
+    // none is left or `within` has passed; the number of events among them. For the quit.
+    std::size_t takeWithin(std::chrono::milliseconds within);
     // A decision card of the session has gone. `answered`: the agent has the panel's answer
     // and goes on; otherwise it asks in its own window (the request expired, was handed back
     // or could no longer be answered). The session's own record says so once no other card of

@@ -33,9 +33,10 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
       autoOpen_(log, now()),
       kept_(clock, settings, services_.home) {
     if (services_.bridge)
-        seam_ = std::make_unique<BridgeSeam>(*services_.bridge, std::move(services_.heldHooks), [this] {
-            QMetaObject::invokeMethod(this, [this] { events_.takeFromBridge(); }, Qt::QueuedConnection);
-        });
+        seam_ = std::make_unique<BridgeSeam>(
+            *services_.bridge, std::move(services_.heldHooks),
+            [this] { QMetaObject::invokeMethod(this, [this] { events_.takeFromBridge(); }, Qt::QueuedConnection); },
+            services_.sliceClock);
     if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
     kept_.archive().setLimits(services_.archiveLimits);
     if (services_.archive) kept_.archive().use(services_.archive);

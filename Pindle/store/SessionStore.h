@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,9 +114,10 @@ public:
     // --- Hook events, start-up, the bridge, persistence, titles, card actions, upkeep ----
     // One hook event the bridge handed over (EventIntake::handle).
     void handle(const HookEvent& event, bool held) { events_.handle(event, held); }
-    // At quit, once the bridge has stopped: applies what it received and the main thread has
-    // not taken yet, so the save that follows holds it. The number of events applied.
-    std::size_t applyReceived() { return events_.takeEverything(); }
+    // At quit: applies what the bridge received and the main thread has not taken yet, so the
+    // save that follows holds it, for at most `within` (what is left stays in the inbox). The
+    // number of events applied.
+    std::size_t applyReceived(std::chrono::milliseconds within) { return events_.takeWithin(within); }
     // Runs `apply` as one batch of hook events: the panel redraws, and the shell resizes and
     // checks the pointer, once at its end rather than after each event.
     void applyBatch(const std::function<void()>& apply);

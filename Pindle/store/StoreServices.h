@@ -10,6 +10,7 @@
 #include "RivirOzid/Provider.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/SessionMetadata.h"
+#include "store/BridgeInbox.h"
 #include "store/HeldHooks.h"
 
 namespace pindle {
@@ -64,6 +65,8 @@ struct StoreServices {
     std::unique_ptr<Opener> opener;
     std::function<bool()> accessibilityTrusted;
     DecisionBuilders decisionBuilders;
+    // The clock that ends a slice of the bridge's inbox (unset: the steady clock).
+    std::function<BridgeInbox::Clock::time_point()> sliceClock;
 
     // Where the store reads and writes. `home`: whose agents' records are read (the user's
     // when unset). `archive`: sessions.json, taken at once and read by start() (unset: the

@@ -9,6 +9,10 @@
 
 #include <cstdio>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -324,6 +328,43 @@ TEST_F(AppDelegateTest, AQuitWhoseSaveFailedSaysSoInsteadOfSaved) {
     EXPECT_NE(said.find("bridge closed"), std::string::npos) << said;
 }
 
+// The list is on disk before the quit waits for anything. Here stopping the bridge waits for its
+// accept thread, which a peer check holds until it sees the list saved (or gives up after a long
+// while, as a thread stuck for good never would).
+TEST_F(AppDelegateTest, QuittingWritesTheListBeforeWaitingForTheBridge) {
+    std::filesystem::path list;
+    std::atomic<bool> armed{false}, checking{false}, savedFirst{false};
+    harness.parts->bridge->setPeerCheck([&](int) {
+        if (!armed.load()) return true;
+        checking = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!savedFirst && std::chrono::steady_clock::now() < until) {
+            const std::vector<ArchivedSession> rows = SessionArchive::load(list);
+            savedFirst = std::any_of(rows.begin(), rows.end(), [](const ArchivedSession& row) { return row.sessionID == "s1"; });
+            if (!savedFirst) QThread::msleep(10);
+        }
+        return true;
+    });
+    auto app = delegate(false);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(harness.store->bridgeUp());
+    harness.store->appendSession(makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now()));
+    list = archive();
+    std::filesystem::remove_all(list);
+    armed = true;
+    const std::optional<int> fd = Wire::connect((harness.dir / "bridge.sock").string());
+    ASSERT_TRUE(fd.has_value());
+    QElapsedTimer waited;
+    waited.start();
+    while (!checking && waited.elapsed() < 20000) QThread::msleep(5);
+    ASSERT_TRUE(checking);
+
+    app->applicationWillTerminate();
+    EXPECT_TRUE(savedFirst);
+    EXPECT_FALSE(std::filesystem::exists(harness.dir / "bridge.sock"));
+    ::close(*fd);
+}
+
 // Events the bridge received while the main thread was busy are applied before the list is
 // saved: a quit keeps them.
 TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
@@ -353,6 +394,10 @@ TEST_F(AppDelegateTest, QuittingAppliesWhatTheBridgeReceivedBeforeSaving) {
 // Events that reach the bridge together are applied as one batch: the panel reads the list once
 // for all of them, where it would read it once per event, and shows every one.
 TEST_F(AppDelegateTest, EventsArrivingTogetherAreReadByThePanelOnce) {
+    // However slow this build runs, the events fill one slice: its clock stands still.
+    harness.rebuild([](StoreServices& services) {
+        services.sliceClock = [] { return BridgeInbox::Clock::time_point{}; };
+    });
     auto app = delegate(false);
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(harness.store->bridgeUp());

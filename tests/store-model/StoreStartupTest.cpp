@@ -10,6 +10,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include "ModelFakes.h"
 #include "support/AccountFiles.h"
 #include "support/StandardError.h"
+#include "store/BridgeInbox.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
 
@@ -469,6 +472,45 @@ TEST_F(StoreStartupTest, ABurstFromTheBridgeLetsTheEventLoopTurnBetweenSlices) {
     EXPECT_GT(*seen, 0u);
     EXPECT_LE(*seen, BridgeInbox::slice);
     ASSERT_TRUE(test::settle([&] { return store().sessions().size() == events; }));
+}
+
+// A slice ends at its count or once its items have taken their time, whichever comes first,
+// and a slow item never holds the ones after it: each is taken, in order, by a later slice.
+TEST(BridgeInboxTest, ASliceEndsOnceItsItemsHaveTakenTheirTime) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds perItem;
+        std::vector<std::size_t> slices;  // items per take()
+    };
+    const std::vector<Case> cases = {
+        {0ms, {32, 8}},
+        {8ms, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1}},
+        {50ms, std::vector<std::size_t>(40, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perItem.count());
+        BridgeInbox::Clock::time_point now{};
+        int wakes = 0;
+        BridgeInbox inbox([&] { ++wakes; }, [&] { return now; });
+        for (int i = 0; i < 40; ++i) inbox.put({BridgeInbox::Item::Kind::expired, {}, false, std::to_string(i)});
+        EXPECT_EQ(wakes, 1);
+        std::vector<std::string> order;
+        std::vector<std::size_t> slices;
+        for (bool more = true; more;) {
+            const std::size_t before = order.size();
+            more = inbox.take([&](BridgeInbox::Item& item) {
+                order.push_back(item.requestID);
+                now += c.perItem;
+            });
+            slices.push_back(order.size() - before);
+        }
+        EXPECT_EQ(slices, c.slices);
+        ASSERT_EQ(order.size(), 40u);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], std::to_string(i));
+        // Emptied, the inbox wakes the main thread again for the next item.
+        inbox.put({BridgeInbox::Item::Kind::expired, {}, false, "next"});
+        EXPECT_EQ(wakes, 2);
+    }
 }
 
 TEST_F(StoreStartupTest, BridgeStartFailureIsAFaultUntilARetrySucceeds) {

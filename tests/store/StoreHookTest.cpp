@@ -350,13 +350,13 @@ TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
         auto permission = askingAlsoInItsTerminal();
         ASSERT_FALSE(HasFailure());
 
-        // As the app quits: the bridge lets the hook go, what it handed over is applied, then
-        // the list is saved.
+        // As the app quits: what the bridge handed over is applied and the list saved, then the
+        // bridge lets the hook go.
         store->archive().keepAsking();
+        store->applyReceived(std::chrono::seconds(30));
+        ASSERT_TRUE(store->archive().save());
         bridges.at(store.get())->stop();
         expectQuiet(permission->wait());
-        store->applyReceived();
-        ASSERT_TRUE(store->archive().save());
         store.reset();
 
         if (answeredMeanwhile) appendFile(transcript, declined);
