@@ -26,6 +26,17 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
     return head;
 }
 
+Stamp stamp(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
 std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
                                      std::size_t limit) {
     const Files::Input input(file, Files::Links::follow);

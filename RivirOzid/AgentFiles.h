@@ -30,6 +30,19 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
 std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
                                      std::size_t limit);
 
+// What the file system says of a file without reading it: while its stamp stays the same, so do
+// its bytes (a write changes the size or the change time, a replacement the inode).
+struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+    std::int64_t changed = 0;   // of the inode, which no program can set back
+    bool operator==(const Stamp&) const = default;
+};
+// The stamp of the file at `file`, links followed; the empty stamp when nothing can be found.
+Stamp stamp(const std::filesystem::path& file);
+
 // The last `limit` bytes as the file was when opened (all of a shorter one); nothing when it
 // cannot be opened or read.
 std::optional<std::string> readTail(const std::filesystem::path& file, std::size_t limit);
