@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "RivirOzid/HookEvent.h"
@@ -18,7 +20,8 @@ public:
         enum class Kind { received, printed, expired };
         Kind kind = Kind::received;
         HookEvent event;  // received
-        bool held = false;  // received
+        // received and held: when the bridge lets the hook go
+        std::optional<std::chrono::steady_clock::time_point> heldUntil;
         std::string requestID;  // printed, expired
     };
 

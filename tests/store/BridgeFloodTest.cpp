@@ -25,6 +25,7 @@
 #include "Flood.h"
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/DesktopFilter.h"
 #include "support/HookUnderTest.h"
 
 namespace pindle::test {
@@ -89,6 +90,24 @@ protected:
         return std::make_unique<HookProcess>(
             hookProgram, std::vector<std::string>{"claude", event}, input.dump(),
             std::vector<std::string>{"HOME=" + testHome().string(), "PINDLE_SOCKET=" + path});
+    }
+    // The real hook's permission request of a typed session is held, reaches the store and gets
+    // the store's answer.
+    void requestIsAnswered(const std::string& session) {
+        const std::string allow = DecisionOutput::permission(true);
+        auto asking = hook("PermissionRequest", session);
+        EXPECT_TRUE(recorder.waitForSession(session)) << session;
+        std::string request;
+        for (const auto& [event, held] : recorder.received())
+            if (event.sessionID == session && held) request = event.requestID;
+        EXPECT_FALSE(request.empty()) << session << ": not held";
+        {
+            std::lock_guard guard(server->lock());
+            EXPECT_TRUE(server->decide(request, allow)) << session;
+        }
+        const HookResult answered = asking->wait();
+        EXPECT_EQ(answered.exitCode, 0);
+        EXPECT_EQ(answered.out, allow + "\n") << session;
     }
     bool received(const std::string& session) {
         for (const auto& [event, held] : recorder.received())
@@ -225,22 +244,6 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
     constexpr rlim_t descriptors = 1024;
     restartWithin(descriptors);
     const std::size_t crowd = server->limits().open + server->limits().open / 2;
-    const std::string allow = DecisionOutput::permission(true);
-    auto requestIsAnswered = [&](const std::string& session) {
-        auto asking = hook("PermissionRequest", session);
-        EXPECT_TRUE(recorder.waitForSession(session)) << session;
-        std::string request;
-        for (const auto& [event, held] : recorder.received())
-            if (event.sessionID == session && held) request = event.requestID;
-        EXPECT_FALSE(request.empty()) << session << ": not held";
-        {
-            std::lock_guard guard(server->lock());
-            EXPECT_TRUE(server->decide(request, allow)) << session;
-        }
-        const HookResult answered = asking->wait();
-        EXPECT_EQ(answered.exitCode, 0);
-        EXPECT_EQ(answered.out, allow + "\n") << session;
-    };
 
     {
         // First prompts of new sessions whose transcripts are not written yet: they wait
@@ -274,6 +277,29 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
         requestIsAnswered("behind-silence");
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
+}
+
+// Any process of the user's can write a transcript and name it in hook events: here one line of
+// nothing but brackets, as long as the part of a transcript that is read. Prompts of new
+// sessions naming it, more than the server has workers, do not keep a typed session's request,
+// sent while they still come in, from being held and answered; and the file is read once per
+// session, not again while it stays as it is.
+TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
+    restartWithin(256);
+    const std::filesystem::path crafted = dir / "crafted.jsonl";
+    writeFile(crafted, std::string(DesktopFilter::transcriptPrefixBytes, '['));
+    const std::size_t crowd = server->limits().open + server->limits().open / 2;
+    std::vector<std::unique_ptr<RawClient>> prompts;
+    for (std::size_t i = 0; i < crowd; ++i) {
+        prompts.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(prompts.back()->send(makeEvent(Agent::claude, "UserPromptSubmit",
+                                                   "crafted-" + std::to_string(i), crafted.string())));
+    }
+    requestIsAnswered("behind-crafted");
+    for (auto& prompt : prompts) EXPECT_TRUE(prompt->ended(30));
+    // Every prompt waits, judged once: its session's verdict is remembered with the file as it was.
+    ASSERT_TRUE(eventually([&] { return server->filter().size() == crowd + 1; }));
+    EXPECT_EQ(server->gate().waiting(), crowd);
 }
 
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
