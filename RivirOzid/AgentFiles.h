@@ -30,20 +30,18 @@ std::optional<Head> readHead(const std::filesystem::path& file, std::size_t limi
 std::optional<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset,
                                      std::size_t limit);
 
-// What tells one state of a file from another without reading it: which file the name leads
-// to, its size and its modification time. Equal stamps mean the same bytes, as far as the
-// file system tells.
+// What the file system says of a file without reading it: while its stamp stays the same, so do
+// its bytes (a write changes the size or the change time, a replacement the inode).
 struct Stamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+    std::int64_t changed = 0;   // of the inode, which no program can set back
     bool operator==(const Stamp&) const = default;
 };
-// The stamp of the regular file at the name (links followed); nothing for anything else or
-// when it cannot be asked.
+// The stamp of the regular file at `file`, links followed; nothing for anything else or when it
+// cannot be asked.
 std::optional<Stamp> stamp(const std::filesystem::path& file);
 
 // The last `limit` bytes as the file was when opened (all of a shorter one); nothing when it

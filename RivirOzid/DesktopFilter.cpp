@@ -10,6 +10,7 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/AntigravityTranscript.h"
+#include "RivirOzid/BoundedJson.h"
 
 namespace pindle {
 
@@ -44,7 +45,9 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 // Of the first 100 non-empty lines of the transcript's head, those that are JSON objects; or
-// nothing when the file cannot be read or is not UTF-8.
+// nothing when the file cannot be read or is not UTF-8. Any process of the user's can write a
+// transcript, so a line nested deeper than an agent's input may be is no evidence: it is passed
+// over after one look at its brackets, never built.
 std::optional<std::vector<nlohmann::json>> headObjects(const std::string& path) {
     auto head = AgentFiles::readHead(path, DesktopFilter::transcriptPrefixBytes);
     if (!head || head->readError) return std::nullopt;
@@ -56,6 +59,7 @@ std::optional<std::vector<nlohmann::json>> headObjects(const std::string& path) 
     auto lines = AgentFiles::lines(bytes);
     if (lines.size() > DesktopFilter::transcriptLines) lines.resize(DesktopFilter::transcriptLines);
     for (std::string_view line : lines) {
+        if (!BoundedJson::nestingWithin(line, BoundedJson::inputDepth)) continue;
         auto value = nlohmann::json::parse(line, nullptr, false);
         if (value.is_object()) objects.push_back(std::move(value));
     }
@@ -147,6 +151,12 @@ FilterVerdict DesktopFilter::verdict(const HookEvent& event,
     return {false, false};
 }
 
+std::optional<AgentFiles::Stamp> DesktopFilter::evidence(const HookEvent& event) {
+    // Grok's verdict is never left undecided; the others wait only for the transcript.
+    if (event.agent == Agent::grok) return std::nullopt;
+    return AgentFiles::stamp(event.transcript);
+}
+
 bool DesktopFilter::accepts(const HookEvent& event, const std::filesystem::path& grokSessions) {
     return verdict(event, grokSessions).accept;
 }
@@ -174,7 +184,8 @@ bool GrokSessions::isHeadless(std::string_view sessionID, const std::filesystem:
     return kind(sessionID, root).value_or(false);
 }
 
-FilterMemo::FilterMemo(Check check) : check_(std::move(check)) {}
+FilterMemo::FilterMemo(Check check, Evidence evidence)
+    : check_(std::move(check)), evidence_(std::move(evidence)) {}
 
 std::string FilterMemo::key(const HookEvent& event) {
     std::string key(rawValue(event.agent));
@@ -190,27 +201,48 @@ std::size_t FilterMemo::size() const {
     return known_.size();
 }
 
+std::optional<FilterMemo::Judgement> FilterMemo::recall(const HookEvent& event,
+                                                        Clock::time_point now) const {
+    if (event.sessionID.empty() || !launchedOrInteractive(event)) return Judgement::refused;
+    std::lock_guard guard(lock_);
+    auto found = known_.find(key(event));
+    if (found == known_.end() || found->second.undecidedOn || found->second.until <= now)
+        return std::nullopt;
+    return found->second.accept ? Judgement::accepted : Judgement::refused;
+}
+
 FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_point now) {
     if (event.sessionID.empty() || !launchedOrInteractive(event)) return Judgement::refused;
     const std::string memoKey = key(event);
+    std::optional<AgentFiles::Stamp> undecidedOn;
     {
         std::lock_guard guard(lock_);
         auto found = known_.find(memoKey);
-        if (found != known_.end() && found->second.until > now)
+        if (found != known_.end() && found->second.undecidedOn)
+            undecidedOn = found->second.undecidedOn;
+        else if (found != known_.end() && found->second.until > now)
             return found->second.accept ? Judgement::accepted : Judgement::refused;
     }
 
-    // Outside the lock: two events of one session may both check; the later update wins.
+    // Outside the lock. The stamp is taken before the check reads, so that a write in between
+    // shows as a change at the next look.
+    const std::optional<AgentFiles::Stamp> stamp = evidence_ ? evidence_(event) : std::nullopt;
+    // The same files say the same: an undecided verdict stands until they change.
+    if (undecidedOn && stamp == undecidedOn) return Judgement::undecided;
+    // Two events of one session may both check; the later update wins.
     FilterVerdict verdict = check_ ? check_(event) : FilterVerdict{};
 
     std::lock_guard guard(lock_);
     if (known_.size() > pruneAbove)
         std::erase_if(known_, [now](const auto& item) { return item.second.until <= now; });
     if (verdict.accept || verdict.settled) {
-        known_[memoKey] = {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor)};
+        known_[memoKey] = {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor), {}};
         return verdict.accept ? Judgement::accepted : Judgement::refused;
     }
-    known_.erase(memoKey);
+    if (stamp)
+        known_[memoKey] = {false, now + unsettledFor, stamp};
+    else
+        known_.erase(memoKey);
     return Judgement::undecided;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/HookEvent.h"
 
 namespace pindle {
@@ -32,6 +33,9 @@ inline constexpr std::size_t transcriptLines = 100;
 // Reads the agent's own files synchronously; never fails (missing evidence is unsettled).
 FilterVerdict verdict(const HookEvent& event, const std::filesystem::path& grokSessions);
 bool accepts(const HookEvent& event, const std::filesystem::path& grokSessions);
+// What an undecided verdict rests on: the transcript's stamp; nothing for Grok, whose verdict is
+// never undecided.
+std::optional<AgentFiles::Stamp> evidence(const HookEvent& event);
 
 }  // namespace DesktopFilter
 
@@ -46,26 +50,36 @@ bool isHeadless(std::string_view sessionID, const std::filesystem::path& root);
 
 // Remembers each session's verdict so that the agents' files are not read for every event.
 // Safe to call from several threads; the check runs outside the lock.
+//
+// With an evidence source, an undecided verdict is remembered too, with the stamp of the files
+// it rests on: the session is judged again only once they have changed, so a session waiting
+// for its transcript costs a look at the file's stamp, not a read, however often it is asked.
 class FilterMemo {
 public:
     using Clock = std::chrono::steady_clock;
     using Check = std::function<FilterVerdict(const HookEvent&)>;
+    // The stamp of what the check reads for the event; nothing when no stamp can tell.
+    using Evidence = std::function<std::optional<AgentFiles::Stamp>(const HookEvent&)>;
 
     static constexpr std::chrono::seconds settledFor{21600};
     static constexpr std::chrono::seconds unsettledFor{15};
-    // Above this many entries, the next store first drops the expired ones.
+    // Above this many entries, the next store first drops the expired ones (an undecided one
+    // counts as expired after unsettledFor; it is then only judged anew).
     static constexpr std::size_t pruneAbove = 2000;
 
     // What the memo makes of an event: shown, not shown, or not known yet because the agent
     // has not written the evidence (a refusal that is neither remembered nor final).
     enum class Judgement { accepted, refused, undecided };
 
-    explicit FilterMemo(Check check);
+    explicit FilterMemo(Check check, Evidence evidence = {});
 
     Judgement judge(const HookEvent& event, Clock::time_point now);
     bool accepts(const HookEvent& event, Clock::time_point now) {
         return judge(event, now) == Judgement::accepted;
     }
+    // What is known of the event without looking at any file: accepted or refused, or nothing
+    // when only judge() can tell.
+    std::optional<Judgement> recall(const HookEvent& event, Clock::time_point now) const;
 
     // The agent, session id and transcript path, joined with ":".
     static std::string key(const HookEvent& event);
@@ -75,11 +89,14 @@ private:
     struct Entry {
         bool accept;
         Clock::time_point until;
+        // Set for an undecided verdict: the evidence it was made on.
+        std::optional<AgentFiles::Stamp> undecidedOn;
     };
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, Entry> known_;
     Check check_;
+    Evidence evidence_;
 };
 
 }  // namespace pindle

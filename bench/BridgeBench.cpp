@@ -73,9 +73,9 @@ struct Store {
 
     BridgeCallbacks callbacks() {
         BridgeCallbacks c;
-        c.receive = [this](const HookEvent& event, bool held) {
+        c.receive = [this](const HookEvent& event, std::optional<Clock::time_point> heldUntil) {
             std::lock_guard guard(lock);
-            if (held)
+            if (heldUntil)
                 requestOfSession[event.sessionID] = event.requestID;
             else
                 ++plain;

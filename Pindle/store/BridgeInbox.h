@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "RivirOzid/HookEvent.h"
@@ -19,7 +20,8 @@ public:
         enum class Kind { received, printed, expired };
         Kind kind = Kind::received;
         HookEvent event;  // received
-        bool held = false;  // received
+        // received and held: when the bridge lets the hook go
+        std::optional<std::chrono::steady_clock::time_point> heldUntil;
         std::string requestID;  // printed, expired
     };
     using Clock = std::chrono::steady_clock;

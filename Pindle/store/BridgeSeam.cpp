@@ -14,14 +14,15 @@ void BridgeSeam::wire(BridgeSettings settings) {
     // Each callback only puts its work in the inbox, which the main thread empties a slice at a
     // time. The store stops its bridge before anything of it goes, so no callback outlives it.
     BridgeCallbacks callbacks;
-    callbacks.receive = [this](const HookEvent& event, bool held) {
-        inbox_.put({BridgeInbox::Item::Kind::received, event, held, {}});
+    callbacks.receive = [this](const HookEvent& event,
+                               std::optional<std::chrono::steady_clock::time_point> heldUntil) {
+        inbox_.put({BridgeInbox::Item::Kind::received, event, heldUntil, {}});
     };
     callbacks.printed = [this](const std::string& requestID) {
-        inbox_.put({BridgeInbox::Item::Kind::printed, {}, false, requestID});
+        inbox_.put({BridgeInbox::Item::Kind::printed, {}, std::nullopt, requestID});
     };
     callbacks.expired = [this](const std::string& requestID) {
-        inbox_.put({BridgeInbox::Item::Kind::expired, {}, false, requestID});
+        inbox_.put({BridgeInbox::Item::Kind::expired, {}, std::nullopt, requestID});
     };
     bridge_.setCallbacks(std::move(callbacks));
 }

@@ -82,10 +82,11 @@ int clearStaleSocket(const std::string& path) {
 BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path> grokSessions)
     : path_(std::move(path)),
       filter_([sessions = grokSessions ? *grokSessions : grokSessionsFolder()](
-                  const HookEvent& event) { return DesktopFilter::verdict(event, sessions); }),
+                  const HookEvent& event) { return DesktopFilter::verdict(event, sessions); },
+              DesktopFilter::evidence),
       gate_(filter_,
-            [this](const HookEvent& event, bool held) {
-                if (callbacks_.receive) callbacks_.receive(event, held);
+            [this](const HookEvent& event, std::optional<Clock::time_point> heldUntil) {
+                if (callbacks_.receive) callbacks_.receive(event, heldUntil);
             }),
       peerCheck_(Wire::peerIsSameUser) {}
 
@@ -446,15 +447,14 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
     }
     // The connection is held anyway, so a request of a session not judged yet waits, within
     // its own window, for the evidence its session's first prompt waits for.
-    EvidenceGate::Passage passage;
     try {
-        passage = gate_.offer(event, deadline);
+        const EvidenceGate::Passage passage = gate_.offer(event, deadline);
+        taken.shown = passage == EvidenceGate::Passage::shown ||
+                      (passage == EvidenceGate::Passage::waiting && gate_.await(requestID));
     } catch (...) {
         taken.shown = true;  // the store may have heard of it: it ends as any held request
         throw;
     }
-    taken.shown = passage == EvidenceGate::Passage::shown ||
-                  (passage == EvidenceGate::Passage::waiting && gate_.await(requestID));
     if (!taken.shown) return;
 
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();

@@ -42,8 +42,11 @@ struct BridgeSettings {
 // Where the bridge hands its work. Each is called on a connection thread, outside the lock;
 // the store's versions only queue their work for the main thread and return.
 struct BridgeCallbacks {
-    // An event that passed the session filter; `held` when the bridge awaits the user's answer.
-    std::function<void(const HookEvent& event, bool held)> receive;
+    // An event that passed the session filter; a held one, whose answer the bridge awaits, with
+    // the time its hook is held until (its deadline, however long it waited for the filter).
+    std::function<void(const HookEvent& event,
+                       std::optional<std::chrono::steady_clock::time_point> heldUntil)>
+        receive;
     // The hook printed the answer that came on its held connection.
     std::function<void(const std::string& requestID)> printed;
     // A held connection ended, for whatever reason; called once per held request.
@@ -59,7 +62,9 @@ struct BridgeCallbacks {
 //
 // When an accepted event may reach the store is the gate's to decide (EvidenceGate): a new
 // session's events wait there for the transcript that says who types in it. Those that wait
-// hold no connection of their own, except a held request, whose hook waits for it anyway.
+// hold no connection of their own, except a held request, whose hook waits for it anyway. The
+// transcripts are read on the gate's thread: a worker only hands its event over, so no
+// transcript keeps a worker from the next hook.
 //
 // Every connection costs a descriptor, and one whose first line is in a thread, so both are
 // bounded (limits()): up to `open` connections wait on the accept thread until their whole
@@ -231,7 +236,7 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
-    // Runs the gate's rechecks.
+    // Runs the gate's judgements.
     std::thread evidence_;
 
     const std::string path_;

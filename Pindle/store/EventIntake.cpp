@@ -61,7 +61,7 @@ const std::string& withdrawalReason(const std::string& name, bool subAgentToolUs
 
 }  // namespace
 
-void EventIntake::handle(const HookEvent& event, bool held) {
+void EventIntake::handle(const HookEvent& event, bool held, std::optional<Date> heldUntil) {
     store_.assertMainThread();
     const Date now = store_.clock_.now();
     const std::string& name = event.event;
@@ -92,7 +92,7 @@ void EventIntake::handle(const HookEvent& event, bool held) {
     if (Bridge::awaited(event) == Bridge::Awaited::decision) {
         // The bridge did not hold it, or another agent's run asks: the agent asks in its window.
         if (!held || event.isRun()) return;
-        handleDecision(event, key);
+        handleDecision(event, key, heldUntil);
         return;
     }
 
@@ -185,7 +185,9 @@ void EventIntake::handle(const HookEvent& event, bool held) {
         store_.list()[at].state = SessionState::idle;
         store_.list()[at].interim.reset();
     } else if (name == "Stop") {
-        handleStop(event, held, key, at);
+        handleStop(event, held ? std::optional(heldUntil.value_or(now + store_.replyWindow()))
+                               : std::nullopt,
+                   key, at);
     }
 
     store_.panel_.announce();
@@ -214,7 +216,8 @@ void EventIntake::withdrawDecisionCards(Agent agent, const std::string& sessionI
     store_.editSessions([&](std::vector<Session>& list) { std::erase_if(list, ofSession); });
 }
 
-void EventIntake::handleDecision(const HookEvent& event, const std::string& key) {
+void EventIntake::handleDecision(const HookEvent& event, const std::string& key,
+                                 std::optional<Date> heldUntil) {
     const Date now = store_.clock_.now();
     const bool permission = event.event == "PermissionRequest";
     Session card;
@@ -231,7 +234,8 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key)
     card.inputUnreadable = !card.inputCut && !readableInput(card.toolInput);
     card.request = event.requestID;
     // The bridge holds the request as long, its reading time for a long input included.
-    card.deadline = now + DecisionOutput::window(store_.decisionWindow(), event.toolInput ? event.toolInput->size() : 0);
+    card.deadline = heldUntil.value_or(
+        now + DecisionOutput::window(store_.decisionWindow(), event.toolInput ? event.toolInput->size() : 0));
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;
@@ -333,8 +337,8 @@ void EventIntake::handleNotification(const HookEvent& event, const std::string& 
     store_.setExpanded(true);
 }
 
-void EventIntake::handleStop(const HookEvent& event, bool held, const std::string& key,
-                              std::size_t at) {
+void EventIntake::handleStop(const HookEvent& event, std::optional<Date> heldUntil,
+                             const std::string& key, std::size_t at) {
     const Date now = store_.clock_.now();
     if (store_.services_.usageActivity) store_.services_.usageActivity(providerFromAgent(event.agent));
     if (store_.list()[at].request && store_.seam_) store_.seam_->letGo(*store_.list()[at].request);
@@ -383,7 +387,7 @@ void EventIntake::handleStop(const HookEvent& event, bool held, const std::strin
         own.state = SessionState::finished;
         own.message = event.message;
         own.request = event.requestID;
-        own.deadline = held ? std::optional(now + store_.replyWindow()) : std::nullopt;
+        own.deadline = heldUntil;
         own.dismissed = false;
         own.awaitingProof = false;
         own.hookPrinted = false;
@@ -393,7 +397,7 @@ void EventIntake::handleStop(const HookEvent& event, bool held, const std::strin
         own.stoppedAt = now;
         own.persistentReply = event.agent == Agent::claude && store_.services_.bridge &&
                                store_.services_.bridge->realClaude();
-        own.expiredAt = held || own.persistentReply ? std::nullopt : std::optional(now);
+        own.expiredAt = heldUntil || own.persistentReply ? std::nullopt : std::optional(now);
         own.sentText.clear();
     }
     const AutoOpenGate::Verdict verdict =
@@ -499,10 +503,18 @@ std::vector<std::string> EventIntake::jobIDs(const std::vector<BackgroundJob>& j
 
 void EventIntake::takeItem(BridgeInbox::Item& item) {
     switch (item.kind) {
-        case BridgeInbox::Item::Kind::received:
+        case BridgeInbox::Item::Kind::received: {
             if (store_.services_.heard) store_.services_.heard(item.event);
-            handle(item.event, item.held);
+            // The card counts down to the bridge's deadline, however long the event waited.
+            std::optional<Date> heldUntil;
+            if (item.heldUntil)
+                heldUntil = store_.clock_.now() +
+                            std::chrono::duration<double>(*item.heldUntil -
+                                                          std::chrono::steady_clock::now())
+                                .count();
+            handle(item.event, item.heldUntil.has_value(), heldUntil);
             break;
+        }
         case BridgeInbox::Item::Kind::printed: markPrinted(item.requestID); break;
         case BridgeInbox::Item::Kind::expired: endHeld(item.requestID); break;
     }
@@ -553,8 +565,8 @@ void EventIntake::endHeld(const std::string& requestID) {
     if (held->isDecision()) {
         const Agent agent = held->agent;
         const std::string sessionID = held->sessionID;
-        // The bridge's hold ends a moment before the card's deadline, which was set when the
-        // event reached the store; a hook that went away long before it went with its agent.
+        // The bridge's hold ends at the card's deadline; a hook that went away long before it
+        // went with its agent.
         constexpr double handOver = 5;
         const Date now = store_.clock_.now();
         const bool windowPassed = held->expiredAt || (held->deadline && now >= *held->deadline - handOver);

@@ -2,9 +2,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "RivirOzid/Date.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Provider.h"
 #include "store/BridgeInbox.h"
@@ -23,8 +25,8 @@ public:
     EventIntake& operator=(const EventIntake&) = delete;
 
     // The state machine for one hook event; `held` when the bridge keeps the hook's connection
-    // open for an answer.
-    void handle(const HookEvent& event, bool held);
+    // open for an answer, until `heldUntil` (by default the window from now).
+    void handle(const HookEvent& event, bool held, std::optional<Date> heldUntil = std::nullopt);
     // Marks the record at `index` as the finished run of a headless agent that another agent
     // started. Saves nothing.
     void endLaunchedRun(std::size_t index);
@@ -44,8 +46,10 @@ public:
 private:
     void takeItem(BridgeInbox::Item& item);
     void withdrawDecisionCards(Agent agent, const std::string& sessionID, const std::string& reason);
-    void handleDecision(const HookEvent& event, const std::string& key);
-    void handleStop(const HookEvent& event, bool held, const std::string& key, std::size_t at);
+    void handleDecision(const HookEvent& event, const std::string& key, std::optional<Date> heldUntil);
+    // `heldUntil` set while the bridge holds the stop for a reply.
+    void handleStop(const HookEvent& event, std::optional<Date> heldUntil, const std::string& key,
+                    std::size_t at);
     // A permission prompt that only repeats a request of the session already waiting as a card.
     bool repeatsWaitingRequest(const HookEvent& event) const;
     void handleNotification(const HookEvent& event, const std::string& key, std::size_t at);

@@ -1,5 +1,7 @@
 #include "store/EvidenceGate.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -18,34 +20,49 @@ EvidenceGate::EvidenceGate(FilterMemo& filter, Deliver deliver)
 
 EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
                                           std::optional<Clock::time_point> heldUntil) {
-    const bool held = heldUntil.has_value();
-    // Reads the agent's files: outside the lock.
-    const FilterMemo::Judgement judged = filter_.judge(event, FilterMemo::Clock::now());
-    if (judged == FilterMemo::Judgement::refused) return Passage::refused;
-
+    const Clock::time_point now = Clock::now();
     const std::string key = FilterMemo::key(event);
     std::lock_guard guard(lock_);
-    if (judged == FilterMemo::Judgement::accepted) {
-        if (auto line = lines_.find(key); line != lines_.end()) passLocked(line);
-        deliver_(event, held);
-        return Passage::shown;
+    auto line = lines_.find(key);
+    if (line == lines_.end()) {
+        // What the filter remembers costs no file; a session it must judge waits for the gate's
+        // thread, so that no worker reads a transcript.
+        const std::optional<FilterMemo::Judgement> known = filter_.recall(event, now);
+        if (known == FilterMemo::Judgement::accepted) {
+            deliver_(event, heldUntil);
+            return Passage::shown;
+        }
+        if (known == FilterMemo::Judgement::refused) return Passage::refused;
     }
-    if (closed_ || (!held && !isPrompt(event))) return Passage::refused;
+    if (closed_) return Passage::refused;
 
-    Line& line = lines_[key];
-    if (held) {
-        line.push_back({event, true, *heldUntil});
-        fates_[event.requestID] = std::nullopt;
-    } else if (!line.empty() && !line.back().held) {
+    const Kind kind = heldUntil ? Kind::held : isPrompt(event) ? Kind::prompt : Kind::passing;
+    if (kind == Kind::prompt && line != lines_.end() && line->second.events.back().kind == Kind::prompt) {
         // A newer prompt takes the place of one that still waits right before it.
-        line.back() = {event, false, Clock::now() + promptWait};
-    } else if (prompts_ < promptLimit) {
-        line.push_back({event, false, Clock::now() + promptWait});
-        ++prompts_;
-    } else {
-        if (line.empty()) lines_.erase(key);
-        return Passage::refused;
+        line->second.events.back() = {event, kind, now + promptWait, ++offered_};
+        return Passage::waiting;
     }
+    if ((kind == Kind::prompt && prompts_ >= promptLimit) ||
+        (kind == Kind::passing && passing_ >= passingLimit))
+        return Passage::refused;
+
+    if (line == lines_.end()) {
+        line = lines_.emplace(key, Line{std::make_shared<const HookEvent>(event), {}}).first;
+        if (kind != Kind::held) arrivals_.push_back(key);
+    }
+    // A request's hook waits for its card: its session is judged before any other.
+    if (kind == Kind::held) arrivals_.push_front(key);
+
+    const Clock::time_point until = kind == Kind::held     ? *heldUntil
+                                    : kind == Kind::prompt ? now + promptWait
+                                                           : Clock::time_point::max();
+    line->second.events.push_back({event, kind, until, ++offered_});
+    if (kind == Kind::held)
+        fates_[event.requestID] = {};
+    else if (kind == Kind::prompt)
+        ++prompts_;
+    else
+        ++passing_;
     changed_.notify_all();
     return Passage::waiting;
 }
@@ -54,53 +71,92 @@ bool EvidenceGate::await(const std::string& requestID) {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] {
         auto fate = fates_.find(requestID);
-        return closed_ || fate == fates_.end() || fate->second.has_value();
+        return closed_ || fate == fates_.end() || fate->second.shown.has_value();
     });
-    auto fate = fates_.find(requestID);
-    if (fate == fates_.end()) return false;
-    const bool shown = fate->second.value_or(false);
-    fates_.erase(fate);
-    return shown;
+    auto found = fates_.find(requestID);
+    if (found == fates_.end()) return false;
+    const Fate fate = std::move(found->second);
+    fates_.erase(found);
+    if (fate.failure) std::rethrow_exception(fate.failure);
+    return fate.shown.value_or(false);
+}
+
+void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
+    // One event stands for its session: the verdict is the session's.
+    std::shared_ptr<const HookEvent> subject;
+    std::uint64_t covered;
+    {
+        std::lock_guard guard(lock_);
+        auto line = lines_.find(key);
+        if (line == lines_.end()) return;  // passed or dropped meanwhile
+        subject = line->second.subject;
+        covered = offered_;
+    }
+    const FilterMemo::Judgement judged = filter_.judge(*subject, now);
+
+    std::lock_guard guard(lock_);
+    auto line = lines_.find(key);
+    if (line != lines_.end()) settleLocked(line, judged, covered, now);
+}
+
+void EvidenceGate::settleLocked(Lines::iterator line, FilterMemo::Judgement judged,
+                                std::uint64_t covered, Clock::time_point now) {
+    if (judged == FilterMemo::Judgement::accepted) return passLocked(line);
+    const bool refused = judged == FilterMemo::Judgement::refused;
+    std::erase_if(line->second.events, [&](const Waiting& waiting) {
+        // An event that only passes goes once a judgement begun after it came found nothing.
+        const bool over = refused || (waiting.kind == Kind::passing ? waiting.order <= covered
+                                                                    : waiting.until <= now);
+        if (!over) return false;
+        endLocked(waiting, false);
+        return true;
+    });
+    if (line->second.events.empty()) lines_.erase(line);
+    changed_.notify_all();
 }
 
 void EvidenceGate::recheck(Clock::time_point now) {
-    // One event stands for its session: the verdict is the session's.
-    std::vector<std::pair<std::string, HookEvent>> sessions;
+    std::vector<std::string> keys;
     {
         std::lock_guard guard(lock_);
-        for (const auto& [key, line] : lines_) sessions.emplace_back(key, line.front().event);
-    }
-    std::vector<FilterMemo::Judgement> verdicts;
-    verdicts.reserve(sessions.size());
-    for (const auto& [key, event] : sessions) verdicts.push_back(filter_.judge(event, now));
-
-    std::lock_guard guard(lock_);
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        auto line = lines_.find(sessions[i].first);
-        if (line == lines_.end()) continue;  // passed meanwhile with a later event
-        if (verdicts[i] == FilterMemo::Judgement::accepted) {
-            passLocked(line);
-            continue;
-        }
-        const bool refused = verdicts[i] == FilterMemo::Judgement::refused;
-        std::erase_if(line->second, [&](Waiting& waiting) {
-            if (!refused && waiting.until > now) return false;
-            dropLocked(waiting);
-            return true;
+        keys.reserve(lines_.size());
+        for (const auto& [key, line] : lines_) keys.push_back(key);
+        // Sessions whose request's hook waits go first.
+        std::stable_partition(keys.begin(), keys.end(), [&](const std::string& key) {
+            const auto& events = lines_.at(key).events;
+            return std::any_of(events.begin(), events.end(),
+                               [](const Waiting& waiting) { return waiting.kind == Kind::held; });
         });
-        if (line->second.empty()) lines_.erase(line);
     }
-    changed_.notify_all();
+    for (const std::string& key : keys) {
+        if (closed_) return;
+        judge(key, now);
+    }
 }
 
 void EvidenceGate::run() {
     std::unique_lock guard(lock_);
-    while (true) {
-        changed_.wait(guard, [&] { return closed_ || !lines_.empty(); });
-        if (changed_.wait_for(guard, recheckEvery, [&] { return closed_; })) return;
-        guard.unlock();
-        recheck(Clock::now());
-        guard.lock();
+    Clock::time_point nextRecheck = Clock::now() + recheckEvery;
+    while (!closed_) {
+        const Clock::time_point now = Clock::now();
+        if (!lines_.empty() && now >= nextRecheck) {
+            guard.unlock();
+            recheck(now);
+            guard.lock();
+            nextRecheck = Clock::now() + recheckEvery;
+        } else if (!arrivals_.empty()) {
+            // One at a time, so that the rechecks keep their pace under a flood of arrivals.
+            const std::string key = std::move(arrivals_.front());
+            arrivals_.pop_front();
+            guard.unlock();
+            judge(key, now);
+            guard.lock();
+        } else if (lines_.empty()) {
+            changed_.wait(guard, [&] { return closed_ || !arrivals_.empty(); });
+            nextRecheck = Clock::now() + recheckEvery;
+        } else {
+            changed_.wait_until(guard, nextRecheck, [&] { return closed_ || !arrivals_.empty(); });
+        }
     }
 }
 
@@ -108,8 +164,9 @@ void EvidenceGate::close() {
     std::lock_guard guard(lock_);
     closed_ = true;
     for (auto& [key, line] : lines_)
-        for (Waiting& waiting : line) dropLocked(waiting);
+        for (const Waiting& waiting : line.events) endLocked(waiting, false);
     lines_.clear();
+    arrivals_.clear();
     changed_.notify_all();
 }
 
@@ -121,36 +178,37 @@ void EvidenceGate::open() {
 std::size_t EvidenceGate::waiting() const {
     std::lock_guard guard(lock_);
     std::size_t count = 0;
-    for (const auto& [key, line] : lines_) count += line.size();
+    for (const auto& [key, line] : lines_) count += line.events.size();
     return count;
 }
 
-void EvidenceGate::passLocked(std::map<std::string, Line>::iterator line) {
-    for (const Waiting& waiting : line->second) {
-        // A store that fails to take one event in must not keep the session's others, or
-        // their connections, waiting: a held one goes on as shown and ends unanswered.
+void EvidenceGate::passLocked(Lines::iterator line) {
+    for (const Waiting& waiting : line->second.events) {
+        // A store that fails to take one event in must not keep the session's others waiting:
+        // the failure goes to the held event's worker, which ends its connection.
         try {
-            deliver_(waiting.event, waiting.held);
+            deliver_(waiting.event, waiting.kind == Kind::held ? std::optional(waiting.until)
+                                                               : std::nullopt);
         } catch (...) {
+            if (auto fate = fates_.find(waiting.event.requestID);
+                waiting.kind == Kind::held && fate != fates_.end())
+                fate->second.failure = std::current_exception();
         }
-        if (waiting.held)
-            endHeldLocked(waiting, true);
-        else
-            --prompts_;
+        endLocked(waiting, true);
     }
     lines_.erase(line);
     changed_.notify_all();
 }
 
-void EvidenceGate::dropLocked(Waiting& waiting) {
-    if (waiting.held)
-        endHeldLocked(waiting, false);
-    else
-        --prompts_;
-}
-
-void EvidenceGate::endHeldLocked(const Waiting& waiting, bool shown) {
-    if (auto fate = fates_.find(waiting.event.requestID); fate != fates_.end()) fate->second = shown;
+void EvidenceGate::endLocked(const Waiting& waiting, bool shown) {
+    switch (waiting.kind) {
+        case Kind::held:
+            if (auto fate = fates_.find(waiting.event.requestID); fate != fates_.end())
+                fate->second.shown = shown;
+            break;
+        case Kind::prompt: --prompts_; break;
+        case Kind::passing: --passing_; break;
+    }
 }
 
 }  // namespace pindle

@@ -1,10 +1,14 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,14 +26,21 @@ namespace pindle {
 // came once the session is judged; a refused session's events, and those whose time runs out,
 // go without reaching the store. Events of a judged session pass at once.
 //
+// Offering an event reads no file: what the session filter does not already know is judged on
+// the gate's own thread (run()), so a connection's worker is free again at once whatever the
+// transcript holds. A session with a held event waiting is judged before the others, and a
+// waiting session is judged again only when its evidence has changed (the filter's memo).
+//
 // Thread-safe. The gate's lock is held while events are handed on (so a session's events
-// reach the store in order) and never while the agents' files are read.
+// reach the store in the order they were offered) and never while the agents' files are read.
 class EvidenceGate {
 public:
     using Clock = std::chrono::steady_clock;
-    // Hands an event on to the store: called under the gate's lock, so it must only queue the
-    // work and take no lock that is held while the gate is called.
-    using Deliver = std::function<void(const HookEvent& event, bool held)>;
+    // Hands an event on to the store, a held one with the time its connection is held until:
+    // called under the gate's lock, so it must only queue the work and take no lock that is
+    // held while the gate is called.
+    using Deliver =
+        std::function<void(const HookEvent& event, std::optional<Clock::time_point> heldUntil)>;
 
     // How often a waiting session's evidence is looked for again.
     static constexpr std::chrono::milliseconds recheckEvery{100};
@@ -38,59 +49,89 @@ public:
     // Prompts that may wait at once over every session: a prompt costs only memory while it
     // waits, so only memory bounds them. A prompt beyond them is not shown.
     static constexpr std::size_t promptLimit = 1024;
+    // Other events of sessions the filter does not know yet, each kept for its session's next
+    // judgement only: bounded the same way.
+    static constexpr std::size_t passingLimit = 1024;
 
     enum class Passage {
         shown,    // handed on
         refused,  // never shown
-        waiting,  // waits for its session's evidence
+        waiting,  // waits for its session's judgement
     };
 
     EvidenceGate(FilterMemo& filter, Deliver deliver);
 
     // The event as it arrives; a held event with the time its connection is held until, and a
-    // request id no other waiting event has. Of a judged session it is handed on, after every
-    // event of the session still waiting. Of a session not judged yet, a prompt or a held event
-    // waits; anything else is refused.
+    // request id no other waiting event has. Of a session the filter knows, it is handed on
+    // (after every event of the session still waiting) or refused at once. Otherwise it waits
+    // for its session to be judged: a prompt or a held event until the session is judged or its
+    // time runs out, anything else only for the next judgement.
     Passage offer(const HookEvent& event, std::optional<Clock::time_point> heldUntil);
     // For a held event that was told to wait: blocks until it is handed on (true), or refused,
-    // out of time or closed (false).
+    // out of time or closed (false). Throws what the store threw when it was handed on.
     bool await(const std::string& requestID);
 
-    // Looks at every waiting session's evidence once, as at `now`.
+    // Judges the sessions that came since the last look, those with a held event first.
+    void judgeArrivals(Clock::time_point now);
+    // Judges every waiting session once, as at `now`, and lets go what ran out of time.
     void recheck(Clock::time_point now);
-    // Rechecks every `recheckEvery` while anything waits, until close(). Sleeps otherwise.
+    // Judges arrivals at once and rechecks every `recheckEvery` while anything waits, until
+    // close(), which ends it after the session being judged. Sleeps otherwise.
     void run();
     // close() refuses everything that waits and every later offer, and ends run(); open()
     // lets events wait again.
     void close();
     void open();
 
-    // Events waiting, prompts and held events together.
+    // Events waiting, of every kind.
     std::size_t waiting() const;
 
 private:
+    enum class Kind { prompt, held, passing };
     struct Waiting {
         HookEvent event;
-        bool held;
+        Kind kind;
         Clock::time_point until;
+        // Offers so far when it came: a judgement begun after it covers it.
+        std::uint64_t order;
     };
-    using Line = std::deque<Waiting>;
+    struct Line {
+        // The event that stands for the session when it is judged, shared so that a judgement
+        // copies no payload.
+        std::shared_ptr<const HookEvent> subject;
+        std::deque<Waiting> events;
+    };
+    using Lines = std::map<std::string, Line>;
 
-    // Under lock_: hands on, or drops, every event of the line and forgets it.
-    void passLocked(std::map<std::string, Line>::iterator line);
-    void dropLocked(Waiting& waiting);
-    void endHeldLocked(const Waiting& waiting, bool shown);
+    // Judges one session's line as at `now` and settles it.
+    void judge(const std::string& key, Clock::time_point now);
+    // Under lock_: what the judgement means for the line's events.
+    void settleLocked(Lines::iterator line, FilterMemo::Judgement judged, std::uint64_t covered,
+                      Clock::time_point now);
+    // Under lock_: hands on every event of the line and forgets it.
+    void passLocked(Lines::iterator line);
+    // Under lock_: an event leaves the gate, handed on (`shown`) or not.
+    void endLocked(const Waiting& waiting, bool shown);
 
     FilterMemo& filter_;
     Deliver deliver_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     // Guarded by lock_. Each session's waiting events in the order they came, by filter key.
-    std::map<std::string, Line> lines_;
+    Lines lines_;
+    // Guarded by lock_. Sessions not judged since they came, held ones in front.
+    std::deque<std::string> arrivals_;
+    std::uint64_t offered_ = 0;
     std::size_t prompts_ = 0;
-    // What became of each held event that waited: absent while it still waits.
-    std::map<std::string, std::optional<bool>> fates_;
-    bool closed_ = false;
+    std::size_t passing_ = 0;
+    // What became of each held event that waited.
+    struct Fate {
+        std::optional<bool> shown;  // absent while it still waits
+        std::exception_ptr failure;  // what the store threw taking it in
+    };
+    std::map<std::string, Fate> fates_;
+    // Written under lock_; read without it between two sessions' judgements.
+    std::atomic<bool> closed_ = false;
 };
 
 }  // namespace pindle

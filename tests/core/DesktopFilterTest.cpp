@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "RivirOzid/BoundedJson.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -32,6 +35,12 @@ std::string lines(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) text += item + "\n";
     return text;
+}
+
+// An array `depth` levels deep.
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 const std::string cliLine = R"({"type":"user","entrypoint":"cli","sessionId":"s1"})";
@@ -75,6 +84,14 @@ TEST(DesktopFilterClaude, FirstEntrypointLineDecides) {
         {"deciding line beyond the prefix", farLine + "\n" + cliLine + "\n", false,
          {false, false}},
         {"cut inside a character", cutInside, false, {true, true}},
+        // Any process of the user's can write a transcript: a line nested deeper than inputs are
+        // read is no evidence, whatever it holds.
+        {"a line nested too deep",
+         lines({R"({"entrypoint":"sdk-ts","x":)" + nested(BoundedJson::inputDepth) + "}", cliLine}),
+         false, {true, true}},
+        {"a first line of nothing but brackets",
+         std::string(DesktopFilter::transcriptPrefixBytes, '[') + "\n" + cliLine + "\n", false,
+         {false, false}},
         {"invalid UTF-8", cliLine + "\n\xff\xfe\n", false, {false, false}},
         {"no deciding line", lines({filler}), false, {false, false}},
         {"empty file", std::string(), false, {false, false}},
@@ -137,6 +154,10 @@ TEST(DesktopFilterCodex, SessionMetaDecides) {
         {"subagent source, launched", R"({"id":"S","source":{"subagent":{}}})", true,
          {false, true}},
         {"source object without subagent", R"({"id":"S","source":{"other":1}})", false,
+         {true, true}},
+        // No evidence: the next line decides.
+        {"nested too deep",
+         R"({"id":"S","source":"exec","x":)" + nested(BoundedJson::inputDepth) + "}", false,
          {true, true}},
     };
     for (const auto& c : cases) {
@@ -359,6 +380,46 @@ TEST(FilterMemo, RealCheckOverTranscripts) {
     // Settled: the answer stands even when the file goes away.
     std::filesystem::remove(dir / "t.jsonl");
     EXPECT_TRUE(memo.accepts(event, now + seconds(60)));
+}
+
+// A transcript that says nothing yet is read again only once it has changed, however often its
+// session is judged: a waiting session costs a look at the file's stamp.
+TEST(FilterMemo, AnUndecidedVerdictStandsUntilItsTranscriptChanges) {
+    const std::string filler = R"({"type":"summary","summary":"x"})";
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // nothing: not written yet
+        bool append;                        // the deciding line is added, else the file rewritten
+    } cases[] = {
+        {"not written yet", std::nullopt, false},
+        {"no deciding line yet", lines({filler}), true},
+        {"a first line of nothing but brackets",
+         std::string(DesktopFilter::transcriptPrefixBytes, '['), false},
+    };
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::filesystem::path transcript = dir / "t.jsonl";
+        if (c.before) writeFile(transcript, *c.before);
+        int reads = 0;
+        FilterMemo memo(
+            [&](const HookEvent& event) {
+                ++reads;
+                return DesktopFilter::verdict(event, dir / "grok");
+            },
+            DesktopFilter::evidence);
+        const HookEvent event = eventOf(Agent::claude, "s1", transcript.string());
+        using enum FilterMemo::Judgement;
+        EXPECT_EQ(memo.judge(event, t0), undecided) << c.name;
+        // Past the time an unsettled verdict is kept: still nothing new to read.
+        for (seconds later : {seconds(1), seconds(16), seconds(600)})
+            EXPECT_EQ(memo.judge(event, t0 + later), undecided) << c.name;
+        EXPECT_EQ(reads, 1) << c.name;
+
+        writeFile(transcript, (c.append ? c.before.value_or("") : "") + lines({cliLine}));
+        EXPECT_EQ(memo.judge(event, t0 + seconds(601)), accepted) << c.name;
+        EXPECT_EQ(reads, 2) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "BridgeFixture.h"
 
 #include <cerrno>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +11,10 @@ namespace pindle::test {
 
 BridgeCallbacks Recorder::callbacks() {
     BridgeCallbacks callbacks;
-    callbacks.receive = [this](const HookEvent& event, bool held) {
+    callbacks.receive = [this](const HookEvent& event, std::optional<Clock::time_point> heldUntil) {
         std::lock_guard guard(lock_);
-        received_.emplace_back(event, held);
+        received_.emplace_back(event, heldUntil.has_value());
+        if (heldUntil) heldUntil_[event.requestID] = *heldUntil;
         changed_.notify_all();
     };
     callbacks.printed = [this](const std::string& id) {
@@ -54,6 +56,13 @@ bool Recorder::waitForSession(const std::string& session) {
 std::vector<std::pair<HookEvent, bool>> Recorder::received() {
     std::lock_guard guard(lock_);
     return received_;
+}
+
+std::optional<Recorder::Clock::time_point> Recorder::heldUntil(const std::string& requestID) {
+    std::lock_guard guard(lock_);
+    auto found = heldUntil_.find(requestID);
+    if (found == heldUntil_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::vector<std::string> Recorder::printed() {
@@ -129,6 +138,15 @@ HookEvent makeEvent(Agent agent, std::string name, std::string session, std::str
     event.cwd = "/home/dev/work";
     event.requestID = newRequestID();
     return event;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void BridgeTest::SetUp() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ namespace pindle::test {
 // What the server handed to the store, in order.
 class Recorder {
 public:
+    using Clock = std::chrono::steady_clock;
     BridgeCallbacks callbacks();
 
     // Waits (at most `limit`, generously) until `done` holds over the recorded calls.
@@ -35,6 +37,8 @@ public:
     bool waitForSession(const std::string& session);
 
     std::vector<std::pair<HookEvent, bool>> received();
+    // When the bridge said a held request's hook is held until.
+    std::optional<Clock::time_point> heldUntil(const std::string& requestID);
     std::vector<std::string> printed();
     std::vector<std::string> expired();
     // "printed:<id>" and "expired:<id>" in the order they came.
@@ -44,6 +48,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::pair<HookEvent, bool>> received_;
+    std::map<std::string, Clock::time_point> heldUntil_;
     std::vector<std::string> printed_;
     std::vector<std::string> expired_;
     std::vector<std::string> endings_;
@@ -81,6 +86,9 @@ struct Transcripts {
 };
 
 HookEvent makeEvent(Agent agent, std::string name, std::string session, std::string transcript);
+
+// Polls `done` until it holds, at most two minutes.
+bool eventually(const std::function<bool()>& done);
 
 class BridgeTest : public ::testing::Test {
 protected:

@@ -26,6 +26,7 @@
 #include "Flood.h"
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/DesktopFilter.h"
 #include "support/HookUnderTest.h"
 
 namespace pindle::test {
@@ -343,6 +344,29 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
     ASSERT_TRUE(ready.has_value());
     EXPECT_EQ(ready->kind, ReplyKind::ready);
     ASSERT_TRUE(recorder.waitForSession("slow"));
+}
+
+// Any process of the user's can write a transcript and name it in hook events: here one line of
+// nothing but brackets, as long as the part of a transcript that is read. Prompts of new
+// sessions naming it, more than the server has workers, do not keep a typed session's request,
+// sent while they still come in, from being held and answered; and the file is read once per
+// session, not again while it stays as it is.
+TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
+    restartWithin(256);
+    const std::filesystem::path crafted = dir / "crafted.jsonl";
+    writeFile(crafted, std::string(DesktopFilter::transcriptPrefixBytes, '['));
+    const std::size_t crowd = server->limits().open + server->limits().open / 2;
+    std::vector<std::unique_ptr<RawClient>> prompts;
+    for (std::size_t i = 0; i < crowd; ++i) {
+        prompts.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(prompts.back()->send(makeEvent(Agent::claude, "UserPromptSubmit",
+                                                   "crafted-" + std::to_string(i), crafted.string())));
+    }
+    EXPECT_TRUE(heldAndAnswered("behind-crafted"));
+    for (auto& prompt : prompts) EXPECT_TRUE(prompt->ended(30));
+    // Every prompt waits, judged once: its session's verdict is remembered with the file as it was.
+    ASSERT_TRUE(eventually([&] { return server->filter().size() == crowd + 1; }));
+    EXPECT_EQ(server->gate().waiting(), crowd);
 }
 
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {

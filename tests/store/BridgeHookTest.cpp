@@ -46,16 +46,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-// Polls `done` until it holds, at most two minutes.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A loopback port that refuses every connection: bound, never listening.
 class RefusingPort {
 public:
@@ -363,7 +353,9 @@ TEST_F(BridgeHookTest, AFirstPromptWaitsForItsTranscriptToSayWhoTypedIt) {
         next["session_id"] = session;
         next["transcript_path"] = transcript.string();
         expectQuiet(hook("claude", "PreToolUse", next)->wait());
-        ASSERT_TRUE(eventually([&] { return server->filter().size() == judged + 1; })) << c.name;
+        ASSERT_TRUE(eventually([&] {
+            return server->gate().waiting() == 0 && server->filter().size() == judged + 1;
+        })) << c.name;
         ++judged;
         if (!c.shown) continue;
         ASSERT_TRUE(recorder.waitForReceived(2)) << c.name;

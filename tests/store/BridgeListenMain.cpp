@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
 
     BridgeServer server(socket);
     BridgeCallbacks callbacks;
-    callbacks.receive = [&](const HookEvent& event, bool held) {
+    callbacks.receive = [&](const HookEvent& event,
+                            std::optional<std::chrono::steady_clock::time_point> heldUntil) {
+        const bool held = heldUntil.has_value();
         say(held ? "held" : "passed", event);
         if (!held) return;
         {

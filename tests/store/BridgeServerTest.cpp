@@ -453,9 +453,11 @@ TEST_F(BridgeTest, FilterVerdictsAreRemembered) {
         EXPECT_TRUE(client.send(makeEvent(Agent::claude, "UserPromptSubmit", "s-later", later)));
         EXPECT_TRUE(client.ended());
     };
-    sendPrompt();  // no transcript yet: nothing known, nothing remembered; the prompt waits
+    sendPrompt();  // no transcript yet: nothing known; the prompt waits for it
+    // Undecided, remembered with the file as it is (not there), so it is read only once there.
+    ASSERT_TRUE(eventually([&] { return server->filter().size() == 1; }));
     EXPECT_TRUE(recorder.received().empty());
-    EXPECT_EQ(server->filter().size(), 0u);
+    EXPECT_EQ(server->gate().waiting(), 1u);
 
     writeFile(later, R"({"entrypoint":"cli"})" "\n");
     ASSERT_TRUE(recorder.waitForReceived(1));  // now typed in: accepted and settled
@@ -490,7 +492,10 @@ TEST_F(BridgeTest, ALineNestedDeeperThanInputsAreReadIsNoEvent) {
         RawClient client(path);
         ASSERT_TRUE(client.sendLine(line));
         EXPECT_TRUE(client.ended()) << c.arrays;
-        if (c.received) ++received;
+        // A new session's event reaches the store once the gate's thread has judged it.
+        if (c.received) {
+            EXPECT_TRUE(recorder.waitForReceived(++received)) << c.arrays;
+        }
         EXPECT_EQ(recorder.received().size(), received) << c.arrays;
     }
 }
@@ -592,9 +597,11 @@ TEST_F(BridgeTest, AWorkerThatThrowsEndsItsConnectionAndTheServerGoesOn) {
     // The store's side throws while taking a held request in; the process must not end.
     server->stop();
     BridgeCallbacks callbacks = recorder.callbacks();
-    callbacks.receive = [record = callbacks.receive](const HookEvent& event, bool held) {
+    callbacks.receive = [record = callbacks.receive](
+                            const HookEvent& event,
+                            std::optional<std::chrono::steady_clock::time_point> heldUntil) {
         if (event.sessionID == "boom") throw std::runtime_error("store gone");
-        record(event, held);
+        record(event, heldUntil);
     };
     server = makeServer(path);
     server->setCallbacks(std::move(callbacks));

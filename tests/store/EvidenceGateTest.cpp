@@ -1,6 +1,8 @@
 // The gate that keeps a new session's events until the agent's files say who types in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <thread>
 #include <map>
@@ -20,8 +22,15 @@ using namespace std::chrono_literals;
 // nothing so far.
 class Evidence {
 public:
+    // Who read a session's evidence, and on which thread.
+    struct Read {
+        std::string session;
+        std::thread::id thread;
+    };
+
     FilterVerdict operator()(const HookEvent& event) {
         std::lock_guard guard(lock_);
+        reads_.push_back({event.sessionID, std::this_thread::get_id()});
         auto found = verdicts_.find(event.sessionID);
         return found == verdicts_.end() ? FilterVerdict{} : found->second;
     }
@@ -29,10 +38,15 @@ public:
         std::lock_guard guard(lock_);
         verdicts_[session] = verdict;
     }
+    std::vector<Read> reads() {
+        std::lock_guard guard(lock_);
+        return reads_;
+    }
 
 private:
     std::mutex lock_;
     std::map<std::string, FilterVerdict> verdicts_;
+    std::vector<Read> reads_;
 };
 
 constexpr FilterVerdict typed{true, true};
@@ -60,9 +74,10 @@ protected:
 
     Evidence evidence;
     FilterMemo memo{[this](const HookEvent& event) { return evidence(event); }};
-    EvidenceGate gate{memo, [this](const HookEvent& event, bool held) {
+    EvidenceGate gate{memo, [this](const HookEvent& event,
+                                   std::optional<EvidenceGate::Clock::time_point> heldUntil) {
                           std::lock_guard guard(lock_);
-                          passed_.push_back(event.event + " " + event.sessionID + (held ? " held" : ""));
+                          passed_.push_back(event.event + " " + event.sessionID + (heldUntil ? " held" : ""));
                       }};
 
 private:
@@ -76,8 +91,8 @@ TEST_F(EvidenceGateTest, ASessionsWaitingEventsPassInTheirOrderOnceItIsJudged) {
     const HookEvent request = event("PermissionRequest", "s");
     EXPECT_EQ(gate.offer(event("UserPromptSubmit", "s"), std::nullopt), Passage::waiting);
     EXPECT_EQ(gate.offer(request, later(60s)), Passage::waiting);
-    // Other events of a session nobody has judged yet are not kept.
-    EXPECT_EQ(gate.offer(event("PreToolUse", "s"), std::nullopt), Passage::refused);
+    // Other events of a session nobody has judged yet wait only for its next judgement.
+    EXPECT_EQ(gate.offer(event("PreToolUse", "s"), std::nullopt), Passage::waiting);
     auto shown = std::async(std::launch::async, [&] { return gate.await(request.requestID); });
 
     gate.recheck(EvidenceGate::Clock::now());
@@ -99,7 +114,9 @@ TEST_F(EvidenceGateTest, ALaterEventOfAJudgedSessionComesAfterTheOnesThatWaited)
     gate.offer(event("UserPromptSubmit", "s"), std::nullopt);
     EXPECT_EQ(gate.waiting(), 1u);
     evidence.set("s", typed);
-    EXPECT_EQ(gate.offer(event("PostToolUse", "s"), std::nullopt), EvidenceGate::Passage::shown);
+    // The session's line keeps its order until the judgement hands it on whole.
+    EXPECT_EQ(gate.offer(event("PostToolUse", "s"), std::nullopt), EvidenceGate::Passage::waiting);
+    gate.recheck(EvidenceGate::Clock::now());
     EXPECT_EQ(passed(), (std::vector<std::string>{"UserPromptSubmit s", "PostToolUse s"}));
 }
 
@@ -148,15 +165,105 @@ TEST_F(EvidenceGateTest, ClosingEndsEveryWaitAndRunsRechecksUntilThen) {
     EXPECT_EQ(passed(), (std::vector<std::string>{"UserPromptSubmit s", "PermissionRequest s held"}));
 }
 
-TEST_F(EvidenceGateTest, WaitingPromptsAreBounded) {
+TEST_F(EvidenceGateTest, WaitingEventsAreBounded) {
     for (std::size_t i = 0; i < EvidenceGate::promptLimit; ++i)
         ASSERT_EQ(gate.offer(event("UserPromptSubmit", "p" + std::to_string(i)), std::nullopt),
                   EvidenceGate::Passage::waiting);
     EXPECT_EQ(gate.offer(event("UserPromptSubmit", "one-too-many"), std::nullopt),
               EvidenceGate::Passage::refused);
+    // Events that wait only for their session's next judgement have a bound of their own.
+    for (std::size_t i = 0; i < EvidenceGate::passingLimit; ++i)
+        ASSERT_EQ(gate.offer(event("PreToolUse", "t" + std::to_string(i)), std::nullopt),
+                  EvidenceGate::Passage::waiting);
+    EXPECT_EQ(gate.offer(event("PreToolUse", "one-too-many"), std::nullopt),
+              EvidenceGate::Passage::refused);
     // A held request is bounded by the connections it holds, not here.
     EXPECT_EQ(gate.offer(event("Stop", "one-too-many"), later(40s)), EvidenceGate::Passage::waiting);
-    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit + 1);
+    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit + EvidenceGate::passingLimit + 1);
+}
+
+// An offer reads no transcript, so the connection that offers is free again at once; the
+// gate's own thread judges, and a waiting request's session before the prompts ahead of it.
+TEST_F(EvidenceGateTest, SessionsAreJudgedOnTheGatesThreadARequestsFirst) {
+    for (int i = 0; i < 10; ++i) gate.offer(event("UserPromptSubmit", "p" + std::to_string(i)), std::nullopt);
+    const HookEvent request = event("PermissionRequest", "typed");
+    evidence.set("typed", typed);
+    EXPECT_EQ(gate.offer(request, later(60s)), EvidenceGate::Passage::waiting);
+    EXPECT_TRUE(evidence.reads().empty()) << "an offer read a transcript";
+
+    std::thread judging([&] { gate.run(); });
+    const std::thread::id judge = judging.get_id();
+    EXPECT_TRUE(gate.await(request.requestID));
+    gate.close();
+    judging.join();
+    const std::vector<Evidence::Read> reads = evidence.reads();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().session, "typed");
+    for (const Evidence::Read& read : reads) EXPECT_EQ(read.thread, judge) << read.session;
+}
+
+// A request that comes while its session's prompt is still being judged reaches the store after
+// that prompt, which would otherwise take the request's card away.
+TEST_F(EvidenceGateTest, ARequestNeverOvertakesItsSessionsPromptBeingJudged) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool judging = false;
+    bool released = false;
+    FilterMemo slow([&](const HookEvent&) {
+        std::unique_lock guard(lock);
+        if (!judging) {
+            judging = true;
+            changed.notify_all();
+            changed.wait_for(guard, 30s, [&] { return released; });
+        }
+        return typed;
+    });
+    std::vector<std::string> reached;
+    EvidenceGate slowGate(slow, [&](const HookEvent& event, std::optional<EvidenceGate::Clock::time_point>) {
+        reached.push_back(event.event);
+    });
+    std::thread rechecks([&] { slowGate.run(); });
+
+    auto prompt = std::async(std::launch::async,
+                             [&] { return slowGate.offer(event("UserPromptSubmit", "s"), std::nullopt); });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, 30s, [&] { return judging; }));
+    }
+    const HookEvent request = event("PermissionRequest", "s");
+    const EvidenceGate::Passage passage = slowGate.offer(request, later(60s));
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    prompt.get();
+    if (passage == EvidenceGate::Passage::waiting) {
+        EXPECT_TRUE(slowGate.await(request.requestID));
+    }
+    slowGate.close();
+    rechecks.join();
+    EXPECT_EQ(reached, (std::vector<std::string>{"UserPromptSubmit", "PermissionRequest"}));
+}
+
+// Closing (the app quits) ends the judging after the session at hand, however many wait.
+TEST_F(EvidenceGateTest, ClosingStopsTheJudgingBetweenTwoSessions) {
+    std::atomic<bool> running = false;
+    std::atomic<int> judged = 0;
+    EvidenceGate* closing = nullptr;
+    FilterMemo quitting([&](const HookEvent&) {
+        if (running && ++judged == 1) closing->close();
+        return FilterVerdict{};
+    });
+    EvidenceGate quittingGate(quitting, [](const HookEvent&, std::optional<EvidenceGate::Clock::time_point>) {});
+    closing = &quittingGate;
+    for (int i = 0; i < 50; ++i)
+        quittingGate.offer(event("UserPromptSubmit", "p" + std::to_string(i)), std::nullopt);
+    running = true;
+    std::thread judging([&] { quittingGate.run(); });
+    judging.join();
+    EXPECT_EQ(judged, 1) << "sessions were judged after the gate was closed";
+    EXPECT_EQ(quittingGate.waiting(), 0u);
 }
 
 }  // namespace

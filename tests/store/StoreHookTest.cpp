@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -186,7 +187,10 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     const Session finished = *own();
     EXPECT_EQ(finished.message, "Done: hello from the fake API.");
     ASSERT_TRUE(finished.request);
-    EXPECT_EQ(finished.deadline, clock.now() + 15.0);
+    // What is left of the bridge's hold of 15 s.
+    ASSERT_TRUE(finished.deadline);
+    EXPECT_LE(*finished.deadline - clock.now(), 15.0);
+    EXPECT_GT(*finished.deadline - clock.now(), 5.0);
     EXPECT_TRUE(finished.replyOpen);
     EXPECT_FALSE(ended(stop->pid()));  // held for a reply
 
@@ -201,7 +205,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
 
     // Nobody replies: after its window the bridge lets the hook go, and it prints nothing.
     // (The store's clock stands at the deadline when the bridge tells it so.)
-    clock.advance(15 - ArchiveKeeper::saveDelay);
+    clock.advance(*finished.deadline - clock.now());
     expectQuiet(stop->wait());
     ASSERT_TRUE(until([&] { return own()->expiredAt.has_value(); }));
     EXPECT_EQ(own()->expiredAt, finished.deadline);
@@ -383,11 +387,46 @@ TEST_F(StoreHookTest, ALongRequestsCardCountsDownItsLongerHold) {
     auto permission = hook("PermissionRequest", request);
     ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
     const Session card = store->cards()[0];
+    ASSERT_TRUE(card.deadline);
     const double hold = DecisionOutput::window(60, card.toolInput.size());
     EXPECT_GT(hold, 150);
-    EXPECT_EQ(card.deadline, clock.now() + hold);
+    // What is left of the bridge's hold when the card shows.
+    EXPECT_LE(*card.deadline - clock.now(), hold);
+    EXPECT_GT(*card.deadline - clock.now(), hold - 10);
     store->actions().decide(card.id(), DecisionAction::deny);
     EXPECT_EQ(permission->wait().out, DecisionOutput::permission(false) + "\n");
+}
+
+// A new session's request waits at the bridge until the session's transcript says who types in
+// it. Its card then counts down what is left of the bridge's hold, not a whole window from when
+// it showed: unanswered, it expires as the hook is let go, and the session waits for the user in
+// its terminal.
+TEST_F(StoreHookTest, ARequestThatWaitedForItsTranscriptCountsDownWhatIsLeftOfItsHold) {
+    settings.set(SettingKey::decisionWindow, 15.0);  // the shortest the settings allow
+    const std::string typed = readFile(transcript);
+    std::filesystem::remove(transcript);  // a new session: Claude Code has not written it yet
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    auto permission = hook("PermissionRequest", input("PermissionRequest.touch.json"));
+    BridgeServer& bridge = *bridges.at(store.get());
+    ASSERT_TRUE(until([&] { return bridge.gate().waiting() == 2; }));
+    // Longer than the store allows for the end of a hold to reach it.
+    constexpr double waited = 6;
+    std::this_thread::sleep_for(std::chrono::duration<double>(waited));
+    writeFile(transcript, typed);
+    ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+    const auto shown = std::chrono::steady_clock::now();
+    const Session card = store->cards()[0];
+    ASSERT_TRUE(card.deadline);
+    EXPECT_LE(*card.deadline - clock.now(), 15 - waited);
+    EXPECT_EQ(own()->state, SessionState::working) << "the prompt came first";
+
+    expectQuiet(permission->wait());
+    // The store's clock has gone on as long as the rest of the hold.
+    clock.advance(std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count());
+    ASSERT_TRUE(until([&] { return store->cards().empty(); }));
+    EXPECT_EQ(store->withdrawal(card.id()), "süresi doldu");
+    EXPECT_EQ(own()->state, SessionState::waiting);
 }
 
 TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
