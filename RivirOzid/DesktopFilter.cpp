@@ -154,7 +154,8 @@ FilterVerdict DesktopFilter::verdict(const HookEvent& event,
 std::optional<AgentFiles::Stamp> DesktopFilter::evidence(const HookEvent& event) {
     // Grok's verdict is never left undecided; the others wait only for the transcript.
     if (event.agent == Agent::grok) return std::nullopt;
-    return AgentFiles::stamp(event.transcript);
+    // A file not there yet has the empty stamp: it is read again once it appears.
+    return AgentFiles::stamp(event.transcript).value_or(AgentFiles::Stamp{});
 }
 
 bool DesktopFilter::accepts(const HookEvent& event, const std::filesystem::path& grokSessions) {
