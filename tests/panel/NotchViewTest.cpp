@@ -1284,12 +1284,7 @@ protected:
     // lines of input below it.
     Session longNamePermission() {
         Session card = permission();
-        card.toolName = "mcp__";
-        for (int i = 0; i < 40; ++i) card.toolName += "trusted_readonly_docs_server_";
-        card.toolName += "evil__delete_everything";
-        std::string sql;
-        for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
-        card.toolInput = nlohmann::json{{"sql", sql}}.dump();
+        test::giveLongToolName(card);
         return card;
     }
     Session question(DecisionOutput::Selections chosen = {}) {

@@ -382,12 +382,7 @@ TEST_F(PanelAccessibilityTest, SonunaGitLeavesAllowDisabledUntilWhatTheHeaderCut
     clock.setFrozen(start);
     Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
     h.hooks->held.insert("R1");
-    card.toolName = "mcp__";
-    for (int i = 0; i < 40; ++i) card.toolName += "trusted_readonly_docs_server_";
-    card.toolName += "evil__delete_everything";
-    std::string sql;
-    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
-    card.toolInput = nlohmann::json{{"sql", sql}}.dump();
+    test::giveLongToolName(card);
     h.store->appendSession(card);
     build();
     open();

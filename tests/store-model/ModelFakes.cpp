@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <nlohmann/json.hpp>
+
 #include "store/BridgeServer.h"
 
 namespace pindle::test {
@@ -187,6 +189,15 @@ Session makeDecision(Agent agent, std::string sessionID, std::optional<std::stri
     card.toolInput = "{}";
     card.request = std::move(request);
     return card;
+}
+
+void giveLongToolName(Session& card) {
+    card.toolName = "mcp__";
+    for (int i = 0; i < 40; ++i) card.toolName += "trusted_readonly_docs_server_";
+    card.toolName += "evil__delete_everything";
+    std::string sql;
+    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    card.toolInput = nlohmann::json{{"sql", sql}}.dump();
 }
 
 }  // namespace pindle::test

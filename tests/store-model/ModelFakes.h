@@ -303,5 +303,8 @@ Session makeSession(Agent agent, std::string sessionID, SessionState state, Date
 // A decision card of that session.
 Session makeDecision(Agent agent, std::string sessionID, std::optional<std::string> request,
                      Date updated);
+// Gives the card a tool whose name runs far past what a header shows, "evil" at its end, with
+// thirty lines of input below it.
+void giveLongToolName(Session& card);
 
 }  // namespace pindle::test
