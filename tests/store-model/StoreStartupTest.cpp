@@ -492,7 +492,7 @@ TEST(BridgeInboxTest, ASliceEndsOnceItsItemsHaveTakenTheirTime) {
         BridgeInbox::Clock::time_point now{};
         int wakes = 0;
         BridgeInbox inbox([&] { ++wakes; }, [&] { return now; });
-        for (int i = 0; i < 40; ++i) inbox.put({BridgeInbox::Item::Kind::expired, {}, false, std::to_string(i)});
+        for (int i = 0; i < 40; ++i) inbox.put({BridgeInbox::Item::Kind::expired, {}, std::nullopt, std::to_string(i)});
         EXPECT_EQ(wakes, 1);
         std::vector<std::string> order;
         std::vector<std::size_t> slices;
@@ -508,7 +508,7 @@ TEST(BridgeInboxTest, ASliceEndsOnceItsItemsHaveTakenTheirTime) {
         ASSERT_EQ(order.size(), 40u);
         for (int i = 0; i < 40; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], std::to_string(i));
         // Emptied, the inbox wakes the main thread again for the next item.
-        inbox.put({BridgeInbox::Item::Kind::expired, {}, false, "next"});
+        inbox.put({BridgeInbox::Item::Kind::expired, {}, std::nullopt, "next"});
         EXPECT_EQ(wakes, 2);
     }
 }
