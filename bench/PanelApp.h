@@ -3,6 +3,7 @@
 // the real view on it. Nothing is started, so no socket, probe or scan runs.
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <QColor>
@@ -79,11 +80,19 @@ private:
     bool composited_;
 };
 
+// A machine with no agent: the store's ticks look for them and find none.
+inline SetupCheck::Services noAgents() {
+    SetupCheck::Services services;
+    services.detect = [] { return std::set<Agent>{}; };
+    services.hooks = [](Agent) { return HookSetup::State::none; };
+    return services;
+}
+
 struct PanelApp {
     explicit PanelApp(const std::filesystem::path& folder)
         : settings(folder / "settings.json"),
           log(folder / "autoopen.log", clock),
-          setup({}, {}, settings, clock),
+          setup(noAgents(), {}, settings, clock),
           parts(clock, approval, setup),
           store((useStandardParts(parts, settings), parts.storeServices(desktopStoreServices())),
                 settings, clock, log) {}
@@ -100,7 +109,7 @@ struct PanelApp {
     Settings settings;
     AutoOpenLog log;
     IdleCodexApproval approval;
-    SetupCheck setup;  // never scans: the panel only needs it to exist
+    SetupCheck setup;
     AppParts parts;
     SessionStore store;
 };

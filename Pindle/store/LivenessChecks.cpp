@@ -90,9 +90,11 @@ void StoreUpkeep::checkLiveness(Date now) {
     for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
         const Session& record = store_.sessions()[i];
         // A session that waits in its own window is alive only while its agent is: one that
-        // died asking (perhaps while the app was away) ends as a working one does.
+        // died asking (perhaps while the app was away) ends as a working one does. Its
+        // transcript stays quiet however long the question stands, so without a process to
+        // probe only a row this run never heard from is judged by it.
         const bool waitsInTerminal = record.state == SessionState::waiting && !record.isDecision() &&
-                                     !asking.contains(record.key());
+                                     !asking.contains(record.key()) && (record.pid >= 1 || record.restored);
         if ((record.state != SessionState::working && !waitsInTerminal) || record.awaitingProof) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;

@@ -90,6 +90,9 @@ struct Session {
     // The card of the session's request went with its hook: the agent asks in its own window,
     // and only the transcript tells how it was answered there. Until the session's next event.
     bool askedInTerminal = false;
+    // Came back from the saved list, and no event of this run has spoken for it since: nothing
+    // tells whether its agent still runs.
+    bool restored = false;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;

@@ -64,6 +64,7 @@ Session restored(const ArchivedSession& row) {
     // and it waits as a row does once its card has gone.
     record.state = stillAsking(row) ? SessionState::waiting : SessionState::finished;
     record.dismissed = true;
+    record.restored = true;
     record.stoppedAt = distantPast;
     return record;
 }

@@ -148,24 +148,27 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
 }
 
 // A session that waits in its own window is alive only while its agent is: one whose agent
-// is gone rests as a working one does. A row restored from the list knows no process, so its
-// transcript alone decides. While the session's request stands as a card, its hook tells.
+// is gone rests as a working one does. Its transcript stays quiet however long the question
+// stands, so without a process to probe only a row restored from the list, never heard from
+// since, is judged by it. While the session's request stands as a card, its hook tells.
 TEST_F(LivenessTest, AWaitingSessionWhoseAgentIsGoneRestsAsAWorkingOneWould) {
     struct Case {
         const char* name;
         std::int32_t pid;
         ProcessStatus status;
+        bool restored;
         double quiet;  // transcript and record alike
         bool card;
         bool idle;
     };
     const Case cases[] = {
-        {"restored, 601 s quiet", 0, ProcessStatus::alive, 601, false, true},
-        {"restored, exactly 600 s", 0, ProcessStatus::alive, 600, false, false},
-        {"gone, 601 s quiet", 7001, ProcessStatus::gone, 601, false, true},
-        {"alive, however old", 7002, ProcessStatus::alive, 90000, false, false},
-        {"probe refused", 7003, ProcessStatus::unknown, 90000, false, false},
-        {"its card stands", 0, ProcessStatus::alive, 90000, true, false},
+        {"restored, 601 s quiet", 0, ProcessStatus::alive, true, 601, false, true},
+        {"restored, exactly 600 s", 0, ProcessStatus::alive, true, 600, false, false},
+        {"heard this run, no process known", 0, ProcessStatus::alive, false, 90000, false, false},
+        {"gone, 601 s quiet", 7001, ProcessStatus::gone, false, 601, false, true},
+        {"alive, however old", 7002, ProcessStatus::alive, true, 90000, false, false},
+        {"probe refused", 7003, ProcessStatus::unknown, false, 90000, false, false},
+        {"its card stands", 0, ProcessStatus::alive, true, 90000, true, false},
     };
     const Date now = t0() + 100000;
     std::vector<Session> list;
@@ -173,6 +176,7 @@ TEST_F(LivenessTest, AWaitingSessionWhoseAgentIsGoneRestsAsAWorkingOneWould) {
         Session s = claudeSession(c.name, SessionState::waiting, now - c.quiet);
         s.dismissed = true;
         s.pid = c.pid;
+        s.restored = c.restored;
         probe().answers[c.pid] = c.status;
         touch(s.transcript, now - c.quiet);
         list.push_back(s);
@@ -240,6 +244,39 @@ std::size_t countIn(const std::vector<Session>& list, SessionState state) {
     return static_cast<std::size_t>(
         std::count_if(list.begin(), list.end(), [&](const Session& s) { return s.state == state; }));
 }
+
+// The agent of a restored waiting row speaks again: it runs, and its question stands for as
+// long as the user leaves it, however quiet its transcript; the other restored row still ends.
+TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
+    const std::string asked = test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl") +
+                              test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
+    std::vector<ArchivedSession> rows;
+    for (const char* id : {"still-asking", "died-asking"}) {
+        const Session s = claudeSession(id, SessionState::waiting, t0() - 3600);
+        test::writeFile(s.transcript, asked);
+        touch(s.transcript, t0() - 3600);
+        rows.push_back(ArchivedSession(Agent::claude, id, "/work/app", "Başlık", "Seni bekliyor", "", t0() - 3600,
+                                       s.transcript, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt));
+    }
+    store().archive().restore(rows);
+    ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), 2u);
+
+    HookEvent notification;
+    notification.agent = Agent::claude;
+    notification.event = "Notification";
+    notification.sessionID = "still-asking";
+    notification.cwd = "/work/app";
+    notification.transcript = store().record(sessionKey(Agent::claude, "still-asking"))->transcript;
+    notification.notificationType = "permission_prompt";
+    store().handle(notification, false);
+
+    for (const double later : {1.0, 700.0, 90000.0}) {
+        store().upkeep().checkLiveness(t0() + later);
+        EXPECT_EQ(store().record(sessionKey(Agent::claude, "still-asking"))->state, SessionState::waiting) << later;
+        EXPECT_EQ(store().record(sessionKey(Agent::claude, "died-asking"))->state, SessionState::idle) << later;
+    }
+}
+
 
 // Rows asking in their terminals, more than a tick looks at, all on the one crafted transcript:
 // a tick reads only a few of them, each once until the transcript changes, and when it shows
