@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "RivirOzid/AntigravityConversation.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
@@ -77,9 +78,7 @@ std::optional<std::string> lastReply(std::string_view path) {
         std::size_t start = text.rfind('\n', end - 1);
         std::size_t from = start == std::string::npos ? 0 : start + 1;
         if (end > from) {
-            auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                              text.begin() + static_cast<std::ptrdiff_t>(end),
-                                              nullptr, false);
+            auto line = BoundedJson::parseInput(std::string_view(text).substr(from, end - from));
             if (auto reply = replyOf(line)) return Text::prefixCharacters(*reply, replyCharacters);
         }
         if (start == std::string::npos) break;

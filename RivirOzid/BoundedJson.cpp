@@ -57,6 +57,11 @@ nlohmann::json parseWithin(std::string_view text, int depth) {
     return nlohmann::json::parse(text.begin(), text.end(), within, false);
 }
 
+nlohmann::json parseInput(std::string_view text) {
+    if (!nestingWithin(text, inputDepth)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits, std::string* problem) {
     if (std::optional<std::string> refused = refusal(text, limits)) {
         if (problem) *problem = std::move(*refused);

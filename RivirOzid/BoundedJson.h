@@ -42,6 +42,10 @@ std::optional<std::string> refusal(std::string_view text, const Limits& limits);
 // (its key or element goes with it).
 nlohmann::json parseWithin(std::string_view text, int depth);
 
+// Outside JSON (an agent's transcript line, a file an agent wrote) parsed without exceptions:
+// discarded, as on a syntax error, when it nests past inputDepth, without building any of it.
+nlohmann::json parseInput(std::string_view text);
+
 // refusal(), then a parse without exceptions. Nothing on either failure; `problem` says why.
 std::optional<nlohmann::json> parse(std::string_view text, const Limits& limits,
                                     std::string* problem = nullptr);

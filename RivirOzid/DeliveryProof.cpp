@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Text.h"
 
 namespace pindle::DeliveryProof {
@@ -233,7 +234,7 @@ bool containsUser(std::string_view transcript, std::string_view text, Agent agen
     const SameText same(text);
     return anyPiece(decodedText, '\n', [&](std::string_view line) {
         if (line.empty()) return false;
-        json value = json::parse(line, nullptr, false);
+        json value = BoundedJson::parseInput(line);
         if (value.is_discarded() || !value.is_object()) return false;
         return agent == Agent::claude ? isClaudeUser(value, same) : isCodexUser(value, same);
     });
@@ -243,7 +244,7 @@ bool containsAssistant(std::string_view transcript, Agent agent) {
     const std::string decodedText = Text::repairUtf8(transcript);
     return anyPiece(decodedText, '\n', [&](std::string_view line) {
         if (line.empty()) return false;
-        const json value = json::parse(line, nullptr, false);
+        const json value = BoundedJson::parseInput(line);
         if (!value.is_object()) return false;
         if (agent == Agent::claude) return isText(value, "type", "assistant");
         if (!isText(value, "type", "response_item")) return false;

@@ -59,8 +59,7 @@ std::optional<std::vector<nlohmann::json>> headObjects(const std::string& path) 
     auto lines = AgentFiles::lines(bytes);
     if (lines.size() > DesktopFilter::transcriptLines) lines.resize(DesktopFilter::transcriptLines);
     for (std::string_view line : lines) {
-        if (!BoundedJson::nestingWithin(line, BoundedJson::inputDepth)) continue;
-        auto value = nlohmann::json::parse(line, nullptr, false);
+        auto value = BoundedJson::parseInput(line);
         if (value.is_object()) objects.push_back(std::move(value));
     }
     return objects;
@@ -173,7 +172,7 @@ std::optional<bool> GrokSessions::kind(std::string_view sessionID,
         auto summary = it->path() / std::string(sessionID) / "summary.json";
         auto bytes = AgentFiles::readAll(summary);
         if (!bytes) continue;
-        auto value = nlohmann::json::parse(*bytes, nullptr, false);
+        auto value = BoundedJson::parseInput(*bytes);
         if (!value.is_object()) continue;
         const std::string* kind = textAt(value, "session_kind");
         return kind && *kind == "headless";

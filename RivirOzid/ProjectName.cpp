@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Regex.h"
 #include "RivirOzid/Text.h"
 
@@ -111,7 +112,7 @@ Scan scanPrefix(std::string_view transcriptPrefix) {
         anyLine = true;
         // Cheap byte tests first: a large transcript is parsed only where a snapshot can be.
         if (line.size() <= 32 || line.find(marker) == std::string_view::npos) continue;
-        const nlohmann::json object = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        const nlohmann::json object = BoundedJson::parseInput(line);
         if (!object.is_object()) continue;
         const auto attachment = object.find("attachment");
         if (attachment == object.end() || !attachment->is_object()) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RivirOzid/AgentFiles.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Regex.h"
 #include "RivirOzid/Text.h"
 
@@ -14,9 +15,7 @@ namespace pindle {
 
 namespace {
 
-nlohmann::json parseJson(std::string_view bytes) {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-}
+nlohmann::json parseJson(std::string_view bytes) { return BoundedJson::parseInput(bytes); }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) return nullptr;

@@ -28,8 +28,7 @@ std::optional<json> lastEntry(std::string_view tail, Pick pick) {
         const std::string_view line = tail.substr(begin, end - begin);
         end = newline == std::string_view::npos ? 0 : newline;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-        if (!BoundedJson::nestingWithin(line, BoundedJson::inputDepth)) continue;
-        json entry = json::parse(line, nullptr, false);
+        json entry = BoundedJson::parseInput(line);
         if (entry.is_object() && pick(entry)) return entry;
     }
     return std::nullopt;

@@ -71,6 +71,21 @@ TEST(BoundedJsonTest, RefusesMoreTopLevelValuesThanItsLimit) {
     }
 }
 
+// An agent's line is read whole up to the depth of outside input, and past it not at all.
+TEST(BoundedJsonTest, OutsideInputPastItsDepthIsDiscardedUnbuilt) {
+    const auto nested = [](int depth) {
+        return R"({"type":"user","x":)" + std::string(static_cast<std::size_t>(depth) - 1, '[') +
+               std::string(static_cast<std::size_t>(depth) - 1, ']') + "}";
+    };
+    const nlohmann::json deepest = BoundedJson::parseInput(nested(BoundedJson::inputDepth));
+    ASSERT_TRUE(deepest.is_object());
+    EXPECT_EQ(deepest["type"], "user");
+    EXPECT_TRUE(BoundedJson::parseInput(nested(BoundedJson::inputDepth + 1)).is_discarded());
+    EXPECT_TRUE(BoundedJson::parseInput(std::string(256 * 1024, '[')).is_discarded());
+    EXPECT_TRUE(BoundedJson::parseInput(R"({"type":)").is_discarded());
+    EXPECT_EQ(BoundedJson::parseInput(R"({"a":"[[["})"), nlohmann::json::parse(R"({"a":"[[["})"));
+}
+
 TEST(BoundedJsonTest, ParsesWhatIsWithinTheLimitsAndTellsWhatIsNotJson) {
     const BoundedJson::Limits limits{4, 100};
     EXPECT_EQ(BoundedJson::parse(R"({"a":[1,{"b":"]"}]})", limits), nlohmann::json::parse(R"({"a":[1,{"b":"]"}]})"));

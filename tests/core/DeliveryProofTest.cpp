@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "RivirOzid/DeliveryProof.h"
 #include "support/TempDir.h"
@@ -127,6 +128,21 @@ TEST(DeliveryProofTest, LineShapesAndEdgeCases) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeliveryProof::containsUser(c.transcript, c.text, c.agent), c.found) << c.name;
+}
+
+// A line nested deeper than any agent writes is no line of the transcript.
+TEST(DeliveryProofTest, ALineNestedPastTheBoundOfOutsideInputProvesNothing) {
+    const auto withMember = [](std::string line, int depth) {
+        line.pop_back();
+        return line + R"(,"x":)" + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + "}\n";
+    };
+    for (const auto& [depth, proves] : {std::pair{50, true}, std::pair{200, false}}) {
+        const std::string user = withMember(claudeUser(R"("devam et")"), depth);
+        EXPECT_EQ(DeliveryProof::containsUser(user, "devam et", Agent::claude), proves) << depth;
+        const std::string answer = withMember(R"({"type":"assistant","message":{"content":"tamam"}})", depth);
+        EXPECT_EQ(DeliveryProof::containsAssistant(answer, Agent::claude), proves) << depth;
+    }
 }
 
 TEST(DeliveryProofTest, FindsEachAgentsOwnAnswer) {

@@ -89,6 +89,9 @@ TEST(ProjectNameTest, ScanOfTranscriptBytes) {
          Scan::unknown()},
         {"broken json", "{\"attachment\":{\"type\":\"prompt_snapshot\",\"systemPrompt\":", Scan::unknown()},
         {"CR LF line ends", userLine.substr(0, userLine.size() - 1) + "\r\n" + withProject, Scan::found({"Kasa", "k-1"})},
+        {"snapshot nested past the bound of outside input",
+         withProject.substr(0, withProject.size() - 2) + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}\n",
+         Scan::unknown()},
     };
     for (const Case& c : cases) EXPECT_EQ(ProjectName::scanPrefix(c.bytes), c.expected) << c.name;
 }
