@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -737,12 +738,22 @@ bool badge(const Blob& b) {
     return b.width() >= 20 && b.width() <= 32 && std::abs(b.width() - b.height()) <= 3 && b.count > 200;
 }
 
-// The panel opened by the pointer, the pointer resting on a working session's row: a session
-// that starts now shows its row at once, below the row under the pointer, which does not move.
-// It used to show only once the pointer left.
-TEST_F(AnswerRunTest, ANewSessionsRowShowsWhileThePointerRests) {
+// Where the pointer rests on the open panel while a session starts.
+enum class Rest { onTheFirstRow, belowTheRows };
+
+// The panel opened by the pointer over three working sessions' rows, the pointer then resting
+// at `rest`: a session that starts now shows its row within a second, and no row there before
+// moves. Below the rows (beside "Hepsini temizle"), the new row goes below the pointer. It used
+// to show only once the pointer left.
+class RestingPointerTest : public AnswerRunTest {
+protected:
+    void newRowWhileResting(Rest rest);
+};
+
+void RestingPointerTest::newRowWhileResting(Rest rest) {
     const auto start = [&](const std::string& session) {
-        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", session}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", session}, {"prompt", "please run echo"}})->wait().exitCode,
+                  0);
     };
     for (const char* session : {"a7a7a7a7-0000-4000-8000-000000000001", "a7a7a7a7-0000-4000-8000-000000000002",
                                 "a7a7a7a7-0000-4000-8000-000000000003"})
@@ -755,27 +766,72 @@ TEST_F(AnswerRunTest, ANewSessionsRowShowsWhileThePointerRests) {
             if (badge(b)) out.push_back(b);
         return out;
     };
-    std::optional<Blob> first;
+    std::vector<Blob> before;
     ASSERT_TRUE(waitUntil([&] {
-        const std::vector<Blob> shown = badges();
-        if (shown.size() != 3) return false;
-        first = shown.front();
-        return true;
+        before = badges();
+        return before.size() == 3;
     }, appears)) << app->err;
-    // Onto the first row, right of its badge, and still there.
-    x.moveTo(first->right + 120, first->cy());
+    // Right of the badges, on the first row or past the last one, and still there.
+    const int pitch = before[2].top - before[1].top;
+    const int y = rest == Rest::onTheFirstRow ? before[0].cy() : before[2].cy() + pitch * 3 / 4;
+    x.moveTo(before[0].right + 120, y);
     std::this_thread::sleep_for(1500ms);
-    first = badges().front();
+    before = badges();
+    ASSERT_EQ(before.size(), 3u);
 
     const std::string newcomer = "b7b7b7b7-0000-4000-8000-000000000004";
     start(newcomer);
     ASSERT_TRUE(app->waitFor("claude:" + newcomer)) << app->err;
-    ASSERT_TRUE(waitUntil([&] { return badges().size() == 4; }, appears)) << app->err;
+    // Shown at once, not once the pointer leaves: the limit leaves room for a busy machine only.
+    ASSERT_TRUE(waitUntil([&] { return badges().size() == 4; }, 5s)) << app->err;
     std::this_thread::sleep_for(800ms);
     const std::vector<Blob> shown = badges();
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown.front().top, first->top);
-    EXPECT_EQ(shown.front().left, first->left);
+    std::vector<Blob> kept;
+    for (const Blob& b : shown)
+        if (std::any_of(before.begin(), before.end(), [&](const Blob& o) { return o.top == b.top && o.left == b.left; }))
+            kept.push_back(b);
+    EXPECT_EQ(kept.size(), 3u) << "a row shown before moved";
+    if (rest == Rest::belowTheRows) {
+        EXPECT_GT(shown.back().top, y);
+    }
+}
+
+TEST_F(RestingPointerTest, ANewSessionsRowShowsWhileThePointerRestsOnARow) { newRowWhileResting(Rest::onTheFirstRow); }
+
+TEST_F(RestingPointerTest, ANewSessionsRowShowsWhileThePointerRestsBelowTheRows) {
+    newRowWhileResting(Rest::belowTheRows);
+}
+
+// Declined with Escape in its terminal before Claude Code's Notification came (it sends that
+// some 6.5 s after its own dialog): Claude Code ends the permission hook and sends nothing more;
+// only its transcript tells, in Claude Code's own lines. The card goes and the row rests. A
+// request allowed there the same way leaves its row working until its tool use. The declined
+// row used to keep working for good.
+TEST_F(AnswerRunTest, ARequestDeclinedInItsTerminalBeforeItsNotificationRests) {
+    const std::string declined = "d1d1d1d1-0000-4000-8000-000000000001";
+    const std::string allowed = "d1d1d1d1-0000-4000-8000-000000000002";
+    const auto events = [](const char* name) {
+        return test::readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events" / name);
+    };
+    for (const std::string& session : {declined, allowed}) {
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", session}, {"prompt", "please run echo"}})->wait().exitCode,
+                  0);
+        ASSERT_TRUE(app->waitFor("claude:" + session + " Çalışıyor")) << app->err;
+        auto asking = hook("PermissionRequest", permissionInput(session));
+        ASSERT_TRUE(app->waitFor("claude:" + session + ":")) << app->err;
+        const std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (session + ".jsonl");
+        std::ofstream(transcript, std::ios::app)
+            << events("claude-asks-in-terminal.jsonl")
+            << (session == declined ? events("claude-declined-in-terminal.jsonl") : std::string());
+        ::kill(asking->pid(), SIGTERM);
+        asking->wait();
+    }
+    EXPECT_TRUE(app->waitFor("claude:" + declined + " Dinleniyor", 30s)) << app->err;
+    // The decline check has looked at both transcripts by now.
+    std::this_thread::sleep_for(6s);
+    app->readAvailable();
+    EXPECT_EQ(app->err.find("claude:" + allowed + " Dinleniyor"), std::string::npos) << app->err;
 }
 
 // A reply being typed, the pointer gone off the panel: the panel stays open for it, and a
