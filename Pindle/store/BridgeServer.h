@@ -196,9 +196,6 @@ private:
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
-    // The connection's event line has been read (or never will be): it may no longer be
-    // asked to make room.
-    void markRead(int fd);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
