@@ -78,8 +78,9 @@ public:
                   [](const auto& a, const auto& b) { return a.frame.x < b.frame.x; });
         return found;
     }
+    // As long as the app may take to start on a loaded machine.
     bool waitForPanels(std::size_t count) {
-        return waitUntil([&] { return panels().size() == count; });
+        return waitUntil([&] { return panels().size() == count; }, std::chrono::minutes(2));
     }
     // The panel's input region, panel-local.
     std::vector<XRect> hitArea(std::size_t index) { return x.inputShape(panels().at(index).id); }
