@@ -163,12 +163,28 @@ std::optional<std::string> line(int fd, double timeout, int limit) {
     return std::nullopt;
 }
 
-std::optional<uid_t> peerUid(int fd) {
+namespace {
+
+std::optional<ucred> peerCredentials(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
         return std::nullopt;
-    return cred.uid;
+    return cred;
+}
+
+}  // namespace
+
+std::optional<uid_t> peerUid(int fd) {
+    const std::optional<ucred> cred = peerCredentials(fd);
+    if (!cred) return std::nullopt;
+    return cred->uid;
+}
+
+std::optional<pid_t> peerProcess(int fd) {
+    const std::optional<ucred> cred = peerCredentials(fd);
+    if (!cred || cred->pid <= 0) return std::nullopt;
+    return cred->pid;
 }
 
 bool peerIsSameUser(int fd) {

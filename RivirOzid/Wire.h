@@ -66,6 +66,8 @@ std::optional<std::string> line(int fd, double timeout, int limit);
 
 // The user id of the process at the other end of a Unix-domain socket.
 std::optional<uid_t> peerUid(int fd);
+// The process that connected the other end of a Unix-domain socket.
+std::optional<pid_t> peerProcess(int fd);
 // The check each side makes on a fresh connection (the listener after accept): both ends of
 // a bridge connection must run as the same user.
 bool peerIsSameUser(int fd);

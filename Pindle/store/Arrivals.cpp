@@ -18,8 +18,9 @@ Arrivals::~Arrivals() {
     for (const Arrival& arrival : waiting_) ::close(arrival.fd);
 }
 
-void Arrivals::add(int fd, Clock::time_point now) {
-    waiting_.push_back({fd, now, {}, false});
+void Arrivals::add(int fd, Clock::time_point now, pid_t peer) {
+    waiting_.push_back({fd, now, peer, {}, false});
+    ++unfinished_[peer];
     // A hook has usually written its line before it is accepted.
     take(waiting_.size() - 1);
 }
@@ -27,7 +28,10 @@ void Arrivals::add(int fd, Clock::time_point now) {
 bool Arrivals::take(std::size_t index) {
     Arrival& arrival = waiting_[index];
     switch (Wire::takeLine(arrival.fd, arrival.line, lineLimit_)) {
-        case Wire::LineProgress::complete: arrival.complete = true; return true;
+        case Wire::LineProgress::complete:
+            settle(arrival);
+            arrival.complete = true;
+            return true;
         case Wire::LineProgress::partial: return true;
         case Wire::LineProgress::failed: break;
     }
@@ -35,7 +39,14 @@ bool Arrivals::take(std::size_t index) {
     return false;
 }
 
+void Arrivals::settle(const Arrival& arrival) {
+    if (arrival.complete) return;
+    const auto found = unfinished_.find(arrival.peer);
+    if (found != unfinished_.end() && --found->second == 0) unfinished_.erase(found);
+}
+
 void Arrivals::close(std::size_t index) {
+    settle(waiting_[index]);
     ::close(waiting_[index].fd);
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -81,10 +92,12 @@ std::optional<Arrivals::Arrival> Arrivals::takeComplete() {
 }
 
 std::optional<std::size_t> Arrivals::nextToGiveWay() const {
+    std::size_t most = 0;
+    for (const auto& [peer, count] : unfinished_) most = std::max(most, count);
     std::optional<std::size_t> silent;
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
         const Arrival& arrival = waiting_[i];
-        if (arrival.complete) continue;
+        if (arrival.complete || unfinished_.at(arrival.peer) < most) continue;
         if (!arrival.line.empty()) return i;
         if (!silent) silent = i;
     }

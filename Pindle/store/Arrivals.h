@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <poll.h>
+#include <sys/types.h>
 
 namespace pindle {
 
@@ -21,6 +23,7 @@ public:
     struct Arrival {
         int fd;
         Clock::time_point accepted;
+        pid_t peer;  // the process that connected (0 when unknown)
         std::string line;  // what has come of the first line, without its line feed
         bool complete = false;
     };
@@ -36,8 +39,8 @@ public:
     std::size_t size() const { return waiting_.size(); }
     bool full() const { return waiting_.size() >= capacity_; }
 
-    // Takes a connection accepted at `now`, with what it has already sent.
-    void add(int fd, Clock::time_point now);
+    // Takes a connection that `peer` made, accepted at `now`, with what it has already sent.
+    void add(int fd, Clock::time_point now, pid_t peer);
     // Takes what each connection that `polled` (from `first` on, as watch() appended them and
     // as poll() marked them) reports has sent. One that hung up, failed or reached the line
     // limit without a line feed is closed.
@@ -54,10 +57,13 @@ public:
     // Whether a connection here may give its place up now.
     bool mayGiveWay(Clock::time_point now) const;
     // Closes the connection that gives its place up to a hook waiting to be let in, once it
-    // has had `grace` to send its line and has not: the longest waiting of those that sent
-    // part of it, and only while there are none of those, the longest waiting silent one. A
-    // hook writes its line at once, so a part that stays a part is no hook's, whereas a hook
-    // kept off the processor has sent nothing yet. False when none may yet.
+    // has had `grace` to send its line and has not. It is one of the process that keeps the
+    // most connections here without their line: a hook is a process of its own with a single
+    // connection, so a crowd of one process gives way before a hook slow to send, however long
+    // that hook has waited. Of those, the longest waiting of the ones that sent part of a line,
+    // and only while there are none of those, the longest waiting silent one: a hook writes its
+    // line at once, so a part that stays a part is no hook's, whereas a hook kept off the
+    // processor has sent nothing yet. False when none may yet.
     bool giveWay(Clock::time_point now);
 
     // When something here next changes without a read: a deadline passes or, while the pool is
@@ -72,12 +78,15 @@ private:
     // Reads what the connection at `index` has sent; false when it was closed.
     bool take(std::size_t index);
     void close(std::size_t index);
+    // `arrival` no longer waits for its line (it came, or it is closed).
+    void settle(const Arrival& arrival);
 
     std::size_t capacity_;
     int lineLimit_;
     Clock::duration lineTime_;
     Clock::duration grace_;
     std::vector<Arrival> waiting_;  // in the order they were accepted
+    std::unordered_map<pid_t, std::size_t> unfinished_;  // per process, those without their line
 };
 
 }  // namespace pindle

@@ -268,7 +268,7 @@ void BridgeServer::acceptLoop(int listener) {
                 continue;
             }
             if (arrivals.full()) arrivals.giveWay(at);
-            arrivals.add(fd, at);
+            arrivals.add(fd, at, Wire::peerProcess(fd).value_or(0));
         }
     }
 }

@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 using Clock = Arrivals::Clock;
 
 constexpr int limit = 64;
+// The process every connection of a test comes from, unless it says otherwise.
+constexpr pid_t somePeer = 1;
 
 // A connection whose server end the pool takes; the test keeps the client's end.
 struct Client {
@@ -66,10 +68,10 @@ TEST(Arrivals, ALineSentInPiecesIsHandedOnOnceWholeAndNoFurther) {
     Arrivals arrivals(4, limit, 1s, 50ms);
     Client early, trickling, slow;
     early.write("{\"first\":1}\n{\"second\"");
-    arrivals.add(early.server, Clock::now());
+    arrivals.add(early.server, Clock::now(), somePeer);
     trickling.write("{\"a\"");
-    arrivals.add(trickling.server, Clock::now());
-    arrivals.add(slow.server, Clock::now());
+    arrivals.add(trickling.server, Clock::now(), somePeer);
+    arrivals.add(slow.server, Clock::now(), somePeer);
 
     // Written before it was taken: whole at once, and only up to its line feed.
     auto whole = arrivals.takeComplete();
@@ -105,7 +107,7 @@ TEST(Arrivals, ConnectionsThatCannotDeliverALineAreClosed) {
     late.write("{\"never\"");
     whole.write("{}\n");
     for (const Client* client : {&hungUp, &tooLong, &late, &whole})
-        arrivals.add(client->server, start);
+        arrivals.add(client->server, start, somePeer);
     readAll(arrivals);
     EXPECT_TRUE(hungUp.closed());
     EXPECT_TRUE(tooLong.closed());
@@ -128,10 +130,10 @@ TEST(Arrivals, ThoseWithAPartLineGiveWayBeforeTheSilentAndWholeLinesNever) {
     trickler.write("{");
     whole.write("{}\n");
     young.write("{");
-    arrivals.add(silent.server, start);
-    arrivals.add(trickler.server, start + 10ms);
-    arrivals.add(whole.server, start);
-    arrivals.add(young.server, start + 40ms);
+    arrivals.add(silent.server, start, somePeer);
+    arrivals.add(trickler.server, start + 10ms, somePeer);
+    arrivals.add(whole.server, start, somePeer);
+    arrivals.add(young.server, start + 40ms, somePeer);
     ASSERT_TRUE(arrivals.full());
 
     // The silent one has had its grace, but the oldest part line is next: the pool waits for it.
@@ -154,6 +156,42 @@ TEST(Arrivals, ThoseWithAPartLineGiveWayBeforeTheSilentAndWholeLinesNever) {
     EXPECT_FALSE(whole.closed());
     // Not full any more: nothing is waited for but the deadlines of lines not in (none).
     EXPECT_EQ(arrivals.nextChange(start + 500ms, start + 700ms), start + 700ms);
+}
+
+// A hook is a process of its own with one connection; a crowd is one process with many. The
+// crowd's connections give way first, however long the hook has been silent, and only among
+// processes that keep as many here does the longest waiting one go.
+TEST(Arrivals, AProcessKeepingManyConnectionsGivesWayBeforeALoneSlowHook) {
+    constexpr pid_t hookPeer = 200, crowdPeer = 100;
+    const Clock::time_point start = Clock::now();
+    Arrivals arrivals(5, limit, 1s, 50ms);
+    Client hook, first, second, part, last;
+    part.write("{");
+    arrivals.add(hook.server, start, hookPeer);
+    arrivals.add(first.server, start + 10ms, crowdPeer);
+    arrivals.add(second.server, start + 20ms, crowdPeer);
+    arrivals.add(part.server, start + 30ms, crowdPeer);
+    arrivals.add(last.server, start + 40ms, crowdPeer);
+    ASSERT_TRUE(arrivals.full());
+
+    // The hook is the longest silent, but the crowd's part line is next: the pool waits for it.
+    EXPECT_FALSE(arrivals.giveWay(start + 75ms));
+    EXPECT_EQ(arrivals.nextChange(start + 75ms, start + 200ms), start + 80ms);
+    ASSERT_TRUE(arrivals.giveWay(start + 80ms));
+    EXPECT_TRUE(part.closed());
+    ASSERT_TRUE(arrivals.giveWay(start + 80ms));
+    EXPECT_TRUE(first.closed());
+    EXPECT_FALSE(hook.closed());
+
+    // A line that comes no longer counts for its process: the crowd keeps one connection
+    // without its line, as many as the hook, and the longest waiting of those two goes.
+    second.write("{}\n");
+    readAll(arrivals);
+    ASSERT_TRUE(arrivals.anyComplete());
+    ASSERT_TRUE(arrivals.giveWay(start + 100ms));
+    EXPECT_TRUE(hook.closed());
+    EXPECT_FALSE(last.closed());
+    EXPECT_FALSE(second.closed());
 }
 
 }  // namespace

@@ -346,6 +346,26 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
     ASSERT_TRUE(recorder.waitForSession("slow"));
 }
 
+// The same while another process keeps more silent connections open than the server has
+// places, and takes again at once each one the server lets go: that crowd gives way, never the
+// lone hook, however long it has been silent.
+TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileASilentCrowdOfOneProcessGivesWay) {
+    restartWithin(1024);
+    RawClient slow(path);
+    ASSERT_TRUE(slow.connected());
+    const auto connected = std::chrono::steady_clock::now();
+    const std::size_t crowd = server->limits().open + server->limits().open / 2;
+    TrickleProcess silent(path, static_cast<int>(crowd), 0);
+    ASSERT_TRUE(silent.filled());
+
+    std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
+    const std::optional<BridgeReply> ready = slow.next();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(ready->kind, ReplyKind::ready);
+    ASSERT_TRUE(recorder.waitForSession("slow"));
+}
+
 // Any process of the user's can write a transcript and name it in hook events: here one line of
 // nothing but brackets, as long as the part of a transcript that is read. Prompts of new
 // sessions naming it, more than the server has workers, do not keep a typed session's request,

@@ -50,7 +50,8 @@ private:
 };
 
 // Keeps `connections` connections open, each sending the next byte of a permission request's
-// line every `intervalMillis`, and opens a new one for each the server closes.
+// line every `intervalMillis` (none at all when it is 0), and opens a new one for each the
+// server closes.
 class TrickleProcess {
 public:
     TrickleProcess(const std::string& socket, int connections, int intervalMillis);

@@ -5,7 +5,8 @@
 //
 // Keeps `connections` connections open, each sending the next byte of a permission request's
 // line every `interval-ms` milliseconds (the first one right after connecting), and opens a new
-// connection for each one the server closes. Prints "filled" once every connection has been
+// connection for each one the server closes. With an interval of 0 they send nothing at all.
+// Prints "filled" once every connection has been
 // opened and has sent its first byte. Runs until its standard input ends, then closes them all.
 // Exit status 0, or 2 on bad arguments.
 #include <nlohmann/json.hpp>
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
     const std::string socket = argv[1];
     const long count = std::strtol(argv[2], nullptr, 10);
     const long millis = std::strtol(argv[3], nullptr, 10);
-    if (count <= 0 || millis <= 0) return 2;
-    const auto interval = std::chrono::milliseconds(millis);
+    if (count <= 0 || millis < 0) return 2;
+    const bool silent = millis == 0;
+    // A silent crowd still looks now and then for connections to open again.
+    const auto interval = std::chrono::milliseconds(silent ? 50 : millis);
 
     // Its descriptors are its own, not the app's: as many as the hard limit allows.
     rlimit limit{};
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
             const std::optional<int> fd = Wire::connect(socket, 0.5);
             if (!fd) break;
             Trickle trickle{*fd, 0, Clock::now()};
-            if (sendNext(trickle, line, interval))
+            if (silent || sendNext(trickle, line, interval))
                 open.push_back(trickle);
             else
                 ::close(*fd);
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
         }
 
         Clock::time_point wake = Clock::now() + interval;
-        for (const Trickle& trickle : open) wake = std::min(wake, trickle.next);
+        if (!silent)
+            for (const Trickle& trickle : open) wake = std::min(wake, trickle.next);
         std::vector<pollfd> polled;
         polled.push_back({STDIN_FILENO, POLLIN, 0});
         for (const Trickle& trickle : open) polled.push_back({trickle.fd, POLLIN, 0});
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < open.size(); ++i) {
             Trickle& trickle = open[i];
             const bool closed = polled[i + 1].revents != 0;
-            if (!closed && (trickle.next > now || sendNext(trickle, line, interval)))
+            if (!closed && (silent || trickle.next > now || sendNext(trickle, line, interval)))
                 still.push_back(trickle);
             else
                 ::close(trickle.fd);
