@@ -70,8 +70,9 @@ struct BridgeCallbacks {
 // bounded (limits()): up to `open` connections wait on the accept thread until their whole
 // first line has come (Arrivals), and as many more are served by workers. While either is
 // full, further hooks wait in the listener's queue; a connection that has not sent its line
-// within `idleGrace` gives its place in the first to them. A request to
-// be held beyond its bound is refused as an unusable event is (the connection ends before
+// within `idleGrace` gives its place in the first to them, first those of the process that
+// keeps the most such connections (a hook is a process with one). A request to be held beyond
+// its bound is refused as an unusable event is (the connection ends before
 // "ready", so the hook prints nothing and the agent asks in its own window).
 class BridgeServer {
 public:
@@ -104,8 +105,9 @@ public:
     // a place in the accept thread's pool, which `idleGrace` frees for waiting hooks.
     static constexpr double eventTimeout = 1.0;
     // While the connections without their line fill their pool and another hook waits to be
-    // let in, one of those here this long gives its place up: a real hook sends its event well
-    // within it, and the one waiting must hear "ready" within the hook's short wait.
+    // let in, one of those here this long gives its place up: the one waiting must hear "ready"
+    // within the hook's short wait. A hook that needs longer to send keeps its place as long as
+    // another process keeps more connections here than it does.
     static constexpr double idleGrace = 0.05;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
