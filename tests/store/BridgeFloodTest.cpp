@@ -127,6 +127,17 @@ protected:
         return false;
     }
 
+    // A connection made at `connected` that has sent nothing since sends a permission request,
+    // still well within the second a connection has to send its event: it is held.
+    void expectHeardAfterItsSilence(RawClient& slow, std::chrono::steady_clock::time_point connected) {
+        std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
+        ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
+        const std::optional<BridgeReply> ready = slow.next();
+        ASSERT_TRUE(ready.has_value());
+        EXPECT_EQ(ready->kind, ReplyKind::ready);
+        ASSERT_TRUE(recorder.waitForSession("slow"));
+    }
+
     std::unique_ptr<DescriptorLimit> limit;
 };
 
@@ -337,13 +348,7 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(partLines.closed(), 0u) << "no place was ever given up";
 
-    // Still well within the second a connection has to send its event.
-    std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
-    ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
-    const std::optional<BridgeReply> ready = slow.next();
-    ASSERT_TRUE(ready.has_value());
-    EXPECT_EQ(ready->kind, ReplyKind::ready);
-    ASSERT_TRUE(recorder.waitForSession("slow"));
+    expectHeardAfterItsSilence(slow, connected);
 }
 
 // The same while another process keeps more silent connections open than the server has
@@ -358,12 +363,7 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileASilentCrowdOfOneProces
     TrickleProcess silent(path, static_cast<int>(crowd), 0);
     ASSERT_TRUE(silent.filled());
 
-    std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
-    ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
-    const std::optional<BridgeReply> ready = slow.next();
-    ASSERT_TRUE(ready.has_value());
-    EXPECT_EQ(ready->kind, ReplyKind::ready);
-    ASSERT_TRUE(recorder.waitForSession("slow"));
+    expectHeardAfterItsSilence(slow, connected);
 }
 
 // Any process of the user's can write a transcript and name it in hook events: here one line of
