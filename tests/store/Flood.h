@@ -56,8 +56,8 @@ class TrickleProcess {
 public:
     TrickleProcess(const std::string& socket, int connections, int intervalMillis);
 
-    // Waits until every connection has been opened and has sent its first byte; false when the
-    // helper ended first.
+    // Waits until every connection has been opened and, unless silent, has sent its first byte;
+    // false when the helper ended first.
     bool filled();
     // Closes its connections and waits for it to end.
     void release() { helper_.release(); }

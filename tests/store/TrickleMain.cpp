@@ -6,8 +6,8 @@
 // Keeps `connections` connections open, each sending the next byte of a permission request's
 // line every `interval-ms` milliseconds (the first one right after connecting), and opens a new
 // connection for each one the server closes. With an interval of 0 they send nothing at all.
-// Prints "filled" once every connection has been
-// opened and has sent its first byte. Runs until its standard input ends, then closes them all.
+// Prints "filled" once every connection has been opened and has sent its first byte (or, when
+// silent, once every one is open). Runs until its standard input ends, then closes them all.
 // Exit status 0, or 2 on bad arguments.
 #include <nlohmann/json.hpp>
 
