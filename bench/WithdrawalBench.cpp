@@ -6,7 +6,8 @@
 // A job is one event the main thread's loop hands out (a queued call, a timer, a paint), timed
 // from the moment the loop gives it out until it returns: the longest one is how long a click
 // or a quit signal may have to wait. The quit is timed too: with N requests held, what the quit
-// path does before its list is on disk, and the whole path.
+// path does before its list is on disk, and the whole path. So is the panel opening on N requests
+// that came while it was closed.
 // Plain program: bench_withdrawal [--held N]
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
@@ -158,6 +160,8 @@ void run(TimedApplication& qapp, const std::filesystem::path& home, int count, c
     for (int i = 0; i < count; ++i) sessions.push_back(name + "-" + std::to_string(i) + "-0000-4000-8000-000000000000");
 
     bench::QuietStandardError quiet;
+    qapp.record();
+    const double coming = wallMs();
     std::optional<std::vector<int>> held = hold(socket, sessions, transcript);
     const bool shown = held && turnUntil([&] { return cardsOf(store) == sessions.size(); });
     if (!shown) {
@@ -166,6 +170,12 @@ void run(TimedApplication& qapp, const std::filesystem::path& home, int count, c
             for (int fd : *held) ::close(fd);
         return;
     }
+    // The cards come while the panel is open: it places each, drawing only a few at a time.
+    turnUntil([&] { return store.unsaved().received == 0; });
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("%d requests held at once, before %s: longest main-thread job %.1f ms (%s) | %ld jobs over %.0f ms\n",
+                count, round.what, qapp.longest(), qapp.longestWhat().c_str(), qapp.jobs(), wallMs() - coming);
+    qapp.pause();
     qapp.record();
     const double from = wallMs();
     const bool sent = round.withdraw(*held, sessions, socket);
@@ -177,6 +187,35 @@ void run(TimedApplication& qapp, const std::filesystem::path& home, int count, c
                 "busy over %.0f ms%s\n",
                 count, round.what, qapp.longest(), qapp.longestWhat().c_str(), qapp.jobs(), qapp.total(), whole,
                 gone ? "" : " (NOT all gone)");
+    std::fflush(stdout);
+}
+
+// The panel opening on `count` held requests that came while it was closed: none of their cards
+// has been drawn yet. The longest job until the panel has placed every card as drawn.
+void opening(TimedApplication& qapp, const std::filesystem::path& home, int count) {
+    bench::Composition composition(home / "opening", false);
+    SessionStore& store = composition.app.store;
+    std::vector<std::string> sessions;
+    for (int i = 0; i < count; ++i) sessions.push_back("open-" + std::to_string(i) + "-0000-4000-8000-000000000000");
+    bench::QuietStandardError quiet;
+    std::optional<std::vector<int>> held =
+        hold(composition.app.parts.bridge->path(), sessions, (home / "typed.jsonl").string());
+    const bool shown = held && turnUntil([&] { return cardsOf(store) == sessions.size(); });
+    store.setExpanded(false);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    qapp.record();
+    const double from = wallMs();
+    // Opened from the loop, as a click or a request opens it: the opening is a job too.
+    QTimer::singleShot(0, &store, [&store] { store.setExpanded(true); });
+    const auto placed = [&] { return composition.view.cardState().heights.size() >= sessions.size(); };
+    const bool whole = shown && turnUntil(placed);
+    const double took = wallMs() - from;
+    qapp.pause();
+    if (held)
+        for (int fd : *held) ::close(fd);
+    std::printf("the panel opens on %d held requests: longest main-thread job %.1f ms (%s) | %ld jobs, every card "
+                "placed as drawn after %.0f ms%s\n",
+                count, qapp.longest(), qapp.longestWhat().c_str(), qapp.jobs(), took, whole ? "" : " (NOT all)");
     std::fflush(stdout);
 }
 
@@ -246,6 +285,7 @@ int main(int argc, char** argv) {
                                 return true;
                             }};
     run(qapp, home.folder(), count, sessionsEnd, "sessions");
+    opening(qapp, home.folder(), count);
     quitting(home.folder(), count);
     return 0;
 }

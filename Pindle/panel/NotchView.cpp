@@ -106,6 +106,7 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
       wheelEnd_(new QTimer(this)),
       badgeTimer_(new QTimer(this)),
       recheck_(new QTimer(this)),
+      learnCards_(new QTimer(this)),
       limitHover_(providerFromRaw(setup_.services.settings->text(SettingKey::debugLimitCard).toStdString())) {
     cards_ = ReplyCard::drawer(sessions_, commands_, *this, cardState_);
     driver_->setFrameHook([this] { frameTick(); });
@@ -115,6 +116,12 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     recheck_->setSingleShot(true);
     recheck_->setInterval(0);
     connect(recheck_, &QTimer::timeout, this, [this] { recheckPictures(); });
+    learnCards_->setSingleShot(true);
+    learnCards_->setInterval(0);
+    connect(learnCards_, &QTimer::timeout, this, [this] {
+        contentMoved();
+        retime();
+    });
     connect(badgeTimer_, &QTimer::timeout, this, [this] { badgeFrame(); });
     measure_ = [this](const NotchFrame& frame) { return measureContent(frame); };
     setNotchScale(this, setup_.placement.scale);
@@ -884,8 +891,10 @@ double NotchView::measureContent(const NotchFrame& frame) const {
     }
     ContentReading& r = content();
     r.mode = frame.mode;
-    key.height = PanelPicture::contentHeight(frame, OpenContent::build(r, content_, f, cards_));
+    const OpenContent::Drawing drawing = OpenContent::build(r, content_, f, cards_);
+    key.height = PanelPicture::contentHeight(frame, drawing);
     ++contentBuilds_;
+    learnCardsIfGuessed(drawing);
     measured_ = key;
     return key.height;
 }
@@ -901,8 +910,13 @@ const OpenContent::Drawing& NotchView::drawingAt(double t) const {
         r.mode = frame.mode;
         drawing_ = DrawingCache{drawn_, t, frame.mode, f.width, f.stage, OpenContent::build(r, content_, f, cards_)};
         ++contentBuilds_;
+        learnCardsIfGuessed(drawing_->drawing);
     }
     return drawing_->drawing;
+}
+
+void NotchView::learnCardsIfGuessed(const OpenContent::Drawing& drawing) const {
+    if (drawing.cardsGuessed && !learnCards_->isActive()) learnCards_->start();
 }
 
 OpenContent::Drawing NotchView::contentAt(double t) const { return drawingAt(t); }

@@ -383,6 +383,10 @@ private:
     };
     std::unique_ptr<ServerPictures> mascotPictures_;
     QTimer* recheck_;
+    // Cards were placed at a guessed height: the content is built again on the next turn of
+    // the loop, learning a few more, until every card is placed as drawn.
+    QTimer* learnCards_;
+    void learnCardsIfGuessed(const OpenContent::Drawing& drawing) const;
     bool pulsesStale_ = false;  // the mascot changed while the content was hidden
     std::map<Provider, CounterLoop> counterLoops_;
     bool loopsRefused_ = false;  // the window's server keeps no pictures

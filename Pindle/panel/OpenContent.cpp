@@ -387,6 +387,7 @@ struct CardStack {
     };
     std::vector<Placed> placed;
     double height = 0;
+    bool guessed = false;  // some card below the window is placed at a guessed height
 };
 
 // The card drawn where the stack places it.
@@ -396,10 +397,22 @@ ContentPiece placedCard(ContentPiece card, const CardStack::Placed& p) {
     return card;
 }
 
-CardStack stackCards(const std::vector<Session>& list, const ContentReading& r, const OpenContent::Frame& f,
-                     const CardDrawer& cards) {
+// How far down the stack a card is drawn to learn its height, for the cards that show to stand
+// where they are: to the window's end and a margin; while cards have come under a resting
+// pointer, as far as the panel's room, so that the room they need to show whole is no guess.
+double stackReach(const ContentReading& r, const ContentState& state, const OpenContent::Frame& f) {
+    const double scroll = std::max(0.0, scrollOf(state, "cards"));
+    const double window = scroll + std::max(OpenContent::cardsMaxHeight, state.cardsFloor) + OpenContent::cardsMaxHeight;
+    return r.arrived.empty() ? window : std::max(window, scroll + f.room);
+}
+
+CardStack stackCards(const std::vector<Session>& list, const ContentReading& r, const ContentState& state,
+                     const OpenContent::Frame& f, const CardDrawer& cards) {
     CardStack stack;
     const double alpha = f.motion ? f.motion->contentAlpha(f.t, 0) : 1;
+    const double reach = stackReach(r, state, f);
+    std::size_t learned = 0;
+    double placedHeights = 0;
     stack.placed.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         CardStack::Placed p;
@@ -412,11 +425,17 @@ CardStack stackCards(const std::vector<Session>& list, const ContentReading& r, 
             cards.height ? cards.height(list[i], f.width, cardTime(f)) : std::nullopt;
         if (known) {
             p.height = *known;
+        } else if (cards.height && i > 0 && p.top > reach && learned >= OpenContent::cardsLearnedPerBuild) {
+            // Below the window: placed at the stack's mean height until a later build learns it.
+            p.height = placedHeights / static_cast<double>(i);
+            stack.guessed = true;
         } else {
+            if (cards.height && p.top > reach) ++learned;
             ContentPiece card = drawCard(r, list[i], f.width, cardTime(f), cards);
             p.height = card.height;
             p.card = placedCard(std::move(card), p);
         }
+        placedHeights += p.height;
         stack.height += p.height;
         stack.placed.push_back(std::move(p));
     }
@@ -693,7 +712,8 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
         for (const Session& card : r.others)
             if (r.arrived.contains(card.id())) came.push_back(card);
         if (came.empty()) return d;
-        CardStack stack = stackCards(came, r, f, cards);
+        CardStack stack = stackCards(came, r, state, f, cards);
+        d.cardsGuessed = stack.guessed;
         const double room = std::max(SessionRow::height, f.room - out.height - spacing);
         const double area = std::min({stack.height, std::max(cardsMaxBelowFocus, state.cardsFloor), room});
         d.cardsWhole = wholeArea(stack, came, r, cardsScroll(stack, state, area));
@@ -712,7 +732,8 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     const double belowHeight =
         listPiece(lists.below, lists.belowKeys, "b:", false, r, state, f, belowPresence, measuring).height;
     const bool showsCards = !r.others.empty() && cards;
-    CardStack stack = showsCards ? stackCards(r.others, r, f, cards) : CardStack{};
+    CardStack stack = showsCards ? stackCards(r.others, r, state, f, cards) : CardStack{};
+    d.cardsGuessed = stack.guessed;
     Areas want{workingHeight,
                showsCards ? std::min(stack.height, r.focused ? cardsMaxBelowFocus : cardsMaxHeight) : 0,
                std::min(SessionRow::height * otherPresence, rowsMaxHeight)};

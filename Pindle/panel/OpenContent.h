@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <map>
@@ -143,6 +144,7 @@ inline constexpr double rowsMaxHeight = 138;
 inline constexpr double cardsMaxHeight = 420;
 inline constexpr double cardsMaxBelowFocus = 280;
 inline constexpr double focusIndent = 136;
+inline constexpr std::size_t cardsLearnedPerBuild = 8;
 
 // The working sessions not shown as cards, and the rest not shown as cards, in the panel's
 // order (working first, then waiting, then the others; newest first in each group).
@@ -170,6 +172,11 @@ struct Drawing {
     // How tall the cards' area would have to be for every card that came (`arrived`) to show
     // whole at the area's scroll; 0 when none shows.
     double cardsWhole = 0;
+    // Some cards below the window were placed at a guessed height, not drawn: a card whose
+    // height the drawer does not know yet is learned a few a build (`cardsLearnedPerBuild`), so
+    // that a panel opening on hundreds of waiting cards draws none of its builds for long. A
+    // later build places them as drawn.
+    bool cardsGuessed = false;
 };
 // What a withdrawn card says, with its reason.
 QString withdrawnText(const std::string& reason);

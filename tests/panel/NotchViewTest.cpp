@@ -386,6 +386,19 @@ TEST_F(NotchViewTest, AFrameAmongManyLargeCardsDrawsOnlyTheCardsInView) {
     freeze(3);
     picture();
     ASSERT_EQ(view->reading().cards.size(), 200u);
+    // Opening on them draws the cards in view and a few more; the others are learned over the
+    // next turns of the loop, each drawing only a few, so that what the bridge hands over in
+    // between is not kept waiting.
+    const auto heights = [&] { return view->cardState().heights.size(); };
+    EXPECT_LT(heights(), 60u);
+    std::size_t mostLearned = 0;
+    for (int turn = 0; turn < 400 && heights() < 200; ++turn) {
+        const std::size_t before = heights();
+        QCoreApplication::processEvents();
+        mostLearned = std::max(mostLearned, heights() - before);
+    }
+    ASSERT_EQ(heights(), 200u);
+    EXPECT_LT(mostLearned, 60u);
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"frame", [&] { freeze(3.1); }},
         {"frame", [&] { freeze(3.2); }},

@@ -318,11 +318,19 @@ TEST(OpenContentTest, OnlyTheCardsNearTheWindowAreKept) {
 
 
 // A drawer that keeps the cards' heights draws only the cards near the window once it has
-// drawn each: the content is the same as with every card drawn, wherever the list is scrolled.
+// drawn each, and learns the others a few a build: no build draws hundreds of cards, and once
+// every card is learned the content is the same as with every card drawn, wherever the list is
+// scrolled. While a card has come under a resting pointer, the cards as far as the panel's room
+// are drawn at once: the room it needs to show whole is never a guess.
 TEST(OpenContentTest, CardsOfKnownHeightAreDrawnOnlyNearTheWindow) {
     App app;
     std::vector<Session> list;
-    for (int i = 0; i < 200; ++i) list.push_back(session("c" + std::to_string(i), SessionState::finished, i));
+    for (int i = 0; i < 200; ++i) {
+        list.push_back(session("c" + std::to_string(i), SessionState::finished, i));
+        // Cards of two heights: a guess can't come out right.
+        if (i % 5 == 0)
+            for (int line = 0; line < 4; ++line) list.back().message += "\nBir satır daha: derleme, testler, özet.";
+    }
     ContentReading r = reading(list);
     r.others = list;
     ContentState state;
@@ -344,17 +352,40 @@ TEST(OpenContentTest, CardsOfKnownHeightAreDrawnOnlyNearTheWindow) {
         });
     OpenContent::Frame f;
     f.t = t0;
-    OpenContent::build(r, state, f, knowing);
-    EXPECT_EQ(draws, 200);
+    f.room = 8000;
+
+    int builds = 0, most = 0;
+    for (bool guessed = true; guessed && builds < 200; ++builds) {
+        draws = 0;
+        guessed = OpenContent::build(r, state, f, knowing).cardsGuessed;
+        most = std::max(most, draws);
+    }
+    // Each build learns a few; none draws more than the window's cards and those few.
+    EXPECT_GT(builds, 1);
+    EXPECT_LE(builds, 200 / static_cast<int>(OpenContent::cardsLearnedPerBuild) + 1);
+    EXPECT_LT(most, 60);
+    EXPECT_EQ(kept.heights.size(), 200u);
     for (const double scroll : {0.0, 3000.0, 1e9}) {
         SCOPED_TRACE(scroll);
         state.scrolls["cards"] = scroll;
         draws = 0;
-        const ContentPiece piece = OpenContent::build(r, state, f, knowing).piece;
+        const OpenContent::Drawing d = OpenContent::build(r, state, f, knowing);
+        EXPECT_FALSE(d.cardsGuessed);
         EXPECT_GT(draws, 0);
         EXPECT_LT(draws, 40);
-        EXPECT_TRUE(test::samePiece(piece, OpenContent::build(r, state, f, replyCard).piece));
+        EXPECT_TRUE(test::samePiece(d.piece, OpenContent::build(r, state, f, replyCard).piece));
     }
+
+    // A card that came far below the window, with no height known yet.
+    state.scrolls.clear();
+    r.arrived = {list[60].id()};
+    kept.heights.keepOnly({});
+    const double whole = OpenContent::build(r, state, f, replyCard).cardsWhole;
+    ASSERT_GT(whole, OpenContent::cardsMaxHeight * 4);
+    ASSERT_LT(whole, f.room);
+    const OpenContent::Drawing first = OpenContent::build(r, state, f, knowing);
+    EXPECT_TRUE(first.cardsGuessed);
+    EXPECT_EQ(first.cardsWhole, whole);
 }
 
 // However many sessions work, the content fits what the open panel shows below its header: a
