@@ -138,12 +138,18 @@ struct Panel {
             });
     }
     double build() { return OpenContent::build(reading, content, frame, drawer).piece.height; }
+    // The first layout: built until every card is placed as drawn, as the view builds on its
+    // next turns.
+    void layOut() {
+        while (OpenContent::build(reading, content, frame, drawer).cardsGuessed) {
+        }
+    }
 };
 
 void BM_FrameOfLargeCards(benchmark::State& state) {
     ensureApp();
     Panel panel(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(panel.build());  // the first layout
+    panel.layOut();
     for (auto _ : state) {
         panel.frame.t += 1.0 / 60;
         benchmark::DoNotOptimize(panel.build());
@@ -153,7 +159,7 @@ void BM_FrameOfLargeCards(benchmark::State& state) {
 void BM_ReadingAmongLargeCards(benchmark::State& state) {
     ensureApp();
     Panel panel(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(panel.build());
+    panel.layOut();
     for (auto _ : state) {
         ++panel.reads;
         panel.frame.t += 1.0 / 60;
