@@ -426,7 +426,8 @@ CardStack stackCards(const std::vector<Session>& list, const ContentReading& r, 
         if (known) {
             p.height = *known;
         } else if (cards.height && i > 0 && p.top > reach && learned >= OpenContent::cardsLearnedPerBuild) {
-            // Below the window: placed at the stack's mean height until a later build learns it.
+            // Below the window: placed at the mean height of the cards above it until a later
+            // build learns its own.
             p.height = placedHeights / static_cast<double>(i);
             stack.guessed = true;
         } else {

@@ -172,10 +172,10 @@ struct Drawing {
     // How tall the cards' area would have to be for every card that came (`arrived`) to show
     // whole at the area's scroll; 0 when none shows.
     double cardsWhole = 0;
-    // Some cards below the window were placed at a guessed height, not drawn: a card whose
-    // height the drawer does not know yet is learned a few a build (`cardsLearnedPerBuild`), so
-    // that a panel opening on hundreds of waiting cards draws none of its builds for long. A
-    // later build places them as drawn.
+    // Some cards below the window were placed at a guessed height, not drawn. Cards whose height
+    // the drawer does not know yet are learned a few a build (`cardsLearnedPerBuild`), so that no
+    // build of a panel opening on hundreds of waiting cards takes long; a later build places
+    // them as drawn.
     bool cardsGuessed = false;
 };
 // What a withdrawn card says, with its reason.
