@@ -1,6 +1,6 @@
 #include "RivirOzid/ProjectName.h"
 
-#include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -76,14 +76,114 @@ std::string lastComponent(std::string_view path) {
     return path.empty() ? "" : "/";
 }
 
-std::vector<std::string> systemPrompts(const nlohmann::json& attachment) {
-    const auto found = attachment.find("systemPrompt");
-    if (found == attachment.end()) return {};
-    if (found->is_string()) return {found->get<std::string>()};
-    if (!found->is_array() ||
-        !std::all_of(found->begin(), found->end(), [](const nlohmann::json& v) { return v.is_string(); }))
-        return {};
-    return found->get<std::vector<std::string>>();
+// Reads a transcript line for the one thing a scan needs, the system prompts of a snapshot
+// attachment, and builds nothing else: a line of a million numbers costs one pass and no
+// allocation. Arrays and objects nested past BoundedJson::inputDepth end the read, and the line
+// is passed over as one that does not parse.
+class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    // The prompts of the line when it is an object whose "attachment" is a "prompt_snapshot";
+    // an empty list when its "systemPrompt" is neither a string nor a list of strings.
+    std::optional<std::vector<std::string>> prompts() const {
+        if (!attachmentType || *attachmentType != "prompt_snapshot") return std::nullopt;
+        if (!promptsValid) return std::vector<std::string>{};
+        return promptList;
+    }
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool string(string_t& text) override {
+        if (depth_ == 2 && inAttachment_ && key_ == "type") attachmentType = text;
+        if (depth_ == 2 && inAttachment_ && key_ == "systemPrompt") {
+            promptList = {text};
+            promptsValid = true;
+        }
+        if (depth_ == 3 && inPromptList_) promptList.push_back(text);
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        // Only the keys of the line's own object and of its attachment matter.
+        if (depth_ == 1) {
+            key_ = name;
+            if (name == "attachment") resetAttachment();
+        } else if (depth_ == 2 && inAttachment_) {
+            key_ = name;
+            if (name == "systemPrompt") resetPrompts();
+            if (name == "type") attachmentType.reset();
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    bool outerIsObject = false;
+
+private:
+    bool value() {
+        // A scalar in the prompt list spoils it; any scalar of its own ends a prompt list too.
+        if (depth_ == 3 && inPromptList_) promptsValid = false;
+        if (depth_ == 2 && inAttachment_ && key_ == "type") attachmentType.reset();
+        if (depth_ == 2 && inAttachment_ && key_ == "systemPrompt") resetPrompts();
+        if (depth_ == 1 && key_ == "attachment") resetAttachment();
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0) outerIsObject = object;
+        if (depth_ == 1 && key_ == "attachment") {
+            resetAttachment();
+            inAttachment_ = object;
+        }
+        if (depth_ == 2 && inAttachment_ && key_ == "type") attachmentType.reset();
+        if (depth_ == 2 && inAttachment_ && key_ == "systemPrompt") {
+            resetPrompts();
+            inPromptList_ = !object;
+            promptsValid = !object;
+        }
+        if (depth_ == 3 && inPromptList_) promptsValid = false;
+        ++depth_;
+        return depth_ <= BoundedJson::inputDepth;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) inAttachment_ = false;
+        if (depth_ == 2) inPromptList_ = false;
+        return true;
+    }
+    void resetAttachment() {
+        inAttachment_ = false;
+        attachmentType.reset();
+        resetPrompts();
+    }
+    void resetPrompts() {
+        promptList.clear();
+        promptsValid = false;
+        inPromptList_ = false;
+    }
+
+    int depth_ = 0;
+    std::string key_;
+    bool inAttachment_ = false;
+    bool inPromptList_ = false;
+    std::optional<std::string> attachmentType;
+    std::vector<std::string> promptList;
+    bool promptsValid = false;
+};
+
+// The system prompts of a snapshot line; nothing for any other line or one that does not parse.
+std::optional<std::vector<std::string>> snapshotPrompts(std::string_view line) {
+    SnapshotReader reader;
+    if (!nlohmann::json::sax_parse(line.begin(), line.end(), &reader)) return std::nullopt;
+    if (!reader.outerIsObject) return std::nullopt;
+    return reader.prompts();
 }
 
 }  // namespace
@@ -98,8 +198,20 @@ std::optional<DesktopProject> project(std::string_view systemPrompt) {
     return DesktopProject{std::move(name), *(*groups)[2]};
 }
 
-Scan scanPrefix(std::string_view transcriptPrefix) {
+Scan scanLine(std::string_view line) {
     constexpr std::string_view marker = "\"prompt_snapshot\"";
+    // Cheap byte tests first: a large transcript is parsed only where a snapshot can be.
+    if (line.size() <= 32 || line.find(marker) == std::string_view::npos) return Scan::unknown();
+    const std::optional<std::vector<std::string>> prompts = snapshotPrompts(line);
+    if (!prompts) return Scan::unknown();
+    for (const std::string& prompt : *prompts) {
+        if (prompt.find(heading) == std::string::npos) continue;
+        if (auto found = project(prompt)) return Scan::found(std::move(*found));
+    }
+    return Scan::none();
+}
+
+Scan scanPrefix(std::string_view transcriptPrefix) {
     bool anyLine = false;
     bool snapshotSeen = false;
     std::size_t start = 0;
@@ -110,18 +222,9 @@ Scan scanPrefix(std::string_view transcriptPrefix) {
         start = end + 1;
         if (line.empty()) continue;
         anyLine = true;
-        // Cheap byte tests first: a large transcript is parsed only where a snapshot can be.
-        if (line.size() <= 32 || line.find(marker) == std::string_view::npos) continue;
-        const nlohmann::json object = BoundedJson::parseInput(line);
-        if (!object.is_object()) continue;
-        const auto attachment = object.find("attachment");
-        if (attachment == object.end() || !attachment->is_object()) continue;
-        const auto type = attachment->find("type");
-        if (type == attachment->end() || *type != "prompt_snapshot") continue;
-        for (const std::string& prompt : systemPrompts(*attachment)) {
-            if (prompt.find(heading) == std::string::npos) continue;
-            if (auto found = project(prompt)) return Scan::found(std::move(*found));
-        }
+        const Scan found = scanLine(line);
+        if (found.kind == Scan::Kind::project) return found;
+        if (found.kind == Scan::Kind::unknown) continue;
         snapshotSeen = true;
     }
     if (!anyLine) return Scan::unknown();

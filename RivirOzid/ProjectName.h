@@ -41,6 +41,9 @@ struct Scan {
 inline constexpr std::size_t scanLimit = 2097152;
 
 std::optional<DesktopProject> project(std::string_view systemPrompt);
+// One line of a transcript: the project its snapshot names, `none` for a snapshot that names
+// none, `unknown` for any other line. Builds nothing of the line but the snapshot's prompts.
+Scan scanLine(std::string_view line);
 // The first bytes of a transcript (JSON Lines).
 Scan scanPrefix(std::string_view transcriptPrefix);
 // Reads at most `scanLimit` bytes of the transcript at the path.

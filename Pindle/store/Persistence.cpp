@@ -100,35 +100,35 @@ void Persistence::finishRefresh(Metadata loaded) {
     refreshingMetadata_ = false;
 }
 
-bool Persistence::scanProject(Session& record) {
-    if (record.agent != Agent::claude) return false;
-    const std::string key = record.key();
-    const auto known = projectScans_.find(key);
+Persistence::ProjectLookup Persistence::lookUpProject(Session& record) const {
+    ProjectLookup lookup;
+    if (record.agent != Agent::claude) return lookup;
+    const auto known = projectScans_.find(record.key());
     if (known != projectScans_.end()) {
         const ProjectName::Scan& scan = known->second.first;
         if (scan.kind == ProjectName::Scan::Kind::project) {
-            if (record.desktopProject == scan.project->name) return false;
+            lookup.changed = record.desktopProject != scan.project->name;
             record.desktopProject = scan.project->name;
-            return true;
+            return lookup;
         }
-        if (scan.kind == ProjectName::Scan::Kind::none) return false;
+        if (scan.kind == ProjectName::Scan::Kind::none) return lookup;
     }
     // Claude Code's own place for the transcript; no path is formed from an id that is not a
     // plain one.
-    const std::string path = !record.transcript.empty()
-                                 ? record.transcript
-                                 : ProjectName::claudeTranscript(home(), record.cwd,
-                                                                 record.sessionID);
-    if (path.empty()) return false;
+    std::string path = !record.transcript.empty()
+                           ? record.transcript
+                           : ProjectName::claudeTranscript(home(), record.cwd, record.sessionID);
+    if (path.empty()) return lookup;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size == 0) return false;
-    if (known != projectScans_.end() && known->second.second == size) return false;  // unchanged
-    const ProjectName::Scan scan = ProjectName::scan(path);
+    if (error || size == 0) return lookup;
+    if (known != projectScans_.end() && known->second.second == size) return lookup;  // unchanged
+    lookup.toScan = TranscriptToScan{std::move(path), size};
+    return lookup;
+}
+
+void Persistence::keepProjectScan(const std::string& key, const ProjectName::Scan& scan, std::uint64_t size) {
     projectScans_.insert_or_assign(key, ProjectScan{scan, size});
-    if (scan.kind != ProjectName::Scan::Kind::project) return false;
-    record.desktopProject = scan.project->name;
-    return true;
 }
 
 }  // namespace pindle

@@ -50,9 +50,21 @@ public:
     void finishRefresh(Metadata loaded);
 
     const std::map<std::string, ProjectScan>& projectScans() const { return projectScans_; }
-    // Sets the project a Claude Code record's transcript names, scanning it again only when
-    // its size changed; true when the record should be announced.
-    bool scanProject(Session& record);
+    // A Claude Code record's transcript to look at, and its size now.
+    struct TranscriptToScan {
+        std::string path;
+        std::uint64_t size = 0;
+    };
+    // Sets the project a scan of a Claude Code record's transcript found; `changed` when the
+    // record should be announced. The transcript is named for a scan when no scan decided it
+    // yet and its size changed since the last one; the file is only asked for its size here.
+    struct ProjectLookup {
+        bool changed = false;
+        std::optional<TranscriptToScan> toScan;
+    };
+    ProjectLookup lookUpProject(Session& record) const;
+    // What a scan of the transcript of the session `key` found, at the size it was read at.
+    void keepProjectScan(const std::string& key, const ProjectName::Scan& scan, std::uint64_t size);
 
 private:
     Settings& settings_;

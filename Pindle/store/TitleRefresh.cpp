@@ -135,7 +135,46 @@ void TitleRefresh::refreshRecord(std::size_t index) {
 void TitleRefresh::scanProject(std::size_t index) {
     store_.assertMainThread();
     if (index >= store_.sessions().size()) return;
-    if (store_.kept_.scanProject(store_.list()[index])) store_.panel_.announce();
+    Persistence::ProjectLookup lookup = store_.kept_.lookUpProject(store_.list()[index]);
+    if (lookup.changed) store_.panel_.announce();
+    if (!lookup.toScan) return;
+    pendingScans_.insert_or_assign(store_.sessions()[index].key(), std::move(lookup.toScan->path));
+    scanProjects();
+}
+
+void TitleRefresh::scanProjects() {
+    // One scan at a time, off the main thread: a transcript's first megabytes may have to be
+    // looked at. What is asked for meanwhile is scanned right after it.
+    if (scanningProjects_ || pendingScans_.empty()) return;
+    scanningProjects_ = true;
+    offMainThread(
+        &store_,
+        [projects = transcriptProjects_, paths = std::exchange(pendingScans_, {})] {
+            FoundProjects found;
+            for (const auto& [key, path] : paths) found[key] = projects->read(path);
+            return found;
+        },
+        [](SessionStore& store, const FoundProjects& found) { store.titles_.applyProjects(found); },
+        [](const std::string&) { return FoundProjects(); });
+}
+
+void TitleRefresh::applyProjects(const FoundProjects& found) {
+    store_.assertMainThread();
+    scanningProjects_ = false;
+    for (const auto& [key, result] : found)
+        if (result.size > 0) store_.kept_.keepProjectScan(key, result.scan, result.size);
+    bool changed = false;
+    for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
+        const Session& record = store_.sessions()[i];
+        const auto scanned = found.find(record.key());
+        if (record.agent != Agent::claude || scanned == found.end() ||
+            scanned->second.scan.kind != ProjectName::Scan::Kind::project || record.desktopProject == scanned->second.scan.project->name)
+            continue;
+        store_.list()[i].desktopProject = scanned->second.scan.project->name;
+        changed = true;
+    }
+    if (changed) store_.panel_.announce();
+    scanProjects();
 }
 
 void TitleRefresh::fillLauncherProject(Session& record) const {

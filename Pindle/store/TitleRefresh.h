@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RivirOzid/Date.h"
+#include "RivirOzid/TranscriptProjects.h"
 #include "RivirOzid/TranscriptTitles.h"
 #include "store/Persistence.h"
 #include "store/Session.h"
@@ -29,6 +30,8 @@ public:
     // the background, and ranked as they arrive (takesTitle()).
     void refreshMetadata();
     void refreshRecord(std::size_t index);
+    // Sets the project a scan found for the record, or has its transcript scanned in the
+    // background when it may name one it did not name before.
     void scanProject(std::size_t index);
     void fillLauncherProject(Session& record) const;
 
@@ -43,6 +46,9 @@ public:
     const std::map<std::string, Persistence::ProjectScan>& projectScans() const;
     // The transcripts' custom titles as last read, and what reading them cost.
     const TranscriptTitles& transcriptTitles() const { return *transcriptTitles_; }
+    // Transcripts are being scanned for their projects.
+    bool scanningProjects() const { return scanningProjects_; }
+    const TranscriptProjects& transcriptProjects() const { return *transcriptProjects_; }
 
 private:
     using Titles = std::map<std::string, std::optional<std::string>>;  // by transcript
@@ -53,6 +59,10 @@ private:
     static bool needsTitle(const Session& record);
     void readTitles(Transcripts transcripts);
     void applyTitles(const Titles& titles);
+    using ProjectPaths = std::map<std::string, std::string>;  // transcript by session key
+    using FoundProjects = std::map<std::string, TranscriptProjects::Result>;  // by session key
+    void scanProjects();
+    void applyProjects(const FoundProjects& found);
     friend class SessionStore;
 
     SessionStore& store_;
@@ -61,6 +71,9 @@ private:
     bool readingTitles_ = false;
     Transcripts pendingTitles_;  // asked for while a read ran
     bool applyingMetadata_ = false;
+    std::shared_ptr<TranscriptProjects> transcriptProjects_ = std::make_shared<TranscriptProjects>();
+    bool scanningProjects_ = false;
+    ProjectPaths pendingScans_;  // asked for while a scan ran
 };
 
 }  // namespace pindle

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +27,22 @@ void PrintTo(const Scan& scan, std::ostream* out) {
     }
 }
 }  // namespace pindle::ProjectName
+
+namespace {
+
+// Bytes allocated while `counting`, to show what a parse builds.
+std::atomic<bool> counting{false};
+std::atomic<std::size_t> allocated{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting) allocated += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -89,11 +108,36 @@ TEST(ProjectNameTest, ScanOfTranscriptBytes) {
          Scan::unknown()},
         {"broken json", "{\"attachment\":{\"type\":\"prompt_snapshot\",\"systemPrompt\":", Scan::unknown()},
         {"CR LF line ends", userLine.substr(0, userLine.size() - 1) + "\r\n" + withProject, Scan::found({"Kasa", "k-1"})},
+        {"systemPrompt an object", snapshotLine(json{{"p", prompt("Y", "y")}}), Scan::none()},
+        {"prompt list holding a list", snapshotLine(json::array({json::array({prompt("Y", "y")})})), Scan::none()},
+        {"attachment given twice, the last counts",
+         "{\"attachment\":{\"type\":\"prompt_snapshot\",\"systemPrompt\":" + json(prompt("Eski", "e")).dump() +
+             "},\"attachment\":{\"type\":\"other\"}}\n",
+         Scan::unknown()},
+        {"snapshot only deeper in the line",
+         json{{"message", {{"attachment", {{"type", "prompt_snapshot"}, {"systemPrompt", prompt("Y", "y")}}}}}}.dump(),
+         Scan::unknown()},
+        {"a list line", json::array({"prompt_snapshot", prompt("Y", "y")}).dump(), Scan::unknown()},
         {"snapshot nested past the bound of outside input",
          withProject.substr(0, withProject.size() - 2) + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}\n",
          Scan::unknown()},
     };
     for (const Case& c : cases) EXPECT_EQ(ProjectName::scanPrefix(c.bytes), c.expected) << c.name;
+}
+
+// A snapshot line is read for its prompts alone: a line of a million numbers builds nothing.
+TEST(ProjectNameTest, ASnapshotLineOfAFlatListBuildsNothingOfIt) {
+    std::string line = R"({"type":"attachment","attachment":{"type":"prompt_snapshot","systemPrompt":)" +
+                       json(prompt("Düz", "d")).dump() + R"(,"other":[)";
+    for (int i = 0; i < 500000; ++i) line += "1,";
+    line += "2]}}";
+    allocated = 0;
+    counting = true;
+    const Scan scan = ProjectName::scanLine(line);
+    counting = false;
+    EXPECT_EQ(scan, Scan::found({"Düz", "d"}));
+    // The prompt and the parser's own buffers; a tree of the list would take tens of megabytes.
+    EXPECT_LT(allocated.load(), 64u * 1024) << "bytes allocated for a line of " << line.size();
 }
 
 TEST(ProjectNameTest, ScanOfATranscriptFileReadsAtMostTheLimit) {

@@ -56,6 +56,11 @@ protected:
     bool refreshed() {
         return test::settle([&] { return !store().titles().refreshingMetadata(); });
     }
+    // Has the record's transcript scanned for its project, and waits for the scan.
+    bool scanned(std::size_t index) {
+        store().titles().scanProject(index);
+        return test::settle([&] { return !store().titles().scanningProjects(); });
+    }
     // A metadata refresh and the title reads after it have ended.
     bool titlesRead() {
         store().titles().refreshMetadata();
@@ -334,23 +339,23 @@ TEST_F(TitleRefreshTest, UndecidedTranscriptIsScannedAgainOnlyOnceItGrew) {
     const std::string path = transcript("grows.jsonl", undecided);
     store().setSessions({claude("s1", path)});
 
-    store().titles().scanProject(0);
+    ASSERT_TRUE(scanned(0));
     ASSERT_EQ(store().titles().projectScans().count("claude:s1"), 1u);
     EXPECT_EQ(store().titles().projectScans().at("claude:s1").first, ProjectName::Scan::unknown());
     EXPECT_EQ(store().titles().projectScans().at("claude:s1").second, decided.size());
 
     test::writeFile(path, decided);
-    store().titles().scanProject(0);
+    ASSERT_TRUE(scanned(0));
     EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
 
     test::writeFile(path, decided + "\n");
-    store().titles().scanProject(0);
+    ASSERT_TRUE(scanned(0));
     EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
 
     // A found project is final.
     test::writeFile(path, fixture("claude-no-project.jsonl"));
     store().editSessions([](auto& list) { list[0].desktopProject.reset(); });
-    store().titles().scanProject(0);
+    ASSERT_TRUE(scanned(0));
     EXPECT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
 }
 
@@ -359,13 +364,13 @@ TEST_F(TitleRefreshTest, TranscriptWithoutAProjectIsNeverScannedAgain) {
     Session codex = makeSession(Agent::codex, "c1", SessionState::finished, now());
     codex.transcript = transcript("codex.jsonl", fixture("claude-typed.jsonl"));
     store().setSessions({claude("s1", path), codex});
-    store().titles().scanProject(0);
-    store().titles().scanProject(1);
+    ASSERT_TRUE(scanned(0));
+    ASSERT_TRUE(scanned(1));
     EXPECT_EQ(store().titles().projectScans().at("claude:s1").first, ProjectName::Scan::none());
     EXPECT_EQ(store().titles().projectScans().count("codex:c1"), 0u);
 
     test::writeFile(path, fixture("claude-typed.jsonl"));
-    store().titles().scanProject(0);
+    ASSERT_TRUE(scanned(0));
     EXPECT_EQ(store().sessions()[0].desktopProject, std::nullopt);
 }
 
@@ -384,11 +389,43 @@ TEST_F(TitleRefreshTest, TranscriptFoundFromTheSessionIdOnlyWhenItIsAPlainId) {
         SCOPED_TRACE(c.sessionID);
         h.rebuild();
         store().setSessions({claude(c.sessionID, "")});
-        store().titles().scanProject(0);
+        ASSERT_TRUE(scanned(0));
         EXPECT_EQ(store().titles().projectScans().size(), c.found ? 1u : 0u);
         EXPECT_EQ(store().sessions()[0].desktopProject,
                   c.found ? std::optional<std::string>("Kuş Gözlem") : std::nullopt);
     }
+}
+
+// Transcripts crafted to be costly to look at (snapshot lines of long flat lists) are looked at
+// off the main thread, each whole line once however often their records are refreshed.
+TEST_F(TitleRefreshTest, ProjectScansReadOffTheMainThreadAndOnlyWhatTheTranscriptGained) {
+    std::string costly = R"({"type":"attachment","attachment":{"type":"prompt_snapshot","systemPrompt":[)";
+    for (int i = 0; i < 20000; ++i) costly += "1,";
+    costly += "2]}}\n";
+    const std::string path = transcript("costly.jsonl", fixture("claude-undecided.jsonl"));
+    store().setSessions({claude("s1", path)});
+    const TranscriptProjects& projects = store().titles().transcriptProjects();
+
+    store().titles().refreshRecord(0);
+    EXPECT_TRUE(store().titles().scanningProjects());
+    ASSERT_TRUE(test::settle([&] { return !store().titles().scanningProjects(); }));
+    const std::uint64_t first = projects.bytesRead();
+    EXPECT_EQ(first, std::filesystem::file_size(path));
+
+    // Each growth costs the bytes it added and a check of the few before them.
+    std::uint64_t expected = first;
+    for (int round = 0; round < 3; ++round) {
+        const std::string added = round < 2 ? fixture("claude-undecided.jsonl") : costly;
+        std::ofstream(path, std::ios::app) << added;
+        expected += added.size() + TranscriptProjects::checkBytes;
+        for (int event = 0; event < 5; ++event) store().titles().refreshRecord(0);
+        ASSERT_TRUE(test::settle([&] { return !store().titles().scanningProjects(); }));
+        EXPECT_EQ(projects.bytesRead(), expected) << "round " << round;
+    }
+    EXPECT_EQ(store().titles().projectScans().at("claude:s1").first, ProjectName::Scan::none());
+    std::ofstream(path, std::ios::app) << fixture("claude-typed.jsonl");
+    ASSERT_TRUE(scanned(0));
+    EXPECT_EQ(projects.bytesRead(), expected) << "a transcript without a project is not read again";
 }
 
 TEST_F(TitleRefreshTest, LauncherProjectOfARunStartedByAnotherSession) {
@@ -424,7 +461,7 @@ TEST_F(TitleRefreshTest, DecisionCardTakesTheSessionsProjectAndOrigin) {
     HookEvent start = hookEvent(Agent::claude, "SessionStart");
     start.transcript = typed;
     store().handle(start, false);
-    ASSERT_EQ(store().sessions()[0].desktopProject, "Kuş Gözlem");
+    ASSERT_TRUE(test::settle([&] { return store().sessions()[0].desktopProject == "Kuş Gözlem"; }));
     h.answerMetadata({{"claude:s1", SessionMetadata{"", std::nullopt, false, "/home/dev/meta"}}});
 
     HookEvent ask = hookEvent(Agent::claude, "PermissionRequest");

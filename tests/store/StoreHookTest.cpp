@@ -177,7 +177,7 @@ TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
     EXPECT_EQ(setupCheck.lastHeard(Agent::claude), clock.now());
     // The title and project come from the transcript the hook named (the title read in the
     // background).
-    EXPECT_TRUE(until([&] { return own() && own()->title == "Kuş sayımı"; }));
+    EXPECT_TRUE(until([&] { return own() && own()->title == "Kuş sayımı" && own()->desktopProject == "Kuş Gözlem"; }));
     EXPECT_EQ(own()->desktopProject, "Kuş Gözlem");
     EXPECT_EQ(own()->transcript, transcript.string());
 
