@@ -217,39 +217,43 @@ double hiddenLinesRoom() { return moreGap + TextStyle::metrics(moreSize, TextSty
 // While lines lie above, "Başa git" with an arrow up, back towards the start (ReadGate::backTo),
 // so that a reader with only buttons, an assistive tool's, can bring into view all that lies
 // above too.
-void jumpButton(ContentPiece& piece, Layer& layer, const QString& label, bool down, ContentHit::Action action,
-                double right, double top) {
+// Returns where its box begins at the left.
+double jumpButton(ContentPiece& piece, Layer* layer, const QString& label, bool down, ContentHit::Action action,
+                  double right, double top) {
     const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
     const double y = top + moreGap;
     const double side = Symbols::side(moreSize);
     const QRectF cue(right - side, y + (m.lineHeight - side) / 2, side, side);
     const double labelLeft = cue.left() - 4 - TextStyle::width(label, moreSize, TextStyle::medium);
-    layer.ops.push_back(TextStyle::line({TextStyle::run(label, moreSize, TextStyle::medium, white(0.75))},
-                                        {labelLeft, y + m.ascent}));
+    const QRectF rect(labelLeft - 4, top, right + codePad - labelLeft + 4, hiddenLinesRoom());
+    if (!layer) return rect.left();
+    layer->ops.push_back(TextStyle::line({TextStyle::run(label, moreSize, TextStyle::medium, white(0.75))},
+                                         {labelLeft, y + m.ascent}));
     const QPointF centre = cue.center();
     QTransform turn;
     if (down) turn.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
-    layer.ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.75)));
-    const QRectF rect(labelLeft - 4, top, right + codePad - labelLeft + 4, hiddenLinesRoom());
-    layer.ops.push_back(accessibleElement(rect, Accessible::Role::button, label));
+    layer->ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.75)));
+    layer->ops.push_back(accessibleElement(rect, Accessible::Role::button, label));
     piece.hits.push_back(button(rect, std::move(action)));
+    return rect.left();
 }
 
 void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& area, std::size_t below,
                std::optional<double> back, double width, double top) {
     if (below == 0 && !back) return;
     Layer more("decision:" + id + ":code-more", 1, {}, {});
-    double right = width - codePad;
     if (below > 0) {
         const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
         const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(below));
         const QString text = QStringLiteral("\u2026 %1 satır daha").arg(count);
         more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
                                            {codePad, top + moreGap + m.ascent}));
-        jumpButton(piece, more, toEndText, true, Act::ScrollToEnd{id, area}, right, top);
-        right = piece.hits.back().rect.left() - codePad;
     }
-    if (back) jumpButton(piece, more, toStartText, false, Act::ScrollBack{id, area, *back}, right, top);
+    // Each keeps its place whether or not the other shows: a pointer resting on one never finds
+    // the other under it after a press.
+    const double toEndLeft = jumpButton(piece, below > 0 ? &more : nullptr, toEndText, true,
+                                        Act::ScrollToEnd{id, area}, width - codePad, top);
+    if (back) jumpButton(piece, &more, toStartText, false, Act::ScrollBack{id, area, *back}, toEndLeft - codePad, top);
     piece.layers.push_back(std::move(more));
 }
 

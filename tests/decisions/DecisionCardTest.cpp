@@ -384,8 +384,8 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
     };
     // "N satır daha" counts the lines below the view, wholly or partly, and goes once none are,
     // "Sonuna git" with it; "Başa git" with its arrow up stands beside it once the block has
-    // moved. The buttons keep their place as it goes.
-    std::optional<double> buttonsAt;
+    // moved, in a place of its own. The buttons keep their place as it goes.
+    std::optional<double> buttonsAt, backAt;
     for (const double asked : {0.0, 2.5 * lineHeight, 7.3 * lineHeight, maxScroll - 1.5 * lineHeight, maxScroll, 1e9}) {
         in.codeScroll = asked;
         const double scroll = std::min(asked, maxScroll);
@@ -407,6 +407,9 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
             const std::size_t back = mark->ops.size() - 3;
             EXPECT_EQ(mark->ops[back].runs[0].text, QStringLiteral("Başa git")) << asked;
             EXPECT_FALSE(inkBelowMiddle(mark->ops[back + 1].path)) << asked;  // the arrow points up
+            // It stands in one place, whether "Sonuna git" shows beside it or not.
+            if (!backAt) backAt = mark->ops[back].origin.x();
+            EXPECT_EQ(mark->ops[back].origin.x(), *backAt) << asked;
         }
         if (below == 0) continue;
         EXPECT_EQ(mark->ops[0].runs[0].text, QStringLiteral("\u2026 %1 satır daha").arg(below)) << asked;
