@@ -1766,9 +1766,12 @@ void NotchView::scrollTo(const ScrollArea& area, double to) {
     std::optional<ScrollArea> shown;
     for (ScrollArea& a : areasOnScreen(now()))
         if (a.key == area.key) shown = std::move(a);
-    if (shown) content_.seen[area.key].see(shown->shown(std::clamp(offset, 0.0, area.maxOffset)), shown->contentHeight());
+    const auto see = [&](double at) {
+        if (shown) content_.seen[area.key].see(shown->shown(at), shown->contentHeight());
+    };
+    see(std::clamp(offset, 0.0, area.maxOffset));
     offset = std::clamp(to, 0.0, area.maxOffset);
-    if (shown) content_.seen[area.key].see(shown->shown(offset), shown->contentHeight());
+    see(offset);
     // Scrolling moves the view only: the cards and rows the pointer rests among keep their
     // places, and what went stays said until the pointer leaves.
     contentMoved();

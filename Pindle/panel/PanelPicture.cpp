@@ -26,7 +26,8 @@ double contentHeight(const NotchFrame& frame, const OpenContent::Drawing& settle
 }
 
 QRectF contentClip(const NotchFrame& frame) {
-    return contentTransform(frame).inverted().mapRect(QRectF(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height));
+    const QRectF body(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height);
+    return contentTransform(frame).inverted().mapRect(body);
 }
 
 DisplayList compose(const NotchFrame& frame, OpenContent::Drawing content) {
