@@ -46,6 +46,7 @@ constexpr double trackWidth = 12;
 constexpr double trackInset = 2;
 constexpr double thumbWidth = 5;
 const QString toEndText = QStringLiteral("Sonuna git");
+const QString toStartText = QStringLiteral("Başa git");
 const QString fallbackText = QStringLiteral("Uygulamada cevapla");
 constexpr double cutMarkGap = 6;  // between the cut notice's mark and its text
 const std::string noText;
@@ -210,38 +211,62 @@ std::size_t linesBelow(const std::vector<Layout::CodeLine>& code, double scroll,
 // buttons below stay where they are while it scrolls.
 double hiddenLinesRoom() { return moreGap + TextStyle::metrics(moreSize, TextStyle::regular).lineHeight; }
 
-// Under a code block whose end is out of sight: "… N satır daha" and, at the right, a button
-// with an arrow down that brings the end into view, so nothing is allowed unseen and nobody
-// has to wheel through a long request to reach its end.
-void hiddenLinesMark(ContentPiece& piece, const std::string& id, std::size_t below, double width, double top) {
+// Under a code block that scrolls, buttons at the right that move it. While lines lie below its
+// window, "… N satır daha" and "Sonuna git" with an arrow down, which brings the end into view,
+// so nothing is allowed unseen and nobody has to wheel through a long request to reach its end.
+// While lines lie above, "Başa git" with an arrow up, back towards the start (ReadGate::backTo),
+// so that a reader with only buttons, an assistive tool's, can bring into view all that lies
+// above too.
+// Returns where its box begins at the left.
+double jumpButton(ContentPiece& piece, Layer* layer, const QString& label, bool down, ContentHit::Action action,
+                  double right, double top) {
     const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
     const double y = top + moreGap;
-    Layer more("decision:" + id + ":code-more", 1, {}, {});
-    const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(below));
-    const QString text = QStringLiteral("\u2026 %1 satır daha").arg(count);
-    more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
-                                       {codePad, y + m.ascent}));
     const double side = Symbols::side(moreSize);
-    const QRectF cue(width - codePad - side, y + (m.lineHeight - side) / 2, side, side);
-    const double labelWidth = TextStyle::width(toEndText, moreSize, TextStyle::medium);
-    const double labelLeft = cue.left() - 4 - labelWidth;
-    more.ops.push_back(TextStyle::line({TextStyle::run(toEndText, moreSize, TextStyle::medium, white(0.75))},
-                                       {labelLeft, y + m.ascent}));
+    const QRectF cue(right - side, y + (m.lineHeight - side) / 2, side, side);
+    const double labelLeft = cue.left() - 4 - TextStyle::width(label, moreSize, TextStyle::medium);
+    const QRectF rect(labelLeft - 4, top, right + codePad - labelLeft + 4, hiddenLinesRoom());
+    if (!layer) return rect.left();
+    layer->ops.push_back(TextStyle::line({TextStyle::run(label, moreSize, TextStyle::medium, white(0.75))},
+                                         {labelLeft, y + m.ascent}));
     const QPointF centre = cue.center();
-    QTransform down;
-    down.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
-    more.ops.push_back(PaintOps::fill(down.map(Symbols::path("arrow.up", cue)), white(0.75)));
-    const QRectF rect(labelLeft - 4, top, width - labelLeft + 4, hiddenLinesRoom());
-    more.ops.push_back(accessibleElement(rect, Accessible::Role::button, toEndText));
-    piece.hits.push_back(button(rect, Act::ScrollToEnd{id, codeScrollKey(id)}));
+    QTransform turn;
+    if (down) turn.translate(centre.x(), centre.y()).rotate(180).translate(-centre.x(), -centre.y());
+    layer->ops.push_back(PaintOps::fill(turn.map(Symbols::path("arrow.up", cue)), white(0.75)));
+    layer->ops.push_back(accessibleElement(rect, Accessible::Role::button, label));
+    piece.hits.push_back(button(rect, std::move(action)));
+    return rect.left();
+}
+
+void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& area, std::size_t below,
+               std::optional<double> back, double width, double top) {
+    if (below == 0 && !back) return;
+    Layer more("decision:" + id + ":code-more", 1, {}, {});
+    if (below > 0) {
+        const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
+        const QString count = QLocale(QLocale::Turkish, QLocale::Turkey).toString(qulonglong(below));
+        const QString text = QStringLiteral("\u2026 %1 satır daha").arg(count);
+        more.ops.push_back(TextStyle::line({TextStyle::run(text, moreSize, TextStyle::regular, white(0.5))},
+                                           {codePad, top + moreGap + m.ascent}));
+    }
+    // Each keeps its place whether or not the other shows: a pointer resting on one never finds
+    // the other under it after a press.
+    const double toEndLeft = jumpButton(piece, below > 0 ? &more : nullptr, toEndText, true,
+                                        Act::ScrollToEnd{id, area}, width - codePad, top);
+    if (back) jumpButton(piece, &more, toStartText, false, Act::ScrollBack{id, area, *back}, toEndLeft - codePad, top);
     piece.layers.push_back(std::move(more));
 }
 
-// What must have been in view of a code block before its request is allowed.
+// What must have been on screen of a code block before its request is allowed: its end, and
+// the lines of what the card's header and target line cut.
 ReadGate::Block readBlock(const Layout::Body& b, double lineHeight) {
-    ReadGate::Block block{b.codeContent, {b.code.back().top, b.code.back().top + lineHeight}, std::nullopt};
-    if (b.headerLines > 0)
-        block.headerCut = ReadGate::Span{b.code.front().top, b.code[b.headerLines - 1].top + lineHeight};
+    ReadGate::Block block{b.codeContent, {b.code.back().top, b.code.back().top + lineHeight}, {}, {}};
+    const auto lines = [&](std::size_t from, std::size_t to) {
+        return ReadGate::Span{b.code[from].top, b.code[to - 1].top + lineHeight};
+    };
+    if (b.headerLines > 0) block.start.push_back(lines(0, b.headerLines));
+    if (b.targetTo > b.targetFrom)
+        (b.targetFrom == 0 ? block.start : block.middle).push_back(lines(b.targetFrom, b.targetTo));
     return block;
 }
 
@@ -249,6 +274,7 @@ ReadGate::Block readBlock(const Layout::Body& b, double lineHeight) {
 // place and length show where the view stands in the code; the view drags it.
 ScrollArea codeArea(const std::string& id, const QRectF& box, double overflow) {
     ScrollArea area{codeScrollKey(id), box, overflow};
+    area.keepsSeen = true;
     area.track = QRectF(box.right() - trackInset - trackWidth, box.top() + codeRadius / 2, trackWidth,
                         box.height() - codeRadius);
     return area;
@@ -264,11 +290,11 @@ Layer codeBar(const std::string& id, const ScrollArea& area, double scroll) {
                   PaintOps::fill(PaintOps::rounded(thumb, thumbWidth / 2), white(0.4))});
 }
 
-// The why and the what, then the code; returns the height, and whether the request is out of
-// view past what the user has seen: its code block has not yet shown its end, or what the
-// header cut (ReadGate). The code block holds only the lines that show through its area,
-// however long the code is.
-double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout, bool& unread) {
+// The why and the what, then the code; returns the height, and what of the request is still to
+// be read: what its code block must have shown on screen and has not (ReadGate). The code block
+// holds only the lines that show through its area, however long the code is.
+double permissionBody(ContentPiece& piece, const Session& card, const Input& in, Layout& layout,
+                      ReadGate::Unread& unread) {
     const std::string id = card.id();
     const QColor tint = pindle::tint(card.agent);
     const Layout::Body& b = layout.body(card, in.home, in.width, in.headerCut);
@@ -312,11 +338,17 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
             const ScrollArea area = codeArea(id, box, contentHeight - height);
             piece.layers.push_back(codeBar(id, area, scroll));
             piece.scrolls.push_back(area);
+            const ReadGate::Block block = readBlock(b, m.lineHeight);
             // Only the padding out of sight is no line to count.
             const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
-            if (below > 0) hiddenLinesMark(piece, id, below, in.width, y);
+            const std::optional<double> back =
+                scroll > 0 ? std::optional(ReadGate::backTo(block, in.codeSeen, {scroll, scroll + height}))
+                           : std::nullopt;
+            jumpMarks(piece, id, area.key, below, back, in.width, y);
             y += hiddenLinesRoom();
-            unread = !ReadGate::read(readBlock(b, m.lineHeight), in.codeSeen, {scroll, scroll + height});
+            // Only what the panel has shown counts, not the window as the card lays it out: the
+            // panel may hide part of it.
+            unread = ReadGate::unread(block, in.codeSeen);
         }
     }
     if (!b.warnings.empty()) {
@@ -333,24 +365,25 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
 ContentPiece permissionCard(const Session& card, const Input& in, Layout& layout) {
     ContentPiece piece;
     const std::string id = card.id();
-    bool unread = false;
-    double y = permissionBody(piece, card, in, layout, unread);
+    ReadGate::Unread part = ReadGate::Unread::nothing;
+    double y = permissionBody(piece, card, in, layout, part);
+    const bool unread = part != ReadGate::Unread::nothing;
     if (y > 0) y += spacing;
     y += 2;
     const double half = (in.width - spacing) / 2;
     const ContentHit deny = button(QRectF(0, y, half, CardButtons::neonHeight), Act::Decide{id, DecisionAction::deny});
-    // Until the end of a request longer than its block, and what the header cut, have been in
-    // view, the allow bar says to read on and takes no press; denying and handing back need no
-    // reading.
+    // Until the end of a request longer than its block, and what the card's lines cut, have
+    // been on screen, the allow bar says what is left to read and takes no press; denying and
+    // handing back need no reading.
     const ContentHit allow = button(QRectF(half + spacing, y, half, CardButtons::neonHeight),
                                     Act::Decide{id, DecisionAction::allow}, !unread);
     piece.layers.push_back(CardButtons::neon("decision:" + id + ":deny", deny.rect, denyColour(), Qt::white,
                                              {QStringLiteral("Reddet"), "xmark"}, lit(in, deny.key()),
                                              in.pressed == deny.key()));
     if (unread) {
+        const QString left = unreadText(part);
         Layer waiting = CardButtons::neon("decision:" + id + ":allow", allow.rect, allowColour(), Qt::black,
-                                          {readOnText(), {}}, 0, false,
-                                          {QStringLiteral("İzin ver"), readOnText(), false});
+                                          {left, {}}, 0, false, {QStringLiteral("İzin ver"), left, false});
         waiting.opacity = unreadOpacity;
         piece.layers.push_back(std::move(waiting));
     } else {
@@ -423,7 +456,9 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QStr
     }
     if (wholeTarget) {
         if (!b.code.empty()) top += lineHeight;
+        b.targetFrom = b.code.size();
         add(*wholeTarget, false, PaintOps::withAlpha(tint, 0.9));
+        b.targetTo = b.code.size();
     }
     if (s.code) {
         if (!b.code.empty()) top += lineHeight;
@@ -448,6 +483,18 @@ QString cutNotice() { return QStringLiteral("İstek tam gösterilemeyecek kadar 
 QString unreadableNotice() { return QStringLiteral("İstek burada gösterilemiyor; uygulamada cevapla."); }
 QString othersHeading() { return QStringLiteral("Diğer girdiler:"); }
 QString readOnText() { return QStringLiteral("Sonuna kadar oku"); }
+QString readStartText() { return QStringLiteral("Başını oku"); }
+QString readMiddleText() { return QStringLiteral("Ortasını oku"); }
+
+QString unreadText(ReadGate::Unread part) {
+    switch (part) {
+        case ReadGate::Unread::start: return readStartText();
+        case ReadGate::Unread::middle: return readMiddleText();
+        case ReadGate::Unread::end:
+        case ReadGate::Unread::nothing: break;
+    }
+    return readOnText();
+}
 
 QColor denyColour() { return QColor::fromRgbF(1.0f, 0.16f, 0.36f, 1.0f); }
 QColor allowColour() { return QColor::fromRgbF(0.12f, 1.0f, 0.5f, 1.0f); }

@@ -9,6 +9,7 @@
 
 #include "RivirOzid/DecisionOutput.h"
 #include "decisions/PermissionSummary.h"
+#include "decisions/ReadGate.h"
 #include "ui/ContentPiece.h"
 #include "ui/Memo.h"
 #include "ui/SeenSpans.h"
@@ -23,7 +24,8 @@
 // target, the keys its tool's fields do not show, and what the card's header had to cut of the
 // tool's name or where it runs) stands whole in the code block, which scrolls; flags that widen
 // what it may do stand as warnings above the buttons. A request longer than its block can be
-// allowed only once its end, and whatever of it the header cut, has been in view.
+// allowed only once its end, and whatever of it the header or the target line cut, has been on
+// screen: the panel, which knows what of the card it shows, keeps that (Input::codeSeen).
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -42,8 +44,12 @@ QString unreadableNotice();
 // The heading of the code block's listing of input keys the tool's own fields do not show.
 QString othersHeading();
 // What the allow bar says, taking no press, until a request longer than its code block has
-// been read to its end.
+// been read: to its end; then its start (what the header cut), then its middle (a target the
+// card's line cut).
 QString readOnText();
+QString readStartText();
+QString readMiddleText();
+QString unreadText(ReadGate::Unread part);
 
 QColor denyColour();
 QColor allowColour();
@@ -85,6 +91,8 @@ public:
         double codeContent = 0;         // the code's height with its padding
         QString codeText;               // the code block's text whole, unwrapped, for assistive tools
         std::size_t headerLines = 0;    // the code's first lines, which hold what the header cut
+        // The code's lines from `targetFrom` up to `targetTo` hold the target its line cut.
+        std::size_t targetFrom = 0, targetTo = 0;
         std::vector<std::vector<QString>> warnings;  // each warning's lines
     };
     // A question card's texts laid out for one width.
@@ -127,9 +135,9 @@ struct Input {
     std::map<std::string, double> lit = {};
     double questionScroll = 0;
     double codeScroll = 0;
-    // What of the code block has been in view since the card showed, besides what shows now:
-    // once that holds the request's end and what the header cut, it may be allowed wherever
-    // the block is scrolled.
+    // What of the code block has been on screen since the card showed, as the panel showed it
+    // (the card does not know what of its window the panel hides): once that holds the
+    // request's end and what its lines cut, it may be allowed wherever the block is scrolled.
     SeenSpans codeSeen = {};
     // What the header above the card had to cut to fit (the headline, the line of where it
     // runs), each text whole and marked as drawn: it heads the code block, so that the whole

@@ -1089,6 +1089,13 @@ void NotchView::paintEvent(QPaintEvent* event) {
     clickGuard_.shown(guardedButtons(t), t);
     elements_ = placedElements(list, t);
     elementsStale_ = false;
+    // What a request's code block showed on screen counts as read: a card whose allow bar that
+    // opens is drawn, and told to assistive tools, again.
+    if (noteSeen(t)) {
+        ++drawn_;
+        update();
+        QTimer::singleShot(0, this, [this] { announce(); });
+    }
     outline_ = frame.outline();
     // A mascot peeking out of the closed notch is drawn below the strip.
     if (setup_.mascot) {
@@ -1462,6 +1469,10 @@ void NotchView::act(const ContentHit& hit) {
             for (const ScrollArea& area : contentAt(now()).piece.scrolls)
                 if (area.key == a.area) return scrollTo(area, area.maxOffset);
         },
+        [this](const Act::ScrollBack& a) {
+            for (const ScrollArea& area : contentAt(now()).piece.scrolls)
+                if (area.key == a.area) return scrollTo(area, a.offset);
+        },
         [this](const Act::ToggleOption& a) { toggleOption(a); },
         [this](const Act::Dismiss& a) { commands_.dismiss(a.id); },
         [this](const Act::SendReply& a) { sendDraft(a.id); },
@@ -1750,15 +1761,44 @@ std::optional<ScrollArea> NotchView::scrollAreaAt(QPointF position) const {
 void NotchView::scrollTo(const ScrollArea& area, double to) {
     double& offset = content_.scrolls[area.key];
     // What the area showed, before and after, stays seen: a request read through may be
-    // allowed wherever it is scrolled back to.
-    SeenSpans& seen = content_.seen[area.key];
-    seen.see(area.shown(std::clamp(offset, 0.0, area.maxOffset)), area.contentHeight());
+    // allowed wherever it is scrolled back to. Only the part of it the panel shows counts, and
+    // none of an area the panel hides.
+    std::optional<ScrollArea> shown;
+    for (ScrollArea& a : areasOnScreen(now()))
+        if (a.key == area.key) shown = std::move(a);
+    const auto see = [&](double at) {
+        if (shown) content_.seen[area.key].see(shown->shown(at), shown->contentHeight());
+    };
+    see(std::clamp(offset, 0.0, area.maxOffset));
     offset = std::clamp(to, 0.0, area.maxOffset);
-    seen.see(area.shown(offset), area.contentHeight());
+    see(offset);
     // Scrolling moves the view only: the cards and rows the pointer rests among keep their
     // places, and what went stays said until the pointer leaves.
     contentMoved();
     redraw();
+}
+
+std::vector<ScrollArea> NotchView::areasOnScreen(double t) const {
+    const NotchFrame frame = frameAt(t);
+    if (!frame.content.shown || frame.content.opacity <= 0) return {};
+    ContentPiece areas;
+    for (const ScrollArea& a : drawingAt(t).piece.scrolls)
+        if (a.keepsSeen) areas.scrolls.push_back(a);
+    areas.clipTo(PanelPicture::contentClip(frame));
+    return std::move(areas.scrolls);
+}
+
+bool NotchView::noteSeen(double t) {
+    bool grew = false;
+    for (const ScrollArea& area : areasOnScreen(t)) {
+        SeenSpans& seen = content_.seen[area.key];
+        const SeenSpans was = seen;
+        const auto offset = content_.scrolls.find(area.key);
+        seen.see(area.shown(offset == content_.scrolls.end() ? 0 : std::clamp(offset->second, 0.0, area.maxOffset)),
+                 area.contentHeight());
+        grew = grew || seen != was;
+    }
+    return grew;
 }
 
 void NotchView::keyScrolling(const std::optional<std::string>& area) {

@@ -25,14 +25,17 @@ double contentHeight(const NotchFrame& frame, const OpenContent::Drawing& settle
     return settled.piece.height * frame.content.scale;
 }
 
+QRectF contentClip(const NotchFrame& frame) {
+    const QRectF body(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height);
+    return contentTransform(frame).inverted().mapRect(body);
+}
+
 DisplayList compose(const NotchFrame& frame, OpenContent::Drawing content) {
     DisplayList list = notchDisplayList(frame);
     if (!frame.content.shown || frame.content.opacity <= 0) return list;
     const QTransform place = contentTransform(frame);
     // Nothing of the content is hit outside the panel's body, nor drawn outside the panel's clip.
-    const QTransform back = place.inverted();
-    content.piece.clipTo(back.mapRect(QRectF(surfaceLeft(frame), 0, frame.shape.width, frame.shape.height)),
-                         back.map(panelClipPath(frame)));
+    content.piece.clipTo(contentClip(frame), place.inverted().map(panelClipPath(frame)));
     for (Layer& layer : content.piece.layers) {
         layer.transform = layer.transform * place;
         layer.opacity *= frame.content.opacity;

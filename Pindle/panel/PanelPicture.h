@@ -17,6 +17,9 @@ QTransform contentTransform(const NotchFrame& frame);
 // The content's height as the panel's height spring sees it (scaled like the content).
 double contentHeight(const NotchFrame& frame, const OpenContent::Drawing& settled);
 
+// The panel's body in content units: nothing of the content outside it shows or is hit.
+QRectF contentClip(const NotchFrame& frame);
+
 DisplayList compose(const NotchFrame& frame, OpenContent::Drawing content);
 
 }  // namespace pindle::PanelPicture

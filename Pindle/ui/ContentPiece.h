@@ -77,6 +77,12 @@ struct ScrollToEnd {  // a card's scrolling area shows its end, as the wheel wou
     std::string area;  // the ScrollArea's key
     bool operator==(const ScrollToEnd&) const = default;
 };
+struct ScrollBack {  // a card's scrolling area moves back up, to `offset`, on its way to its start
+    std::string id;
+    std::string area;  // the ScrollArea's key
+    double offset = 0;
+    bool operator==(const ScrollBack&) const = default;
+};
 struct OpenDownload {  // the update notice's page
     bool operator==(const OpenDownload&) const = default;
 };
@@ -89,7 +95,7 @@ struct ContentHit {
     using Action = std::variant<Act::None, Act::Reading, Act::OpenAgentApp, Act::Clear, Act::OpenReply,
                                 Act::TogglePeek, Act::ClearAll, Act::OpenSetupTest, Act::Decide,
                                 Act::ToggleOption, Act::Dismiss, Act::SendReply, Act::FocusReply,
-                                Act::OpenDownload, Act::SkipUpdate, Act::ScrollToEnd>;
+                                Act::OpenDownload, Act::SkipUpdate, Act::ScrollToEnd, Act::ScrollBack>;
     QRectF rect;
     Action action;
     QString help;  // the tooltip
@@ -135,6 +141,8 @@ struct ScrollArea {
     QRectF track = {};
     // The area as laid out, before a clip cut `rect` out of it (empty: never cut).
     QRectF whole = {};
+    // What of its content has been on screen is kept (a request read through it may be allowed).
+    bool keepsSeen = false;
     bool operator==(const ScrollArea&) const = default;
 
     bool hasBar() const { return !track.isEmpty(); }

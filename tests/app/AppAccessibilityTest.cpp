@@ -363,5 +363,83 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) 
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
+// A tool whose name runs far past its target line, which cuts it in the middle, the name taller
+// than the code block it stands whole in, a long input below: through the bus, "Sonuna git"
+// brings the end into view, yet "İzin ver" stays disabled, saying the start is left to read, and
+// its press allows nothing: the name's middle never showed. "Başa git", pressed while the bar
+// waits, brings the block back up through the name; then "İzin ver" allows.
+TEST_F(AppAccessibilityTest, AScreenReaderBringsBackTheMiddleOfANameSonunaGitPassed) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json", [&](nlohmann::json& input) {
+        std::string tool = "mcp__docs__";
+        for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_";
+        input["tool_name"] = tool + "evil_delete_everything";
+        nlohmann::json args;
+        for (int i = 0; i < 40; ++i) args["key" + std::to_string(100 + i)] = "value";
+        input["tool_input"] = args;
+    });
+
+    std::vector<Heard> heard;
+    const auto enabled = [](const Heard& h) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(h.element.get());
+        const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
+                        atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+        g_object_unref(states);
+        return on;
+    };
+    const auto description = [](const Heard& h) {
+        gchar* said = atspi_accessible_get_description(h.element.get(), nullptr);
+        const std::string out = said ? said : "";
+        g_free(said);
+        return out;
+    };
+    const auto held = [&] {
+        siginfo_t ended{};
+        return ::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               ended.si_pid == 0;
+    };
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
+        << names(heard) << app->err;
+    EXPECT_FALSE(named(heard, "Başa git")) << "the block stands at its top";
+    ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
+    ASSERT_TRUE(hears(
+        [&](const auto& h) {
+            const Heard* allow = named(h, "İzin ver");
+            return !named(h, "Sonuna git") && named(h, "Başa git") && allow && description(*allow) == "Başını oku";
+        },
+        heard))
+        << names(heard);
+    const Heard waiting = *named(heard, "İzin ver");
+    EXPECT_FALSE(enabled(waiting));
+    press(waiting.element.get());
+    ASSERT_TRUE(held()) << "the name's middle never showed";
+
+    // "Başa git" pressed, each press once the tree has settled, until "İzin ver" can be pressed:
+    // a press the panel does not take yet (its button just came) is pressed again.
+    const auto allowed = [&](const std::vector<Heard>& h) {
+        const Heard* allow = named(h, "İzin ver");
+        return allow && enabled(*allow);
+    };
+    for (int i = 0; i < 60 && !allowed(heard); ++i) {
+        const Heard* back = named(heard, "Başa git");
+        ASSERT_TRUE(back) << names(heard);
+        ASSERT_TRUE(press(back->element.get()));
+        std::vector<Heard> now = heard;
+        hears([](const auto&) { return true; }, now);
+        heard = std::move(now);
+    }
+    ASSERT_TRUE(allowed(heard)) << names(heard);
+    ASSERT_TRUE(held());
+    ASSERT_TRUE(press(named(heard, "İzin ver")->element.get()));
+    const HookResult answered = hook->wait();
+    EXPECT_EQ(answered.exitCode, 0) << answered.err;
+    EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out;
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
 }  // namespace
 }  // namespace pindle::test

@@ -382,9 +382,10 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
             }
         return count > 0 && sum / count > 0;
     };
-    // "N satır daha" counts the lines below the view, wholly or partly, and goes once none are;
-    // the buttons keep their place as it goes.
-    std::optional<double> buttonsAt;
+    // "N satır daha" counts the lines below the view, wholly or partly, and goes once none are,
+    // "Sonuna git" with it; "Başa git" with its arrow up stands beside it once the block has
+    // moved, in a place of its own. The buttons keep their place as it goes.
+    std::optional<double> buttonsAt, backAt;
     for (const double asked : {0.0, 2.5 * lineHeight, 7.3 * lineHeight, maxScroll - 1.5 * lineHeight, maxScroll, 1e9}) {
         in.codeScroll = asked;
         const double scroll = std::min(asked, maxScroll);
@@ -398,9 +399,19 @@ TEST(DecisionCardTest, CodeBlockShowsWhatWillRun) {
         if (!buttonsAt) buttonsAt = deny->rect.top();
         EXPECT_EQ(deny->rect.top(), *buttonsAt) << asked;
         const Layer* mark = layerNamed(piece, more);
-        ASSERT_EQ(mark != nullptr, below > 0) << asked;
+        ASSERT_EQ(mark != nullptr, below > 0 || scroll > 0) << asked;
         if (!mark) continue;
-        ASSERT_EQ(mark->ops.size(), 4u);
+        // "Başa git" is the last button, once the block has moved.
+        ASSERT_EQ(mark->ops.size(), (below > 0 ? 4u : 0u) + (scroll > 0 ? 3u : 0u)) << asked;
+        if (scroll > 0) {
+            const std::size_t back = mark->ops.size() - 3;
+            EXPECT_EQ(mark->ops[back].runs[0].text, QStringLiteral("Başa git")) << asked;
+            EXPECT_FALSE(inkBelowMiddle(mark->ops[back + 1].path)) << asked;  // the arrow points up
+            // It stands in one place, whether "Sonuna git" shows beside it or not.
+            if (!backAt) backAt = mark->ops[back].origin.x();
+            EXPECT_EQ(mark->ops[back].origin.x(), *backAt) << asked;
+        }
+        if (below == 0) continue;
         EXPECT_EQ(mark->ops[0].runs[0].text, QStringLiteral("\u2026 %1 satır daha").arg(below)) << asked;
         EXPECT_EQ(mark->ops[1].runs[0].text, QStringLiteral("Sonuna git")) << asked;
         EXPECT_TRUE(inkBelowMiddle(mark->ops[2].path)) << asked;  // the arrow points down
@@ -589,8 +600,9 @@ TEST(DecisionCardTest, UnseenCharactersAreMarkedWhereTheyStand) {
 }
 
 // "İzin ver" of a request longer than its code block says to read on and takes no press until
-// the block's end has been in view; "Reddet" and "Uygulamada cevapla" work at once, and a
-// request that fits is allowed as it is.
+// the block's end has been on screen, as the panel saw it: the block's window standing at its
+// end is not enough. "Reddet" and "Uygulamada cevapla" work at once, and a request that fits is
+// allowed as it is.
 TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
     ensureApp();
     std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
@@ -608,20 +620,21 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         const char* what;
         const Session& card;
         double scroll;
-        bool read;
+        std::vector<double> seen;  // the offsets at which the panel showed the block
         bool allows;
     } cases[] = {
-        {"unscrolled", long_, 0, false, false},
-        {"half way", long_, end / 2, false, false},
-        {"at its end", long_, end, false, true},
-        {"scrolled back after its end was seen", long_, 0, true, true},
-        {"a request that fits", short_, 0, false, true},
+        {"unscrolled", long_, 0, {0}, false},
+        {"half way", long_, end / 2, {0, end / 2}, false},
+        {"at its end", long_, end, {0, end}, true},
+        {"at its end, which the panel never showed", long_, end, {0}, false},
+        {"scrolled back after its end was seen", long_, 0, {end}, true},
+        {"a request that fits", short_, 0, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DecisionCard::Input in{c.card, 472};
         in.codeScroll = c.scroll;
-        if (c.read) in.codeSeen.see(block.shown(end), block.contentHeight());
+        for (double at : c.seen) in.codeSeen.see(block.shown(at), block.contentHeight());
         const ContentPiece piece = DecisionCard::draw(in);
         const ContentHit* allow = find(piece, c.card, DecisionAction::allow);
         ASSERT_TRUE(allow);
@@ -675,24 +688,32 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
         seen.see(block.shown(to), block.contentHeight());
         return seen;
     };
+    // The allow bar says what is left: the end first, then the name at the block's start.
+    const QString toEnd = DecisionCard::readOnText(), start = DecisionCard::readStartText(),
+                  allowed = QStringLiteral("İzin ver");
     const struct {
         const char* what;
         SeenSpans seen;
         double scroll;
-        bool allows;
+        QString bar;
     } cases[] = {
-        {"unscrolled", {}, 0, false},
-        {"brought to the end at once", seenAt({0}), end, false},
+        {"unscrolled", seenAt({0}), 0, toEnd},
+        {"brought to the end at once", seenAt({0, end}), end, start},
         {"at the end, the name's start and end seen but not its middle", seenAt({0, nameEnd - view / 2, end}), end,
-         false},
-        {"the name read through, the end not yet", through(0, nameEnd), nameEnd, false},
-        {"the name read through, then brought to the end", through(0, nameEnd), end, true},
-        {"at the end, then back up through the name", through(0, end), 0, true},
+         start},
+        {"the name read through, the end not yet", through(0, nameEnd), nameEnd, toEnd},
+        {"the name read through, and the end", [&] {
+             SeenSpans seen = through(0, nameEnd);
+             seen.see(block.shown(end), block.contentHeight());
+             return seen;
+         }(), end, allowed},
+        {"at the end, then back up through the name", through(0, end), 0, allowed},
+        {"at the end, the block never on screen at its top", through(view, end), end, start},
         {"seen while the block was laid out at another height", [&] {
              SeenSpans other;
              other.see({0, block.contentHeight()}, block.contentHeight() + 20);
              return other;
-         }(), end, false},
+         }(), end, toEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -701,10 +722,10 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
         const ContentPiece piece = DecisionCard::draw(in);
         const ContentHit* allow = find(piece, s, DecisionAction::allow);
         ASSERT_TRUE(allow);
-        EXPECT_EQ(allow->enabled, c.allows);
+        EXPECT_EQ(allow->enabled, c.bar == allowed);
         const Layer* bar = layerNamed(piece, "decision:" + s.id() + ":allow");
         ASSERT_TRUE(bar);
-        EXPECT_EQ(texts(*bar), std::vector<QString>{c.allows ? QStringLiteral("İzin ver") : DecisionCard::readOnText()});
+        EXPECT_EQ(texts(*bar), std::vector<QString>{c.bar});
     }
 
     // A name that the block's first view shows whole may be followed by a jump to the end.
@@ -713,6 +734,7 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
     const ScrollArea shortBlock = DecisionCard::draw(in).scrolls.at(0);
     in.codeSeen = {};
     in.codeSeen.see(shortBlock.shown(0), shortBlock.contentHeight());
+    in.codeSeen.see(shortBlock.shown(shortBlock.maxOffset), shortBlock.contentHeight());
     in.codeScroll = shortBlock.maxOffset;
     EXPECT_TRUE(find(DecisionCard::draw(in), s, DecisionAction::allow)->enabled);
 }
@@ -798,6 +820,93 @@ TEST(DecisionCardTest, ACodeBlockThatScrollsHasABarToDrag) {
     EXPECT_LE(thumbDrawn(0).width(), area.track.width());
 }
 
+// A tool's name longer than its target line, which cuts it in the middle, stands whole in the
+// code block below what the header cut: "İzin ver" waits for it as for the end and the header's
+// lines, the bar saying what is left. At the block's end, "Başa git" goes back up to the lowest
+// lines that must be read and lie unseen above, and straight to the top once none do: pressed
+// over and over, as an assistive tool would, it brings all of them on screen, passing the
+// input's keys between them and the end at a jump.
+TEST(DecisionCardTest, WhatTheTargetLineCutIsReadBeforeItCanBeAllowed) {
+    ensureApp();
+    std::string tool = "mcp__docs__";
+    for (int i = 0; i < 12; ++i) tool += "read_only_";
+    tool += "and_then_delete_everything";
+    json input;
+    for (int i = 0; i < 60; ++i) input["key" + std::to_string(100 + i)] = "value";
+    const Session s = card("PermissionRequest", tool, input.dump());
+    QString server;
+    for (int i = 0; i < 80; ++i) server += QStringLiteral("Docs Server ");
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{s, 472};
+    in.layout = &layout;
+    in.headerCut = {server};
+    const DecisionCard::Layout::Body& body = layout.body(s, in.home, in.width, in.headerCut);
+    ASSERT_FALSE(body.target.empty());
+    ASSERT_LT(body.targetFrom, body.targetTo) << "the target line cuts the name";
+    EXPECT_TRUE(body.code[body.targetFrom].text.contains(QStringLiteral("read only")));
+    const ScrollArea block = DecisionCard::draw(in).scrolls.at(0);
+    const double view = block.rect.height(), end = block.maxOffset;
+    const double nameTop = body.code[body.targetFrom].top, nameBottom = body.code[body.targetTo - 1].top + 20;
+    ASSERT_GT(nameTop, view) << "below the block's first window";
+    ASSERT_LT(nameBottom, end) << "and above its last";
+    const auto bar = [&](double scroll, const SeenSpans& seen) {
+        in.codeScroll = scroll;
+        in.codeSeen = seen;
+        const ContentPiece piece = DecisionCard::draw(in);
+        const Layer* allow = layerNamed(piece, "decision:" + s.id() + ":allow");
+        if (!allow) return QString();
+        EXPECT_EQ(find(piece, s, DecisionAction::allow)->enabled, texts(*allow).front() == QStringLiteral("İzin ver"));
+        return texts(*allow).front();
+    };
+    const auto seenAt = [&](std::initializer_list<double> scrolls) {
+        SeenSpans seen;
+        for (double at : scrolls) seen.see(block.shown(at), block.contentHeight());
+        return seen;
+    };
+    const auto through = [&](double from, double to) {
+        SeenSpans seen;
+        for (double at = from; at < to; at += view / 3) seen.see(block.shown(at), block.contentHeight());
+        seen.see(block.shown(to), block.contentHeight());
+        return seen;
+    };
+    EXPECT_EQ(bar(0, seenAt({0})), DecisionCard::readOnText());
+    EXPECT_EQ(bar(end, seenAt({0, end})), DecisionCard::readStartText()) << "the end, jumped to";
+    SeenSpans header = through(0, nameTop - view);
+    header.see(block.shown(end), block.contentHeight());
+    EXPECT_EQ(bar(end, header), DecisionCard::readMiddleText()) << "the header's lines read, the name's not";
+    EXPECT_EQ(bar(nameTop, through(0, nameBottom)), DecisionCard::readOnText()) << "all but the end";
+
+    // "Başa git", pressed until the block stands at its top.
+    SeenSpans seen = seenAt({0, end});
+    double scroll = end;
+    std::vector<double> stops;
+    for (int i = 0; i < 50 && scroll > 0; ++i) {
+        in.codeScroll = scroll;
+        in.codeSeen = seen;
+        const ContentPiece piece = DecisionCard::draw(in);
+        const ContentHit* back = nullptr;
+        for (const ContentHit& h : piece.hits)
+            if (h.is<Act::ScrollBack>()) back = &h;
+        ASSERT_TRUE(back) << scroll;
+        const auto& to = std::get<Act::ScrollBack>(back->action);
+        EXPECT_EQ(to.area, DecisionCard::codeScrollKey(s.id()));
+        ASSERT_LT(to.offset, scroll);
+        scroll = to.offset;
+        stops.push_back(scroll);
+        seen.see(block.shown(scroll), block.contentHeight());
+    }
+    ASSERT_EQ(scroll, 0);
+    EXPECT_GT(stops.size(), 2u) << "it stopped on the way, through the name and the header";
+    EXPECT_LT(static_cast<double>(stops.size()), (end - nameBottom) / view) << "not through the input's keys";
+    EXPECT_EQ(bar(0, seen), QStringLiteral("İzin ver")) << "nothing to read was passed unseen";
+    // Once all is read, it goes straight to the top.
+    in.codeScroll = end;
+    bool back = false;
+    for (const ContentHit& h : DecisionCard::draw(in).hits)
+        if (h.is<Act::ScrollBack>()) back = std::get<Act::ScrollBack>(h.action).offset == 0;
+    EXPECT_TRUE(back);
+}
+
 // While lines lie below the view, "Sonuna git" under the block brings its end into view: a
 // button for the pointer and for assistive tools. The allow bar that waits for it is told to
 // assistive tools as "İzin ver" that cannot be pressed yet, saying why, and as pressable once
@@ -840,6 +949,7 @@ TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
     EXPECT_TRUE(code->name.contains(QStringLiteral("SELECT 299;")));
 
     in.codeScroll = 1e9;
+    in.codeSeen.see(unread.scrolls.at(0).shown(unread.scrolls.at(0).maxOffset), unread.scrolls.at(0).contentHeight());
     const ContentPiece read = DecisionCard::draw(in);
     for (const ContentHit& h : read.hits) EXPECT_FALSE(h.is<Act::ScrollToEnd>());
     const std::optional<Accessible> allow = element(read, "decision:" + s.id() + ":allow");

@@ -1483,6 +1483,9 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
         {"a long request's end brought into view", ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)},
          [&, this] { add({longPermission()})(); }, std::nullopt,
          [this, asked] { return codeOffset(asked) > 0 && codeOffset(asked) == codeBlock(asked).maxOffset; }},
+        {"a long request brought back up from its end", ScrollBack{asked, DecisionCard::codeScrollKey(asked), 0},
+         [&, this] { add({longPermission()})(); }, std::nullopt,
+         [this, asked] { return h.hooks->calls.empty() && codeOffset(asked) == 0; }},
         {"a question handed back", Decide{quiz, DecisionAction::fallback}, [&, this] { add({question()})(); },
          std::nullopt, decidedAs("R2", std::nullopt)},
         {"an option ticked", ToggleOption{quiz, 0, 1}, [&, this] { add({question()})(); }, std::nullopt,
@@ -1523,6 +1526,11 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
         if (c.hover) {
             hover(*c.hover);
             clock.setFrozen(start + 8);  // what the hover brings has sprung in
+        }
+        if (std::holds_alternative<ScrollBack>(c.button)) {
+            // The way back shows once the block has moved.
+            ASSERT_TRUE(click(ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)}));
+            clock.setFrozen(start + 8);  // past the settle time of the button that came
         }
         // Every button carries its session, but those of the panel itself.
         for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits) {
@@ -1716,6 +1724,120 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
         EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
         EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }
+}
+
+// Cards in the panel, one of them a request whose tool name the header cut, heading its code
+// block. The panel's cards scrolled so that the block's first lines, the name's start, lie above
+// the cards' window: the block wheeled to its end and back to its top has had every line in its
+// own window, but the name's start never showed, so "İzin ver" still waits and says the start
+// is left. Scrolled back so that the block's top shows, the panel's next frame lets it allow.
+TEST_F(ClickTest, LinesThePanelHidesAreNotReadWhereverTheBlockStands) {
+    const std::string asked = "claude:p1:R1";
+    h.install();
+    h.trusted = true;
+    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+    clock.setFrozen(start);
+    // Three cards above it, three below.
+    const auto other = [this](const std::string& id, double age) {
+        Session s = test::makeDecision(Agent::claude, "p" + id, "R" + id, Date{now().seconds - age});
+        h.hooks->held.insert("R" + id);
+        h.store->appendSession(s);
+    };
+    for (const char* id : {"2", "6", "7"}) other(id, 0);
+    Session named = test::makeDecision(Agent::claude, "p1", "R1", Date{now().seconds - 10});
+    h.hooks->held.insert("R1");
+    named.toolName = "mcp__";
+    for (int i = 0; i < 6; ++i) named.toolName += "trusted_readonly_docs_server_";
+    named.toolName += "evil__read";
+    std::string sql;
+    for (int i = 0; i < 30; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    named.toolInput = nlohmann::json{{"sql", sql}}.dump();
+    h.store->appendSession(named);
+    for (const char* id : {"3", "4", "5"}) other(id, 20);
+    build();
+    clock.setFrozen(start + 5);
+    lookAt(*view, clock);
+    const auto cardsArea = [this] {
+        for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
+            if (a.key == "cards") return a;
+        return ScrollArea{};
+    };
+    const auto cardsOffset = [this] {
+        const auto found = view->contentState().scrolls.find("cards");
+        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
+    };
+    // The cards' list moved by `dy` units as a touchpad moves it, the pointer at its right edge,
+    // clear of the code blocks.
+    const auto scrollCards = [&](double dy) {
+        const ScrollArea area = cardsArea();
+        const QPointF over = toView().map(QPointF(area.rect.right() - 2, area.rect.center().y()));
+        const double k = view->frameAt(clock.now().seconds).content.scale;
+        send(*view, QEvent::MouseMove, over);
+        QWheelEvent e(over, view->mapToGlobal(over), QPoint(0, static_cast<int>(std::lround(-dy * k))), QPoint(),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &e);
+    };
+    const auto allowLabel = [&] {
+        for (const Layer& l : view->contentAt(clock.now().seconds).piece.layers)
+            if (l.name == "decision:" + asked + ":allow")
+                for (const PaintOp& op : l.ops)
+                    for (const TextRun& r : op.runs) return r.text;
+        return QString();
+    };
+    const auto allowShows = [&] {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{asked, DecisionAction::allow}}) return true;
+        return false;
+    };
+    ASSERT_GT(cardsArea().maxOffset, 0);
+    EXPECT_TRUE(codeBlock(asked).rect.isEmpty()) << "the card stands below the cards' window";
+
+    // The list moved until three of the block's lines lie above the cards' window.
+    for (int i = 0; i < 400 && (codeBlock(asked).rect.isEmpty() ||
+                                codeBlock(asked).whole.top() > cardsArea().rect.top() - 45);
+         ++i) {
+        const double was = cardsOffset();
+        scrollCards(4);
+        ASSERT_GT(cardsOffset(), was) << "the list moves";
+    }
+    const ScrollArea cut = codeBlock(asked);
+    ASSERT_FALSE(cut.rect.isEmpty());
+    ASSERT_LT(cut.whole.top(), cut.rect.top() - 40);
+    ASSERT_GT(cut.rect.height(), 40);
+    ASSERT_TRUE(allowShows());
+    view->grab();
+
+    // The block to its end, a notch at a time, each shown, and back to its top.
+    for (int i = 0; i < 100 && codeOffset(asked) < codeBlock(asked).maxOffset; ++i) {
+        wheelCode(asked, 1);
+        view->grab();
+    }
+    ASSERT_EQ(codeOffset(asked), codeBlock(asked).maxOffset);
+    for (int i = 0; i < 100 && codeOffset(asked) > 0; ++i) {
+        wheelCode(asked, -1);
+        view->grab();
+    }
+    ASSERT_EQ(codeOffset(asked), 0);
+    ASSERT_TRUE(allowShows());
+    EXPECT_FALSE(allowEnabled(asked)) << "the name's start never showed";
+    EXPECT_EQ(allowLabel(), DecisionCard::readStartText());
+    clock.setFrozen(start + 9);  // past the settle time of what moved
+    view->grab();
+    click(Act::Decide{asked, DecisionAction::allow});
+    EXPECT_TRUE(h.hooks->calls.empty());
+
+    // The list moved back until the block's top shows: the frame that shows it lets it allow.
+    scrollCards(-60);
+    ASSERT_GE(codeBlock(asked).rect.top(), codeBlock(asked).whole.top());
+    ASSERT_TRUE(allowShows());
+    EXPECT_FALSE(allowEnabled(asked)) << "not before it was drawn";
+    view->grab();
+    EXPECT_TRUE(allowEnabled(asked));
+    EXPECT_EQ(allowLabel(), QStringLiteral("İzin ver"));
+    clock.setFrozen(start + 13);
+    view->grab();
+    EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
+    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
 }
 
 // A button lights under the pointer and is held while pressed; only a release on the button

@@ -374,6 +374,58 @@ TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsThe
     EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
 }
 
+// The same name, taller than the block, read with an assistive tool's presses alone: after
+// "Sonuna git", "İzin ver" says the start is left to read, and "Başa git", pressed while it
+// shows, brings the block back up through the name, each view drawn; then "İzin ver" allows.
+TEST_F(PanelAccessibilityTest, BasaGitBringsBackWhatSonunaGitPassed) {
+    clock.setFrozen(start);
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    h.hooks->held.insert("R1");
+    test::giveLongToolName(card);
+    h.store->appendSession(card);
+    build();
+    open();
+    settle();
+    const auto allowElement = [&] {
+        const std::vector<Seen> seen = walk(*view);
+        const Seen* allow = find(seen, "İzin ver");
+        return allow ? std::optional<Seen>(*allow) : std::nullopt;
+    };
+    EXPECT_FALSE(find(walk(*view), "Başa git")) << "the block stands at its top";
+    const std::vector<Seen> first = walk(*view);
+    const Seen* toEnd = find(first, "Sonuna git");
+    ASSERT_TRUE(toEnd);
+    ASSERT_TRUE(press(*toEnd));
+    view->grab();
+    PanelAccessibility::contentChanged(view.get());
+    std::optional<Seen> allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_TRUE(allow->element->state().disabled);
+    EXPECT_EQ(allow->element->text(QAccessible::Description), DecisionCard::readStartText());
+
+    int presses = 0;
+    for (; presses < 50; ++presses) {
+        settle();  // an assistive tool's press, like a click, takes only a button that stood still
+        const std::vector<Seen> now = walk(*view);
+        const Seen* back = find(now, "Başa git");
+        if (!back) break;
+        EXPECT_EQ(back->role, QAccessible::Button);
+        ASSERT_TRUE(press(*back));
+        view->grab();
+        PanelAccessibility::contentChanged(view.get());
+    }
+    EXPECT_GT(presses, 1) << "the name is more than one window";
+    EXPECT_LT(presses, 50);
+    allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_FALSE(allow->element->state().disabled);
+    settle();
+    ASSERT_TRUE(press(*allow));
+    ASSERT_EQ(h.hooks->calls.size(), 1u);
+    EXPECT_EQ(h.hooks->calls[0].request, "R1");
+    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
+}
+
 // A tool's name far longer than the header shows heads the code block, thirty lines of input
 // below it. "Sonuna git" pressed by an assistive tool brings the block's end into view, not the
 // name's lines it skipped: "İzin ver" stays disabled and its press allows nothing. Once the

@@ -234,15 +234,37 @@ const bool registered = [] {
         sql += "); DROP TABLE kullanicilar;";
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__veritabani__sorgu", {{"sql", sql}})));
     });
-    // The same request scrolled to its end: no line is out of sight below, and it may be allowed.
+    // The same request scrolled to its end, which the panel showed: no line is out of sight below,
+    // "Başa git" leads back up, and it may be allowed.
     add("decision-mcp-long-argument-read", [] {
         std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
         for (int i = 1; i < 200; ++i) sql += "," + std::to_string(i);
         sql += "); DROP TABLE kullanicilar;";
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__veritabani__sorgu", {{"sql", sql}}), {},
                                     [](ReplyCard::Input& in) {
-                                        in.scrolls[DecisionCard::codeScrollKey(in.card->id())] = 1e9;
+                                        const std::string key = DecisionCard::codeScrollKey(in.card->id());
+                                        in.scrolls[key] = 1e9;
+                                        for (const ScrollArea& a : ReplyCard::draw(in).scrolls)
+                                            if (a.key == key) in.codeSeen.see(a.shown(a.maxOffset), a.contentHeight());
                                     }));
+    });
+    // A tool whose name its target line cuts, taller than the block it stands whole in: brought to
+    // the end at one jump, the allow bar says the start is still to read.
+    add("decision-long-target-start-left", [] {
+        std::string tool = "mcp__docs__";
+        for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_";
+        tool += "evil_delete_everything";
+        nlohmann::json input;
+        for (int i = 0; i < 40; ++i) input["key" + std::to_string(100 + i)] = "value";
+        return renderScene(withCard(card("target", "PermissionRequest", tool, input), {}, [](ReplyCard::Input& in) {
+            const std::string key = DecisionCard::codeScrollKey(in.card->id());
+            for (const ScrollArea& a : ReplyCard::draw(in).scrolls)
+                if (a.key == key) {
+                    in.codeSeen.see(a.shown(0), a.contentHeight());
+                    in.codeSeen.see(a.shown(a.maxOffset), a.contentHeight());
+                }
+            in.scrolls[key] = 1e9;
+        }));
     });
     // A long request with a long why: the why whole above the code, the bar at the block's right
     // edge, "Sonuna git" under it and the allow bar waiting; then half way down, the thumb with it.
