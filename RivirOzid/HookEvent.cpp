@@ -203,6 +203,10 @@ nlohmann::json toJson(const BackgroundJob& job) {
             {"description", job.description}};
 }
 
+nlohmann::json toJson(const ProcessIdentity& process) {
+    return {{"pid", process.pid}, {"started", process.started}};
+}
+
 nlohmann::json toJson(const HookEvent& e) {
     json out = {
         {"agent", rawValue(e.agent)}, {"event", e.event},
@@ -225,6 +229,7 @@ nlohmann::json toJson(const HookEvent& e) {
     put("headless", e.headless);
     if (e.launcher) out["launcher"] = toJson(*e.launcher);
     put("pid", e.pid);
+    if (e.agentProcess) out["agentProcess"] = toJson(*e.agentProcess);
     put("host", e.host);
     put("terminal", e.terminal);
     put("stopHookActive", e.stopHookActive);
@@ -322,6 +327,15 @@ std::optional<BackgroundJob> jobFromJson(const json& value) {
 
 }  // namespace
 
+std::optional<ProcessIdentity> processIdentityFromJson(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    Reader reader{value};
+    const std::optional<std::int32_t> pid = reader.integer32("pid");
+    const std::optional<std::int64_t> started = reader.integer("started");
+    if (!reader.ok || !pid || !started || *started < 0) return std::nullopt;
+    return ProcessIdentity{*pid, static_cast<std::uint64_t>(*started)};
+}
+
 std::optional<HookEvent> hookEventFromJson(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     Reader reader{value};
@@ -348,6 +362,10 @@ std::optional<HookEvent> hookEventFromJson(const nlohmann::json& value) {
         if (!e.launcher) return std::nullopt;
     }
     e.pid = reader.integer32("pid");
+    if (const json* process = reader.value("agentProcess")) {
+        e.agentProcess = processIdentityFromJson(*process);
+        if (!e.agentProcess) return std::nullopt;
+    }
     e.host = reader.string("host");
     e.terminal = reader.string("terminal");
     e.stopHookActive = reader.boolean("stopHookActive");

@@ -11,6 +11,7 @@
 
 #include "RivirOzid/Agent.h"
 #include "RivirOzid/BoundedJson.h"
+#include "RivirOzid/ProcessAncestry.h"
 
 namespace pindle {
 
@@ -54,6 +55,9 @@ struct HookEvent {
     std::optional<bool> headless;
     std::optional<AgentLauncher> launcher;
     std::optional<std::int32_t> pid;
+    // The agent's own process, wherever the hook found it (interactive sessions too): a
+    // question stands only while the agent that asks it runs.
+    std::optional<ProcessIdentity> agentProcess;
     std::optional<std::string> host;
     // The agent's controlling terminal ("/dev/pts/3") at a stop: reading from it afterwards
     // means the user types to the agent there.
@@ -84,6 +88,10 @@ struct HookEvent {
 // The wire form: keys are the field names, absent optionals left out.
 nlohmann::json toJson(const AgentLauncher& launcher);
 nlohmann::json toJson(const BackgroundJob& job);
+// {"pid": …, "started": …}
+nlohmann::json toJson(const ProcessIdentity& process);
+// Both keys, integers, the start time not negative; nothing otherwise.
+std::optional<ProcessIdentity> processIdentityFromJson(const nlohmann::json& json);
 nlohmann::json toJson(const HookEvent& event);
 
 // Strict decoding: required keys with the right types; optional keys may be missing or null;

@@ -1,5 +1,6 @@
 #include "RivirOzid/ProcessAncestry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -85,6 +86,29 @@ std::optional<std::uint32_t> LinuxProcessSource::terminalFromStat(std::string_vi
     return static_cast<std::uint32_t>(device);
 }
 
+std::optional<ProcessIdentity> LinuxProcessSource::identityFromStat(std::int32_t pid,
+                                                                    std::string_view stat) {
+    // "pid (name) state ppid …": the start time is the 20th field after the name.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    std::string_view fields[20];
+    for (std::string_view& field : fields) {
+        if (rest.empty() || rest[0] != ' ') return std::nullopt;
+        rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        field = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    const std::string_view state = fields[0];
+    if (state.size() != 1 || state == "Z" || state == "X" || state == "x") return std::nullopt;
+    const std::string_view start = fields[19];
+    std::uint64_t started = 0;
+    auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), started);
+    if (ec != std::errc{} || end != start.data() + start.size()) return std::nullopt;
+    return ProcessIdentity{pid, started};
+}
+
 std::optional<std::string> LinuxProcessSource::terminalPath(std::uint32_t device) {
     const unsigned int major = (device >> 8) & 0xFFF;
     const unsigned int minor = (device & 0xFF) | ((device >> 12) & 0xFFF00);
@@ -109,6 +133,12 @@ std::optional<std::string> LinuxProcessSource::terminal(std::int32_t pid) const 
     auto device = terminalFromStat(*stat);
     if (!device || *device == 0) return std::nullopt;
     return terminalPath(*device);
+}
+
+std::optional<ProcessIdentity> LinuxProcessSource::identity(std::int32_t pid) const {
+    auto stat = readProcFile(pid, "stat");
+    if (!stat) return std::nullopt;
+    return identityFromStat(pid, *stat);
 }
 
 ProcessFacts LinuxProcessSource::factsFromAreas(std::int32_t pid, std::string_view cmdline,
@@ -157,6 +187,11 @@ std::optional<std::int32_t> parent(std::int32_t pid, const ProcessSource& source
 }
 
 ProcessFacts facts(std::int32_t pid, const ProcessSource& source) { return source.facts(pid); }
+
+std::optional<ProcessIdentity> identity(std::int32_t pid, const ProcessSource& source) {
+    if (pid < 1) return std::nullopt;
+    return source.identity(pid);
+}
 
 std::vector<std::string> arguments(std::int32_t pid, const ProcessSource& source) {
     return source.facts(pid).arguments;

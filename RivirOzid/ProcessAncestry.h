@@ -18,6 +18,15 @@ struct ProcessFacts {
     bool operator==(const ProcessFacts&) const = default;
 };
 
+// One process, told apart from any later one that takes over its id: the id with the process's
+// start time (the kernel's clock ticks after boot).
+struct ProcessIdentity {
+    std::int32_t pid = 0;
+    std::uint64_t started = 0;
+
+    bool operator==(const ProcessIdentity&) const = default;
+};
+
 // Where process facts come from: the kernel on a live system, a table in tests.
 class ProcessSource {
 public:
@@ -30,6 +39,9 @@ public:
     // The device path of the process's controlling terminal ("/dev/pts/3"); nothing when it
     // has none or it cannot be told.
     virtual std::optional<std::string> terminal(std::int32_t) const { return std::nullopt; }
+    // The process under the id while it runs; nothing when there is none, when it has ended
+    // and waits for its parent to collect it, or when it cannot be read.
+    virtual std::optional<ProcessIdentity> identity(std::int32_t) const { return std::nullopt; }
 };
 
 // Reads /proc. A process is readable only when both its arguments and its environment are,
@@ -41,12 +53,16 @@ public:
     // From the terminal's device number in /proc/<pid>/stat: a pseudo-terminal or a virtual
     // console whose device file under /dev carries that very number.
     std::optional<std::string> terminal(std::int32_t pid) const override;
+    // From the state and start time in /proc/<pid>/stat.
+    std::optional<ProcessIdentity> identity(std::int32_t pid) const override;
 
     // The parent id from the text of /proc/<pid>/stat (the name in parentheses may itself hold
     // spaces and parentheses).
     static std::optional<std::int32_t> parentFromStat(std::string_view stat);
     // The controlling terminal's device number from the same text (0: none).
     static std::optional<std::uint32_t> terminalFromStat(std::string_view stat);
+    // The identity from the same text: nothing for an ended process (state Z, X or x).
+    static std::optional<ProcessIdentity> identityFromStat(std::int32_t pid, std::string_view stat);
     // Where a terminal of that device number lives under /dev, checked against the file's own
     // number; nothing for any other kind of device.
     static std::optional<std::string> terminalPath(std::uint32_t device);
@@ -68,6 +84,10 @@ std::optional<std::int32_t> parent(std::int32_t pid,
 ProcessFacts facts(std::int32_t pid, const ProcessSource& source = systemProcesses());
 std::vector<std::string> arguments(std::int32_t pid,
                                    const ProcessSource& source = systemProcesses());
+
+// The process under the id while it runs (see ProcessSource::identity); nothing for ids below 1.
+std::optional<ProcessIdentity> identity(std::int32_t pid,
+                                        const ProcessSource& source = systemProcesses());
 
 // The given process first, then its parent, and so on, at most `depth` members.
 std::vector<ProcessFacts> chain(std::int32_t from, int depth,

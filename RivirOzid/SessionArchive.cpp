@@ -90,6 +90,7 @@ OrderedJson encode(const ArchivedSession& whole) {
     if (row.desktopProject) object["desktopProject"] = *row.desktopProject;
     if (row.launcher) object["launcher"] = OrderedJson(toJson(*row.launcher));
     if (row.run) object["run"] = *row.run;
+    if (row.agentProcess) object["agentProcess"] = OrderedJson(toJson(*row.agentProcess));
     if (row.ended) object["ended"] = true;
     return object;
 }
@@ -164,6 +165,10 @@ ArchivedSession decodeWhole(const nlohmann::json& object) {
     if (const nlohmann::json* run = optionalValue(object, "run")) {
         if (!run->is_boolean()) throw DecodeError{"run"};
         row.run = run->get<bool>();
+    }
+    if (const nlohmann::json* process = optionalValue(object, "agentProcess")) {
+        row.agentProcess = processIdentityFromJson(*process);
+        if (!row.agentProcess) throw DecodeError{"agentProcess"};
     }
     if (const nlohmann::json* ended = optionalValue(object, "ended")) {
         if (!ended->is_boolean()) throw DecodeError{"ended"};

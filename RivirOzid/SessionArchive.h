@@ -12,6 +12,7 @@
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Date.h"
 #include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/ProcessAncestry.h"
 
 namespace pindle {
 
@@ -36,6 +37,9 @@ struct ArchivedSession {
     // A hidden row written when the agent ended the session, not when the user removed it:
     // "ended" in the file, omitted when false.
     bool ended = false;
+    // The agent's own process as the session's latest event named it: a question that comes
+    // back with the list stands only while that process still runs.
+    std::optional<ProcessIdentity> agentProcess;
 
     ArchivedSession() = default;
     // Keeps the first `messageLimit` characters of `message`.
@@ -64,9 +68,10 @@ void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path&
 // them (a few megabytes), and reading that many costs a fraction of a second.
 inline constexpr std::size_t rowLimit = 30'000;
 // What the shape check counts for one row as save() writes it: its object, the commas between
-// its 13 members, the launcher's object and comma, and the comma before the next row. An ended
-// row's mark takes the place of members it never has (desktopID, launcher, run).
-inline constexpr std::size_t elementsPerRow = 16;
+// its 14 members, the launcher's object and comma, the agent process's object and comma, and
+// the comma before the next row. An ended row's mark takes the place of members it never has
+// (desktopID, launcher, run, agentProcess).
+inline constexpr std::size_t elementsPerRow = 19;
 // Bytes past which the archive is not read: several times what a full list takes, far below
 // what would hurt to parse.
 inline constexpr std::size_t fileLimit = 16 * 1024 * 1024;

@@ -185,6 +185,9 @@ void run(int argc, char** argv) {
     LaunchInspector::Result launch = LaunchInspector::inspect(*agent, event.sessionID, chain);
     if (launch.probe) return;
     event.launcher = launch.launcher;
+    // Every session's, not only a launched run's: the app tells by it whether the agent that
+    // asks a question is still there to take the answer.
+    event.agentProcess = ProcessAncestry::identity(launch.pid);
     if (isHeadless(*agent, launch, chain)) event.headless = true;
     if (name == "Stop") {
         event.host = ProcessAncestry::hostApp(chain, ProcessAncestry::ownEnvironment(),

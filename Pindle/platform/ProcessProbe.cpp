@@ -15,6 +15,14 @@ public:
         if (::kill(static_cast<pid_t>(pid), 0) == 0) return ProcessStatus::alive;
         return errno == ESRCH ? ProcessStatus::gone : ProcessStatus::unknown;
     }
+
+    ProcessStatus probe(const ProcessIdentity& process) const override {
+        const ProcessStatus bare = probe(process.pid);
+        if (bare != ProcessStatus::alive) return bare;
+        // Ours to signal, so ours to read: unreadable now, it has ended since (or is a zombie).
+        const std::optional<ProcessIdentity> now = ProcessAncestry::identity(process.pid);
+        return now == process ? ProcessStatus::alive : ProcessStatus::gone;
+    }
 };
 
 }  // namespace

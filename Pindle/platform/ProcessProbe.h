@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "RivirOzid/ProcessAncestry.h"
+
 namespace pindle {
 
 // What probing a process id with signal 0 tells.
@@ -18,10 +20,13 @@ class ProcessProbe {
 public:
     virtual ~ProcessProbe() = default;
     virtual ProcessStatus probe(std::int32_t pid) const = 0;
+    // Whether that very process still runs: gone too once it has ended and only waits for its
+    // parent to collect it, or once a later process has taken over its id.
+    virtual ProcessStatus probe(const ProcessIdentity& process) const = 0;
 };
 
-// kill(pid, 0). Ids below 1 name process groups or every process, never one process, so
-// they answer unknown without a probe.
+// kill(pid, 0), and for a process's identity its start time besides. Ids below 1 name process
+// groups or every process, never one process, so they answer unknown without a probe.
 std::unique_ptr<ProcessProbe> systemProcessProbe();
 
 }  // namespace pindle

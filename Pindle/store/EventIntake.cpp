@@ -146,7 +146,7 @@ void EventIntake::handle(const HookEvent& event, bool held, std::optional<Date> 
         own.updated = now;
         // The agent speaks for itself again.
         own.askedInTerminal = false;
-        own.restored = false;
+        own.agentProcess = event.agentProcess;
         own.cwd = event.cwd;
         own.transcript = event.transcript;
         if (event.launcher) {

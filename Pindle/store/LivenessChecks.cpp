@@ -20,6 +20,7 @@
 #include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
 #include "RivirOzid/TranscriptTurn.h"
+#include "platform/ProcessProbe.h"
 #include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -89,26 +90,35 @@ void StoreUpkeep::checkLiveness(Date now) {
     const std::unordered_set<std::string> asking = askingThroughCards(store_.sessions());
     for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
         const Session& record = store_.sessions()[i];
-        // A session that waits in its own window is alive only while its agent is: one that
-        // died asking (perhaps while the app was away) ends as a working one does. Its
-        // transcript stays quiet however long the question stands, so without a process to
-        // probe only a row this run never heard from is judged by it.
-        const bool waitsInTerminal = record.state == SessionState::waiting && !record.isDecision() &&
-                                     !asking.contains(record.key()) && (record.pid >= 1 || record.restored);
-        if ((record.state != SessionState::working && !waitsInTerminal) || record.awaitingProof) continue;
+        if (record.awaitingProof) continue;
+        // A question asked in the agent's own window stands as long as the agent that asks it
+        // runs, however quiet its transcript (the user may take hours to answer), and ends with
+        // it. While the session's request stands as a card, the card's hook tells instead.
+        if (record.state == SessionState::waiting && !record.isDecision() && !asking.contains(record.key())) {
+            if (agentGone(record)) rest(i);
+            continue;
+        }
+        if (record.state != SessionState::working) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
         // Without a process id only the transcript can tell.
         if (record.pid >= 1 && !processGone(record.pid)) continue;
         const Date lastSign =
             std::max(modified(record.transcript).value_or(distantPast), record.updated);
-        if (now - lastSign > deadAfter) {
-            store_.editSessions([i](std::vector<Session>& list) {
-                list[i].state = SessionState::idle;
-            });
-            store_.callResize();
-        }
+        if (now - lastSign > deadAfter) rest(i);
     }
+}
+
+bool StoreUpkeep::agentGone(const Session& record) const {
+    if (record.agentProcess)
+        return store_.services_.processes->probe(*record.agentProcess) == ProcessStatus::gone;
+    // An older hook names only a launched run's process, by its id.
+    return record.pid >= 1 && processGone(record.pid);
+}
+
+void StoreUpkeep::rest(std::size_t index) {
+    store_.editSessions([index](std::vector<Session>& list) { list[index].state = SessionState::idle; });
+    store_.callResize();
 }
 
 void StoreUpkeep::checkDeclined() {

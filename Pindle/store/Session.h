@@ -90,9 +90,10 @@ struct Session {
     // The card of the session's request went with its hook: the agent asks in its own window,
     // and only the transcript tells how it was answered there. Until the session's next event.
     bool askedInTerminal = false;
-    // Came back from the saved list, and no event of this run has spoken for it since: nothing
-    // tells whether its agent still runs.
-    bool restored = false;
+    // The agent's own process as the session's latest event named it, kept across launches;
+    // absent when unknown (an older hook, an agent not found among the hook's ancestors). A
+    // question asked in the agent's own window stands as long as that process runs.
+    std::optional<ProcessIdentity> agentProcess;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;

@@ -33,11 +33,12 @@ namespace {
 // A session whose request stands as a card asks in its own window once the app has let go of
 // the card's hook: it is saved as waiting.
 ArchivedSession archived(const Session& record, bool asking) {
-    return ArchivedSession(record.agent, record.sessionID, record.cwd, record.title,
-                           std::string(label(asking ? SessionState::waiting : record.state)),
-                           record.message, record.updated, record.transcript, record.desktopID,
-                           false, record.desktopProject, record.launcher,
-                           record.run ? std::optional(true) : std::nullopt);
+    ArchivedSession row(record.agent, record.sessionID, record.cwd, record.title,
+                        std::string(label(asking ? SessionState::waiting : record.state)), record.message,
+                        record.updated, record.transcript, record.desktopID, false, record.desktopProject,
+                        record.launcher, record.run ? std::optional(true) : std::nullopt);
+    row.agentProcess = record.agentProcess;
+    return row;
 }
 
 bool stillAsking(const ArchivedSession& row) {
@@ -61,10 +62,10 @@ Session restored(const ArchivedSession& row) {
     record.run = row.run.value_or(false);
     // A restored session is a finished one that shows no card, unless it was waiting for a
     // permission and its transcript still ends in that tool call: then its terminal still asks,
-    // and it waits as a row does once its card has gone.
+    // and it waits as a row does once its card has gone, for as long as its agent runs.
     record.state = stillAsking(row) ? SessionState::waiting : SessionState::finished;
     record.dismissed = true;
-    record.restored = true;
+    record.agentProcess = row.agentProcess;
     record.stoppedAt = distantPast;
     return record;
 }

@@ -31,7 +31,8 @@ public:
     void tick(Date now);
     std::optional<Clock::TimerID> timer() const { return timer_; }
 
-    // A working session whose process is gone and whose transcript is quiet falls idle.
+    // A working session whose process is gone and whose transcript is quiet falls idle; so does
+    // a session that waits in its agent's own window once that agent's process is gone.
     void checkLiveness(Date now);
     // A session whose permission is asked in its own terminal (it waits, or its card went with
     // the card's hook), whose transcript shows the request declined there (Claude Code sends no
@@ -52,6 +53,9 @@ public:
     void proveDelivery(Date now);
     // Whether the process with this id is known to be gone.
     bool processGone(std::int32_t pid) const;
+    // Whether the session's agent is known to be gone: its own process when an event named it,
+    // else a launched run's process id.
+    bool agentGone(const Session& record) const;
     // Bytes of a transcript the delivery proof reads at most.
     static constexpr std::size_t proofReadLimit = 1048576;
 
@@ -61,6 +65,8 @@ private:
     void autoCollapse(Date now);
     void dropStale(Date now);
     bool transcriptShowsAnswer(std::size_t index) const;
+    // The record falls idle (the liveness check's verdict).
+    void rest(std::size_t index);
 
     SessionStore& store_;
     std::optional<Clock::TimerID> timer_;

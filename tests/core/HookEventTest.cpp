@@ -390,6 +390,7 @@ HookEvent fullEvent() {
     e.headless = true;
     e.launcher = AgentLauncher{Agent::codex, "parent-session"};
     e.pid = -2'147'483'647 - 1;
+    e.agentProcess = ProcessIdentity{2'147'483'647, 9'000'000'000'000'000'000ULL};
     e.host = "com.example.host";
     e.terminal = "/dev/pts/7";
     e.stopHookActive = true;
@@ -413,7 +414,8 @@ TEST(HookEventJsonTest, FullEventRoundTrips) {
 
 TEST(HookEventJsonTest, EncodesFieldNamesAndOmitsAbsentOptionals) {
     const json full = toJson(fullEvent());
-    EXPECT_EQ(full.size(), 25u);
+    EXPECT_EQ(full.size(), 26u);
+    EXPECT_EQ(full["agentProcess"], json::parse(R"({"pid":2147483647,"started":9000000000000000000})"));
     EXPECT_EQ(full["terminal"], "/dev/pts/7");
     EXPECT_EQ(full["agent"], "antigravity");
     EXPECT_EQ(full["launcher"], json::parse(R"({"agent":"codex","sessionID":"parent-session"})"));
@@ -443,7 +445,7 @@ TEST(HookEventJsonTest, DecodingAcceptsNullOptionalsUnknownKeysAndIntegralNumber
     json j = toJson(fullEvent());
     for (const char* key : {"toolName", "toolUseID", "toolInput", "inputTruncated", "index",
                             "delta", "notificationType", "agentID", "injected", "headless",
-                            "launcher", "pid", "host", "terminal", "stopHookActive", "backgroundTasks",
+                            "launcher", "pid", "agentProcess", "host", "terminal", "stopHookActive", "backgroundTasks",
                             "sessionCrons", "title"})
         j[key] = nullptr;
     j["somethingNew"] = {{"x", 1}};
@@ -453,6 +455,7 @@ TEST(HookEventJsonTest, DecodingAcceptsNullOptionalsUnknownKeysAndIntegralNumber
     EXPECT_FALSE(decoded->launcher);
     EXPECT_FALSE(decoded->backgroundTasks);
     EXPECT_FALSE(decoded->pid);
+    EXPECT_FALSE(decoded->agentProcess);
     EXPECT_EQ(decoded->sessionID, "sess-1");
 
     const auto numbers = hookEventFromJsonText(
@@ -493,6 +496,13 @@ TEST(HookEventJsonTest, DecodingFailures) {
         {"sessionCrons fractional", [](json& j) { j["sessionCrons"] = 1.5; }},
         {"pid above 32 bits", [](json& j) { j["pid"] = 2'147'483'648LL; }},
         {"pid below 32 bits", [](json& j) { j["pid"] = -2'147'483'649LL; }},
+        {"agentProcess without start", [](json& j) { j["agentProcess"] = {{"pid", 7}}; }},
+        {"agentProcess without pid", [](json& j) { j["agentProcess"] = {{"started", 7}}; }},
+        {"agentProcess pid above 32 bits",
+         [](json& j) { j["agentProcess"]["pid"] = 2'147'483'648LL; }},
+        {"agentProcess start negative", [](json& j) { j["agentProcess"]["started"] = -1; }},
+        {"agentProcess start fractional", [](json& j) { j["agentProcess"]["started"] = 1.5; }},
+        {"agentProcess as number", [](json& j) { j["agentProcess"] = 7; }},
         {"launcher without agent", [](json& j) { j["launcher"] = {{"sessionID", "x"}}; }},
         {"launcher with unknown agent", [](json& j) { j["launcher"] = {{"agent", "nope"}}; }},
         {"launcher as string", [](json& j) { j["launcher"] = "claude"; }},

@@ -106,6 +106,70 @@ TEST(ProcessAncestryTest, ParentFromStatText) {
         EXPECT_EQ(LinuxProcessSource::parentFromStat(c.stat), c.parent) << c.name;
 }
 
+TEST(ProcessAncestryTest, IdentityFromStatText) {
+    // A line shaped as the kernel writes it: the name, the state, fields 4 to 21 (a negative
+    // nice among them), then `tail`, which begins with the start time (field 22).
+    const auto line = [](const std::string& name, const std::string& state, const std::string& tail) {
+        return "4242 (" + name + ") " + state + " 7 4242 4242 34816 -1 4194560 0 0 0 0 0 0 0 0 20 -5 1 0" + tail;
+    };
+    const struct {
+        const char* name;
+        std::string stat;
+        std::optional<ProcessIdentity> identity;
+    } cases[] = {
+        {"sleeping", line("claude", "S", " 81234567 1 2\n"), ProcessIdentity{4242, 81234567}},
+        {"stopped, a name with spaces and parentheses", line("a) (b", "T", " 5 9\n"), ProcessIdentity{4242, 5}},
+        {"running, the start time last", line("x", "R", " 12"), ProcessIdentity{4242, 12}},
+        {"ended, waiting for its parent", line("claude", "Z", " 81234567 0\n"), std::nullopt},
+        {"dead", line("claude", "X", " 81234567 0\n"), std::nullopt},
+        {"cut before the start time", line("claude", "S", ""), std::nullopt},
+        {"start time not a number", line("claude", "S", " 8x 0"), std::nullopt},
+        {"no closing parenthesis", "4242 (claude S 7", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxProcessSource::identityFromStat(4242, c.stat), c.identity) << c.name;
+}
+
+// A process is known by its id and start time while it runs: not once it has ended, even before
+// its parent has collected it, and a later process is told apart by its start.
+TEST(ProcessAncestryTest, IdentityOfLiveEndedAndLaterProcesses) {
+    const std::optional<ProcessIdentity> own = ProcessAncestry::identity(getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->pid, getpid());
+    EXPECT_EQ(ProcessAncestry::identity(getpid()), own) << "the same process reads the same";
+
+    int hold[2];
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
+    char sh[] = "/bin/sh", c[] = "-c", script[] = "read line";
+    char* argv[] = {sh, c, script, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(hold[0]);
+
+    const std::optional<ProcessIdentity> running = ProcessAncestry::identity(child);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->pid, child);
+    EXPECT_GE(running->started, own->started) << "a child starts after its parent";
+
+    close(hold[1]);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(ProcessAncestry::identity(child), std::nullopt) << "ended, not yet collected";
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(ProcessAncestry::identity(child), std::nullopt);
+    for (std::int32_t pid : {0, -5, INT32_MAX}) EXPECT_EQ(ProcessAncestry::identity(pid), std::nullopt) << pid;
+
+    // The fake table of the inspection tests knows no start times.
+    FakeProcesses table;
+    table.add(7, 1, {"claude"});
+    EXPECT_EQ(ProcessAncestry::identity(7, table), std::nullopt);
+}
+
 TEST(ProcessAncestryTest, FactsFromProcAreas) {
     using namespace std::string_literals;
     auto facts = LinuxProcessSource::factsFromAreas(

@@ -33,10 +33,12 @@ unsigned mode(const fs::path& path) {
 }
 
 ArchivedSession fullRow() {
-    return ArchivedSession(Agent::claude, "f8362cf2-ef13-40b8-95f1-a6028b1026ad", "/home/ayşe/Projeler/Çalışma Alanı",
-                           "Giriş ekranını düzelt", "Seni bekliyor", "Şu dosyayı değiştireyim mi?",
-                           Date{787000000.123456789}, "/home/ayşe/.claude/projects/x.jsonl", "local_0a1b-2c",
-                           false, "Ödeme", AgentLauncher{Agent::codex, "01a272e2"}, true);
+    ArchivedSession row(Agent::claude, "f8362cf2-ef13-40b8-95f1-a6028b1026ad", "/home/ayşe/Projeler/Çalışma Alanı",
+                        "Giriş ekranını düzelt", "Seni bekliyor", "Şu dosyayı değiştireyim mi?",
+                        Date{787000000.123456789}, "/home/ayşe/.claude/projects/x.jsonl", "local_0a1b-2c", false,
+                        "Ödeme", AgentLauncher{Agent::codex, "01a272e2"}, true);
+    row.agentProcess = ProcessIdentity{2'147'483'647, 18'446'744'073'709'551ULL};
+    return row;
 }
 
 ArchivedSession plainRow(Agent agent, std::string id) {
@@ -124,8 +126,9 @@ TEST(SessionArchiveTest, SavedFileHasTheDocumentedShape) {
     EXPECT_EQ(stored[0]["launcher"], (json{{"agent", "codex"}, {"sessionID", "01a272e2"}}));
     EXPECT_EQ(stored[0]["run"], true);
     EXPECT_EQ(stored[0]["desktopID"], "local_0a1b-2c");
+    EXPECT_EQ(stored[0]["agentProcess"], (json{{"pid", 2'147'483'647}, {"started", 18'446'744'073'709'551ULL}}));
     // Absent optionals are left out, not written as null.
-    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "ended"})
+    for (const char* key : {"desktopID", "desktopProject", "launcher", "run", "agentProcess", "ended"})
         EXPECT_FALSE(stored[1].contains(key)) << key;
     EXPECT_EQ(stored[1].size(), 9u);
     // The row of a session its agent ended says so.
@@ -178,7 +181,8 @@ TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";
     writeFile(file, R"([{"agent":"codex","sessionID":"s","cwd":"/w","title":"t","state":"Bitti","message":"m",
-        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"ended":null,"extra":[1,2]}])");
+        "updated":12,"transcript":"","hidden":false,"run":null,"desktopProject":null,"ended":null,"agentProcess":null,
+        "extra":[1,2]}])");
     const auto rows = SessionArchive::load(file);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].desktopID, std::nullopt);
@@ -186,6 +190,7 @@ TEST(SessionArchiveTest, NullAndMissingOptionalsLoadAsNothing) {
     EXPECT_EQ(rows[0].launcher, std::nullopt);
     EXPECT_EQ(rows[0].run, std::nullopt);
     EXPECT_FALSE(rows[0].ended);
+    EXPECT_EQ(rows[0].agentProcess, std::nullopt);
     EXPECT_EQ(rows[0].updated, Date{12});
 
     SessionArchive::save(rows, file);
@@ -232,6 +237,8 @@ TEST(SessionArchiveTest, ABadRowIsSkippedAndTheOthersLoad) {
         {"desktopID as number", with("desktopID", 5), "desktopID"},
         {"launcher without agent", with("launcher", json{{"sessionID", "x"}}), "launcher"},
         {"launcher as text", with("launcher", "claude"), "launcher"},
+        {"agent process without its start", with("agentProcess", json{{"pid", 7}}), "agentProcess"},
+        {"agent process as number", with("agentProcess", 7), "agentProcess"},
     };
     for (const Case& c : cases) {
         TempDir dir;

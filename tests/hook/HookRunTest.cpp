@@ -474,6 +474,8 @@ TEST_F(HookRunTest, LaunchedHeadlessRunsSayWhoStartedThemAndNeverWait) {
         EXPECT_EQ(event->headless, true) << c.event;
         EXPECT_EQ(event->launcher, (AgentLauncher{Agent::codex, "thread-9"})) << c.event;
         EXPECT_EQ(event->pid, hook.parentPid()) << c.event;
+        ASSERT_TRUE(event->agentProcess) << c.event;
+        EXPECT_EQ(event->agentProcess->pid, hook.parentPid()) << c.event;
         EXPECT_EQ(event->title, c.event == "UserPromptSubmit" ? std::optional<std::string>("please run echo")
                                                               : std::nullopt)
             << c.event;
@@ -481,6 +483,42 @@ TEST_F(HookRunTest, LaunchedHeadlessRunsSayWhoStartedThemAndNeverWait) {
         connection.send(c.answer);
         EXPECT_TRUE(connection.ended()) << c.event;
         EXPECT_EQ(hook.finish().output, "") << c.event;
+    }
+}
+
+// Every run names the agent's own process with its start time, interactive sessions too: the
+// app tells by it whether the agent that asks still runs. Without an agent among the hook's
+// ancestors there is nothing to name.
+TEST_F(HookRunTest, EveryRunNamesTheAgentsProcess) {
+    Listener listener(socket);
+    const struct {
+        std::string agent;
+        std::string event;
+        std::string fixture;
+        bool underAgent;
+    } cases[] = {
+        {"claude", "PermissionRequest", "claude/PermissionRequest.touch.json", true},
+        {"claude", "Stop", "claude/Stop.json", true},
+        {"codex", "Stop", "codex/Stop.json", true},
+        {"claude", "Stop", "claude/Stop.json", false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.agent + " " + c.event + (c.underAgent ? "" : " without its agent");
+        HookRun run = runOf(c.agent, c.event, fixtureJson(c.fixture));
+        if (!c.underAgent) run.parent.reset();
+        Hook hook(run, socket);
+        // Read at once: the agent's shell lives as long as the hook, which waits for "ready".
+        const std::optional<ProcessIdentity> agent =
+            c.underAgent ? ProcessAncestry::identity(hook.parentPid()) : std::nullopt;
+        ASSERT_EQ(agent.has_value(), c.underAgent) << name;
+        Connection connection = listener.accept();
+        auto event = connection.event();
+        ASSERT_TRUE(event) << name;
+        EXPECT_EQ(event->agentProcess, agent) << name;
+        EXPECT_EQ(event->headless, std::nullopt) << name;
+        EXPECT_EQ(event->pid, std::nullopt) << name;
+        connection = Connection(-1);
+        hook.finish();
     }
 }
 

@@ -43,6 +43,42 @@ TEST(ProcessProbeTest, TellsLiveEndedAndUnprobeableIds) {
     EXPECT_EQ(probe->probe(-1), ProcessStatus::unknown);
 }
 
+// A process is that process only while it runs: not once it has ended, even before it is
+// collected, and not when another one has its id.
+TEST(ProcessProbeTest, TellsAProcessFromOneThatEndedOrTookItsId) {
+    auto probe = systemProcessProbe();
+    const std::optional<ProcessIdentity> own = ProcessAncestry::identity(::getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(probe->probe(*own), ProcessStatus::alive);
+    EXPECT_EQ(probe->probe(ProcessIdentity{own->pid, own->started + 1}), ProcessStatus::gone)
+        << "a later process under the same id";
+
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte;
+        ::close(hold[1]);
+        while (::read(hold[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    const std::optional<ProcessIdentity> running = ProcessAncestry::identity(child);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(probe->probe(*running), ProcessStatus::alive);
+
+    ::close(hold[1]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(probe->probe(static_cast<std::int32_t>(child)), ProcessStatus::alive) << "a bare id still answers";
+    EXPECT_EQ(probe->probe(*running), ProcessStatus::gone) << "ended, not yet collected";
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(probe->probe(*running), ProcessStatus::gone);
+    EXPECT_EQ(probe->probe(ProcessIdentity{0, 0}), ProcessStatus::unknown);
+}
+
 // --- The X server -----------------------------------------------------------------------------
 
 TEST(WindowClassTest, TakesTheClassPartOfWmClass) {

@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include "ModelFakes.h"
+#include "RivirOzid/ProcessAncestry.h"
 #include "platform/ProcessProbe.h"
 #include "store/SessionStore.h"
 
@@ -37,6 +40,15 @@ BackgroundJob job(std::string id, std::string type) {
     j.type = std::move(type);
     j.status = "running";
     return j;
+}
+
+std::string storeEvents(const std::string& name) {
+    return test::readFile(fs::path(PINDLE_FIXTURES) / "store-events" / name);
+}
+
+std::size_t countIn(const std::vector<Session>& list, SessionState state) {
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [&](const Session& s) { return s.state == state; }));
 }
 
 class LivenessTest : public ::testing::Test {
@@ -147,28 +159,28 @@ TEST_F(LivenessTest, LeavesSessionsAwaitingProofOrQuietlyWaitingOnJobsAndRunsEve
     EXPECT_EQ(at(2).state, SessionState::idle);
 }
 
-// A session that waits in its own window is alive only while its agent is: one whose agent
-// is gone rests as a working one does. Its transcript stays quiet however long the question
-// stands, so without a process to probe only a row restored from the list, never heard from
-// since, is judged by it. While the session's request stands as a card, its hook tells.
-TEST_F(LivenessTest, AWaitingSessionWhoseAgentIsGoneRestsAsAWorkingOneWould) {
+// A session that waits in its own window asks for as long as its agent runs, however quiet its
+// transcript, and rests once the agent is gone. Without a process to probe nothing tells that
+// it went, so quiet alone never rests it. While its request stands as a card, the card's hook
+// tells instead.
+TEST_F(LivenessTest, AWaitingSessionStandsWhileItsAgentRunsAndRestsOnceItIsGone) {
     struct Case {
         const char* name;
-        std::int32_t pid;
+        std::optional<ProcessIdentity> process;
+        std::int32_t pid;  // a launched run's, as an older hook names it
         ProcessStatus status;
-        bool restored;
         double quiet;  // transcript and record alike
         bool card;
         bool idle;
     };
     const Case cases[] = {
-        {"restored, 601 s quiet", 0, ProcessStatus::alive, true, 601, false, true},
-        {"restored, exactly 600 s", 0, ProcessStatus::alive, true, 600, false, false},
-        {"heard this run, no process known", 0, ProcessStatus::alive, false, 90000, false, false},
-        {"gone, 601 s quiet", 7001, ProcessStatus::gone, false, 601, false, true},
-        {"alive, however old", 7002, ProcessStatus::alive, true, 90000, false, false},
-        {"probe refused", 7003, ProcessStatus::unknown, false, 90000, false, false},
-        {"its card stands", 0, ProcessStatus::alive, true, 90000, true, false},
+        {"its agent gone, 10 s quiet", ProcessIdentity{7001, 11}, 0, ProcessStatus::gone, 10, false, true},
+        {"its agent alive, 601 s quiet", ProcessIdentity{7002, 11}, 0, ProcessStatus::alive, 601, false, false},
+        {"its agent alive, however old", ProcessIdentity{7003, 11}, 0, ProcessStatus::alive, 90000, false, false},
+        {"probe refused", ProcessIdentity{7004, 11}, 0, ProcessStatus::unknown, 90000, false, false},
+        {"no process known, however old", std::nullopt, 0, ProcessStatus::alive, 90000, false, false},
+        {"a launched run's process gone", std::nullopt, 7005, ProcessStatus::gone, 10, false, true},
+        {"its card stands, its agent gone", ProcessIdentity{7006, 11}, 0, ProcessStatus::gone, 90000, true, false},
     };
     const Date now = t0() + 100000;
     std::vector<Session> list;
@@ -176,35 +188,75 @@ TEST_F(LivenessTest, AWaitingSessionWhoseAgentIsGoneRestsAsAWorkingOneWould) {
         Session s = claudeSession(c.name, SessionState::waiting, now - c.quiet);
         s.dismissed = true;
         s.pid = c.pid;
-        s.restored = c.restored;
-        probe().answers[c.pid] = c.status;
+        s.agentProcess = c.process;
+        probe().answers[c.process ? c.process->pid : c.pid] = c.status;
         touch(s.transcript, now - c.quiet);
         list.push_back(s);
         if (c.card) list.push_back(makeDecision(Agent::claude, c.name, "req", now - c.quiet));
     }
     store().setSessions(list);
+    const int resizes = h.resizes;
     store().upkeep().checkLiveness(now);
+    int rested = 0;
     for (const Case& c : cases) {
         const std::optional<Session> own = store().record(sessionKey(Agent::claude, c.name));
         ASSERT_TRUE(own) << c.name;
         EXPECT_EQ(own->state, c.idle ? SessionState::idle : SessionState::waiting) << c.name;
+        rested += c.idle;
     }
     EXPECT_EQ(store().sessions().back().state, SessionState::waiting);  // the card itself
+    EXPECT_EQ(h.resizes - resizes, rested);
+}
+
+// Rows that come back from the list asking in their terminals (their transcripts still end in
+// the tool call) are judged by the agent each one names, as before the restart.
+TEST_F(LivenessTest, ARestoredQuestionStandsWhileItsAgentRuns) {
+    struct Case {
+        const char* name;
+        std::optional<ProcessIdentity> process;
+        ProcessStatus status;
+        bool idle;
+    };
+    const Case cases[] = {
+        {"restored, 601 s quiet", ProcessIdentity{7101, 11}, ProcessStatus::alive, false},
+        {"restored, its agent gone", ProcessIdentity{7102, 11}, ProcessStatus::gone, true},
+        {"restored from a list that named no process", std::nullopt, ProcessStatus::alive, false},
+    };
+    const std::string asked = storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl");
+    std::vector<ArchivedSession> rows;
+    for (const Case& c : cases) {
+        const Session s = claudeSession(c.name, SessionState::waiting, t0() - 601);
+        test::writeFile(s.transcript, asked);
+        touch(s.transcript, t0() - 601);
+        ArchivedSession row(Agent::claude, c.name, "/work/app", "Başlık", "Seni bekliyor", "", t0() - 601,
+                            s.transcript, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+        row.agentProcess = c.process;
+        if (c.process) probe().answers[c.process->pid] = c.status;
+        rows.push_back(row);
+    }
+    store().archive().restore(rows);
+    ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), std::size(cases));
+    for (const double later : {0.0, 700.0, 90000.0}) {
+        store().upkeep().checkLiveness(t0() + later);
+        for (const Case& c : cases)
+            EXPECT_EQ(store().record(sessionKey(Agent::claude, c.name))->state,
+                      c.idle ? SessionState::idle : SessionState::waiting)
+                << c.name << " at " << later;
+    }
 }
 
 // A session whose agent died asking while the app was away comes back waiting (its transcript
-// still ends in the tool call), then rests, and leaves the list with the retention like any
-// resting row.
+// still ends in the tool call), rests at the first tick, and leaves the list with the retention
+// like any resting row.
 TEST_F(LivenessTest, ARestoredRowWhoseAgentDiedAskingEnds) {
     Session asking = claudeSession("died-asking", SessionState::waiting, t0() - 3600);
-    test::writeFile(asking.transcript, test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl") +
-                                           test::readFile(fs::path(PINDLE_FIXTURES) /
-                                                          "store-events/claude-asks-in-terminal.jsonl"));
+    test::writeFile(asking.transcript, storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl"));
     touch(asking.transcript, t0() - 3600);
-    store().archive().restore({ArchivedSession(Agent::claude, asking.sessionID, "/home/dev/work", "Başlık",
-                                               "Seni bekliyor", "", t0() - 3600, asking.transcript,
-                                               std::nullopt, false, std::nullopt, std::nullopt,
-                                               std::nullopt)});
+    ArchivedSession row(Agent::claude, asking.sessionID, "/home/dev/work", "Başlık", "Seni bekliyor", "", t0() - 3600,
+                        asking.transcript, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    row.agentProcess = ProcessIdentity{7301, 11};
+    probe().answers[7301] = ProcessStatus::gone;
+    store().archive().restore({row});
     ASSERT_EQ(store().sessions().size(), 1u);
     ASSERT_EQ(at(0).state, SessionState::waiting);
 
@@ -214,6 +266,68 @@ TEST_F(LivenessTest, ARestoredRowWhoseAgentDiedAskingEnds) {
     // The retention (three hours) counts from the row's last event.
     store().upkeep().tick(t0() + 3 * 3600 - 3600 + 1);
     EXPECT_TRUE(store().sessions().empty());
+}
+
+// A real agent process, heard from through its events and brought back across a restart: its
+// question stands while it runs, and ends once it has ended, even before its parent has
+// collected it. A later process under the same id is not that agent.
+TEST_F(LivenessTest, AQuestionEndsWithItsRealAgentAcrossARestart) {
+    const auto realProbe = [](StoreServices& services) { services.processes = systemProcessProbe(); };
+    h.archive = h.dir / "support/sessions.json";
+    h.rebuild(realProbe);
+
+    // The agent: a child that runs until its standard input ends.
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
+    char sh[] = "/bin/sh", c[] = "-c", script[] = "read line";
+    char* argv[] = {sh, c, script, nullptr};
+    pid_t agent = 0;
+    ASSERT_EQ(::posix_spawn(&agent, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(hold[0]);
+    const std::optional<ProcessIdentity> process = ProcessAncestry::identity(agent);
+    ASSERT_TRUE(process);
+
+    const std::string asked = storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl");
+    const auto asks = [&](const std::string& sessionID, ProcessIdentity named) {
+        HookEvent notification;
+        notification.agent = Agent::claude;
+        notification.event = "Notification";
+        notification.sessionID = sessionID;
+        notification.cwd = "/work/app";
+        notification.transcript = claudeSession(sessionID, SessionState::waiting, t0()).transcript;
+        notification.notificationType = "permission_prompt";
+        notification.agentProcess = named;
+        test::writeFile(notification.transcript, asked);
+        store().handle(notification, false);
+    };
+    asks("asking", *process);
+    asks("before-it", ProcessIdentity{process->pid, process->started - 1});
+    const auto state = [&](const std::string& sessionID) {
+        return store().record(sessionKey(Agent::claude, sessionID))->state;
+    };
+    ASSERT_EQ(state("asking"), SessionState::waiting);
+    store().upkeep().checkLiveness(t0() + 90000);
+    EXPECT_EQ(state("asking"), SessionState::waiting);
+    EXPECT_EQ(state("before-it"), SessionState::idle) << "an earlier agent under the same id";
+
+    store().archive().save();
+    h.rebuild(realProbe);
+    store().archive().restore(SessionArchive::load(*h.archive));
+    ASSERT_EQ(state("asking"), SessionState::waiting);
+    EXPECT_EQ(store().record(sessionKey(Agent::claude, "asking"))->agentProcess, process);
+    store().upkeep().checkLiveness(t0() + 90000);
+    EXPECT_EQ(state("asking"), SessionState::waiting);
+
+    ::close(hold[1]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(agent), &info, WEXITED | WNOWAIT), 0);
+    store().upkeep().checkLiveness(t0() + 90030);
+    EXPECT_EQ(state("asking"), SessionState::idle) << "ended, not yet collected";
+    ::waitpid(agent, nullptr, 0);
 }
 
 TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
@@ -229,10 +343,6 @@ TEST_F(LivenessTest, TheTickRunsTheLivenessCheck) {
 
 // --- Requests declined in the agent's terminal -------------------------------------------------
 
-std::string storeEvents(const std::string& name) {
-    return test::readFile(fs::path(PINDLE_FIXTURES) / "store-events" / name);
-}
-
 // What Claude Code's transcript holds while its terminal asks: a typed turn and the tool call,
 // then, as a transcript can be made to, 60 KB of "[" on one line.
 std::string askingBehindBrackets() {
@@ -240,16 +350,11 @@ std::string askingBehindBrackets() {
            std::string(60 * 1024, '[') + "\n";
 }
 
-std::size_t countIn(const std::vector<Session>& list, SessionState state) {
-    return static_cast<std::size_t>(
-        std::count_if(list.begin(), list.end(), [&](const Session& s) { return s.state == state; }));
-}
-
-// The agent of a restored waiting row speaks again: it runs, and its question stands for as
-// long as the user leaves it, however quiet its transcript; the other restored row still ends.
+// The agent of a restored waiting row speaks again, naming its process: its question stands for
+// as long as the user leaves it, however quiet its transcript; the other restored row, whose
+// agent is gone, ends.
 TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
-    const std::string asked = test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl") +
-                              test::readFile(fs::path(PINDLE_FIXTURES) / "store-events/claude-asks-in-terminal.jsonl");
+    const std::string asked = storeEvents("claude-typed.jsonl") + storeEvents("claude-asks-in-terminal.jsonl");
     std::vector<ArchivedSession> rows;
     for (const char* id : {"still-asking", "died-asking"}) {
         const Session s = claudeSession(id, SessionState::waiting, t0() - 3600);
@@ -258,6 +363,8 @@ TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
         rows.push_back(ArchivedSession(Agent::claude, id, "/work/app", "Başlık", "Seni bekliyor", "", t0() - 3600,
                                        s.transcript, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt));
     }
+    rows[1].agentProcess = ProcessIdentity{7202, 11};
+    probe().answers[7202] = ProcessStatus::gone;
     store().archive().restore(rows);
     ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), 2u);
 
@@ -268,7 +375,9 @@ TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
     notification.cwd = "/work/app";
     notification.transcript = store().record(sessionKey(Agent::claude, "still-asking"))->transcript;
     notification.notificationType = "permission_prompt";
+    notification.agentProcess = ProcessIdentity{7201, 11};
     store().handle(notification, false);
+    EXPECT_EQ(store().record(sessionKey(Agent::claude, "still-asking"))->agentProcess, notification.agentProcess);
 
     for (const double later : {1.0, 700.0, 90000.0}) {
         store().upkeep().checkLiveness(t0() + later);
@@ -276,7 +385,6 @@ TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
         EXPECT_EQ(store().record(sessionKey(Agent::claude, "died-asking"))->state, SessionState::idle) << later;
     }
 }
-
 
 // Rows asking in their terminals, more than a tick looks at, all on the one crafted transcript:
 // a tick reads only a few of them, each once until the transcript changes, and when it shows

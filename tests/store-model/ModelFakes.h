@@ -93,6 +93,8 @@ public:
         auto it = answers.find(pid);
         return it == answers.end() ? ProcessStatus::alive : it->second;
     }
+    // A process by its id alone: a test that tells processes apart uses the real probe.
+    ProcessStatus probe(const ProcessIdentity& process) const override { return probe(process.pid); }
     std::map<std::int32_t, ProcessStatus> answers;
     mutable std::vector<std::int32_t> probed;
 };

@@ -51,6 +51,7 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
     Session plain = makeSession(Agent::claude, "s1", SessionState::finished, Date{100});
     plain.title = "Başlık";
     plain.message = "Bitti mesajı";
+    plain.agentProcess = ProcessIdentity{4242, 81234567};
     Session run = makeSession(Agent::codex, "r1", SessionState::working, Date{200});
     run.run = true;
     run.launcher = AgentLauncher{Agent::claude, "s1"};
@@ -67,8 +68,11 @@ TEST_F(StorePersistenceTest, WritesOwnRecordsThenHiddenRows) {
     EXPECT_EQ(written[0]["state"], "Seni bekliyor");
     EXPECT_EQ(written[0]["hidden"], false);
     EXPECT_FALSE(written[0].contains("run"));
+    // The agent that asks, so that the question comes back only while the agent still runs.
+    EXPECT_EQ(written[0]["agentProcess"], (nlohmann::json{{"pid", 4242}, {"started", 81234567}}));
     EXPECT_EQ(written[1]["sessionID"], "r1");
     EXPECT_EQ(written[1]["run"], true);
+    EXPECT_FALSE(written[1].contains("agentProcess"));
     EXPECT_EQ(written[2]["sessionID"], "g1");
     EXPECT_EQ(written[2]["hidden"], true);
     struct stat info {};
@@ -107,6 +111,7 @@ TEST_F(StorePersistenceTest, RestoredSessionIsFinishedAndShowsNoCard) {
     ArchivedSession waiting = row("s1", now() - 60);
     waiting.run = true;
     waiting.launcher = AgentLauncher{Agent::codex, "parent"};
+    waiting.agentProcess = ProcessIdentity{4242, 81234567};
     store().archive().restore({waiting});
     ASSERT_EQ(store().sessions().size(), 1u);
     const Session& record = store().sessions()[0];
@@ -121,6 +126,7 @@ TEST_F(StorePersistenceTest, RestoredSessionIsFinishedAndShowsNoCard) {
     EXPECT_EQ(record.desktopProject, "Kuş Gözlem");
     EXPECT_EQ(record.launcher, waiting.launcher);
     EXPECT_TRUE(record.run);
+    EXPECT_EQ(record.agentProcess, waiting.agentProcess);
     EXPECT_EQ(record.request, std::nullopt);
     EXPECT_TRUE(store().cards().empty());
 }

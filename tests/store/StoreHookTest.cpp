@@ -23,6 +23,7 @@
 #include "ModelFakes.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "platform/ProcessProbe.h"
 #include "store/BridgeServer.h"
 #include "store/SessionStore.h"
 #include "support/HookUnderTest.h"
@@ -87,6 +88,7 @@ protected:
         FakeServices fakes(*made);
         StoreServices services = fakes.take();
         services.home = home.path();
+        if (realProcesses) services.processes = systemProcessProbe();
         auto made_store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
         bridges[made_store.get()] = made->bridge.get();
         return made_store;
@@ -150,6 +152,8 @@ protected:
     }
     std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
 
+    // The store probes the machine's processes instead of taking every one for alive.
+    bool realProcesses = false;
     TempDir home;
     ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
     std::filesystem::path transcript;
@@ -373,6 +377,37 @@ TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
         quit(*store);
         store.reset();
     }
+}
+
+// The agent asks in its own window and its Notification comes through the real hook, run as
+// the agent runs it (its own process, named after the agent, starts the hook). The row waits
+// however long the question stands while that agent runs, and rests once it has gone.
+TEST_F(StoreHookTest, AQuestionInTheAgentsWindowEndsWithTheAgent) {
+    realProcesses = true;
+    startStore();
+    appendFile(transcript, storeEvents("claude-asks-in-terminal.jsonl"));
+    nlohmann::json notification = nlohmann::json::parse(
+        readFile(std::filesystem::path(PINDLE_FIXTURES) / "hook/claude/Notification.permission_prompt.json"));
+    notification["session_id"] = sessionID;
+    notification["transcript_path"] = transcript.string();
+    // The agent: a shell under the agent's name that runs the hook, then stops itself and stays.
+    const std::filesystem::path agentProgram = home / "bin/claude";
+    std::filesystem::create_directories(agentProgram.parent_path());
+    std::filesystem::create_symlink("/bin/sh", agentProgram);
+    HookProcess agent(agentProgram.string(), {"-c", R"("$0" "$1" "$2"; kill -STOP $$)", hookProgram, "claude", "Notification"},
+                      notification.dump(), {"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
+    ASSERT_TRUE(until([&] { return own() && own()->agentProcess; }));
+    EXPECT_EQ(own()->agentProcess->pid, agent.pid());
+    EXPECT_EQ(own()->state, SessionState::waiting);
+
+    // Ticks run within the time the clock moves on.
+    clock.advance(3600);
+    EXPECT_EQ(own()->state, SessionState::waiting);
+
+    ::kill(agent.pid(), SIGKILL);
+    agent.wait();
+    clock.advance(30);
+    EXPECT_EQ(own()->state, SessionState::idle);
 }
 
 // A long request's card counts down the same longer hold the bridge gives it to be read.
