@@ -316,6 +316,16 @@ void NotchView::reportLimitCard() {
     redraw();
 }
 
+void NotchView::reportCompactCard() {
+    const NotchFrame frame = frameAt(now());
+    std::optional<double> top;
+    if (frame.mode == PetBox::PanelMode::compact && frame.anchoredCard)
+        top = (contentTransform(frame) * frame.canvasTransform).map(QPointF(0, 0)).y();
+    if (top == reportedCompactCard_) return;
+    reportedCompactCard_ = top;
+    if (setup_.compactCardChanged) setup_.compactCardChanged(top);
+}
+
 double NotchView::now() const { return clock_.now().seconds; }
 
 NotchFrame NotchView::frameAt(double t) const {
@@ -447,6 +457,7 @@ void NotchView::retime() {
     placeEditors(t);
     schedule(t);
     reportLimitCard();
+    reportCompactCard();
     redraw();
 }
 

@@ -388,6 +388,52 @@ TEST_F(PanelSetTest, WhatComesShowsWhileThePointerRestsBelowTheRows) {
         }
 }
 
+// A compact panel opened for a finished turn, its reply box open. The pointer comes up from
+// below onto the card and rests on the reply box: the panel stays compact and the box stays
+// where the pointer found it, so a click there lands in it. It used to grow under the pointer,
+// the limit tiles above pushing the box some 60 points down. Over the strip above the card,
+// the pointer still grows the panel: the card moves down, away from it.
+TEST_F(PanelSetTest, ACompactCardStaysUnderThePointerThatCameToIt) {
+    Session card = makeSession(Agent::claude, "f1", SessionState::finished, harness->clock.now());
+    card.message = "Bitti, testler geçti.";
+    card.replyOpen = true;
+    store().appendSession(card);
+    store().setAutoFocus(card.id());
+    store().setActiveScreen(left);
+    store().setExpanded(true);
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
+    ASSERT_TRUE(rest());
+    ASSERT_EQ(view->frameAt(panelClock.now().seconds).mode, PetBox::PanelMode::compact);
+    // The reply box on the screen.
+    const auto replyBox = [&] {
+        const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+        for (const ContentHit& hit : view->contentAt(panelClock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::FocusReply{card.id()}})
+                return QRectF(view->mapToGlobal(
+                    (view->contentTransform(frame) * frame.canvasTransform).mapRect(hit.rect).topLeft()),
+                              hit.rect.size());
+        return QRectF();
+    };
+    const QRectF box = replyBox();
+    ASSERT_FALSE(box.isEmpty());
+    const int x = static_cast<int>(box.center().x());
+    // Up from below the panel, a few steps at a time, onto the box.
+    for (int y = static_cast<int>(box.bottom()) + 40; y >= static_cast<int>(box.center().y()); y -= 8) moveTo(x, y);
+    moveTo(x, static_cast<int>(box.center().y()));
+    ASSERT_TRUE(store().pointerInside());
+    ASSERT_TRUE(rest());
+    EXPECT_FALSE(store().autoGrown());
+    EXPECT_EQ(view->frameAt(panelClock.now().seconds).mode, PetBox::PanelMode::compact);
+    EXPECT_EQ(replyBox(), box);
+
+    // Up over the strip: the panel grows, and the box moves down.
+    moveTo(x, 4);
+    ASSERT_TRUE(rest());
+    EXPECT_TRUE(store().autoGrown());
+    EXPECT_GT(replyBox().top(), box.top());
+}
+
 TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {
     ASSERT_EQ(builds, 1);
     harness->settings.set("glassTint", 0.7);
