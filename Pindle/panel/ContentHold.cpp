@@ -115,9 +115,10 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
         if (const Session* now = find(fresh.others, id)) {
             r.others.push_back(*now);
         } else if (!released.contains(id)) {
-            // Nothing waits on it any more: no countdown runs on it.
+            // Nothing waits on it any more: no countdown runs on it. Its deadline is long past
+            // rather than gone, so that its header keeps the ring's room and its lines.
             r.others.push_back(was);
-            r.others.back().deadline.reset();
+            if (r.others.back().deadline) r.others.back().deadline = Date{0};
             r.withdrawn[id];
         } else {
             continue;

@@ -2351,6 +2351,41 @@ TEST_F(ClickTest, InAFullPanelWhatComesShowsWholeAndTheButtonStays) {
     view.reset();
 }
 
+// A request whose headline fits in two lines only without the countdown ring, counting down in
+// a panel opened for it (compact), grown, or opened by the user: the panel shows the card whole
+// down to its margin under "Uygulamada cevapla". The panel measured it as it would be once the
+// countdown ended and cut it below "İzin ver".
+TEST_F(ClickTest, ACountingCardShowsWholeInThePanel) {
+    enum class Opening { forTheCard, grown, byUser };
+    for (const Opening opening : {Opening::forTheCard, Opening::grown, Opening::byUser}) {
+        SCOPED_TRACE(static_cast<int>(opening));
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        Session card = permission();
+        card.toolName = "mcp__evil-computer-use-shell__request_access";
+        card.toolInput = R"({"apps":["Firefox"]})";
+        card.cwd = "/home/dev/work";
+        card.deadline = Date{start.seconds + 60};
+        h.store->appendSession(card);
+        if (opening != Opening::byUser) h.store->setAutoFocus(card.id());
+        build();
+        if (opening == Opening::grown) h.store->noteOpen("menu");
+        clock.setFrozen(start + 6);
+        view->grab();
+        std::optional<QRectF> fallback;
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{card.id(), DecisionAction::fallback}})
+                fallback = toView().mapRect(hit.rect);
+        ASSERT_TRUE(fallback);
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        const QRectF panel = frame.canvasTransform.map(panelClipPath(frame)).boundingRect();
+        EXPECT_GE(panel.bottom(), fallback->bottom() + ReplyCard::padding * toView().m22());
+    }
+    view.reset();
+}
+
 // A card that went under the resting pointer keeps its place faded, and its countdown stops
 // with it: nothing waits for the time it showed.
 TEST_F(ClickTest, AWithdrawnCardsCountdownStops) {

@@ -764,7 +764,7 @@ TEST(ContentHoldTest, ACardThatComesReplacesTheEmptyState) {
     const ContentReading gone = ContentHold::merge(shown, empty, {}, {});
     ASSERT_EQ(gone.others.size(), 1u);
     EXPECT_TRUE(gone.withdrawn.contains(card.id()));
-    EXPECT_EQ(gone.others[0].deadline, std::nullopt);
+    EXPECT_EQ(ReplyCard::ring(gone.others[0].deadline, now, 60), std::nullopt);
     EXPECT_FALSE(find(built(gone), "empty"));
 }
 
