@@ -1089,6 +1089,8 @@ std::string NotchView::mascotLabel() const {
 void NotchView::frameTick() {
     const double t = now();
     evaluate(t);
+    // The card comes to its place as the panel opens.
+    reportCompactCard();
     followGlass(frameAt(t));
     placeEditors(t);
     schedule(t);
