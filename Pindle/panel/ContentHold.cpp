@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "panel/SessionRow.h"
+
 namespace pindle::ContentHold {
 
 namespace {
@@ -50,27 +52,32 @@ void insertAt(std::vector<Session>& list, std::size_t slot, const std::vector<Se
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(slot), rows.begin(), rows.end());
 }
 
-// Puts the rows that came into the held lists where they move nothing under the pointer. A
-// working session's row goes among the working rows; when their end lies above the pointer and
-// the cards or other rows under it would move, it goes among the other rows below it instead.
-// When the pointer is below both lists, rows go under "Hepsini temizle" (after those there the
-// pointer has reached): a list's end may be scrolled out of view. They stay there until the
-// pointer leaves.
-void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Session>& cards, const Resting& resting) {
+// The rows of `is` that show nowhere in `lists` or among `cards` yet: working ones, then others.
+std::pair<std::vector<Session>, std::vector<Session>> arrivedRowsOf(const RowLists& lists, const RowLists& is,
+                                                                    const std::vector<Session>& cards) {
     std::set<std::string> shown;
     using List = const std::vector<Session>*;
     for (List list : {List(&lists.working), List(&lists.other), List(&lists.below), List(&cards)})
         for (const Session& s : *list) shown.insert(s.id());
-    std::vector<Session> working = arrivedRows(is.working, shown);
-    std::vector<Session> other = arrivedRows(is.other, shown);
-    if (working.empty() && other.empty()) return;
+    return {arrivedRows(is.working, shown), arrivedRows(is.other, shown)};
+}
 
-    if (resting.pastLists) {
+// Puts the rows that came into the held lists where they move nothing under the pointer. A
+// working session's row goes among the working rows; when their end lies above the pointer and
+// the cards or other rows under it would move, it goes among the other rows below it instead.
+// With `under` (the pointer below both lists, and room under them), rows go under "Hepsini
+// temizle" (after those there the pointer has reached): a list's end may be scrolled out of
+// view. They stay there until the pointer leaves.
+void placeArrivedRows(RowLists& lists, std::vector<Session> working, std::vector<Session> other,
+                      const std::vector<Session>& cards, const Resting& resting, bool under) {
+    if (working.empty() && other.empty()) return;
+    if (under) {
         working.insert(working.end(), other.begin(), other.end());
         insertAt(lists.below, *slotFor(lists.below, resting, false), working);
         return;
     }
     bool afterWorkingReached = false;
+    using List = const std::vector<Session>*;
     for (List list : {List(&cards), List(&lists.other)})
         for (const Session& s : *list)
             if (resting.reached.contains(s.id())) afterWorkingReached = true;
@@ -84,6 +91,15 @@ void placeArrivedRows(RowLists& lists, const RowLists& is, const std::vector<Ses
     if (!other.empty()) insertAt(lists.other, *slotFor(lists.other, resting, false), other);
 }
 
+// Whether what came shows whole under everything: each card and the rows a gap apart.
+bool fitsUnder(const std::vector<Session>& cards, std::size_t rows, const Resting& resting) {
+    double need = 0;
+    for (const Session& card : cards)
+        need += OpenContent::spacing + (resting.cardHeight ? resting.cardHeight(card) : 0);
+    if (rows > 0) need += OpenContent::spacing + SessionRow::height * static_cast<double>(rows);
+    return need <= resting.roomBelow;
+}
+
 }  // namespace
 
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
@@ -91,17 +107,23 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     ContentReading r = fresh;
     r.withdrawn.clear();
     r.others.clear();
+    r.belowCards.clear();
     r.arrived = held.arrived;
+    r.keepsHeight = held.keepsHeight;
     for (const Session& was : held.others) {
         const std::string id = was.id();
         if (const Session* now = find(fresh.others, id)) {
             r.others.push_back(*now);
         } else if (!released.contains(id)) {
-            // Nothing waits on it any more: no countdown runs on it.
+            // Nothing waits on it any more: no countdown runs on it. Its deadline is long past
+            // rather than gone, so that its header keeps the ring's room and its lines.
             r.others.push_back(was);
-            r.others.back().deadline.reset();
+            if (r.others.back().deadline) r.others.back().deadline = Date{0};
             r.withdrawn[id];
+        } else {
+            continue;
         }
+        if (held.belowCards.contains(id)) r.belowCards.insert(id);
     }
     std::vector<Session> arrived;
     for (const Session& card : fresh.others)
@@ -109,20 +131,37 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
             arrived.push_back(card);
             r.arrived.insert(card.id());
         }
-    auto at = r.others.begin();
-    if (resting.card)
-        if (const auto found = std::find_if(r.others.begin(), r.others.end(),
-                                            [&](const Session& s) { return s.id() == *resting.card; });
-            found != r.others.end())
-            at = found + 1;
-    r.others.insert(at, arrived.begin(), arrived.end());
 
     static const RowLists none;
     const RowLists& was = held.lists ? *held.lists : none;
     const RowLists& is = fresh.lists ? *fresh.lists : none;
     RowLists lists{mergeRows(was.working, is, fresh, released), mergeRows(was.other, is, fresh, released),
                    mergeRows(was.below, is, fresh, released), {}, {}, {}};
-    placeArrivedRows(lists, is, r.others, resting);
+    auto [working, other] = arrivedRowsOf(lists, is, r.others);
+    const bool came = !arrived.empty() || !working.empty() || !other.empty();
+    // Below every list, what came goes under everything where it shows whole there; else first
+    // into the lists, which give up room above the pointer so that the content keeps its end.
+    const bool under = resting.pastLists && fitsUnder(arrived, working.size() + other.size(), resting);
+    Resting placing = resting;
+    if (resting.pastLists && !under) {
+        placing.reached.clear();
+        placing.card.reset();
+        if (came) r.keepsHeight = true;
+    }
+
+    if (under) {
+        for (const Session& card : arrived) r.belowCards.insert(card.id());
+        r.others.insert(r.others.end(), arrived.begin(), arrived.end());
+    } else {
+        auto at = r.others.begin();
+        if (placing.card)
+            if (const auto found = std::find_if(r.others.begin(), r.others.end(),
+                                                [&](const Session& s) { return s.id() == *placing.card; });
+                found != r.others.end())
+                at = found + 1;
+        r.others.insert(at, arrived.begin(), arrived.end());
+    }
+    placeArrivedRows(lists, std::move(working), std::move(other), r.others, placing, under);
     r.lists = OpenContent::rowLists(std::move(lists.working), std::move(lists.other), std::move(lists.below));
     // The notices stand above the cards: a new one would push every card down, unless the
     // user's own act already moved them.

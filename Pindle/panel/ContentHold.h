@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,11 @@ struct Resting {
     // Below every card and every row of the two lists (on "Hepsini temizle", beside it or under
     // it).
     bool pastLists = false;
+    // How much room the panel has under the content's end, in the content's units, and how tall
+    // a card that came is drawn: what came goes under "Hepsini temizle" only where it shows
+    // whole there.
+    double roomBelow = std::numeric_limits<double>::infinity();
+    std::function<double(const Session&)> cardHeight = {};
 };
 
 // What to show: the places of `held` (the reading when the pointer came, with the cards and
@@ -31,10 +38,11 @@ struct Resting {
 // `released`; the new ones go right after the card under the pointer, or first, and are noted
 // in `arrived`. A new row goes into its list right after the last row the pointer has reached;
 // a working one whose list ends above the pointer, with what follows it reached, goes among the
-// other rows the same way; when the pointer is below both lists, it goes under everything
-// (`RowLists::below`). The notices follow `fresh` once the user acted (`released` is not
-// empty): they are about what the user did. Both readings are whole: every card in `others`,
-// the rows' lists worked out.
+// other rows the same way. When the pointer is below both lists, new rows and cards go under
+// everything (`RowLists::below`, `belowCards`) where the panel has room for them whole; where it
+// has none, they go first into their lists and the content keeps its height (`keepsHeight`).
+// The notices follow `fresh` once the user acted (`released` is not empty): they are about what
+// the user did. Both readings are whole: every card in `others`, the rows' lists worked out.
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
                      const std::set<std::string>& released, const Resting& resting);
 

@@ -316,6 +316,16 @@ void NotchView::reportLimitCard() {
     redraw();
 }
 
+void NotchView::reportCompactCard() {
+    const NotchFrame frame = frameAt(now());
+    std::optional<double> top;
+    if (frame.mode == PetBox::PanelMode::compact && frame.anchoredCard)
+        top = (contentTransform(frame) * frame.canvasTransform).map(QPointF(0, 0)).y();
+    if (top == reportedCompactCard_) return;
+    reportedCompactCard_ = top;
+    if (setup_.compactCardChanged) setup_.compactCardChanged(top);
+}
+
 double NotchView::now() const { return clock_.now().seconds; }
 
 NotchFrame NotchView::frameAt(double t) const {
@@ -422,6 +432,7 @@ void NotchView::sync() {
         holdAnchor_.reset();
         content_.cardsFloor = 0;
         content_.belowFrom = 0;
+        content_.heldHeight = std::numeric_limits<double>::infinity();
     }
     // The content reads the model again when it next needs to.
     contentStale_ = true;
@@ -446,6 +457,7 @@ void NotchView::retime() {
     placeEditors(t);
     schedule(t);
     reportLimitCard();
+    reportCompactCard();
     redraw();
 }
 
@@ -477,6 +489,8 @@ ContentReading& NotchView::content() const {
             hold_->others = whole_.others;
             hold_->arrived = whole_.arrived;
             hold_->lists = whole_.lists;
+            hold_->belowCards = whole_.belowCards;
+            hold_->keepsHeight = whole_.keepsHeight;
             // A notice held back is not read until it shows.
             if (isOpenHere(setup_.placement, reading_))
                 sessions_.setNoticeUnseen(whole_.notice != fresh.notice ? fresh.notice : std::string());
@@ -524,6 +538,7 @@ void NotchView::holdContent(bool over) {
     holdAnchor_.reset();
     content_.cardsFloor = 0;
     content_.belowFrom = 0;
+    content_.heldHeight = std::numeric_limits<double>::infinity();
     if (isOpenHere(setup_.placement, reading_)) sessions_.setNoticeUnseen({});
     // What waited shows now, as any change of the store would; nothing waited while the store
     // stayed as it was.
@@ -535,10 +550,18 @@ ContentHold::Resting NotchView::resting() const {
     if (!drawing_ || !hold_) return r;
     const std::optional<QPointF> p = contentPoint(lastPointer_);
     if (!p) return r;
-    // The rows under "Hepsini temizle" are not of the lists: the pointer on them is past the lists.
-    std::set<std::string> below;
+    // The rows and cards under "Hepsini temizle" are not of the lists: the pointer on them is
+    // past the lists.
+    std::set<std::string> below = hold_->belowCards;
     if (hold_->lists)
         for (const Session& s : hold_->lists->below) below.insert(s.id());
+    // What came shows under everything only where the panel has room for it whole.
+    const NotchFrame frame = frameAt(now());
+    r.roomBelow = contentFrame(frame, false).room - drawing_->drawing.piece.height;
+    if (cards_)
+        r.cardHeight = [this, width = contentFrame(frame, false).width, t = now()](const Session& card) {
+            return cards_(card, width, t).height;
+        };
     std::optional<double> bottom;
     for (const SwipeTarget& target : drawing_->drawing.piece.swipes) {
         if (!below.contains(target.id)) bottom = std::max(bottom.value_or(0), target.rect.bottom());
@@ -607,8 +630,12 @@ void NotchView::followContent(double t, bool force) {
     content_.follow(r, t, animate);
     // Rows that went under the content's end start below the pointer even when it rests past
     // that end, and stay there while it rests.
-    if (hold_ && r.lists && !r.lists->below.empty() && content_.belowFrom == 0)
+    if (hold_ && ((r.lists && !r.lists->below.empty()) || !r.belowCards.empty()) && content_.belowFrom == 0)
         if (const std::optional<QPointF> p = contentPoint(lastPointer_)) content_.belowFrom = p->y() + 2;
+    // What came went into the lists for want of room under them: the content keeps the height
+    // it was drawn with.
+    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && drawing_)
+        content_.heldHeight = drawing_->drawing.piece.height;
     contentMoved();
     // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
     // it is, so nothing above it moves.
@@ -1062,6 +1089,8 @@ std::string NotchView::mascotLabel() const {
 void NotchView::frameTick() {
     const double t = now();
     evaluate(t);
+    // The card comes to its place as the panel opens.
+    reportCompactCard();
     followGlass(frameAt(t));
     placeEditors(t);
     schedule(t);

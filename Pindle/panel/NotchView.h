@@ -48,6 +48,8 @@ struct NotchViewSetup {
     std::function<void(Size)> surfaceChanged;       // the drawn surface, points
     std::function<void(double)> closedExtraChanged; // the closed strip's widening, points
     std::function<void(Rect)> limitCardChanged;     // the hovered limit card, panel points
+    // The top of the card a compact panel shows, panel points; none unless it is compact.
+    std::function<void(std::optional<double>)> compactCardChanged;
     std::function<void()> openSetupTest;            // the settings' setup test
     // The release on offer and where its notice leads; no notice without them.
     UpdateCheck* updates = nullptr;
@@ -271,6 +273,8 @@ private:
     void limitCardFollowed(std::optional<Provider> before, int showings);
     // Tells the model and the delegate where the open limit card is, when that changed.
     void reportLimitCard();
+    // Tells the shell where the card of a compact panel begins: the pointer there does not grow it.
+    void reportCompactCard();
     KeepAwakeDrawing keepAwakeAt(const NotchFrame& frame) const;
     // The director published something: redraw, and keep frames coming while it moves.
     void mascotChanged();
@@ -420,6 +424,7 @@ private:
     void followRingShares(double t);
     NotchReading readingAt(double t);
     QRectF reportedCard_;
+    std::optional<double> reportedCompactCard_;
     // The elements of the last list painted; stale once the view reads its model again.
     std::vector<PlacedElement> elements_;
     bool elementsStale_ = true;

@@ -732,8 +732,23 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     double belowPresence = 0;
     const double belowHeight =
         listPiece(lists.below, lists.belowKeys, "b:", false, r, state, f, belowPresence, measuring).height;
-    const bool showsCards = !r.others.empty() && cards;
-    CardStack stack = showsCards ? stackCards(r.others, r, state, f, cards) : CardStack{};
+    // The cards that came while the pointer rested below every list stand under everything. A
+    // card is copied only then: a frame copies no large request.
+    std::vector<Session> apart;
+    std::vector<ContentPiece> under;
+    double underHeight = 0;
+    if (!r.belowCards.empty())
+        for (const Session& card : r.others) {
+            if (!r.belowCards.contains(card.id())) {
+                apart.push_back(card);
+            } else if (cards) {
+                under.push_back(drawCard(r, card, f.width, cardTime(f), cards));
+                underHeight += spacing + under.back().height;
+            }
+        }
+    const std::vector<Session>& stacked = r.belowCards.empty() ? r.others : apart;
+    const bool showsCards = !stacked.empty() && cards;
+    CardStack stack = showsCards ? stackCards(stacked, r, state, f, cards) : CardStack{};
     d.cardsGuessed = stack.guessed;
     Areas want{workingHeight,
                showsCards ? std::min(stack.height, r.focused ? cardsMaxBelowFocus : cardsMaxHeight) : 0,
@@ -745,7 +760,7 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     if (sparkle > 0) sparkled = sparklePiece(f.width, sparkle);
     ContentPiece clearAll = clearAllPiece(r, f.width);
 
-    double rest = clearAll.height + belowHeight;
+    double rest = clearAll.height + belowHeight + underHeight;
     int gaps = (first ? 0 : 1) + (belowHeight > 0 ? 1 : 0);
     for (const std::optional<ContentPiece>* piece : {&empty, &sparkled})
         if (*piece) {
@@ -753,7 +768,9 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
             ++gaps;
         }
     gaps += (want.working > 0 ? 1 : 0) + (showsCards ? 1 : 0) + (want.other > 0 ? 1 : 0);
-    const double left = f.room - out.height - rest - spacing * gaps;
+    // Kept as tall as it was while what came under a resting pointer went into the lists.
+    const double room = r.keepsHeight ? std::min(f.room, state.heldHeight) : f.room;
+    const double left = room - out.height - rest - spacing * gaps;
     // A card that came while the pointer rested takes the room it needs to show whole, where the
     // panel has it to spare: no other list gives up room for it.
     if (showsCards && state.cardsFloor > want.cards) {
@@ -765,21 +782,29 @@ Drawing build(const ContentReading& r, const ContentState& state, const Frame& f
     const auto nextTop = [&] { return first ? 0.0 : out.height + spacing; };
     if (areas.working > 0) place(workingRowsPiece(lists, r, state, f, nextTop(), areas.working));
     if (showsCards) {
-        d.cardsWhole = wholeArea(stack, r.others, r, cardsScroll(stack, state, areas.cards));
-        place(otherCardsPiece(std::move(stack), r.others, r, state, f, areas.cards, cards));
+        d.cardsWhole = wholeArea(stack, stacked, r, cardsScroll(stack, state, areas.cards));
+        place(otherCardsPiece(std::move(stack), stacked, r, state, f, areas.cards, cards));
     }
     if (empty) place(std::move(*empty));
     if (areas.other > 0) place(otherRowsPiece(lists, r, state, f, nextTop(), areas.other));
     if (sparkled) place(std::move(*sparkled));
     place(std::move(clearAll));
+    // Under everything, so the panel grows away from the pointer resting above them: the rows,
+    // then the cards.
+    double top = std::max(nextTop(), state.belowFrom);
     if (belowHeight > 0) {
-        // Under everything, so the panel grows away from the pointer resting above them.
-        const double top = std::max(nextTop(), state.belowFrom);
         ContentPiece rows = listPiece(lists.below, lists.belowKeys, "b:", false, r, state, f, belowPresence,
                                       {0, f.visible - top});
         rows.shift(0, top);
         out.height = top + rows.height;
         out.append(std::move(rows));
+        top = out.height + spacing;
+    }
+    for (ContentPiece& card : under) {
+        card.shift(0, top);
+        out.height = top + card.height;
+        out.append(std::move(card));
+        top = out.height + spacing;
     }
     return d;
 }

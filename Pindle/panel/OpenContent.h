@@ -61,6 +61,13 @@ struct ContentReading {
     // The lists worked out once for this reading (OpenContent::rowLists), for a reader that
     // builds the content many times; without them each build works them out again.
     std::optional<RowLists> lists;
+    // Cards of `others` that came while the pointer rested below every list, by id: each shows
+    // whole under "Hepsini temizle", as the rows that came then do, until the pointer leaves.
+    std::set<std::string> belowCards;
+    // What came while the pointer rested below every list went into the lists, as the panel had
+    // no room under them: the content keeps its height (ContentState::heldHeight), its lists
+    // giving up room above the pointer, so that "Hepsini temizle" stays where it is.
+    bool keepsHeight = false;
 };
 
 // A card drawn by the reply card's view, for a width; none draws no cards. A drawer that can
@@ -104,6 +111,9 @@ struct ContentState {
     // The rows below "Hepsini temizle" start no higher than this, in the content's units: below
     // a pointer that rests under the content's end.
     double belowFrom = 0;
+    // The content's height when the pointer came to rest; a reading that `keepsHeight` is no
+    // taller.
+    double heldHeight = std::numeric_limits<double>::infinity();
     std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
     std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
     std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id

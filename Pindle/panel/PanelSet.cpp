@@ -90,6 +90,7 @@ void PanelSet::closePanels() {
     compactSizes_.clear();
     closedExtra_.clear();
     limitCards_.clear();
+    compactCards_.clear();
     frames_.clear();
 }
 
@@ -142,6 +143,13 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
     };
     setup.limitCardChanged = [weak, id](QRectF card) {
         if (weak) weak->limitCardChanged(id, card);
+    };
+    setup.compactCardChanged = [weak, id](std::optional<double> top) {
+        if (!weak) return;
+        if (top)
+            weak->compactCards_[id] = *top;
+        else
+            weak->compactCards_.erase(id);
     };
     panel->setContent(services_.makeView(setup));
 
@@ -274,8 +282,8 @@ void PanelSet::runPass() {
         }
         if (moved) store.setPointerVisited(true);
         if (openHere) {
-            store.noteOpen("hover");
             const PointerPass::Point local = PointerPass::local(spot.frame, *pointer);
+            if (PointerPass::growsOnHover(entry(compactCards_, id), local)) store.noteOpen("hover");
             openPointer = QPointF(local.x, local.y);
         }
     }

@@ -108,6 +108,7 @@ private:
     std::map<std::uint32_t, QSizeF> surfaces_;
     std::map<std::uint32_t, double> closedExtra_;
     std::map<std::uint32_t, QRectF> limitCards_;
+    std::map<std::uint32_t, double> compactCards_;  // the top of a compact panel's card
     std::map<std::uint32_t, QRectF> frames_;
     std::string screenMode_;
     Date holdOpen_ = distantPast;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QRectF>
 #include <QSizeF>
@@ -42,6 +43,8 @@ struct PanelViewSetup {
     std::function<void(QSizeF)> surfaceChanged;
     std::function<void(double)> closedExtraChanged;
     std::function<void(QRectF)> limitCardChanged;
+    // The top of the card a compact panel shows, panel-local; none unless the panel is compact.
+    std::function<void(std::optional<double>)> compactCardChanged;
 };
 
 // Makes the content view of one panel.

@@ -21,6 +21,7 @@ PanelViewFactory notchViewFactory(PanelClock& clock, DesktopEffects& effects,
         view.limitCardChanged = [report = setup.limitCardChanged](Rect card) {
             if (report) report(QRectF(card.x, card.y, card.width, card.height));
         };
+        view.compactCardChanged = setup.compactCardChanged;
         view.openSetupTest = openSetupTest;
         view.updates = updates;
         view.openDownload = openDownload;

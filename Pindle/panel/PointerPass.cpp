@@ -62,6 +62,8 @@ bool inside(const Spot& spot, Point global) {
     return contains(stripRect(spot), global);
 }
 
+bool growsOnHover(std::optional<double> compactCard, Point local) { return !compactCard || local.y < *compactCard; }
+
 std::vector<Rect> hitRects(const Spot& spot) {
     std::vector<Rect> result{toLocal(spot, stripRect(spot))};
     if (auto card = cardRect(spot)) result.push_back(*card);

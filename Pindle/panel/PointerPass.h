@@ -55,6 +55,10 @@ Rect stripRect(const Spot& spot);
 // The card with the margin, panel-local; none without a card of some height.
 std::optional<Rect> cardRect(const Spot& spot);
 bool inside(const Spot& spot, Point global);
+// Whether the pointer at `local` grows a compact panel whose card begins at `compactCard`
+// (panel-local): only above the card, which the growth moves down, away from the pointer. On
+// the card it would move what the pointer is about to click.
+bool growsOnHover(std::optional<double> compactCard, Point local);
 // Where the panel window takes the pointer, panel-local; clicks elsewhere fall through.
 std::vector<Rect> hitRects(const Spot& spot);
 // What the panel shows there, without the margin, panel-local.

@@ -118,9 +118,12 @@ double trailing(ContentPiece& piece, Layer& layer, const Input& in, double right
     // A long request's ring runs over the longer hold it was given.
     const double window = in.card->isDecision() ? DecisionOutput::window(in.decisionWindow, in.card->toolInput.size())
                                                 : in.replyWindow;
-    if (const auto r = ring(in.card->deadline, in.now, window)) {
+    // The ring's room stays once its deadline has passed: the header's texts keep their lines,
+    // so the card is as tall as it was measured (at rest, after the deadline) while it counts.
+    if (in.card->deadline) {
         const QRectF box = place(ringSide);
-        for (PaintOp& op : ringOps(*r, box.center(), tint)) layer.ops.push_back(std::move(op));
+        if (const auto r = ring(in.card->deadline, in.now, window))
+            for (PaintOp& op : ringOps(*r, box.center(), tint)) layer.ops.push_back(std::move(op));
     }
     return x + headerGap;
 }

@@ -2401,6 +2401,113 @@ TEST_F(ClickTest, ACardThatComesShowsWholeAndTheWheelMovesOnlyTheView) {
     view.reset();
 }
 
+// A full panel, the pointer resting beside "Hepsini temizle": a new session's row, or a finished
+// turn's card, has no room under the button. It shows whole at the top of its list, and the
+// button, the waiting card and whatever lies under the pointer stay where they were. The row
+// used to go under the button, lifting everything above it and showing only its top.
+TEST_F(ClickTest, InAFullPanelWhatComesShowsWholeAndTheButtonStays) {
+    const std::string waiting = "claude:p1:R1";
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card ? "a finished turn's card" : "a working row");
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        for (int i = 0; i < 30; ++i)
+            h.store->appendSession(
+                test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working, now() - 10 - i));
+        h.store->appendSession(permission());
+        build();
+        clock.setFrozen(start + 5);
+        const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+        const auto clearAll = [&] {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.is<Act::ClearAll>()) return toView().mapRect(hit.rect);
+            return QRectF();
+        };
+        const auto allow = [&] {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.action == ContentHit::Action{Act::Decide{waiting, DecisionAction::allow}})
+                    return toView().mapRect(hit.rect);
+            return QRectF();
+        };
+        const auto inPanel = [this](const QRectF& r) {
+            const NotchFrame frame = view->frameAt(clock.now().seconds);
+            return frame.canvasTransform.map(panelClipPath(frame)).boundingRect().contains(r);
+        };
+        const QRectF button = clearAll();
+        ASSERT_FALSE(button.isEmpty());
+        ASSERT_TRUE(inPanel(button));
+        const QPointF aim(button.left() - 80, button.center().y());
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        h.store->setPointerInside(true);
+        view->grab();
+        const QRectF allowBefore = allow();
+        ASSERT_FALSE(allowBefore.isEmpty());
+        // The panel is full: the content's end is at the panel's.
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        ASSERT_LT(frame.canvasTransform.map(panelClipPath(frame)).boundingRect().bottom() - button.bottom(),
+                  SessionRow::height);
+
+        Session came = test::makeSession(Agent::codex, "n", card ? SessionState::finished : SessionState::working,
+                                         now() + 1);
+        came.message = "Bitti, testler geçti.";
+        h.store->appendSession(came);
+        clock.setFrozen(start + 6);
+        view->grab();
+        EXPECT_EQ(clearAll(), button);
+        EXPECT_EQ(allow(), allowBefore);
+        const std::optional<QRectF> shown = [&]() -> std::optional<QRectF> {
+            for (const SwipeTarget& target : drawn().swipes)
+                if (target.id == came.id()) return toView().mapRect(target.rect);
+            return std::nullopt;
+        }();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(inPanel(*shown));
+        if (!card) {
+            EXPECT_DOUBLE_EQ(shown->height(), SessionRow::height * toView().m22());
+        }
+        EXPECT_LT(shown->bottom(), aim.y());
+    }
+    view.reset();
+}
+
+// A request whose headline fits in two lines only without the countdown ring, counting down in
+// a panel opened for it (compact), grown, or opened by the user: the panel shows the card whole
+// down to its margin under "Uygulamada cevapla". The panel measured it as it would be once the
+// countdown ended and cut it below "İzin ver".
+TEST_F(ClickTest, ACountingCardShowsWholeInThePanel) {
+    enum class Opening { forTheCard, grown, byUser };
+    for (const Opening opening : {Opening::forTheCard, Opening::grown, Opening::byUser}) {
+        SCOPED_TRACE(static_cast<int>(opening));
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        Session card = permission();
+        card.toolName = "mcp__evil-computer-use-shell__request_access";
+        card.toolInput = R"({"apps":["Firefox"]})";
+        card.cwd = "/home/dev/work";
+        card.deadline = Date{start.seconds + 60};
+        h.store->appendSession(card);
+        if (opening != Opening::byUser) h.store->setAutoFocus(card.id());
+        build();
+        if (opening == Opening::grown) h.store->noteOpen("menu");
+        clock.setFrozen(start + 6);
+        view->grab();
+        std::optional<QRectF> fallback;
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Decide{card.id(), DecisionAction::fallback}})
+                fallback = toView().mapRect(hit.rect);
+        ASSERT_TRUE(fallback);
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        const QRectF panel = frame.canvasTransform.map(panelClipPath(frame)).boundingRect();
+        EXPECT_GE(panel.bottom(), fallback->bottom() + ReplyCard::padding * toView().m22());
+    }
+    view.reset();
+}
+
 // A card that went under the resting pointer keeps its place faded, and its countdown stops
 // with it: nothing waits for the time it showed.
 TEST_F(ClickTest, AWithdrawnCardsCountdownStops) {

@@ -526,11 +526,17 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         std::set<std::string> withdrawn;
         std::string notice;
         std::vector<std::string> below = {};  // the rows under "Hepsini temizle"
+        std::set<std::string> belowCards = {};  // the cards there
+        bool keepsHeight = false;
     };
-    // The pointer on the card `card`, at or below the tops of `reached`.
-    const auto rest = [](std::optional<std::string> card, std::set<std::string> reached = {}, bool pastLists = false) {
-        return ContentHold::Resting{std::move(card), std::move(reached), pastLists};
+    // The pointer on the card `card`, at or below the tops of `reached`; the panel has
+    // `roomBelow` under the content's end, and every card is 100 high.
+    const auto rest = [](std::optional<std::string> card, std::set<std::string> reached = {}, bool pastLists = false,
+                         double roomBelow = std::numeric_limits<double>::infinity()) {
+        return ContentHold::Resting{std::move(card), std::move(reached), pastLists, roomBelow,
+                                    [](const Session&) { return 100.0; }};
     };
+    const std::set<std::string> everyTop = {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"};
     ContentReading noticed = held;
     noticed.notice = "Kaydedilemedi";
     const std::vector<Case> cases = {
@@ -568,6 +574,15 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
          {},
          rest({}, {"codex:w1", "codex:a", "codex:b"}, true),
          {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, "", {"n2", "o2"}},
+        {"a new card goes under everything while the pointer is below every list",
+         whole({fresh, a, b}, {w1, w2}, {o1}), {}, rest({}, everyTop, true), {"a", "b", "n"}, {"w1", "w2"}, {"o1"},
+         a.message, {}, "", {}, {"codex:n"}},
+        {"a card and a row go under everything where both show whole there",
+         whole({fresh, a, b}, {n2, w1, w2}, {o1}), {}, rest({}, everyTop, true, 100 + 8 + 46 + 8),
+         {"a", "b", "n"}, {"w1", "w2"}, {"o1"}, a.message, {}, "", {"n2"}, {"codex:n"}},
+        {"without room under the lists, what came goes first and the content keeps its height",
+         whole({fresh, a, b}, {n2, w1, w2}, {o1, o2}), {}, rest({}, everyTop, true, 100 + 8 + 46 + 7),
+         {"n", "a", "b"}, {"n2", "w1", "w2"}, {"o2", "o1"}, a.message, {}, "", {}, {}, true},
         {"a notice waits", noticed, {}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
         {"a notice shows once the user acted", noticed, {"codex:a"}, {}, {"a", "b"}, {"w1", "w2"}, {"o1"}, a.message,
          {}, "Kaydedilemedi"},
@@ -582,6 +597,8 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         EXPECT_EQ(ids(r.lists->below), c.below);
         EXPECT_EQ(r.lists->workingKeys.size(), c.working.size());
         EXPECT_EQ(r.lists->belowKeys.size(), c.below.size());
+        EXPECT_EQ(r.belowCards, c.belowCards);
+        EXPECT_EQ(r.keepsHeight, c.keepsHeight);
         const auto shownA = std::find_if(r.others.begin(), r.others.end(), [](const Session& s) { return s.sessionID == "a"; });
         ASSERT_NE(shownA, r.others.end());
         EXPECT_EQ(shownA->message, c.message);
@@ -643,6 +660,80 @@ TEST(ContentHoldTest, RowsUnderEverythingMoveNothingAbove) {
     EXPECT_EQ(swipeOf(drawn(two, under, t0), n2.id())->top(), row->top());
 }
 
+// What came while the pointer rested below both lists: a card shows whole under "Hepsini
+// temizle", and nothing above it moves. In a panel without room under its lists, what came goes
+// first into them and the content keeps its height: "Hepsini temizle" stays where it was and the
+// new row shows whole at the top of the working rows, the lists giving up the room.
+TEST(ContentHoldTest, WhatComesUnderARestingPointerMovesNothingNearIt) {
+    App app;
+    const CardDrawer drawer = [](const Session& s, double width, double) {
+        ContentPiece piece;
+        piece.height = 100;
+        piece.layers.push_back(Layer("card:" + s.id(), 1, {}, {}));
+        piece.swipes.push_back({s.id(), QRectF(0, 0, width, 100)});
+        return piece;
+    };
+    const auto clearAll = [](const ContentPiece& piece) {
+        for (const ContentHit& hit : piece.hits)
+            if (hit.is<Act::ClearAll>()) return hit.rect;
+        return QRectF();
+    };
+    const auto built = [&](const ContentReading& r, const ContentState& state, double room) {
+        OpenContent::Frame f;
+        f.room = room;
+        return OpenContent::build(r, state, f, drawer).piece;
+    };
+    const double roomy = std::numeric_limits<double>::infinity();
+
+    const Session w1 = session("w1", SessionState::working, 1), card = session("f", SessionState::finished);
+    ContentReading one = reading({w1});
+    one.lists = OpenContent::rowLists({w1}, {});
+    ContentReading two = reading({w1, card});
+    two.others = {card};
+    two.lists = one.lists;
+    two.belowCards = {card.id()};
+    const ContentPiece was = built(one, {}, roomy), is = built(two, {}, roomy);
+    ASSERT_FALSE(clearAll(was).isEmpty());
+    EXPECT_EQ(clearAll(is), clearAll(was));
+    EXPECT_EQ(swipeOf(is, w1.id()), swipeOf(was, w1.id()));
+    const std::optional<QRectF> under = swipeOf(is, card.id());
+    ASSERT_TRUE(under);
+    EXPECT_EQ(*under, QRectF(0, was.height + OpenContent::spacing, OpenContent::Frame{}.width, 100));
+    EXPECT_EQ(is.height, under->bottom());
+
+    // Twelve working rows and a card, with 30 units of room under them: too little for a row.
+    std::vector<Session> working;
+    for (int i = 0; i < 12; ++i) working.push_back(session("w" + std::to_string(i), SessionState::working, i + 1));
+    const Session a = session("a", SessionState::waiting, 20), n = session("n", SessionState::working);
+    std::vector<Session> all = working;
+    all.push_back(a);
+    ContentReading full = reading(all);
+    full.others = {a};
+    full.lists = OpenContent::rowLists(working, {});
+    const ContentPiece before = built(full, {}, roomy);
+    const double room = before.height + 30;
+    ASSERT_EQ(built(full, {}, room).height, before.height);
+    std::vector<Session> more = working;
+    more.insert(more.begin(), n);
+    all.push_back(n);
+    ContentReading grown = reading(all);
+    grown.others = {a};
+    grown.lists = OpenContent::rowLists(more, {});
+    grown.keepsHeight = true;
+    ContentState held;
+    held.heldHeight = before.height;
+    const ContentPiece after = built(grown, held, room);
+    EXPECT_EQ(clearAll(after), clearAll(before));
+    EXPECT_EQ(after.height, before.height);
+    const std::optional<QRectF> row = swipeOf(after, n.id());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->height(), SessionRow::height);
+    EXPECT_EQ(row->top(), swipeOf(before, working[0].id())->top());
+    // Not kept, the content would grow into the room under it and move the button.
+    grown.keepsHeight = false;
+    EXPECT_NE(clearAll(built(grown, held, room)), clearAll(before));
+}
+
 // The pointer came to rest on an empty panel: "Buradayım." shows, and a card that comes takes its
 // place instead of standing beside it. While nothing shows, the empty state holds.
 TEST(ContentHoldTest, ACardThatComesReplacesTheEmptyState) {
@@ -673,7 +764,7 @@ TEST(ContentHoldTest, ACardThatComesReplacesTheEmptyState) {
     const ContentReading gone = ContentHold::merge(shown, empty, {}, {});
     ASSERT_EQ(gone.others.size(), 1u);
     EXPECT_TRUE(gone.withdrawn.contains(card.id()));
-    EXPECT_EQ(gone.others[0].deadline, std::nullopt);
+    EXPECT_EQ(ReplyCard::ring(gone.others[0].deadline, now, 60), std::nullopt);
     EXPECT_FALSE(find(built(gone), "empty"));
 }
 

@@ -14,6 +14,7 @@
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
+#include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/OpenContent.h"
 #include "panel/SessionRow.h"
@@ -293,11 +294,12 @@ TEST_F(PanelSetTest, ACardDraggedAsideWithTheMouseSpringsBackOrIsRemovedPastAHun
 }
 
 // One session works and the pointer rests below its row: beside "Hepsini temizle", on it, or
-// under the content's end. A second session's row shows while the pointer stays, and nothing
-// the pointer could click moves under it: the row comes in below the pointer, the button stays
-// where it was. Once the pointer leaves, the row takes its place among the working rows. It
-// used to wait unseen until the pointer left.
-TEST_F(PanelSetTest, ANewRowShowsWhileThePointerRestsBelowTheRows) {
+// under the content's end. A second session's row, or its finished turn's card, shows while the
+// pointer stays, whole, and nothing the pointer could click moves under it: it comes in below
+// the pointer, the button stays where it was. Once the pointer leaves, it takes its place among
+// the working rows or the cards. A row used to wait unseen until the pointer left; a card came
+// in above the pointer and pushed the button down.
+TEST_F(PanelSetTest, WhatComesShowsWhileThePointerRestsBelowTheRows) {
     struct Case {
         const char* what;
         // Where the pointer rests, in the content's units, from the button and the content's end.
@@ -310,65 +312,126 @@ TEST_F(PanelSetTest, ANewRowShowsWhileThePointerRestsBelowTheRows) {
         {"under the content's end",
          [](const QRectF& b, double end) { return QPointF(b.left() - 80, end + OpenContent::spacing + 2); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        store().appendSession(makeSession(Agent::claude, "w1", SessionState::working, harness->clock.now() - 60));
-        moveTo(640, 10);
-        ASSERT_TRUE(store().expanded());
-        const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
-        const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
-        ASSERT_TRUE(rest());
-        const auto drawn = [&] { return view->contentAt(panelClock.now().seconds).piece; };
-        const auto clearAll = [&] {
-            for (const ContentHit& hit : drawn().hits)
-                if (hit.is<Act::ClearAll>()) return hit.rect;
-            return QRectF();
-        };
-        const auto toScreen = [&](QPointF p) {
-            const NotchFrame frame = view->frameAt(panelClock.now().seconds);
-            return view->mapToGlobal((view->contentTransform(frame) * frame.canvasTransform).map(p)).toPoint();
-        };
-        const QRectF button = clearAll();
-        ASSERT_FALSE(button.isEmpty());
-        const QPoint aim = toScreen(c.at(button, drawn().height));
-        moveTo(aim.x(), aim.y());
-        ASSERT_TRUE(store().pointerInside());
-        ASSERT_TRUE(rest());
-        const QRectF buttonBefore = clearAll();
-        // What a click where the pointer rests would land on, in the content's units.
-        const auto underPointer = [&] {
-            const NotchFrame frame = view->frameAt(panelClock.now().seconds);
-            const QPointF p = (view->contentTransform(frame) * frame.canvasTransform)
-                                  .inverted()
-                                  .map(QPointF(view->mapFromGlobal(QPointF(aim))));
-            std::vector<std::string> under;
-            const ContentPiece piece = drawn();
-            for (const ContentHit& hit : piece.hits)
-                if (hit.rect.contains(p)) under.push_back(hit.key());
-            for (const SwipeTarget& row : piece.swipes)
-                if (row.rect.contains(p)) under.push_back(row.id);
-            return std::pair{p, under};
-        };
-        const auto [pointer, before] = underPointer();
+    for (const bool card : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(card ? "a finished turn's card, " : "a working row, ") + c.what);
+            TearDown();
+            SetUp();
+            store().appendSession(makeSession(Agent::claude, "w1", SessionState::working, harness->clock.now() - 60));
+            moveTo(640, 10);
+            ASSERT_TRUE(store().expanded());
+            const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+            const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
+            ASSERT_TRUE(rest());
+            const auto drawn = [&] { return view->contentAt(panelClock.now().seconds).piece; };
+            const auto clearAll = [&] {
+                for (const ContentHit& hit : drawn().hits)
+                    if (hit.is<Act::ClearAll>()) return hit.rect;
+                return QRectF();
+            };
+            const auto toScreen = [&](QPointF p) {
+                const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+                return view->mapToGlobal((view->contentTransform(frame) * frame.canvasTransform).map(p)).toPoint();
+            };
+            const QRectF button = clearAll();
+            ASSERT_FALSE(button.isEmpty());
+            const QPoint aim = toScreen(c.at(button, drawn().height));
+            moveTo(aim.x(), aim.y());
+            ASSERT_TRUE(store().pointerInside());
+            ASSERT_TRUE(rest());
+            const QRectF buttonBefore = clearAll();
+            // What a click where the pointer rests would land on, in the content's units.
+            const auto underPointer = [&] {
+                const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+                const QPointF p = (view->contentTransform(frame) * frame.canvasTransform)
+                                      .inverted()
+                                      .map(QPointF(view->mapFromGlobal(QPointF(aim))));
+                std::vector<std::string> under;
+                const ContentPiece piece = drawn();
+                for (const ContentHit& hit : piece.hits)
+                    if (hit.rect.contains(p)) under.push_back(hit.key());
+                for (const SwipeTarget& row : piece.swipes)
+                    if (row.rect.contains(p)) under.push_back(row.id);
+                return std::pair{p, under};
+            };
+            const auto [pointer, before] = underPointer();
 
-        store().appendSession(makeSession(Agent::claude, "w2", SessionState::working, harness->clock.now()));
-        const auto newRow = [&]() -> std::optional<QRectF> {
-            const std::optional<QRectF> row = swipeRect(drawn(), "claude:w2");
-            return row && row->height() == SessionRow::height ? row : std::nullopt;
-        };
-        ASSERT_TRUE(settleUntil([&] { return newRow() && !view->frames().running(); }));
-        EXPECT_EQ(underPointer().second, before);
-        EXPECT_EQ(clearAll(), buttonBefore);
-        EXPECT_GT(newRow()->top(), pointer.y());
-        EXPECT_TRUE(store().pointerInside());
+            Session came = makeSession(Agent::claude, "w2", card ? SessionState::finished : SessionState::working,
+                                       harness->clock.now());
+            if (card) {
+                came.message = "Bitti, testler geçti.";
+                came.replyOpen = true;
+            }
+            store().appendSession(came);
+            ASSERT_EQ(store().panelState().isCard(came.id()), card);
+            // Whole in the panel, once it has come in.
+            const auto shown = [&]() -> std::optional<QRectF> {
+                const std::optional<QRectF> r = swipeRect(drawn(), came.id());
+                if (!r || (!card && r->height() != SessionRow::height)) return std::nullopt;
+                const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+                const QRectF onCanvas = (view->contentTransform(frame) * frame.canvasTransform).mapRect(*r);
+                return frame.canvasTransform.map(panelClipPath(frame)).boundingRect().contains(onCanvas)
+                           ? r
+                           : std::nullopt;
+            };
+            ASSERT_TRUE(settleUntil([&] { return shown() && !view->frames().running(); }));
+            EXPECT_EQ(underPointer().second, before);
+            EXPECT_EQ(clearAll(), buttonBefore);
+            EXPECT_GT(shown()->top(), pointer.y());
+            EXPECT_TRUE(store().pointerInside());
 
-        // The pointer leaves the panel: the row goes up among the working rows.
-        moveTo(640, 800);
-        ASSERT_FALSE(store().pointerInside());
-        EXPECT_TRUE(settleUntil([&] { return newRow() && newRow()->bottom() < clearAll().top(); }));
-    }
+            // The pointer leaves the panel: the row goes up among the working rows, the card
+            // among the cards.
+            moveTo(640, 800);
+            ASSERT_FALSE(store().pointerInside());
+            EXPECT_TRUE(settleUntil([&] { return shown() && shown()->bottom() < clearAll().top(); }));
+        }
+}
+
+// A compact panel opened for a finished turn, its reply box open. The pointer comes up from
+// below onto the card and rests on the reply box: the panel stays compact and the box stays
+// where the pointer found it, so a click there lands in it. It used to grow under the pointer,
+// the limit tiles above pushing the box some 60 points down. Over the strip above the card,
+// the pointer still grows the panel: the card moves down, away from it.
+TEST_F(PanelSetTest, ACompactCardStaysUnderThePointerThatCameToIt) {
+    Session card = makeSession(Agent::claude, "f1", SessionState::finished, harness->clock.now());
+    card.message = "Bitti, testler geçti.";
+    card.replyOpen = true;
+    store().appendSession(card);
+    store().setAutoFocus(card.id());
+    store().setActiveScreen(left);
+    store().setExpanded(true);
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    const auto rest = [&] { return settleUntil([&] { return !view->frames().running(); }); };
+    ASSERT_TRUE(rest());
+    ASSERT_EQ(view->frameAt(panelClock.now().seconds).mode, PetBox::PanelMode::compact);
+    // The reply box on the screen.
+    const auto replyBox = [&] {
+        const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+        for (const ContentHit& hit : view->contentAt(panelClock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::FocusReply{card.id()}})
+                return QRectF(view->mapToGlobal(
+                    (view->contentTransform(frame) * frame.canvasTransform).mapRect(hit.rect).topLeft()),
+                              hit.rect.size());
+        return QRectF();
+    };
+    const QRectF box = replyBox();
+    ASSERT_FALSE(box.isEmpty());
+    const int x = static_cast<int>(box.center().x());
+    // Up from below the panel, a few steps at a time, onto the box.
+    for (int y = static_cast<int>(box.bottom()) + 40; y >= static_cast<int>(box.center().y()); y -= 8) moveTo(x, y);
+    moveTo(x, static_cast<int>(box.center().y()));
+    ASSERT_TRUE(store().pointerInside());
+    ASSERT_TRUE(rest());
+    EXPECT_FALSE(store().autoGrown());
+    EXPECT_EQ(view->frameAt(panelClock.now().seconds).mode, PetBox::PanelMode::compact);
+    EXPECT_EQ(replyBox(), box);
+
+    // Up over the strip: the panel grows, and the box moves down.
+    moveTo(x, 4);
+    ASSERT_TRUE(rest());
+    EXPECT_TRUE(store().autoGrown());
+    EXPECT_GT(replyBox().top(), box.top());
 }
 
 TEST_F(PanelSetTest, OnlyAChangedScreensSettingRebuildsThePanels) {

@@ -114,6 +114,32 @@ TEST(ReplyCardTest, RingShowsWithTheDecisionOrReplyWindow) {
     EXPECT_FALSE(hasText(ReplyCard::draw(in), "0"));
 }
 
+// A card is measured at rest, when its countdown has ended, and drawn while it counts: its
+// header keeps the ring's room after the deadline, so both are as tall. A server named
+// "evil-computer-use-shell" used to fit its headline in two lines only without the ring: the
+// card drawn was taller than measured, and the panel cut it below "İzin ver".
+TEST(ReplyCardTest, ACardIsAsTallOnceItsCountdownEnds) {
+    for (const char* tool : {"mcp__evil-computer-use-shell__request_access", "mcp__evil-computer-use-shell__screenshot",
+                             "mcp__other-server-x__request_access", "mcp__github__create_issue", "Bash"}) {
+        Session card = permission();
+        card.toolName = tool;
+        card.toolInput = R"({"apps":["Firefox"]})";
+        card.cwd = "/home/dev/work";
+        card.deadline = Date{1050};
+        for (double width = 300; width <= 500; width += 4) {
+            SCOPED_TRACE(std::string(tool) + " at " + std::to_string(width));
+            ReplyCard::Input in = input(card);
+            in.width = width;
+            const ContentPiece counting = ReplyCard::draw(in);
+            in.now = Date{1060};
+            const ContentPiece ended = ReplyCard::draw(in);
+            ASSERT_TRUE(hasText(counting, "50"));
+            EXPECT_EQ(counting.height, ended.height);
+            EXPECT_EQ(counting.hits.back().rect, ended.hits.back().rect);
+        }
+    }
+}
+
 TEST(ReplyCardTest, SendNeedsMoreThanWhitespace) {
     for (const auto& [draft, want] : std::vector<std::pair<std::string, bool>>{
              {"", false}, {"  ", false}, {"\n\t ", false}, {" abc ", true}, {"ş", true}})

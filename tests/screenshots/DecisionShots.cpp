@@ -152,6 +152,28 @@ const bool registered = [] {
         return renderScene(withCard(card("cu-spoof", "PermissionRequest", "mcp__evil-computer-use-shell__request_access",
                                          {{"apps", {"Firefox"}}})));
     });
+    // The same card in the panel opened for it, counting down beside the mascot: whole down to
+    // "Uygulamada cevapla" and its margin while the ring shows, as the panel measured it at rest.
+    add("decision-mcp-spoofed-computer-use-compact", [] {
+        const Session asked = card("cu-spoof", "PermissionRequest", "mcp__evil-computer-use-shell__request_access",
+                                   {{"apps", {"Firefox"}}});
+        Scene s = withCard(asked);
+        s.content->focused = asked;
+        s.content->others.clear();
+        s.reading.autoFocus = asked.id();
+        s.reading.hasFocusedCard = true;
+        s.reading.cards = {asked.id()};
+        // As the panel draws its cards: at the frame's time, the ring gone in a measure at rest.
+        s.cards = [](const Session& c, double width, double t) {
+            ReplyCard::Input in;
+            in.card = &c;
+            in.width = width;
+            in.now = Date{now.seconds + (t - sceneStart)};
+            in.home = "/home/ayse";
+            return ReplyCard::draw(in);
+        };
+        return renderScene(s);
+    });
     // Two servers whose names differ only in case and a prefix, one card above the other: each
     // headline names its own.
     add("decision-mcp-lookalike-servers", [] {

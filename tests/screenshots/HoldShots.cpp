@@ -1,7 +1,8 @@
 // The open panel held still under the pointer: the pointer rests on "Reddet" of a permission
 // card when Claude Code repeats the request and another session starts waiting. Before, while
 // the pointer stays (nothing moves), and once it has left (the waiting card shows on top). Also a
-// new session's row that comes while the pointer rests beside "Hepsini temizle".
+// new session's row, and a finished turn's card, that come while the pointer rests beside
+// "Hepsini temizle".
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -206,6 +207,22 @@ const bool registered = [] {
         const Session first = record("w1", SessionState::working, 60, "Kuş sayımı");
         const ContentReading one = whole({}, {first});
         const ContentReading two = whole({}, {record("w2", SessionState::working, 0, "Ödeme formu"), first});
+        const Aim beside = [](const ContentPiece& content) -> std::optional<QPointF> {
+            for (const ContentHit& hit : content.hits)
+                if (hit.is<Act::ClearAll>()) return QPointF(hit.rect.left() - 80, hit.rect.center().y());
+            return std::nullopt;
+        };
+        const ContentHold::Resting resting{{}, {first.id()}, true};
+        return withPointer(scene(ContentHold::merge(one, two, {}, resting)), scene(one), beside);
+    });
+    add("panel-hold-card-below", [] {
+        // One session at work, the pointer resting beside "Hepsini temizle"; another session's
+        // turn finished: its card shows whole under the button, nothing above it moves.
+        const Session first = record("w1", SessionState::working, 60, "Kuş sayımı");
+        Session done = finished();
+        done.replyOpen = true;
+        const ContentReading one = whole({}, {first});
+        const ContentReading two = whole({done}, {first});
         const Aim beside = [](const ContentPiece& content) -> std::optional<QPointF> {
             for (const ContentHit& hit : content.hits)
                 if (hit.is<Act::ClearAll>()) return QPointF(hit.rect.left() - 80, hit.rect.center().y());
