@@ -161,10 +161,15 @@ int main(int argc, char** argv) {
     // A quit right after a typed prompt: the gate's last look hands it on if it is not yet.
     const std::string last = "typed-at-quit";
     typedPrompt(last, dir, environment);
+    // The stop's first step, timed on its own; the stop then finds the gate closed.
     const auto stopStart = Clock::now();
+    server->gate().finish(Clock::now() + EvidenceGate::lastLook);
+    const double lastLookMs = millis(Clock::now() - stopStart);
     server->stop();
     const double stopMs = millis(Clock::now() - stopStart);
-    std::printf("stop with %zu strangers waiting: %.1f ms; the last typed prompt %s\n", strangers, stopMs,
+    std::printf("stop with %zu strangers waiting: %.1f ms, the gate's last look %.1f of it; the last typed "
+                "prompt %s\n",
+                strangers, stopMs, lastLookMs,
                 store.waitFor(last, std::chrono::seconds(0)) ? "reached the store" : "was lost");
     std::printf("sessions shown: %zu (expected %zu)\n", store.count(), rounds + 1);
 
