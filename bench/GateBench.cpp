@@ -1,6 +1,7 @@
 // A typed session's first prompt while the first prompts of many never-judged sessions wait,
 // through the real pindle-hook and one bridge server with the real session filter:
-//   1. from the typed hook's exit to its event reaching the "store", for each of a few rounds;
+//   1. from the typed hook's exit to its event reaching the "store", for each of a few rounds,
+//      the first while most strangers have not been judged yet;
 //   2. a stop right after one more typed prompt: how long the stop takes, and whether the
 //      prompt reached the store on the way out.
 // The strangers' transcripts are plain lines that never say who types (each its own file, as
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,7 @@
 
 #include "HookProcess.h"
 #include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/Wire.h"
 #include "store/BridgeServer.h"
 
 namespace {
@@ -118,26 +121,30 @@ int main(int argc, char** argv) {
     server->setCallbacks(store.callbacks());
     server->start();
 
-    // The strangers' prompts, a few hooks at a time, until every one waits in the gate.
+    // The strangers' prompts, all at once as raw event lines (as the hook sends them): the
+    // typed rounds start while the gate has judged few of them.
     const auto sendStart = Clock::now();
-    {
-        std::vector<std::unique_ptr<test::HookProcess>> running;
-        for (std::size_t i = 0; i < strangers; ++i) {
-            const std::string session = "stranger-" + std::to_string(i);
-            running.push_back(std::make_unique<test::HookProcess>(
-                hookProgram, std::vector<std::string>{"claude", "UserPromptSubmit"},
-                prompt(session, (dir / (session + ".jsonl")).string()), environment));
-            if (running.size() == 32) {
-                for (auto& hook : running) hook->wait();
-                running.clear();
-            }
+    for (std::size_t i = 0; i < strangers; ++i) {
+        const std::string session = "stranger-" + std::to_string(i);
+        HookEvent event;
+        event.agent = Agent::claude;
+        event.event = "UserPromptSubmit";
+        event.sessionID = session;
+        event.transcript = (dir / (session + ".jsonl")).string();
+        event.cwd = "/home/dev/work";
+        event.requestID = "stranger-request-" + std::to_string(i);
+        if (const std::optional<int> fd = Wire::connect(socket)) {
+            Wire::send(event, *fd, 5);
+            ::close(*fd);
         }
-        for (auto& hook : running) hook->wait();
     }
-    const auto waitingBy = Clock::now() + std::chrono::minutes(2);
-    while (server->gate().waiting() < strangers && Clock::now() < waitingBy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::printf("strangers waiting: %zu of %zu (sent in %.0f ms)\n", server->gate().waiting(), strangers,
+    std::printf("strangers sent in %.0f ms\n", millis(Clock::now() - sendStart));
+    // Timed from when every stranger's prompt waits in the gate: what the accept path costs is
+    // not the gate's.
+    const auto inBy = Clock::now() + std::chrono::minutes(2);
+    while (server->gate().waiting() < strangers && Clock::now() < inBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::printf("strangers waiting in the gate: %zu after %.0f ms\n", server->gate().waiting(),
                 millis(Clock::now() - sendStart));
 
     std::vector<double> latencies;
@@ -150,8 +157,7 @@ int main(int argc, char** argv) {
             continue;
         }
         latencies.push_back(std::max(0.0, millis(*shown - exited)));
-        std::printf("round %zu: %.1f ms from the hook's exit to the store (strangers waiting %zu)\n", round,
-                    latencies.back(), server->gate().waiting());
+        std::printf("round %zu: %.1f ms from the hook's exit to the store\n", round, latencies.back());
     }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty())
@@ -167,7 +173,7 @@ int main(int argc, char** argv) {
     const double lastLookMs = millis(Clock::now() - stopStart);
     server->stop();
     const double stopMs = millis(Clock::now() - stopStart);
-    std::printf("stop with %zu strangers waiting: %.1f ms, the gate's last look %.1f of it; the last typed "
+    std::printf("stop with %zu strangers: %.1f ms, the gate's last look %.1f of it; the last typed "
                 "prompt %s\n",
                 strangers, stopMs, lastLookMs,
                 store.waitFor(last, std::chrono::seconds(0)) ? "reached the store" : "was lost");
