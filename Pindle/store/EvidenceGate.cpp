@@ -103,13 +103,18 @@ void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
 }
 
 std::optional<std::string> EvidenceGate::nextArrivalLocked() {
-    for (std::deque<std::string>* queue : {&requests_, &arrivals_}) {
-        while (!queue->empty()) {
-            std::string key = std::move(queue->front());
-            queue->pop_front();
-            // A session judged since (by a recheck, or for an earlier event) waits its recheck.
-            if (auto line = lines_.find(key); line != lines_.end() && !line->second.judged) return key;
-        }
+    // A request's session is judged at once, also when it was judged before (its evidence
+    // unchanged costs no read).
+    while (!requests_.empty()) {
+        std::string key = std::move(requests_.front());
+        requests_.pop_front();
+        if (lines_.contains(key)) return key;
+    }
+    while (!arrivals_.empty()) {
+        std::string key = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        // A session judged since (by a recheck, or for a request) waits its recheck.
+        if (auto line = lines_.find(key); line != lines_.end() && !line->second.judged) return key;
     }
     return std::nullopt;
 }
@@ -161,6 +166,8 @@ void EvidenceGate::recheck(Clock::time_point now) {
         judged = byUrgencyLocked(true);
         while (std::optional<std::string> key = nextArrivalLocked()) arrived.push_back(std::move(*key));
     }
+    const std::set<std::string> judgedNow(arrived.begin(), arrived.end());
+    std::erase_if(judged, [&](const std::string& key) { return judgedNow.contains(key); });
     judgeAll(arrived, now);
     judgeAll(judged, now);
 }
