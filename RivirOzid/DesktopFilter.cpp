@@ -239,7 +239,7 @@ void FilterMemo::storeLocked(const std::string& key, Entry entry, Clock::time_po
         *known = std::move(entry);
         return;
     }
-    if (items_.size() > pruneAbove) {
+    if (items_.size() - transcripts_ > pruneAbove) {
         for (auto item = items_.begin(); item != items_.end();) {
             const auto next = std::next(item);
             if (item->second.until <= now) eraseLocked(item->first);
@@ -310,7 +310,7 @@ FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_poin
         const Entry* shared = findLocked(sharedKey);
         if (shared && shared->undecided &&
             (shared->undecided->stamp == evidence->stamp || backedOff(*shared->undecided, now))) {
-            storeLocked(memoKey, {false, now + unsettledFor, shared->undecided}, now);
+            storeLocked(memoKey, {false, Clock::time_point::max(), shared->undecided}, now);
             return Judgement::undecided;
         }
     }
@@ -330,9 +330,11 @@ FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_poin
     if (!sharedKey.empty())
         if (const Entry* shared = findLocked(sharedKey); shared && shared->undecided)
             misses = std::max(misses, shared->undecided->misses + 1);
+    // Kept until its evidence changes or the bounds take it: expiry would only read the same
+    // bytes again.
     const Undecided undecided{evidence->stamp, now, misses};
-    storeLocked(memoKey, {false, now + unsettledFor, undecided}, now);
-    if (!sharedKey.empty()) storeLocked(sharedKey, {false, now + unsettledFor, undecided}, now);
+    storeLocked(memoKey, {false, Clock::time_point::max(), undecided}, now);
+    if (!sharedKey.empty()) storeLocked(sharedKey, {false, Clock::time_point::max(), undecided}, now);
     return Judgement::undecided;
 }
 

@@ -78,8 +78,8 @@ public:
 
     static constexpr std::chrono::seconds settledFor{21600};
     static constexpr std::chrono::seconds unsettledFor{15};
-    // Above this many entries, the next store first drops the expired ones (an undecided one
-    // counts as expired after unsettledFor; it is then only judged anew).
+    // Above this many sessions, the next store first drops the expired verdicts (an undecided
+    // one stands until its evidence changes or the bounds below take it).
     static constexpr std::size_t pruneAbove = 2000;
     // Past either bound the least recently used verdicts go: a session's key may be as long as
     // a hook's line allows.

@@ -472,6 +472,33 @@ TEST(FilterMemo, AGrowingTranscriptIsReadOnlyWhenItsHeadCanHaveChanged) {
     }
 }
 
+// A waiting session's undecided verdict is not dropped as expired when the memo prunes: the
+// same bytes would only be read again.
+TEST(FilterMemo, AnUndecidedVerdictOutlivesAPrune) {
+    TempDir dir;
+    const std::filesystem::path transcript = dir / "t.jsonl";
+    writeFile(transcript, lines({R"({"type":"summary","summary":"x"})"}));
+    int reads = 0;
+    FilterMemo memo(
+        [&](const HookEvent& event) {
+            ++reads;
+            if (event.sessionID != "waiting") return FilterVerdict{true, false};
+            return DesktopFilter::verdict(event, dir / "grok");
+        },
+        DesktopFilter::evidence);
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    const HookEvent waiting = eventOf(Agent::claude, "waiting", transcript.string());
+    EXPECT_EQ(memo.judge(waiting, t0), FilterMemo::Judgement::undecided);
+    for (std::size_t i = 0; i <= FilterMemo::pruneAbove; ++i)
+        memo.judge(eventOf(Agent::codex, "s" + std::to_string(i), "/t"), t0);
+    // Long after: the store of one more session prunes what expired.
+    memo.judge(eventOf(Agent::codex, "late", "/t"), t0 + seconds(60));
+    ASSERT_LT(memo.size(), FilterMemo::pruneAbove);
+    const int before = reads;
+    EXPECT_EQ(memo.judge(waiting, t0 + seconds(61)), FilterMemo::Judgement::undecided);
+    EXPECT_EQ(reads, before);
+}
+
 // Sessions waiting on one transcript that says nothing share one read of it.
 TEST(FilterMemo, SessionsNamingOneUndecidedTranscriptShareItsRead) {
     TempDir dir;
