@@ -240,6 +240,10 @@ void EvidenceGate::finish(Clock::time_point until) {
         {
             std::lock_guard guard(lock_);
             keys = byUrgencyLocked(false);
+            // The cheap first: a session judged before costs a look at its file's stamp unless
+            // its evidence changed; a first judgement costs a read.
+            std::stable_partition(keys.begin(), keys.end(),
+                                  [&](const std::string& key) { return lines_.at(key).judged; });
         }
         std::erase_if(keys, [&](const std::string& key) { return looked.contains(key); });
         if (keys.empty()) break;

@@ -85,7 +85,8 @@ public:
     // close() refuses everything that waits and every later offer, and ends run(); open()
     // lets events wait again.
     void close();
-    // At quit: judges what waits once more, the newest first, until `until`, and hands on the
+    // At quit: judges what waits once more, those judged before first (their look is cheap),
+    // then the newest, until `until`, and hands on the
     // events of the sessions shown except held ones (their hooks are let go), then close().
     // Nothing waits for evidence still to come.
     void finish(Clock::time_point until);

@@ -330,5 +330,22 @@ TEST_F(EvidenceGateTest, AtQuitWhatCanBeJudgedNowIsHandedOn) {
     }
 }
 
+// At quit a session already judged, whose evidence has come since, is looked at before the first
+// reads of strangers that came after it: its look is the cheap one.
+TEST_F(EvidenceGateTest, AtQuitTheSessionsJudgedBeforeAreLookedAtFirst) {
+    gate.offer(event("UserPromptSubmit", "typed"), std::nullopt);
+    gate.recheck(EvidenceGate::Clock::now());
+    ASSERT_EQ(evidence.reads().size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        gate.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+    evidence.set("typed", typed);
+
+    gate.finish(later(600s));
+    const std::vector<Evidence::Read> reads = evidence.reads();
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads[1].session, "typed");
+    EXPECT_EQ(passed(), (std::vector<std::string>{"UserPromptSubmit typed"}));
+}
+
 }  // namespace
 }  // namespace pindle::test
