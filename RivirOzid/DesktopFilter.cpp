@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -150,11 +151,23 @@ FilterVerdict DesktopFilter::verdict(const HookEvent& event,
     return {false, false};
 }
 
-std::optional<AgentFiles::Stamp> DesktopFilter::evidence(const HookEvent& event) {
+std::optional<DesktopFilter::Evidence> DesktopFilter::evidence(const HookEvent& event) {
     // Grok's verdict is never left undecided; the others wait only for the transcript.
     if (event.agent == Agent::grok) return std::nullopt;
     // A file not there yet has the empty stamp: it is read again once it appears.
-    return AgentFiles::stamp(event.transcript).value_or(AgentFiles::Stamp{});
+    Evidence evidence{AgentFiles::stamp(event.transcript).value_or(AgentFiles::Stamp{}), false};
+    // Claude Code's and Codex's verdicts rest on the head alone, whoever's session names it.
+    if (event.agent == Agent::claude || event.agent == Agent::codex) {
+        evidence.transcriptAlone = true;
+        // Agents only append: once the head is whole, growth past it leaves the bytes that decide
+        // as they were. A file cut shorter, or another file, shows as a change.
+        if (evidence.stamp.size >= transcriptPrefixBytes) {
+            evidence.stamp.size = transcriptPrefixBytes;
+            evidence.stamp.modified = 0;
+            evidence.stamp.changed = 0;
+        }
+    }
+    return evidence;
 }
 
 bool DesktopFilter::accepts(const HookEvent& event, const std::filesystem::path& grokSessions) {
@@ -198,51 +211,130 @@ std::string FilterMemo::key(const HookEvent& event) {
 
 std::size_t FilterMemo::size() const {
     std::lock_guard guard(lock_);
-    return known_.size();
+    return items_.size() - transcripts_;
+}
+
+namespace {
+
+// The key of what a transcript alone says, apart from every session's ("\x01" begins no agent).
+std::string transcriptKey(const HookEvent& event) {
+    std::string key("\x01");
+    key += rawValue(event.agent);
+    key += ':';
+    key += event.transcript;
+    return key;
+}
+
+}  // namespace
+
+FilterMemo::Entry* FilterMemo::findLocked(const std::string& key) const {
+    auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    items_.splice(items_.begin(), items_, found->second);
+    return &found->second->second;
+}
+
+void FilterMemo::storeLocked(const std::string& key, Entry entry, Clock::time_point now) {
+    if (Entry* known = findLocked(key)) {
+        *known = std::move(entry);
+        return;
+    }
+    if (items_.size() - transcripts_ > pruneAbove) {
+        for (auto item = items_.begin(); item != items_.end();) {
+            const auto next = std::next(item);
+            if (item->second.until <= now) eraseLocked(item->first);
+            item = next;
+        }
+    }
+    items_.emplace_front(key, std::move(entry));
+    index_.emplace(items_.front().first, items_.begin());
+    keyBytes_ += key.size();
+    if (key.starts_with('\x01')) ++transcripts_;
+    // The newest entry stays whatever its size: the bounds take older ones.
+    while (items_.size() > 1 && (items_.size() > capacity || keyBytes_ > keyBytes))
+        eraseLocked(items_.back().first);
+}
+
+void FilterMemo::eraseLocked(const std::string& key) {
+    auto found = index_.find(key);
+    if (found == index_.end()) return;
+    const Items::iterator item = found->second;
+    keyBytes_ -= item->first.size();
+    if (item->first.starts_with('\x01')) --transcripts_;
+    index_.erase(found);
+    items_.erase(item);
+}
+
+bool FilterMemo::backedOff(const Undecided& last, Clock::time_point now) {
+    if (last.misses <= 1) return false;
+    const unsigned doublings = std::min(last.misses - 2, 16u);
+    const auto wait = std::min<std::chrono::milliseconds>(firstBackOff * (1u << doublings), longestBackOff);
+    return now < last.readAt + wait;
 }
 
 std::optional<FilterMemo::Judgement> FilterMemo::recall(const HookEvent& event,
                                                         Clock::time_point now) const {
     if (event.sessionID.empty() || !launchedOrInteractive(event)) return Judgement::refused;
     std::lock_guard guard(lock_);
-    auto found = known_.find(key(event));
-    if (found == known_.end() || found->second.undecidedOn || found->second.until <= now)
-        return std::nullopt;
-    return found->second.accept ? Judgement::accepted : Judgement::refused;
+    const Entry* found = findLocked(key(event));
+    if (!found || found->undecided || found->until <= now) return std::nullopt;
+    return found->accept ? Judgement::accepted : Judgement::refused;
 }
 
 FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_point now) {
     if (event.sessionID.empty() || !launchedOrInteractive(event)) return Judgement::refused;
     const std::string memoKey = key(event);
-    std::optional<AgentFiles::Stamp> undecidedOn;
+    std::optional<Undecided> last;
     {
         std::lock_guard guard(lock_);
-        auto found = known_.find(memoKey);
-        if (found != known_.end() && found->second.undecidedOn)
-            undecidedOn = found->second.undecidedOn;
-        else if (found != known_.end() && found->second.until > now)
-            return found->second.accept ? Judgement::accepted : Judgement::refused;
+        if (const Entry* found = findLocked(memoKey)) {
+            if (found->undecided)
+                last = found->undecided;
+            else if (found->until > now)
+                return found->accept ? Judgement::accepted : Judgement::refused;
+        }
     }
 
     // Outside the lock. The stamp is taken before the check reads, so that a write in between
     // shows as a change at the next look.
-    const std::optional<AgentFiles::Stamp> stamp = evidence_ ? evidence_(event) : std::nullopt;
-    // The same files say the same: an undecided verdict stands until they change.
-    if (undecidedOn && stamp == undecidedOn) return Judgement::undecided;
+    const std::optional<DesktopFilter::Evidence> evidence = evidence_ ? evidence_(event) : std::nullopt;
+    if (evidence && last) {
+        // The same files say the same: an undecided verdict stands until they change, and files
+        // that keep changing without deciding are read again only once the back-off is over.
+        if (evidence->stamp == last->stamp || backedOff(*last, now)) return Judgement::undecided;
+    }
+    const std::string sharedKey = evidence && evidence->transcriptAlone ? transcriptKey(event) : std::string();
+    if (!sharedKey.empty()) {
+        // Another session's look at the same transcript answers for this one too.
+        std::lock_guard guard(lock_);
+        const Entry* shared = findLocked(sharedKey);
+        if (shared && shared->undecided &&
+            (shared->undecided->stamp == evidence->stamp || backedOff(*shared->undecided, now))) {
+            storeLocked(memoKey, {false, Clock::time_point::max(), shared->undecided}, now);
+            return Judgement::undecided;
+        }
+    }
     // Two events of one session may both check; the later update wins.
     FilterVerdict verdict = check_ ? check_(event) : FilterVerdict{};
 
     std::lock_guard guard(lock_);
-    if (known_.size() > pruneAbove)
-        std::erase_if(known_, [now](const auto& item) { return item.second.until <= now; });
     if (verdict.accept || verdict.settled) {
-        known_[memoKey] = {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor), {}};
+        storeLocked(memoKey, {verdict.accept, now + (verdict.settled ? settledFor : unsettledFor), {}}, now);
         return verdict.accept ? Judgement::accepted : Judgement::refused;
     }
-    if (stamp)
-        known_[memoKey] = {false, now + unsettledFor, stamp};
-    else
-        known_.erase(memoKey);
+    if (!evidence) {
+        eraseLocked(memoKey);
+        return Judgement::undecided;
+    }
+    unsigned misses = last ? last->misses + 1 : 1;
+    if (!sharedKey.empty())
+        if (const Entry* shared = findLocked(sharedKey); shared && shared->undecided)
+            misses = std::max(misses, shared->undecided->misses + 1);
+    // Kept until its evidence changes or the bounds take it: expiry would only read the same
+    // bytes again.
+    const Undecided undecided{evidence->stamp, now, misses};
+    storeLocked(memoKey, {false, Clock::time_point::max(), undecided}, now);
+    if (!sharedKey.empty()) storeLocked(sharedKey, {false, Clock::time_point::max(), undecided}, now);
     return Judgement::undecided;
 }
 

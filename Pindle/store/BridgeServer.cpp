@@ -528,10 +528,11 @@ void BridgeServer::closeAll() {
 }
 
 void BridgeServer::stop() {
-    // The gate first: the requests still waiting for their sessions' evidence are refused
-    // before their connections close, so none of them reaches the store as a card whose hook is
-    // already gone, and the gate's thread leaves its loop while the connections are shut.
-    gate_.close();
+    // The gate first: a last look hands on the sessions whose evidence is there now (the store
+    // saves them after this), and the requests still waiting are refused before their
+    // connections close, so none of them reaches the store as a card whose hook is already gone;
+    // the gate's thread leaves its loop while the connections are shut.
+    gate_.finish(EvidenceGate::Clock::now() + EvidenceGate::lastLook);
     int retired;
     {
         std::lock_guard guard(lock_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -48,10 +49,10 @@ EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
 
     if (line == lines_.end()) {
         line = lines_.emplace(key, Line{std::make_shared<const HookEvent>(event), {}}).first;
-        if (kind != Kind::held) arrivals_.push_back(key);
+        if (kind != Kind::held) arrivals_.push_front(key);
     }
     // A request's hook waits for its card: its session is judged before any other.
-    if (kind == Kind::held) arrivals_.push_front(key);
+    if (kind == Kind::held) requests_.push_front(key);
 
     const Clock::time_point until = kind == Kind::held     ? *heldUntil
                                     : kind == Kind::prompt ? now + promptWait
@@ -96,7 +97,49 @@ void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
 
     std::lock_guard guard(lock_);
     auto line = lines_.find(key);
-    if (line != lines_.end()) settleLocked(line, judged, covered, now);
+    if (line == lines_.end()) return;
+    line->second.judged = true;
+    settleLocked(line, judged, covered, now);
+}
+
+std::optional<std::string> EvidenceGate::nextArrivalLocked() {
+    // A request's session is judged at once, also when it was judged before (its evidence
+    // unchanged costs no read).
+    while (!requests_.empty()) {
+        std::string key = std::move(requests_.front());
+        requests_.pop_front();
+        if (lines_.contains(key)) return key;
+    }
+    while (!arrivals_.empty()) {
+        std::string key = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        // A session judged since (by a recheck, or for a request) waits its recheck.
+        if (auto line = lines_.find(key); line != lines_.end() && !line->second.judged) return key;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> EvidenceGate::byUrgencyLocked(bool judgedOnly) const {
+    struct Ranked {
+        bool held;
+        std::uint64_t latest;
+        const std::string* key;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(lines_.size());
+    for (const auto& [key, line] : lines_) {
+        if (judgedOnly && !line.judged) continue;
+        const bool held = std::any_of(line.events.begin(), line.events.end(),
+                                      [](const Waiting& waiting) { return waiting.kind == Kind::held; });
+        ranked.push_back({held, line.events.empty() ? 0 : line.events.back().order, &key});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        return a.held != b.held ? a.held : a.latest > b.latest;
+    });
+    std::vector<std::string> keys;
+    keys.reserve(ranked.size());
+    for (const Ranked& rank : ranked) keys.push_back(*rank.key);
+    return keys;
 }
 
 void EvidenceGate::settleLocked(Lines::iterator line, FilterMemo::Judgement judged,
@@ -116,18 +159,31 @@ void EvidenceGate::settleLocked(Lines::iterator line, FilterMemo::Judgement judg
 }
 
 void EvidenceGate::recheck(Clock::time_point now) {
+    std::vector<std::string> judged;
+    std::vector<std::string> arrived;
+    {
+        std::lock_guard guard(lock_);
+        judged = byUrgencyLocked(true);
+        while (std::optional<std::string> key = nextArrivalLocked()) arrived.push_back(std::move(*key));
+    }
+    const std::set<std::string> judgedNow(arrived.begin(), arrived.end());
+    std::erase_if(judged, [&](const std::string& key) { return judgedNow.contains(key); });
+    judgeAll(arrived, now);
+    judgeAll(judged, now);
+}
+
+void EvidenceGate::recheckJudged(Clock::time_point now) {
+    // A session never judged waits its turn as an arrival: the first read of a transcript is the
+    // costly one, and the newest arrival goes first.
     std::vector<std::string> keys;
     {
         std::lock_guard guard(lock_);
-        keys.reserve(lines_.size());
-        for (const auto& [key, line] : lines_) keys.push_back(key);
-        // Sessions whose request's hook waits go first.
-        std::stable_partition(keys.begin(), keys.end(), [&](const std::string& key) {
-            const auto& events = lines_.at(key).events;
-            return std::any_of(events.begin(), events.end(),
-                               [](const Waiting& waiting) { return waiting.kind == Kind::held; });
-        });
+        keys = byUrgencyLocked(true);
     }
+    judgeAll(keys, now);
+}
+
+void EvidenceGate::judgeAll(const std::vector<std::string>& keys, Clock::time_point now) {
     for (const std::string& key : keys) {
         if (closed_) return;
         judge(key, now);
@@ -141,21 +197,20 @@ void EvidenceGate::run() {
         const Clock::time_point now = Clock::now();
         if (!lines_.empty() && now >= nextRecheck) {
             guard.unlock();
-            recheck(now);
+            recheckJudged(now);
             guard.lock();
             nextRecheck = Clock::now() + recheckEvery;
-        } else if (!arrivals_.empty()) {
+        } else if (std::optional<std::string> key = nextArrivalLocked()) {
             // One at a time, so that the rechecks keep their pace under a flood of arrivals.
-            const std::string key = std::move(arrivals_.front());
-            arrivals_.pop_front();
             guard.unlock();
-            judge(key, now);
+            judge(*key, now);
             guard.lock();
         } else if (lines_.empty()) {
-            changed_.wait(guard, [&] { return closed_ || !arrivals_.empty(); });
+            changed_.wait(guard, [&] { return closed_ || !requests_.empty() || !arrivals_.empty(); });
             nextRecheck = Clock::now() + recheckEvery;
         } else {
-            changed_.wait_until(guard, nextRecheck, [&] { return closed_ || !arrivals_.empty(); });
+            changed_.wait_until(guard, nextRecheck,
+                                [&] { return closed_ || !requests_.empty() || !arrivals_.empty(); });
         }
     }
 }
@@ -166,8 +221,41 @@ void EvidenceGate::close() {
     for (auto& [key, line] : lines_)
         for (const Waiting& waiting : line.events) endLocked(waiting, false);
     lines_.clear();
+    requests_.clear();
     arrivals_.clear();
+    finishing_ = false;
     changed_.notify_all();
+}
+
+void EvidenceGate::finish(Clock::time_point until) {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return;
+        finishing_ = true;
+    }
+    // Each session once, the newest first; one that came meanwhile gets its look too.
+    std::set<std::string> looked;
+    while (!closed_) {
+        std::vector<std::string> keys;
+        {
+            std::lock_guard guard(lock_);
+            keys = byUrgencyLocked(false);
+            // The cheap first: a session judged before costs a look at its file's stamp unless
+            // its evidence changed; a first judgement costs a read.
+            std::stable_partition(keys.begin(), keys.end(),
+                                  [&](const std::string& key) { return lines_.at(key).judged; });
+        }
+        std::erase_if(keys, [&](const std::string& key) { return looked.contains(key); });
+        if (keys.empty()) break;
+        for (const std::string& key : keys) {
+            const Clock::time_point now = Clock::now();
+            if (now >= until || closed_) break;
+            looked.insert(key);
+            judge(key, now);
+        }
+        if (Clock::now() >= until) break;
+    }
+    close();
 }
 
 void EvidenceGate::open() {
@@ -184,6 +272,11 @@ std::size_t EvidenceGate::waiting() const {
 
 void EvidenceGate::passLocked(Lines::iterator line) {
     for (const Waiting& waiting : line->second.events) {
+        // At quit a held request's hook is let go: its card would name a connection closing.
+        if (finishing_ && waiting.kind == Kind::held) {
+            endLocked(waiting, false);
+            continue;
+        }
         // A store that fails to take one event in must not keep the session's others waiting:
         // the failure goes to the held event's worker, which ends its connection.
         try {

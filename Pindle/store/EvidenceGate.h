@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
@@ -28,8 +29,9 @@ namespace pindle {
 //
 // Offering an event reads no file: what the session filter does not already know is judged on
 // the gate's own thread (run()), so a connection's worker is free again at once whatever the
-// transcript holds. A session with a held event waiting is judged before the others, and a
-// waiting session is judged again only when its evidence has changed (the filter's memo).
+// transcript holds. A session with a held event waiting is judged before the others, then the
+// newest arrivals: however many strangers wait, a new session whose evidence is at hand is judged
+// next. A waiting session is judged again only when its evidence has changed (the filter's memo).
 //
 // Thread-safe. The gate's lock is held while events are handed on (so a session's events
 // reach the store in the order they were offered) and never while the agents' files are read.
@@ -44,6 +46,8 @@ public:
 
     // How often a waiting session's evidence is looked for again.
     static constexpr std::chrono::milliseconds recheckEvery{100};
+    // How long the last look at quit may take (finish()).
+    static constexpr std::chrono::milliseconds lastLook{1000};
     // How long a prompt waits (as long as an agent lets its other prompt hooks run).
     static constexpr std::chrono::seconds promptWait{60};
     // Prompts that may wait at once over every session: a prompt costs only memory while it
@@ -71,9 +75,9 @@ public:
     // out of time or closed (false). Throws what the store threw when it was handed on.
     bool await(const std::string& requestID);
 
-    // Judges the sessions that came since the last look, those with a held event first.
-    void judgeArrivals(Clock::time_point now);
-    // Judges every waiting session once, as at `now`, and lets go what ran out of time.
+    // Judges every waiting session once, as at `now`, and lets go what ran out of time: those
+    // never judged first, then the others; in each, sessions with a held event first, then the
+    // newest.
     void recheck(Clock::time_point now);
     // Judges arrivals at once and rechecks every `recheckEvery` while anything waits, until
     // close(), which ends it after the session being judged. Sleeps otherwise.
@@ -81,6 +85,11 @@ public:
     // close() refuses everything that waits and every later offer, and ends run(); open()
     // lets events wait again.
     void close();
+    // At quit: judges what waits once more, those judged before first (their look is cheap),
+    // then the newest, until `until`, and hands on the
+    // events of the sessions shown except held ones (their hooks are let go), then close().
+    // Nothing waits for evidence still to come.
+    void finish(Clock::time_point until);
     void open();
 
     // Events waiting, of every kind.
@@ -100,11 +109,22 @@ private:
         // copies no payload.
         std::shared_ptr<const HookEvent> subject;
         std::deque<Waiting> events;
+        // Judged since it came: only then do rechecks look at it.
+        bool judged = false;
     };
     using Lines = std::map<std::string, Line>;
 
     // Judges one session's line as at `now` and settles it.
     void judge(const std::string& key, Clock::time_point now);
+    // Judges once more, as at `now`, every waiting session judged before.
+    void recheckJudged(Clock::time_point now);
+    // Judges `keys` in order as at `now`, until closed.
+    void judgeAll(const std::vector<std::string>& keys, Clock::time_point now);
+    // Under lock_: the next session to judge on arrival, or nothing.
+    std::optional<std::string> nextArrivalLocked();
+    // Under lock_: the waiting sessions, those with a held event first, then the newest;
+    // `judgedOnly` leaves out those never judged.
+    std::vector<std::string> byUrgencyLocked(bool judgedOnly) const;
     // Under lock_: what the judgement means for the line's events.
     void settleLocked(Lines::iterator line, FilterMemo::Judgement judged, std::uint64_t covered,
                       Clock::time_point now);
@@ -119,8 +139,12 @@ private:
     std::condition_variable changed_;
     // Guarded by lock_. Each session's waiting events in the order they came, by filter key.
     Lines lines_;
-    // Guarded by lock_. Sessions not judged since they came, held ones in front.
+    // Guarded by lock_. Sessions not judged since they came, the newest in front: those with a
+    // held event, then the others.
+    std::deque<std::string> requests_;
     std::deque<std::string> arrivals_;
+    // Guarded by lock_. The app quits: a held event of a session shown is let go, not handed on.
+    bool finishing_ = false;
     std::uint64_t offered_ = 0;
     std::size_t prompts_ = 0;
     std::size_t passing_ = 0;

@@ -422,5 +422,151 @@ TEST(FilterMemo, AnUndecidedVerdictStandsUntilItsTranscriptChanges) {
     }
 }
 
+// A transcript that keeps growing without deciding is read only when the bytes that decide can
+// have changed: never for growth past a whole head, less and less often while the head fills.
+TEST(FilterMemo, AGrowingTranscriptIsReadOnlyWhenItsHeadCanHaveChanged) {
+    const std::string filler = R"({"type":"summary","summary":"x"})" "\n";
+    using std::chrono::milliseconds;
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    const struct {
+        const char* name;
+        std::size_t before;  // bytes of filler lines at the first look
+        int maxReads;        // over 100 looks 0.1 s apart, each after an append
+    } cases[] = {
+        // Growth past the whole head changes nothing that decides.
+        {"head whole", DesktopFilter::transcriptPrefixBytes + 1000, 1},
+        // Every append may bring the deciding line: read again, backing off to 3.2 s.
+        {"head filling", 0, 12},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::filesystem::path transcript = dir / "t.jsonl";
+        std::string bytes;
+        while (bytes.size() < c.before) bytes += filler;
+        writeFile(transcript, bytes);
+        int reads = 0;
+        FilterMemo memo(
+            [&](const HookEvent& event) {
+                ++reads;
+                return DesktopFilter::verdict(event, dir / "grok");
+            },
+            DesktopFilter::evidence);
+        const HookEvent event = eventOf(Agent::claude, "s1", transcript.string());
+        using enum FilterMemo::Judgement;
+        auto at = t0;
+        EXPECT_EQ(memo.judge(event, at), undecided) << c.name;
+        for (int look = 0; look < 100; ++look) {
+            bytes += filler;
+            writeFile(transcript, bytes);
+            at += milliseconds(100);
+            EXPECT_EQ(memo.judge(event, at), undecided) << c.name;
+        }
+        EXPECT_LE(reads, c.maxReads) << c.name;
+        EXPECT_GE(reads, 1) << c.name;
+
+        // The deciding line in a new file is found at the latest once the back-off is over.
+        std::filesystem::remove(transcript);
+        writeFile(transcript, lines({cliLine}));
+        at += FilterMemo::longestBackOff;
+        EXPECT_EQ(memo.judge(event, at), accepted) << c.name;
+    }
+}
+
+// A waiting session's undecided verdict is not dropped as expired when the memo prunes: the
+// same bytes would only be read again.
+TEST(FilterMemo, AnUndecidedVerdictOutlivesAPrune) {
+    TempDir dir;
+    const std::filesystem::path transcript = dir / "t.jsonl";
+    writeFile(transcript, lines({R"({"type":"summary","summary":"x"})"}));
+    int reads = 0;
+    FilterMemo memo(
+        [&](const HookEvent& event) {
+            ++reads;
+            if (event.sessionID != "waiting") return FilterVerdict{true, false};
+            return DesktopFilter::verdict(event, dir / "grok");
+        },
+        DesktopFilter::evidence);
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    const HookEvent waiting = eventOf(Agent::claude, "waiting", transcript.string());
+    EXPECT_EQ(memo.judge(waiting, t0), FilterMemo::Judgement::undecided);
+    for (std::size_t i = 0; i <= FilterMemo::pruneAbove; ++i)
+        memo.judge(eventOf(Agent::codex, "s" + std::to_string(i), "/t"), t0);
+    // Long after: the store of one more session prunes what expired.
+    memo.judge(eventOf(Agent::codex, "late", "/t"), t0 + seconds(60));
+    ASSERT_LT(memo.size(), FilterMemo::pruneAbove);
+    const int before = reads;
+    EXPECT_EQ(memo.judge(waiting, t0 + seconds(61)), FilterMemo::Judgement::undecided);
+    EXPECT_EQ(reads, before);
+}
+
+// Sessions waiting on one transcript that says nothing share one read of it.
+TEST(FilterMemo, SessionsNamingOneUndecidedTranscriptShareItsRead) {
+    TempDir dir;
+    const std::filesystem::path transcript = dir / "shared.jsonl";
+    writeFile(transcript, lines({R"({"type":"summary","summary":"x"})"}));
+    int reads = 0;
+    FilterMemo memo(
+        [&](const HookEvent& event) {
+            ++reads;
+            return DesktopFilter::verdict(event, dir / "grok");
+        },
+        DesktopFilter::evidence);
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(memo.judge(eventOf(Agent::claude, "s" + std::to_string(i), transcript.string()), t0),
+                  FilterMemo::Judgement::undecided);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(memo.size(), 500u);
+
+    // Codex reads other lines of it: a read of its own.
+    memo.judge(eventOf(Agent::codex, "c1", transcript.string()), t0);
+    EXPECT_EQ(reads, 2);
+
+    // A line that decides for one session is read by each (the verdict is the session's own).
+    writeFile(transcript, lines({cliLine}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(memo.accepts(eventOf(Agent::claude, "s" + std::to_string(i), transcript.string()),
+                                 t0 + seconds(1)));
+    EXPECT_EQ(reads, 5);
+}
+
+// However many sessions come and go, the memo keeps a bounded number of verdicts and bytes: the
+// least recently used go, and are made again by one check when their session comes back.
+TEST(FilterMemo, KeepsOnlyTheMostRecentlyUsedVerdicts) {
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    const struct {
+        const char* name;
+        std::size_t idBytes;
+        std::size_t sessions;
+    } cases[] = {
+        {"many short keys", 20, 3 * FilterMemo::capacity},
+        {"long keys", 64 * 1024, 200},
+    };
+    for (const auto& c : cases) {
+        CountingCheck counter;
+        counter.answer = {false, true};
+        FilterMemo memo(counter.check());
+        auto sessionOf = [&](std::size_t i) {
+            std::string id = std::to_string(i);
+            id.resize(c.idBytes, 'x');
+            return eventOf(Agent::claude, id, "/t/" + std::to_string(i));
+        };
+        const HookEvent kept = sessionOf(0);
+        for (std::size_t i = 0; i < c.sessions; ++i) {
+            memo.judge(sessionOf(i), t0);
+            // One session keeps being heard from.
+            memo.judge(kept, t0);
+        }
+        EXPECT_LE(memo.size(), FilterMemo::capacity) << c.name;
+        EXPECT_LE(memo.size() * c.idBytes, FilterMemo::keyBytes) << c.name;
+        EXPECT_EQ(counter.calls, static_cast<int>(c.sessions)) << c.name;
+
+        memo.judge(kept, t0);
+        EXPECT_EQ(counter.calls, static_cast<int>(c.sessions)) << c.name << ": a verdict in use went";
+        memo.judge(sessionOf(1), t0);
+        EXPECT_EQ(counter.calls, static_cast<int>(c.sessions) + 1) << c.name << ": an old verdict stayed";
+    }
+}
+
 }  // namespace
 }  // namespace pindle

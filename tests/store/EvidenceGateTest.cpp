@@ -1,6 +1,7 @@
 // The gate that keeps a new session's events until the agent's files say who types in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgeFixture.h"
 #include "store/EvidenceGate.h"
 
 namespace pindle::test {
@@ -264,6 +266,85 @@ TEST_F(EvidenceGateTest, ClosingStopsTheJudgingBetweenTwoSessions) {
     judging.join();
     EXPECT_EQ(judged, 1) << "sessions were judged after the gate was closed";
     EXPECT_EQ(quittingGate.waiting(), 0u);
+}
+
+// A new session's prompt is judged next, however many strangers' prompts wait unjudged before
+// it: the cost of the first read of each of theirs is not its to wait for.
+TEST_F(EvidenceGateTest, ANewSessionIsJudgedBeforeTheStrangersWaitingAhead) {
+    constexpr int strangers = 1000;
+    for (int i = 0; i < strangers; ++i)
+        gate.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+    evidence.set("typed", typed);
+    gate.offer(event("UserPromptSubmit", "typed"), std::nullopt);
+
+    std::thread judging([&] { gate.run(); });
+    EXPECT_TRUE(eventually([&] { return !passed().empty(); }));
+    gate.close();
+    judging.join();
+    EXPECT_EQ(passed(), (std::vector<std::string>{"UserPromptSubmit typed"}));
+    const std::vector<Evidence::Read> reads = evidence.reads();
+    const auto typedRead = std::find_if(reads.begin(), reads.end(),
+                                        [](const Evidence::Read& read) { return read.session == "typed"; });
+    EXPECT_EQ(typedRead - reads.begin(), 0) << "strangers judged before the new session";
+}
+
+// At quit the gate hands on what it can judge now, the newest first, within its time, and waits
+// for no evidence still to come: the store saves those sessions. A held request's hook is let go.
+TEST_F(EvidenceGateTest, AtQuitWhatCanBeJudgedNowIsHandedOn) {
+    const struct {
+        const char* name;
+        std::chrono::seconds until;  // from now
+        std::vector<std::string> passed;
+    } cases[] = {
+        {"time for a last look", 600s, {"UserPromptSubmit typed"}},
+        {"no time left", -1s, {}},
+    };
+    for (const auto& c : cases) {
+        Evidence quitting;
+        FilterMemo quittingMemo{[&](const HookEvent& event) { return quitting(event); }};
+        std::vector<std::string> reached;
+        EvidenceGate quittingGate(quittingMemo, [&](const HookEvent& event,
+                                                    std::optional<EvidenceGate::Clock::time_point> heldUntil) {
+            reached.push_back(event.event + " " + event.sessionID + (heldUntil ? " held" : ""));
+        });
+        for (int i = 0; i < 100; ++i)
+            quittingGate.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+        quittingGate.offer(event("UserPromptSubmit", "typed"), std::nullopt);
+        const HookEvent request = event("PermissionRequest", "typed");
+        ASSERT_EQ(quittingGate.offer(request, later(60s)), EvidenceGate::Passage::waiting) << c.name;
+        quittingGate.offer(event("UserPromptSubmit", "scripted"), std::nullopt);
+        quitting.set("typed", typed);
+        quitting.set("scripted", scripted);
+        auto shown = std::async(std::launch::async, [&] { return quittingGate.await(request.requestID); });
+
+        quittingGate.finish(later(c.until));
+        EXPECT_FALSE(shown.get()) << c.name;
+        EXPECT_EQ(reached, c.passed) << c.name;
+        EXPECT_EQ(quittingGate.waiting(), 0u) << c.name;
+        EXPECT_EQ(quittingGate.offer(event("UserPromptSubmit", "late"), std::nullopt),
+                  EvidenceGate::Passage::refused)
+            << c.name;
+        if (c.until < 0s) {
+            EXPECT_TRUE(quitting.reads().empty()) << c.name;
+        }
+    }
+}
+
+// At quit a session already judged, whose evidence has come since, is looked at before the first
+// reads of strangers that came after it: its look is the cheap one.
+TEST_F(EvidenceGateTest, AtQuitTheSessionsJudgedBeforeAreLookedAtFirst) {
+    gate.offer(event("UserPromptSubmit", "typed"), std::nullopt);
+    gate.recheck(EvidenceGate::Clock::now());
+    ASSERT_EQ(evidence.reads().size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        gate.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+    evidence.set("typed", typed);
+
+    gate.finish(later(600s));
+    const std::vector<Evidence::Read> reads = evidence.reads();
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads[1].session, "typed");
+    EXPECT_EQ(passed(), (std::vector<std::string>{"UserPromptSubmit typed"}));
 }
 
 }  // namespace
