@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "platform/ProcessProbe.h"
 #include "store/SessionStore.h"
@@ -205,6 +206,7 @@ TEST_F(LivenessTest, ARestoredRowWhoseAgentDiedAskingEnds) {
                                                "Seni bekliyor", "", t0() - 3600, asking.transcript,
                                                std::nullopt, false, std::nullopt, std::nullopt,
                                                std::nullopt)});
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(store().sessions().size(), 1u);
     ASSERT_EQ(at(0).state, SessionState::waiting);
 
@@ -259,6 +261,7 @@ TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
                                        s.transcript, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt));
     }
     store().archive().restore(rows);
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), 2u);
 
     HookEvent notification;
