@@ -313,19 +313,19 @@ void StoreArchive::readTails() {
 
 void StoreArchive::tailsRead(const std::vector<TailCheck>& checks, const std::set<std::string>& asking) {
     store_.assertMainThread();
+    for (const TailCheck& check : checks) unread_.erase(check.key);
+    if (asking.empty()) return;
     bool changed = false;
     PanelState::Records list = store_.list();
-    for (const TailCheck& check : checks) {
-        unread_.erase(check.key);
-        if (!asking.contains(check.key)) continue;
-        const std::vector<Session>& sessions = store_.sessions();
-        const auto at = std::find_if(sessions.begin(), sessions.end(), [&](const Session& record) {
-            return !record.isDecision() && record.hasID(check.key);
-        });
+    const std::vector<Session>& sessions = store_.sessions();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const Session& record = sessions[i];
         // An event of the session meanwhile, or its removal, tells more than the transcript did.
-        if (at == sessions.end() || !at->restored || at->state != SessionState::finished || !at->dismissed) continue;
+        if (record.isDecision() || !record.restored || record.state != SessionState::finished || !record.dismissed ||
+            !asking.contains(record.id()))
+            continue;
         // Its terminal still asks: it waits as a row does once its card has gone.
-        list[static_cast<std::size_t>(at - sessions.begin())].state = SessionState::waiting;
+        list[i].state = SessionState::waiting;
         changed = true;
     }
     if (changed) store_.panel_.announce();

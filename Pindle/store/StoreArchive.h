@@ -63,7 +63,7 @@ private:
     };
     // Reads the queued transcripts' ends on the thread pool, each transcript once.
     void readTails();
-    // The rows of `checks` whose keys are in `asking` wait again, unless an event came meanwhile.
+    // The checked rows whose keys are in `asking` wait again, unless an event came meanwhile.
     void tailsRead(const std::vector<TailCheck>& checks, const std::set<std::string>& asking);
 
     // Leaves out of `rows` what a start would refuse for its bytes, in the order of `ranks` (the
