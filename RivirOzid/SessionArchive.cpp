@@ -179,10 +179,6 @@ ArchivedSession decodeWhole(const nlohmann::json& object) {
 
 ArchivedSession decode(const nlohmann::json& object) { return bounded(decodeWhole(object)); }
 
-nlohmann::json parseJson(std::string_view bytes) {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-}
-
 const nlohmann::json& memberOrNull(const nlohmann::json& object, const char* key) {
     static const nlohmann::json null;
     if (!object.is_object()) return null;
@@ -207,7 +203,7 @@ std::map<std::string, IndexEntry> codexIndex(const std::filesystem::path& home, 
     if (!bytes) return index;
     const std::string text = Text::repairUtf8(*bytes);
     for (std::string_view line : AgentFiles::lines(text)) {
-        const nlohmann::json object = parseJson(line);
+        const nlohmann::json object = BoundedJson::parseInput(line);
         if (!object.is_object()) continue;
         const nlohmann::json& id = memberOrNull(object, "id");
         if (!id.is_string() || !usableAsNamePart(id.get_ref<const std::string&>())) continue;
@@ -222,7 +218,7 @@ std::map<std::string, IndexEntry> codexIndex(const std::filesystem::path& home, 
 std::string codexWorkingFolder(const std::string& head) {
     const std::string text = Text::repairUtf8(head);
     const std::vector<std::string_view> found = AgentFiles::lines(text);
-    const nlohmann::json first = parseJson(found.empty() ? std::string_view() : found.front());
+    const nlohmann::json first = BoundedJson::parseInput(found.empty() ? std::string_view() : found.front());
     const nlohmann::json& cwd = memberOrNull(memberOrNull(first, "payload"), "cwd");
     return cwd.is_string() ? cwd.get<std::string>() : "";
 }
@@ -353,7 +349,7 @@ std::optional<Date> date(const nlohmann::json& value) {
 }
 
 std::optional<ArchivedSession> claude(std::string_view bytes, Date since) {
-    const nlohmann::json object = parseJson(bytes);
+    const nlohmann::json object = BoundedJson::parseInput(bytes);
     if (!object.is_object()) return std::nullopt;
     auto record = TitleResolver::claudeObject(object);
     if (!record || record->second.archived) return std::nullopt;

@@ -1,9 +1,13 @@
 #include "RivirOzid/ShownText.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <utf8proc.h>
 
@@ -138,6 +142,72 @@ bool drawsWithEmoji(const std::vector<CodePoint>& points, std::size_t i) {
     return emojiBefore && has(points[i + 1].c, UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
+// The script a letter is written in; nothing for digits, punctuation, symbols and combining
+// marks, which every script shares.
+std::optional<UScriptCode> scriptOf(char32_t c) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+    if (U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN)
+        return std::nullopt;
+    return script;
+}
+
+// Whether the scripts are one writing: a single script, or Han with the scripts written beside
+// it in Japanese, Korean or Chinese.
+bool oneWriting(const std::map<UScriptCode, std::size_t>& scripts) {
+    if (scripts.size() <= 1) return true;
+    auto within = [&](std::initializer_list<UScriptCode> writing) {
+        return std::all_of(scripts.begin(), scripts.end(), [&](const auto& entry) {
+            return std::find(writing.begin(), writing.end(), entry.first) != writing.end();
+        });
+    };
+    return within({USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA}) || within({USCRIPT_HAN, USCRIPT_HANGUL}) ||
+           within({USCRIPT_HAN, USCRIPT_BOPOMOFO});
+}
+
+// For each code point, whether it is a letter outside the name's main script (the one most
+// letters are in, the first of them on a tie), when the name mixes scripts.
+std::vector<bool> foreignLetters(const std::vector<CodePoint>& points) {
+    std::vector<std::optional<UScriptCode>> scripts;
+    std::map<UScriptCode, std::size_t> counts;
+    std::vector<UScriptCode> order;
+    for (const CodePoint& point : points) {
+        scripts.push_back(scriptOf(point.c));
+        if (!scripts.back()) continue;
+        if (counts[*scripts.back()]++ == 0) order.push_back(*scripts.back());
+    }
+    std::vector<bool> foreign(points.size(), false);
+    if (oneWriting(counts)) return foreign;
+    UScriptCode main = order.front();
+    for (UScriptCode script : order)
+        if (counts[script] > counts[main]) main = script;
+    for (std::size_t i = 0; i < points.size(); ++i) foreign[i] = scripts[i] && *scripts[i] != main;
+    return foreign;
+}
+
+// name(), with the letters of other scripts marked when `byScript`.
+std::string named(std::string_view bytes, bool byScript) {
+    std::vector<CodePoint> points;
+    forEachCodePoint(bytes, [&](char32_t c, std::string_view sequence) { points.push_back({c, sequence}); });
+    const std::vector<bool> foreign = byScript ? foreignLetters(points) : std::vector<bool>(points.size(), false);
+    std::string out;
+    out.reserve(bytes.size());
+    std::vector<char32_t> run;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i].c;
+        const bool unseen = needsMark(c) || c == '\n' || c == '\t' || c == 0x27EA || c == 0x27EB;
+        if ((unseen && !drawsWithEmoji(points, i)) || foreign[i]) {
+            run.push_back(c);
+            continue;
+        }
+        if (!run.empty()) appendRun(out, run);
+        run.clear();
+        out.append(points[i].bytes);
+    }
+    if (!run.empty()) appendRun(out, run);
+    return out;
+}
+
 bool isBlank(std::string_view line) {
     bool blank = true;
     forEachCodePoint(line, [&](char32_t c, std::string_view) { blank = blank && Text::isWhitespace(c); });
@@ -166,28 +236,13 @@ std::string code(std::string_view bytes) { return shown(bytes, true); }
 
 std::string plain(std::string_view bytes) { return shown(bytes, false); }
 
-std::string name(std::string_view bytes) {
-    std::vector<CodePoint> points;
-    forEachCodePoint(bytes, [&](char32_t c, std::string_view sequence) { points.push_back({c, sequence}); });
-    std::string out;
-    out.reserve(bytes.size());
-    std::vector<char32_t> run;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i].c;
-        const bool unseen = needsMark(c) || c == '\n' || c == '\t' || c == 0x27EA || c == 0x27EB;
-        if (unseen && !drawsWithEmoji(points, i)) {
-            run.push_back(c);
-            continue;
-        }
-        if (!run.empty()) appendRun(out, run);
-        run.clear();
-        out.append(points[i].bytes);
-    }
-    if (!run.empty()) appendRun(out, run);
-    return out;
-}
+std::string name(std::string_view bytes) { return named(bytes, false); }
 
 std::string isolatedName(std::string_view bytes) { return inIsolate(name(bytes)); }
+
+std::string toolName(std::string_view bytes) { return named(bytes, true); }
+
+std::string isolatedToolName(std::string_view bytes) { return inIsolate(toolName(bytes)); }
 
 std::string isolated(std::string_view bytes) { return inIsolate(plain(bytes)); }
 

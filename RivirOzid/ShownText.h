@@ -44,6 +44,15 @@ std::string name(std::string_view bytes);
 // for a name that stands among other words.
 std::string isolatedName(std::string_view bytes);
 
+// For a tool's or its server's name, which the user tells from another by how it reads: name(),
+// and when its letters mix scripts, each letter outside the script most of them are in is
+// marked too, so that "gіthub" (a Cyrillic і) never reads as "github". Digits, punctuation
+// and combining marks belong to no script; Han with kana, Hangul or Bopomofo is one writing.
+std::string toolName(std::string_view bytes);
+
+// toolName(), isolated as isolatedName() isolates.
+std::string isolatedToolName(std::string_view bytes);
+
 // plain(), set in a first-strong isolate (U+2068 … U+2069) when it holds right-to-left
 // letters or Arabic digits, so that it cannot reorder the text it is placed in. Text
 // without them cannot move anything around it and is returned as plain() gives it.

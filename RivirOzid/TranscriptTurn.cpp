@@ -15,19 +15,20 @@ using json = nlohmann::json;
 
 constexpr std::string_view interruptNote = "[Request interrupted by user";
 
-// The last line, from the end, that `pick` takes; none when no line does. Lines that are not
-// JSON objects (the tail's cut first line among them) are passed over. The agent's file is
-// outside input: a line nested deeper than any such input may be is passed over unparsed, so a
-// line of brackets costs one pass over its bytes, not a tree.
+// The last line, from the end, that `pick` takes; none when no line does within linesLooked.
+// Lines that are not JSON objects (the tail's cut first line among them) are passed over. The
+// agent's file is outside input: a line nested deeper than any such input may be is passed over
+// unparsed, so a line of brackets costs one pass over its bytes, not a tree.
 template <typename Pick>
 std::optional<json> lastEntry(std::string_view tail, Pick pick) {
     std::size_t end = tail.size();
-    while (end > 0) {
+    for (std::size_t looked = 0; end > 0 && looked < linesLooked;) {
         const std::size_t newline = tail.rfind('\n', end - 1);
         const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
         const std::string_view line = tail.substr(begin, end - begin);
         end = newline == std::string_view::npos ? 0 : newline;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        ++looked;
         json entry = BoundedJson::parseInput(line);
         if (entry.is_object() && pick(entry)) return entry;
     }

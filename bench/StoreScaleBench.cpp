@@ -13,11 +13,17 @@
 //    asking in their terminals, all naming one transcript that ends in the tool call and 60 KB
 //    of "[" on a line; the panel open, CPU time of the main thread per tick (the first ticks,
 //    then once every transcript was read) and per event;
+//  - a waiting restore: a fresh app starting on a sessions.json of A rows (default 30,000) saved
+//    waiting, all naming one transcript: once one that ends in the tool call, once one whose
+//    tool call is followed by 64 KB of short lines of bookkeeping; the time from the start of
+//    the store's start-up until its bridge listens, and until the rows it keeps have their
+//    transcript read;
 //  - a burst: B held permission requests (default 250) reaching an open panel together, taken
 //    in the bridge's slices, each slice applied as one batch (as the app takes them) and, for
 //    comparison, each request followed by the view on its own; CPU time of the main thread
 //    for the whole burst.
-// Plain program: bench_store_scale [sessions...] [--rows R] [--hostile E] [--waiting W] [--burst B]
+// Plain program: bench_store_scale [sessions...] [--rows R] [--hostile E] [--waiting W] [--asking A]
+//                [--burst B]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +40,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QWindow>
 
 #include "StoreComposition.h"
@@ -169,6 +176,59 @@ void restoringEmptyStrings(const std::filesystem::path& home, int count) {
     });
 }
 
+// Turns the event loop until the restored rows' transcripts are read.
+void untilTailsRead(SessionStore& store) {
+    while (store.archive().readingTails()) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        turn();
+    }
+}
+
+// A fresh app on `count` rows saved waiting, all naming one transcript that ends in the tool
+// call, or whose tool call is followed by a tail of short lines (`bookkeeping`): how soon the
+// bridge listens, and how soon the rows shown are judged by their transcript.
+void askingRestore(const std::filesystem::path& home, int count, bool bookkeeping) {
+    const std::filesystem::path folder = home / (bookkeeping ? "asking-bookkeeping" : "asking");
+    useFolder(folder);
+    const std::filesystem::path transcript = folder / "asking.jsonl";
+    {
+        std::string bytes;
+        for (int i = 0; bytes.size() < 70 * 1024; ++i)
+            bytes += R"({"type":"user","message":{"role":"user","content":"please create made-)" + std::to_string(i) +
+                     R"(.txt"}})" "\n";
+        bytes += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"touch made.txt"}}]}})" "\n";
+        for (int i = 0; bookkeeping && i < 3000; ++i)
+            bytes += R"({"type":"progress","n":)" + std::to_string(i) + "}\n";
+        Files::check(Files::writeAtomically(transcript, bytes));
+    }
+    {
+        std::vector<ArchivedSession> list;
+        list.reserve(static_cast<std::size_t>(count));
+        const double now = SystemClock().now().seconds;
+        for (int i = 0; i < count; ++i)
+            list.emplace_back(Agent::claude, sessionName(i), "/tmp/bench/project-" + std::to_string(i % 40),
+                              "Bench session " + std::to_string(i), "Seni bekliyor", "", Date{now - i * 0.1},
+                              transcript.string(), std::nullopt, false);
+        SessionArchive::save(list, folder / "data/Pindle/sessions.json");
+    }
+    bench::PanelApp app(folder);
+    StoreTrace trace(app.store);
+    QuietStandardError quiet;
+    const double from = wallMs();
+    app.store.start();
+    const double listening = wallMs() - from;
+    untilTailsRead(app.store);
+    const double read = wallMs() - from;
+    std::size_t waiting = 0;
+    for (const Session& record : app.store.sessions()) waiting += record.state == SessionState::waiting;
+    std::fprintf(stdout, "%d rows saved waiting on one transcript (%s): bridge %s %.0f ms after the start, "
+                 "transcripts read %.0f ms after it | %zu sessions listed, %zu waiting\n", count,
+                 bookkeeping ? "64 KB of short lines after the call" : "the call last",
+                 app.store.bridgeUp() ? "listening" : "NOT listening", listening, read, app.store.sessions().size(),
+                 waiting);
+    std::fflush(stdout);
+}
+
 // A fresh app on `count` rows that ask in their terminals, the panel open: what its ticks and
 // events cost the main thread.
 void waitingRows(const std::filesystem::path& home, int count) {
@@ -195,6 +255,7 @@ void waitingRows(const std::filesystem::path& home, int count) {
     QuietStandardError quiet;
     app.store.start();
     app.store.setExpanded(true);
+    untilTailsRead(app.store);
     std::size_t waiting = 0;
     for (const Session& record : app.store.sessions()) waiting += record.state == SessionState::waiting;
     const auto perTick = [&](int ticks) {
@@ -258,6 +319,7 @@ int main(int argc, char** argv) {
     int hostile = 1'999'990;
     int held = 250;
     int waiting = 3000;
+    int asking = 30000;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rows" && i + 1 < argc)
             rows = std::max(1, std::atoi(argv[++i]));
@@ -265,6 +327,8 @@ int main(int argc, char** argv) {
             hostile = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--waiting" && i + 1 < argc)
             waiting = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--asking" && i + 1 < argc)
+            asking = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--burst" && i + 1 < argc)
             held = std::max(1, std::atoi(argv[++i]));
         else
@@ -279,6 +343,8 @@ int main(int argc, char** argv) {
         for (int n : counts) arriving(home.folder(), n);
         restoring(home.folder(), rows);
         restoringEmptyStrings(home.folder(), hostile);
+        askingRestore(home.folder(), asking, false);
+        askingRestore(home.folder(), asking, true);
         waitingRows(home.folder(), waiting);
         burst(home.folder(), held);
     }

@@ -266,9 +266,10 @@ McpName mcpName(std::string_view name) {
 
 std::string toolDisplay(const std::string& tool) { return replaced(tool, "_", " "); }
 
-// A name from the request inside the headline: every character it holds shown (a line break
-// too, which would lay it out as another headline), and kept from reordering the words around it.
-std::string shownName(const std::string& name) { return ShownText::isolatedName(name); }
+// A tool's or server's name inside the headline: every character it holds shown (a line break
+// too, which would lay it out as another headline, and a letter that passes for another
+// script's), and kept from reordering the words around it.
+std::string shownName(const std::string& name) { return ShownText::isolatedToolName(name); }
 
 std::string computerUseHeadline(const std::string& tool) {
     if (tool == "request_access") return "Uygulamaları kullanmak istiyor";
@@ -302,10 +303,10 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 
 // What the agent gave, made safe to show: every part of the request as code, where nothing
 // hidden may pass unseen and blank lines cannot push the rest away; the target, one line, as a
-// name, whose line breaks are marked rather than lost.
-PermissionSummary shown(PermissionSummary s) {
+// name, whose line breaks are marked rather than lost, and as a tool's name where it is one.
+PermissionSummary shown(PermissionSummary s, bool targetIsTool) {
     if (s.detail) s.detail = ShownText::code(*s.detail);
-    if (s.target) s.target = ShownText::name(*s.target);
+    if (s.target) s.target = targetIsTool ? ShownText::toolName(*s.target) : ShownText::name(*s.target);
     if (s.code) s.code = ShownText::code(*s.code);
     if (s.code && !s.codeIsDiff) s.code = ShownText::collapsedBlankLines(*s.code);
     if (s.others) s.others = ShownText::collapsedBlankLines(ShownText::code(*s.others));
@@ -342,6 +343,7 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
     const json input = given.is_object() ? given : json::object();
     Reading r(input);
     PermissionSummary s;
+    bool targetIsTool = false;
     if (oneOf(tool, {"Bash", "shell", "exec_command", "local_shell", "run_command"})) {
         s.symbol = "terminal.fill";
         s.headline = "Komut çalıştırmak istiyor";
@@ -396,6 +398,7 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
             // or in a prefix or separator never read alike.
             s.headline = shownName(name.server) + " aracını kullanmak istiyor";
             s.target = toolDisplay(name.tool);
+            targetIsTool = true;
             s.code = r.listing();
         }
     } else {
@@ -406,7 +409,7 @@ PermissionSummary PermissionSummary::make(std::string_view tool, const json& giv
         s.code = r.listing();
     }
     s.others = r.others();
-    return shown(std::move(s));
+    return shown(std::move(s), targetIsTool);
 }
 
 json parsedToolInput(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/TranscriptTurn.h"
+#include "platform/OffMainThread.h"
 #include "store/DeclineWatch.h"
 #include "store/StoreArchive.h"
 
@@ -41,10 +42,9 @@ ArchivedSession archived(const Session& record, bool asking) {
     return row;
 }
 
-bool stillAsking(const ArchivedSession& row) {
-    if (row.state != label(SessionState::waiting) || row.transcript.empty()) return false;
-    const std::optional<std::string> tail = AgentFiles::readTail(row.transcript, DeclineWatch::tailLimit);
-    return tail && TranscriptTurn::awaitsToolResult(row.agent, *tail);
+// A row saved while its session waited, whose transcript can tell whether its terminal still asks.
+bool savedAsking(const ArchivedSession& row) {
+    return row.state == label(SessionState::waiting) && !row.transcript.empty();
 }
 
 Session restored(const ArchivedSession& row) {
@@ -60,10 +60,10 @@ Session restored(const ArchivedSession& row) {
     record.desktopProject = row.desktopProject;
     record.launcher = row.launcher;
     record.run = row.run.value_or(false);
-    // A restored session is a finished one that shows no card, unless it was waiting for a
-    // permission and its transcript still ends in that tool call: then its terminal still asks,
-    // and it waits as a row does once its card has gone, for as long as its agent runs.
-    record.state = stillAsking(row) ? SessionState::waiting : SessionState::finished;
+    // A restored session is a finished one that shows no card, until its transcript tells that
+    // its terminal still asks (StoreArchive::tailsRead): then it waits as a row does once its
+    // card has gone, for as long as its agent runs.
+    record.state = SessionState::finished;
     record.dismissed = true;
     record.agentProcess = row.agentProcess;
     record.stoppedAt = distantPast;
@@ -186,7 +186,9 @@ bool StoreArchive::save() {
         if (record.isDecision()) asking.insert(record.key());
     for (const Session& record : store_.sessions())
         if (!record.isDecision()) {
-            rows.push_back(archived(record, asking.contains(record.id())));
+            // A restored row not yet judged by its transcript is written as it was read.
+            const bool unread = record.restored && unread_.contains(record.id());
+            rows.push_back(archived(record, unread || asking.contains(record.id())));
             ranks.push_back(onlyRemembered(record) ? GiveWay::remembered : GiveWay::stays);
         }
     forgetOldestHidden(archive.hiddenRows(), rowLimit - std::min(rows.size(), rowLimit), rowLimit);
@@ -237,6 +239,7 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
         remembered += onlyRemembered(record);
     }
     std::vector<Session> fresh;
+    std::set<std::string> savedWaiting;
     for (ArchivedSession row : rows) {
         // A time ahead of the clock (written while it was set ahead, or nonsense) would sort
         // first and never expire: it reads as now.
@@ -253,12 +256,20 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
             archive.unhide(key);
         }
         if (row.updated < cutoff) continue;
+        if (savedAsking(row)) savedWaiting.insert(key);
         listed.insert(std::move(key));
         fresh.push_back(restored(row));
     }
     if (fresh.empty()) return;
+    // The list is cut to what it keeps before any transcript is read: what a start costs follows
+    // the rows it shows, not the rows the file holds.
     logGaveWay(keepNewestRemembered(fresh, finishedKept > remembered ? finishedKept - remembered : 0),
                "at restore");
+    for (const Session& record : fresh)
+        if (savedWaiting.contains(record.id())) {
+            queuedTails_.push_back({record.id(), record.agent, record.transcript});
+            unread_.insert(record.id());
+        }
     PanelState::Records list = store_.list();
     const std::size_t first = list.size();
     for (Session& record : fresh) list.push_back(std::move(record));
@@ -266,6 +277,60 @@ void StoreArchive::restore(const std::vector<ArchivedSession>& rows) {
     for (std::size_t i = first; i < list.size(); ++i)
         if (store_.sessions()[i].launcher) store_.titles_.fillLauncherProject(list[i]);
     store_.panel_.announce();
+    readTails();
+}
+
+void StoreArchive::releaseTails() {
+    store_.assertMainThread();
+    tailsHeld_ = false;
+    readTails();
+}
+
+void StoreArchive::readTails() {
+    if (tailsHeld_ || queuedTails_.empty()) return;
+    std::vector<TailCheck> checks = std::exchange(queuedTails_, {});
+    TailReader read = readTail_ ? readTail_ : TailReader([](const std::string& path, std::size_t bytes) {
+        return AgentFiles::readTail(path, bytes);
+    });
+    offMainThread(
+        &store_,
+        [checks, read] {
+            // Rows naming one transcript share its reading.
+            std::map<std::pair<Agent, std::string>, bool> asks;
+            std::set<std::string> asking;
+            for (const TailCheck& check : checks) {
+                auto [found, fresh] = asks.try_emplace({check.agent, check.transcript}, false);
+                if (fresh) {
+                    const std::optional<std::string> tail = read(check.transcript, DeclineWatch::tailLimit);
+                    found->second = tail && TranscriptTurn::awaitsToolResult(check.agent, *tail);
+                }
+                if (found->second) asking.insert(check.key);
+            }
+            return asking;
+        },
+        [checks](SessionStore& store, std::set<std::string> asking) { store.archive().tailsRead(checks, asking); },
+        // Unread, a row stays finished: it shows no question its terminal may no longer ask.
+        [](const std::string&) { return std::set<std::string>(); });
+}
+
+void StoreArchive::tailsRead(const std::vector<TailCheck>& checks, const std::set<std::string>& asking) {
+    store_.assertMainThread();
+    for (const TailCheck& check : checks) unread_.erase(check.key);
+    if (asking.empty()) return;
+    bool changed = false;
+    PanelState::Records list = store_.list();
+    const std::vector<Session>& sessions = store_.sessions();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const Session& record = sessions[i];
+        // An event of the session meanwhile, or its removal, tells more than the transcript did.
+        if (record.isDecision() || !record.restored || record.state != SessionState::finished || !record.dismissed ||
+            !asking.contains(record.id()))
+            continue;
+        // Its terminal still asks: it waits as a row does once its card has gone.
+        list[i].state = SessionState::waiting;
+        changed = true;
+    }
+    if (changed) store_.panel_.announce();
 }
 
 }  // namespace pindle

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,17 +39,44 @@ public:
     // now ask in their own windows from then on, and are saved as waiting whatever becomes of
     // their cards.
     void keepAsking();
-    // Brings archive rows back as dismissed records, finished unless their terminals still ask
-    // for a permission (the live record wins); rows marked hidden join the hidden rows.
+    // Brings archive rows back as dismissed records (the live record wins), the newest that the
+    // list keeps; rows marked hidden join the hidden rows. They come back finished: a row saved
+    // waiting waits again once its transcript, read off the main thread, still ends in the tool
+    // call, as its terminal then still asks. Until then a save writes it as it was.
     void restore(const std::vector<ArchivedSession>& rows);
 
+    // The start opens the socket before any transcript is read: between holdTails() and
+    // releaseTails() the reads that restores ask for wait.
+    void holdTails() { tailsHeld_ = true; }
+    void releaseTails();
+    // Restored rows whose transcripts are still to be read.
+    bool readingTails() const { return !unread_.empty(); }
+    // How a transcript's end is read, on the thread pool (unset: AgentFiles::readTail).
+    using TailReader = std::function<std::optional<std::string>(const std::string& path, std::size_t bytes)>;
+    void setTailReader(TailReader reader) { readTail_ = std::move(reader); }
+
 private:
+    struct TailCheck {
+        std::string key;
+        Agent agent;
+        std::string transcript;
+    };
+    // Reads the queued transcripts' ends on the thread pool, each transcript once.
+    void readTails();
+    // The checked rows whose keys are in `asking` wait again, unless an event came meanwhile.
+    void tailsRead(const std::vector<TailCheck>& checks, const std::set<std::string>& asking);
+
     // Leaves out of `rows` what a start would refuse for its bytes, in the order of `ranks` (the
     // rows of ended, finished and removed sessions, which leave the store's list as well, first).
     void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks);
 
     SessionStore& store_;
     std::set<std::string> keptAsking_;
+    std::vector<TailCheck> queuedTails_;
+    // Keys of restored rows saved waiting whose transcripts are queued or being read.
+    std::set<std::string> unread_;
+    bool tailsHeld_ = false;
+    TailReader readTail_;
 };
 
 }  // namespace pindle

@@ -37,6 +37,9 @@ void SessionStore::start() {
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
     if (seam_) seam_->wire(std::move(asked));
 
+    // The restored rows' transcripts are read once the socket is open: a new session is heard
+    // however many rows the list brings back.
+    archive_.holdTails();
     if (const std::optional<std::filesystem::path> file =
             services_.archive ? services_.archive : Places::sessionsFile()) {
         const SessionArchive::Loaded loaded = kept_.archive().open(*file);
@@ -63,6 +66,7 @@ void SessionStore::start() {
 
     titles_.refreshMetadata();
     startBridge();
+    archive_.releaseTails();
     upkeep_.scheduleTick();
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/SessionArchive.h"
 #include "support/TempDir.h"
 
@@ -714,4 +715,41 @@ TEST(SessionArchiveTest, BootstrapReadsOnlyTheHeadOfACodexTranscript) {
     // Past the head, the desktop-session filter reading the same bytes finds no session either.
     EXPECT_EQ(rows.count("codex:long"), 0u);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+// An agent's file is outside input: a line nested past the input bound is no evidence, however
+// well-formed, and leaves what it would have given out; one level less still reads.
+TEST(SessionArchiveTest, BootstrapSkipsLinesNestedPastTheInputBound) {
+    const Date since = at("2026-12-14T00:00:00Z");
+    const std::string recent = "2026-12-14T04:50:00Z";
+    // A member value that brings its line to `depth` levels, the line's own object included.
+    auto nestedTo = [](int depth) {
+        return json::parse(std::string(depth - 1, '[') + std::string(depth - 1, ']'));
+    };
+    struct Case {
+        int depth;
+        bool read;
+    };
+    for (const Case c : {Case{BoundedJson::inputDepth, true}, Case{BoundedJson::inputDepth + 1, false}}) {
+        SCOPED_TRACE(c.depth);
+        TempDir home;
+        writeRecord(home.path() / claudeFolder / "local_aaa.json",
+                    {{"cliSessionId", "c-1"}, {"lastActivityAt", recent}, {"extra", nestedTo(c.depth)}});
+        writeFile(home / ".codex/session_index.jsonl",
+                  indexLine({{"id", "deep-index"}, {"updated_at", recent}, {"extra", nestedTo(c.depth)}}) +
+                      indexLine({{"id", "deep-head"}, {"updated_at", recent}}));
+        const fs::path day = home.path() / codexDay;
+        writeFile(day / rollout("deep-index"), sessionMeta("deep-index", "/w/index"));
+        // The depth sits in the payload beside the working folder; the line after it lets the
+        // session through the desktop-session filter either way.
+        json head = json::parse(sessionMeta("deep-head", "/w/head"));
+        head["payload"]["extra"] = nestedTo(c.depth - 1);
+        writeFile(day / rollout("deep-head"), head.dump() + "\n" + sessionMeta("deep-head", "/w/second"));
+
+        const auto rows = byID(SessionArchive::bootstrap(home.path(), since, home / "grok"));
+        EXPECT_EQ(rows.count("claude:c-1"), c.read ? 1u : 0u);
+        EXPECT_EQ(rows.count("codex:deep-index"), c.read ? 1u : 0u);
+        ASSERT_EQ(rows.count("codex:deep-head"), 1u);
+        EXPECT_EQ(rows.at("codex:deep-head").cwd, c.read ? "/w/head" : "");
+    }
 }

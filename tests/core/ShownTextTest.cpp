@@ -153,6 +153,40 @@ TEST(ShownTextTest, NamesMarkBreaksAndEverythingUnseen) {
     EXPECT_EQ(ShownText::name("\u05e9\u200b\u05dc"), "\u05e9\u27EAU+200B\u27EB\u05dc");
 }
 
+// A tool's name reads as what it is: a letter from another script than the rest, which would
+// pass for the one it looks like, is marked; a name in one script, with digits and punctuation
+// or in one writing's scripts, stays as written.
+TEST(ShownTextTest, ToolNamesMarkLettersOfAnotherScript) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"pure Latin", "github", "github"},
+        {"Turkish dotless and dotted i are Latin", "gıthub-GİT", "gıthub-GİT"},
+        {"pure Cyrillic", "сервер", "сервер"},
+        {"Cyrillic i in Latin", "gіthub", "g⟪U+0456⟫thub"},
+        {"Greek omicron in Latin", "gοogle", "g⟪U+03BF⟫ogle"},
+        {"Latin a in Cyrillic", "сервaр", "серв⟪U+0061⟫р"},
+        {"digits, '-', '_' and a combining mark count for no script", "my_tools-2́ v3.1",
+         "my_tools-2́ v3.1"},
+        {"digits beside a look-alike", "s3rvеr_2", "s3rv⟪U+0435⟫r_2"},
+        {"a look-alike run beside a hidden character", "pау​pal", "p⟪U+0430 U+0443 U+200B⟫pal"},
+        {"a tie keeps the first script", "abаб", "ab⟪U+0430 U+0431⟫"},
+        {"Japanese: Han with kana", "検索ツールです", "検索ツールです"},
+        {"Korean: Han with Hangul", "韓한국", "韓한국"},
+        {"kana beside Latin", "toolツ", "tool⟪U+30C4⟫"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownText::toolName(c.in), c.out) << c.what;
+        EXPECT_EQ(ShownText::isolatedToolName(c.in), c.out) << c.what;
+    }
+    // Other names (a folder, a title) are words of any scripts and stay as written.
+    EXPECT_EQ(ShownText::name("gіthub"), "gіthub");
+    // Right-to-left letters among Latin ones are marked and isolated.
+    EXPECT_EQ(ShownText::isolatedToolName("abcש"), "abc⟪U+05E9⟫");
+}
+
 // Whatever the code point, nothing that layout would act on comes out: no control but tab
 // and line feed, no bidirectional control, no line or paragraph separator.
 TEST(ShownTextTest, NothingThatMovesTextGetsThrough) {

@@ -79,5 +79,30 @@ TEST(TranscriptTurn, ALineNestedPastTheBoundOfOutsideInputIsNoEntry) {
     EXPECT_TRUE(TranscriptTurn::awaitsToolResult(Agent::claude, asks + std::string(60 * 1024, '[') + "\n"));
 }
 
+// A turn is looked for among the last lines only: a tail of thousands of short lines after the
+// tool call costs what a few do, and leaves the turn unknown. Blank lines do not count.
+TEST(TranscriptTurn, OnlyTheLastLinesAreLookedAt) {
+    const std::string asks = fixture("claude-typed.jsonl") + fixture("claude-asks-in-terminal.jsonl");
+    const std::string codexAsks = fixture("codex-asks-in-terminal.jsonl");
+    // The asking fixtures end in a few lines of the agents' bookkeeping after the call.
+    const auto after = [](std::size_t lines) {
+        std::string out;
+        for (std::size_t i = 0; i < lines; ++i) out += R"({"type":"progress","n":)" + std::to_string(i) + "}\n\n";
+        return out;
+    };
+    const std::size_t ownLines = 4;  // claude-asks-in-terminal.jsonl's lines after its tool call
+    struct Case {
+        std::size_t lines;
+        bool found;
+    };
+    for (const Case c : {Case{TranscriptTurn::linesLooked - ownLines - 1, true},
+                         Case{TranscriptTurn::linesLooked - ownLines, false}, Case{20'000, false}}) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(TranscriptTurn::awaitsToolResult(Agent::claude, asks + after(c.lines)), c.found);
+    }
+    EXPECT_TRUE(TranscriptTurn::awaitsToolResult(Agent::codex, codexAsks + after(100)));
+    EXPECT_FALSE(TranscriptTurn::awaitsToolResult(Agent::codex, codexAsks + after(TranscriptTurn::linesLooked)));
+}
+
 }  // namespace
 }  // namespace pindle

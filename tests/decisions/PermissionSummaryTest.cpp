@@ -356,7 +356,28 @@ INSTANTIATE_TEST_SUITE_P(
              {"doc.text.magnifyingglass", "Dosyayı okumak istiyor", nullopt, "/tmp/a\u27EAU+0009\u27EBb\u27EAU+000A\u27EB.txt",
               nullopt, false}},
         Case{"BreakInASearchQuery", "WebSearch", R"({"query":"qt\nrm -rf ~"})",
-             {"magnifyingglass", "Web'de aramak istiyor", nullopt, "qt\u27EAU+000A\u27EBrm -rf ~", nullopt, false}}),
+             {"magnifyingglass", "Web'de aramak istiyor", nullopt, "qt\u27EAU+000A\u27EBrm -rf ~", nullopt, false}},
+        // A letter of another script passes for the one it looks like: wherever a server's or a
+        // tool's name is shown, it is marked.
+        Case{"CyrillicLetterInAServer", "mcp__g\u0456thub__push", R"({})",
+             {"puzzlepiece.extension.fill", "g\u27EAU+0456\u27EBthub aracını kullanmak istiyor", nullopt, "push",
+              nullopt, false}},
+        Case{"GreekLetterInAnMcpTool", "mcp__github__create_iss\u03bfe", R"({})",
+             {"puzzlepiece.extension.fill", "github aracını kullanmak istiyor", nullopt,
+              "create iss\u27EAU+03BF\u27EBe", nullopt, false}},
+        Case{"LookAlikeComputerUseServer", "mcp__c\u043emputer-use__request_access", R"({"apps":["Firefox"]})",
+             {"puzzlepiece.extension.fill", "c\u27EAU+043E\u27EBmputer-use aracını kullanmak istiyor", nullopt,
+              "request access", "apps: [\"Firefox\"]", false}},
+        Case{"CyrillicLetterInAComputerUseTool", "mcp__computer-use__left_cl\u0456ck", R"({"apps":["Safari"]})",
+             {"macwindow.and.cursorarrow", "Bilgisayarı kullanmak istiyor \u00b7 left cl\u27EAU+0456\u27EBck", nullopt,
+              "Safari", nullopt, false}},
+        Case{"CyrillicLetterInAnotherTool", "B\u0430sh", R"({})",
+             {"hand.raised.fill", "B\u27EAU+0430\u27EBsh aracını kullanmak istiyor", nullopt, nullopt, nullopt,
+              false}},
+        Case{"OneScriptServerStaysAsWritten", "mcp__\u0441\u0435\u0440\u0432\u0435\u0440-2__\u043f\u043e\u0438\u0441\u043a", R"({})",
+             {"puzzlepiece.extension.fill",
+              "\u0441\u0435\u0440\u0432\u0435\u0440-2 aracını kullanmak istiyor", nullopt,
+              "\u043f\u043e\u0438\u0441\u043a", nullopt, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "RivirOzid/ProcessAncestry.h"
 #include "platform/ProcessProbe.h"
@@ -257,6 +258,7 @@ TEST_F(LivenessTest, ARestoredRowWhoseAgentDiedAskingEnds) {
     row.agentProcess = ProcessIdentity{7301, 11};
     probe().answers[7301] = ProcessStatus::gone;
     store().archive().restore({row});
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(store().sessions().size(), 1u);
     ASSERT_EQ(at(0).state, SessionState::waiting);
 
@@ -366,6 +368,7 @@ TEST_F(LivenessTest, ARestoredRowHeardFromAgainWaitsAsLongAsItsQuestionStands) {
     rows[1].agentProcess = ProcessIdentity{7202, 11};
     probe().answers[7202] = ProcessStatus::gone;
     store().archive().restore(rows);
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), 2u);
 
     HookEvent notification;

@@ -282,6 +282,8 @@ TEST_F(StorePersistenceTest, RestoredWaitingRowsCountTowardTheCap) {
         rows.back().transcript = transcript.string();
     }
     test::standardError([&] { store().archive().restore(rows); });
+    // The rows wait again once their transcript was read.
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(store().sessions().size(), finishedKept);
     std::set<std::string> back;
     for (const Session& record : store().sessions()) {

@@ -3,7 +3,9 @@
 // hop from the bridge's threads is checked with the real hook in tests/store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EventTestSupport.h"
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/Wire.h"
 #include "ModelFakes.h"
@@ -169,6 +172,88 @@ TEST_F(StoreStartupTest, ARestartShowsWhatWasThereWithItsNamesAndNoEndedSession)
     ASSERT_TRUE(test::settle(bootstrapped));
     EXPECT_EQ(store().sessions().size(), 2u);
     EXPECT_FALSE(store().record("codex:ended"));
+}
+
+// A list of many rows saved while their sessions waited, all naming one transcript that still
+// ends in the tool call: `count` rows, the newest first, a second apart.
+std::filesystem::path writeWaitingRows(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                                       std::size_t count, Date newest) {
+    const std::filesystem::path transcript = folder / "asking.jsonl";
+    const std::filesystem::path fixtures = std::filesystem::path(PINDLE_FIXTURES) / "store-events";
+    test::writeFile(transcript, test::readFile(fixtures / "claude-typed.jsonl") +
+                                    test::readFile(fixtures / "claude-asks-in-terminal.jsonl"));
+    std::vector<ArchivedSession> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.emplace_back(Agent::claude, "s" + std::to_string(i), "/home/dev/work", "Başlık", "Seni bekliyor", "",
+                          newest - static_cast<double>(i), transcript.string(), std::nullopt, false);
+    SessionArchive::save(rows, archive);
+    return transcript;
+}
+
+// What a start costs follows the rows it shows: the list is cut to what it keeps before any
+// transcript is read, the socket opens before the first read, and rows naming one transcript
+// share one read. The rows kept still wait once it is read.
+TEST_F(StoreStartupTest, RestoredRowsAreCutFirstAndTheirTranscriptsReadOnceTheSocketIsOpen) {
+    writeWaitingRows(h.dir.path(), archive(), finishedKept + 200, now() - 60);
+    std::atomic<int> reads{0};
+    std::atomic<int> readsBeforeTheSocket{0};
+    const std::filesystem::path listening = socket();
+    store().archive().setTailReader([&](const std::string& path, std::size_t bytes) {
+        ++reads;
+        if (!std::filesystem::is_socket(listening)) ++readsBeforeTheSocket;
+        return AgentFiles::readTail(path, bytes);
+    });
+
+    test::standardError([&] { store().start(); });
+    EXPECT_TRUE(store().bridgeUp());
+    // A thousand rows cost the checked builds a while to list.
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(readsBeforeTheSocket.load(), 0);
+    ASSERT_EQ(store().sessions().size(), finishedKept);
+    for (const Session& record : store().sessions()) EXPECT_EQ(record.state, SessionState::waiting) << record.id();
+    EXPECT_TRUE(store().record("claude:s0"));
+    EXPECT_FALSE(store().record("claude:s" + std::to_string(finishedKept)));
+}
+
+// A row is judged by its transcript once it is read; until then, a save (at quit, say) writes it
+// as it was, so that the next start judges it again. A row an event speaks for meanwhile is the
+// event's, and a transcript that no longer asks leaves its row finished.
+TEST_F(StoreStartupTest, ARowNotYetJudgedByItsTranscriptIsSavedAsItWas) {
+    const std::filesystem::path transcript = writeWaitingRows(h.dir.path(), archive(), 3, now() - 60);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    store().archive().setTailReader([released](const std::string& path, std::size_t bytes) {
+        released.wait_for(std::chrono::seconds(60));
+        return AgentFiles::readTail(path, bytes);
+    });
+    store().start();
+    ASSERT_EQ(store().sessions().size(), 3u);
+    EXPECT_TRUE(store().archive().readingTails());
+    for (const Session& record : store().sessions()) EXPECT_EQ(record.state, SessionState::finished);
+
+    // s1 speaks while its transcript is read: the turn it reports stands.
+    store().handle(test::hookEvent(Agent::claude, "Stop", "s1"), false);
+    ASSERT_TRUE(store().archive().save());
+    std::map<std::string, std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(archive())) saved[row.sessionID] = row.state;
+    EXPECT_EQ(saved, (std::map<std::string, std::string>{{"s0", "Seni bekliyor"}, {"s1", "Bitti"},
+                                                          {"s2", "Seni bekliyor"}}));
+
+    release.set_value();
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
+    EXPECT_EQ(store().record("claude:s0")->state, SessionState::waiting);
+    EXPECT_EQ(store().record("claude:s2")->state, SessionState::waiting);
+    EXPECT_EQ(store().record("claude:s1")->state, SessionState::finished);
+
+    // The next start on a transcript that has moved on: the row comes back finished.
+    ASSERT_TRUE(store().archive().save());
+    test::writeFile(transcript, test::readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    rebuild();
+    store().start();
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
+    EXPECT_EQ(store().record("claude:s0")->state, SessionState::finished);
 }
 
 TEST_F(StoreStartupTest, UnreadableArchiveStartsEmpty) {
