@@ -147,6 +147,7 @@ void EventIntake::handle(const HookEvent& event, bool held, std::optional<Date> 
         // The agent speaks for itself again.
         own.askedInTerminal = false;
         own.agentProcess = event.agentProcess;
+        own.restored = false;
         own.cwd = event.cwd;
         own.transcript = event.transcript;
         if (event.launcher) {

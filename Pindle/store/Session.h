@@ -94,6 +94,8 @@ struct Session {
     // absent when unknown (an older hook, an agent not found among the hook's ancestors). A
     // question asked in the agent's own window stands as long as that process runs.
     std::optional<ProcessIdentity> agentProcess;
+    // Came back from the saved list, and no event of this run has spoken for it since.
+    bool restored = false;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;

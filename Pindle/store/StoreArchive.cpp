@@ -66,6 +66,7 @@ Session restored(const ArchivedSession& row) {
     record.state = SessionState::finished;
     record.dismissed = true;
     record.agentProcess = row.agentProcess;
+    record.restored = true;
     record.stoppedAt = distantPast;
     return record;
 }
