@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -717,8 +718,73 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
     EXPECT_FALSE(Wire::connect(path));
 
     clients.clear();
-    // The listener and the lock beside the socket, and nothing else, are gone.
-    EXPECT_EQ(openDescriptors(), before - 2);
+    // The listener, the accept thread's wake-up and the lock beside the socket, and nothing
+    // else, are gone.
+    EXPECT_EQ(openDescriptors(), before - 3);
+}
+
+// Hooks that delivered their event and ended just before the app quits: every line already
+// queued for the server when it stops reaches the store before the socket closes, so the quit
+// saves it. A request queued then is let go unheld, as a held one is at a stop.
+TEST_F(BridgeTest, LinesQueuedWhenTheServerStopsStillReachTheStore) {
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForSession("quitting"));
+
+    constexpr int burst = 1000;
+    for (int i = 0; i < burst; ++i) {
+        const std::optional<int> fd = Wire::connect(path);
+        ASSERT_TRUE(fd.has_value());
+        HookEvent event = makeEvent(Agent::claude, "PostToolUse", "quitting", transcripts.claudeTyped);
+        event.toolName = "tool-" + std::to_string(i);
+        ASSERT_TRUE(Wire::send(event, *fd, 5));
+        ::close(*fd);
+    }
+    RawClient asking(path);
+    ASSERT_TRUE(asking.send(makeEvent(Agent::claude, "PermissionRequest", "quitting", transcripts.claudeTyped)));
+    server->stop();
+
+    std::set<std::string> tools;
+    bool heldAny = false;
+    for (const auto& [event, held] : recorder.received()) {
+        if (event.event == "PostToolUse" && event.toolName) tools.insert(*event.toolName);
+        heldAny = heldAny || held;
+    }
+    EXPECT_EQ(tools.size(), std::size_t(burst));
+    EXPECT_FALSE(heldAny);
+    EXPECT_TRUE(asking.ended());
+}
+
+// A burst of hooks is served by workers that were ready before it, not by a thread started
+// for each connection.
+TEST_F(BridgeTest, ABurstOfShortConnectionsIsServedByWorkersNotAThreadEach) {
+    server->stop();
+    server = makeServer(path);
+    std::mutex lock;
+    std::set<pid_t> handing;
+    std::atomic<int> got{0};
+    BridgeCallbacks callbacks;
+    callbacks.receive = [&](const HookEvent&, std::optional<std::chrono::steady_clock::time_point>) {
+        std::lock_guard guard(lock);
+        handing.insert(::gettid());
+        ++got;
+    };
+    server->setCallbacks(callbacks);
+    server->start();
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "burst", transcripts.claudeTyped)));
+    ASSERT_TRUE(eventually([&] { return got == 1; }));
+
+    constexpr int burst = 1000;
+    for (int i = 0; i < burst; ++i) {
+        const std::optional<int> fd = Wire::connect(path);
+        ASSERT_TRUE(fd.has_value());
+        ASSERT_TRUE(Wire::send(makeEvent(Agent::claude, "PostToolUse", "burst", transcripts.claudeTyped), *fd, 5));
+        ::close(*fd);
+    }
+    ASSERT_TRUE(eventually([&] { return got == burst + 1; }));
+    std::lock_guard guard(lock);
+    EXPECT_LT(handing.size(), std::size_t(burst / 4)) << "threads that handed an event over";
 }
 
 TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {
