@@ -193,13 +193,23 @@ int main() {
         bench.restart();
         if (!bench.show("burst")) return 1;
         constexpr int burst = 1000;
+        // Made from several threads at once, so that they come faster than one server thread
+        // could take them in one by one, as a thousand hooks started together do.
+        constexpr int makers = 8;
+        std::vector<std::string> lines;
+        for (int i = 0; i < burst; ++i) lines.push_back(toJson(bench.event("PostToolUse", "burst")).dump() + "\n");
         const auto begin = Clock::now();
-        for (int i = 0; i < burst; ++i) {
-            const std::optional<int> fd = Wire::connect(bench.socket(), 2);
-            if (!fd) continue;
-            Wire::send(bench.event("PostToolUse", "burst"), *fd, 1);
-            ::close(*fd);
-        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < makers; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < burst; i += makers) {
+                    const std::optional<int> fd = Wire::connect(bench.socket(), 2);
+                    if (!fd) continue;
+                    (void)!::write(*fd, lines[i].data(), lines[i].size());
+                    ::close(*fd);
+                }
+            });
+        for (auto& thread : threads) thread.join();
         const auto queued = Clock::now();
         const std::optional<int> asking = Wire::connect(bench.socket(), 2);
         double ready = -1;
