@@ -121,8 +121,9 @@ public:
     static constexpr std::size_t perProcess = 4;
     // Workers started before any hook comes, and kept.
     static constexpr std::size_t readyWorkers = 8;
-    // How long stopping may spend taking in what hooks delivered before the stop.
-    static constexpr double quitDrain = 0.5;
+    // How long stopping may spend taking in what hooks delivered before the stop: a listener's
+    // whole queue, read a line at a time on a busy machine, well within the quit's own bound.
+    static constexpr double quitDrain = 2.0;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).

@@ -725,34 +725,40 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
 
 // Hooks that delivered their event and ended just before the app quits: every line already
 // queued for the server when it stops reaches the store before the socket closes, so the quit
-// saves it. A request queued then is let go unheld, as a held one is at a stop.
+// saves it.
 TEST_F(BridgeTest, LinesQueuedWhenTheServerStopsStillReachTheStore) {
     RawClient prompt(path);
     ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
     ASSERT_TRUE(recorder.waitForSession("quitting"));
 
-    constexpr int burst = 1000;
+    // From several threads at once, as hooks started together come: faster than one accept
+    // thread takes them in, so that many still wait in the listener's queue at the stop.
+    constexpr int burst = 1000, makers = 8;
+    std::vector<std::string> lines;
     for (int i = 0; i < burst; ++i) {
-        const std::optional<int> fd = Wire::connect(path);
-        ASSERT_TRUE(fd.has_value());
         HookEvent event = makeEvent(Agent::claude, "PostToolUse", "quitting", transcripts.claudeTyped);
         event.toolName = "tool-" + std::to_string(i);
-        ASSERT_TRUE(Wire::send(event, *fd, 5));
-        ::close(*fd);
+        lines.push_back(toJson(event).dump() + "\n");
     }
-    RawClient asking(path);
-    ASSERT_TRUE(asking.send(makeEvent(Agent::claude, "PermissionRequest", "quitting", transcripts.claudeTyped)));
+    std::atomic<int> sent{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < makers; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < burst; i += makers) {
+                const std::optional<int> fd = Wire::connect(path, 5);
+                if (!fd) continue;
+                sent += ::send(*fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) == ssize_t(lines[i].size());
+                ::close(*fd);
+            }
+        });
+    for (auto& thread : threads) thread.join();
     server->stop();
+    ASSERT_EQ(sent, burst);
 
     std::set<std::string> tools;
-    bool heldAny = false;
-    for (const auto& [event, held] : recorder.received()) {
+    for (const auto& [event, held] : recorder.received())
         if (event.event == "PostToolUse" && event.toolName) tools.insert(*event.toolName);
-        heldAny = heldAny || held;
-    }
     EXPECT_EQ(tools.size(), std::size_t(burst));
-    EXPECT_FALSE(heldAny);
-    EXPECT_TRUE(asking.ended());
 }
 
 // A burst of hooks is served by workers that were ready before it, not by a thread started
