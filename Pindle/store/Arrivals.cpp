@@ -9,20 +9,48 @@
 namespace pindle {
 
 Arrivals::Arrivals(std::size_t capacity, int lineLimit, Clock::duration lineTime,
-                   Clock::duration grace)
-    : capacity_(capacity), lineLimit_(lineLimit), lineTime_(lineTime), grace_(grace) {
-    waiting_.reserve(capacity);
+                   Clock::duration grace, std::size_t perProcess)
+    : capacity_(capacity), lineLimit_(lineLimit), lineTime_(lineTime), grace_(grace),
+      perProcess_(perProcess) {
 }
 
 Arrivals::~Arrivals() {
     for (const Arrival& arrival : waiting_) ::close(arrival.fd);
 }
 
-void Arrivals::add(int fd, Clock::time_point now, pid_t peer) {
-    waiting_.push_back({fd, now, peer, {}, false});
-    ++unfinished_[peer];
+void Arrivals::admit(int fd, Clock::time_point now, pid_t peer) {
+    waiting_.push_back({fd, now, peer, {}, false, false});
+    count(peer, +1);
+    const std::size_t index = waiting_.size() - 1;
     // A hook has usually written its line before it is accepted.
-    take(waiting_.size() - 1);
+    if (!take(index)) return;
+    if (waiting_[index].complete) {
+        // A whole line only waits for a worker; beyond as many places again, the newest goes.
+        if (complete_ > capacity_) close(index);
+        return;
+    }
+    // Room is made as the crowd comes, so each look must cost little: where the newcomer's own
+    // process is the one to give way, the newcomer goes.
+    const std::size_t own = unfinished_.at(peer);
+    if (peer != 0 && own > perProcess_) return close(index);
+    if (unfinished() <= capacity_) return;
+    if (own > 1 && own == most()) return close(index);
+    const std::optional<std::size_t> giving = nextToGiveWay(now);
+    close(giving ? *giving : index);
+}
+
+void Arrivals::count(pid_t peer, int change) {
+    std::size_t& mine = unfinished_[peer];
+    if (mine > 0 && --tally_[mine] == 0) tally_.erase(mine);
+    mine = change > 0 ? mine + 1 : mine - 1;
+    if (mine > 0)
+        ++tally_[mine];
+    else
+        unfinished_.erase(peer);
+}
+
+std::size_t Arrivals::most() const {
+    return tally_.empty() ? 0 : tally_.rbegin()->first;
 }
 
 bool Arrivals::take(std::size_t index) {
@@ -31,23 +59,34 @@ bool Arrivals::take(std::size_t index) {
         case Wire::LineProgress::complete:
             settle(arrival);
             arrival.complete = true;
+            ++complete_;
             return true;
-        case Wire::LineProgress::partial: return true;
+        case Wire::LineProgress::partial:
+            if (!arrival.partial && !arrival.line.empty()) {
+                arrival.partial = true;
+                ++partials_;
+            }
+            return true;
         case Wire::LineProgress::failed: break;
     }
     close(index);
     return false;
 }
 
-void Arrivals::settle(const Arrival& arrival) {
+void Arrivals::settle(Arrival& arrival) {
     if (arrival.complete) return;
-    const auto found = unfinished_.find(arrival.peer);
-    if (found != unfinished_.end() && --found->second == 0) unfinished_.erase(found);
+    count(arrival.peer, -1);
+    if (arrival.partial) {
+        arrival.partial = false;
+        --partials_;
+    }
 }
 
 void Arrivals::close(std::size_t index) {
-    settle(waiting_[index]);
-    ::close(waiting_[index].fd);
+    Arrival& arrival = waiting_[index];
+    settle(arrival);
+    if (arrival.complete) --complete_;
+    ::close(arrival.fd);
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -78,8 +117,7 @@ void Arrivals::watch(std::vector<pollfd>& polled) const {
 }
 
 bool Arrivals::anyComplete() const {
-    return std::any_of(waiting_.begin(), waiting_.end(),
-                       [](const Arrival& arrival) { return arrival.complete; });
+    return complete_ > 0;
 }
 
 std::optional<Arrivals::Arrival> Arrivals::takeComplete() {
@@ -88,42 +126,38 @@ std::optional<Arrivals::Arrival> Arrivals::takeComplete() {
     if (found == waiting_.end()) return std::nullopt;
     Arrival arrival = std::move(*found);
     waiting_.erase(found);
+    --complete_;
     return arrival;
 }
 
-std::optional<std::size_t> Arrivals::nextToGiveWay() const {
-    std::size_t most = 0;
-    for (const auto& [peer, count] : unfinished_) most = std::max(most, count);
+template <class Eligible>
+std::optional<std::size_t> Arrivals::firstToGiveWay(Eligible eligible) const {
     std::optional<std::size_t> silent;
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
         const Arrival& arrival = waiting_[i];
-        if (arrival.complete || unfinished_.at(arrival.peer) < most) continue;
-        if (!arrival.line.empty()) return i;
-        if (!silent) silent = i;
+        if (arrival.complete || !eligible(arrival)) continue;
+        if (arrival.partial) return i;
+        if (!silent) {
+            silent = i;
+            // With no part line here, the first silent one is the answer.
+            if (partials_ == 0) return silent;
+        }
     }
     return silent;
 }
 
-bool Arrivals::mayGiveWay(Clock::time_point now) const {
-    const std::optional<std::size_t> next = nextToGiveWay();
-    return next && givesWayAt(waiting_[*next]) <= now;
+std::optional<std::size_t> Arrivals::nextToGiveWay(Clock::time_point now) const {
+    const std::size_t most = this->most();
+    // A process with more than one connection here is no hook: it gives way at once.
+    if (most > 1)
+        return firstToGiveWay([&](const Arrival& arrival) { return unfinished_.at(arrival.peer) == most; });
+    return firstToGiveWay([&](const Arrival& arrival) { return arrival.accepted + grace_ <= now; });
 }
 
-bool Arrivals::giveWay(Clock::time_point now) {
-    if (!mayGiveWay(now)) return false;
-    close(*nextToGiveWay());
-    return true;
-}
-
-Arrivals::Clock::time_point Arrivals::nextChange(Clock::time_point now,
-                                                 Clock::time_point later) const {
+Arrivals::Clock::time_point Arrivals::nextChange(Clock::time_point, Clock::time_point later) const {
     Clock::time_point next = later;
     for (const Arrival& arrival : waiting_)
         if (!arrival.complete) next = std::min(next, deadline(arrival));
-    if (full())
-        if (const std::optional<std::size_t> giving = nextToGiveWay();
-            giving && givesWayAt(waiting_[*giving]) > now)
-            next = std::min(next, givesWayAt(waiting_[*giving]));
     return next;
 }
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,12 @@ constexpr double acceptSlice = 0.2;
 // to one slice.
 constexpr double firstPause = 0.01;
 
-// How many connections one look at the listener accepts at most before the waiting ones are
-// read again.
-constexpr int acceptBurst = 32;
+// How many connections one look at the listener accepts at most before those that wait for
+// their line are read again: the queue is taken at once, a turn at a time, so that a crowd that
+// connects again as fast as it is let go cannot keep a hook accepted meanwhile from being read.
+constexpr std::size_t acceptTurn = 64;
+// How long a worker beyond the ready ones stays idle before it ends.
+constexpr std::chrono::seconds workerIdle{10};
 
 // Errors of accept that leave the connection queued: trying again at once only spins.
 bool outOfResources(int error) {
@@ -80,12 +84,15 @@ int clearStaleSocket(const std::string& path) {
 }  // namespace
 
 BridgeServer::BridgeServer(std::string path, std::optional<std::filesystem::path> grokSessions)
-    : path_(std::move(path)),
+    : pool_(readyWorkers, workerIdle),
+      path_(std::move(path)),
       filter_([sessions = grokSessions ? *grokSessions : grokSessionsFolder()](
                   const HookEvent& event) { return DesktopFilter::verdict(event, sessions); },
               DesktopFilter::evidence),
       gate_(filter_,
             [this](const HookEvent& event, std::optional<Clock::time_point> heldUntil) {
+                // A held request that gave its place up has no hook to answer any more.
+                if (heldUntil && !places_.show(event.requestID)) return;
                 if (callbacks_.receive) callbacks_.receive(event, heldUntil);
             }),
       peerCheck_(Wire::peerIsSameUser) {}
@@ -191,11 +198,26 @@ void BridgeServer::start() {
                                 descriptors.rlim_cur != RLIM_INFINITY
                             ? descriptors.rlim_cur
                             : std::numeric_limits<std::uint64_t>::max());
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try {
+        // Room for every connection workers serve, and for those that gave their held place up
+        // and wait to end.
+        pool_.start(limits_.open + limits_.held);
+    } catch (...) {
+        ::close(wake_);
+        wake_ = -1;
+        ::unlink(path_.c_str());
+        ::close(listener);
+        throw;
+    }
+    places_.reset(limits_.held);
     {
         std::lock_guard guard(lock_);
         listener_ = listener;
-        heldPlaces_ = 0;
+        draining_ = false;
+        serving_ = 0;
     }
+    quitting_ = false;
     ownsSocket_ = true;
     socketDevice_ = info.st_dev;
     socketInode_ = info.st_ino;
@@ -208,118 +230,143 @@ void BridgeServer::acceptLoop(int listener) {
     // Connections whose first line is not in yet wait here, on this thread, costing a
     // descriptor but no worker: a crowd that sends nothing, or a byte now and then, cannot take
     // the workers' places.
-    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout), seconds(idleGrace));
+    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout), seconds(idleGrace), perProcess);
     double pause = 0;
-    // After a failure for want of descriptors, memory or threads: wait before the next try,
-    // longer each time, or until a connection of ours ends and gives its descriptor back.
-    auto backOff = [&] {
-        pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
-        waitForRoom(listener, pause);
-    };
     while (true) {
-        reapFinished();
         const Clock::time_point now = Clock::now();
         // Past its deadline a connection that has not sent its whole line is closed.
         arrivals.expire(now);
         // Those whose line is in go to a worker, in the order they came, while one is free.
-        bool workersFull = false;
-        while (true) {
-            std::optional<Arrivals::Arrival> arrival;
-            {
-                std::lock_guard guard(lock_);
-                if (listener_ != listener) return;
-                workersFull = clients_.size() >= limits_.open;
-                if (!workersFull) arrival = arrivals.takeComplete();
-                if (!arrival) break;
-                clients_.insert(arrival->fd);
-            }
-            if (spawnWorker(arrival->fd, std::move(arrival->line)))
-                pause = 0;
-            else
-                backOff();
+        if (!handOut(listener, arrivals, false, pause)) return;
+        bool draining;
+        {
+            std::lock_guard guard(lock_);
+            draining = draining_;
         }
-        // A full pool lets the next hook in only once one of its connections may give way.
-        const bool admit = !arrivals.full() || arrivals.mayGiveWay(now);
+        if (draining) return drain(listener, arrivals);
+        const bool workersFull = arrivals.anyComplete();
         Clock::time_point wake = arrivals.nextChange(now, now + seconds(acceptSlice));
         // While every worker is busy, a connection whose line is in waits for one to end.
-        if (workersFull && arrivals.anyComplete()) wake = std::min(wake, now + seconds(firstPause));
+        if (workersFull) wake = std::min(wake, now + seconds(firstPause));
         std::vector<pollfd> polled;
-        polled.reserve(arrivals.size() + 1);
-        polled.push_back({listener, static_cast<short>(admit ? POLLIN : 0), 0});
+        polled.reserve(arrivals.size() + 2);
+        polled.push_back({listener, POLLIN, 0});
+        polled.push_back({wake_, POLLIN, 0});
         arrivals.watch(polled);
         const int ready = ::poll(polled.data(), polled.size(), millisUntil(wake));
         if (ready <= 0) continue;
+        arrivals.read(polled, 2);
+        if ((polled[0].revents & POLLIN) != 0) acceptQueued(listener, arrivals, acceptTurn, pause);
+    }
+}
 
-        arrivals.read(polled, 1);
-        if ((polled[0].revents & POLLIN) == 0) continue;
-        // A burst of hooks is let in together, as far as there is room for them. A place is
-        // given up only once a connection has been taken for it: none is lost to an empty queue.
-        for (int accepted = 0; accepted < acceptBurst; ++accepted) {
-            const Clock::time_point at = Clock::now();
-            if (arrivals.full() && !arrivals.mayGiveWay(at)) break;
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (outOfResources(errno)) backOff();
-                break;
+void BridgeServer::acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause) {
+    for (std::size_t accepted = 0; accepted < most; ++accepted) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // After a failure for want of descriptors or memory: wait before the next try,
+            // longer each time, or until a connection of ours ends and gives its descriptor back.
+            if (outOfResources(errno)) {
+                pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
+                waitForRoom(listener, pause);
             }
-            Wire::configure(fd);
-            if (!peerCheck_ || !peerCheck_(fd)) {
-                ::close(fd);
-                continue;
-            }
-            if (arrivals.full()) arrivals.giveWay(at);
-            arrivals.add(fd, at, Wire::peerProcess(fd).value_or(0));
+            return;
+        }
+        Wire::configure(fd);
+        if (!peerCheck_ || !peerCheck_(fd)) {
+            ::close(fd);
+            continue;
+        }
+        arrivals.admit(fd, Clock::now(), Wire::peerProcess(fd).value_or(0));
+        // A hook whose line came with it goes to a worker at once, whatever is queued behind it.
+        if (arrivals.anyComplete() && !handOut(listener, arrivals, false, pause)) return;
+    }
+}
+
+bool BridgeServer::handOut(int listener, Arrivals& arrivals, bool all, double& pause) {
+    while (true) {
+        std::optional<Arrivals::Arrival> arrival;
+        {
+            std::lock_guard guard(lock_);
+            if (listener_ != listener) return false;
+            // A connection that gave its held place up still has a worker until its wait ends,
+            // but is no longer served.
+            const bool full = clients_.size() >= limits_.open + places_.givenUp();
+            if (all || !full) arrival = arrivals.takeComplete();
+            if (!arrival) return true;
+            clients_.insert(arrival->fd);
+            ++serving_;
+        }
+        if (submit(arrival->fd, arrival->peer, std::move(arrival->line))) {
+            pause = 0;
+        } else {
+            pause = pause == 0 ? firstPause : std::min(pause * 2, acceptSlice);
+            waitForRoom(listener, pause);
         }
     }
+}
+
+void BridgeServer::drain(int listener, Arrivals& arrivals) {
+    Clock::time_point until;
+    {
+        std::lock_guard guard(lock_);
+        until = drainUntil_;
+    }
+    double pause = 0;
+    // What is queued now was delivered before the stop: taken in one by one, each whole line
+    // handed on at once, until the queue is empty or the time is up.
+    while (Clock::now() < until) {
+        pollfd queued{listener, POLLIN, 0};
+        if (::poll(&queued, 1, 0) <= 0 || (queued.revents & POLLIN) == 0) break;
+        acceptQueued(listener, arrivals, 1, pause);
+        if (!handOut(listener, arrivals, true, pause)) return;
+    }
+    // The connections taken in before: their lines as far as they have come. What has not sent
+    // its whole line by now is let go.
+    std::vector<pollfd> polled;
+    arrivals.watch(polled);
+    if (!polled.empty() && ::poll(polled.data(), polled.size(), 0) > 0) arrivals.read(polled, 0);
+    handOut(listener, arrivals, true, pause);
 }
 
 void BridgeServer::waitForRoom(int listener, double wait) {
     std::unique_lock guard(lock_);
-    if (listener_ != listener) return;
+    if (listener_ != listener || draining_) return;
     room_.wait_for(guard, seconds(wait));
 }
 
-bool BridgeServer::spawnWorker(int fd, std::string line) {
-    std::uint64_t id;
-    {
-        std::lock_guard guard(lock_);
-        id = nextWorker_++;
-    }
-    try {
-        std::thread worker([this, fd, id, line = std::move(line)] {
-            serve(fd, line);
-            std::lock_guard guard(lock_);
-            finishedWorkers_.push_back(id);
-        });
-        std::lock_guard guard(lock_);
-        workers_.emplace(id, std::move(worker));
+void BridgeServer::wakeAcceptor() {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+}
+
+bool BridgeServer::submit(int fd, pid_t peer, std::string line) {
+    if (pool_.submit([this, fd, peer, line = std::move(line)] { serve(fd, peer, line); }))
         return true;
-    } catch (const std::system_error&) {
-        finish(fd);  // no thread to serve it: drop the connection
-        return false;
-    }
+    // No worker to serve it: drop the connection.
+    Taken taken{fd, peer};
+    settled(taken);
+    finish(taken);
+    return false;
 }
 
-bool BridgeServer::reserveHeld() {
+bool BridgeServer::reserveHeld(Taken& taken, const HookEvent& event) {
+    // Whether the user has been shown this session, known without reading any file; asked
+    // before the bridge's lock is taken, as the filter's lock is never taken under it.
+    const bool shownSession =
+        filter_.recall(event, Clock::now()) == FilterMemo::Judgement::accepted;
     std::lock_guard guard(lock_);
-    if (heldPlaces_ >= limits_.held) return false;
-    ++heldPlaces_;
-    return true;
-}
-
-void BridgeServer::reapFinished() {
-    std::vector<std::thread> done;
-    {
-        std::lock_guard guard(lock_);
-        for (std::uint64_t id : finishedWorkers_) {
-            auto found = workers_.find(id);
-            if (found == workers_.end()) continue;
-            done.push_back(std::move(found->second));
-            workers_.erase(found);
-        }
-        finishedWorkers_.clear();
+    const HeldPlaces::Taking taking = places_.take(taken.fd, event.requestID, taken.peer, shownSession);
+    if (!taking.taken) return false;
+    taken.place = true;
+    if (const auto& givenUp = taking.givenUp) {
+        // Its hook was told to wait and now sees the connection end; its worker stays with it
+        // until the gate lets the request go, and never shows it.
+        takeLocked(givenUp->requestID);
+        if (clients_.contains(givenUp->fd)) ::shutdown(givenUp->fd, SHUT_RDWR);
     }
-    for (auto& thread : done) thread.join();
+    return true;
 }
 
 void BridgeServer::finish(int fd) {
@@ -331,8 +378,8 @@ void BridgeServer::finish(int fd) {
     room_.notify_all();
 }
 
-void BridgeServer::serve(int fd, const std::string& line) {
-    Taken taken{fd};
+void BridgeServer::serve(int fd, pid_t peer, const std::string& line) {
+    Taken taken{fd, peer};
     try {
         serveConnection(taken, line);
     } catch (...) {
@@ -358,8 +405,8 @@ void BridgeServer::giveBack(Taken& taken, std::exception_ptr failure) {
             pending_.erase(taken.requestID);
             events_.erase(taken.requestID);
         }
-        if (taken.place) --heldPlaces_;
     }
+    if (taken.place) places_.leave(taken.fd);
     if (taken.entered && taken.shown && callbacks_.expired) {
         try {
             callbacks_.expired(taken.requestID);
@@ -370,8 +417,19 @@ void BridgeServer::giveBack(Taken& taken, std::exception_ptr failure) {
 }
 
 void BridgeServer::finish(Taken& taken) {
+    settled(taken);
     taken.finished = true;
     finish(taken.fd);
+}
+
+void BridgeServer::settled(Taken& taken) {
+    if (!taken.serving) return;
+    taken.serving = false;
+    {
+        std::lock_guard guard(lock_);
+        --serving_;
+    }
+    room_.notify_all();
 }
 
 void BridgeServer::serveConnection(Taken& taken, const std::string& line) {
@@ -404,10 +462,9 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
         gate_.offer(event, std::nullopt);
         return finish(taken);
     }
-    // Beyond the bound a request is refused before "ready": the hook sees the connection end,
-    // prints nothing, and the agent asks in its own window.
-    if (!reserveHeld()) return finish(taken);
-    taken.place = true;
+    // Beyond the bound, and once the server stops, a request is refused before "ready": the
+    // hook sees the connection end, prints nothing, and the agent asks in its own window.
+    if (quitting_ || !reserveHeld(taken, event)) return finish(taken);
     const double wait = decision ? DecisionOutput::window(decisionWindow(), event.toolInput ? event.toolInput->size() : 0)
                                  : stopWait(window());
     const Clock::time_point deadline = Clock::now() + seconds(wait);
@@ -423,9 +480,9 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
             events_.erase(taken.requestID);
             taken.entered = false;
         }
-        --heldPlaces_;
-        taken.place = false;
     }
+    places_.leave(taken.fd);
+    taken.place = false;
     if (taken.shown && callbacks_.expired) callbacks_.expired(taken.requestID);
     finish(taken);
 }
@@ -436,8 +493,9 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
     {
         std::lock_guard guard(lock_);
         // A request id already held by another connection would let one connection's clean-up
-        // end the other's entry; the second one is dropped like a refused event.
-        if (events_.contains(requestID)) return;
+        // end the other's entry; the second one is dropped like a refused event. One that has
+        // already given its place up ends here.
+        if (events_.contains(requestID) || places_.gaveWay(fd)) return;
         // Recorded before the store can hear of it, so that its answer finds the connection.
         // Until then nobody knows the id, so nothing answers or withdraws it.
         pending_[requestID] = Held{fd, deadline};
@@ -445,12 +503,16 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
         taken.requestID = requestID;
         taken.entered = true;
     }
+    // From here it waits as held, for as long as its window: a stop no longer waits for it.
+    settled(taken);
     // The connection is held anyway, so a request of a session not judged yet waits, within
-    // its own window, for the evidence its session's first prompt waits for.
+    // its own window, for the evidence its session's first prompt waits for. One that gives its
+    // place up meanwhile is never shown.
     try {
         const EvidenceGate::Passage passage = gate_.offer(event, deadline);
-        taken.shown = passage == EvidenceGate::Passage::shown ||
-                      (passage == EvidenceGate::Passage::waiting && gate_.await(requestID));
+        taken.shown = (passage == EvidenceGate::Passage::shown ||
+                       (passage == EvidenceGate::Passage::waiting && gate_.await(requestID))) &&
+                      !places_.gaveWay(fd);
     } catch (...) {
         taken.shown = true;  // the store may have heard of it: it ends as any held request
         throw;
@@ -528,7 +590,24 @@ void BridgeServer::closeAll() {
 }
 
 void BridgeServer::stop() {
-    // The gate first: a last look hands on the sessions whose evidence is there now (the store
+    // What hooks delivered before the stop is taken in first: the accept thread takes the
+    // connections still queued and hands their lines to workers, who give them to the gate,
+    // within quitDrain; held requests are no longer taken.
+    quitting_ = true;
+    {
+        std::lock_guard guard(lock_);
+        draining_ = true;
+        drainUntil_ = Clock::now() + seconds(quitDrain);
+    }
+    room_.notify_all();
+    wakeAcceptor();
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+        std::unique_lock guard(lock_);
+        room_.wait_until(guard, drainUntil_, [&] { return serving_ == 0; });
+    }
+
+    // Then the gate: a last look hands on the sessions whose evidence is there now (the store
     // saves them after this), and the requests still waiting are refused before their
     // connections close, so none of them reaches the store as a card whose hook is already gone;
     // the gate's thread leaves its loop while the connections are shut.
@@ -540,18 +619,13 @@ void BridgeServer::stop() {
         retired = std::exchange(retiredListener_, -1);
     }
     if (evidence_.joinable()) evidence_.join();
-    if (acceptor_.joinable()) acceptor_.join();
     if (retired >= 0) ::close(retired);
+    if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
 
     // No new worker can start now; wait for the ones there are. Each ends promptly: its
     // descriptor is shut down, so its reads and writes return at once.
-    std::map<std::uint64_t, std::thread> workers;
-    {
-        std::lock_guard guard(lock_);
-        workers.swap(workers_);
-        finishedWorkers_.clear();
-    }
-    for (auto& [id, thread] : workers) thread.join();
+    pool_.stop();
 
     if (ownsSocket_) {
         // Only the socket this server bound: a file put there since is someone else's.

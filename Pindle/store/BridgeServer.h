@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,8 +22,11 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
+#include "store/Arrivals.h"
 #include "store/EvidenceGate.h"
+#include "store/HeldPlaces.h"
 #include "store/InstanceLock.h"
+#include "store/WorkerPool.h"
 
 namespace pindle {
 
@@ -53,12 +57,12 @@ struct BridgeCallbacks {
     std::function<void(const std::string& requestID)> expired;
 };
 
-// The app's end of the bridge socket. One thread accepts; each connection gets a thread of its
-// own that reads the hook's event, answers probes and echoes, and holds permission requests,
-// questions and stop events until the store answers, withdraws them, their deadline passes or
-// the server stops. One lock (`lock()`) guards the listener, the connections and the held
-// requests; it is never held across a read. The filter's and the gate's locks are never taken
-// while it is held, nor it while they are.
+// The app's end of the bridge socket. One thread accepts; a pool of workers, some ready before
+// any hook comes, reads each connection's event, answers probes and echoes, and holds
+// permission requests, questions and stop events until the store answers, withdraws them, their
+// deadline passes or the server stops. One lock (`lock()`) guards the listener, the connections
+// and the held requests; it is never held across a read. The filter's and the gate's locks are
+// never taken while it is held, nor it while they are.
 //
 // When an accepted event may reach the store is the gate's to decide (EvidenceGate): a new
 // session's events wait there for the transcript that says who types in it. Those that wait
@@ -66,14 +70,19 @@ struct BridgeCallbacks {
 // transcripts are read on the gate's thread: a worker only hands its event over, so no
 // transcript keeps a worker from the next hook.
 //
-// Every connection costs a descriptor, and one whose first line is in a thread, so both are
-// bounded (limits()): up to `open` connections wait on the accept thread until their whole
-// first line has come (Arrivals), and as many more are served by workers. While either is
-// full, further hooks wait in the listener's queue; a connection that has not sent its line
-// within `idleGrace` gives its place in the first to them, first those of the process that
-// keeps the most such connections (a hook is a process with one). A request to be held beyond
-// its bound is refused as an unusable event is (the connection ends before
-// "ready", so the hook prints nothing and the agent asks in its own window).
+// Every connection costs a descriptor, and one whose first line is in a worker, so both are
+// bounded (limits()). The accept thread takes in every connection the listener has queued at
+// once, and keeps up to `open` of them until their whole first line has come (Arrivals), making
+// room by peer as they come: a process keeps only a few connections without their line, and
+// the one keeping the most gives way first. As many more are served by workers; held requests
+// have fewer places still (HeldPlaces), and a request of a session not shown yet gives its place
+// to one of a session that was. A request to be held beyond its bound is refused as an unusable
+// event is (the connection ends before "ready", so the hook prints nothing and the agent asks
+// in its own window).
+//
+// When the server stops, what hooks have already delivered is not lost: the connections still
+// queued are taken in and the lines already sent handed on, within `quitDrain`, before the
+// gate and the socket close.
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -102,13 +111,19 @@ public:
     // How long an accepted connection may take to send its event. A hook sends it a few
     // milliseconds after connecting, but on a busy machine it can be kept off the processor for
     // longer than a tenth of a second in between; until its line is in, a connection costs only
-    // a place in the accept thread's pool, which `idleGrace` frees for waiting hooks.
+    // a place in the accept thread's pool, which the crowd's connections give up first.
     static constexpr double eventTimeout = 1.0;
-    // While the connections without their line fill their pool and another hook waits to be
-    // let in, one of those here this long gives its place up: the one waiting must hear "ready"
-    // within the hook's short wait. A hook that needs longer to send keeps its place as long as
-    // another process keeps more connections here than it does.
+    // While the connections without their line fill their pool and each process keeps only one
+    // of them, one here this long gives its place up to a newcomer. A hook that needs longer to
+    // send keeps its place as long as another process keeps more connections here than it does.
     static constexpr double idleGrace = 0.05;
+    // Connections one process may keep waiting for their first line; a hook keeps one.
+    static constexpr std::size_t perProcess = 4;
+    // Workers started before any hook comes, and kept.
+    static constexpr std::size_t readyWorkers = 8;
+    // How long stopping may spend taking in what hooks delivered before the stop: a listener's
+    // whole queue, read a line at a time on a busy machine, well within the quit's own bound.
+    static constexpr double quitDrain = 2.0;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -179,18 +194,27 @@ public:
 
 private:
     void acceptLoop(int listener);
+    // Accepts what the listener has queued (at most a turn's worth), making room by peer.
+    void acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause);
+    // Hands connections whose line is in to workers, while workers are free or `all`; false
+    // when the listener is no longer `listener`.
+    bool handOut(int listener, Arrivals& arrivals, bool all, double& pause);
+    // At stop: takes in what is queued and read so far, hands every whole line to a worker.
+    void drain(int listener, Arrivals& arrivals);
     // What one connection has taken, so that a worker that throws can give it back.
     struct Taken {
         int fd = -1;
+        pid_t peer = 0;
         bool place = false;    // one of the held places
         bool entered = false;  // `requestID` in pending_ and events_
         bool shown = false;    // handed to the store as held
         std::string requestID = {};
+        bool serving = true;    // counted in serving_
         bool finished = false;  // the descriptor is closed
     };
     // A worker's whole run with the connection's first line: a throw anywhere ends the
     // connection and frees what it held.
-    void serve(int fd, const std::string& line);
+    void serve(int fd, pid_t peer, const std::string& line);
     void serveConnection(Taken& taken, const std::string& line);
     void serveEvent(Taken& taken, const HookEvent& event);
     // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
@@ -198,16 +222,20 @@ private:
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
+    // The connection no longer keeps a stop waiting: it ended, or it waits as a held request.
+    void settled(Taken& taken);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
-    // False when no thread could be started (the connection is then finished).
-    bool spawnWorker(int fd, std::string line);
-    void reapFinished();
-    // Takes one of the held places; false when all are taken.
-    bool reserveHeld();
+    // False when no worker could take it (the connection is then finished).
+    bool submit(int fd, pid_t peer, std::string line);
+    // Takes one of the held places for the request; false when none is left for it. A request
+    // that gave its place up to it is ended here.
+    bool reserveHeld(Taken& taken, const HookEvent& event);
     // Waits until a connection ends, the server stops or `seconds` pass. Accept thread only.
     void waitForRoom(int listener, double seconds);
+    // Wakes the accept thread's poll.
+    void wakeAcceptor();
 
     std::mutex lock_;
     // Guarded by lock_:
@@ -218,13 +246,15 @@ private:
     // A listener closeAll() retired: stop() closes it once the accept thread has left it, so
     // its number cannot be reused under a thread still polling it.
     int retiredListener_ = -1;
-    // Connections that hold, or are about to hold, a place of limits_.held.
-    std::size_t heldPlaces_ = 0;
-    // Signalled when a connection ends and when the listener is retired.
+    // Signalled when a connection ends, when the listener is retired and when a stop begins.
     std::condition_variable room_;
-    std::map<std::uint64_t, std::thread> workers_;
-    std::vector<std::uint64_t> finishedWorkers_;
-    std::uint64_t nextWorker_ = 0;
+    // Set by stop(): the accept thread takes in what is queued, then ends.
+    bool draining_ = false;
+    Clock::time_point drainUntil_{};
+    // Connections handed to a worker that have neither ended nor begun to wait as held.
+    std::size_t serving_ = 0;
+    // Read without the lock by workers: held requests are no longer taken.
+    std::atomic<bool> quitting_ = false;
 
     // Set by start() before the accept thread starts; read-only while it runs.
     Limits limits_{256, 192};
@@ -235,8 +265,13 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
+    // Wakes the accept thread's poll (an eventfd).
+    int wake_ = -1;
     // Runs the gate's judgements.
     std::thread evidence_;
+    WorkerPool pool_;
+    // The places of held requests; given up by a request not shown yet to one of a shown session.
+    HeldPlaces places_;
 
     const std::string path_;
     PendingEcho echoes_;

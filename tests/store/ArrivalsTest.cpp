@@ -1,8 +1,9 @@
 // The accept thread's pool of connections whose first line is not in yet: lines put together
 // from pieces, connections closed when they cannot deliver one, and which one gives its place
-// up to a hook waiting to be let in.
+// up as a crowd comes in.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,13 +66,13 @@ void readAll(Arrivals& arrivals) {
 }
 
 TEST(Arrivals, ALineSentInPiecesIsHandedOnOnceWholeAndNoFurther) {
-    Arrivals arrivals(4, limit, 1s, 50ms);
+    Arrivals arrivals(4, limit, 1s, 50ms, 4);
     Client early, trickling, slow;
     early.write("{\"first\":1}\n{\"second\"");
-    arrivals.add(early.server, Clock::now(), somePeer);
+    arrivals.admit(early.server, Clock::now(), somePeer);
     trickling.write("{\"a\"");
-    arrivals.add(trickling.server, Clock::now(), somePeer);
-    arrivals.add(slow.server, Clock::now(), somePeer);
+    arrivals.admit(trickling.server, Clock::now(), somePeer);
+    arrivals.admit(slow.server, Clock::now(), somePeer);
 
     // Written before it was taken: whole at once, and only up to its line feed.
     auto whole = arrivals.takeComplete();
@@ -99,7 +100,7 @@ TEST(Arrivals, ALineSentInPiecesIsHandedOnOnceWholeAndNoFurther) {
 
 TEST(Arrivals, ConnectionsThatCannotDeliverALineAreClosed) {
     const Clock::time_point start = Clock::now();
-    Arrivals arrivals(8, limit, 1s, 50ms);
+    Arrivals arrivals(8, limit, 1s, 50ms, 8);
     Client hungUp, tooLong, late, whole;
     hungUp.write("{\"half\"");
     ::shutdown(hungUp.fd, SHUT_WR);
@@ -107,7 +108,7 @@ TEST(Arrivals, ConnectionsThatCannotDeliverALineAreClosed) {
     late.write("{\"never\"");
     whole.write("{}\n");
     for (const Client* client : {&hungUp, &tooLong, &late, &whole})
-        arrivals.add(client->server, start, somePeer);
+        arrivals.admit(client->server, start, somePeer);
     readAll(arrivals);
     EXPECT_TRUE(hungUp.closed());
     EXPECT_TRUE(tooLong.closed());
@@ -123,75 +124,89 @@ TEST(Arrivals, ConnectionsThatCannotDeliverALineAreClosed) {
     EXPECT_TRUE(arrivals.anyComplete());
 }
 
-TEST(Arrivals, ThoseWithAPartLineGiveWayBeforeTheSilentAndWholeLinesNever) {
+// Among processes that keep one connection each, the longest waiting of those that have had
+// their grace gives way, a part line before a silent one; while none has had it, the newcomer
+// goes. A whole line never gives way.
+TEST(Arrivals, AmongLoneConnectionsPartLinesGiveWayBeforeTheSilentAndWholeLinesNever) {
     const Clock::time_point start = Clock::now();
-    Arrivals arrivals(4, limit, 1s, 50ms);
-    Client silent, trickler, whole, young;
+    Arrivals arrivals(3, limit, 1s, 50ms, 4);
+    Client silent, trickler, whole, young, late, later;
     trickler.write("{");
     whole.write("{}\n");
     young.write("{");
-    arrivals.add(silent.server, start, somePeer);
-    arrivals.add(trickler.server, start + 10ms, somePeer);
-    arrivals.add(whole.server, start, somePeer);
-    arrivals.add(young.server, start + 40ms, somePeer);
-    ASSERT_TRUE(arrivals.full());
+    arrivals.admit(silent.server, start, 1);
+    arrivals.admit(trickler.server, start + 10ms, 2);
+    arrivals.admit(whole.server, start + 10ms, 3);
+    arrivals.admit(young.server, start + 40ms, 4);
+    EXPECT_EQ(arrivals.size(), 4u) << "three without their line and one whole";
 
-    // The silent one has had its grace, but the oldest part line is next: the pool waits for it.
-    EXPECT_FALSE(arrivals.mayGiveWay(start + 55ms));
-    EXPECT_FALSE(arrivals.giveWay(start + 55ms));
-    EXPECT_EQ(arrivals.nextChange(start + 55ms, start + 200ms), start + 60ms);
-    EXPECT_FALSE(silent.closed());
-
-    ASSERT_TRUE(arrivals.giveWay(start + 60ms));
+    // None has had its grace yet: the newcomer goes.
+    arrivals.admit(late.server, start + 45ms, 5);
+    EXPECT_TRUE(late.closed());
+    // The silent one has had its grace, but the oldest part line has too: it goes first.
+    arrivals.admit(later.server, start + 60ms, 6);
     EXPECT_TRUE(trickler.closed());
-    // While a part line is here the silent one keeps its place, even before the part line's
-    // grace is up.
-    EXPECT_FALSE(arrivals.giveWay(start + 80ms));
     EXPECT_FALSE(silent.closed());
-    ASSERT_TRUE(arrivals.giveWay(start + 90ms));
-    EXPECT_TRUE(young.closed());
-    ASSERT_TRUE(arrivals.giveWay(start + 90ms));
-    EXPECT_TRUE(silent.closed());
-    EXPECT_FALSE(arrivals.giveWay(start + 500ms));
+    EXPECT_FALSE(later.closed());
+    {
+        Client next;
+        // The young part line has not had its grace: the silent one, which has, goes.
+        arrivals.admit(next.server, start + 70ms, 7);
+        EXPECT_TRUE(silent.closed());
+        EXPECT_FALSE(young.closed());
+        EXPECT_FALSE(next.closed());
+    }
     EXPECT_FALSE(whole.closed());
-    // Not full any more: nothing is waited for but the deadlines of lines not in (none).
-    EXPECT_EQ(arrivals.nextChange(start + 500ms, start + 700ms), start + 700ms);
+    ASSERT_TRUE(arrivals.anyComplete());
+    // Only deadlines of lines not in are waited for.
+    EXPECT_EQ(arrivals.nextChange(start + 80ms, start + 2s), start + 1s + 40ms);
 }
 
-// A hook is a process of its own with one connection; a crowd is one process with many. The
-// crowd's connections give way first, however long the hook has been silent, and only among
-// processes that keep as many here does the longest waiting one go.
+// A hook is a process of its own with one connection; a crowd is one process with many. A
+// process keeps only a few connections without their line: beyond them its newest goes at
+// once, whatever else waits. While more wait than there are places, the process that keeps
+// the most gives way at once, however long a lone hook has been silent.
 TEST(Arrivals, AProcessKeepingManyConnectionsGivesWayBeforeALoneSlowHook) {
-    constexpr pid_t hookPeer = 200, crowdPeer = 100;
+    constexpr pid_t hookPeer = 200, crowdPeer = 100, otherPeer = 300;
     const Clock::time_point start = Clock::now();
-    Arrivals arrivals(5, limit, 1s, 50ms);
-    Client hook, first, second, part, last;
-    part.write("{");
-    arrivals.add(hook.server, start, hookPeer);
-    arrivals.add(first.server, start + 10ms, crowdPeer);
-    arrivals.add(second.server, start + 20ms, crowdPeer);
-    arrivals.add(part.server, start + 30ms, crowdPeer);
-    arrivals.add(last.server, start + 40ms, crowdPeer);
-    ASSERT_TRUE(arrivals.full());
+    Arrivals arrivals(4, limit, 1s, 50ms, 3);
+    Client hook, first, second, third, fourth, other;
+    arrivals.admit(hook.server, start, hookPeer);
+    arrivals.admit(first.server, start + 10ms, crowdPeer);
+    arrivals.admit(second.server, start + 10ms, crowdPeer);
+    arrivals.admit(third.server, start + 10ms, crowdPeer);
+    // Beyond the cap the crowd's newest goes, before it is a second old.
+    arrivals.admit(fourth.server, start + 11ms, crowdPeer);
+    EXPECT_TRUE(fourth.closed());
+    EXPECT_EQ(arrivals.size(), 4u);
 
-    // The hook is the longest silent, but the crowd's part line is next: the pool waits for it.
-    EXPECT_FALSE(arrivals.giveWay(start + 75ms));
-    EXPECT_EQ(arrivals.nextChange(start + 75ms, start + 200ms), start + 80ms);
-    ASSERT_TRUE(arrivals.giveWay(start + 80ms));
-    EXPECT_TRUE(part.closed());
-    ASSERT_TRUE(arrivals.giveWay(start + 80ms));
-    EXPECT_TRUE(first.closed());
+    // Full: another process's connection comes; the crowd gives one up, its part line first.
+    second.write("{");
+    readAll(arrivals);
+    arrivals.admit(other.server, start + 12ms, otherPeer);
+    EXPECT_TRUE(second.closed());
     EXPECT_FALSE(hook.closed());
+    EXPECT_FALSE(other.closed());
 
-    // A line that comes no longer counts for its process: the crowd keeps one connection
-    // without its line, as many as the hook, and the longest waiting of those two goes.
-    second.write("{}\n");
+    // A line that comes no longer counts for its process.
+    first.write("{}\n");
     readAll(arrivals);
     ASSERT_TRUE(arrivals.anyComplete());
-    ASSERT_TRUE(arrivals.giveWay(start + 100ms));
-    EXPECT_TRUE(hook.closed());
-    EXPECT_FALSE(last.closed());
-    EXPECT_FALSE(second.closed());
+    EXPECT_FALSE(first.closed());
+    EXPECT_FALSE(third.closed());
+}
+
+// A process not known (its peer could not be read) is never capped: every hook of a process
+// the server cannot see would share that number.
+TEST(Arrivals, ConnectionsOfAnUnknownProcessAreNotCapped) {
+    Arrivals arrivals(8, limit, 1s, 50ms, 2);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        arrivals.admit(clients.back()->server, Clock::now(), 0);
+    }
+    EXPECT_EQ(arrivals.size(), 4u);
+    for (const auto& client : clients) EXPECT_FALSE(client->closed());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -78,6 +79,7 @@ protected:
     // The fixture's server again, started while the process may open only `descriptors`.
     void restartWithin(rlim_t descriptors) {
         server->stop();
+        limit.reset();
         limit = std::make_unique<DescriptorLimit>(descriptors);
         ASSERT_TRUE(limit->ok());
         server = makeServer(path);
@@ -103,13 +105,17 @@ protected:
     // Sends a permission request of a typed session through the real hook, and answers it once
     // the server holds it: true when the hook was held and printed that answer.
     bool heldAndAnswered(const std::string& session) {
+        std::set<std::string> before;
+        for (const auto& [event, held] : recorder.received())
+            if (held) before.insert(event.requestID);
         auto asking = hook("PermissionRequest", session);
         // A hook that hears no "ready" ends on its own.
         std::string request;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (request.empty() && asking->running() && std::chrono::steady_clock::now() < until) {
             for (const auto& [event, held] : recorder.received())
-                if (event.sessionID == session && held) request = event.requestID;
+                if (event.sessionID == session && held && !before.contains(event.requestID))
+                    request = event.requestID;
             if (request.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (request.empty()) return false;
@@ -120,6 +126,19 @@ protected:
         }
         const HookResult answered = asking->wait();
         return answered.exitCode == 0 && answered.out == allow + "\n";
+    }
+    // How many of `requests` permission requests of `session`, one after another through the
+    // real hook, were held and answered.
+    int heldOf(int requests, const std::string& session) {
+        int held = 0;
+        for (int i = 0; i < requests; ++i) held += heldAndAnswered(session) ? 1 : 0;
+        return held;
+    }
+    // A typed session the user has seen: its prompt reached the store.
+    void showSession(const std::string& session) {
+        RawClient prompt(path);
+        ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", session, transcripts.claudeTyped)));
+        ASSERT_TRUE(recorder.waitForSession(session));
     }
     bool received(const std::string& session) {
         for (const auto& [event, held] : recorder.received())
@@ -364,6 +383,90 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileASilentCrowdOfOneProces
     ASSERT_TRUE(silent.filled());
 
     expectHeardAfterItsSilence(slow, connected);
+}
+
+// Crowds of connections that never send a whole line, more than a desktop login's descriptors
+// leave the server places for, from one process or spread over many, each connection the
+// server lets go opened again at once: the listener's queue behind them is taken at once, a
+// process keeps only a few connections waiting for their line, and those give way first. A
+// shown session's requests through the real hook are held. (A hook kept off the processor past
+// its short wait for "ready" is lost whatever the server does, so on a crowded machine a few may
+// miss; before, none was held.)
+TEST_F(BridgeFloodTest, CrowdsThatNeverSendALineLeaveAShownSessionsRequestsHeld) {
+    struct Case {
+        const char* crowd;
+        int connections, intervalMillis, processes;
+    };
+    const std::vector<Case> cases = {
+        {"trickling, one process", 1024, 900, 1},
+        {"silent, one process", 1024, 0, 1},
+        {"trickling, 300 processes", 1024, 900, 300},
+        {"silent, 300 processes", 1024, 0, 300},
+    };
+    constexpr int requests = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crowd);
+        restartWithin(1024);
+        const std::string session = std::string("typed-") + (c.intervalMillis ? "t" : "s") +
+                                    std::to_string(c.processes);
+        showSession(session);
+        TrickleProcess crowd(path, c.connections, c.intervalMillis, c.processes);
+        ASSERT_TRUE(crowd.filled());
+        EXPECT_GE(heldOf(requests, session), requests * 2 / 3);
+    }
+}
+
+// Whole permission requests of sessions never shown, more than the server holds, whose hooks
+// never read past "ready", from one process or one process each: a shown session's request
+// takes the place of one of them, so it is held, and the one that gave way ends as a refused
+// one does (the connection closes) and never reaches the store.
+TEST_F(BridgeFloodTest, RequestsOfSessionsNeverShownGiveTheirPlacesToAShownSessions) {
+    struct Case {
+        const char* flood;
+        int processes;
+    };
+    const std::vector<Case> cases = {{"one process", 1}, {"a process each", 250}};
+    constexpr int flood = 250;
+    constexpr int requests = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flood);
+        restartWithin(1024);
+        const long places = long(server->limits().held);
+        ASSERT_LT(places, flood);
+        const std::string session = "shown-" + std::to_string(c.processes);
+        showSession(session);
+        const std::size_t shownBefore = recorder.received().size();
+
+        // Transcripts that never come: these sessions are never judged.
+        FloodProcess flooder(path, flood, (dir / "never-written.jsonl").string(), c.processes);
+        const std::optional<FloodCounts> counts = flooder.counts();
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(counts->held, places);
+
+        // By hand first: told "ready" (before: the connection ended), and heard as held.
+        RawClient asking(path);
+        const HookEvent request = makeEvent(Agent::claude, "PermissionRequest", session, transcripts.claudeTyped);
+        ASSERT_TRUE(asking.send(request));
+        const std::optional<BridgeReply> ready = asking.next();
+        ASSERT_TRUE(ready.has_value());
+        EXPECT_EQ(ready->kind, ReplyKind::ready);
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& [event, held] : recorder.received())
+                if (event.requestID == request.requestID && held) return true;
+            return false;
+        }));
+        asking.close();
+
+        EXPECT_GE(heldOf(requests, session), requests * 2 / 3);
+        // Nothing of the flood reached the store, the places given up included.
+        for (const auto& [event, held] : recorder.received())
+            EXPECT_FALSE(event.sessionID.starts_with("flood-")) << event.sessionID;
+        EXPECT_GT(recorder.received().size(), shownBefore);
+        {
+            std::lock_guard guard(server->lock());
+            EXPECT_LE(server->pendingLocked().size(), std::size_t(places));
+        }
+    }
 }
 
 // Any process of the user's can write a transcript and name it in hook events: here one line of

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -717,8 +718,79 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
     EXPECT_FALSE(Wire::connect(path));
 
     clients.clear();
-    // The listener and the lock beside the socket, and nothing else, are gone.
-    EXPECT_EQ(openDescriptors(), before - 2);
+    // The listener, the accept thread's wake-up and the lock beside the socket, and nothing
+    // else, are gone.
+    EXPECT_EQ(openDescriptors(), before - 3);
+}
+
+// Hooks that delivered their event and ended just before the app quits: every line already
+// queued for the server when it stops reaches the store before the socket closes, so the quit
+// saves it.
+TEST_F(BridgeTest, LinesQueuedWhenTheServerStopsStillReachTheStore) {
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForSession("quitting"));
+
+    // From several threads at once, as hooks started together come: faster than one accept
+    // thread takes them in, so that many still wait in the listener's queue at the stop.
+    constexpr int burst = 1000, makers = 8;
+    std::vector<std::string> lines;
+    for (int i = 0; i < burst; ++i) {
+        HookEvent event = makeEvent(Agent::claude, "PostToolUse", "quitting", transcripts.claudeTyped);
+        event.toolName = "tool-" + std::to_string(i);
+        lines.push_back(toJson(event).dump() + "\n");
+    }
+    std::atomic<int> sent{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < makers; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < burst; i += makers) {
+                const std::optional<int> fd = Wire::connect(path, 5);
+                if (!fd) continue;
+                sent += ::send(*fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) == ssize_t(lines[i].size());
+                ::close(*fd);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    server->stop();
+    ASSERT_EQ(sent, burst);
+
+    std::set<std::string> tools;
+    for (const auto& [event, held] : recorder.received())
+        if (event.event == "PostToolUse" && event.toolName) tools.insert(*event.toolName);
+    EXPECT_EQ(tools.size(), std::size_t(burst));
+}
+
+// A burst of hooks is served by workers that were ready before it, not by a thread started
+// for each connection.
+TEST_F(BridgeTest, ABurstOfShortConnectionsIsServedByWorkersNotAThreadEach) {
+    server->stop();
+    server = makeServer(path);
+    std::mutex lock;
+    std::set<pid_t> handing;
+    std::atomic<int> got{0};
+    BridgeCallbacks callbacks;
+    callbacks.receive = [&](const HookEvent&, std::optional<std::chrono::steady_clock::time_point>) {
+        std::lock_guard guard(lock);
+        handing.insert(::gettid());
+        ++got;
+    };
+    server->setCallbacks(callbacks);
+    server->start();
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "burst", transcripts.claudeTyped)));
+    ASSERT_TRUE(eventually([&] { return got == 1; }));
+
+    constexpr int burst = 1000;
+    for (int i = 0; i < burst; ++i) {
+        const std::optional<int> fd = Wire::connect(path);
+        ASSERT_TRUE(fd.has_value());
+        ASSERT_TRUE(Wire::send(makeEvent(Agent::claude, "PostToolUse", "burst", transcripts.claudeTyped), *fd, 5));
+        ::close(*fd);
+    }
+    ASSERT_TRUE(eventually([&] { return got == burst + 1; }));
+    std::lock_guard guard(lock);
+    EXPECT_LT(handing.size(), std::size_t(burst / 4)) << "threads that handed an event over";
 }
 
 TEST_F(BridgeTest, ForeignPeerIsClosedUnread) {

@@ -68,8 +68,9 @@ void HelperProcess::release() {
 }
 
 FloodProcess::FloodProcess(const std::string& socket, int connections,
-                           const std::string& transcript)
-    : helper_({BRIDGE_FLOOD, socket, std::to_string(connections), transcript}) {}
+                           const std::string& transcript, int processes)
+    : helper_({BRIDGE_FLOOD, socket, std::to_string(connections), transcript,
+               std::to_string(processes)}) {}
 
 std::optional<FloodCounts> FloodProcess::counts() {
     const std::optional<std::string> text = helper_.line();
@@ -80,9 +81,10 @@ std::optional<FloodCounts> FloodProcess::counts() {
     return counts;
 }
 
-TrickleProcess::TrickleProcess(const std::string& socket, int connections, int intervalMillis)
+TrickleProcess::TrickleProcess(const std::string& socket, int connections, int intervalMillis,
+                               int processes)
     : helper_({BRIDGE_TRICKLE, socket, std::to_string(connections),
-               std::to_string(intervalMillis)}) {}
+               std::to_string(intervalMillis), std::to_string(processes)}) {}
 
 bool TrickleProcess::filled() {
     return helper_.line() == "filled";

@@ -37,7 +37,9 @@ struct FloodCounts {
 
 class FloodProcess {
 public:
-    FloodProcess(const std::string& socket, int connections, const std::string& transcript);
+    // Its connections shared out over `processes` processes of its own.
+    FloodProcess(const std::string& socket, int connections, const std::string& transcript,
+                 int processes = 1);
 
     // The helper's summary once every connection has been answered (nothing when it ended
     // without one).
@@ -51,10 +53,10 @@ private:
 
 // Keeps `connections` connections open, each sending the next byte of a permission request's
 // line every `intervalMillis` (none at all when it is 0), and opens a new one for each the
-// server closes.
+// server closes; shared out over `processes` processes of its own.
 class TrickleProcess {
 public:
-    TrickleProcess(const std::string& socket, int connections, int intervalMillis);
+    TrickleProcess(const std::string& socket, int connections, int intervalMillis, int processes = 1);
 
     // Waits until every connection has been opened and, unless silent, has sent its first byte;
     // false when the helper ended first.

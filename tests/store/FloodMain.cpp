@@ -1,11 +1,14 @@
 // A same-user process that floods the bridge with held permission requests and keeps them open:
 //
-//   bridge_flood <socket> <connections> <transcript>
+//   bridge_flood <socket> <connections> <transcript> [processes]
 //
 // Opens the connections one after another, sends a permission request of its own session on
 // each, then waits (30 s at most) until every connection has either been told "ready" (held) or
-// ended (refused). Prints "held H refused R silent S" on one line, then keeps every held
-// connection open until its standard input ends. Exit status 0, or 2 on bad arguments.
+// ended (refused). With `processes` (1 by default) the connections are shared out over that
+// many processes of its own, so that the server sees as many peers. Prints "held H refused R
+// silent S" on one line, summed over them, then keeps every held connection open until its
+// standard input ends; it never reads what a held connection is told after "ready". Exit status
+// 0, or 2 on bad arguments.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "RivirOzid/HookEvent.h"
@@ -21,21 +25,17 @@
 
 using namespace pindle;
 
-int main(int argc, char** argv) {
-    if (argc != 4) return 2;
-    const std::string socket = argv[1];
-    const long count = std::strtol(argv[2], nullptr, 10);
-    const std::string transcript = argv[3];
-    if (count <= 0) return 2;
+namespace {
 
-    // The flood's descriptors are its own, not the app's: as many as the hard limit allows.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+struct Counts {
+    long held = 0, refused = 0, silent = 0;
+};
 
+// Sends `count` requests (sessions numbered from `first`), reports what became of them to
+// `report` as a line, then holds them until standard input ends.
+int flood(const std::string& socket, long first, long count, const std::string& transcript, int report) {
     std::vector<int> open;
-    for (long i = 0; i < count; ++i) {
+    for (long i = first; i < first + count; ++i) {
         // A full listener queue is waited out a little, as the load it is.
         const std::optional<int> fd = Wire::connect(socket, 2.0);
         if (!fd) continue;
@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     }
 
     // Every connection's first answer: "ready", or the end of the connection.
-    const long silentConnects = count - static_cast<long>(open.size());
+    Counts counts;
+    counts.silent = count - static_cast<long>(open.size());
     std::vector<int> held;
-    long refused = 0;
     std::vector<int> waiting = open;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!waiting.empty() && std::chrono::steady_clock::now() < end) {
@@ -75,20 +75,76 @@ int main(int argc, char** argv) {
             if (reply && reply->kind == ReplyKind::ready) {
                 held.push_back(p.fd);
             } else {
-                ++refused;
+                ++counts.refused;
                 ::close(p.fd);
             }
         }
         waiting.swap(still);
     }
-    std::printf("held %zu refused %ld silent %ld\n", held.size(), refused,
-                silentConnects + static_cast<long>(waiting.size()));
-    std::fflush(stdout);
+    counts.held = static_cast<long>(held.size());
+    counts.silent += static_cast<long>(waiting.size());
+    const std::string line = "held " + std::to_string(counts.held) + " refused " +
+                             std::to_string(counts.refused) + " silent " +
+                             std::to_string(counts.silent) + "\n";
+    (void)!::write(report, line.data(), line.size());
 
     char byte;
     while (::read(STDIN_FILENO, &byte, 1) > 0) {
     }
     for (int fd : held) ::close(fd);
     for (int fd : waiting) ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) return 2;
+    const std::string socket = argv[1];
+    const long count = std::strtol(argv[2], nullptr, 10);
+    const std::string transcript = argv[3];
+    const long processes = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+    if (count <= 0 || processes <= 0 || processes > count) return 2;
+
+    // The flood's descriptors are its own, not the app's: as many as the hard limit allows.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    if (processes == 1) {
+        std::fflush(stdout);
+        return flood(socket, 0, count, transcript, STDOUT_FILENO);
+    }
+
+    // Each child sends its share and reports one line; they all end with standard input.
+    int reports[2];
+    if (::pipe(reports) != 0) return 1;
+    std::vector<pid_t> children;
+    long first = 0;
+    for (long p = 0; p < processes; ++p) {
+        const long share = count / processes + (p < count % processes ? 1 : 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(reports[0]);
+            std::_Exit(flood(socket, first, share, transcript, reports[1]));
+        }
+        if (child > 0) children.push_back(child);
+        first += share;
+    }
+    ::close(reports[1]);
+    FILE* lines = ::fdopen(reports[0], "r");
+    Counts total;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        Counts one;
+        if (std::fscanf(lines, " held %ld refused %ld silent %ld", &one.held, &one.refused, &one.silent) != 3) break;
+        total.held += one.held;
+        total.refused += one.refused;
+        total.silent += one.silent;
+    }
+    std::printf("held %ld refused %ld silent %ld\n", total.held, total.refused, total.silent);
+    std::fflush(stdout);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    std::fclose(lines);
     return 0;
 }

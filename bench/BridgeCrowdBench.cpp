@@ -1,0 +1,261 @@
+// Crowds against one bridge server allowed a desktop login's 1,024 descriptors, each beside a
+// typed session the user has been shown, whose 15 permission requests go one after another
+// through the real pindle-hook (which waits 80 ms for "ready"):
+//   1. 1,000 short connections (a plain event each, then closed) queued at once, then one
+//      request: how long its "ready" takes, and how long until the store had all 1,000;
+//   2. 1,024 connections that trickle a byte every 0.9 s, or stay silent, from one process or
+//      spread over 300, opened again as soon as the server lets one go;
+//   3. 250 whole requests of sessions never shown, whose hooks never read past "ready", from
+//      one process or one process each.
+// Reports how many of the 15 requests were held and answered under each crowd.
+//
+//   bench_bridge_crowds
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "Flood.h"
+#include "HookProcess.h"
+#include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/Wire.h"
+#include "store/BridgeServer.h"
+
+namespace {
+
+using namespace pindle;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string hookProgram = PINDLE_BIN_DIR "/pindle-hook";
+constexpr int requests = 15;
+
+double millis(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Heard {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> held;  // session, request id
+    std::atomic<std::size_t> plain{0};
+};
+
+class Bench {
+public:
+    Bench() {
+        char pattern[] = "/tmp/pindle-crowd-bench-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        socket_ = (dir_ / "support" / "bridge.sock").string();
+        typed_ = (dir_ / "typed.jsonl").string();
+        std::ofstream(typed_) << R"({"type":"user","entrypoint":"cli","isSidechain":false})" << "\n";
+    }
+    ~Bench() {
+        server_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // A new server, started while this process may open 1,024 descriptors; the bench's own
+    // helpers get their full share again afterwards.
+    void restart() {
+        server_.reset();
+        heard_ = std::make_unique<Heard>();
+        rlimit saved{};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit desktop = saved;
+        desktop.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &desktop);
+        server_ = std::make_unique<BridgeServer>(socket_, dir_ / "grok");
+        BridgeCallbacks callbacks;
+        Heard* heard = heard_.get();
+        callbacks.receive = [heard](const HookEvent& event, std::optional<Clock::time_point> until) {
+            if (!until) {
+                ++heard->plain;
+                return;
+            }
+            std::lock_guard guard(heard->lock);
+            heard->held.emplace_back(event.sessionID, event.requestID);
+        };
+        server_->setCallbacks(callbacks);
+        server_->start();
+        saved.rlim_cur = saved.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+
+    // The session's prompt reached the store.
+    bool show(const std::string& session) {
+        const std::optional<int> fd = Wire::connect(socket_);
+        if (!fd) return false;
+        const bool sent = Wire::send(event("UserPromptSubmit", session), *fd, 1);
+        ::close(*fd);
+        const std::size_t before = heard_->plain;
+        return sent && waitFor([&] { return heard_->plain > before; });
+    }
+
+    HookEvent event(const std::string& name, const std::string& session, const std::string& transcript = {}) {
+        HookEvent made;
+        made.agent = Agent::claude;
+        made.event = name;
+        made.sessionID = session;
+        made.transcript = transcript.empty() ? typed_ : transcript;
+        made.cwd = "/home/dev/work";
+        made.toolName = "Bash";
+        made.toolInput = R"({"command":"ls"})";
+        made.requestID = newRequestID();
+        return made;
+    }
+
+    // One permission request of `session` through the real hook: held and answered.
+    bool heldAndAnswered(const std::string& session) {
+        std::set<std::string> before;
+        {
+            std::lock_guard guard(heard_->lock);
+            for (const auto& item : heard_->held) before.insert(item.second);
+        }
+        const nlohmann::json input = {{"session_id", session}, {"transcript_path", typed_},
+                                      {"cwd", "/home/dev/work"}, {"hook_event_name", "PermissionRequest"},
+                                      {"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}};
+        test::HookProcess asking(hookProgram, {"claude", "PermissionRequest"}, input.dump(),
+                                 {"HOME=" + dir_.string(), "PINDLE_SOCKET=" + socket_});
+        std::string request;
+        waitFor([&] {
+            std::lock_guard guard(heard_->lock);
+            for (const auto& [heardSession, id] : heard_->held)
+                if (heardSession == session && !before.contains(id)) request = id;
+            return !request.empty() || !asking.running();
+        });
+        if (request.empty()) {
+            asking.wait();
+            return false;
+        }
+        const std::string allow = DecisionOutput::permission(true);
+        {
+            std::lock_guard guard(server_->lock());
+            server_->decide(request, allow);
+        }
+        const test::HookResult answered = asking.wait();
+        return answered.exitCode == 0 && answered.out == allow + "\n";
+    }
+
+    int heldOf(const std::string& session) {
+        int held = 0;
+        for (int i = 0; i < requests; ++i) held += heldAndAnswered(session) ? 1 : 0;
+        return held;
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto until = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    const std::string& socket() const { return socket_; }
+    fs::path dir() const { return dir_; }
+    BridgeServer& server() { return *server_; }
+    Heard& heard() { return *heard_; }
+
+private:
+    fs::path dir_;
+    std::string socket_;
+    std::string typed_;
+    std::unique_ptr<Heard> heard_;
+    std::unique_ptr<BridgeServer> server_;
+};
+
+}  // namespace
+
+int main() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    Bench bench;
+
+    // 1. A thousand short connections queued at once, then a request.
+    {
+        bench.restart();
+        if (!bench.show("burst")) return 1;
+        constexpr int burst = 1000;
+        // Made from several threads at once, so that they come faster than one server thread
+        // could take them in one by one, as a thousand hooks started together do.
+        constexpr int makers = 8;
+        std::vector<std::string> lines;
+        for (int i = 0; i < burst; ++i) lines.push_back(toJson(bench.event("PostToolUse", "burst")).dump() + "\n");
+        const auto begin = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < makers; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < burst; i += makers) {
+                    const std::optional<int> fd = Wire::connect(bench.socket(), 2);
+                    if (!fd) continue;
+                    (void)!::write(*fd, lines[i].data(), lines[i].size());
+                    ::close(*fd);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+        const auto queued = Clock::now();
+        const std::optional<int> asking = Wire::connect(bench.socket(), 2);
+        double ready = -1;
+        if (asking && Wire::send(bench.event("PermissionRequest", "burst"), *asking, 1)) {
+            const auto sent = Clock::now();
+            if (auto line = Wire::line(*asking, 10, Bridge::lineLimit)) ready = millis(Clock::now() - sent);
+            ::close(*asking);
+        }
+        bench.waitFor([&] { return bench.heard().plain >= burst + 1; });
+        std::printf("1,000 short connections queued in %.1f ms; a request sent behind them heard "
+                    "\"ready\" after %.1f ms; all 1,000 in the store %.1f ms after the first was sent\n",
+                    millis(queued - begin), ready, millis(Clock::now() - begin));
+    }
+
+    // 2. Crowds that never send a whole line.
+    struct Crowd {
+        const char* name;
+        int connections, intervalMillis, processes;
+    };
+    const std::vector<Crowd> crowds = {
+        {"1,024 trickling (a byte every 0.9 s), one process", 1024, 900, 1},
+        {"1,024 silent, one process", 1024, 0, 1},
+        {"1,024 trickling, spread over 300 processes", 1024, 900, 300},
+        {"1,024 silent, spread over 300 processes", 1024, 0, 300},
+    };
+    int crowdIndex = 0;
+    for (const Crowd& crowd : crowds) {
+        bench.restart();
+        const std::string session = "crowd-" + std::to_string(crowdIndex++);
+        if (!bench.show(session)) return 1;
+        test::TrickleProcess trickle(bench.socket(), crowd.connections, crowd.intervalMillis, crowd.processes);
+        if (!trickle.filled()) return 1;
+        std::printf("%s: %d of %d requests held\n", crowd.name, bench.heldOf(session), requests);
+    }
+
+    // 3. Whole requests of sessions never shown.
+    const std::vector<std::pair<const char*, int>> floods = {{"one process", 1}, {"one process each", 250}};
+    for (const auto& [name, processes] : floods) {
+        bench.restart();
+        const std::string session = "shown-" + std::to_string(processes);
+        if (!bench.show(session)) return 1;
+        test::FloodProcess flood(bench.socket(), 250, (bench.dir() / "never-written.jsonl").string(), processes);
+        const std::optional<test::FloodCounts> counts = flood.counts();
+        std::printf("250 requests of sessions never shown, %s (%ld held of %zu places): %d of %d "
+                    "requests held\n",
+                    name, counts ? counts->held : -1L, bench.server().limits().held, bench.heldOf(session), requests);
+    }
+    return 0;
+}
