@@ -111,15 +111,15 @@ bool DesktopMessageSender::reaches(Agent agent) const {
 void DesktopMessageSender::send(std::string text, Session session, bool dryRun,
                                 std::function<void(SendOutcome)> done) {
     if (busy_) return answerLater(std::move(done), SendFailure::busy);
-    // Without the app there is nothing to type into; saying so beats a missing session id.
-    if (!reaches(session.agent))
-        return answerLater(std::move(done), session.agent == Agent::claude ? SendFailure::noClaudeApp
-                                                                           : SendFailure::noCodexApp);
     if (!desktop_.accessibility->trusted())
         return answerLater(std::move(done), SendFailure::noAccessibility);
     // Nothing to ask for here: keys can be posted wherever the display server takes them.
     if (!desktop_.keyboard->available())
         return answerLater(std::move(done), SendFailure::noKeyboard);
+    // Without the app there is nothing to type into; saying so beats a missing session id.
+    if (!reaches(session.agent))
+        return answerLater(std::move(done), session.agent == Agent::claude ? SendFailure::noClaudeApp
+                                                                           : SendFailure::noCodexApp);
     std::optional<std::string> identity = identityOf(session);
     if (!identity || session.transcript.empty())
         return answerLater(std::move(done), SendFailure::noIdentity);
