@@ -28,7 +28,8 @@ std::vector<AgentNeed> makeRows() {
                 "Code yok.",
         .install = installCommand("https://claude.ai/install.sh"),
         .page = "https://code.claude.com/docs/en/setup",
-        .note = "Uygulamadaki giriş terminale geçmez; terminalde bir kez giriş gerekir.",
+        // No desktop app whose login the terminal could miss: the terminal's own login is all.
+        .note = "Terminalde bir kez giriş gerekir; tarayıcı açılınca hesabınla onayla.",
     });
     rows.push_back({
         .provider = Provider::codex,
@@ -44,8 +45,9 @@ std::vector<AgentNeed> makeRows() {
                 "sınırlı.",
         .install = std::nullopt,
         .page = "https://developers.openai.com/docs/hooks",
-        .note = "ChatGPT uygulaması kendi codex aracıyla gelir; ayrıca kurman gerekmez. "
-                "“codex: command not found” derse Giriş yap düğmesini kullan.",
+        // No desktop app brings the tool along here: it is installed on its own.
+        .note = "Codex aracı ayrıca kurulur: npm install -g @openai/codex. Kurunca Giriş yap "
+                "düğmesini kullan.",
     });
     rows.push_back({
         .provider = Provider::antigravity,

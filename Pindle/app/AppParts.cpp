@@ -31,7 +31,11 @@ StoreServices AppParts::storeServices(StoreServices desktop) {
     services.realSender = realSender.get();
     services.heard = [this](const HookEvent& event) { setupCheck.heard(event, clock.now()); };
     services.usageActivity = [this](Provider provider) { usage->refresh(false, provider); };
-    services.codexActivity = [this] { codexApproval.tick(); };
+    services.codexActivity = [this] {
+        // Codex runs only hooks it trusts: once an event shows that, every view says so.
+        if (codexApproval.heard(clock.now())) setupCheck.codexAnswered(0);
+        codexApproval.tick();
+    };
     services.openTick = [this] {
         codexApproval.tick();
         setupCheck.rescanIfDue(clock.now());

@@ -35,10 +35,15 @@ std::optional<std::string> identityOf(const Session& session) {
     return id;
 }
 
+// The agent's desktop application, the one that opens its session links.
+const AppIdentity::App& desktopAppOf(Agent agent) {
+    const Provider provider = agent == Agent::claude ? Provider::claude : Provider::codex;
+    return *AppIdentity::apps(provider, AppIdentity::opensSessionLinks).front();
+}
+
 // The agent's desktop application as its windows name it.
 std::string_view windowClassOf(Agent agent) {
-    const Provider provider = agent == Agent::claude ? Provider::claude : Provider::codex;
-    return AppIdentity::apps(provider, AppIdentity::opensSessionLinks).front()->windowClasses.front();
+    return desktopAppOf(agent).windowClasses.front();
 }
 
 std::string linkOf(Agent agent, std::string_view identity) {
@@ -98,6 +103,11 @@ DesktopMessageSender::~DesktopMessageSender() {
     if (timer_) clock_.cancel(*timer_);
 }
 
+bool DesktopMessageSender::reaches(Agent agent) const {
+    if (agent != Agent::claude && agent != Agent::codex) return false;
+    return desktop_.opener->application(std::string(desktopAppOf(agent).bundleID)).has_value();
+}
+
 void DesktopMessageSender::send(std::string text, Session session, bool dryRun,
                                 std::function<void(SendOutcome)> done) {
     if (busy_) return answerLater(std::move(done), SendFailure::busy);
@@ -106,6 +116,10 @@ void DesktopMessageSender::send(std::string text, Session session, bool dryRun,
     // Nothing to ask for here: keys can be posted wherever the display server takes them.
     if (!desktop_.keyboard->available())
         return answerLater(std::move(done), SendFailure::noKeyboard);
+    // Without the app there is nothing to type into; saying so beats a missing session id.
+    if (!reaches(session.agent))
+        return answerLater(std::move(done), session.agent == Agent::claude ? SendFailure::noClaudeApp
+                                                                           : SendFailure::noCodexApp);
     std::optional<std::string> identity = identityOf(session);
     if (!identity || session.transcript.empty())
         return answerLater(std::move(done), SendFailure::noIdentity);

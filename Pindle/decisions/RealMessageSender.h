@@ -23,6 +23,9 @@ namespace pindle {
 // What the user reads when a send fails; most say that the reply is on the clipboard.
 namespace SendFailure {
 inline constexpr std::string_view busy = "Başka bir mesaj iletiliyor; panoda";
+// The agent's desktop app is not installed: most Linux desktops have none.
+inline constexpr std::string_view noClaudeApp = "Claude masaüstü uygulaması bu bilgisayarda yok; panoda";
+inline constexpr std::string_view noCodexApp = "Codex masaüstü uygulaması bu bilgisayarda yok; panoda";
 inline constexpr std::string_view noAccessibility = "Masaüstünün erişilebilirlik desteği kapalı; panoda";
 inline constexpr std::string_view noKeyboard = "Tuşlara basılamıyor: X sunucusunda XTest eklentisi yok; panoda";
 inline constexpr std::string_view noIdentity =
@@ -91,6 +94,8 @@ public:
     DesktopMessageSender& operator=(const DesktopMessageSender&) = delete;
 
     bool busy() const override { return busy_; }
+    // The app that opens the agent's session links has a desktop entry here.
+    bool reaches(Agent agent) const override;
     void send(std::string text, Session session, bool dryRun,
               std::function<void(SendOutcome)> done) override;
 

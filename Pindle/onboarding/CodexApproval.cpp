@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ToolRunner.h"
 #include "onboarding/OnboardingServices.h"
@@ -42,7 +44,9 @@ bool awaitsTrust(const nlohmann::json& hook) {
 }  // namespace
 
 CodexApproval::CodexApproval()
-    : CodexApproval(Services{[] { return currentHookSetup(); }, &CodexApproval::askCodex}) {}
+    : CodexApproval(Services{[] { return currentHookSetup(); }, &CodexApproval::askCodex,
+                             [] { return Date::now(); },
+                             [] { return written(currentHookSetup()); }}) {}
 
 CodexApproval::CodexApproval(Services services, QObject* parent)
     : QObject(parent),
@@ -61,6 +65,27 @@ void CodexApproval::setWaiting(int value) {
     if (value == waiting_) return;
     waiting_ = value;
     emit waitingChanged(value);
+}
+
+std::optional<Date> CodexApproval::written(const HookSetup& setup) {
+    struct stat info {};
+    if (::stat(setup.config(Agent::codex).c_str(), &info) != 0) return std::nullopt;
+    return Date::fromUnixSeconds(static_cast<double>(info.st_mtim.tv_sec) +
+                                 static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+}
+
+bool CodexApproval::trustShown() const {
+    if (!heard_ || !services_.written) return false;
+    const std::optional<Date> written = services_.written();
+    return written && *heard_ > *written;
+}
+
+bool CodexApproval::heard(Date at) {
+    if (!heard_ || at > *heard_) heard_ = at;
+    if (!trustShown()) return false;
+    answered_ = true;
+    setWaiting(0);
+    return true;
 }
 
 void CodexApproval::check(const HookSetup& setup) {
@@ -107,9 +132,11 @@ void CodexApproval::refresh(std::function<void(std::optional<int>)> done) {
                 CodexApproval* self = weak.data();
                 if (!self) return;
                 self->asked_ = self->services_.now();
-                self->answered_ = result.has_value();
-                if (result) self->setWaiting(*result);
-                if (done) done(result);
+                // What Codex ran outweighs what its server says (or not saying anything).
+                const std::optional<int> told = self->trustShown() ? std::optional<int>(0) : result;
+                self->answered_ = told.has_value();
+                if (told) self->setWaiting(*told);
+                if (done) done(told);
             },
             Qt::QueuedConnection);
     });

@@ -32,6 +32,8 @@ public:
         // turns true. None: no answer.
         std::function<std::optional<int>(const std::atomic<bool>& stop)> query;
         std::function<Date()> now = [] { return Date::now(); };
+        // When our Codex hooks were last written; none when unknown (then no event counts).
+        std::function<std::optional<Date>()> written = [] { return std::optional<Date>(); };
     };
 
     // The app's own: its hook setup and Codex's app server.
@@ -45,6 +47,14 @@ public:
     bool answered() const { return answered_; }
     bool asking() const { return asking_; }
     Date asked() const { return asked_; }
+
+    // A Codex hook event arrived at `at`. Codex runs only the hooks it trusts, so an event
+    // heard after the hooks were last written shows them trusted whatever the app server says:
+    // from then on nothing waits, and every answer says so, until the hooks are written again.
+    // True while the events show that.
+    bool heard(Date at);
+    // The modification time of Codex's hook file in that setup; none without the file.
+    static std::optional<Date> written(const HookSetup& setup);
 
     // Asks Codex unless our hooks are not installed for it (then nothing waits). A call while
     // one runs is folded into one more check after it.
@@ -76,6 +86,8 @@ signals:
 
 private:
     void setWaiting(int value);
+    // A Codex event was heard after the hooks were last written.
+    bool trustShown() const;
 
     Services services_;
     std::unique_ptr<QThreadPool> queries_;
@@ -86,6 +98,7 @@ private:
     bool asking_ = false;
     bool askAgain_ = false;
     Date asked_;
+    std::optional<Date> heard_;
 };
 
 }  // namespace pindle

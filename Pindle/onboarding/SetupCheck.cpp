@@ -239,18 +239,22 @@ void SetupCheck::queryCodex(Done done) {
     QPointer<SetupCheck> weak(this);
     services_.codexWaiting([weak, done = std::move(done)](std::optional<int> answer) {
         if (!weak) return;
-        if (!answer) {
-            // The first of several unanswered queries dates the silence.
-            if (!weak->codexUnread_) {
-                weak->unreadSince_ = weak->clock_.now();
-                weak->setCodexUnread(true);
-            }
-        } else {
-            weak->setCodexUnread(false);
-            if (*answer != weak->codexWaiting_) weak->setCodexWaiting(*answer);
-        }
+        weak->codexAnswered(answer);
         if (done) done();
     });
+}
+
+void SetupCheck::codexAnswered(std::optional<int> waiting) {
+    if (!waiting) {
+        // The first of several unanswered queries dates the silence.
+        if (!codexUnread_) {
+            unreadSince_ = clock_.now();
+            setCodexUnread(true);
+        }
+        return;
+    }
+    if (codexUnread_) setCodexUnread(false);
+    if (*waiting != codexWaiting_) setCodexWaiting(*waiting);
 }
 
 void SetupCheck::pollCodex() {

@@ -114,6 +114,9 @@ public:
     // Installs the hooks of the agent's hook owner, then probes the link and asks Codex.
     void connect(Agent agent, Done done = {});
     void queryCodex(Done done = {});
+    // How many of our Codex hooks wait for trust, however it was learnt (a query, or Codex
+    // events that showed them trusted); none: Codex did not answer.
+    void codexAnswered(std::optional<int> waiting);
     // The setup rows' 3-second poll: a Codex query while hooks wait (every 5 s at most) or
     // while the last answer was missing (every 20 s at most).
     void pollCodex();

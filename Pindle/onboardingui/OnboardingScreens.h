@@ -73,12 +73,13 @@ inline const QString lead = QStringLiteral(
 
 // What the reply switch changes here, said alike on its card and under the switch in the
 // settings: a reply is typed into the desktop app's chat, found through the accessibility bus,
-// only for a session that app opened, and most Linux desktops have no such app; Claude in a
-// terminal is no longer held for a reply, which then lands on the clipboard. Two lines at most,
-// so that a note still fits the card.
+// only for a session that app opened, and Claude in a terminal is then no longer held for a
+// reply, which lands on the clipboard. Most Linux desktops have no such app; there the switch
+// leaves the stop held and the reply goes through the hook as with the switch off. Two lines
+// at most, so that a note still fits the card.
 inline const QString replyExplanation = QStringLiteral(
-    "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
-    "Terminaldeki Claude’a cevap panoya kopyalanır.");
+    "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
+    "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
 
 struct Fixed {
     OnboardingMarks::Mark mark;

@@ -37,8 +37,9 @@ struct BridgeSettings {
     std::function<double()> decisionWindow = [] { return Bridge::decisionHold.fallback; };
     // How long a stop event is held for a typed reply (clamped to 0.1 up to Bridge::stopHold's maximum).
     std::function<double()> window = [] { return Bridge::stopHold.fallback; };
-    // The real-message setting and the accessibility trust: together they send Claude Code's
-    // stop replies through the app's own message box instead of holding its stop hook.
+    // The real-message setting (with the Claude desktop app there to take the replies) and the
+    // accessibility trust: together they send Claude Code's stop replies through the app's own
+    // message box instead of holding its stop hook.
     std::function<bool()> realMessage = [] { return false; };
     std::function<bool()> accessibilityTrusted = [] { return false; };
 };

@@ -28,6 +28,9 @@ class RealMessageSender {
 public:
     virtual ~RealMessageSender() = default;
     virtual bool busy() const = 0;
+    // Whether the agent's desktop app is installed here to take a reply at all. Safe on any
+    // thread; the bridge asks it for every Claude Code stop.
+    virtual bool reaches(Agent agent) const = 0;
     // `session` is the card the reply answers; its agent, ids and transcript are read.
     virtual void send(std::string text, Session session, bool dryRun,
                       std::function<void(SendOutcome)> done) = 0;

@@ -9,6 +9,7 @@
 #include "RivirOzid/Places.h"
 #include "settings/Settings.h"
 #include "store/BridgeServer.h"
+#include "store/ReplySender.h"
 #include "platform/OffMainThread.h"
 #include "store/SessionStore.h"
 
@@ -31,7 +32,11 @@ void SessionStore::start() {
     // reads are thread-safe) and the trust state, never the store.
     Settings* settings = &settings_;
     BridgeSettings asked;
-    asked.realMessage = [settings] { return settings->flag(SettingKey::claudeRealMessage); };
+    // Claude Code's replies go to its desktop app only where that app is installed to take
+    // them; elsewhere its stop is held for a reply through the hook, as with the setting off.
+    asked.realMessage = [settings, sender = services_.realSender] {
+        return settings->flag(SettingKey::claudeRealMessage) && sender && sender->reaches(Agent::claude);
+    };
     asked.accessibilityTrusted = services_.accessibilityTrusted;
     asked.decisionWindow = [settings] { return settings->real(SettingKey::decisionWindow); };
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };

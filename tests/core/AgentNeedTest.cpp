@@ -43,6 +43,14 @@ TEST(AgentNeed, OneRowPerProviderInProviderOrderWithItsLoginCommand) {
     EXPECT_TRUE(AgentNeed::of(Provider::grok).page.ends_with("/build/overview"));
 }
 
+// The remarks say what a Linux desktop, which has no Claude or ChatGPT app, needs.
+TEST(AgentNeed, RemarksSpeakOfTheTerminalToolsNotOfDesktopApps) {
+    EXPECT_EQ(AgentNeed::of(Provider::claude).note,
+              "Terminalde bir kez giriş gerekir; tarayıcı açılınca hesabınla onayla.");
+    EXPECT_EQ(AgentNeed::of(Provider::codex).note,
+              "Codex aracı ayrıca kurulur: npm install -g @openai/codex. Kurunca Giriş yap düğmesini kullan.");
+}
+
 TEST(AgentNeed, TheLimitLineNamesAMissingToolBeforeAnyProblem) {
     struct Case {
         Provider provider;

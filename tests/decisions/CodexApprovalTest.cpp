@@ -142,6 +142,7 @@ protected:
             return answers.at(static_cast<std::size_t>(index));
         };
         services.now = [this] { return now; };
+        services.written = [this] { return written; };
         check = std::make_unique<CodexApproval>(std::move(services));
     }
     HookSetup setup() const {
@@ -180,6 +181,7 @@ protected:
     std::atomic<int> released{0};
     const Date start{800000000};
     Date now = start;
+    std::optional<Date> written;
 };
 
 TEST_F(CheckTest, WithoutOurHooksNothingWaitsAndCodexIsNotAsked) {
@@ -289,6 +291,48 @@ TEST_F(CheckTest, AQueryThatThrowsCountsAsNoAnswerAndTheCheckGoesOn) {
     tickAt(10 + 10);
     EXPECT_TRUE(check->asking());
     answerCheck();
+}
+
+// Codex runs only the hooks it trusts: an event heard after they were written settles the
+// question, whatever the app server answers, until they are written again.
+TEST_F(CheckTest, EventsAfterTheHooksWereWrittenShowThemTrusted) {
+    installHooks();
+    answers = {7, 7, std::nullopt, 7};
+    std::vector<int> published;
+    QObject::connect(check.get(), &CodexApproval::waitingChanged,
+                     [&](int w) { published.push_back(w); });
+    written = start + 100;
+    EXPECT_EQ(refreshed(), 7);
+
+    // An event from before the hooks were written (an older session) proves nothing.
+    EXPECT_FALSE(check->heard(start + 99));
+    EXPECT_EQ(check->waiting(), 7);
+
+    EXPECT_TRUE(check->heard(start + 101));
+    EXPECT_EQ(check->waiting(), 0);
+    EXPECT_TRUE(check->answered());
+    // The server's answers, or its silence, no longer bring the count back.
+    EXPECT_EQ(refreshed(), 0);
+    EXPECT_EQ(refreshed(), 0);
+    EXPECT_TRUE(check->answered());
+    EXPECT_EQ(check->waiting(), 0);
+
+    // Written again: Codex asks anew, and the server is believed until the next event.
+    written = start + 200;
+    EXPECT_EQ(refreshed(), 7);
+    EXPECT_EQ(check->waiting(), 7);
+    EXPECT_EQ(published, (std::vector<int>{7, 0, 7}));
+}
+
+// Without the hook file nothing is known of when the hooks were written: events settle nothing.
+TEST_F(CheckTest, TheHooksAreWrittenWhenTheirFileWasLastChanged) {
+    EXPECT_EQ(CodexApproval::written(setup()), std::nullopt);
+    const Date before = Date::now();
+    installHooks();
+    const std::optional<Date> made = CodexApproval::written(setup());
+    ASSERT_TRUE(made);
+    EXPECT_GE(*made, before - 2);
+    EXPECT_LE(*made, Date::now() + 2);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ SenderHarness::SenderHarness(Agent agent) {
     windows = fakeWindows.get();
     pasteboard = fakePasteboard.get();
     opener = fakeOpener.get();
+    opener->installed.insert("com.openai.codex");
 
     accessibility->windows[app.pid] = app.window;
     windows->byClass[agent == Agent::claude ? "Claude" : "Codex"] = AppWindow{app.windowID, app.pid};

@@ -82,6 +82,17 @@ TEST(RealMessageSenderTest, LogLinesCarryTheTimeInUtc) {
     EXPECT_TRUE(log.ends_with(" step=proof delivered\n")) << log;
 }
 
+TEST(RealMessageSenderTest, ReachesAnAgentOnlyThroughItsInstalledApp) {
+    SenderHarness h;
+    EXPECT_TRUE(h.sender->reaches(Agent::claude));
+    EXPECT_TRUE(h.sender->reaches(Agent::codex));
+    EXPECT_FALSE(h.sender->reaches(Agent::grok));
+    EXPECT_FALSE(h.sender->reaches(Agent::antigravity));
+    h.opener->installed.clear();
+    EXPECT_FALSE(h.sender->reaches(Agent::claude));
+    EXPECT_FALSE(h.sender->reaches(Agent::codex));
+}
+
 TEST(RealMessageSenderTest, WithoutKeysTheUserIsToldWhatThisDesktopNeeds) {
     EXPECT_EQ(SendFailure::noKeyboard,
               "Tuşlara basılamıyor: X sunucusunda XTest eklentisi yok; panoda");
@@ -109,6 +120,25 @@ TEST(RealMessageSenderTest, RefusesWithoutTouchingAnythingWhenItCannotStart) {
              card.sessionID.clear();
          },
          SendFailure::noIdentity},
+        // A terminal session on a desktop without the app: the missing app is what is told.
+        {"no claude app, terminal session",
+         [](SenderHarness& h, Session& card) {
+             h.opener->installed.erase("com.anthropic.claudefordesktop");
+             card.desktopID.reset();
+         },
+         SendFailure::noClaudeApp},
+        {"no codex app",
+         [](SenderHarness& h, Session& card) {
+             h.opener->installed.erase("com.openai.codex");
+             card.agent = Agent::codex;
+         },
+         SendFailure::noCodexApp},
+        {"only the chat app of codex's maker",
+         [](SenderHarness& h, Session& card) {
+             h.opener->installed = {"com.openai.chat"};
+             card.agent = Agent::codex;
+         },
+         SendFailure::noCodexApp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

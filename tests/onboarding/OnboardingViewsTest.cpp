@@ -69,8 +69,8 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
     const QString offFooter =
         "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
-    const QString onFooter = "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
-                             "Terminaldeki Claude’a cevap panoya kopyalanır.";
+    const QString onFooter = "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
+                             "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.";
     struct Case {
         bool tray;
         bool accessibility;
@@ -1180,12 +1180,12 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayOnlyWhereTheyCan) {
 }
 
 // The reply card says what its switch does here: a reply is typed into Claude's desktop app where
-// there is one, the switch is of no use where there is none, and a reply to Claude in a terminal,
-// which no longer waits for it, goes to the clipboard.
+// there is one (a reply to Claude in a terminal, which no longer waits for it, goes to the
+// clipboard), and where there is none the reply goes through the hook as with the switch off.
 TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
     EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
-              "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. Terminaldeki "
-              "Claude’a cevap panoya kopyalanır.");
+              "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
+              "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads

@@ -2,11 +2,15 @@
 // order in which refreshes, logins and connects interleave is the test's to choose.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <QSignalSpy>
 
 #include "ModelFakes.h"
 #include "SetupPrinters.h"
 #include "RivirOzid/AgentNeed.h"
+#include "app/AppParts.h"
+#include "onboarding/CodexApproval.h"
 #include "onboarding/LiveSetupServices.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/Opener.h"
@@ -319,6 +323,44 @@ TEST_F(SetupCheckTest, UnansweredCodexQueriesAreDatedByTheFirst) {
     EXPECT_FALSE(check().codexUnread());
     EXPECT_EQ(unreadSpy.count(), 1);
     EXPECT_EQ(waitingSpy.count(), 0) << "the count did not change";
+}
+
+// Codex runs only hooks it trusts. A Codex event after our hooks were written ends the wait
+// in the approval check, which the settings' note reads, and in the setup rows at once, and
+// the row turns good, whatever Codex's server said before.
+TEST_F(SetupCheckTest, ACodexEventAfterTheHooksWereWrittenEndsTheWaitEverywhere) {
+    twoConnected();
+    check().scan();
+    check().queryCodex();
+    answer(world.codexQueries, std::optional<int>(7));
+    CodexApproval::Services services;
+    services.query = [](const std::atomic<bool>&) { return std::optional<int>(7); };
+    services.now = [this] { return clock.now(); };
+    services.written = [written = clock.now()] { return std::optional<Date>(written); };
+    CodexApproval approval(std::move(services));
+    bool told = false;
+    approval.refresh([&](std::optional<int>) { told = true; });
+    // The query answers on a thread of its own, then on the main thread.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!told && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(told);
+    ASSERT_EQ(approval.waiting(), 7);
+    EXPECT_EQ(check().status(Agent::codex).action, SetupAction::approveCodex);
+
+    AppParts parts(clock, approval, check());
+    const StoreServices store = parts.storeServices(StoreServices{});
+    clock.advance(60);
+    // What the store does with each Codex event.
+    check().heard(event(Agent::codex, "Stop"), clock.now());
+    store.codexActivity();
+
+    EXPECT_EQ(approval.waiting(), 0);
+    EXPECT_EQ(check().codexWaiting(), 0);
+    EXPECT_EQ(check().status(Agent::codex).tone, SetupTone::ok);
+    EXPECT_TRUE(check().status(Agent::codex).text.starts_with("Haber geliyor")) << check().status(Agent::codex).text;
 }
 
 TEST_F(SetupCheckTest, PollAsksCodexOnlyWhenItsLastQuestionIsOldEnough) {

@@ -514,11 +514,11 @@ TEST(AgentsPaneModelTest, NotesAndFooters) {
     EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), off);
     EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), off);
     EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
-    // Linux desktops lack Claude's desktop app, without which the switch does nothing: the
-    // footer says so, as the onboarding card does.
+    // Linux desktops lack Claude's desktop app; without it the reply goes through the hook as
+    // with the switch off. The footer says so, as the onboarding card does.
     const QString ready = AgentsPaneModel::replyFooter(true, true);
-    EXPECT_EQ(ready, "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır; yoksa işe yaramaz. "
-                     "Terminaldeki Claude’a cevap panoya kopyalanır.");
+    EXPECT_EQ(ready, "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
+                     "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
     EXPECT_EQ(ready, PermissionsScreen::fixed(OnboardingPermission::reply).explanation);
 }
 

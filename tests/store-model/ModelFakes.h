@@ -161,11 +161,14 @@ public:
         std::function<void(SendOutcome)> done;
     };
     bool busy() const override { return busyFlag; }
+    bool reaches(Agent) const override { return appInstalled; }
     void send(std::string text, Session session, bool dryRun,
               std::function<void(SendOutcome)> done) override {
         sent.push_back({std::move(text), std::move(session), dryRun, std::move(done)});
     }
     bool busyFlag = false;
+    // The desktop apps are installed unless a test says otherwise.
+    bool appInstalled = true;
     std::vector<Sent> sent;
 };
 

@@ -507,21 +507,25 @@ TEST_F(StoreStartupTest, BridgeWindowsComeFromTheSettings) {
     }
 }
 
-TEST_F(StoreStartupTest, RealClaudeNeedsTheSettingAndAccessibility) {
+TEST_F(StoreStartupTest, RealClaudeNeedsTheSettingAccessibilityAndTheApp) {
     struct Case {
         QVariant setting;
         std::optional<bool> trusted;  // nothing: the platform's answer (never trusted here)
         bool expected;
+        bool app = true;  // Claude's desktop app is installed
     };
     const std::vector<Case> cases = {
         {true, std::nullopt, false}, {true, false, false},     {true, true, true},
         {false, true, false},        {QVariant(), true, false}, {QString("true"), true, false},
+        // Without the app its stop stays held for a reply through the hook.
+        {true, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting.toString().toStdString());
+        SCOPED_TRACE(c.setting.toString().toStdString() + (c.app ? "" : ", no app"));
         h.rebuild([&c](StoreServices& services) {
             if (c.trusted) services.accessibilityTrusted = [t = *c.trusted] { return t; };
         });
+        h.realSender->appInstalled = c.app;
         h.settings.remove("claudeRealMessage");
         if (c.setting.isValid()) {
             ASSERT_TRUE(h.settings.set("claudeRealMessage", c.setting));

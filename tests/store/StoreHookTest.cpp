@@ -86,9 +86,12 @@ protected:
         auto& made = parts.emplace_back(std::make_unique<AppParts>(clock, codexApproval, setupCheck));
         made->bridge = std::make_unique<BridgeServer>(socketPath, home / ".grok/sessions");
         FakeServices fakes(*made);
+        realSender = fakes.realSender;
+        realSender->appInstalled = claudeApp;
         StoreServices services = fakes.take();
         services.home = home.path();
         if (realProcesses) services.processes = systemProcessProbe();
+        if (trusted) services.accessibilityTrusted = [] { return true; };
         auto made_store = std::make_unique<SessionStore>(std::move(services), settings, clock, log);
         bridges[made_store.get()] = made->bridge.get();
         return made_store;
@@ -168,6 +171,11 @@ protected:
     std::vector<std::unique_ptr<AppParts>> parts;
     std::map<SessionStore*, BridgeServer*> bridges;
     std::unique_ptr<SessionStore> store;
+    // What the next store made finds on the desktop: Claude's desktop app installed, and
+    // accessibility granted (otherwise the machine's own answer).
+    bool claudeApp = true;
+    bool trusted = false;
+    FakeRealMessageSender* realSender = nullptr;
 };
 
 TEST_F(StoreHookTest, PromptThenStopThroughTheRealHook) {
@@ -227,6 +235,28 @@ TEST_F(StoreHookTest, ReplyPrintedByTheHookIsNoted) {
     EXPECT_NE(printed.out.find("devam et"), std::string::npos) << printed.out;
     ASSERT_TRUE(until([&] { return own()->hookPrinted && own()->expiredAt.has_value(); }));
     EXPECT_EQ(own()->expiredAt, clock.now());
+}
+
+TEST_F(StoreHookTest, WithoutClaudesAppARealMessageReplyStillContinuesTheTurnThroughTheHook) {
+    settings.set(SettingKey::claudeRealMessage, true);
+    trusted = true;
+    claudeApp = false;
+    startStore();
+    auto stop = hook("Stop", input("Stop.json"));
+    ASSERT_TRUE(ownState(SessionState::finished));
+    // Held for a reply, as with the setting off.
+    ASSERT_TRUE(own()->deadline);
+    EXPECT_FALSE(own()->persistentReply);
+    EXPECT_FALSE(ended(stop->pid()));
+
+    store->actions().sendReply("testleri de çalıştır", own()->id());
+    const HookResult printed = stop->wait();
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_NE(printed.out.find("testleri de çalıştır"), std::string::npos) << printed.out;
+    EXPECT_TRUE(realSender->sent.empty());
+    EXPECT_EQ(store->notice(), "");
+    EXPECT_EQ(own()->state, SessionState::sending);
+    EXPECT_TRUE(own()->awaitingProof);
 }
 
 TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
