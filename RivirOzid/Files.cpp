@@ -322,6 +322,18 @@ bool Input::readUpTo(std::size_t limit, std::string& out) const {
     return true;
 }
 
+bool Input::holdsAt(std::uint64_t offset, std::string_view expected) const {
+    std::string bytes(expected.size(), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes == expected;
+}
+
 Contents read(const fs::path& file, std::size_t limit, Links links) {
     Contents result;
     const Input input(file, links);

@@ -118,6 +118,9 @@ public:
     // Appends bytes from the current position until the end or until `out` holds `limit`
     // bytes; false on a read error.
     bool readUpTo(std::size_t limit, std::string& out) const;
+    // Whether the file holds `expected` at `offset` (read without moving the position): a file
+    // that only grew still holds what was read of it.
+    bool holdsAt(std::uint64_t offset, std::string_view expected) const;
 
 private:
     int fd_ = -1;

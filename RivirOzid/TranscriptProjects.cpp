@@ -11,18 +11,6 @@ namespace pindle {
 
 namespace {
 
-// Whether the file holds `expected` at `offset`.
-bool holdsAt(int fd, std::uint64_t offset, std::string_view expected) {
-    std::string bytes(expected.size(), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes == expected;
-}
-
 bool decided(const ProjectName::Scan& scan) { return scan.kind != ProjectName::Scan::Kind::unknown; }
 
 }  // namespace
@@ -53,7 +41,7 @@ TranscriptProjects::Result TranscriptProjects::read(const std::string& transcrip
     std::uint64_t checked = 0;
     if (sameFile && before->linesEnd <= size) {
         checked = before->beforeEnd.size();
-        if (holdsAt(input.fd(), before->linesEnd - checked, before->beforeEnd)) {
+        if (input.holdsAt(before->linesEnd - checked, before->beforeEnd)) {
             state.linesEnd = before->linesEnd;
             state.beforeEnd = before->beforeEnd;
             state.snapshotSeen = before->snapshotSeen;

@@ -30,18 +30,6 @@ void eachLine(std::string_view bytes, Each each) {
     if (start < bytes.size()) each(start, bytes.substr(start), std::string_view::npos);
 }
 
-// Whether the file holds `expected` at `offset`.
-bool holdsAt(int fd, std::uint64_t offset, std::string_view expected) {
-    std::string bytes(expected.size(), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes == expected;
-}
-
 // The last `count` bytes of `first` followed by `second`.
 std::string lastBytes(std::string_view first, std::string_view second, std::size_t count) {
     if (second.size() >= count) return std::string(second.substr(second.size() - count));
@@ -81,7 +69,7 @@ std::optional<std::string> TranscriptTitles::read(const std::string& transcript)
     if (before && before->device == info.st_dev && before->inode == info.st_ino && before->size < size &&
         before->linesEnd >= windowStart) {
         checked = before->beforeEnd.size();
-        if (holdsAt(input.fd(), before->linesEnd - checked, before->beforeEnd)) {
+        if (input.holdsAt(before->linesEnd - checked, before->beforeEnd)) {
             from = before->linesEnd;
             if (before->whole && before->whole->start >= windowStart) state.whole = before->whole;
             state.beforeEnd = before->beforeEnd;

@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QWindow>
 
+#include "Clocks.h"
 #include "RivirOzid/HookEvent.h"
 #include "onboarding/SetupCheck.h"
 #include "panel/NotchView.h"
@@ -38,18 +39,14 @@
 namespace {
 
 using namespace pindle;
+using bench::threadMs;
+using bench::wallMs;
 using bench::showExposed;
 
 constexpr double scale = 1.4;
 constexpr std::uint32_t screenID = 1;
 constexpr int frames = 300;
 constexpr int events = 300;
-
-double threadMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
 
 using App = bench::PanelApp;
 

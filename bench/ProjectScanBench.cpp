@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include "Clocks.h"
 #include "StoreComposition.h"
 #include "RivirOzid/HookEvent.h"
 #include "store/SessionStore.h"
@@ -26,18 +27,8 @@
 namespace {
 
 using namespace pindle;
-
-double threadMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
-
-double wallMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
+using bench::threadMs;
+using bench::wallMs;
 
 // About 1.9 MB of lines that each pass the scan's byte tests and parse as a long flat list.
 std::string costlyTranscript() {

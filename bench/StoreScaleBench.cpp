@@ -43,6 +43,7 @@
 #include <QThreadPool>
 #include <QWindow>
 
+#include "Clocks.h"
 #include "StoreComposition.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
@@ -56,23 +57,13 @@
 namespace {
 
 using namespace pindle;
+using bench::threadMs;
+using bench::wallMs;
 using bench::Composition;
 using bench::QuietStandardError;
 using bench::useFolder;
 
 constexpr int events = 300;
-
-double threadMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
-
-double wallMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
 
 std::string sessionName(int i) { return "bench-" + std::to_string(i) + "-0000-4000-8000-000000000000"; }
 

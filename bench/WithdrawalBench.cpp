@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Clocks.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Wire.h"
@@ -35,12 +36,8 @@
 namespace {
 
 using namespace pindle;
-
-double wallMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
+using bench::threadMs;
+using bench::wallMs;
 
 // Times every event the loop hands out (not the ones sent from inside another).
 class TimedApplication : public QApplication {
