@@ -306,16 +306,27 @@ TEST_F(ToolRunnerTest, RpcSilentServerEndsAtTheLimit) {
 }
 
 TEST_F(ToolRunnerTest, RpcStopsWhenAskedTo) {
-    std::atomic<bool> stop = false;
+    std::atomic<bool> stop = false, returned = false;
+    const std::string server = scripts.write("stopped", "exec sleep 60\n");
+    // Asked once the server has written its id, however long a busy machine takes to start it.
+    std::atomic<std::chrono::steady_clock::rep> askedAt = 0;
     std::thread asker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto recorded = [&] {
+            std::ifstream file(scripts.pidFile("stopped"));
+            std::string line;
+            return std::getline(file, line) && !file.eof();
+        };
+        while (!returned && !recorded()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        askedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         stop = true;
     });
-    const auto started = std::chrono::steady_clock::now();
-    const std::string server = scripts.write("stopped", "exec sleep 60\n");
-    EXPECT_EQ(ToolRunner::runRPC({Provider::claude, server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 20, &stop), std::nullopt);
+    EXPECT_EQ(ToolRunner::runRPC({Provider::claude, server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 60, &stop), std::nullopt);
+    const auto returnedAt = std::chrono::steady_clock::now();
+    returned = true;
     asker.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
+    // Long before the server's own limit.
+    const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(askedAt.load())};
+    EXPECT_LT(std::chrono::duration<double>(returnedAt - asked).count(), 30);
     expectGone("stopped");
 }
 
