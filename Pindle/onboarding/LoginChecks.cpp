@@ -119,7 +119,7 @@ LoginState run(Agent agent, const Tools& tools) {
         }
         case Agent::codex: {
             const auto outcome = ToolRunner::runRPC({Provider::codex, *tool, {"app-server"}, std::nullopt, std::nullopt},
-                                                    codexRequests(tools.version), codexTimeout);
+                                                    codexRequests(tools.version), tools.codexSeconds);
             if (!outcome) return parseCodexAccount(std::nullopt);
             if (const auto* error = std::get_if<ToolRunner::RPCError>(&*outcome))
                 return parseCodexAccount(CodexAnswer(error->message));

@@ -53,6 +53,9 @@ struct Tools {
     std::optional<Confinement> confinement;
     // Antigravity's limits read: none when it read them, else how it failed.
     std::function<std::optional<LimitError>()> antigravity;
+    // Seconds Codex's app server may take to answer: a user's busy desktop answers well within
+    // the usual time-out; a test of the real Codex beside a loaded build allows more.
+    double codexSeconds = codexTimeout;
 };
 
 // The agent's login, asked of its own tool; blocks for the whole run, so callers run it as

@@ -364,7 +364,8 @@ TEST(TokenLedgerTreeTest, TreeWrittenInTwoPiecesCountsTheSame) {
     // counted again by the same ledger: the incremental count must find the whole tree's totals.
     const TempDir source, home;
     const Date at = *parseISODate("2026-03-10T12:00:00Z");
-    const test::LogTree tree(source.path(), {.seed = 9, .claudeBytes = 2 << 20, .codexBytes = 1 << 20, .now = at});
+    // Seven files, one of each agent longer than a read, are enough to cut lines everywhere.
+    const test::LogTree tree(source.path(), {.seed = 51, .claudeBytes = 1 << 19, .codexBytes = 1 << 18, .now = at});
     std::vector<std::pair<std::filesystem::path, std::string>> rests;
     for (const test::GeneratedLog& log : tree.logs()) {
         const std::string bytes = test::readFile(log.path);

@@ -109,24 +109,36 @@ TEST(TranscriptTitlesTest, ARewriteInPlaceIsReadAnew) {
 }
 
 // Grown in pieces of any size, cut anywhere, the title is always the one a whole read of the
-// last bytes finds.
+// last bytes finds. Half the rounds start empty; the others start near the size of the last
+// bytes, so that every piece pushes lines, titles among them, out of the window.
 TEST(TranscriptTitlesTest, GrowingTranscriptsGiveWhatAWholeReadGives) {
     test::TempDir dir;
     std::mt19937 random(11);
     const std::string lines[] = {titleLine("Bir"), titleLine("İki"), filler, std::string(40000, 'x') + "\n",
                                  R"({"type":"custom-title"})" "\n", R"({"type":"custom-title","customTitle":"CR"})" "\r\n",
                                  "\xFF\xFE" + titleLine("Bozuk"), R"({"type":"custom\u002dtitle","customTitle":"Kaçışlı"})" "\n"};
-    for (int round = 0; round < 20; ++round) {
+    const auto moreLines = [&](std::string& pending, std::size_t bytes) {
+        while (pending.size() < bytes) pending += lines[random() % std::size(lines)];
+    };
+    int windowMoves = 0;
+    for (int round = 0; round < 10; ++round) {
         const fs::path file = dir / ("t" + std::to_string(round) + ".jsonl");
-        test::writeFile(file, "");
-        TranscriptTitles titles;
+        const bool nearFull = round % 2 == 1;
         std::string pending;
-        for (int step = 0; step < 40; ++step) {
-            while (pending.size() < 64) pending += lines[random() % std::size(lines)];
+        const std::size_t start = nearFull ? TranscriptTitles::tailBytes - 30000 + random() % 60000 : 0;
+        moreLines(pending, start);
+        test::writeFile(file, pending.substr(0, start));
+        pending.erase(0, start);
+        TranscriptTitles titles;
+        ASSERT_EQ(titles.read(file), wholeRead(file)) << "round " << round << ", at the start";
+        for (int step = 0; step < (nearFull ? 5 : 20); ++step) {
+            moreLines(pending, 64);
             const std::size_t cut = 1 + random() % std::min<std::size_t>(pending.size(), 60000);
+            windowMoves += fs::file_size(file) + cut > TranscriptTitles::tailBytes;
             append(file, pending.substr(0, cut));
             pending.erase(0, cut);
             ASSERT_EQ(titles.read(file), wholeRead(file)) << "round " << round << ", step " << step;
         }
     }
+    EXPECT_GE(windowMoves, 20) << "pieces should push lines out of the last bytes";
 }

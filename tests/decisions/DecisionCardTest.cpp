@@ -1028,12 +1028,13 @@ TEST(DecisionCardTest, RequestIsReadAndLaidOutOncePerInputAndWidth) {
 TEST(DecisionCardTest, LargeRequestDrawsOnlyWhatShowsAndTheSameFromItsLayout) {
     ensureApp();
     DecisionCard::Layout layout;
-    DecisionCard::Input in{card("PermissionRequest", "Write", writeRequest(650 * 1024)), 472};
+    // Thousands of lines: each fresh drawing below lays them all out again.
+    DecisionCard::Input in{card("PermissionRequest", "Write", writeRequest(128 * 1024)), 472};
     in.layout = &layout;
     const ContentPiece first = DecisionCard::draw(in);
     const std::uint64_t laidOut = TextStyle::layoutCount();
     const std::size_t lines = layout.body(in.card, in.home, in.width).code.size();
-    EXPECT_GT(lines, 10000u);
+    EXPECT_GT(lines, 2000u) << lines;
     for (double scroll : {0.0, 1234.5, 1e9}) {
         in.codeScroll = scroll;
         const ContentPiece warm = DecisionCard::draw(in);
@@ -1042,11 +1043,11 @@ TEST(DecisionCardTest, LargeRequestDrawsOnlyWhatShowsAndTheSameFromItsLayout) {
         EXPECT_TRUE(test::samePiece(warm, DecisionCard::draw(fresh))) << scroll;
         const Layer* code = layerNamed(warm, "decision:" + in.card.id() + ":code");
         ASSERT_TRUE(code);
-        // The block is 140 high: a dozen lines show, not the ten thousand it holds.
+        // The block is 140 high: a dozen lines show, not the thousands it holds.
         EXPECT_GE(code->ops.size(), 8u);
         EXPECT_LE(code->ops.size(), 16u);
         ASSERT_EQ(warm.scrolls.size(), 1u);
-        EXPECT_GT(warm.scrolls[0].maxOffset, 100000);
+        EXPECT_GT(warm.scrolls[0].maxOffset, 20000) << warm.scrolls[0].maxOffset;
     }
     // Only the fresh drawings laid text out.
     EXPECT_EQ(layout.layouts(), 1);

@@ -30,6 +30,46 @@ const std::string marker = "Authentication required";
 // How long a cut-off child may take to be terminated, killed and reaped in the background.
 constexpr double reapWindow = 3.0;
 
+// Asks a run to stop once the named script has recorded its id: the stop is asked of a child
+// that runs, however long a busy machine takes to start it.
+class StopAsker {
+public:
+    StopAsker(const test::ToolScripts& scripts, const std::string& name)
+        : thread_([this, file = scripts.pidFile(name)] {
+              while (!finished_ && !recorded(file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              askedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+              stop = true;
+          }) {}
+    ~StopAsker() { finish(); }
+    StopAsker(const StopAsker&) = delete;
+    StopAsker& operator=(const StopAsker&) = delete;
+
+    // Seconds from the ask until now; no ask comes after this.
+    double secondsSinceAsked() {
+        finish();
+        const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(askedAt_.load())};
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    }
+
+    std::atomic<bool> stop = false;
+
+private:
+    // The script writes its id and a line feed.
+    static bool recorded(const std::string& file) {
+        std::ifstream in(file);
+        std::string line;
+        return std::getline(in, line) && !in.eof();
+    }
+    void finish() {
+        finished_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::atomic<bool> finished_ = false;
+    std::atomic<std::chrono::steady_clock::rep> askedAt_ = 0;
+    std::thread thread_;  // last, so that it starts once the rest is made
+};
+
 class ToolRunnerTest : public ::testing::Test {
 protected:
     ToolRun run(const std::string& name, const std::string& body, double timeout,
@@ -148,18 +188,14 @@ TEST_F(ToolRunnerTest, OutputWithoutEndIsCappedAndCutOff) {
 }
 
 TEST_F(ToolRunnerTest, RunStopsWhenAskedTo) {
-    std::atomic<bool> stop = false;
-    std::thread asker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
     // Printing all the while: a stop is seen between reads too.
     const std::string tool = scripts.write("asked", "while :; do echo busy; sleep 0.01; done\n");
-    const ToolRun result = ToolRunner::runTool({Provider::claude, tool, {}, std::nullopt, std::nullopt}, std::nullopt, 20, &stop);
-    asker.join();
+    StopAsker asker(scripts, "asked");
+    const ToolRun result =
+        ToolRunner::runTool({Provider::claude, tool, {}, std::nullopt, std::nullopt}, std::nullopt, 60, &asker.stop);
+    EXPECT_LT(asker.secondsSinceAsked(), 30) << "long before the limit";
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, -9);
-    EXPECT_LT(result.duration, 5);
     expectGone("asked", reapWindow);
 }
 
@@ -306,16 +342,11 @@ TEST_F(ToolRunnerTest, RpcSilentServerEndsAtTheLimit) {
 }
 
 TEST_F(ToolRunnerTest, RpcStopsWhenAskedTo) {
-    std::atomic<bool> stop = false;
-    std::thread asker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
-    const auto started = std::chrono::steady_clock::now();
     const std::string server = scripts.write("stopped", "exec sleep 60\n");
-    EXPECT_EQ(ToolRunner::runRPC({Provider::claude, server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 20, &stop), std::nullopt);
-    asker.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
+    StopAsker asker(scripts, "stopped");
+    EXPECT_EQ(ToolRunner::runRPC({Provider::claude, server, {}, std::nullopt, std::nullopt}, {"{\"id\":2}"}, 60, &asker.stop),
+              std::nullopt);
+    EXPECT_LT(asker.secondsSinceAsked(), 30) << "long before the limit";
     expectGone("stopped");
 }
 

@@ -117,6 +117,8 @@ TEST(LoginCheck, RealCodexReadsTheLoginWhereItIs) {
         Tools tools;
         tools.find = [&real](Agent) -> std::optional<std::string> { return real; };
         tools.version = "9.9";
+        // The real Codex starts slowly on a machine loaded with other tests.
+        tools.codexSeconds = 120;
 
         EXPECT_EQ(run(Agent::codex, tools), c.state) << c.what;
         for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".codex")) {

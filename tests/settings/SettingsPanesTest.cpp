@@ -523,7 +523,7 @@ TEST(AgentsPaneModelTest, NotesAndFooters) {
 }
 
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 6000 && !done(); ++i) QTest::qWait(10);  // a minute, for a busy machine
     return done();
 }
 

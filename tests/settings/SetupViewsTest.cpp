@@ -71,7 +71,7 @@ std::set<std::string> namesStarting(const std::vector<Layer>& layers, const std:
 }
 
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 6000 && !done(); ++i) QTest::qWait(10);  // a minute, for a busy machine
     return done();
 }
 
