@@ -238,9 +238,10 @@ double jumpButton(ContentPiece& piece, Layer* layer, const QString& label, bool 
     return rect.left();
 }
 
+// `back` where the block may move back up to, when it is scrolled at all.
 void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& area, std::size_t below,
-               std::optional<double> back, double width, double top) {
-    if (below == 0 && !back) return;
+               bool scrolled, double back, double width, double top) {
+    if (below == 0 && !scrolled) return;
     Layer more("decision:" + id + ":code-more", 1, {}, {});
     if (below > 0) {
         const TextStyle::Metrics m = TextStyle::metrics(moreSize, TextStyle::regular);
@@ -253,7 +254,7 @@ void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& ar
     // the other under it after a press.
     const double toEndLeft = jumpButton(piece, below > 0 ? &more : nullptr, toEndText, true,
                                         Act::ScrollToEnd{id, area}, width - codePad, top);
-    if (back) jumpButton(piece, &more, toStartText, false, Act::ScrollBack{id, area, *back}, toEndLeft - codePad, top);
+    if (scrolled) jumpButton(piece, &more, toStartText, false, Act::ScrollBack{id, area, back}, toEndLeft - codePad, top);
     piece.layers.push_back(std::move(more));
 }
 
@@ -341,10 +342,8 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
             const ReadGate::Block block = readBlock(b, m.lineHeight);
             // Only the padding out of sight is no line to count.
             const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
-            const std::optional<double> back =
-                scroll > 0 ? std::optional(ReadGate::backTo(block, in.codeSeen, {scroll, scroll + height}))
-                           : std::nullopt;
-            jumpMarks(piece, id, area.key, below, back, in.width, y);
+            const double back = scroll > 0 ? ReadGate::backTo(block, in.codeSeen, {scroll, scroll + height}) : 0;
+            jumpMarks(piece, id, area.key, below, scroll > 0, back, in.width, y);
             y += hiddenLinesRoom();
             // Only what the panel has shown counts, not the window as the card lays it out: the
             // panel may hide part of it.
