@@ -1,6 +1,6 @@
 // The real app on a desktop of the test's own with its accessibility bus: what an assistive tool
-// hears of the panel through the desktop's accessibility library, and a button pressed that way
-// doing what a click does.
+// hears of the panel through the desktop's accessibility library, a button pressed that way
+// doing what a click does, and where the panel's elements lie while a real pointer rests on it.
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -581,6 +581,52 @@ TEST_F(AppAccessibilityTest, AFinishedTurnComingUnderAPointerBesideHepsiniTemizl
     const std::vector<Box> shown = x.shownAt(restX, restY);
     EXPECT_TRUE(shownWhole(last.close, shown)) << "Kapat at " << last.close.x << "," << last.close.y;
     EXPECT_TRUE(shownWhole(last.send, shown)) << "send at " << last.send.x << "," << last.send.y;
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+// A finished turn opens a compact panel by itself, the pointer away. The pointer then comes up
+// from below onto its reply box and rests there: the box stays where the pointer found it, so
+// that a click there lands in it.
+TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameToIt) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    DesktopX x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    x.moveTo(100, 780);
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    hook = hookEvent("Stop", "Stop.json");
+
+    // Where the reply box lies once it reads alike over several readings.
+    const std::string reply = "claude yanıtı";
+    const auto settledBox = [&](Box& box) {
+        int unchanged = 0;
+        box = {};
+        return waitUntil(60s, [&] {
+            const std::vector<Heard> now = tree();
+            const Heard* r = named(now, reply);
+            const Box at = r ? extents(r->element.get()) : Box{};
+            unchanged = r && at.width > 0 && at.x == box.x && at.y == box.y ? unchanged + 1 : 0;
+            box = at;
+            return unchanged >= 5;
+        });
+    };
+    Box box{};
+    ASSERT_TRUE(settledBox(box)) << names(tree()) << app->err;
+    ASSERT_FALSE(named(tree(), "Hepsini temizle")) << "compact: the card alone";
+
+    // Up from below the panel, a few steps at a time, onto the box's middle.
+    const int middleX = box.x + box.width / 2;
+    const int middleY = box.y + box.height / 2;
+    for (int y = box.y + box.height + 40; y > middleY; y -= 8) x.moveTo(middleX, y);
+    x.moveTo(middleX, middleY);
+    ASSERT_FALSE(x.shownAt(middleX, middleY).empty()) << "the panel is open under the pointer";
+    Box rested{};
+    ASSERT_TRUE(settledBox(rested)) << names(tree());
+    EXPECT_EQ(rested.x, box.x);
+    EXPECT_EQ(rested.y, box.y) << "the box moved from under the pointer";
+    EXPECT_TRUE(rested.contains({middleX, middleY, 1, 1}));
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
