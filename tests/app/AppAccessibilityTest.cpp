@@ -1,6 +1,6 @@
 // The real app on a desktop of the test's own with its accessibility bus: what an assistive tool
-// hears of the panel through the desktop's accessibility library, and a button pressed that way
-// doing what a click does.
+// hears of the panel through the desktop's accessibility library, a button pressed that way
+// doing what a click does, and where the panel's elements lie while a real pointer rests on it.
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -235,12 +240,13 @@ protected:
     }
 
     std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture,
-                                           const std::function<void(nlohmann::json&)>& edit = {}) {
+                                           const std::function<void(nlohmann::json&)>& edit = {},
+                                           const std::string& session = sessionID) {
         auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
                                                     "agent-hooks/claude-2.1.346" / fixture));
         if (edit) edit(input);
-        input["session_id"] = sessionID;
-        input["transcript_path"] = transcript.string();
+        input["session_id"] = session;
+        input["transcript_path"] = transcriptOf(session).string();
         return std::make_unique<HookProcess>(
             PINDLE_BIN_DIR "/pindle-hook", std::vector<std::string>{"claude", name}, input.dump(),
             std::vector<std::string>{"HOME=" + home.path().string(),
@@ -259,7 +265,10 @@ protected:
     AtspiEventListener* listener = nullptr;
     std::vector<ChildrenChanged> changes;
     TempDir home;
-    std::filesystem::path transcript = home / ".claude/projects/-home-dev-work" / (sessionID + ".jsonl");
+    std::filesystem::path transcriptOf(const std::string& session) const {
+        return home / ".claude/projects/-home-dev-work" / (session + ".jsonl");
+    }
+    std::filesystem::path transcript = transcriptOf(sessionID);
     std::unique_ptr<AppProcess> app;
     std::unique_ptr<HookProcess> hook;
 };
@@ -438,6 +447,186 @@ TEST_F(AppAccessibilityTest, AScreenReaderBringsBackTheMiddleOfANameSonunaGitPas
     const HookResult answered = hook->wait();
     EXPECT_EQ(answered.exitCode, 0) << answered.err;
     EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out;
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+// The desktop's X server as a device and a screenshot see it: the pointer moved through XTest,
+// and what of the panel window under a point is shown (its bounding shape, on the screen).
+class DesktopX {
+public:
+    explicit DesktopX(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~DesktopX() { xcb_disconnect(c_); }
+    DesktopX(const DesktopX&) = delete;
+    DesktopX& operator=(const DesktopX&) = delete;
+
+    bool connected() const { return root_ != 0; }
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    std::vector<Box> shownAt(int x, int y) {
+        std::vector<Box> shown;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return shown;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && shown.empty(); --i) {
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            const bool panel = attributes && attributes->override_redirect &&
+                               attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
+            if (panel && g && Box{g->x, g->y, g->width, g->height}.contains({x, y, 1, 1})) {
+                xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+                    c_, xcb_shape_get_rectangles(c_, children[i], XCB_SHAPE_SK_BOUNDING), nullptr);
+                const xcb_rectangle_t* rects = r ? xcb_shape_get_rectangles_rectangles(r) : nullptr;
+                for (int k = 0; r && k < xcb_shape_get_rectangles_rectangles_length(r); ++k)
+                    shown.push_back({g->x + rects[k].x, g->y + rects[k].y, rects[k].width, rects[k].height});
+                std::free(r);
+            }
+            std::free(g);
+        }
+        std::free(tree);
+        return shown;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+// Every corner of `box` lies in what is shown.
+bool shownWhole(const Box& box, const std::vector<Box>& shown) {
+    const auto in = [&](int x, int y) {
+        return std::any_of(shown.begin(), shown.end(), [&](const Box& s) { return s.contains({x, y, 1, 1}); });
+    };
+    return box.width > 0 && in(box.x, box.y) && in(box.x + box.width - 1, box.y) &&
+           in(box.x, box.y + box.height - 1) && in(box.x + box.width - 1, box.y + box.height - 1);
+}
+
+TEST_F(AppAccessibilityTest, AFinishedTurnComingUnderAPointerBesideHepsiniTemizleMovesNothing) {
+    prepareHome();
+    const std::string second = "7d2e9a41-3c5b-4f60-8e17-b9a0c4d6f215";
+    for (const std::string& session : {sessionID, second})
+        writeFile(transcriptOf(session),
+                  readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    DesktopX x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    // One session works; the pointer opens the panel over the strip.
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    x.moveTo(640, 10);
+    std::vector<Heard> heard;
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Hepsini temizle"); }, heard))
+        << names(heard) << app->err;
+    ASSERT_FALSE(named(heard, "Kapat")) << names(heard);
+
+    // It comes to rest beside the button, below the rows, and the panel settles there.
+    const Box button = extents(named(heard, "Hepsini temizle")->element.get());
+    ASSERT_GT(button.width, 0);
+    const int restX = button.x - 80;
+    const int restY = button.y + button.height / 2;
+    x.moveTo(restX, restY);
+    Box before{};
+    int unchanged = 0;
+    ASSERT_TRUE(waitUntil(60s, [&] {
+        std::vector<Heard> now = tree();
+        const Heard* b = named(now, "Hepsini temizle");
+        const Box at = b ? extents(b->element.get()) : Box{};
+        unchanged = b && at.x == before.x && at.y == before.y ? unchanged + 1 : 0;
+        before = at;
+        return unchanged >= 5;
+    })) << names(tree());
+    ASSERT_FALSE(x.shownAt(restX, restY).empty()) << "the panel is open under the pointer";
+
+    // A second session's turn ends and is held for a reply: its card comes while the pointer rests.
+    hook = hookEvent("Stop", "Stop.json", {}, second);
+    const std::string send = "Gönder claude";
+    ASSERT_TRUE(hears([&](const auto& h) { return named(h, "Kapat") && named(h, send); }, heard))
+        << names(heard) << app->err;
+    // Settled: the card's place and the button's read alike over several readings.
+    struct Places {
+        Box button, close, send;
+        bool operator==(const Places& o) const {
+            const auto same = [](const Box& a, const Box& b) {
+                return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+            };
+            return same(button, o.button) && same(close, o.close) && same(send, o.send);
+        }
+    };
+    Places last{};
+    unchanged = 0;
+    ASSERT_TRUE(waitUntil(60s, [&] {
+        const std::vector<Heard> now = tree();
+        const Heard* b = named(now, "Hepsini temizle");
+        const Heard* c = named(now, "Kapat");
+        const Heard* s = named(now, send);
+        if (!b || !c || !s) {
+            unchanged = 0;
+            return false;
+        }
+        const Places at{extents(b->element.get()), extents(c->element.get()), extents(s->element.get())};
+        unchanged = at == last ? unchanged + 1 : 0;
+        last = at;
+        return unchanged >= 5;
+    })) << names(tree());
+
+    // "Hepsini temizle" stayed where the pointer found it, and the card shows whole.
+    EXPECT_EQ(last.button.x, before.x);
+    EXPECT_EQ(last.button.y, before.y);
+    const std::vector<Box> shown = x.shownAt(restX, restY);
+    EXPECT_TRUE(shownWhole(last.close, shown)) << "Kapat at " << last.close.x << "," << last.close.y;
+    EXPECT_TRUE(shownWhole(last.send, shown)) << "send at " << last.send.x << "," << last.send.y;
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+// A finished turn opens a compact panel by itself, the pointer away. The pointer then comes up
+// from below onto its reply box and rests there: the box stays where the pointer found it, so
+// that a click there lands in it.
+TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameToIt) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    DesktopX x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    x.moveTo(100, 780);
+    app = std::make_unique<AppProcess>(environment());
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    hook = hookEvent("Stop", "Stop.json");
+
+    // Where the reply box lies once it reads alike over several readings.
+    const std::string reply = "claude yanıtı";
+    const auto settledBox = [&](Box& box) {
+        int unchanged = 0;
+        box = {};
+        return waitUntil(60s, [&] {
+            const std::vector<Heard> now = tree();
+            const Heard* r = named(now, reply);
+            const Box at = r ? extents(r->element.get()) : Box{};
+            unchanged = r && at.width > 0 && at.x == box.x && at.y == box.y ? unchanged + 1 : 0;
+            box = at;
+            return unchanged >= 5;
+        });
+    };
+    Box box{};
+    ASSERT_TRUE(settledBox(box)) << names(tree()) << app->err;
+    ASSERT_FALSE(named(tree(), "Hepsini temizle")) << "compact: the card alone";
+
+    // Up from below the panel, a few steps at a time, onto the box's middle.
+    const int middleX = box.x + box.width / 2;
+    const int middleY = box.y + box.height / 2;
+    for (int y = box.y + box.height + 40; y > middleY; y -= 8) x.moveTo(middleX, y);
+    x.moveTo(middleX, middleY);
+    ASSERT_FALSE(x.shownAt(middleX, middleY).empty()) << "the panel is open under the pointer";
+    Box rested{};
+    ASSERT_TRUE(settledBox(rested)) << names(tree());
+    EXPECT_EQ(rested.x, box.x);
+    EXPECT_EQ(rested.y, box.y) << "the box moved from under the pointer";
+    EXPECT_TRUE(rested.contains({middleX, middleY, 1, 1}));
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
