@@ -3,10 +3,14 @@
 // sessions and closes its socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 
 #include "Flood.h"
 #include "HookProcess.h"
+#include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
@@ -290,6 +295,195 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
     for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json"))
         saved = saved || row.sessionID == sessionID;
     EXPECT_TRUE(saved);
+}
+
+// Sessions nobody was seen typing in, each naming a transcript of its own that never says who
+// types: plain lines of numbers as long as the part of a transcript the app reads, so that each
+// of them costs the app a whole read and parse before it knows nothing yet. Their first prompts
+// wait in the app for evidence that does not come. Their ids are shaped as the agents make them
+// and spread over the whole range, so that no order of ids puts a new session ahead of them.
+class Strangers {
+public:
+    static constexpr int count = 1000;
+
+    explicit Strangers(const std::filesystem::path& folder) : folder_(folder) {
+        makeFolders(folder);
+        std::string line = R"({"type":"progress","data":[)";
+        for (int i = 0; i < 1300; ++i) line += i == 0 ? "0" : ",0";
+        line += "]}\n";
+        std::string bytes;
+        while (bytes.size() < DesktopFilter::transcriptPrefixBytes) bytes += line;
+        std::mt19937_64 random(74);
+        for (int i = 0; i < count; ++i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "%08llx-%04llx-4%03llx-8%03llx-%012llx",
+                          static_cast<unsigned long long>(random() >> 32),
+                          static_cast<unsigned long long>(random() >> 48),
+                          static_cast<unsigned long long>(random() >> 52),
+                          static_cast<unsigned long long>(random() >> 52),
+                          static_cast<unsigned long long>(random() >> 16));
+            ids_.push_back(id);
+            writeFile(transcript(i), bytes);
+        }
+    }
+    std::filesystem::path transcript(int i) const { return folder_ / (ids_[i] + ".jsonl"); }
+    bool isOne(const std::string& session) const {
+        return std::find(ids_.begin(), ids_.end(), session) != ids_.end();
+    }
+
+    // Sends every stranger's first prompt as the hook sends it, each on a connection of its own,
+    // a few hundred at once, and waits until the app has ended each of them: by then every
+    // prompt has been taken in (or turned away). How many the app ended.
+    int sendPrompts(const std::string& socket) const {
+        constexpr int together = 250;
+        int ended = 0;
+        for (int first = 0; first < count; first += together) {
+            std::vector<pollfd> open;
+            for (int i = first; i < std::min(count, first + together); ++i) {
+                const std::optional<int> fd = Wire::connect(socket, 5.0);
+                if (!fd) continue;
+                HookEvent event;
+                event.agent = Agent::claude;
+                event.event = "UserPromptSubmit";
+                event.sessionID = ids_[i];
+                event.transcript = transcript(i).string();
+                event.cwd = "/home/dev/work";
+                event.requestID = newRequestID();
+                if (Wire::send(event, *fd, 5))
+                    open.push_back({*fd, POLLIN, 0});
+                else
+                    ::close(*fd);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + 2min;
+            while (!open.empty() && std::chrono::steady_clock::now() < deadline) {
+                if (::poll(open.data(), open.size(), 100) <= 0) continue;
+                std::erase_if(open, [&](const pollfd& p) {
+                    char byte;
+                    // The app says nothing to a prompt: it only ends the connection.
+                    if (p.revents == 0 || ::read(p.fd, &byte, 1) > 0) return false;
+                    ::close(p.fd);
+                    ++ended;
+                    return true;
+                });
+            }
+            for (const pollfd& p : open) ::close(p.fd);
+        }
+        return ended;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::string> ids_;
+};
+
+// Which files of a folder have been opened since the watch began: the app opens a stranger's
+// transcript only to judge it, and a judgement that found nothing is not read again while the
+// file stays as it was.
+class Opened {
+public:
+    explicit Opened(const std::filesystem::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0)
+            throw std::runtime_error("inotify");
+    }
+    ~Opened() { ::close(fd_); }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+
+    // Files opened so far.
+    std::size_t count() {
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names_.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names_.size();
+    }
+    // Waits (a loaded machine's while) until more than `than` files have been opened.
+    bool moreThan(std::size_t than) {
+        for (int tries = 0; tries < 2400; ++tries) {
+            if (count() > than) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    std::set<std::string> names_;
+};
+
+TEST_F(AppRunTest, ANewSessionIsJudgedAheadOfAThousandStrangersWaiting) {
+    const Strangers strangers(home / "strangers");
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    Opened read(home / "strangers");
+    ASSERT_EQ(strangers.sendPrompts((support() / "bridge.sock").string()), Strangers::count);
+    const std::size_t readBeforeTyped = read.count();
+
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 3min)) << app.err;
+    // Most strangers came before it and had not been looked at yet; they still wait.
+    const std::size_t readWhenShown = read.count();
+    EXPECT_LT(readWhenShown, std::size_t(Strangers::count / 2))
+        << readBeforeTyped << " strangers read before the typed prompt was sent";
+    EXPECT_TRUE(read.moreThan(readWhenShown)) << "the strangers were not left waiting";
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
+    const std::vector<ArchivedSession> rows = SessionArchive::load(support() / "sessions.json");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sessionID, sessionID);
+}
+
+TEST_F(AppRunTest, AQuitRightAfterATypedPromptKeepsItsSessionWhateverWaitsBeforeIt) {
+    const Strangers strangers(home / "strangers");
+    const std::string socket = (support() / "bridge.sock").string();
+    struct Case {
+        const char* what;
+        // Stopped while the prompt is sent: the prompt's line still waits in the socket's queue,
+        // behind this many short connections, when the quit comes.
+        int queuedBehind;
+    };
+    const Case cases[] = {
+        {"taken in, waiting behind the strangers", -1},
+        {"still in the socket's queue", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(support() / "sessions.json");
+        AppProcess app(environment(), {}, {}, {}, installed);
+        ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+        ASSERT_EQ(strangers.sendPrompts(socket), Strangers::count);
+        if (c.queuedBehind >= 0) {
+            // Nothing is taken in while the app is stopped: what is sent now waits in the queue.
+            ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+            HookEvent tool;
+            tool.agent = Agent::claude;
+            tool.event = "PostToolUse";
+            tool.sessionID = "burst";
+            tool.transcript = (home / "burst.jsonl").string();
+            for (int i = 0; i < c.queuedBehind; ++i) {
+                const std::optional<int> fd = Wire::connect(socket);
+                ASSERT_TRUE(fd.has_value()) << i;
+                EXPECT_TRUE(Wire::send(tool, *fd, 5)) << i;
+                ::close(*fd);
+            }
+        }
+        // The agent goes on once the hook has returned; the user quits right then.
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+        if (c.queuedBehind >= 0) {
+            ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+        }
+        EXPECT_EQ(app.wait(), 0) << app.err;
+        EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
+
+        const std::vector<ArchivedSession> rows = SessionArchive::load(support() / "sessions.json");
+        ASSERT_EQ(rows.size(), 1u) << app.err;
+        EXPECT_EQ(rows[0].sessionID, sessionID);
+    }
 }
 
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
