@@ -178,8 +178,11 @@ const bool registered = [] {
     // headline names its own.
     add("decision-mcp-lookalike-servers", [] {
         const json input = {{"repo", "ayse/kus-gozlem"}, {"title", "Sayım hatası"}};
-        return stacked(renderScene(withCard(card("gh", "PermissionRequest", "mcp__github__create_issue", input))),
-                       renderScene(withCard(card("gh-plugin", "PermissionRequest", "mcp__plugin_GITHUB__create_issue",
+        // The third spells its server with a Cyrillic "і": that letter shows marked.
+        return stacked(stacked(renderScene(withCard(card("gh", "PermissionRequest", "mcp__github__create_issue", input))),
+                               renderScene(withCard(card("gh-plugin", "PermissionRequest",
+                                                         "mcp__plugin_GITHUB__create_issue", input)))),
+                       renderScene(withCard(card("gh-cyrillic", "PermissionRequest", "mcp__g\u0456thub__create_issue",
                                                  input))));
     });
     // A web address whose host is longer than a line: the whole host shows, wrapped, and
