@@ -61,14 +61,17 @@ private:
     std::string address_;
 };
 
-// Opening a link does nothing here: the chat window shows the conversation already.
+// Opening a link does nothing here: the chat window shows the conversation already, and stands
+// for the agent's installed app.
 class RecordingOpener final : public Opener {
 public:
     bool openURL(const std::string& url) override {
         opened.push_back(url);
         return true;
     }
-    std::optional<std::string> application(const std::string&) const override { return {}; }
+    std::optional<std::string> application(const std::string& identifier) const override {
+        return "/usr/share/applications/" + identifier + ".desktop";
+    }
     void openApplication(const std::string&) override {}
     std::vector<std::string> opened;
 };

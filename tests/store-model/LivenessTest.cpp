@@ -236,6 +236,7 @@ TEST_F(LivenessTest, ARestoredQuestionStandsWhileItsAgentRuns) {
         rows.push_back(row);
     }
     store().archive().restore(rows);
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(countIn(store().sessions(), SessionState::waiting), std::size(cases));
     for (const double later : {0.0, 700.0, 90000.0}) {
         store().upkeep().checkLiveness(t0() + later);
@@ -319,6 +320,7 @@ TEST_F(LivenessTest, AQuestionEndsWithItsRealAgentAcrossARestart) {
     store().archive().save();
     h.rebuild(realProbe);
     store().archive().restore(SessionArchive::load(*h.archive));
+    ASSERT_TRUE(test::settle([&] { return !store().archive().readingTails(); }));
     ASSERT_EQ(state("asking"), SessionState::waiting);
     EXPECT_EQ(store().record(sessionKey(Agent::claude, "asking"))->agentProcess, process);
     store().upkeep().checkLiveness(t0() + 90000);
