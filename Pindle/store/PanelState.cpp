@@ -354,7 +354,15 @@ void PanelState::aim(const std::string& id) {
         assignAutoFocus(id);
         setAutoGrown(false);
     } else if (autoFocus_ && !autoGrown_) {
-        // Re-aim a compact automatic panel only; the user's panel and a grown one stay put.
+        // Re-aim a compact automatic panel only; the user's panel and a grown one stay put. A
+        // compact card the user is typing a reply in is theirs too: the panel grows to show
+        // what came beside it, rather than trading the reply for it.
+        if (auto card = focusedCard(); card && (card->focused || !card->draft.empty())) {
+            setAutoGrown(true);
+            log_.write("grow", "reply being typed", std::nullopt, "", "", std::nullopt, std::nullopt,
+                       "anchor=" + *autoFocus_);
+            return;
+        }
         assignAutoFocus(id);
     }
 }

@@ -360,6 +360,30 @@ TEST_F(SessionStoreTest, AutoFocusReaimsOnlyACompactAutomaticPanel) {
     EXPECT_FALSE(store().autoGrown());
 }
 
+// A compact finished card whose reply is being typed keeps its place: what comes grows the
+// panel beside it instead of taking the compact panel over.
+TEST_F(SessionStoreTest, ACompactCardWithAReplyBeingTypedGrowsForWhatComes) {
+    struct Case {
+        const char* name;
+        bool focused;
+        std::string draft;
+        bool grows;
+    };
+    for (const Case& c : {Case{"reply box focused", true, "", true}, Case{"a draft left", false, "yarım", true},
+                          Case{"no reply begun", false, "", false}}) {
+        SCOPED_TRACE(c.name);
+        h.rebuild();
+        Session finished = makeSession(Agent::claude, "abc", SessionState::finished, now());
+        finished.focused = c.focused;
+        finished.draft = c.draft;
+        store().setSessions({finished});
+        openCompactOn(finished.id());
+        store().setAutoFocus("claude:other:R-1");
+        EXPECT_EQ(store().autoGrown(), c.grows);
+        EXPECT_EQ(store().autoFocus(), c.grows ? finished.id() : "claude:other:R-1");
+    }
+}
+
 TEST_F(SessionStoreTest, MenuGrowsACompactDecisionHoverDoesNot) {
     Session card = makeDecision(Agent::claude, "abc", "R-1", now());
     store().setSessions({card});

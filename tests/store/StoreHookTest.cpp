@@ -400,6 +400,7 @@ TEST_F(StoreHookTest, AfterARestartASessionStillAskingInItsTerminalWaits) {
         if (answeredMeanwhile) appendFile(transcript, declined);
         clock.advance(60);
         startStore();
+        ASSERT_TRUE(until([&] { return !store->archive().readingTails(); }));
         ASSERT_TRUE(own());
         EXPECT_EQ(own()->state, answeredMeanwhile ? SessionState::finished : SessionState::waiting);
         EXPECT_TRUE(own()->dismissed);
