@@ -152,11 +152,8 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         clickPrimary();  // "Devam"
         ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
         clickPrimary();  // "Pindle’yi aç"
-        ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
-        // The step is forgotten with the same save or the next one: settings writes are coalesced.
-        EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
-        EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
-        // The panel opens and stays open beyond the pointer's reach for a while.
+        // The panel opens and stays open beyond the pointer's reach for a while: looked for first,
+        // as that while is counted from the press.
         EXPECT_TRUE(waitUntil([&] {
             for (const auto& panel : panels())
                 for (const XRect& area : x.inputShape(panel.id))
@@ -172,6 +169,10 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
             }
             return shapes;
         }();
+        ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
+        // The step is forgotten with the same save or the next one: settings writes are coalesced.
+        EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
+        EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
         app.stop(SIGTERM);
     }
     {
