@@ -219,7 +219,8 @@ void AppDelegate::installMonitors() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress)
+    // The second press of a double click comes to the widgets as the double click alone.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             QWidget* window = widget->window();
             // A press on a panel is inside it, even when what it pressed takes its card away

@@ -589,7 +589,8 @@ TEST_F(AppDelegateTest, AClickOutsideClosesTheOpenPanel) {
 // A click on the panel that takes its card away leaves the pointer outside the smaller panel;
 // the desktop-wide watcher reports the same press (the same server time) only then, however
 // late. It is the panel's own press and closes nothing; another press there does. (A reply
-// being typed keeps the panel open meanwhile with the pointer gone.)
+// being typed keeps the panel open meanwhile with the pointer gone.) The second press of a
+// double click reaches the panel as the double click alone.
 TEST_F(AppDelegateTest, ThePanelsOwnPressReportedLateByTheWatcherKeepsItOpen) {
     Session replying = makeSession(Agent::claude, "s1", SessionState::finished, harness.clock.now());
     replying.draft = "yarım";
@@ -599,26 +600,30 @@ TEST_F(AppDelegateTest, ThePanelsOwnPressReportedLateByTheWatcherKeepsItOpen) {
     QCoreApplication::processEvents();
     NotchPanel* panel = app->panels().panels().begin()->second;
     const QRect frame = panel->geometry();
-    QCursor::setPos(frame.center().x(), frame.top() + 5);
-    pointer.move();
-    ASSERT_TRUE(harness.store->expanded());
-    const QPointF at(frame.width() / 2.0, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, at, panel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    press.setTimestamp(4242);
-    QCoreApplication::sendEvent(panel, &press);
-    QCursor::setPos(frame.center().x(), frame.bottom() + 40);
-    pointer.move();
-    ASSERT_TRUE(harness.store->expanded());
-    ASSERT_FALSE(harness.store->pointerInside());
-    harness.clock.advance(3);
+    std::uint32_t time = 4242;
+    for (const QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        SCOPED_TRACE(kind);
+        QCursor::setPos(frame.center().x(), frame.top() + 5);
+        pointer.move();
+        ASSERT_TRUE(harness.store->expanded());
+        const QPointF at(frame.width() / 2.0, 5);
+        QMouseEvent press(kind, at, panel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(time);
+        QCoreApplication::sendEvent(panel, &press);
+        QCursor::setPos(frame.center().x(), frame.bottom() + 40);
+        pointer.move();
+        ASSERT_TRUE(harness.store->expanded());
+        ASSERT_FALSE(harness.store->pointerInside());
+        harness.clock.advance(3);
 
-    pointer.press(4242);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(harness.store->expanded());
-    pointer.press(4243);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(harness.store->expanded());
+        pointer.press(time);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(harness.store->expanded());
+        pointer.press(time + 1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(harness.store->expanded());
+        time += 10;
+    }
 }
 
 // The machine announces its shutdown on the system bus; only logind's word counts.

@@ -159,7 +159,7 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
                 for (const XRect& area : x.inputShape(panel.id))
                     if (area.height > 40) return true;
             return false;
-        })) << app.err << [&] {
+        })) << [&] { app.readAvailable(); return app.err; }() << [&] {
             std::string shapes;
             for (const auto& panel : panels()) {
                 shapes += "panel " + std::to_string(panel.frame.width) + "x" + std::to_string(panel.frame.height) + ":";
@@ -167,6 +167,9 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
                     shapes += " " + std::to_string(area.width) + "x" + std::to_string(area.height);
                 shapes += "\n";
             }
+            std::error_code none;
+            for (const auto& log : fs::directory_iterator(home / ".local/state/Pindle", none))
+                shapes += log.path().filename().string() + ":\n" + readFile(log.path());
             return shapes;
         }();
         ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
