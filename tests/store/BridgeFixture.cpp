@@ -1,5 +1,6 @@
 #include "BridgeFixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -39,6 +40,13 @@ bool Recorder::waitUntil(const std::function<bool()>& done, std::chrono::seconds
 
 bool Recorder::waitForReceived(std::size_t count) {
     return waitUntil([&] { return received_.size() >= count; });
+}
+
+bool Recorder::waitForHeld(const std::string& requestID) {
+    return waitUntil([&] {
+        return std::any_of(received_.begin(), received_.end(),
+                           [&](const auto& entry) { return entry.first.requestID == requestID && entry.second; });
+    }, std::chrono::seconds(120));
 }
 
 bool Recorder::waitForExpired(std::size_t count) {

@@ -35,6 +35,8 @@ public:
     bool waitForExpired(std::size_t count);
     // Waits until an event of that session was received.
     bool waitForSession(const std::string& session);
+    // Waits (at most two minutes) until that request was received as held.
+    bool waitForHeld(const std::string& requestID);
 
     std::vector<std::pair<HookEvent, bool>> received();
     // When the bridge said a held request's hook is held until.

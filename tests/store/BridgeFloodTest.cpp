@@ -138,15 +138,18 @@ protected:
     // a crowded machine needs, was taken in and held: what the server does, apart from whether
     // the real hook, with its short wait for "ready", was given the processor in time. Behind a
     // queue that lets one connection in per one that gives way, 50 ms apart, it waits far longer.
+    // It is answered as the user would, once the store has it: "ready" comes before the server
+    // has recorded what an answer finds.
     bool admitted(const std::string& session) {
         RawClient asking(path);
         const HookEvent request = makeEvent(Agent::claude, "PermissionRequest", session, transcripts.claudeTyped);
         if (!asking.connected() || !asking.send(request)) return false;
         const std::optional<BridgeReply> ready = asking.next(admissionWait);
         if (!ready || ready->kind != ReplyKind::ready) return false;
+        if (!recorder.waitForHeld(request.requestID)) return false;
         {
             std::lock_guard guard(server->lock());
-            server->decide(request.requestID, DecisionOutput::permission(true));
+            if (!server->decide(request.requestID, DecisionOutput::permission(true))) return false;
         }
         const std::optional<BridgeReply> answer = asking.next(admissionWait);
         return answer && answer->kind == ReplyKind::output;
@@ -469,11 +472,7 @@ TEST_F(BridgeFloodTest, RequestsOfSessionsNeverShownGiveTheirPlacesToAShownSessi
         const std::optional<BridgeReply> ready = asking.next();
         ASSERT_TRUE(ready.has_value());
         EXPECT_EQ(ready->kind, ReplyKind::ready);
-        ASSERT_TRUE(eventually([&] {
-            for (const auto& [event, held] : recorder.received())
-                if (event.requestID == request.requestID && held) return true;
-            return false;
-        }));
+        ASSERT_TRUE(recorder.waitForHeld(request.requestID));
         asking.close();
 
         EXPECT_GE(heldOf(requests, session), requests * 2 / 3);
