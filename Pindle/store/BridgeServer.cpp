@@ -230,7 +230,7 @@ void BridgeServer::acceptLoop(int listener) {
     // Connections whose first line is not in yet wait here, on this thread, costing a
     // descriptor but no worker: a crowd that sends nothing, or a byte now and then, cannot take
     // the workers' places.
-    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout), seconds(idleGrace), perProcess);
+    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout_), seconds(idleGrace), perProcess);
     double pause = 0;
     while (true) {
         const Clock::time_point now = Clock::now();

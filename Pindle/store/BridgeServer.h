@@ -139,6 +139,8 @@ public:
     void setCallbacks(BridgeCallbacks callbacks);
     // Whether an accepted connection's peer may talk to us (the same user by default).
     void setPeerCheck(std::function<bool(int fd)> check);
+    // How long an accepted connection may take to send its event (eventTimeout by default).
+    void setEventTimeout(double seconds) { eventTimeout_ = seconds; }
 
     // The app's own lock beside the socket, taken before anything else was touched; without
     // it start() takes the lock itself.
@@ -259,6 +261,8 @@ private:
 
     // Set by start() before the accept thread starts; read-only while it runs.
     Limits limits_{256, 192};
+    // Set before start().
+    double eventTimeout_ = eventTimeout;
 
     // Main thread only (start, stop).
     std::optional<InstanceLock> instanceLock_;

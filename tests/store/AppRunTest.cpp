@@ -281,12 +281,20 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
     EXPECT_LT(entriesOf(app.pid(), "fd"), std::size_t(descriptors / 2));
     EXPECT_LT(entriesOf(app.pid(), "task"), std::size_t(descriptors / 2));
 
-    // A real hook sent while the flood holds on still reaches the store.
-    const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
-    EXPECT_EQ(prompt.exitCode, 0);
-    // The app takes in each held request on its main thread first, which a sanitized build
-    // under load needs many seconds for.
-    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 90s)) << app.err;
+    // A real hook sent while the flood holds on still reaches the store. The app takes in each
+    // held request on its main thread first, which a sanitized build under load needs many
+    // seconds for. The sanitized hook, several times slower than the one users run, can itself
+    // be kept off the processor past the second a connection has to send its event when the
+    // machine is loaded far beyond its cores; a prompt not heard is sent once more, since what
+    // is asked is whether the app still hears hooks, not how fast this hook ran.
+    bool heard = false;
+    for (const auto wait : {90s, 60s}) {
+        const HookResult prompt = hook("UserPromptSubmit", "UserPromptSubmit.json");
+        EXPECT_EQ(prompt.exitCode, 0);
+        heard = app.waitFor("claude:" + sessionID + " Çalışıyor", wait);
+        if (heard) break;
+    }
+    ASSERT_TRUE(heard) << app.err;
 
     flooder.release();
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;

@@ -77,12 +77,13 @@ double processorSeconds() {
 class BridgeFloodTest : public BridgeTest {
 protected:
     // The fixture's server again, started while the process may open only `descriptors`.
-    void restartWithin(rlim_t descriptors) {
+    void restartWithin(rlim_t descriptors, double eventTimeout = BridgeServer::eventTimeout) {
         server->stop();
         limit.reset();
         limit = std::make_unique<DescriptorLimit>(descriptors);
         ASSERT_TRUE(limit->ok());
         server = makeServer(path);
+        server->setEventTimeout(eventTimeout);
         server->start();
     }
     void TearDown() override {
@@ -168,7 +169,10 @@ protected:
     }
 
     // A connection made at `connected` that has sent nothing since sends a permission request,
-    // still well within the second a connection has to send its event: it is held.
+    // still within the time a connection has to send its event: it is held. The slow-hook tests
+    // give that time generously, since gathering a crowd on a loaded machine can take longer
+    // than the second a hook has; which connection gives its place up does not depend on it.
+    static constexpr double slowHookTime = 120;
     void expectHeardAfterItsSilence(RawClient& slow, std::chrono::steady_clock::time_point connected) {
         std::this_thread::sleep_until(connected + std::chrono::milliseconds(300));
         ASSERT_TRUE(slow.send(makeEvent(Agent::claude, "PermissionRequest", "slow", transcripts.claudeTyped)));
@@ -378,7 +382,7 @@ TEST_F(BridgeFloodTest, ConnectionsThatTrickleTheirEventHoldNoWorkerAndLeaveRequ
 // connections that sent part of a line fill every other place and more wait to be let in: a
 // part that stays a part is no hook's, so those give way, never the silent hook.
 TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
-    restartWithin(1024);
+    restartWithin(1024, slowHookTime);
     RawClient slow(path);
     ASSERT_TRUE(slow.connected());
     const auto connected = std::chrono::steady_clock::now();
@@ -395,7 +399,7 @@ TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhilePartLinesGiveWay) {
 // places, and takes again at once each one the server lets go: that crowd gives way, never the
 // lone hook, however long it has been silent.
 TEST_F(BridgeFloodTest, AHookSlowToSendKeepsItsPlaceWhileASilentCrowdOfOneProcessGivesWay) {
-    restartWithin(1024);
+    restartWithin(1024, slowHookTime);
     RawClient slow(path);
     ASSERT_TRUE(slow.connected());
     const auto connected = std::chrono::steady_clock::now();
