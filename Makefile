@@ -15,7 +15,7 @@ FUZZ_SMOKE_SECONDS ?= 4
 # The tests that run pindle-hook as agents do. The sanitized hook of the test build is linked
 # dynamically; users run the static one, which these also run against.
 HOOK_TESTS ?= ^(HookRunTest|BridgeHookTest|StoreHookTest)[.]|^AppRunTest[.]WithoutAnyHomeFolderNothingIsWritten$$
-HOOK_TEST_TARGETS := test_hook_run test_store_bridge_hook test_store_hook_events test_store_app pindle_resources
+HOOK_TEST_TARGETS := test_hook_run test_bridge_hook test_store_hook_events test_store_app pindle_resources
 
 RELEASE_CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINDLE_WERROR=ON -DPINDLE_TESTS=OFF >/dev/null
 TEST_CONFIGURE = cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPINDLE_SANITIZE=ON -DPINDLE_SHARED=ON -DPINDLE_WERROR=ON -DPINDLE_BENCH=OFF >/dev/null

@@ -35,7 +35,7 @@
 
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace {
 

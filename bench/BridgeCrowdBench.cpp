@@ -32,7 +32,7 @@
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/Wire.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace {
 

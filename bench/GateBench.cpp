@@ -29,7 +29,7 @@
 #include "HookProcess.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Wire.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace {
 

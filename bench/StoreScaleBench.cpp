@@ -51,7 +51,7 @@
 #include "app/StoreTrace.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
-#include "store/BridgeInbox.h"
+#include "bridge/BridgeInbox.h"
 #include "store/SessionStore.h"
 
 namespace {

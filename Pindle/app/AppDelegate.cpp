@@ -45,7 +45,7 @@
 #include "settingsui/SettingsWindow.h"
 #include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -11,7 +11,7 @@
 #include "sound/TapPlayer.h"
 #include "onboarding/SetupCheck.h"
 #include "platform/SleepInhibitor.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/TovDirector.h"
 
 namespace pindle {

@@ -43,9 +43,9 @@
 #include "settingsui/SettingsServices.h"
 #include "settings/UpdateCheck.h"
 #include "store/AutoOpenLog.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "platform/Clock.h"
-#include "store/InstanceLock.h"
+#include "bridge/InstanceLock.h"
 #include "store/SessionStore.h"
 #include "store/StoreServices.h"
 

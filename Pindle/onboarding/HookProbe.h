@@ -3,7 +3,7 @@
 #include <string>
 
 #include "onboarding/SetupStates.h"
-#include "store/HookProbeBox.h"
+#include "bridge/HookProbeBox.h"
 
 namespace pindle::HookProbe {
 

@@ -25,7 +25,7 @@
 #include "ui/TextStyle.h"
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/PanelCommands.h"
 #include "store/SessionModel.h"
 

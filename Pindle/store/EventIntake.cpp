@@ -18,7 +18,7 @@
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
 #include "store/AutoOpenLog.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -9,7 +9,7 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Provider.h"
-#include "store/BridgeInbox.h"
+#include "bridge/BridgeInbox.h"
 
 namespace pindle {
 

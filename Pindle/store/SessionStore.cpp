@@ -9,7 +9,7 @@
 #include "platform/Accessibility.h"
 #include "settings/Settings.h"
 #include "store/AutoOpenLog.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace pindle {
 

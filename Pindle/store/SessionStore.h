@@ -15,7 +15,7 @@
 
 #include "RivirOzid/Provider.h"
 #include "store/AutoOpener.h"
-#include "store/BridgeSeam.h"
+#include "bridge/BridgeSeam.h"
 #include "store/CardActions.h"
 #include "platform/Clock.h"
 #include "store/EventIntake.h"

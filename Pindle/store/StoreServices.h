@@ -10,8 +10,8 @@
 #include "RivirOzid/Provider.h"
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/SessionMetadata.h"
-#include "store/BridgeInbox.h"
-#include "store/HeldHooks.h"
+#include "bridge/BridgeInbox.h"
+#include "bridge/HeldHooks.h"
 
 namespace pindle {
 

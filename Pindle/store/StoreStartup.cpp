@@ -8,7 +8,7 @@
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "settings/Settings.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/ReplySender.h"
 #include "platform/OffMainThread.h"
 #include "store/SessionStore.h"

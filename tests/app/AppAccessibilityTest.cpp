@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../store/HookProcess.h"
+#include "../bridge/HookProcess.h"
 #include "PrivateDesktop.h"
 #include "RivirOzid/LimitsCache.h"
 #include "support/AppProcess.h"

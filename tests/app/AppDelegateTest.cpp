@@ -62,7 +62,7 @@
 #include "platform/ShutdownWatch.h"
 #include "settingsui/SettingsWindow.h"
 #include "settings/UpdateCheck.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 #include "support/IdleCodexApproval.h"
 #include "support/PlatformFakes.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../store/HookProcess.h"
+#include "../bridge/HookProcess.h"
 #include "support/AppProcess.h"
 #include "support/PrivateX.h"
 #include "support/TempDir.h"

@@ -10,7 +10,7 @@
 #include "ModelFakes.h"
 #include "platform/Opener.h"
 #include "platform/Pasteboard.h"
-#include "store/HeldHooks.h"
+#include "bridge/HeldHooks.h"
 
 namespace pindle::test {
 

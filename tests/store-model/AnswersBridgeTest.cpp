@@ -6,10 +6,10 @@
 
 #include "AnswerFakes.h"
 #include "RivirOzid/DecisionOutput.h"
-#include "store/BridgeFixture.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeFixture.h"
+#include "bridge/BridgeServer.h"
 #include "store/DecisionLog.h"
-#include "store/HookProcess.h"
+#include "bridge/HookProcess.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -31,9 +31,9 @@
 #include "ModelFakes.h"
 #include "platform/Frontmost.h"
 #include "platform/TerminalInput.h"
-#include "store/BridgeFixture.h"
-#include "store/BridgeServer.h"
-#include "store/HookProcess.h"
+#include "bridge/BridgeFixture.h"
+#include "bridge/BridgeServer.h"
+#include "bridge/HookProcess.h"
 #include "store/SessionStore.h"
 #include "support/PrivateXServer.h"
 

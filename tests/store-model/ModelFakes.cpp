@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace pindle::test {
 

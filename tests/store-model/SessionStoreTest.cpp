@@ -11,7 +11,7 @@
 #include "mascot/MascotDirector.h"
 #include "settings/Settings.h"
 #include "store/AgentTraits.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 #include "support/IdleCodexApproval.h"
 

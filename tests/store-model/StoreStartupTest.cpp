@@ -28,8 +28,8 @@
 #include "ModelFakes.h"
 #include "support/AccountFiles.h"
 #include "support/StandardError.h"
-#include "store/BridgeInbox.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeInbox.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 
 namespace pindle {

@@ -24,7 +24,7 @@
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "platform/ProcessProbe.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "store/SessionStore.h"
 #include "support/HookUnderTest.h"
 

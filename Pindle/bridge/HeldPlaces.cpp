@@ -1,4 +1,4 @@
-#include "store/HeldPlaces.h"
+#include "bridge/HeldPlaces.h"
 
 #include <unordered_map>
 

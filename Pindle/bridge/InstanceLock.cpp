@@ -1,4 +1,4 @@
-#include "store/InstanceLock.h"
+#include "bridge/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

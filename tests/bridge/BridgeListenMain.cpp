@@ -22,7 +22,7 @@
 
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookInstaller.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 using namespace pindle;
 

@@ -1,4 +1,4 @@
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +25,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Wire.h"
-#include "store/HookProbeBox.h"
+#include "bridge/HookProbeBox.h"
 
 namespace pindle::test {
 namespace {

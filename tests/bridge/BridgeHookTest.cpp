@@ -24,7 +24,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/HookInstaller.h"
 #include "RivirOzid/ToolLocation.h"
-#include "store/HookProbeBox.h"
+#include "bridge/HookProbeBox.h"
 #include "support/ExecArgs.h"
 #include "support/HookUnderTest.h"
 #include "support/LoopbackPort.h"

@@ -1,4 +1,4 @@
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +21,8 @@
 #include "RivirOzid/InstallerError.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Wire.h"
-#include "store/Arrivals.h"
-#include "store/HookProbeBox.h"
+#include "bridge/Arrivals.h"
+#include "bridge/HookProbeBox.h"
 
 namespace pindle {
 

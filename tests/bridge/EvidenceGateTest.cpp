@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BridgeFixture.h"
-#include "store/EvidenceGate.h"
+#include "bridge/EvidenceGate.h"
 
 namespace pindle::test {
 namespace {

@@ -22,11 +22,11 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
-#include "store/Arrivals.h"
-#include "store/EvidenceGate.h"
-#include "store/HeldPlaces.h"
-#include "store/InstanceLock.h"
-#include "store/WorkerPool.h"
+#include "bridge/Arrivals.h"
+#include "bridge/EvidenceGate.h"
+#include "bridge/HeldPlaces.h"
+#include "bridge/InstanceLock.h"
+#include "bridge/WorkerPool.h"
 
 namespace pindle {
 

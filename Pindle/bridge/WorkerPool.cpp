@@ -1,4 +1,4 @@
-#include "store/WorkerPool.h"
+#include "bridge/WorkerPool.h"
 
 #include <algorithm>
 #include <system_error>

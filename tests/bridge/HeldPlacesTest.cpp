@@ -3,7 +3,7 @@
 // request that gave its place up is never shown, and a shown one never gives way.
 #include <gtest/gtest.h>
 
-#include "store/HeldPlaces.h"
+#include "bridge/HeldPlaces.h"
 
 namespace pindle::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "store/HeldHooks.h"
+#include "bridge/HeldHooks.h"
 
 #include <mutex>
 
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 namespace pindle {
 

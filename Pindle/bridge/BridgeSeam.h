@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "store/BridgeInbox.h"
-#include "store/BridgeServer.h"
-#include "store/HeldHooks.h"
+#include "bridge/BridgeInbox.h"
+#include "bridge/BridgeServer.h"
+#include "bridge/HeldHooks.h"
 
 namespace pindle {
 

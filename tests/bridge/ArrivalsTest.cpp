@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "RivirOzid/Wire.h"
-#include "store/Arrivals.h"
+#include "bridge/Arrivals.h"
 
 namespace pindle::test {
 namespace {

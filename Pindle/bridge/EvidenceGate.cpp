@@ -1,4 +1,4 @@
-#include "store/EvidenceGate.h"
+#include "bridge/EvidenceGate.h"
 
 #include <algorithm>
 #include <exception>

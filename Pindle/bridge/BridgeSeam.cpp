@@ -1,4 +1,4 @@
-#include "store/BridgeSeam.h"
+#include "bridge/BridgeSeam.h"
 
 namespace pindle {
 

@@ -1,4 +1,4 @@
-#include "store/BridgeInbox.h"
+#include "bridge/BridgeInbox.h"
 
 #include <optional>
 #include <utility>

@@ -17,7 +17,7 @@
 
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Wire.h"
-#include "store/BridgeServer.h"
+#include "bridge/BridgeServer.h"
 #include "support/TempDir.h"
 
 namespace pindle::test {

@@ -1,4 +1,4 @@
-#include "store/Arrivals.h"
+#include "bridge/Arrivals.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "store/HookProbeBox.h"
+#include "bridge/HookProbeBox.h"
 
 #include <algorithm>
 
