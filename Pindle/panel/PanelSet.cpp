@@ -326,6 +326,9 @@ void PanelSet::showPanel() {
         services_.log.write("open", "menu", std::nullopt, "", "", std::nullopt,
                                   std::nullopt, "");
     store.noteOpen("menu");
+    // Opening it is the user's doing: the store's closing of an idle panel counts from here, not
+    // from whatever the user last did on it, maybe long before.
+    store.setLastInteraction(services_.clock.now());
     store.setActiveScreen(screenUnderPointer());
     store.setExpanded(true);
     store.updateMascot();

@@ -467,6 +467,15 @@ public:
                             static_cast<std::int16_t>(y), 0);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
+    // The pointer goes there and the left button is pressed and let go, all in one go, as a
+    // quick hand does: nothing in between waits for anyone.
+    void clickAt(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
     std::vector<Box> shownAt(int x, int y) {
         std::vector<Box> shown;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
@@ -627,6 +636,46 @@ TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameTo
     EXPECT_EQ(rested.x, box.x);
     EXPECT_EQ(rested.y, box.y) << "the box moved from under the pointer";
     EXPECT_TRUE(rested.contains({middleX, middleY, 1, 1}));
+    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
+}
+
+// The settings window lies under the panel that opened by itself for a request. The pointer,
+// resting on the window, goes to "İzin ver" and clicks in the same instant, request after
+// request: every click answers its request, and the panel never closes over one still held.
+TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
+    prepareHome();
+    writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    DesktopX x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    app = std::make_unique<AppProcess>(environment(), std::vector<std::string>{"--request-accessibility"});
+    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+
+    std::vector<Heard> heard;
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Pindle Ayarları"); }, heard)) << names(heard) << app->err;
+    const Box settings = extents(named(heard, "Pindle Ayarları")->element.get());
+    ASSERT_GT(settings.height, 0);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json");
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, heard)) << names(heard) << app->err;
+        const Box allow = extents(named(heard, "İzin ver")->element.get());
+        ASSERT_GT(allow.width, 0);
+        // Resting on the settings window, below the panel.
+        const int restX = allow.x + allow.width / 2;
+        const int restY = settings.y + settings.height - 20;
+        ASSERT_FALSE(shownWhole({restX, restY, 1, 1}, x.shownAt(restX, restY)));
+        x.moveTo(restX, restY);
+        std::vector<Heard> settled = heard;
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, settled));
+        ASSERT_TRUE(shownWhole(allow, x.shownAt(allow.x, allow.y))) << "the panel stays open";
+
+        x.clickAt(allow.x + allow.width / 2, allow.y + allow.height / 2);
+        const HookResult answered = hook->wait();
+        EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out << app->err;
+        hook.reset();
+        ASSERT_TRUE(hears([](const auto& h) { return !named(h, "İzin ver"); }, heard)) << names(heard);
+    }
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 

@@ -484,20 +484,29 @@ TEST_F(AppDelegateTest, SettingsAndOnboardingWindowsAreReused) {
     EXPECT_EQ(app->onboardingWindow(), nullptr);
 }
 
+// However long the onboarding took, and the panel was left alone meanwhile: the store's closing
+// of an idle panel counts from the opening, not from the launch.
 TEST_F(AppDelegateTest, FinishingOnboardingOpensThePanelAndHoldsItOpen) {
-    auto app = delegate(false);
-    app->applicationDidFinishLaunching();
-    app->showOnboarding();
-    app->onboardingWindow()->finish();
-    EXPECT_TRUE(harness.store->expanded());
-    // The pointer is nowhere near the strip, yet for 8 s leaving does not close it.
-    pointer.move();
-    harness.clock.advance(7.9);
-    EXPECT_TRUE(harness.store->expanded());
-    harness.clock.advance(0.2);
-    pointer.move();
-    harness.clock.advance(0.6);
-    EXPECT_FALSE(harness.store->expanded());
+    for (const double walked : {0.0, 45.0}) {
+        SCOPED_TRACE(walked);
+        auto app = delegate(false);
+        app->applicationDidFinishLaunching();
+        app->showOnboarding();
+        harness.clock.advance(walked);
+        ASSERT_FALSE(harness.store->expanded());
+        app->onboardingWindow()->finish();
+        EXPECT_TRUE(harness.store->expanded());
+        // The pointer is nowhere near the strip, yet for 8 s leaving does not close it.
+        pointer.move();
+        harness.clock.advance(7.9);
+        EXPECT_TRUE(harness.store->expanded());
+        harness.clock.advance(0.2);
+        pointer.move();
+        harness.clock.advance(0.6);
+        EXPECT_FALSE(harness.store->expanded());
+        app.reset();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The settings window opens with its title bar where it can be grabbed: never under the open

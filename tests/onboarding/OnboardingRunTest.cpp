@@ -5,6 +5,7 @@
 // to the panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -123,6 +124,7 @@ private:
 
 TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThePanel) {
     {
+        const auto launched = std::chrono::steady_clock::now();
         AppProcess app(environment(), {}, {}, {}, installed);
         ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
         ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
@@ -151,15 +153,19 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
         clickPrimary();  // "Devam"
         ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
+        // A person reads the steps: the last one is pressed longer after the launch than the
+        // panel, left alone, stays open (20 s).
+        std::this_thread::sleep_until(launched + 21s);
         clickPrimary();  // "Pindle’yi aç"
         // The panel opens and stays open beyond the pointer's reach for a while: looked for first,
         // as that while is counted from the press.
-        EXPECT_TRUE(waitUntil([&] {
+        const auto open = [&] {
             for (const auto& panel : panels())
                 for (const XRect& area : x.inputShape(panel.id))
                     if (area.height > 40) return true;
             return false;
-        })) << [&] { app.readAvailable(); return app.err; }() << [&] {
+        };
+        EXPECT_TRUE(waitUntil(open)) << [&] { app.readAvailable(); return app.err; }() << [&] {
             std::string shapes;
             for (const auto& panel : panels()) {
                 shapes += "panel " + std::to_string(panel.frame.width) + "x" + std::to_string(panel.frame.height) + ":";
@@ -172,6 +178,9 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
                 shapes += log.path().filename().string() + ":\n" + readFile(log.path());
             return shapes;
         }();
+        // Still open once the app has looked at its idle panel a few times (every second).
+        std::this_thread::sleep_for(5s);
+        EXPECT_TRUE(open()) << "the panel stays open";
         ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
         // The step is forgotten with the same save or the next one: settings writes are coalesced.
         EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
