@@ -70,12 +70,14 @@ constexpr std::size_t ownPressesKept = 8;
 // whatever time the two reports carry.
 constexpr double ownPressWindow = 0.5;
 
-void bringForward(QWidget* window) {
+// In front of the other windows, yet below the panels.
+void bringForward(QWidget* window, PanelSet& panels) {
     window->show();
     // Offscreen there is no stack to be on top of.
     if (DisplaySession::current() == DisplaySession::Kind::other) return;
     window->raise();
     window->activateWindow();
+    panels.raise();
 }
 
 }  // namespace
@@ -219,6 +221,10 @@ void AppDelegate::installMonitors() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // A window of ours brought forward (by us or by the window manager) would cover the panels,
+    // and the clicks on the cards there would go to it.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && PanelSet::liesBelow(*widget)) panels_->raise();
     // The second press of a double click comes to the widgets as the double click alone.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
@@ -343,7 +349,7 @@ void AppDelegate::showSettings() {
         settings_ = new SettingsWindow(std::move(window));
     }
     if (!settings_->isVisible()) placeSettings();
-    bringForward(settings_);
+    bringForward(settings_, *panels_);
 }
 
 void AppDelegate::placeSettings() {
@@ -405,7 +411,7 @@ void AppDelegate::showOnboarding() {
         window.usage = parts.usage.get();
         onboarding_ = new OnboardingWindow(std::move(window), finished, closed);
     }
-    bringForward(onboarding_);
+    bringForward(onboarding_, *panels_);
 }
 
 void AppDelegate::quit() {

@@ -168,6 +168,18 @@ void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
     if (DisplaySession::current() != DisplaySession::Kind::other) panel->raise();
 }
 
+void PanelSet::raise() {
+    // Offscreen there is no stack to be on top of.
+    if (DisplaySession::current() == DisplaySession::Kind::other) return;
+    for (auto& [id, panel] : panels_) panel->raise();
+}
+
+bool PanelSet::liesBelow(const QWidget& window) {
+    if (!window.isWindow() || qobject_cast<const NotchPanel*>(&window)) return false;
+    const Qt::WindowType type = window.windowType();
+    return (type == Qt::Window || type == Qt::Dialog) && !window.windowFlags().testFlag(Qt::BypassWindowManagerHint);
+}
+
 NotchPanel* PanelSet::panel(std::uint32_t id) const { return entry(panels_, id).value_or(nullptr); }
 
 std::optional<QSizeF> PanelSet::compactSize(std::uint32_t id) const {

@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 
 class QScreen;
+class QWidget;
 
 namespace pindle {
 
@@ -66,6 +67,11 @@ public:
     void showPanel();
     // Leaving the panel does not close it before this time.
     void setHoldOpen(Date until) { holdOpen_ = until; }
+    // Puts the panels back on top of the windows, after one of the app's own windows came up.
+    void raise();
+    // Whether `window` belongs below the panels: a window of the app the desktop stacks as any
+    // other (settings, onboarding), not a menu, a tooltip or an overlay of the panels' own.
+    static bool liesBelow(const QWidget& window);
 
     // The views' reports for their screen.
     void surfaceChanged(std::uint32_t id, QSizeF size);

@@ -639,44 +639,51 @@ TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameTo
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
-// The settings window lies under the panel that opened by itself for a request. The pointer,
-// resting on the window, goes to "İzin ver" and clicks in the same instant, request after
-// request: every click answers its request, and the panel never closes over one still held.
+// The settings window lies under the panel that opened by itself for a request, on a desktop
+// without a window manager and then with one. The pointer, resting on the window, goes to
+// "İzin ver" and clicks in the same instant, request after request: every click answers its
+// request, and the panel never closes over one still held.
 TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
     prepareHome();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     DesktopX x(desktop.display());
     ASSERT_TRUE(x.connected());
-    app = std::make_unique<AppProcess>(environment(), std::vector<std::string>{"--request-accessibility"});
-    ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
-    hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "with a window manager" : "without a window manager");
+        if (manager && !desktop.startWindowManager()) GTEST_SKIP() << "no window manager here";
+        app = std::make_unique<AppProcess>(environment(), std::vector<std::string>{"--request-accessibility"});
+        ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
+        hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
 
-    std::vector<Heard> heard;
-    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Pindle Ayarları"); }, heard)) << names(heard) << app->err;
-    const Box settings = extents(named(heard, "Pindle Ayarları")->element.get());
-    ASSERT_GT(settings.height, 0);
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json");
-        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, heard)) << names(heard) << app->err;
-        const Box allow = extents(named(heard, "İzin ver")->element.get());
-        ASSERT_GT(allow.width, 0);
-        // Resting on the settings window, below the panel.
-        const int restX = allow.x + allow.width / 2;
-        const int restY = settings.y + settings.height - 20;
-        ASSERT_FALSE(shownWhole({restX, restY, 1, 1}, x.shownAt(restX, restY)));
-        x.moveTo(restX, restY);
-        std::vector<Heard> settled = heard;
-        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, settled));
-        ASSERT_TRUE(shownWhole(allow, x.shownAt(allow.x, allow.y))) << "the panel stays open";
+        std::vector<Heard> heard;
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "Pindle Ayarları"); }, heard))
+            << names(heard) << app->err;
+        const Box settings = extents(named(heard, "Pindle Ayarları")->element.get());
+        ASSERT_GT(settings.height, 0);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json");
+            ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, heard)) << names(heard) << app->err;
+            const Box allow = extents(named(heard, "İzin ver")->element.get());
+            ASSERT_GT(allow.width, 0);
+            ASSERT_TRUE(settings.contains(allow)) << "the settings window lies under the button";
+            // Resting on the settings window, below the panel.
+            const int restX = allow.x + allow.width / 2;
+            const int restY = settings.y + settings.height - 20;
+            ASSERT_FALSE(shownWhole({restX, restY, 1, 1}, x.shownAt(restX, restY)));
+            x.moveTo(restX, restY);
+            std::vector<Heard> settled = heard;
+            ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, settled));
+            ASSERT_TRUE(shownWhole(allow, x.shownAt(allow.x, allow.y))) << "the panel stays open";
 
-        x.clickAt(allow.x + allow.width / 2, allow.y + allow.height / 2);
-        const HookResult answered = hook->wait();
-        EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out << app->err;
-        hook.reset();
-        ASSERT_TRUE(hears([](const auto& h) { return !named(h, "İzin ver"); }, heard)) << names(heard);
+            x.clickAt(allow.x + allow.width / 2, allow.y + allow.height / 2);
+            const HookResult answered = hook->wait();
+            EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out << app->err;
+            hook.reset();
+            ASSERT_TRUE(hears([](const auto& h) { return !named(h, "İzin ver"); }, heard)) << names(heard);
+        }
+        EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
     }
-    EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
 }  // namespace
