@@ -18,12 +18,12 @@ std::vector<AgentNeed> makeRows() {
     std::vector<AgentNeed> rows;
     rows.push_back({
         .provider = Provider::claude,
-        .chats = "Claude uygulaması ya da terminalde Claude Code.",
+        .chats = "Terminalde Claude Code.",
         .after = "Bağladıktan sonra yeni bir sohbet aç.",
         .tool = "claude",
         .login = "claude auth login",
         .loginArguments = {"auth", "login"},
-        .tryIt = "Yeni bir Code sohbeti açıp “selam” yaz.",
+        .tryIt = "Terminalde claude açıp “selam” yaz.",
         .plan = "Pro, Max, Team, Enterprise ya da Console hesabı ister; ücretsiz planda Claude "
                 "Code yok.",
         .install = installCommand("https://claude.ai/install.sh"),
@@ -33,7 +33,7 @@ std::vector<AgentNeed> makeRows() {
     });
     rows.push_back({
         .provider = Provider::codex,
-        .chats = "ChatGPT uygulaması ya da terminalde Codex.",
+        .chats = "Terminalde Codex.",
         .after = "Codex’te onay ver: terminalde bir proje klasöründe codex’i aç, “Hooks need "
                  "review” sorusunda " + AppName::named(AppName::Case::genitive) +
                  " hook’larına güven (Trust all bekleyenlerin hepsini onaylar).",
@@ -51,7 +51,7 @@ std::vector<AgentNeed> makeRows() {
     });
     rows.push_back({
         .provider = Provider::antigravity,
-        .chats = "Antigravity uygulaması ya da terminalde agy.",
+        .chats = "Terminalde agy.",
         .after = "Bağladıktan sonra yeni bir sohbet aç.",
         .tool = "agy",
         .login = "agy",
@@ -60,8 +60,7 @@ std::vector<AgentNeed> makeRows() {
         .plan = "Kişisel Google hesabı yeter (ücretsiz dahil).",
         .install = installCommand("https://antigravity.google/cli/install.sh"),
         .page = "https://antigravity.google/docs/getting-started",
-        .note = "Uygulama tek başına limit için yetmez, agy ayrıca kurulur; bir kez açıp giriş "
-                "yap.",
+        .note = "Limitler için agy aracı ayrıca kurulur; bir kez açıp giriş yap.",
     });
     rows.push_back({
         .provider = Provider::grok,

@@ -17,7 +17,12 @@
 namespace pindle {
 
 AppParts::AppParts(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck)
-    : clock(clock), codexApproval(codexApproval), setupCheck(setupCheck) {}
+    : clock(clock), codexApproval(codexApproval), setupCheck(setupCheck) {
+    // Every count Codex's check learns, however it was asked, is the setup check's too: the
+    // panel, the settings and the onboarding then all say the same.
+    QObject::connect(&codexApproval, &CodexApproval::waitingChanged, &setupCheck,
+                     [&setupCheck](int waiting) { setupCheck.codexAnswered(waiting); });
+}
 
 AppParts::~AppParts() {
     // The bridge's threads end before anything they hand work to goes.

@@ -16,8 +16,9 @@ class SetupCheck;
 class UsageMonitor;
 
 // The composition root's subsystems: built once by main() (tests build them from fakes), they
-// outlive the session store and the views, which get references to them. The store is wired to
-// them through storeServices(); start() connects them to each other.
+// outlive the session store and the views, which get references to them. The Codex check's
+// count reaches the setup check from construction on; the store is wired to them through
+// storeServices(); start() connects the rest to each other.
 struct AppParts {
     AppParts(Clock& clock, CodexApproval& codexApproval, SetupCheck& setupCheck);
     AppParts(AppParts&&) = delete;

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     trace("settings " + settings.file().string());
 
     AutoOpenLog log(Places::autoOpenLog(), clock);
-    CodexApproval approval;
+    CodexApproval approval(settings);
     // Every link the app opens goes through this opener; one the desktop cannot open is shown.
     const auto opener = systemOpener(showUnopenedLink);
     const auto terminal = systemTerminal();

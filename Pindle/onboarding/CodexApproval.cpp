@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ToolRunner.h"
 #include "onboarding/OnboardingServices.h"
+#include "onboarding/SetupCheck.h"
 #include "settings/AppVersion.h"
 #include "platform/Clock.h"
 #include "platform/OffMainThread.h"
@@ -43,16 +46,30 @@ bool awaitsTrust(const nlohmann::json& hook) {
 
 }  // namespace
 
-CodexApproval::CodexApproval()
-    : CodexApproval(Services{[] { return currentHookSetup(); }, &CodexApproval::askCodex,
-                             [] { return Date::now(); },
-                             [] { return written(currentHookSetup()); }}) {}
+CodexApproval::Services CodexApproval::standardServices(const Settings& settings) {
+    Services services;
+    services.setup = [] { return currentHookSetup(); };
+    services.query = &CodexApproval::askCodex;
+    services.written = [] { return written(currentHookSetup()); };
+    // The setup check keeps when each agent was last heard; Codex's date is what an earlier
+    // run knew.
+    services.heardBefore = [&settings]() -> std::optional<Date> {
+        const std::map<Agent, Date> heard = SetupCheck::storedHeard(settings);
+        const auto codex = heard.find(Agent::codex);
+        if (codex == heard.end()) return std::nullopt;
+        return codex->second;
+    };
+    return services;
+}
+
+CodexApproval::CodexApproval(const Settings& settings) : CodexApproval(standardServices(settings)) {}
 
 CodexApproval::CodexApproval(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       queries_(std::make_unique<QThreadPool>()),
-      asked_(distantPast) {
+      asked_(distantPast),
+      heard_(services_.heardBefore ? services_.heardBefore() : std::nullopt) {
     queries_->setMaxThreadCount(1);
 }
 

@@ -17,6 +17,8 @@ class QThreadPool;
 
 namespace pindle {
 
+class Settings;
+
 // How many of the hooks we installed for Codex still wait for the user to trust them in
 // Codex, as Codex's own app server tells. The store nudges it on every Codex event and on its
 // tick; it decides itself when to ask again. Main thread only; queries run on a thread of
@@ -34,10 +36,15 @@ public:
         std::function<Date()> now = [] { return Date::now(); };
         // When our Codex hooks were last written; none when unknown (then no event counts).
         std::function<std::optional<Date>()> written = [] { return std::optional<Date>(); };
+        // When an earlier run last heard from Codex; read once, so what was heard outlives a
+        // restart until the hooks are written again. None: never.
+        std::function<std::optional<Date>()> heardBefore = [] { return std::optional<Date>(); };
     };
 
-    // The app's own: its hook setup and Codex's app server.
-    CodexApproval();
+    // The app's own: its hook setup, Codex's app server, and the heard dates the setup check
+    // keeps in `settings`.
+    static Services standardServices(const Settings& settings);
+    explicit CodexApproval(const Settings& settings);
     explicit CodexApproval(Services services, QObject* parent = nullptr);
     ~CodexApproval() override;
 

@@ -55,7 +55,11 @@ OnboardingModel::OnboardingModel(OnboardingServices services,
                         &SetupCheck::heardChanged, &SetupCheck::sinceChanged,
                         &SetupCheck::failuresChanged, &SetupCheck::terminalFailuresChanged})
         QObject::connect(&check_, signal, this, &OnboardingModel::changed);
-    QObject::connect(&check_, &SetupCheck::codexWaitingChanged, this, &OnboardingModel::changed);
+    // A count learnt elsewhere (the app's own Codex check, the setup rows) is this step's too.
+    QObject::connect(&check_, &SetupCheck::codexWaitingChanged, this, [this](int waiting) {
+        if (asksCodex()) codexWaiting_ = waiting;
+        emit changed();
+    });
     QObject::connect(&check_, &SetupCheck::codexUnreadChanged, this, &OnboardingModel::changed);
     QObject::connect(&check_, &SetupCheck::connectingChanged, this, &OnboardingModel::changed);
     QObject::connect(&check_, &SetupCheck::testingChanged, this, &OnboardingModel::changed);
@@ -201,9 +205,7 @@ void OnboardingModel::scan() {
         if (services_.tool(agent)) tools_.insert(agent);
         hooks_[agent] = services_.hooks(agent);
     }
-    const auto codex = hooks_.find(Agent::codex);
-    if (step_ == OnboardingStep::agents && detected_.contains(Agent::codex) &&
-        codex->second == HookSetup::State::current) {
+    if (asksCodex()) {
         // Keeps the old count until Codex answers; no answer keeps it for good.
         QPointer<OnboardingModel> self(this);
         services_.codexWaiting([self](std::optional<int> waiting) {
@@ -215,6 +217,12 @@ void OnboardingModel::scan() {
         codexWaiting_ = 0;
     }
     emit changed();
+}
+
+bool OnboardingModel::asksCodex() const {
+    const auto codex = hooks_.find(Agent::codex);
+    return step_ == OnboardingStep::agents && detected_.contains(Agent::codex) && codex != hooks_.end() &&
+           codex->second == HookSetup::State::current;
 }
 
 void OnboardingModel::connect() {

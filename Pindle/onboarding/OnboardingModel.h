@@ -110,6 +110,8 @@ signals:
 
 private:
     Settings* defaults() const { return progress_ ? progress_->defaults : nullptr; }
+    // The agents step with Codex detected and its hooks current: Codex's trust count matters.
+    bool asksCodex() const;
     void connectDone(const std::vector<HookSetup::Outcome>& outcomes);
 
     std::set<Agent> detected_;

@@ -43,13 +43,17 @@ SetupCheck::SetupCheck(Services services, AgentActions actions, Settings& settin
 
 // --- Heard dates ----------------------------------------------------------------------------
 
-void SetupCheck::loadHeard() {
+std::map<Agent, Date> SetupCheck::storedHeard(const Settings& settings) {
     // The key's own check drops a dictionary holding anything but numbers as a whole.
-    const QVariantMap stored = settings_.dictionary(SettingKey::heardAgents);
+    const QVariantMap stored = settings.dictionary(SettingKey::heardAgents);
+    std::map<Agent, Date> heard;
     for (auto it = stored.begin(); it != stored.end(); ++it)
         if (auto agent = agentFromRaw(it.key().toStdString()))
-            heard_[*agent] = Date::fromUnixSeconds(it.value().toDouble());
+            heard[*agent] = Date::fromUnixSeconds(it.value().toDouble());
+    return heard;
 }
+
+void SetupCheck::loadHeard() { heard_ = storedHeard(settings_); }
 
 void SetupCheck::saveHeard() {
     QVariantMap stored;

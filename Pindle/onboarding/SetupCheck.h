@@ -145,6 +145,8 @@ public:
 
     // Events that make their agent heard.
     static bool counts(const std::string& eventName);
+    // The heard dates kept in "heardAgents" (none when a value is not a number).
+    static std::map<Agent, Date> storedHeard(const Settings& settings);
 
 signals:
     void detectedChanged();

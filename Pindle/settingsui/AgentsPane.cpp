@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "decisions/HookFacts.h"
 #include "limits/ProviderIcons.h"
 #include "onboarding/InBackground.h"
+#include "onboarding/Permissions.h"
 #include "onboarding/SetupCheck.h"
 #include "onboardingui/OnboardingScreens.h"
 #include "platform/FreeMemory.h"
@@ -95,6 +97,12 @@ QString replyFooter(bool trusted, bool canPost) {
                               "“Aç” onu açar.");
     if (!canPost) return QStringLiteral("Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
     return PermissionsScreen::replyExplanation;
+}
+
+QString accessibilityOutcome(bool busRunning, bool enabled, bool gnome) {
+    if (enabled) return {};
+    if (!busRunning) return QStringLiteral("Açılamadı. Masaüstünün erişilebilirlik hizmeti çalışmıyor.");
+    return QStringLiteral("Açılamadı. ") + QString::fromStdString(Permissions::accessibilityHint(gnome));
 }
 
 }  // namespace AgentsPaneModel
@@ -296,21 +304,42 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
     accessRow->addWidget(granted_);
     accessRow->addWidget(ask_);
     replies_->addLabelledRow(QStringLiteral("Erişilebilirlik"), access);
+    accessNote_ = settingsNote({}, SystemColours::orange());
+    replies_->addRow(accessNote_);
     layout->addWidget(replies_);
     layout->addStretch(1);
 
     connect(&services.check, &SetupCheck::testingChanged, this, &AgentsPane::refresh);
     connect(&services.approval, &CodexApproval::waitingChanged, this, &AgentsPane::refresh);
     connect(&services.route, &SettingsRoute::openChanged, this, &AgentsPane::showSetupRows);
+    // Whatever the stored choice, the switch shows off while it cannot be used.
+    connect(&services.settings, &Settings::changed, this, [this](const QString& name) {
+        if (name == QStringLiteral("claudeRealMessage")) showRealMessage();
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && services_.route.showing()) reload();
+        if (state != Qt::ApplicationActive || !services_.route.showing()) return;
+        reload();
+        // Back from the desktop's settings, where accessibility may have been switched on.
+        readPermissions();
+        refresh();
     });
 
     showSetupRows();
     reload();
-    trusted_ = services.permissions.accessibilityEnabled && services.permissions.accessibilityEnabled();
-    canPost_ = services.permissions.syntheticKeys && services.permissions.syntheticKeys();
+    readPermissions();
     refresh();
+}
+
+void AgentsPane::readPermissions() {
+    trusted_ = services_.permissions.accessibilityEnabled && services_.permissions.accessibilityEnabled();
+    canPost_ = services_.permissions.syntheticKeys && services_.permissions.syntheticKeys();
+    if (trusted_) accessNote_->clear();
+}
+
+void AgentsPane::showRealMessage() {
+    const QSignalBlocker quiet(realMessage_);
+    realMessage_->setChecked(trusted_ && services_.settings.flag(SettingKey::claudeRealMessage));
+    realMessage_->setEnabled(trusted_);
 }
 
 void AgentsPane::showSetupRows() {
@@ -382,16 +411,21 @@ void AgentsPane::revealFiles() {
 }
 
 void AgentsPane::recheckPermissions() {
-    trusted_ = services_.permissions.accessibilityEnabled && services_.permissions.accessibilityEnabled();
-    canPost_ = services_.permissions.syntheticKeys && services_.permissions.syntheticKeys();
+    readPermissions();
     if (!trusted_) services_.settings.set(SettingKey::claudeRealMessage, false);
     refresh();
 }
 
 void AgentsPane::requestPermissions() {
-    // Not read back: "Yenile" or the next showing of the pane does that.
-    if (services_.permissions.enableAccessibility) services_.permissions.enableAccessibility();
-    if (services_.permissions.openSettings) services_.permissions.openSettings(SettingsPage::accessibility);
+    const PermissionSources& sources = services_.permissions;
+    // Without the accessibility bus there is no switch to turn: say so rather than nothing.
+    const bool bus = sources.accessibilityBus && sources.accessibilityBus();
+    if (bus && sources.enableAccessibility) sources.enableAccessibility();
+    // The switch answers at once: the row shows what the press did.
+    readPermissions();
+    if (bus && !trusted_ && sources.openSettings) sources.openSettings(SettingsPage::accessibility);
+    accessNote_->setText(AgentsPaneModel::accessibilityOutcome(bus, trusted_, sources.gnome && sources.gnome()));
+    refresh();
 }
 
 QString AgentsPane::message() const { return message_->text(); }
@@ -432,7 +466,8 @@ void AgentsPane::refresh() {
     remove_->setEnabled(!changing_);
     message_->setVisible(!message_->text().isEmpty());
 
-    realMessage_->setEnabled(trusted_);
+    showRealMessage();
+    accessNote_->setVisible(!accessNote_->text().isEmpty());
     granted_->setVisible(trusted_ && canPost_);
     ask_->setVisible(!(trusted_ && canPost_));
     replies_->setFooter(AgentsPaneModel::replyFooter(trusted_, canPost_));

@@ -48,6 +48,9 @@ QString codexNote(int waiting);
 // The footer of the Claude replies section; with both permissions, what the switch does on
 // this desktop, in the words of its onboarding card.
 QString replyFooter(bool trusted, bool canPost);
+// What pressing "Aç" came to, under the accessibility row: empty once accessibility is on,
+// else why it is still off and what turns it on.
+QString accessibilityOutcome(bool busRunning, bool enabled, bool gnome);
 
 inline const QString codexRule = QStringLiteral(
     "Codex, kim eklerse eklesin yeni ya da değişen her hook’u sana sorar. Onay verene kadar çalıştırmaz. Bu "
@@ -72,7 +75,11 @@ public:
     // one runs.
     void change(bool install);
     void revealFiles();
+    // "Yenile": reads the permissions again; still without accessibility, the stored real-message
+    // choice is turned off.
     void recheckPermissions();
+    // "Aç": turns the desktop's accessibility on where it can, reads the result back and says
+    // why it is still off; opens the desktop's settings page when that may help.
     void requestPermissions();
 
     const std::map<Agent, HookSetup::State>& states() const { return states_; }
@@ -93,6 +100,9 @@ signals:
 private:
     void refresh();
     void showSetupRows();
+    void readPermissions();
+    // The switch shows off, and cannot be changed, while accessibility is off.
+    void showRealMessage();
 
     SettingsServices& services_;
     std::map<Agent, HookSetup::State> states_;
@@ -117,6 +127,7 @@ private:
     QCheckBox* realMessage_ = nullptr;
     QWidget* granted_ = nullptr;
     QWidget* ask_ = nullptr;
+    QLabel* accessNote_ = nullptr;
     SettingsSection* replies_ = nullptr;
 };
 

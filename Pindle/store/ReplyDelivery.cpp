@@ -63,7 +63,10 @@ void CardActions::sendReply(const std::string& text, const std::string& id) {
             break;
     }
 
-    if (realRoad && store_.services_.realSender && store_.services_.accessibilityTrusted()) {
+    // Typing into the agent's desktop app needs that app: where it is not installed the reply
+    // takes the roads that work without it instead of failing there.
+    if (realRoad && store_.services_.realSender && store_.services_.realSender->reaches(card.agent) &&
+        store_.services_.accessibilityTrusted()) {
         closeHeldConnection(card);
         store_.editSessions([&](std::vector<Session>& list) {
             Session& sending = list[*at];

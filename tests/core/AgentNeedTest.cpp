@@ -43,12 +43,30 @@ TEST(AgentNeed, OneRowPerProviderInProviderOrderWithItsLoginCommand) {
     EXPECT_TRUE(AgentNeed::of(Provider::grok).page.ends_with("/build/overview"));
 }
 
-// The remarks say what a Linux desktop, which has no Claude or ChatGPT app, needs.
-TEST(AgentNeed, RemarksSpeakOfTheTerminalToolsNotOfDesktopApps) {
+// Where each agent is chatted with, the first test message and the remarks speak of the
+// terminal tools a Linux desktop has, never of the Claude, ChatGPT or Antigravity apps.
+TEST(AgentNeed, TextsSpeakOfTheTerminalToolsNotOfDesktopApps) {
     EXPECT_EQ(AgentNeed::of(Provider::claude).note,
               "Terminalde bir kez giriş gerekir; tarayıcı açılınca hesabınla onayla.");
     EXPECT_EQ(AgentNeed::of(Provider::codex).note,
               "Codex aracı ayrıca kurulur: npm install -g @openai/codex. Kurunca Giriş yap düğmesini kullan.");
+    EXPECT_EQ(AgentNeed::of(Provider::antigravity).note,
+              "Limitler için agy aracı ayrıca kurulur; bir kez açıp giriş yap.");
+    struct Case {
+        Provider provider;
+        std::string chats;
+    };
+    const Case cases[] = {
+        {Provider::claude, "Terminalde Claude Code."},
+        {Provider::codex, "Terminalde Codex."},
+        {Provider::antigravity, "Terminalde agy."},
+        {Provider::grok, "Yalnız terminalde Grok Build."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AgentNeed::of(c.provider).chats, c.chats);
+    EXPECT_EQ(AgentNeed::of(Provider::claude).tryIt, "Terminalde claude açıp “selam” yaz.");
+    for (const AgentNeed& need : AgentNeed::all())
+        for (const std::string& text : {need.chats, need.tryIt, need.note.value_or("")})
+            EXPECT_EQ(text.find("uygulama"), std::string::npos) << text;
 }
 
 TEST(AgentNeed, TheLimitLineNamesAMissingToolBeforeAnyProblem) {

@@ -134,6 +134,10 @@ protected:
     void SetUp() override {
         test::ensureQtApp();
         test::writeFile(app / "pindle-hook", "#!/bin/sh\nexit 0\n");
+        build();
+    }
+    // The app starts again: a new check on the same Codex, knowing only `heardBefore`.
+    void build() {
         CodexApproval::Services services;
         services.setup = [this] { return setup(); };
         services.query = [this](const std::atomic<bool>&) {
@@ -143,6 +147,8 @@ protected:
         };
         services.now = [this] { return now; };
         services.written = [this] { return written; };
+        services.heardBefore = [this] { return heardBefore; };
+        check.reset();
         check = std::make_unique<CodexApproval>(std::move(services));
     }
     HookSetup setup() const {
@@ -182,6 +188,7 @@ protected:
     const Date start{800000000};
     Date now = start;
     std::optional<Date> written;
+    std::optional<Date> heardBefore;
 };
 
 TEST_F(CheckTest, WithoutOurHooksNothingWaitsAndCodexIsNotAsked) {
@@ -322,6 +329,40 @@ TEST_F(CheckTest, EventsAfterTheHooksWereWrittenShowThemTrusted) {
     EXPECT_EQ(refreshed(), 7);
     EXPECT_EQ(check->waiting(), 7);
     EXPECT_EQ(published, (std::vector<int>{7, 0, 7}));
+}
+
+// What an earlier run heard is kept across a restart: until Codex's next event the check does
+// not fall back on the server's word, unless the hooks were written after it.
+TEST_F(CheckTest, WhatAnEarlierRunHeardStillShowsTheHooksTrusted) {
+    installHooks();
+    answers = {7, 7, 7, 7};
+    written = start + 100;
+    heardBefore = start + 150;
+    build();
+    EXPECT_EQ(refreshed(), 0);
+    EXPECT_TRUE(check->answered());
+    // The start-up check says the same.
+    check->check(setup());
+    answerCheck();
+    EXPECT_EQ(check->waiting(), 0);
+
+    struct Case {
+        const char* what;
+        Date heard;
+        Date written;
+    };
+    const Case stale[] = {
+        {"heard only before the hooks were written", start + 50, start + 100},
+        {"written again since", start + 150, start + 200},
+    };
+    for (const Case& c : stale) {
+        SCOPED_TRACE(c.what);
+        heardBefore = c.heard;
+        written = c.written;
+        build();
+        EXPECT_EQ(refreshed(), 7);
+        EXPECT_EQ(check->waiting(), 7);
+    }
 }
 
 // Without the hook file nothing is known of when the hooks were written: events settle nothing.

@@ -241,6 +241,26 @@ TEST_F(OnboardingModelTest, CodexApprovalIsAskedOnlyOnTheAgentsStepForCurrentCod
     EXPECT_EQ(world.codexQueries.size(), 2u);
 }
 
+// A count the app learnt elsewhere (its own Codex check, the setup rows) reaches the agents
+// step at once, so its Codex card says what the panel and the settings say.
+TEST_F(OnboardingModelTest, TheAgentsStepTakesTheCodexCountTheSetupCheckLearns) {
+    world.detected = {Agent::codex};
+    world.states[Agent::codex] = State::current;
+    OnboardingModel& m = model(Step::agents);
+    world.codexQueries[0](0);
+    QSignalSpy spy(&m, &OnboardingModel::changed);
+    check.codexAnswered(2);
+    EXPECT_EQ(m.codexWaiting(), 2);
+    EXPECT_GE(spy.count(), 1);
+    check.codexAnswered(0);
+    EXPECT_EQ(m.codexWaiting(), 0);
+
+    // Elsewhere the count is none of the step's business.
+    m.go(Step::test);
+    check.codexAnswered(4);
+    EXPECT_EQ(m.codexWaiting(), 0);
+}
+
 TEST_F(OnboardingModelTest, TheTestStepMovesOnWithDevamOnlyOnceEveryConnectedAgentWasHeard) {
     setupWorld.detected = {Agent::claude};
     setupWorld.states[Agent::claude] = State::current;

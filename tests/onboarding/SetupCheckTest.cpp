@@ -2,6 +2,7 @@
 // order in which refreshes, logins and connects interleave is the test's to choose.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <QSignalSpy>
@@ -361,6 +362,62 @@ TEST_F(SetupCheckTest, ACodexEventAfterTheHooksWereWrittenEndsTheWaitEverywhere)
     EXPECT_EQ(check().codexWaiting(), 0);
     EXPECT_EQ(check().status(Agent::codex).tone, SetupTone::ok);
     EXPECT_TRUE(check().status(Agent::codex).text.starts_with("Haber geliyor")) << check().status(Agent::codex).text;
+}
+
+// Asks Codex's check and waits (a minute at most, for a busy machine) for its answer, which
+// comes on a thread of its own and then on the main thread.
+std::optional<std::optional<int>> refreshOf(CodexApproval& approval) {
+    std::optional<std::optional<int>> told;
+    approval.refresh([&](std::optional<int> answer) { told = answer; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!told && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return told;
+}
+
+// A Codex event that this run kept among the heard dates still shows the hooks trusted to the
+// next run, whose Codex check starts from those dates, whatever Codex's server says.
+TEST_F(SetupCheckTest, ACodexEventHeardBeforeARestartStillShowsTheHooksTrusted) {
+    twoConnected();
+    const Date written = clock.now();
+    clock.advance(60);
+    check().heard(event(Agent::codex, "Stop"), clock.now());
+
+    for (bool writtenAgain : {false, true}) {
+        SCOPED_TRACE(writtenAgain ? "hooks written again since" : "hooks as they were");
+        CodexApproval::Services services = CodexApproval::standardServices(settings);
+        services.query = [](const std::atomic<bool>&) { return std::optional<int>(7); };
+        services.now = [this] { return clock.now(); };
+        const Date lastWritten = writtenAgain ? clock.now() + 1 : written;
+        services.written = [lastWritten] { return std::optional<Date>(lastWritten); };
+        CodexApproval approval(std::move(services));
+        const int expected = writtenAgain ? 7 : 0;
+        EXPECT_EQ(refreshOf(approval), std::optional<std::optional<int>>(expected));
+        EXPECT_EQ(approval.waiting(), expected);
+    }
+}
+
+// The panel and the settings' hook rows read Codex's check, the setup rows and the onboarding
+// the setup check: every count the first learns, the second takes.
+TEST_F(SetupCheckTest, TheSetupCheckTakesEveryCountCodexsCheckLearns) {
+    twoConnected();
+    check().scan();
+    std::atomic<int> answer{3};
+    CodexApproval::Services services;
+    services.query = [&answer](const std::atomic<bool>&) { return std::optional<int>(answer.load()); };
+    services.now = [this] { return clock.now(); };
+    CodexApproval approval(std::move(services));
+    AppParts parts(clock, approval, check());
+
+    ASSERT_TRUE(refreshOf(approval));
+    EXPECT_EQ(check().codexWaiting(), 3);
+    EXPECT_EQ(check().status(Agent::codex).action, SetupAction::approveCodex);
+    answer = 0;
+    ASSERT_TRUE(refreshOf(approval));
+    EXPECT_EQ(check().codexWaiting(), 0);
+    EXPECT_NE(check().status(Agent::codex).action, SetupAction::approveCodex);
 }
 
 TEST_F(SetupCheckTest, PollAsksCodexOnlyWhenItsLastQuestionIsOldEnough) {

@@ -45,7 +45,7 @@ TEST_F(SetupLineTest, WhenShowsTheTimeTodayAndTheDayAndMonthOtherwise) {
 TEST_F(SetupLineTest, StatusTakesTheFirstRuleThatApplies) {
     const Date heardAt = now - 3 * 3600;  // 09:00 today
     const std::string waitingClaude =
-        "Bağlı, ilk haber bekleniyor. Yeni bir Code sohbeti açıp “selam” yaz.";
+        "Bağlı, ilk haber bekleniyor. Terminalde claude açıp “selam” yaz.";
     struct Case {
         std::string name;
         Agent agent;

@@ -27,6 +27,7 @@
 #include "settingsui/SettingsRoute.h"
 #include "settingsui/SettingsServices.h"
 #include "settingsui/PetPane.h"
+#include "settingsui/AgentsPane.h"
 #include "settingsui/SettingsWindow.h"
 #include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
@@ -77,6 +78,8 @@ struct Variant {
     // A Wayland session; a compositing manager running.
     bool wayland = false;
     bool compositing = true;
+    // Accessibility's "Aç" pressed where no session or accessibility bus answers.
+    bool noAccessibilityBus = false;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -168,7 +171,7 @@ QImage window(SettingsPane pane, Variant variant = {}) {
             check.runTest();
         }
         SettingsServices services(settings, route, check, approval, updates, &characters, clock, opener);
-        services.permissions.accessibilityBus = [] { return true; };
+        services.permissions.accessibilityBus = [variant] { return !variant.noAccessibilityBus; };
         services.permissions.accessibilityEnabled = [variant] { return variant.trusted; };
         services.permissions.syntheticKeys = [variant] { return variant.trusted; };
         services.permissions.focusReadable = [variant] { return variant.focusReadable; };
@@ -212,6 +215,8 @@ QImage window(SettingsPane pane, Variant variant = {}) {
                 if (button->text() == "Kaldır")
                     for (QScrollArea* scroll : shown.findChildren<QScrollArea*>()) scroll->ensureWidgetVisible(button, 0, 260);
         }
+        if (variant.noAccessibilityBus)
+            for (AgentsPane* pane : shown.findChildren<AgentsPane*>()) pane->requestPermissions();
         if (variant.end) {
             shown.resize(shown.size());
             shown.show();
@@ -307,6 +312,12 @@ const bool registered = [] {
     shots::add("settings-window-agents-end-accessibility-off", [] {
         Variant variant;
         variant.end = true;
+        return window(SettingsPane::agents, variant);
+    });
+    shots::add("settings-window-agents-end-accessibility-unreachable", [] {
+        Variant variant;
+        variant.end = true;
+        variant.noAccessibilityBus = true;
         return window(SettingsPane::agents, variant);
     });
     shots::add("settings-window-agents-end-replies", [] {

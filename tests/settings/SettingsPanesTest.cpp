@@ -665,6 +665,82 @@ TEST(AgentsPaneTest, PermissionsGateTheRealMessageSwitch) {
     EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage));
 }
 
+// "Aç" shows at once what it did, or why accessibility is still off and what turns it on.
+TEST(AgentsPaneTest, TurningAccessibilityOnShowsTheOutcomeAtOnce) {
+    ensureWidgets();
+    const QString noService = "Açılamadı. Masaüstünün erişilebilirlik hizmeti çalışmıyor.";
+    const QString byHand =
+        "Açılamadı. Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
+    struct Case {
+        const char* what;
+        bool bus;
+        bool turnsOn;  // the desktop's switch takes the request
+        QString note;  // empty: none shown
+        bool asksTheDesktop;
+        bool opensSettings;
+    };
+    const Case cases[] = {
+        {"the switch turns on", true, true, {}, true, false},
+        {"the switch stays off", true, false, byHand, true, true},
+        {"no session or accessibility bus", false, false, noService, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsHarness world;
+        world.canPost = true;
+        SettingsServices services = world.services();
+        services.permissions.accessibilityBus = [&c] { return c.bus; };
+        services.permissions.enableAccessibility = [&world, &c] {
+            ++world.accessibilityAsked;
+            world.trusted = c.turnsOn;
+        };
+        AgentsPane pane(services);
+        EXPECT_FALSE(showsText(pane, "Açık"));
+
+        pane.requestPermissions();
+
+        EXPECT_EQ(world.accessibilityAsked, c.asksTheDesktop ? 1 : 0);
+        EXPECT_EQ(showsText(pane, "Açık"), c.turnsOn) << "no Yenile needed";
+        EXPECT_EQ(pane.realMessageSwitch()->isEnabled(), c.turnsOn);
+        if (!c.note.isEmpty()) {
+            EXPECT_TRUE(showsText(pane, c.note));
+        }
+        EXPECT_EQ(world.pages.size(), c.opensSettings ? 1u : 0u);
+        if (!c.turnsOn) {
+            // Switched on by hand later: "Yenile" finds it and the note goes.
+            world.trusted = true;
+            pane.recheckPermissions();
+            EXPECT_TRUE(showsText(pane, "Açık"));
+            EXPECT_FALSE(showsText(pane, c.note));
+        }
+    }
+}
+
+// Without accessibility the switch cannot be used: greyed, it shows off, whatever is stored, and
+// the stored choice is kept for when accessibility comes back.
+TEST(AgentsPaneTest, AGreyedRealMessageSwitchShowsOff) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.settings.set("claudeRealMessage", true);
+    SettingsServices services = world.services();
+    AgentsPane pane(services);
+    EXPECT_FALSE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_FALSE(pane.realMessageSwitch()->isChecked());
+    // A change made elsewhere does not tick it either.
+    world.settings.set("claudeRealMessage", false);
+    world.settings.set("claudeRealMessage", true);
+    EXPECT_FALSE(pane.realMessageSwitch()->isChecked());
+    EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage)) << "showing it off writes nothing";
+
+    world.trusted = true;
+    world.canPost = true;
+    pane.requestPermissions();
+    EXPECT_TRUE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_TRUE(pane.realMessageSwitch()->isChecked());
+    pane.realMessageSwitch()->click();
+    EXPECT_FALSE(world.settings.flag(SettingKey::claudeRealMessage));
+}
+
 TEST(AgentsPaneTest, RevealShowsOnlyTheFilesThatExistAndNeverGroksShared) {
     ensureWidgets();
     SettingsHarness world;

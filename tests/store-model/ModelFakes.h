@@ -13,6 +13,7 @@
 
 #include "app/AppParts.h"
 #include "onboarding/CodexApproval.h"
+#include "onboarding/OnboardingServices.h"
 #include "decisions/RealMessageSender.h"
 #include "limits/UsageMonitor.h"
 #include "sound/TapPlayer.h"
@@ -198,8 +199,14 @@ public:
     std::vector<bool> sounds;
 };
 
+// The app's own check, on the test's home, that keeps no date from an earlier run and counts
+// its ticks instead of checking.
 class FakeCodexApproval final : public CodexApproval {
 public:
+    FakeCodexApproval()
+        : CodexApproval(Services{[] { return currentHookSetup(); }, &CodexApproval::askCodex,
+                                 [] { return Date::now(); },
+                                 [] { return CodexApproval::written(currentHookSetup()); }}) {}
     void tick() override { ++ticks; }
     int ticks = 0;
 };

@@ -212,7 +212,7 @@ TEST_F(RepliesTest, AnAntigravityReplyWithNoHeldStopBringsItsAppForward) {
 
 // --- Choosing the real-message road ------------------------------------------------------------
 
-TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
+TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAccessibilityAndTheDesktopApp) {
     enum Road { hook, real, clipboard };
     struct Case {
         const char* name;
@@ -221,6 +221,7 @@ TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
         bool realClaude;
         bool trusted;
         Road road;
+        bool appInstalled = true;
     };
     const std::vector<Case> cases = {
         {"codex after its deadline, trusted", Agent::codex, -1, false, true, real},
@@ -231,6 +232,10 @@ TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
         {"claude held, setting off", Agent::claude, 30, false, true, hook},
         {"claude after its deadline, trusted", Agent::claude, -1, false, true, real},
         {"grok never, even trusted and unheld", Agent::grok, -1, true, true, clipboard},
+        // Without the desktop app there is nothing to type into: the roads that work instead.
+        {"codex after its deadline, trusted, no app", Agent::codex, -1, false, true, clipboard, false},
+        {"claude after its deadline, trusted, no app", Agent::claude, -1, false, true, clipboard, false},
+        {"claude real messages on, held, trusted, no app", Agent::claude, 30, true, true, hook, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +243,7 @@ TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
         h.install();
         h.trusted = c.trusted;
         h.hooks->realClaudeFlag = c.realClaude;
+        h.realSender->appInstalled = c.appInstalled;
         Session card = finished(c.agent, "s", c.deadlineIn);
         store().setSessions({card});
 
@@ -248,6 +254,13 @@ TEST_F(RepliesTest, TheRoadDependsOnTheAgentTheHeldStopAndAccessibility) {
         EXPECT_EQ(sentReal, c.road == real);
         EXPECT_EQ(sentHook, c.road == hook);
         EXPECT_EQ(h.pasteboard->texts.empty(), c.road != clipboard);
+        if (c.road == clipboard) {
+            EXPECT_EQ(store().notice(), copied);
+            // The card keeps its reply box and the text, as it was before the send.
+            EXPECT_EQ(only().state, SessionState::finished);
+            EXPECT_TRUE(only().replyOpen);
+            EXPECT_EQ(only().draft, "yazılan");
+        }
     }
 }
 
@@ -304,7 +317,6 @@ TEST_F(RepliesTest, ASentReplyCollapsesThePanelAndGulps) {
         h.trusted = true;
         Session card = finished(real ? Agent::codex : Agent::grok, "s", real ? -1 : 30);
         store().setSessions({card});
-        store().setExpanded(true);
 
         store().actions().sendReply("devam", card.id());
         h.clock.advance(0.17);
