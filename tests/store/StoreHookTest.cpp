@@ -789,7 +789,7 @@ TEST_F(StoreHookTest, ARequestEndsWithItsKilledAgentWhileItsHookLivesOn) {
             store->actions().decide(request.id(), DecisionAction::allow);
         else
             clock.advance(1);
-        EXPECT_FALSE(store->contains(request.id()));
+        ASSERT_FALSE(store->contains(request.id()));
         EXPECT_EQ(store->withdrawal(request.id()), withdrawnGone);
         ASSERT_TRUE(own());
         EXPECT_EQ(own()->state, SessionState::idle);
