@@ -9,13 +9,15 @@
 
 namespace pindle {
 
+bool DeadAgents::movedOnByItsAgent(const Session& row) {
+    // A reply on its way keeps waiting for its proof, which fails by itself.
+    return (row.state == SessionState::working || row.state == SessionState::waiting) && !row.awaitingProof;
+}
+
 DeadAgents::End DeadAgents::onAgentGone(const Session& record) {
     if (!record.agentProcess) return End::none;
     if (record.isDecision()) return End::withdraw;
-    // A reply on its way keeps waiting for its proof, which fails by itself.
-    if (record.awaitingProof) return End::none;
-    const bool busy = record.state == SessionState::working || record.state == SessionState::waiting;
-    return busy ? End::rest : End::none;
+    return movedOnByItsAgent(record) ? End::rest : End::none;
 }
 
 void StoreUpkeep::endDeadAgents() {
@@ -67,10 +69,8 @@ void StoreUpkeep::withdrawDeadRequest(const Session& card) {
     const std::optional<std::size_t> own = store_.index(card.key());
     if (!own) return;
     const Session& row = store_.sessions()[*own];
-    const bool busy = (row.state == SessionState::working || row.state == SessionState::waiting) &&
-                      !row.awaitingProof;
     const bool sameAgent = !row.agentProcess || *row.agentProcess == *card.agentProcess;
-    if (busy && sameAgent) restDead(*own);
+    if (DeadAgents::movedOnByItsAgent(row) && sameAgent) restDead(*own);
 }
 
 void StoreUpkeep::restDead(std::size_t index) {

@@ -14,6 +14,8 @@ enum class End {
 };
 
 End onAgentGone(const Session& record);
+// A row that only its agent moves on: working or waiting, no reply on its way.
+bool movedOnByItsAgent(const Session& row);
 
 }  // namespace DeadAgents
 

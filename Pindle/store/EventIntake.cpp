@@ -247,7 +247,9 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key,
     const std::optional<Session> own = store_.record(key);
     // The session's row waits on the same agent.
     if (own && event.agentProcess)
-        store_.editSessions([&](PanelState::Records& list) { list[*store_.index(key)].agentProcess = event.agentProcess; });
+        store_.editSessions([&](PanelState::Records& list) {
+            list[*store_.index(key)].agentProcess = event.agentProcess;
+        });
     if (own) card.desktopProject = own->desktopProject;
     if (own && own->origin)
         card.origin = own->origin;
