@@ -29,6 +29,8 @@ void CardActions::decide(const std::string& id, DecisionAction action) {
     store_.assertMainThread();
     const std::optional<Session> card = store_.record(id);
     if (!card || !card->isDecision() || !card->request) return;
+    // Nobody is left to take the answer: the card goes as the next tick would take it.
+    if (store_.upkeep_.withdrawIfAgentGone(*card)) return;
     // A request the hook had to cut, or one that is no object of keys, was never shown whole:
     // whatever asks, the panel allows or answers nothing the user could not see. Denying it or
     // handing it back stays possible.

@@ -241,8 +241,15 @@ void EventIntake::handleDecision(const HookEvent& event, const std::string& key,
     card.title = std::string(displayName(event.agent)) +
                  (permission ? " izin istiyor" : " soru soruyor");
     card.launcher = event.launcher;
+    // The request stands only as long as the agent that asks it.
+    card.agentProcess = event.agentProcess;
     store_.titles_.fillLauncherProject(card);
     const std::optional<Session> own = store_.record(key);
+    // The session's row waits on the same agent.
+    if (own && event.agentProcess)
+        store_.editSessions([&](PanelState::Records& list) {
+            list[*store_.index(key)].agentProcess = event.agentProcess;
+        });
     if (own) card.desktopProject = own->desktopProject;
     if (own && own->origin)
         card.origin = own->origin;

@@ -50,6 +50,8 @@ void StoreUpkeep::tick(Date now) {
         store_.events_.endLaunchedRun(i);
         store_.archive().requestSave();
     }
+    // Whatever waits on an agent that died ends now, not when its hold or its quiet runs out.
+    endDeadAgents();
 
     store_.setNow(now);
 

@@ -56,6 +56,12 @@ public:
     // Whether the session's agent is known to be gone: its own process when an event named it,
     // else a launched run's process id.
     bool agentGone(const Session& record) const;
+    // An agent whose process is known to be gone: its held requests are withdrawn and its
+    // working or waiting row rests (a tick's step).
+    void endDeadAgents();
+    // When the card's agent is known to be gone, withdraws the card as endDeadAgents() does
+    // and answers true: a click on it is no decision.
+    bool withdrawIfAgentGone(const Session& card);
     // Bytes of a transcript the delivery proof reads at most.
     static constexpr std::size_t proofReadLimit = 1048576;
 
@@ -67,6 +73,10 @@ private:
     bool transcriptShowsAnswer(std::size_t index) const;
     // The record falls idle (the liveness check's verdict).
     void rest(std::size_t index);
+    // The card leaves as withdrawn, and the session's row rests when it waited on that agent.
+    void withdrawDeadRequest(const Session& card);
+    // The row of a dead agent falls idle, with nothing left that would wake it.
+    void restDead(std::size_t index);
 
     SessionStore& store_;
     std::optional<Clock::TimerID> timer_;

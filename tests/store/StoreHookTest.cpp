@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QSignalSpy>
 
@@ -67,6 +68,24 @@ void expectQuiet(const HookResult& result) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
 }
+
+// The one child of `parent`: the hook an agent runs.
+pid_t childOf(pid_t parent) {
+    const std::string id = std::to_string(parent);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// Kills the process at the end of the scope unless it has ended: a failed test leaves no hook
+// waiting out its hold.
+struct KilledAtEnd {
+    pid_t pid;
+    ~KilledAtEnd() {
+        if (pid > 0 && !ended(pid)) ::kill(pid, SIGKILL);
+    }
+};
 
 class StoreHookTest : public ::testing::Test {
 protected:
@@ -154,6 +173,30 @@ protected:
         return permission;
     }
     std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
+    // The agent: a shell under the agent's name that runs the hook for `event` and waits for
+    // it, as the agent waits for its hook.
+    std::unique_ptr<HookProcess> agentRunningHook(const std::string& event, nlohmann::json input) {
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        const std::filesystem::path program = home / "bin/claude";
+        if (!std::filesystem::is_symlink(program)) {
+            std::filesystem::create_directories(program.parent_path());
+            std::filesystem::create_symlink("/bin/sh", program);
+        }
+        return std::make_unique<HookProcess>(
+            program.string(), std::vector<std::string>{"-c", R"("$0" "$1" "$2"; :)", hookProgram, "claude", event},
+            input.dump(), std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
+    }
+    // A typed session at work; its agent asks for permission through its hook, which the app
+    // holds as the session's card.
+    std::unique_ptr<HookProcess> agentAsking() {
+        startStore();
+        expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+        EXPECT_TRUE(ownState(SessionState::working));
+        auto agent = agentRunningHook("PermissionRequest", input("PermissionRequest.touch.json"));
+        EXPECT_TRUE(until([&] { return store->cards().size() == 1; }));
+        return agent;
+    }
 
     // The store probes the machine's processes instead of taking every one for alive.
     bool realProcesses = false;
@@ -718,6 +761,68 @@ TEST_F(StoreHookTest, AfterARestartTheSessionComesBackOnlyWithinTheRetention) {
         quit(*store);
         store.reset();
     }
+}
+
+// An agent killed while its request waits, its hook living on (a terminal whose agent
+// crashed): at the next tick, or at a click that comes before it, the request is withdrawn, its
+// hook ends without printing a word, nothing is decided, and the row rests.
+TEST_F(StoreHookTest, ARequestEndsWithItsKilledAgentWhileItsHookLivesOn) {
+    realProcesses = true;
+    // The longest hold there is: a hook that ends is one the app let go.
+    settings.set(SettingKey::decisionWindow, 300.0);
+    const std::filesystem::path decisions = home / "data/Pindle/decisions.jsonl";
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "a click before the tick" : "the tick");
+        auto agent = agentAsking();
+        ASSERT_EQ(store->cards().size(), 1u);
+        const Session request = store->cards().front();
+        ASSERT_TRUE(request.agentProcess);
+        EXPECT_EQ(request.agentProcess->pid, agent->pid());
+        const KilledAtEnd hook{childOf(agent->pid())};
+        ASSERT_GT(hook.pid, 0);
+
+        ::kill(agent->pid(), SIGKILL);
+        // Dead, not yet collected: as a crashed agent's terminal leaves it.
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(agent->pid()), &info, WEXITED | WNOWAIT), 0);
+        if (click)
+            store->actions().decide(request.id(), DecisionAction::allow);
+        else
+            clock.advance(1);
+        ASSERT_FALSE(store->contains(request.id()));
+        EXPECT_EQ(store->withdrawal(request.id()), withdrawnGone);
+        ASSERT_TRUE(own());
+        EXPECT_EQ(own()->state, SessionState::idle);
+
+        ASSERT_TRUE(settle([&] { return ended(hook.pid); }, std::chrono::seconds(120)));
+        EXPECT_EQ(agent->wait().out, "");
+        EXPECT_FALSE(std::filesystem::exists(decisions));
+        EXPECT_EQ(readFile(*log.file()).find("decided"), std::string::npos);
+        quit(*store);
+        store.reset();
+    }
+}
+
+// The agent and its hook killed together (a terminal closed): the card goes with the hook, and
+// the row rests at the next tick instead of working on, in the saved list too.
+TEST_F(StoreHookTest, ARowRestsOnceItsAgentAndItsHookAreKilledTogether) {
+    realProcesses = true;
+    auto agent = agentAsking();
+    ASSERT_EQ(store->cards().size(), 1u);
+    const KilledAtEnd hook{childOf(agent->pid())};
+    ASSERT_GT(hook.pid, 0);
+
+    ::kill(agent->pid(), SIGKILL);
+    ::kill(hook.pid, SIGKILL);
+    agent->wait();
+    ASSERT_TRUE(until([&] { return store->cards().empty(); }));
+    clock.advance(1);
+    ASSERT_TRUE(own());
+    EXPECT_EQ(own()->state, SessionState::idle);
+    quit(*store);
+    const std::vector<ArchivedSession> saved = archived();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].state, "Dinleniyor");
 }
 
 TEST_F(StoreHookTest, SecondInstanceReportsTheBridgeFault) {
