@@ -352,20 +352,27 @@ bool BridgeServer::submit(int fd, pid_t peer, std::string line) {
 }
 
 bool BridgeServer::reserveHeld(Taken& taken, const HookEvent& event) {
-    // Whether the user has been shown this session, known without reading any file; asked
-    // before the bridge's lock is taken, as the filter's lock is never taken under it.
-    const bool shownSession =
-        filter_.recall(event, Clock::now()) == FilterMemo::Judgement::accepted;
-    std::lock_guard guard(lock_);
-    const HeldPlaces::Taking taking = places_.take(taken.fd, event.requestID, taken.peer, shownSession);
-    if (!taking.taken) return false;
-    taken.place = true;
-    if (const auto& givenUp = taking.givenUp) {
-        // Its hook was told to wait and now sees the connection end; its worker stays with it
-        // until the gate lets the request go, and never shows it.
-        takeLocked(givenUp->requestID);
-        if (clients_.contains(givenUp->fd)) ::shutdown(givenUp->fd, SHUT_RDWR);
+    // Whether the user is shown this session is the store's to say, asked before the bridge's
+    // lock is taken.
+    const HeldPlaces::Asker asker{taken.peer, ShownSessions::key(event.agent, event.sessionID),
+                                  shown_.contains(event.agent, event.sessionID)};
+    std::optional<HeldPlaces::GivenUp> givenUp;
+    {
+        std::lock_guard guard(lock_);
+        const HeldPlaces::Taking taking = places_.take(taken.fd, event.requestID, asker);
+        if (!taking.taken) return false;
+        taken.place = true;
+        givenUp = taking.givenUp;
+        if (givenUp) {
+            // Its hook sees the connection end; a card of it leaves the store when its worker,
+            // woken by the shutdown, ends.
+            takeLocked(givenUp->requestID);
+            if (clients_.contains(givenUp->fd)) ::shutdown(givenUp->fd, SHUT_RDWR);
+        }
     }
+    // One that still waits for its session's evidence ends now too, not at its deadline: its
+    // worker and descriptor are free at once. (One not offered yet is dropped by its own worker.)
+    if (givenUp) gate_.drop(givenUp->requestID);
     return true;
 }
 
@@ -510,6 +517,8 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
     // place up meanwhile is never shown.
     try {
         const EvidenceGate::Passage passage = gate_.offer(event, deadline);
+        // Given up before the gate had it: nobody else will drop it.
+        if (passage == EvidenceGate::Passage::waiting && places_.gaveWay(fd)) gate_.drop(requestID);
         taken.shown = (passage == EvidenceGate::Passage::shown ||
                        (passage == EvidenceGate::Passage::waiting && gate_.await(requestID))) &&
                       !places_.gaveWay(fd);
