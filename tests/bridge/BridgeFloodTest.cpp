@@ -519,9 +519,9 @@ TEST_F(BridgeFloodTest, RequestsThatGiveTheirPlacesUpEndAtOnce) {
         ASSERT_TRUE(taking.has_value());
         EXPECT_EQ(taking->held, places);
         // Those that gave way are gone while the strangers' process still keeps them open.
-        EXPECT_TRUE(eventually([&] { return server->gate().waiting() == 0; }))
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0; }))
             << server->gate().waiting() << " still wait in the gate";
-        EXPECT_TRUE(eventually([&] { return server->places().givenUp() == 0; }))
+        ASSERT_TRUE(eventually([&] { return server->places().givenUp() == 0; }))
             << server->places().givenUp() << " that gave way have not ended";
         EXPECT_EQ(server->places().heldBy(ShownSessions::key(Agent::claude, "asks")), std::size_t(places));
     }
