@@ -358,3 +358,5 @@ void places(Bench& bench) {
                     prompts, counts ? counts->held : -1L, bench.heldOf("mine"), requests);
     }
 }
+
+}  // namespace
