@@ -253,8 +253,11 @@ void BridgeServer::acceptLoop(int listener) {
         polled.push_back({listener, POLLIN, 0});
         polled.push_back({wake_, POLLIN, 0});
         arrivals.watch(polled);
+        const std::size_t heldFrom = polled.size();
+        const std::vector<std::string> held = hangUps_.fill(polled);
         const int ready = ::poll(polled.data(), polled.size(), millisUntil(wake));
         if (ready <= 0) continue;
+        for (const std::string& requestID : hangUps_.ended(polled, heldFrom, held)) gate_.drop(requestID);
         arrivals.read(polled, 2);
         if ((polled[0].revents & POLLIN) != 0) acceptQueued(listener, arrivals, acceptTurn, pause);
     }
@@ -520,7 +523,7 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
         // Given up before the gate had it: nobody else will drop it.
         if (passage == EvidenceGate::Passage::waiting && places_.gaveWay(fd)) gate_.drop(requestID);
         taken.shown = (passage == EvidenceGate::Passage::shown ||
-                       (passage == EvidenceGate::Passage::waiting && gate_.await(requestID))) &&
+                       (passage == EvidenceGate::Passage::waiting && awaitJudgement(fd, requestID))) &&
                       !places_.gaveWay(fd);
     } catch (...) {
         taken.shown = true;  // the store may have heard of it: it ends as any held request
@@ -534,6 +537,17 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
         if (reply && reply->kind == ReplyKind::printed && callbacks_.printed)
             callbacks_.printed(requestID);
     }
+}
+
+bool BridgeServer::awaitJudgement(int fd, const std::string& requestID) {
+    // Meanwhile the accept thread watches the connection: a hook that goes away drops it.
+    hangUps_.watch(fd, requestID);
+    struct Unwatch {
+        HangUps& hangUps;
+        int fd;
+        ~Unwatch() { hangUps.unwatch(fd); }
+    } unwatch{hangUps_, fd};
+    return gate_.await(requestID);
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {

@@ -24,6 +24,7 @@
 #include "RivirOzid/HookEvent.h"
 #include "bridge/Arrivals.h"
 #include "bridge/EvidenceGate.h"
+#include "bridge/HangUps.h"
 #include "bridge/HeldPlaces.h"
 #include "bridge/InstanceLock.h"
 #include "bridge/ShownSessions.h"
@@ -79,7 +80,8 @@ struct BridgeCallbacks {
 // the one keeping the most gives way first. As many more are served by workers; held requests
 // have fewer places still (HeldPlaces), shared out by session and process: a request of a
 // session the store does not show gives its place to one of a session it shows, and the session
-// or process holding the most to one holding fewer. One that gives way ends at once. A request to be held beyond its bound is refused as an unusable
+// or process holding the most to one holding fewer. One that gives way ends at once, and so does
+// one whose hook goes away while its session is judged (HangUps). A request to be held beyond its bound is refused as an unusable
 // event is (the connection ends before "ready", so the hook prints nothing and the agent asks
 // in its own window).
 //
@@ -228,6 +230,8 @@ private:
     void serveEvent(Taken& taken, const HookEvent& event);
     // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
     void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
+    // Waits for the gate's judgement of a held request (EvidenceGate::await) while its hook stays.
+    bool awaitJudgement(int fd, const std::string& requestID);
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
@@ -284,6 +288,8 @@ private:
     // The places of held requests, and who gives way to whom.
     HeldPlaces places_;
     ShownSessions shown_;
+    // Held requests waiting for their session's judgement, whose hooks the accept thread watches.
+    HangUps hangUps_;
 
     const std::string path_;
     PendingEcho echoes_;

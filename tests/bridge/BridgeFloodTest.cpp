@@ -533,6 +533,30 @@ TEST_F(BridgeFloodTest, RequestsThatGiveTheirPlacesUpEndAtOnce) {
     EXPECT_TRUE(heldAndAnswered("asks"));
 }
 
+// Requests of sessions not judged yet wait for their evidence with their hooks; when the hooks
+// go away, the requests end with them, though they could be held for the longest window there
+// is: their places, workers and descriptors are free again.
+TEST_F(BridgeFloodTest, RequestsWhoseHooksGoAwayWhileTheirSessionsAreJudgedEndWithThem) {
+    decisionWindow = 300;
+    restartWithin(1024);
+    constexpr int flood = 100;
+    const std::size_t descriptorsBefore = openDescriptors();
+    {
+        FloodProcess strangers(path, flood, (dir / "never-written.jsonl").string());
+        const std::optional<FloodCounts> counts = strangers.counts();
+        ASSERT_TRUE(counts.has_value());
+        ASSERT_EQ(counts->held, flood);
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == std::size_t(flood); }));
+    }
+    EXPECT_TRUE(eventually([&] { return server->gate().waiting() == 0; }))
+        << server->gate().waiting() << " still wait in the gate";
+    EXPECT_TRUE(eventually([&] { return server->places().taken() == 0; }))
+        << server->places().taken() << " places still taken";
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptorsBefore + 8; }))
+        << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+    EXPECT_TRUE(recorder.received().empty());
+}
+
 // One process asks for every place and more for one shown session: it gets them while no one
 // else asks, then gives one up to each request of another shown session, down to its share, and
 // the real hook's requests of yet another session are held and answered.
