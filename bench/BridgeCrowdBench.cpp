@@ -11,7 +11,8 @@
 // Then the held places' sharing ("places"):
 //   4. a give-way storm: three rounds of 200 requests of sessions never shown, then 200 of one
 //      shown session from one process, which take their places, then all closed: the server's
-//      threads and descriptors after it, and 15 requests of another shown session;
+//      threads and descriptors after it, and 15 requests of another shown session; and 150
+//      requests of sessions never shown whose hooks go away while they wait for evidence;
 //   5. 260 requests of one shown session from one process, then one request of each of 15 other
 //      shown sessions: how many places the one session holds, and how many of the 15 are held;
 //   6. 120 first prompts with 60,000-byte session ids, then 250 requests of sessions never
@@ -319,6 +320,21 @@ void places(Bench& bench) {
         }
         std::printf("  then %d of %d requests of another shown session held\n", bench.heldOf("after-storm"),
                     requests);
+    }
+
+    // 4b. Requests whose hooks go away while their sessions are judged.
+    {
+        bench.restart();
+        const std::size_t threadsBefore = entries("task"), fdsBefore = entries("fd");
+        {
+            test::FloodProcess strangers(bench.socket(), 150, neverWritten);
+            strangers.counts();
+        }
+        const auto closed = Clock::now();
+        std::this_thread::sleep_until(closed + std::chrono::seconds(2));
+        std::printf("150 requests of sessions never shown, their hooks gone: 2 s after, %zu threads "
+                    "(%zu before), %zu descriptors (%zu before), %zu requests waiting in the gate\n",
+                    entries("task"), threadsBefore, entries("fd"), fdsBefore, bench.server().gate().waiting());
     }
 
     // 5. One shown session asks for every place.
