@@ -8,8 +8,17 @@
 //   3. 250 whole requests of sessions never shown, whose hooks never read past "ready", from
 //      one process or one process each.
 // Reports how many of the 15 requests were held and answered under each crowd.
+// Then the held places' sharing ("places"):
+//   4. a give-way storm: three rounds of 200 requests of sessions never shown, then 200 of one
+//      shown session from one process, which take their places, then all closed: the server's
+//      threads and descriptors after it, and 15 requests of another shown session; and 150
+//      requests of sessions never shown whose hooks go away while they wait for evidence;
+//   5. 260 requests of one shown session from one process, then one request of each of 15 other
+//      shown sessions: how many places the one session holds, and how many of the 15 are held;
+//   6. 120 first prompts with 60,000-byte session ids, then 250 requests of sessions never
+//      shown: how many of a shown session's 15 requests are held.
 //
-//   bench_bridge_crowds
+//   bench_bridge_crowds [crowds|places]   (both when not given)
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -33,6 +42,7 @@
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/Wire.h"
 #include "bridge/BridgeServer.h"
+#include "bridge/ShownSessions.h"
 
 namespace {
 
@@ -102,7 +112,10 @@ public:
         const bool sent = Wire::send(event("UserPromptSubmit", session), *fd, 1);
         ::close(*fd);
         const std::size_t before = heard_->plain;
-        return sent && waitFor([&] { return heard_->plain > before; });
+        if (!sent || !waitFor([&] { return heard_->plain > before; })) return false;
+        // As the store does once the session has its row.
+        server_->shown().show(ShownSessions::key(Agent::claude, session));
+        return true;
     }
 
     HookEvent event(const std::string& name, const std::string& session, const std::string& transcript = {}) {
@@ -150,11 +163,12 @@ public:
         return answered.exitCode == 0 && answered.out == allow + "\n";
     }
 
-    int heldOf(const std::string& session) {
+    int heldOf(const std::string& session, int count = requests) {
         int held = 0;
-        for (int i = 0; i < requests; ++i) held += heldAndAnswered(session) ? 1 : 0;
+        for (int i = 0; i < count; ++i) held += heldAndAnswered(session) ? 1 : 0;
         return held;
     }
+    std::string typed() const { return typed_; }
 
     bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
         const auto until = Clock::now() + limit;
@@ -178,20 +192,42 @@ private:
     std::unique_ptr<BridgeServer> server_;
 };
 
+// This process's entries in /proc/self/`folder` ("task": threads, "fd": descriptors).
+std::size_t entries(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path("/proc/self") / folder)) ++count;
+    return count;
+}
+
+void crowds(Bench& bench);
+void places(Bench& bench);
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "crowds" && only != "places") {
+        std::fprintf(stderr, "usage: bench_bridge_crowds [crowds|places]\n");
+        return 2;
+    }
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
     Bench bench;
+    if (only != "places") crowds(bench);
+    if (only != "crowds") places(bench);
+    return 0;
+}
 
+namespace {
+
+void crowds(Bench& bench) {
     // 1. A thousand short connections queued at once, then a request.
     {
         bench.restart();
-        if (!bench.show("burst")) return 1;
+        if (!bench.show("burst")) return;
         constexpr int burst = 1000;
         // Made from several threads at once, so that they come faster than one server thread
         // could take them in one by one, as a thousand hooks started together do.
@@ -239,9 +275,9 @@ int main() {
     for (const Crowd& crowd : crowds) {
         bench.restart();
         const std::string session = "crowd-" + std::to_string(crowdIndex++);
-        if (!bench.show(session)) return 1;
+        if (!bench.show(session)) return;
         test::TrickleProcess trickle(bench.socket(), crowd.connections, crowd.intervalMillis, crowd.processes);
-        if (!trickle.filled()) return 1;
+        if (!trickle.filled()) return;
         std::printf("%s: %d of %d requests held\n", crowd.name, bench.heldOf(session), requests);
     }
 
@@ -250,12 +286,93 @@ int main() {
     for (const auto& [name, processes] : floods) {
         bench.restart();
         const std::string session = "shown-" + std::to_string(processes);
-        if (!bench.show(session)) return 1;
+        if (!bench.show(session)) return;
         test::FloodProcess flood(bench.socket(), 250, (bench.dir() / "never-written.jsonl").string(), processes);
         const std::optional<test::FloodCounts> counts = flood.counts();
         std::printf("250 requests of sessions never shown, %s (%ld held of %zu places): %d of %d "
                     "requests held\n",
                     name, counts ? counts->held : -1L, bench.server().limits().held, bench.heldOf(session), requests);
     }
-    return 0;
 }
+
+void places(Bench& bench) {
+    const std::string neverWritten = (bench.dir() / "never-written.jsonl").string();
+
+    // 4. A give-way storm.
+    {
+        bench.restart();
+        if (!bench.show("storm") || !bench.show("after-storm")) return;
+        const std::size_t threadsBefore = entries("task"), fdsBefore = entries("fd");
+        const auto begin = Clock::now();
+        for (int round = 0; round < 3; ++round) {
+            test::FloodProcess strangers(bench.socket(), 200, neverWritten);
+            strangers.counts();
+            test::FloodProcess asking(bench.socket(), 200, bench.typed(), 1, "storm");
+            asking.counts();
+        }
+        std::printf("give-way storm (3 x 200 never shown, then 200 of a shown session, closed) in "
+                    "%.0f ms; before it %zu threads, %zu descriptors\n",
+                    millis(Clock::now() - begin), threadsBefore, fdsBefore);
+        for (const int after : {2, 15}) {
+            std::this_thread::sleep_until(begin + std::chrono::seconds(after));
+            std::printf("  %2d s after: %zu threads, %zu descriptors, %zu requests waiting in the gate\n",
+                        after, entries("task"), entries("fd"), bench.server().gate().waiting());
+        }
+        std::printf("  then %d of %d requests of another shown session held\n", bench.heldOf("after-storm"),
+                    requests);
+    }
+
+    // 4b. Requests whose hooks go away while their sessions are judged.
+    {
+        bench.restart();
+        const std::size_t threadsBefore = entries("task"), fdsBefore = entries("fd");
+        {
+            test::FloodProcess strangers(bench.socket(), 150, neverWritten);
+            strangers.counts();
+        }
+        const auto closed = Clock::now();
+        std::this_thread::sleep_until(closed + std::chrono::seconds(2));
+        std::printf("150 requests of sessions never shown, their hooks gone: 2 s after, %zu threads "
+                    "(%zu before), %zu descriptors (%zu before), %zu requests waiting in the gate\n",
+                    entries("task"), threadsBefore, entries("fd"), fdsBefore, bench.server().gate().waiting());
+    }
+
+    // 5. One shown session asks for every place.
+    {
+        bench.restart();
+        if (!bench.show("asks-all")) return;
+        for (int i = 0; i < requests; ++i)
+            if (!bench.show("other-" + std::to_string(i))) return;
+        test::FloodProcess asking(bench.socket(), 260, bench.typed(), 1, "asks-all");
+        const std::optional<test::FloodCounts> counts = asking.counts();
+        int others = 0;
+        for (int i = 0; i < requests; ++i) others += bench.heldOf("other-" + std::to_string(i), 1);
+        std::printf("260 requests of one shown session from one process: %ld held, %ld refused (%zu "
+                    "places); then %d of %d other shown sessions' requests held\n",
+                    counts ? counts->held : -1L, counts ? counts->refused : -1L,
+                    bench.server().limits().held, others, requests);
+    }
+
+    // 6. Long session ids, then sessions never shown.
+    {
+        bench.restart();
+        if (!bench.show("mine")) return;
+        constexpr int prompts = 120;
+        for (int i = 0; i < prompts; ++i) {
+            const std::optional<int> fd = Wire::connect(bench.socket(), 2);
+            if (!fd) continue;
+            std::string id = std::to_string(i) + "-";
+            id.resize(60000, 'x');
+            Wire::send(bench.event("UserPromptSubmit", id, neverWritten), *fd, 1);
+            (void)Wire::line(*fd, 10, Bridge::lineLimit);  // until the server ends it
+            ::close(*fd);
+        }
+        test::FloodProcess strangers(bench.socket(), 250, neverWritten);
+        const std::optional<test::FloodCounts> counts = strangers.counts();
+        std::printf("%d first prompts with 60,000-byte ids, then 250 requests of sessions never shown "
+                    "(%ld held): %d of %d requests of a shown session held\n",
+                    prompts, counts ? counts->held : -1L, bench.heldOf("mine"), requests);
+    }
+}
+
+}  // namespace

@@ -37,4 +37,11 @@ void BridgeSeam::letGo(const std::string& request) {
     (void)bridge_.reply(request, std::nullopt, std::nullopt);
 }
 
+void BridgeSeam::shows(const std::string& sessionKey, bool shown) {
+    if (shown)
+        bridge_.shown().show(sessionKey);
+    else
+        bridge_.shown().hide(sessionKey);
+}
+
 }  // namespace pindle

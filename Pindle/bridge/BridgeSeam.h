@@ -39,6 +39,8 @@ public:
     void closeDecision(const std::string& request) { (void)direct_.decide(request, std::nullopt); }
     // A held request ends without an answer.
     void withdraw(const std::string& request) { direct_.withdraw(request); }
+    // The store shows the session (it has a row), or no longer does.
+    void shows(const std::string& sessionKey, bool shown);
 
 private:
     BridgeServer& bridge_;

@@ -253,8 +253,11 @@ void BridgeServer::acceptLoop(int listener) {
         polled.push_back({listener, POLLIN, 0});
         polled.push_back({wake_, POLLIN, 0});
         arrivals.watch(polled);
+        const std::size_t heldFrom = polled.size();
+        const std::vector<std::string> held = hangUps_.fill(polled);
         const int ready = ::poll(polled.data(), polled.size(), millisUntil(wake));
         if (ready <= 0) continue;
+        for (const std::string& requestID : hangUps_.ended(polled, heldFrom, held)) gate_.drop(requestID);
         arrivals.read(polled, 2);
         if ((polled[0].revents & POLLIN) != 0) acceptQueued(listener, arrivals, acceptTurn, pause);
     }
@@ -352,20 +355,27 @@ bool BridgeServer::submit(int fd, pid_t peer, std::string line) {
 }
 
 bool BridgeServer::reserveHeld(Taken& taken, const HookEvent& event) {
-    // Whether the user has been shown this session, known without reading any file; asked
-    // before the bridge's lock is taken, as the filter's lock is never taken under it.
-    const bool shownSession =
-        filter_.recall(event, Clock::now()) == FilterMemo::Judgement::accepted;
-    std::lock_guard guard(lock_);
-    const HeldPlaces::Taking taking = places_.take(taken.fd, event.requestID, taken.peer, shownSession);
-    if (!taking.taken) return false;
-    taken.place = true;
-    if (const auto& givenUp = taking.givenUp) {
-        // Its hook was told to wait and now sees the connection end; its worker stays with it
-        // until the gate lets the request go, and never shows it.
-        takeLocked(givenUp->requestID);
-        if (clients_.contains(givenUp->fd)) ::shutdown(givenUp->fd, SHUT_RDWR);
+    // Whether the user is shown this session is the store's to say, asked before the bridge's
+    // lock is taken.
+    const HeldPlaces::Asker asker{taken.peer, ShownSessions::key(event.agent, event.sessionID),
+                                  shown_.contains(event.agent, event.sessionID)};
+    std::optional<HeldPlaces::GivenUp> givenUp;
+    {
+        std::lock_guard guard(lock_);
+        const HeldPlaces::Taking taking = places_.take(taken.fd, event.requestID, asker);
+        if (!taking.taken) return false;
+        taken.place = true;
+        givenUp = taking.givenUp;
+        if (givenUp) {
+            // Its hook sees the connection end; a card of it leaves the store when its worker,
+            // woken by the shutdown, ends.
+            takeLocked(givenUp->requestID);
+            if (clients_.contains(givenUp->fd)) ::shutdown(givenUp->fd, SHUT_RDWR);
+        }
     }
+    // One that still waits for its session's evidence ends now too, not at its deadline: its
+    // worker and descriptor are free at once. (One not offered yet is dropped by its own worker.)
+    if (givenUp) gate_.drop(givenUp->requestID);
     return true;
 }
 
@@ -510,8 +520,10 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
     // place up meanwhile is never shown.
     try {
         const EvidenceGate::Passage passage = gate_.offer(event, deadline);
+        // Given up before the gate had it: nobody else will drop it.
+        if (passage == EvidenceGate::Passage::waiting && places_.gaveWay(fd)) gate_.drop(requestID);
         taken.shown = (passage == EvidenceGate::Passage::shown ||
-                       (passage == EvidenceGate::Passage::waiting && gate_.await(requestID))) &&
+                       (passage == EvidenceGate::Passage::waiting && awaitJudgement(fd, requestID))) &&
                       !places_.gaveWay(fd);
     } catch (...) {
         taken.shown = true;  // the store may have heard of it: it ends as any held request
@@ -525,6 +537,17 @@ void BridgeServer::holdEvent(Taken& taken, const HookEvent& event, Clock::time_p
         if (reply && reply->kind == ReplyKind::printed && callbacks_.printed)
             callbacks_.printed(requestID);
     }
+}
+
+bool BridgeServer::awaitJudgement(int fd, const std::string& requestID) {
+    // Meanwhile the accept thread watches the connection: a hook that goes away drops it.
+    hangUps_.watch(fd, requestID);
+    struct Unwatch {
+        HangUps& hangUps;
+        int fd;
+        ~Unwatch() { hangUps.unwatch(fd); }
+    } unwatch{hangUps_, fd};
+    return gate_.await(requestID);
 }
 
 std::optional<BridgeServer::Held> BridgeServer::takeLocked(const std::string& requestID) {

@@ -24,8 +24,10 @@
 #include "RivirOzid/HookEvent.h"
 #include "bridge/Arrivals.h"
 #include "bridge/EvidenceGate.h"
+#include "bridge/HangUps.h"
 #include "bridge/HeldPlaces.h"
 #include "bridge/InstanceLock.h"
+#include "bridge/ShownSessions.h"
 #include "bridge/WorkerPool.h"
 
 namespace pindle {
@@ -76,8 +78,10 @@ struct BridgeCallbacks {
 // once, and keeps up to `open` of them until their whole first line has come (Arrivals), making
 // room by peer as they come: a process keeps only a few connections without their line, and
 // the one keeping the most gives way first. As many more are served by workers; held requests
-// have fewer places still (HeldPlaces), and a request of a session not shown yet gives its place
-// to one of a session that was. A request to be held beyond its bound is refused as an unusable
+// have fewer places still (HeldPlaces), shared out by session and process: a request of a
+// session the store does not show gives its place to one of a session it shows, and the session
+// or process holding the most to one holding fewer. One that gives way ends at once, and so does
+// one whose hook goes away while its session is judged (HangUps). A request to be held beyond its bound is refused as an unusable
 // event is (the connection ends before "ready", so the hook prints nothing and the agent asks
 // in its own window).
 //
@@ -191,6 +195,10 @@ public:
     PendingEcho& echoes() { return echoes_; }
     FilterMemo& filter() { return filter_; }
     EvidenceGate& gate() { return gate_; }
+    // The sessions the user is shown, kept by the store: their requests are held before those
+    // of sessions not shown, which give their places up to them.
+    ShownSessions& shown() { return shown_; }
+    const HeldPlaces& places() const { return places_; }
 
     // The wait of a held event: the decision window, or the stop window clamped to 0.1...120.
     static double stopWait(double seconds);
@@ -222,6 +230,8 @@ private:
     void serveEvent(Taken& taken, const HookEvent& event);
     // A held event from "ready" on: recorded, let through the gate, then its answer awaited.
     void holdEvent(Taken& taken, const HookEvent& event, Clock::time_point deadline);
+    // Waits for the gate's judgement of a held request (EvidenceGate::await) while its hook stays.
+    bool awaitJudgement(int fd, const std::string& requestID);
     void giveBack(Taken& taken, std::exception_ptr failure);
     void finish(Taken& taken);
     void finish(int fd);
@@ -275,8 +285,11 @@ private:
     // Runs the gate's judgements.
     std::thread evidence_;
     WorkerPool pool_;
-    // The places of held requests; given up by a request not shown yet to one of a shown session.
+    // The places of held requests, and who gives way to whom.
     HeldPlaces places_;
+    ShownSessions shown_;
+    // Held requests waiting for their session's judgement, whose hooks the accept thread watches.
+    HangUps hangUps_;
 
     const std::string path_;
     PendingEcho echoes_;

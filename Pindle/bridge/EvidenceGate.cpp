@@ -82,6 +82,24 @@ bool EvidenceGate::await(const std::string& requestID) {
     return fate.shown.value_or(false);
 }
 
+void EvidenceGate::drop(const std::string& requestID) {
+    std::lock_guard guard(lock_);
+    auto fate = fates_.find(requestID);
+    if (fate == fates_.end() || fate->second.shown) return;
+    for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+        auto& events = line->second.events;
+        auto held = std::find_if(events.begin(), events.end(), [&](const Waiting& waiting) {
+            return waiting.kind == Kind::held && waiting.event.requestID == requestID;
+        });
+        if (held == events.end()) continue;
+        endLocked(*held, false);
+        events.erase(held);
+        if (events.empty()) lines_.erase(line);
+        break;
+    }
+    changed_.notify_all();
+}
+
 void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
     // One event stands for its session: the verdict is the session's.
     std::shared_ptr<const HookEvent> subject;

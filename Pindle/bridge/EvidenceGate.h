@@ -74,6 +74,9 @@ public:
     // For a held event that was told to wait: blocks until it is handed on (true), or refused,
     // out of time or closed (false). Throws what the store threw when it was handed on.
     bool await(const std::string& requestID);
+    // A held event whose connection ended while it waits: it leaves the gate unshown, and its
+    // await() returns false at once. Nothing when it does not wait (any more).
+    void drop(const std::string& requestID);
 
     // Judges every waiting session once, as at `now`, and lets go what ran out of time: those
     // never judged first, then the others; in each, sessions with a held event first, then the

@@ -1,5 +1,6 @@
 #include "bridge/HeldPlaces.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace pindle {
@@ -11,34 +12,58 @@ void HeldPlaces::reset(std::size_t count) {
     givenUp_.clear();
 }
 
-HeldPlaces::Taking HeldPlaces::take(int fd, const std::string& requestID, pid_t peer,
-                                    bool shownSession) {
+HeldPlaces::Taking HeldPlaces::take(int fd, const std::string& requestID, const Asker& asker) {
     std::lock_guard guard(lock_);
     Taking taking;
     if (places_.size() >= count_) {
-        if (!shownSession) return taking;
-        const std::optional<int> giving = nextToGiveWayLocked();
+        const std::optional<int> giving = whoGivesWayLocked(asker);
         if (!giving) return taking;
         taking.givenUp = GivenUp{*giving, places_.at(*giving).requestID};
         places_.erase(*giving);
         givenUp_.insert(*giving);
     }
-    places_[fd] = Place{requestID, peer, order_++, false};
+    places_[fd] = Place{requestID, asker, order_++, false};
     taking.taken = true;
     return taking;
 }
 
-std::optional<int> HeldPlaces::nextToGiveWayLocked() const {
-    std::unordered_map<pid_t, std::size_t> unshown;
-    std::size_t most = 0;
-    for (const auto& [fd, place] : places_)
-        if (!place.shown) most = std::max(most, ++unshown[place.peer]);
-    std::optional<int> oldest;
+std::optional<int> HeldPlaces::whoGivesWayLocked(const Asker& asker) const {
+    std::unordered_map<std::string, std::size_t> bySession;
+    std::unordered_map<pid_t, std::size_t> byProcess;
+    bool anyUnseen = false;
     for (const auto& [fd, place] : places_) {
-        if (place.shown || unshown[place.peer] < most) continue;
-        if (!oldest || place.order < places_.at(*oldest).order) oldest = fd;
+        ++bySession[place.asker.session];
+        if (place.asker.peer != 0) ++byProcess[place.asker.peer];
+        anyUnseen = anyUnseen || !place.seen();
     }
-    return oldest;
+    // What a session or process holds, whichever is more: many sessions of one process count
+    // as one crowd, and so do many processes of one session.
+    auto load = [&](const Asker& who) {
+        const auto session = bySession.find(who.session);
+        const auto process = who.peer != 0 ? byProcess.find(who.peer) : byProcess.end();
+        return std::max(session != bySession.end() ? session->second : 0,
+                        process != byProcess.end() ? process->second : 0);
+    };
+
+    // 1. A request of a shown session takes the place of one never seen, whatever they hold.
+    const bool unseenOnly = anyUnseen || !asker.shownSession;
+    std::optional<int> giving;
+    std::size_t most = 0;
+    for (const auto& [fd, place] : places_) {
+        if (unseenOnly && place.seen()) continue;
+        const std::size_t held = load(place.asker);
+        if (!giving || held > most ||
+            (held == most && place.order < places_.at(*giving).order)) {
+            giving = fd;
+            most = held;
+        }
+    }
+    if (!giving) return std::nullopt;
+    if (asker.shownSession && anyUnseen) return giving;
+    // 2. Otherwise only to a request whose session and process, with this place, would still
+    // hold fewer than the one giving way kept: the places change hands once, never back.
+    if (most > load(asker) + 1) return giving;
+    return std::nullopt;
 }
 
 bool HeldPlaces::show(const std::string& requestID) {
@@ -71,6 +96,13 @@ std::size_t HeldPlaces::taken() const {
 std::size_t HeldPlaces::givenUp() const {
     std::lock_guard guard(lock_);
     return givenUp_.size();
+}
+
+std::size_t HeldPlaces::heldBy(const std::string& session) const {
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(std::count_if(places_.begin(), places_.end(), [&](const auto& entry) {
+        return entry.second.asker.session == session;
+    }));
 }
 
 }  // namespace pindle

@@ -12,12 +12,18 @@
 namespace pindle {
 
 // The bounded places of the requests the bridge holds, each taken by a connection before its
-// hook is told "ready". First come, first served, with one exception: a request of a session
-// the user has already been shown may take the place of a request whose session has not been
-// shown (its hook was told to wait while the session is judged): a crowd of requests no one
-// will ever see cannot keep the user's own sessions from asking. The one that gives its place
-// up is the oldest of the process that keeps the most such places (a hook is a process with one
-// connection). A request that gave its place up is never shown.
+// hook is told "ready". While places are free, each request takes one. Once they are full, one
+// gives its place up to a newcomer (whoGivesWayLocked()):
+//   1. a request of a session the user has not been shown yet, to a request of a session that
+//      was: a crowd of requests no one will ever see cannot keep the user's own sessions from
+//      asking;
+//   2. otherwise the request of the session or process holding the most places, to one whose
+//      session and process hold fewer: a session, or a process (a hook is a process with one
+//      connection), keeps only its share while others ask, so a session that asks a few things
+//      at a time is held whatever another one asks. A request of a session not shown takes
+//      only the place of another such request.
+// Of those that may give way, the one whose session or process holds the most goes, the oldest
+// of them. A request that gave its place up is never shown.
 //
 // Thread-safe. Its lock is taken last, after any other, and nothing is called under it.
 class HeldPlaces {
@@ -27,6 +33,12 @@ public:
     // Empties every place and bounds them anew.
     void reset(std::size_t count);
 
+    // Who asks for a place: the connection's process and the request's session (its key).
+    struct Asker {
+        pid_t peer = 0;  // 0 when unknown: counted with no other process
+        std::string session;
+        bool shownSession = false;  // the user has been shown the session
+    };
     // A place that gave way to another request: its connection must end.
     struct GivenUp {
         int fd;
@@ -36,12 +48,12 @@ public:
         bool taken = false;
         std::optional<GivenUp> givenUp;
     };
-    // Takes a place for the connection `fd` of process `peer`, asking `requestID`. When every
-    // place is taken and `shownSession` (its session was shown), a request not shown yet gives
-    // its place up; otherwise none is taken.
-    Taking take(int fd, const std::string& requestID, pid_t peer, bool shownSession);
-    // The request is handed to the store: it keeps its place to its end. False when it gave its
-    // place up (or holds none): it must then not be shown.
+    // Takes a place for the connection `fd` asking `requestID`, making room by the rule above;
+    // none when no request gives way to it.
+    Taking take(int fd, const std::string& requestID, const Asker& asker);
+    // The request is handed to the store: it keeps its place to its end, unless a request of a
+    // session holding fewer places needs it. False when it gave its place up (or holds none):
+    // it must then not be shown.
     bool show(const std::string& requestID);
     // Whether the connection gave its place up.
     bool gaveWay(int fd) const;
@@ -51,16 +63,20 @@ public:
     // Places taken; connections that gave theirs up and have not ended yet.
     std::size_t taken() const;
     std::size_t givenUp() const;
+    // Places the session holds.
+    std::size_t heldBy(const std::string& session) const;
 
 private:
     struct Place {
         std::string requestID;
-        pid_t peer;
+        Asker asker;
         std::uint64_t order;
-        bool shown;
+        bool shown;  // handed to the store
+        // Of a session the user has seen: it was shown before, or this request was.
+        bool seen() const { return shown || asker.shownSession; }
     };
-    // Under lock_: the place that gives way next, if any.
-    std::optional<int> nextToGiveWayLocked() const;
+    // Under lock_: the place that gives way to `asker`, if any.
+    std::optional<int> whoGivesWayLocked(const Asker& asker) const;
 
     mutable std::mutex lock_;
     std::size_t count_;

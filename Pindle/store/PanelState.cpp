@@ -149,6 +149,7 @@ void PanelState::Tally::add(const Print& p, std::size_t i, int sign) {
         classify(p.key, busy, +1);
         if (busy.waiting == 0 && busy.working == 0 && busy.quietSince.empty()) keys.erase(at);
     }
+    if (auto [at, added] = keyRecords.try_emplace(p.key, 0); (at->second += sign) == 0) keyRecords.erase(at);
     std::multiset<double>& times = updated[p.agent];
     if (sign > 0) {
         times.insert(p.updated);
@@ -172,6 +173,10 @@ void PanelState::fold(std::size_t i) const {
     Print now = printOf(sessions_[i]);
     Print& was = prints_[i];
     if (now == was) return;
+    if (keyWatch_ && was.key != now.key) {
+        if (was.present) keysTouched_.insert(was.key);
+        keysTouched_.insert(now.key);
+    }
     if (!was.present || was.id != now.id || was.agent != now.agent) ++idsRevision_;
     if (was.present && was.id != now.id) positionsStale_ = true;
     if (tracking_ && !changes_.whole) {
@@ -188,6 +193,9 @@ void PanelState::fold(std::size_t i) const {
 void PanelState::rebuild() const {
     if (tracking_) changes_ = Changes{{}, {}, true};
     positionsStale_ = true;
+    if (keyWatch_)
+        for (const Print& print : prints_)
+            if (print.present) keysTouched_.insert(print.key);
     prints_.clear();
     tally_ = Tally{};
     ++idsRevision_;
@@ -209,6 +217,18 @@ void PanelState::settle() const {
     for (std::size_t i = known; i < sessions_.size(); ++i) fold(i);
     settled_ = revision_;
     Q_ASSERT(checked());
+    if (keyWatch_) {
+        for (const std::string& key : keysTouched_) keyWatch_(key, tally_.keyRecords.contains(key));
+        keysTouched_.clear();
+    }
+}
+
+void PanelState::watchKeys(KeyWatch watch) {
+    keyWatch_ = std::move(watch);
+    keysTouched_.clear();
+    settle();
+    if (keyWatch_)
+        for (const auto& [key, records] : tally_.keyRecords) keyWatch_(key, true);
 }
 
 bool PanelState::checked() const {

@@ -51,6 +51,7 @@ public:
     void announce() {
         announced_ = true;
         ++revision_;
+        if (keyWatch_) settle();
         emit sessionsChanged();
     }
     void setSessions(std::vector<Session> sessions);
@@ -113,6 +114,12 @@ public:
     Changes takeChanges() const;
     // The card an automatic opening is aimed at, while it is visible.
     std::optional<Session> focusedCard() const;
+
+    // Told of each session (by key) that gains its first record (true) or loses its last
+    // (false) by the time the change is announced; at once of those with records now. It may be
+    // told again what it was told already. One watcher.
+    using KeyWatch = std::function<void(const std::string& key, bool present)>;
+    void watchKeys(KeyWatch watch);
 
     bool expanded() const { return expanded_; }
     void assignExpanded(bool value);
@@ -207,6 +214,7 @@ private:
         std::map<Agent, std::multiset<double>> updated;
         std::set<std::pair<double, std::size_t>, CardOrder> cards;
         std::unordered_map<std::string, int, IDHash, std::equal_to<>> cardIDs;
+        std::unordered_map<std::string, int, IDHash, std::equal_to<>> keyRecords;
 
         void add(const Print& print, std::size_t i, int sign);
         void classify(const std::string& key, const KeyBusy& busy, int sign);
@@ -244,6 +252,9 @@ private:
     mutable std::uint64_t reindexed_ = 0;
     mutable bool tracking_ = false;
     mutable Changes changes_;
+    KeyWatch keyWatch_;
+    // Keys whose records changed since the watcher was last told.
+    mutable std::set<std::string, std::less<>> keysTouched_;
     bool expanded_ = false;
     std::optional<std::string> autoFocus_;
     bool autoGrown_ = false;

@@ -55,6 +55,8 @@ public:
     // PanelState::Records (or auto&) and indexes it marks only the records it touches.
     void editSessions(const std::function<void(PanelState::Records&)>& edit);
     void appendSession(Session session);
+    // Told of each session that gains its first record or loses its last (PanelState::watchKeys).
+    void watchSessionKeys(PanelState::KeyWatch watch) { panel_.watchKeys(std::move(watch)); }
     bool expanded() const { return panel_.expanded(); }
     // Only the value; setExpanded() also runs the closing bookkeeping.
     void assignExpanded(bool value) { panel_.assignExpanded(value); }

@@ -37,6 +37,9 @@ SessionStore::SessionStore(StoreServices services, Settings& settings, Clock& cl
             *services_.bridge, std::move(services_.heldHooks),
             [this] { QMetaObject::invokeMethod(this, [this] { events_.takeFromBridge(); }, Qt::QueuedConnection); },
             services_.sliceClock);
+    // The bridge holds the requests of the sessions the user is shown before others'.
+    if (seam_)
+        watchSessionKeys([seam = seam_.get()](const std::string& key, bool shown) { seam->shows(key, shown); });
     if (!services_.accessibilityTrusted) services_.accessibilityTrusted = &accessibilityTrusted;
     kept_.archive().setLimits(services_.archiveLimits);
     if (services_.archive) kept_.archive().use(services_.archive);

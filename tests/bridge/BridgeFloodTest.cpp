@@ -28,6 +28,7 @@
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/DesktopFilter.h"
+#include "bridge/ShownSessions.h"
 #include "support/HookUnderTest.h"
 
 namespace pindle::test {
@@ -156,11 +157,12 @@ protected:
         return answer && answer->kind == ReplyKind::output;
     }
     static constexpr double admissionWait = 10;
-    // A typed session the user has seen: its prompt reached the store.
+    // A typed session the user has seen: its prompt reached the store, which shows it.
     void showSession(const std::string& session) {
         RawClient prompt(path);
         ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", session, transcripts.claudeTyped)));
         ASSERT_TRUE(recorder.waitForSession(session));
+        server->shown().show(ShownSessions::key(Agent::claude, session));
     }
     bool received(const std::string& session) {
         for (const auto& [event, held] : recorder.received())
@@ -489,6 +491,136 @@ TEST_F(BridgeFloodTest, RequestsOfSessionsNeverShownGiveTheirPlacesToAShownSessi
             EXPECT_LE(server->pendingLocked().size(), std::size_t(places));
         }
     }
+}
+
+// A process whose own session is shown takes, with its requests, the places of 200 requests of
+// sessions never shown, then closes everything; three rounds. Each request that gave its place
+// up ends at once, though it could be held for the longest window there is: nothing waits in the
+// gate for it, and its worker and descriptor are free again. A real request is held afterwards.
+TEST_F(BridgeFloodTest, RequestsThatGiveTheirPlacesUpEndAtOnce) {
+    decisionWindow = 300;
+    restartWithin(1024);
+    const long places = long(server->limits().held);
+    constexpr int flood = 200;
+    ASSERT_LT(places, flood);
+    showSession("asks");
+    const std::size_t descriptorsBefore = openDescriptors();
+    const std::size_t threadsBefore = threads();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The last round's requests have ended: their hooks closed.
+        ASSERT_TRUE(eventually([&] { return server->places().taken() == 0; }));
+        FloodProcess strangers(path, flood, (dir / "never-written.jsonl").string());
+        const std::optional<FloodCounts> waiting = strangers.counts();
+        ASSERT_TRUE(waiting.has_value());
+        EXPECT_EQ(waiting->held, places);
+        FloodProcess asking(path, flood, transcripts.claudeTyped, 1, "asks");
+        const std::optional<FloodCounts> taking = asking.counts();
+        ASSERT_TRUE(taking.has_value());
+        EXPECT_EQ(taking->held, places);
+        // Those that gave way are gone while the strangers' process still keeps them open.
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0; }))
+            << server->gate().waiting() << " still wait in the gate";
+        ASSERT_TRUE(eventually([&] { return server->places().givenUp() == 0; }))
+            << server->places().givenUp() << " that gave way have not ended";
+        EXPECT_EQ(server->places().heldBy(ShownSessions::key(Agent::claude, "asks")), std::size_t(places));
+    }
+    // Everything closed: the server keeps nothing of the storm.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptorsBefore + 8; }))
+        << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+    EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore + 8; }))
+        << threads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(heldAndAnswered("asks"));
+}
+
+// Requests of sessions not judged yet wait for their evidence with their hooks; when the hooks
+// go away, the requests end with them, though they could be held for the longest window there
+// is: their places, workers and descriptors are free again.
+TEST_F(BridgeFloodTest, RequestsWhoseHooksGoAwayWhileTheirSessionsAreJudgedEndWithThem) {
+    decisionWindow = 300;
+    restartWithin(1024);
+    constexpr int flood = 100;
+    const std::size_t descriptorsBefore = openDescriptors();
+    {
+        FloodProcess strangers(path, flood, (dir / "never-written.jsonl").string());
+        const std::optional<FloodCounts> counts = strangers.counts();
+        ASSERT_TRUE(counts.has_value());
+        ASSERT_EQ(counts->held, flood);
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == std::size_t(flood); }));
+    }
+    EXPECT_TRUE(eventually([&] { return server->gate().waiting() == 0; }))
+        << server->gate().waiting() << " still wait in the gate";
+    EXPECT_TRUE(eventually([&] { return server->places().taken() == 0; }))
+        << server->places().taken() << " places still taken";
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptorsBefore + 8; }))
+        << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+    EXPECT_TRUE(recorder.received().empty());
+}
+
+// One process asks for every place and more for one shown session: it gets them while no one
+// else asks, then gives one up to each request of another shown session, down to its share, and
+// the real hook's requests of yet another session are held and answered.
+TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
+    restartWithin(1024);
+    const long places = long(server->limits().held);
+    constexpr int flood = 260;
+    showSession("asks-all");
+    FloodProcess asking(path, flood, transcripts.claudeTyped, 1, "asks-all");
+    const std::optional<FloodCounts> counts = asking.counts();
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->held, places);
+    EXPECT_EQ(counts->refused, flood - places);
+
+    // Fifteen other sessions, each asking one thing and kept waiting: each is held.
+    constexpr int others = 15;
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < others; ++i) {
+        const std::string session = "other-" + std::to_string(i);
+        showSession(session);
+        waiting.push_back(std::make_unique<RawClient>(path));
+        const HookEvent request = makeEvent(Agent::claude, "PermissionRequest", session, transcripts.claudeTyped);
+        ASSERT_TRUE(waiting.back()->send(request));
+        const std::optional<BridgeReply> ready = waiting.back()->next(admissionWait);
+        ASSERT_TRUE(ready.has_value()) << session;
+        EXPECT_EQ(ready->kind, ReplyKind::ready) << session;
+        EXPECT_TRUE(recorder.waitForHeld(request.requestID)) << session;
+    }
+    EXPECT_EQ(server->places().heldBy(ShownSessions::key(Agent::claude, "asks-all")),
+              std::size_t(places - others));
+    // The process asking for more gets none of them back.
+    FloodProcess again(path, 20, transcripts.claudeTyped, 1, "asks-all");
+    const std::optional<FloodCounts> refused = again.counts();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->held, 0);
+
+    showSession("real");
+    constexpr int requests = 5;
+    EXPECT_GE(heldOf(requests, "real"), requests * 2 / 3);
+}
+
+// Whether a session is shown is the store's to say, however many sessions passed the filter:
+// first prompts with ids as long as a line allows push the user's session out of the filter's
+// memory, then requests of sessions never shown take every place; the user's session's requests
+// still take theirs.
+TEST_F(BridgeFloodTest, AShownSessionStaysShownWhateverStrangersPassed) {
+    restartWithin(1024);
+    showSession("mine");
+    constexpr int prompts = 120;
+    const std::string neverWritten = (dir / "never-written.jsonl").string();
+    for (int i = 0; i < prompts; ++i) {
+        std::string id = std::to_string(i) + "-";
+        id.resize(60000, 'x');
+        RawClient prompt(path);
+        ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", id, neverWritten)));
+        ASSERT_TRUE(prompt.ended(30));
+    }
+    FloodProcess strangers(path, 250, neverWritten);
+    const std::optional<FloodCounts> counts = strangers.counts();
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->held, long(server->limits().held));
+
+    constexpr int requests = 15;
+    EXPECT_GE(heldOf(requests, "mine"), requests * 2 / 3);
 }
 
 // Any process of the user's can write a transcript and name it in hook events: here one line of

@@ -67,10 +67,22 @@ void HelperProcess::release() {
     pid_ = -1;
 }
 
+namespace {
+
+std::vector<std::string> floodCommand(const std::string& socket, int connections,
+                                      const std::string& transcript, int processes,
+                                      const std::string& session) {
+    std::vector<std::string> command = {BRIDGE_FLOOD, socket, std::to_string(connections), transcript,
+                                        std::to_string(processes)};
+    if (!session.empty()) command.push_back(session);
+    return command;
+}
+
+}  // namespace
+
 FloodProcess::FloodProcess(const std::string& socket, int connections,
-                           const std::string& transcript, int processes)
-    : helper_({BRIDGE_FLOOD, socket, std::to_string(connections), transcript,
-               std::to_string(processes)}) {}
+                           const std::string& transcript, int processes, const std::string& session)
+    : helper_(floodCommand(socket, connections, transcript, processes, session)) {}
 
 std::optional<FloodCounts> FloodProcess::counts() {
     const std::optional<std::string> text = helper_.line();

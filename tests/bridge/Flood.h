@@ -37,9 +37,10 @@ struct FloodCounts {
 
 class FloodProcess {
 public:
-    // Its connections shared out over `processes` processes of its own.
+    // Its connections shared out over `processes` processes of its own; each request of a
+    // session of its own, or all of `session` when given.
     FloodProcess(const std::string& socket, int connections, const std::string& transcript,
-                 int processes = 1);
+                 int processes = 1, const std::string& session = {});
 
     // The helper's summary once every connection has been answered (nothing when it ended
     // without one).

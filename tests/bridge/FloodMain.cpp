@@ -1,9 +1,9 @@
 // A same-user process that floods the bridge with held permission requests and keeps them open:
 //
-//   bridge_flood <socket> <connections> <transcript> [processes]
+//   bridge_flood <socket> <connections> <transcript> [processes] [session]
 //
-// Opens the connections one after another, sends a permission request of its own session on
-// each, then waits (30 s at most) until every connection has either been told "ready" (held) or
+// Opens the connections one after another, sends a permission request of its own session (or
+// of `session`, when given, for all of them) on each, then waits (30 s at most) until every connection has either been told "ready" (held) or
 // ended (refused). With `processes` (1 by default) the connections are shared out over that
 // many processes of its own, so that the server sees as many peers. Prints "held H refused R
 // silent S" on one line, summed over them, then keeps every held connection open until its
@@ -33,7 +33,8 @@ struct Counts {
 
 // Sends `count` requests (sessions numbered from `first`), reports what became of them to
 // `report` as a line, then holds them until standard input ends.
-int flood(const std::string& socket, long first, long count, const std::string& transcript, int report) {
+int flood(const std::string& socket, long first, long count, const std::string& transcript,
+          const std::string& session, int report) {
     std::vector<int> open;
     for (long i = first; i < first + count; ++i) {
         // A full listener queue is waited out a little, as the load it is.
@@ -42,7 +43,7 @@ int flood(const std::string& socket, long first, long count, const std::string& 
         HookEvent event;
         event.agent = Agent::claude;
         event.event = "PermissionRequest";
-        event.sessionID = "flood-" + std::to_string(i);
+        event.sessionID = session.empty() ? "flood-" + std::to_string(i) : session;
         event.transcript = transcript;
         event.cwd = "/home/dev/work";
         event.toolName = "Bash";
@@ -99,11 +100,12 @@ int flood(const std::string& socket, long first, long count, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) return 2;
+    if (argc < 4 || argc > 6) return 2;
     const std::string socket = argv[1];
     const long count = std::strtol(argv[2], nullptr, 10);
     const std::string transcript = argv[3];
-    const long processes = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+    const long processes = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+    const std::string session = argc == 6 ? argv[5] : "";
     if (count <= 0 || processes <= 0 || processes > count) return 2;
 
     // The flood's descriptors are its own, not the app's: as many as the hard limit allows.
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
 
     if (processes == 1) {
         std::fflush(stdout);
-        return flood(socket, 0, count, transcript, STDOUT_FILENO);
+        return flood(socket, 0, count, transcript, session, STDOUT_FILENO);
     }
 
     // Each child sends its share and reports one line; they all end with standard input.
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(reports[0]);
-            std::_Exit(flood(socket, first, share, transcript, reports[1]));
+            std::_Exit(flood(socket, first, share, transcript, session, reports[1]));
         }
         if (child > 0) children.push_back(child);
         first += share;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,42 @@ TEST_F(SessionStoreTest, LookupsAndCountsFollowEveryKindOfEdit) {
         store().setSessions(list);
         EXPECT_EQ(after, read());
     }
+}
+
+// The bridge holds the requests of the sessions the user is shown first: it learns them from the
+// store's rows as they come and go, whatever edit brought them, with nothing else to ask.
+TEST_F(SessionStoreTest, TheBridgeKnowsTheSessionsWithRowsAsTheyComeAndGo) {
+    const Date t = now();
+    const ShownSessions& shown = h.parts->bridge->shown();
+    const auto shownNow = [&] {
+        std::set<std::string> keys;
+        for (const Session& record : store().sessions())
+            if (shown.contains(record.agent, record.sessionID)) keys.insert(record.key());
+        return std::make_pair(keys, shown.size());
+    };
+    const auto expectShown = [&](std::set<std::string> keys) {
+        EXPECT_EQ(shownNow(), std::make_pair(keys, keys.size()));
+    };
+    store().setSessions({makeSession(Agent::claude, "a", SessionState::working, t),
+                         makeDecision(Agent::claude, "a", "R-1", t),
+                         makeSession(Agent::codex, "a", SessionState::finished, t)});
+    expectShown({"claude:a", "codex:a"});
+
+    store().appendSession(makeDecision(Agent::claude, "b", "R-2", t));
+    expectShown({"claude:a", "claude:b", "codex:a"});
+    // One of a session's two rows goes: it is still shown.
+    store().editSessions([](std::vector<Session>& list) { list.erase(list.begin()); });
+    expectShown({"claude:a", "claude:b", "codex:a"});
+    // Its last goes: no longer.
+    store().editSessions([](std::vector<Session>& list) { list.erase(list.begin()); });
+    expectShown({"claude:b", "codex:a"});
+    EXPECT_FALSE(shown.contains(Agent::claude, "a"));
+    // A row takes another session in place.
+    store().editSessions([](auto& list) { list[1].sessionID = "c"; });
+    expectShown({"claude:c", "codex:a"});
+    EXPECT_FALSE(shown.contains(Agent::claude, "b"));
+    store().setSessions({});
+    EXPECT_EQ(shown.size(), 0u);
 }
 
 TEST_F(SessionStoreTest, LookupsMatchTheWholeId) {

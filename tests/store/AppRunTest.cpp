@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -303,6 +304,100 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
     for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json"))
         saved = saved || row.sessionID == sessionID;
     EXPECT_TRUE(saved);
+}
+
+// How many times standard error holds `text`.
+std::size_t occurrences(const std::string& err, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++count;
+    return count;
+}
+
+// The user's typed session keeps its requests reaching the panel, through the real hook, while
+// other processes of the user's fill every place the app holds: requests of sessions never shown
+// after first prompts with ids as long as a line allows went by (the app forgot nothing of what it
+// shows), or a typed session of another process asking for every place and more (it keeps only
+// its share). Before, none of the user's requests was held in either case.
+TEST_F(AppRunTest, AUsersRequestsAreHeldWhateverOtherProcessesAskFor) {
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (::access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no prlimit";
+    const std::string neverWritten = (home / "never-written.jsonl").string();
+    struct Case {
+        const char* crowd;
+        bool longIDs;
+        int strangers;  // requests of sessions never shown
+        int greedy;     // requests of another typed session
+    };
+    const std::vector<Case> cases = {
+        {"strangers after long ids", true, 250, 0},
+        {"one typed session asking for every place", false, 0, 260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crowd);
+        AppProcess app(environment(), {}, {prlimit, "--nofile=1024:1024", "--"}, {}, installed);
+        ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+        const std::string socket = (support() / "bridge.sock").string();
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+
+        for (int i = 0; c.longIDs && i < 120; ++i) {
+            const std::optional<int> fd = Wire::connect(socket, 5.0);
+            ASSERT_TRUE(fd.has_value());
+            HookEvent prompt;
+            prompt.agent = Agent::claude;
+            prompt.event = "UserPromptSubmit";
+            prompt.sessionID = std::to_string(i) + "-" + std::string(60000, 'x');
+            prompt.transcript = neverWritten;
+            prompt.cwd = "/home/dev/work";
+            prompt.requestID = newRequestID();
+            EXPECT_TRUE(Wire::send(prompt, *fd, 5));
+            // The app ends the connection once it has the prompt.
+            (void)Wire::line(*fd, 60, Bridge::lineLimit);
+            ::close(*fd);
+        }
+        std::optional<FloodProcess> strangers, greedy;
+        if (c.strangers > 0) {
+            strangers.emplace(socket, c.strangers, neverWritten);
+            const std::optional<FloodCounts> counts = strangers->counts();
+            ASSERT_TRUE(counts.has_value());
+            EXPECT_GT(counts->refused, 0) << "every place is taken";
+        }
+        if (c.greedy > 0) {
+            EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", "greedy").exitCode, 0);
+            ASSERT_TRUE(app.waitFor("claude:greedy Çalışıyor")) << app.err;
+            greedy.emplace(socket, c.greedy, transcript.string(), 1, "greedy");
+            const std::optional<FloodCounts> counts = greedy->counts();
+            ASSERT_TRUE(counts.has_value());
+            EXPECT_GT(counts->refused, 0) << "every place is taken";
+        }
+
+        // The user's permission requests one after another: each held one reaches the app and
+        // is let go here; a refused one ends by itself.
+        auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                    "agent-hooks/claude-2.1.346/PermissionRequest.touch.json"));
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        const std::string heard = "event claude PermissionRequest " + sessionID;
+        constexpr int requests = 5;
+        int held = 0;
+        for (int i = 0; i < requests; ++i) {
+            HookProcess asking(hookProgram, {"claude", "PermissionRequest"}, input.dump(),
+                               {"HOME=" + home.path().string()});
+            const auto until = std::chrono::steady_clock::now() + 2min;
+            bool reached = false;
+            while (!reached && std::chrono::steady_clock::now() < until) {
+                const bool ended = !asking.running();
+                app.readAvailable();
+                reached = occurrences(app.err, heard) > std::size_t(held);
+                if (ended) break;
+                std::this_thread::sleep_for(20ms);
+            }
+            held += reached ? 1 : 0;
+        }
+        // A sanitized hook on a loaded machine may miss its short wait for "ready" now and then.
+        EXPECT_GE(held, requests * 3 / 5) << app.err.substr(0, 4000);
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
 }
 
 // Sessions nobody was seen typing in, each naming a transcript of its own that never says who
