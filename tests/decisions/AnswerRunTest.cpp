@@ -513,10 +513,10 @@ TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {
 }
 
 // A tool whose name runs far past the headline's two lines, its harmful end cut off there, with
-// thirty lines of input below it: the whole name heads the code block. "Sonuna git" brings the
-// block's end into view, where only the input shows; "evil" never was in view, so the allow bar
-// stays dim and a click on it allows nothing, until the wheel has brought the block back up
-// through the name.
+// thirty lines of input below it: the whole name heads the code block. "Sonuna git" moves the
+// block on a window; "evil" and the input's end were never in view, so the allow bar stays dim
+// and a click on it allows nothing, until the wheel has brought the block on down through the
+// rest of the name and the input.
 TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
     std::string tool = "mcp__";
     for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_server_";
@@ -548,7 +548,7 @@ TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
 
     x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
     std::this_thread::sleep_for(300ms);
-    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(4);
+    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);
