@@ -440,14 +440,15 @@ TEST_F(AnswerRunTest, ALongRequestIsAllowedOnlyAfterItsEndWasInView) {
     allowOnlyOnceWheeledToTheEnd(*asking);
 }
 
-// The same long request read to its end without the wheel: a click on the code block and End,
-// or the bar at the block's right edge dragged down to its bottom. "İzin ver" then allows.
+// A long request read through without the wheel: a click on the code block and Page Down, a
+// page a press, or the bar at the block's right edge dragged down to its bottom in small moves.
+// "İzin ver" then allows, every line having been on screen.
 class ReadToEndRunTest : public AnswerRunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
     const std::string way = GetParam();
     std::string sql;
-    for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    for (int i = 0; i < 60; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
     auto asking = hook("PermissionRequest", {{"session_id", "a5a5a5a5-0000-4000-8000-000000000008"},
                                              {"tool_name", "mcp__veritabani__sorgu"},
                                              {"tool_input", {{"sql", sql + "DROP TABLE users;"}}}});
@@ -464,15 +465,21 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
         x.click();
         std::this_thread::sleep_for(500ms);
         Typist typist(x);
-        typist.key(0xff57);  // End
+        for (int page = 0; page < 40 && !screen.waitFor(allowGreen, bar, 300ms); ++page)
+            typist.key(0xff56);  // Page Down
     } else {
-        // The track at the block's right edge: pressed there, the thumb comes under the pointer
-        // and follows it down past the block's bottom, onto the bars (still on the panel).
-        x.moveTo(right - 8, codeY);
+        // The thumb at the top of the track at the block's right edge (the block 140 units high,
+        // its foot some 30 above the bars, which are 42 high): taken there, it follows the
+        // pointer down past the block's bottom, onto the bars (still on the panel), a few lines
+        // a move, so that each move shows what the one before left below. A press on the track
+        // below the thumb would bring the thumb to the pointer at once, passing lines.
+        const double unit = deny->height() / 42.0;
+        const int thumbY = deny->top - static_cast<int>(160 * unit);
+        x.moveTo(right - 8, thumbY);
         std::this_thread::sleep_for(800ms);
         x.press();
-        for (int step = 1; step <= 10; ++step) {
-            x.moveTo(right - 8, codeY + (deny->cy() - codeY) * step / 10);
+        for (int step = 1; step <= 40; ++step) {
+            x.moveTo(right - 8, thumbY + (deny->cy() - thumbY) * step / 40);
             std::this_thread::sleep_for(50ms);
         }
         x.release();
