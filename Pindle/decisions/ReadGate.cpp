@@ -16,7 +16,8 @@ Unread unread(const Block& block, const SeenSpans& seen) {
     const std::vector<Span>& lines = block.lines;
     if (lines.empty()) return Unread::nothing;
     if (!seenWhole(block, seen, lines.back())) return Unread::end;
-    const auto startEnd = lines.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(block.startLines, 1, lines.size()));
+    const std::size_t startLines = std::clamp<std::size_t>(block.startLines, 1, lines.size());
+    const auto startEnd = lines.begin() + static_cast<std::ptrdiff_t>(startLines);
     const auto unseen = [&](const Span& line) { return !seenWhole(block, seen, line); };
     if (std::any_of(lines.begin(), startEnd, unseen)) return Unread::start;
     if (std::any_of(startEnd, lines.end(), unseen)) return Unread::middle;
