@@ -212,11 +212,12 @@ std::size_t linesBelow(const std::vector<Layout::CodeLine>& code, double scroll,
 double hiddenLinesRoom() { return moreGap + TextStyle::metrics(moreSize, TextStyle::regular).lineHeight; }
 
 // Under a code block that scrolls, buttons at the right that move it. While lines lie below its
-// window, "… N satır daha" and "Sonuna git" with an arrow down, which brings the end into view,
-// so nothing is allowed unseen and nobody has to wheel through a long request to reach its end.
-// While lines lie above, "Başa git" with an arrow up, back towards the start (ReadGate::backTo),
-// so that a reader with only buttons, an assistive tool's, can bring into view all that lies
-// above too.
+// window, "… N satır daha" and "Sonuna git" with an arrow down, which goes on a window at a
+// time to the first line not yet seen, and to the end once every line below was seen
+// (ReadGate::onTo): nobody has to wheel through a long request, and no press passes a line
+// unseen. While lines lie above, "Başa git" with an arrow up, back towards the start
+// (ReadGate::backTo), so that a reader with only buttons, an assistive tool's, can bring into
+// view all that lies above too.
 // Returns where its box begins at the left.
 double jumpButton(ContentPiece& piece, Layer* layer, const QString& label, bool down, ContentHit::Action action,
                   double right, double top) {
@@ -238,9 +239,9 @@ double jumpButton(ContentPiece& piece, Layer* layer, const QString& label, bool 
     return rect.left();
 }
 
-// `back` where the block may move back up to, when it is scrolled at all.
+// `on` and `back` where the block moves on down to and back up to, when it is scrolled at all.
 void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& area, std::size_t below,
-               bool scrolled, double back, double width, double top) {
+               bool scrolled, double on, double back, double width, double top) {
     if (below == 0 && !scrolled) return;
     Layer more("decision:" + id + ":code-more", 1, {}, {});
     if (below > 0) {
@@ -253,22 +254,9 @@ void jumpMarks(ContentPiece& piece, const std::string& id, const std::string& ar
     // Each keeps its place whether or not the other shows: a pointer resting on one never finds
     // the other under it after a press.
     const double toEndLeft = jumpButton(piece, below > 0 ? &more : nullptr, toEndText, true,
-                                        Act::ScrollToEnd{id, area}, width - codePad, top);
+                                        Act::ScrollToEnd{id, area, on}, width - codePad, top);
     if (scrolled) jumpButton(piece, &more, toStartText, false, Act::ScrollBack{id, area, back}, toEndLeft - codePad, top);
     piece.layers.push_back(std::move(more));
-}
-
-// What must have been on screen of a code block before its request is allowed: its end, and
-// the lines of what the card's header and target line cut.
-ReadGate::Block readBlock(const Layout::Body& b, double lineHeight) {
-    ReadGate::Block block{b.codeContent, {b.code.back().top, b.code.back().top + lineHeight}, {}, {}};
-    const auto lines = [&](std::size_t from, std::size_t to) {
-        return ReadGate::Span{b.code[from].top, b.code[to - 1].top + lineHeight};
-    };
-    if (b.headerLines > 0) block.start.push_back(lines(0, b.headerLines));
-    if (b.targetTo > b.targetFrom)
-        (b.targetFrom == 0 ? block.start : block.middle).push_back(lines(b.targetFrom, b.targetTo));
-    return block;
 }
 
 // The bar at the right edge of a code block that scrolls: a faint track and a thumb whose
@@ -339,15 +327,16 @@ double permissionBody(ContentPiece& piece, const Session& card, const Input& in,
             const ScrollArea area = codeArea(id, box, contentHeight - height);
             piece.layers.push_back(codeBar(id, area, scroll));
             piece.scrolls.push_back(area);
-            const ReadGate::Block block = readBlock(b, m.lineHeight);
             // Only the padding out of sight is no line to count.
             const std::size_t below = linesBelow(b.code, scroll, height, m.lineHeight);
-            const double back = scroll > 0 ? ReadGate::backTo(block, in.codeSeen, {scroll, scroll + height}) : 0;
-            jumpMarks(piece, id, area.key, below, scroll > 0, back, in.width, y);
+            const ReadGate::Span view{scroll, scroll + height};
+            const double on = ReadGate::onTo(b.read, in.codeSeen, view, area.maxOffset);
+            const double back = scroll > 0 ? ReadGate::backTo(b.read, in.codeSeen, view) : 0;
+            jumpMarks(piece, id, area.key, below, scroll > 0, on, back, in.width, y);
             y += hiddenLinesRoom();
             // Only what the panel has shown counts, not the window as the card lays it out: the
             // panel may hide part of it.
-            unread = ReadGate::unread(block, in.codeSeen);
+            unread = ReadGate::unread(b.read, in.codeSeen);
         }
     }
     if (!b.warnings.empty()) {
@@ -474,6 +463,10 @@ void layCode(Layout::Body& b, const PermissionSummary& s, const std::vector<QStr
     }
     b.codeContent = top + codePad;
     b.codeText = spoken.join('\n');
+    b.read.height = b.codeContent;
+    b.read.startLines = std::max<std::size_t>(b.headerLines, 1);
+    b.read.lines.reserve(b.code.size());
+    for (const Layout::CodeLine& l : b.code) b.read.lines.push_back({l.top, l.top + lineHeight});
 }
 
 }  // namespace
@@ -536,7 +529,7 @@ const Layout::Body& Layout::body(const Session& card, const std::string& home, d
         [&] {
             Body b;
             const double room = width - detailIndent;
-            // A why too long for its three lines stands whole in the code block too.
+            // A why too long for its lines stands whole in the code block too.
             std::optional<QString> wholeDetail;
             if (s.detail) {
                 // Line breaks that end the why carry nothing to read.

@@ -24,8 +24,8 @@
 // target, the keys its tool's fields do not show, and what the card's header had to cut of the
 // tool's name or where it runs) stands whole in the code block, which scrolls; flags that widen
 // what it may do stand as warnings above the buttons. A request longer than its block can be
-// allowed only once its end, and whatever of it the header or the target line cut, has been on
-// screen: the panel, which knows what of the card it shows, keeps that (Input::codeSeen).
+// allowed only once every line of the block has been on screen: the panel, which knows what of
+// the card it shows, keeps that (Input::codeSeen).
 // Pure: the card's body for the state it is given, in the content's units with its top-left
 // corner at 0, 0; its buttons are hits whose action names what the store is asked to do.
 namespace pindle::DecisionCard {
@@ -43,9 +43,8 @@ QString cutNotice();
 QString unreadableNotice();
 // The heading of the code block's listing of input keys the tool's own fields do not show.
 QString othersHeading();
-// What the allow bar says, taking no press, until a request longer than its code block has
-// been read: to its end; then its start (what the header cut), then its middle (a target the
-// card's line cut).
+// What the allow bar says, taking no press, until every line of a request longer than its code
+// block has been read: to its end; then its start (what the header cut), then its middle.
 QString readOnText();
 QString readStartText();
 QString readMiddleText();
@@ -85,7 +84,7 @@ public:
     };
     // A permission's body laid out for one width.
     struct Body {
-        std::vector<QString> detail;    // the why, at most three lines
+        std::vector<QString> detail;    // the why, at most ten lines
         std::vector<QString> target;    // the what: one line cut to fit, or a web address's lines
         std::vector<CodeLine> code;     // none: no code block
         double codeContent = 0;         // the code's height with its padding
@@ -94,6 +93,7 @@ public:
         // The code's lines from `targetFrom` up to `targetTo` hold the target its line cut.
         std::size_t targetFrom = 0, targetTo = 0;
         std::vector<std::vector<QString>> warnings;  // each warning's lines
+        ReadGate::Block read;           // the code's lines, all of which are read before it is allowed
     };
     // A question card's texts laid out for one width.
     struct Option {
@@ -136,12 +136,12 @@ struct Input {
     double questionScroll = 0;
     double codeScroll = 0;
     // What of the code block has been on screen since the card showed, as the panel showed it
-    // (the card does not know what of its window the panel hides): once that holds the
-    // request's end and what its lines cut, it may be allowed wherever the block is scrolled.
+    // (the card does not know what of its window the panel hides): once that holds every line
+    // of the block, it may be allowed wherever the block is scrolled.
     SeenSpans codeSeen = {};
     // What the header above the card had to cut to fit (the headline, the line of where it
     // runs), each text whole and marked as drawn: it heads the code block, so that the whole
-    // tool name is read before "İzin ver" takes a press, as the end of a long request is.
+    // tool name is read before "İzin ver" takes a press, as the rest of a long request is.
     std::vector<QString> headerCut = {};
     // Where the card keeps its layout between frames; none: laid out afresh.
     Layout* layout = nullptr;

@@ -1496,7 +1496,7 @@ void NotchView::act(const ContentHit& hit) {
         },
         [this](const Act::ScrollToEnd& a) {
             for (const ScrollArea& area : contentAt(now()).piece.scrolls)
-                if (area.key == a.area) return scrollTo(area, area.maxOffset);
+                if (area.key == a.area) return scrollTo(area, a.offset);
         },
         [this](const Act::ScrollBack& a) {
             for (const ScrollArea& area : contentAt(now()).piece.scrolls)

@@ -505,6 +505,22 @@ Areas fitted(Areas want, double room) {
     return want;
 }
 
+// The scrolls and what was seen of the areas of a card or row the store no longer holds, and
+// that no longer fades out, go with it: a long request leaves nothing behind once answered.
+// Such an area's key is its kind, ":" and the card's or row's id; the lists' own have no ":".
+void forgetGone(const ContentReading& r, const std::vector<std::string>& cards, ContentState& state) {
+    std::set<std::string> ids(cards.begin(), cards.end());
+    for (const Session& s : r.sessions) ids.insert(s.id());
+    for (const auto& [key, row] : state.rows) ids.insert(row.session.id());
+    const auto gone = [&](const auto& entry) {
+        const std::string& key = entry.first;
+        const std::size_t colon = key.find(':');
+        return colon != std::string::npos && !ids.contains(key.substr(colon + 1));
+    };
+    std::erase_if(state.scrolls, gone);
+    std::erase_if(state.seen, gone);
+}
+
 }  // namespace
 
 void ContentState::follow(const ContentReading& r, double now, bool animate) {
@@ -562,6 +578,7 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     std::set<std::string> shownIDs(cards.begin(), cards.end());
     for (const auto* list : {&working, &other, &below})
         for (const Session& s : *list) shownIDs.insert(s.id());
+    forgetGone(r, cards, *this);
     std::erase_if(drags, [&](const auto& e) { return !shownIDs.contains(e.first); });
     if (hovered && !shownIDs.contains(*hovered)) hovered.reset();
     if (pressed && !shownIDs.contains(*pressed)) pressed.reset();

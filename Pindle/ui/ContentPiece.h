@@ -72,9 +72,10 @@ struct FocusReply {  // a click on the reply row
     std::string id;
     bool operator==(const FocusReply&) const = default;
 };
-struct ScrollToEnd {  // a card's scrolling area shows its end, as the wheel would bring it
+struct ScrollToEnd {  // a card's scrolling area moves on down, to `offset`, on its way to its end
     std::string id;
     std::string area;  // the ScrollArea's key
+    double offset = 0;
     bool operator==(const ScrollToEnd&) const = default;
 };
 struct ScrollBack {  // a card's scrolling area moves back up, to `offset`, on its way to its start

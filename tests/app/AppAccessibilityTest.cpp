@@ -321,29 +321,40 @@ TEST_F(AppAccessibilityTest, AScreenReaderHearsTheStripAndPressesACardsButton) {
     EXPECT_EQ(app->stop(SIGTERM), 0) << app->err;
 }
 
-// A command far longer than its code block: through the bus, "İzin ver" is a button that is not
-// enabled and whose press allows nothing; "Sonuna git" brings the end into view, after which
-// "İzin ver" is enabled and its press allows the command.
-TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) {
+// Whether the element can be pressed, and what it says of itself beyond its name.
+bool enabled(const Heard& h) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(h.element.get());
+    const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
+                    atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+    g_object_unref(states);
+    return on;
+}
+std::string description(const Heard& h) { return text(atspi_accessible_get_description(h.element.get(), nullptr)); }
+
+// A Bash command of sixty lines whose thirty-first is "touch HIDDEN-MIDDLE-LINE.txt": through
+// the bus, "İzin ver" is a button that is not enabled and whose press allows nothing. One press
+// of "Sonuna git" goes on a window, not to the end: "İzin ver" still waits, saying the end is
+// left, and allows nothing. Pressed again and again until it goes, it has brought every line on
+// screen; then "İzin ver" is enabled and its press allows the command.
+TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBeforeAllowing) {
     prepareHome();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
     hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
     std::string script;
-    for (int i = 0; i < 200; ++i) script += "echo satir" + std::to_string(i) + "\n";
-    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json", [&](nlohmann::json& input) {
-        input["tool_input"]["command"] = script + "touch made-by-fake.txt";
-    });
+    for (int i = 1; i <= 60; ++i)
+        script += (i == 31 ? std::string("touch HIDDEN-MIDDLE-LINE.txt") : "echo satir" + std::to_string(i)) + "\n";
+    script.pop_back();
+    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json",
+                     [&](nlohmann::json& input) { input["tool_input"]["command"] = script; });
+    const auto held = [&] {
+        siginfo_t ended{};
+        return ::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               ended.si_pid == 0;
+    };
 
     std::vector<Heard> heard;
-    const auto enabled = [](const Heard& h) {
-        AtspiStateSet* states = atspi_accessible_get_state_set(h.element.get());
-        const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
-                        atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
-        g_object_unref(states);
-        return on;
-    };
     ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
         << names(heard) << app->err;
     const Heard waiting = *named(heard, "İzin ver");
@@ -353,11 +364,27 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) 
     const Heard toEnd = *named(heard, "Sonuna git");
     EXPECT_EQ(toEnd.role, ATSPI_ROLE_PUSH_BUTTON);
     expectReachable(toEnd.element.get());
-    siginfo_t ended{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
-    ASSERT_EQ(ended.si_pid, 0) << "the dimmed bar allowed nothing";
 
+    // One press: the block has moved, so "Başa git" comes, but the end is not yet in view.
     ASSERT_TRUE(press(toEnd.element.get()));
+    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Başa git") && named(h, "İzin ver"); }, heard))
+        << names(heard);
+    const Heard* stillWaiting = named(heard, "İzin ver");
+    EXPECT_FALSE(enabled(*stillWaiting)) << "one press brought the end: the middle was never on screen";
+    EXPECT_EQ(description(*stillWaiting), "Sonuna kadar oku");
+    press(stillWaiting->element.get());
+
+    // "Sonuna git" pressed, each press once the tree has settled, until it goes; a press the
+    // panel does not take yet is pressed again.
+    int presses = 1;
+    for (; presses < 100 && named(heard, "Sonuna git"); ++presses) {
+        ASSERT_TRUE(held()) << "allowed after " << presses << " presses";
+        ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
+        std::vector<Heard> now = heard;
+        hears([](const auto&) { return true; }, now);
+        heard = std::move(now);
+    }
+    EXPECT_GE(presses, 5) << "a window a press";
     ASSERT_TRUE(hears(
         [&](const auto& h) {
             const Heard* allow = named(h, "İzin ver");
@@ -365,6 +392,7 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) 
         },
         heard))
         << names(heard);
+    ASSERT_TRUE(held());
     ASSERT_TRUE(press(named(heard, "İzin ver")->element.get()));
     const HookResult allowed = hook->wait();
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
@@ -373,11 +401,11 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongRequestToItsEndAndAllowsIt) 
 }
 
 // A tool whose name runs far past its target line, which cuts it in the middle, the name taller
-// than the code block it stands whole in, a long input below: through the bus, "Sonuna git"
-// brings the end into view, yet "İzin ver" stays disabled, saying the start is left to read, and
-// its press allows nothing: the name's middle never showed. "Başa git", pressed while the bar
-// waits, brings the block back up through the name; then "İzin ver" allows.
-TEST_F(AppAccessibilityTest, AScreenReaderBringsBackTheMiddleOfANameSonunaGitPassed) {
+// than the code block it stands whole in, a long input below: through the bus, "İzin ver" stays
+// disabled while "Sonuna git" brings the block down through the name and the input, a window a
+// press; once it has brought the end, "İzin ver" is enabled, "Başa git" goes back to the top at
+// one press, everything above having been read, and "İzin ver" allows.
+TEST_F(AppAccessibilityTest, AScreenReaderReadsALongNameThroughAndAllowsIt) {
     prepareHome();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
@@ -391,59 +419,42 @@ TEST_F(AppAccessibilityTest, AScreenReaderBringsBackTheMiddleOfANameSonunaGitPas
         for (int i = 0; i < 40; ++i) args["key" + std::to_string(100 + i)] = "value";
         input["tool_input"] = args;
     });
-
-    std::vector<Heard> heard;
-    const auto enabled = [](const Heard& h) {
-        AtspiStateSet* states = atspi_accessible_get_state_set(h.element.get());
-        const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
-                        atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
-        g_object_unref(states);
-        return on;
-    };
-    const auto description = [](const Heard& h) {
-        gchar* said = atspi_accessible_get_description(h.element.get(), nullptr);
-        const std::string out = said ? said : "";
-        g_free(said);
-        return out;
-    };
     const auto held = [&] {
         siginfo_t ended{};
         return ::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                ended.si_pid == 0;
     };
+    std::vector<Heard> heard;
     ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
         << names(heard) << app->err;
     EXPECT_FALSE(named(heard, "Başa git")) << "the block stands at its top";
-    ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
-    ASSERT_TRUE(hears(
-        [&](const auto& h) {
-            const Heard* allow = named(h, "İzin ver");
-            return !named(h, "Sonuna git") && named(h, "Başa git") && allow && description(*allow) == "Başını oku";
-        },
-        heard))
-        << names(heard);
-    const Heard waiting = *named(heard, "İzin ver");
-    EXPECT_FALSE(enabled(waiting));
-    press(waiting.element.get());
-    ASSERT_TRUE(held()) << "the name's middle never showed";
-
-    // "Başa git" pressed, each press once the tree has settled, until "İzin ver" can be pressed:
-    // a press the panel does not take yet (its button just came) is pressed again.
-    const auto allowed = [&](const std::vector<Heard>& h) {
-        const Heard* allow = named(h, "İzin ver");
-        return allow && enabled(*allow);
-    };
-    for (int i = 0; i < 60 && !allowed(heard); ++i) {
-        const Heard* back = named(heard, "Başa git");
-        ASSERT_TRUE(back) << names(heard);
-        ASSERT_TRUE(press(back->element.get()));
+    int presses = 0;
+    for (; presses < 100 && named(heard, "Sonuna git"); ++presses) {
+        const Heard* allow = named(heard, "İzin ver");
+        ASSERT_TRUE(allow) << names(heard);
+        EXPECT_FALSE(enabled(*allow)) << "at press " << presses;
+        ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
         std::vector<Heard> now = heard;
         hears([](const auto&) { return true; }, now);
         heard = std::move(now);
     }
-    ASSERT_TRUE(allowed(heard)) << names(heard);
+    EXPECT_GT(presses, 2) << "the name is more than one window";
+    ASSERT_TRUE(hears(
+        [&](const auto& h) {
+            const Heard* allow = named(h, "İzin ver");
+            return !named(h, "Sonuna git") && named(h, "Başa git") && allow && enabled(*allow);
+        },
+        heard))
+        << names(heard);
     ASSERT_TRUE(held());
-    ASSERT_TRUE(press(named(heard, "İzin ver")->element.get()));
+
+    // Back at the top at one press: nothing above is left unseen.
+    ASSERT_TRUE(press(named(heard, "Başa git")->element.get()));
+    ASSERT_TRUE(hears([](const auto& h) { return !named(h, "Başa git") && named(h, "Sonuna git"); }, heard))
+        << names(heard);
+    const Heard* allow = named(heard, "İzin ver");
+    ASSERT_TRUE(allow && enabled(*allow));
+    ASSERT_TRUE(press(allow->element.get()));
     const HookResult answered = hook->wait();
     EXPECT_EQ(answered.exitCode, 0) << answered.err;
     EXPECT_NE(answered.out.find("\"allow\""), std::string::npos) << answered.out;

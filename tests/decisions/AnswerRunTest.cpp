@@ -440,14 +440,15 @@ TEST_F(AnswerRunTest, ALongRequestIsAllowedOnlyAfterItsEndWasInView) {
     allowOnlyOnceWheeledToTheEnd(*asking);
 }
 
-// The same long request read to its end without the wheel: a click on the code block and End,
-// or the bar at the block's right edge dragged down to its bottom. "İzin ver" then allows.
+// A long request read through without the wheel: a click on the code block and Page Down, a
+// page a press, or the bar at the block's right edge dragged down to its bottom in small moves.
+// "İzin ver" then allows, every line having been on screen.
 class ReadToEndRunTest : public AnswerRunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
     const std::string way = GetParam();
     std::string sql;
-    for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    for (int i = 0; i < 60; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
     auto asking = hook("PermissionRequest", {{"session_id", "a5a5a5a5-0000-4000-8000-000000000008"},
                                              {"tool_name", "mcp__veritabani__sorgu"},
                                              {"tool_input", {{"sql", sql + "DROP TABLE users;"}}}});
@@ -464,15 +465,21 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
         x.click();
         std::this_thread::sleep_for(500ms);
         Typist typist(x);
-        typist.key(0xff57);  // End
+        for (int page = 0; page < 40 && !screen.waitFor(allowGreen, bar, 300ms); ++page)
+            typist.key(0xff56);  // Page Down
     } else {
-        // The track at the block's right edge: pressed there, the thumb comes under the pointer
-        // and follows it down past the block's bottom, onto the bars (still on the panel).
-        x.moveTo(right - 8, codeY);
+        // The thumb at the top of the track at the block's right edge (the block 140 units high,
+        // its foot some 30 above the bars, which are 42 high): taken there, it follows the
+        // pointer down past the block's bottom, onto the bars (still on the panel), a few lines
+        // a move, so that each move shows what the one before left below. A press on the track
+        // below the thumb would bring the thumb to the pointer at once, passing lines.
+        const double unit = deny->height() / 42.0;
+        const int thumbY = deny->top - static_cast<int>(160 * unit);
+        x.moveTo(right - 8, thumbY);
         std::this_thread::sleep_for(800ms);
         x.press();
-        for (int step = 1; step <= 10; ++step) {
-            x.moveTo(right - 8, codeY + (deny->cy() - codeY) * step / 10);
+        for (int step = 1; step <= 40; ++step) {
+            x.moveTo(right - 8, thumbY + (deny->cy() - thumbY) * step / 40);
             std::this_thread::sleep_for(50ms);
         }
         x.release();
@@ -513,10 +520,10 @@ TEST_F(AnswerRunTest, TagCharactersInACommandAreDrawn) {
 }
 
 // A tool whose name runs far past the headline's two lines, its harmful end cut off there, with
-// thirty lines of input below it: the whole name heads the code block. "Sonuna git" brings the
-// block's end into view, where only the input shows; "evil" never was in view, so the allow bar
-// stays dim and a click on it allows nothing, until the wheel has brought the block back up
-// through the name.
+// thirty lines of input below it: the whole name heads the code block. "Sonuna git" moves the
+// block on a window; "evil" and the input's end were never in view, so the allow bar stays dim
+// and a click on it allows nothing, until the wheel has brought the block on down through the
+// rest of the name and the input.
 TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
     std::string tool = "mcp__";
     for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_server_";
@@ -548,7 +555,7 @@ TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
 
     x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
     std::this_thread::sleep_for(300ms);
-    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(4);
+    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include <QRegularExpression>
 
@@ -599,14 +600,14 @@ TEST(DecisionCardTest, UnseenCharactersAreMarkedWhereTheyStand) {
     }
 }
 
-// "İzin ver" of a request longer than its code block says to read on and takes no press until
-// the block's end has been on screen, as the panel saw it: the block's window standing at its
-// end is not enough. "Reddet" and "Uygulamada cevapla" work at once, and a request that fits is
-// allowed as it is.
-TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
+// "İzin ver" of a request longer than its code block says what is left to read and takes no
+// press until every line of the block has been on screen, as the panel saw it: the block's
+// window standing at its end is not enough, nor is its end reached at a jump over its middle.
+// "Reddet" and "Uygulamada cevapla" work at once, and a request that fits is allowed as it is.
+TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceEveryLineWasOnScreen) {
     ensureApp();
     std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
-    for (int i = 1; i < 200; ++i) sql += "," + std::to_string(i);
+    for (int i = 1; i < 1000; ++i) sql += "," + std::to_string(i);
     const Session long_ =
         card("PermissionRequest", "mcp__db__query", json{{"sql", sql + "); DROP TABLE users;"}}.dump());
     const Session short_ = card("PermissionRequest", "mcp__db__query", json{{"sql", "SELECT 1"}}.dump());
@@ -615,41 +616,131 @@ TEST(DecisionCardTest, ALongRequestIsAllowedOnlyOnceReadToItsEnd) {
         return bar ? texts(*bar) : std::vector<QString>{};
     };
     const ScrollArea block = DecisionCard::draw({long_, 472}).scrolls.at(0);
-    const double end = block.maxOffset;
+    const double end = block.maxOffset, view = block.rect.height();
+    ASSERT_GT(end, 2 * view) << "more than two windows below the first";
+    const auto seenAt = [&](std::initializer_list<double> scrolls) {
+        SeenSpans seen;
+        for (double at : scrolls) seen.see(block.shown(at), block.contentHeight());
+        return seen;
+    };
+    // A window at a time, each a little less than the one before it, from `from` to `to`.
+    const auto readThrough = [&](SeenSpans& seen, double from, double to) {
+        for (double at = from; at < to; at += view - 1) seen.see(block.shown(at), block.contentHeight());
+        seen.see(block.shown(to), block.contentHeight());
+    };
+    const auto through = [&](double from, double to) {
+        SeenSpans seen;
+        readThrough(seen, from, to);
+        return seen;
+    };
+    // Every window but a line's height in the middle.
+    SeenSpans gap = through(0, end / 2 - view);
+    readThrough(gap, end / 2 + 20, end);
+    const QString allowed = QStringLiteral("İzin ver");
     const struct {
         const char* what;
         const Session& card;
         double scroll;
-        std::vector<double> seen;  // the offsets at which the panel showed the block
-        bool allows;
+        SeenSpans seen;  // what the panel showed of the block
+        QString bar;
     } cases[] = {
-        {"unscrolled", long_, 0, {0}, false},
-        {"half way", long_, end / 2, {0, end / 2}, false},
-        {"at its end", long_, end, {0, end}, true},
-        {"at its end, which the panel never showed", long_, end, {0}, false},
-        {"scrolled back after its end was seen", long_, 0, {end}, true},
-        {"a request that fits", short_, 0, {}, true},
+        {"unscrolled", long_, 0, seenAt({0}), DecisionCard::readOnText()},
+        {"half way, read through", long_, end / 2, through(0, end / 2), DecisionCard::readOnText()},
+        {"at its end, jumped to", long_, end, seenAt({0, end}), DecisionCard::readMiddleText()},
+        {"at its end, which the panel never showed", long_, end, seenAt({0}), DecisionCard::readOnText()},
+        {"only its end ever shown", long_, end, seenAt({end}), DecisionCard::readStartText()},
+        {"read through but a line of its middle", long_, end, gap, DecisionCard::readMiddleText()},
+        {"read through to its end", long_, end, through(0, end), allowed},
+        {"scrolled back after it was read through", long_, 0, through(0, end), allowed},
+        {"a request that fits", short_, 0, {}, allowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DecisionCard::Input in{c.card, 472};
         in.codeScroll = c.scroll;
-        for (double at : c.seen) in.codeSeen.see(block.shown(at), block.contentHeight());
+        in.codeSeen = c.seen;
         const ContentPiece piece = DecisionCard::draw(in);
         const ContentHit* allow = find(piece, c.card, DecisionAction::allow);
         ASSERT_TRUE(allow);
-        EXPECT_EQ(allow->enabled, c.allows);
-        EXPECT_EQ(label(piece, c.card),
-                  std::vector<QString>{c.allows ? QStringLiteral("İzin ver") : DecisionCard::readOnText()});
+        EXPECT_EQ(allow->enabled, c.bar == allowed);
+        EXPECT_EQ(label(piece, c.card), std::vector<QString>{c.bar});
         EXPECT_TRUE(find(piece, c.card, DecisionAction::deny)->enabled);
         EXPECT_TRUE(find(piece, c.card, DecisionAction::fallback)->enabled);
     }
 }
 
+// The command of sixty lines whose thirty-first runs what its first and last lines do not
+// show: "Sonuna git", pressed over and over as a reader with only buttons would, goes on a
+// window at a time, the line its window cut coming whole to the top; "İzin ver" waits until
+// the last press has brought the end, and by then every line, the hidden one among them, has
+// stood whole in the window. Read through, it goes straight to the end.
+TEST(DecisionCardTest, SonunaGitGoesOnAWindowAPressUntilEveryLineWasShown) {
+    ensureApp();
+    std::string script;
+    for (int i = 1; i <= 60; ++i)
+        script += (i == 31 ? std::string("touch HIDDEN-MIDDLE-LINE.txt") : "echo satir" + std::to_string(i)) + "\n";
+    script.pop_back();
+    const Session s = card("PermissionRequest", "Bash", json{{"command", script}}.dump());
+    DecisionCard::Layout layout;
+    DecisionCard::Input in{s, 472};
+    in.layout = &layout;
+    const DecisionCard::Layout::Body& body = layout.body(s, in.home, in.width);
+    ASSERT_EQ(body.code.size(), 60u);
+    const double lineHeight = body.code[1].top - body.code[0].top;
+    const ScrollArea block = DecisionCard::draw(in).scrolls.at(0);
+    const double view = block.rect.height();
+    SeenSpans seen;
+    std::set<QString> wholeInView;
+    double scroll = 0;
+    const auto look = [&] {
+        seen.see(block.shown(scroll), block.contentHeight());
+        for (const DecisionCard::Layout::CodeLine& l : body.code)
+            if (l.top >= scroll - 1e-6 && l.top + lineHeight <= scroll + view + 1e-6) wholeInView.insert(l.text);
+    };
+    const auto toEnd = [&](const ContentPiece& piece) -> std::optional<Act::ScrollToEnd> {
+        for (const ContentHit& h : piece.hits)
+            if (const auto* to = std::get_if<Act::ScrollToEnd>(&h.action)) return *to;
+        return std::nullopt;
+    };
+    look();
+    int presses = 0;
+    for (; presses < 60; ++presses) {
+        in.codeScroll = scroll;
+        in.codeSeen = seen;
+        const ContentPiece piece = DecisionCard::draw(in);
+        if (find(piece, s, DecisionAction::allow)->enabled) break;
+        const std::optional<Act::ScrollToEnd> to = toEnd(piece);
+        ASSERT_TRUE(to) << "at " << scroll;
+        EXPECT_EQ(to->area, DecisionCard::codeScrollKey(s.id()));
+        ASSERT_GT(to->offset, scroll);
+        EXPECT_LE(to->offset, scroll + view) << "no line passed unseen";
+        if (presses == 0) {
+            const Layer* bar = layerNamed(piece, "decision:" + s.id() + ":allow");
+            EXPECT_EQ(texts(*bar), std::vector<QString>{DecisionCard::readOnText()});
+        }
+        scroll = to->offset;
+        look();
+    }
+    EXPECT_EQ(scroll, block.maxOffset);
+    EXPECT_GE(presses, static_cast<int>(block.maxOffset / view)) << "a window at a time";
+    EXPECT_TRUE(wholeInView.contains(QStringLiteral("touch HIDDEN-MIDDLE-LINE.txt")));
+    EXPECT_EQ(wholeInView.size(), 60u) << "every line stood whole in the window";
+    EXPECT_FALSE(toEnd([&] {
+        in.codeScroll = scroll;
+        return DecisionCard::draw(in);
+    }())) << "nothing lies below the end";
+
+    // Read through and scrolled back to the top, it goes to the end at once.
+    in.codeScroll = 0;
+    const std::optional<Act::ScrollToEnd> read = toEnd(DecisionCard::draw(in));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->offset, block.maxOffset);
+}
+
 // What the header cut of a long tool name heads the code block, thirty lines of input below
-// it: "İzin ver" waits until every line of the name, as well as the block's end, has been in
-// view, wherever the block stands now. The end alone, brought at a jump, leaves the name's
-// lines below the first view unseen.
+// it: "İzin ver" waits until every line of the name, of the input and the block's end have been
+// in view, wherever the block stands now, and says the name's part first once the end is read.
+// The end alone, brought at a jump, leaves the name's lines below the first view unseen.
 TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
     ensureApp();
     std::string sql;
@@ -688,9 +779,10 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
         seen.see(block.shown(to), block.contentHeight());
         return seen;
     };
-    // The allow bar says what is left: the end first, then the name at the block's start.
+    // The allow bar says what is left: the end first, then the name at the block's start, then
+    // what lies between.
     const QString toEnd = DecisionCard::readOnText(), start = DecisionCard::readStartText(),
-                  allowed = QStringLiteral("İzin ver");
+                  middle = DecisionCard::readMiddleText(), allowed = QStringLiteral("İzin ver");
     const struct {
         const char* what;
         SeenSpans seen;
@@ -702,11 +794,11 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
         {"at the end, the name's start and end seen but not its middle", seenAt({0, nameEnd - view / 2, end}), end,
          start},
         {"the name read through, the end not yet", through(0, nameEnd), nameEnd, toEnd},
-        {"the name read through, and the end", [&] {
+        {"the name read through, and the end, not the input between", [&] {
              SeenSpans seen = through(0, nameEnd);
              seen.see(block.shown(end), block.contentHeight());
              return seen;
-         }(), end, allowed},
+         }(), end, middle},
         {"at the end, then back up through the name", through(0, end), 0, allowed},
         {"at the end, the block never on screen at its top", through(view, end), end, start},
         {"seen while the block was laid out at another height", [&] {
@@ -728,7 +820,8 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
         EXPECT_EQ(texts(*bar), std::vector<QString>{c.bar});
     }
 
-    // A name that the block's first view shows whole may be followed by a jump to the end.
+    // A name that the block's first view shows whole is read with it; a jump from there to the
+    // end still passes the input's lines.
     in.headerCut = {QStringLiteral("Trusted Readonly Docs Server Evil aracını kullanmak istiyor")};
     in.codeScroll = 0;
     const ScrollArea shortBlock = DecisionCard::draw(in).scrolls.at(0);
@@ -736,7 +829,9 @@ TEST(DecisionCardTest, WhatTheHeaderCutIsReadBeforeItCanBeAllowed) {
     in.codeSeen.see(shortBlock.shown(0), shortBlock.contentHeight());
     in.codeSeen.see(shortBlock.shown(shortBlock.maxOffset), shortBlock.contentHeight());
     in.codeScroll = shortBlock.maxOffset;
-    EXPECT_TRUE(find(DecisionCard::draw(in), s, DecisionAction::allow)->enabled);
+    const ContentPiece jumped = DecisionCard::draw(in);
+    EXPECT_FALSE(find(jumped, s, DecisionAction::allow)->enabled);
+    EXPECT_EQ(texts(*layerNamed(jumped, "decision:" + s.id() + ":allow")), std::vector<QString>{middle});
 }
 
 // A command with a long why and 300 lines: the why stands whole above the code, not at the top
@@ -823,9 +918,8 @@ TEST(DecisionCardTest, ACodeBlockThatScrollsHasABarToDrag) {
 // A tool's name longer than its target line, which cuts it in the middle, stands whole in the
 // code block below what the header cut: "İzin ver" waits for it as for the end and the header's
 // lines, the bar saying what is left. At the block's end, "Başa git" goes back up to the lowest
-// lines that must be read and lie unseen above, and straight to the top once none do: pressed
-// over and over, as an assistive tool would, it brings all of them on screen, passing the
-// input's keys between them and the end at a jump.
+// line that lies unseen above, a window at most a press, and straight to the top once none do:
+// pressed over and over, as an assistive tool would, it brings every line on screen.
 TEST(DecisionCardTest, WhatTheTargetLineCutIsReadBeforeItCanBeAllowed) {
     ensureApp();
     std::string tool = "mcp__docs__";
@@ -891,13 +985,13 @@ TEST(DecisionCardTest, WhatTheTargetLineCutIsReadBeforeItCanBeAllowed) {
         const auto& to = std::get<Act::ScrollBack>(back->action);
         EXPECT_EQ(to.area, DecisionCard::codeScrollKey(s.id()));
         ASSERT_LT(to.offset, scroll);
+        EXPECT_GE(to.offset, scroll - view) << "no line passed unseen";
         scroll = to.offset;
         stops.push_back(scroll);
         seen.see(block.shown(scroll), block.contentHeight());
     }
     ASSERT_EQ(scroll, 0);
-    EXPECT_GT(stops.size(), 2u) << "it stopped on the way, through the name and the header";
-    EXPECT_LT(static_cast<double>(stops.size()), (end - nameBottom) / view) << "not through the input's keys";
+    EXPECT_GE(static_cast<double>(stops.size()), end / view) << "it stopped a window at a time";
     EXPECT_EQ(bar(0, seen), QStringLiteral("İzin ver")) << "nothing to read was passed unseen";
     // Once all is read, it goes straight to the top.
     in.codeScroll = end;
@@ -907,10 +1001,10 @@ TEST(DecisionCardTest, WhatTheTargetLineCutIsReadBeforeItCanBeAllowed) {
     EXPECT_TRUE(back);
 }
 
-// While lines lie below the view, "Sonuna git" under the block brings its end into view: a
+// While lines lie below the view, "Sonuna git" under the block goes on towards its end: a
 // button for the pointer and for assistive tools. The allow bar that waits for it is told to
 // assistive tools as "İzin ver" that cannot be pressed yet, saying why, and as pressable once
-// the end was in view.
+// every line was in view.
 TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
     ensureApp();
     std::string sql;
@@ -929,7 +1023,11 @@ TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
     for (const ContentHit& h : unread.hits)
         if (h.is<Act::ScrollToEnd>()) toEnd = &h;
     ASSERT_TRUE(toEnd);
-    EXPECT_EQ(toEnd->action, (ContentHit::Action{Act::ScrollToEnd{s.id(), DecisionCard::codeScrollKey(s.id())}}));
+    const auto& to = std::get<Act::ScrollToEnd>(toEnd->action);
+    EXPECT_EQ(to.id, s.id());
+    EXPECT_EQ(to.area, DecisionCard::codeScrollKey(s.id()));
+    EXPECT_GT(to.offset, 0);
+    EXPECT_LE(to.offset, unread.scrolls.at(0).rect.height());
     EXPECT_TRUE(toEnd->enabled);
     EXPECT_GT(toEnd->rect.top(), unread.scrolls.at(0).rect.bottom() - 1e-6);
     EXPECT_LT(toEnd->rect.bottom(), find(unread, s, DecisionAction::allow)->rect.top());
@@ -949,7 +1047,7 @@ TEST(DecisionCardTest, TheEndIsOneButtonAwayAndTheWaitingBarIsDisabled) {
     EXPECT_TRUE(code->name.contains(QStringLiteral("SELECT 299;")));
 
     in.codeScroll = 1e9;
-    in.codeSeen.see(unread.scrolls.at(0).shown(unread.scrolls.at(0).maxOffset), unread.scrolls.at(0).contentHeight());
+    in.codeSeen.see({0, unread.scrolls.at(0).contentHeight()}, unread.scrolls.at(0).contentHeight());
     const ContentPiece read = DecisionCard::draw(in);
     for (const ContentHit& h : read.hits) EXPECT_FALSE(h.is<Act::ScrollToEnd>());
     const std::optional<Accessible> allow = element(read, "decision:" + s.id() + ":allow");

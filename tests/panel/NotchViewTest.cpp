@@ -1293,6 +1293,16 @@ protected:
         card.toolInput = nlohmann::json{{"sql", sql + "DROP TABLE users;"}}.dump();
         return card;
     }
+    // A command of sixty lines, the thirty-first doing what the others do not.
+    Session hiddenMiddlePermission() {
+        Session card = permission();
+        std::string script;
+        for (int i = 1; i <= 60; ++i)
+            script += (i == 31 ? std::string("touch HIDDEN-MIDDLE-LINE.txt") : "echo satir" + std::to_string(i)) + "\n";
+        script.pop_back();
+        card.toolInput = nlohmann::json{{"command", script}, {"description", "Satırları yaz"}}.dump();
+        return card;
+    }
     // A tool whose name runs far past what the header shows, "evil" at its end, with thirty
     // lines of input below it.
     Session longNamePermission() {
@@ -1343,17 +1353,31 @@ protected:
         for (const SwipeTarget& target : view->contentAt(clock.now().seconds).piece.swipes)
             if (target.id == id) send(*view, QEvent::MouseMove, toView().map(target.rect.center()));
     }
+    // Whether a hit is the button `button`: "Sonuna git" and "Başa git" are each one button
+    // wherever they lead.
+    template <class Jump>
+    static std::optional<bool> sameJump(const ContentHit::Action& hit, const ContentHit::Action& button) {
+        const auto* a = std::get_if<Jump>(&hit);
+        const auto* b = std::get_if<Jump>(&button);
+        if (!a || !b) return std::nullopt;
+        return a->id == b->id && a->area == b->area;
+    }
+    static bool sameButton(const ContentHit::Action& hit, const ContentHit::Action& button) {
+        if (const auto same = sameJump<Act::ScrollToEnd>(hit, button)) return *same;
+        if (const auto same = sameJump<Act::ScrollBack>(hit, button)) return *same;
+        return hit == button;
+    }
     // Clicks the middle of the button whose action is `button`, where no other button lies over
     // it; false when none shows.
     bool click(const ContentHit::Action& button) {
         const std::vector<ContentHit> hits = view->contentAt(clock.now().seconds).piece.hits;
         for (const ContentHit& hit : hits) {
-            if (hit.action != button) continue;
+            if (!sameButton(hit.action, button)) continue;
             const QPointF middle = hit.rect.center();
             const auto front = std::find_if(hits.begin(), hits.end(), [&middle](const ContentHit& other) {
                 return other.acts() && other.rect.contains(middle);
             });
-            if (front->action != button) continue;
+            if (!sameButton(front->action, button)) continue;
             const QPointF at = toView().map(middle);
             lookAt(*view, clock);
             send(*view, QEvent::MouseMove, at);
@@ -1480,10 +1504,10 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
          std::nullopt, decidedAs("R1", std::nullopt)},
         {"answers sent", Decide{quiz, DecisionAction::answers}, [&, this] { add({question(rust)})(); },
          std::nullopt, decidedAs("R2", DecisionOutput::answers(questionInput, rust))},
-        {"a long request's end brought into view", ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)},
+        {"a long request moved on towards its end", ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)},
          [&, this] { add({longPermission()})(); }, std::nullopt,
-         [this, asked] { return codeOffset(asked) > 0 && codeOffset(asked) == codeBlock(asked).maxOffset; }},
-        {"a long request brought back up from its end", ScrollBack{asked, DecisionCard::codeScrollKey(asked), 0},
+         [this, asked] { return codeOffset(asked) > 0 && codeOffset(asked) <= codeBlock(asked).rect.height(); }},
+        {"a long request brought back up once moved on", ScrollBack{asked, DecisionCard::codeScrollKey(asked), 0},
          [&, this] { add({longPermission()})(); }, std::nullopt,
          [this, asked] { return h.hooks->calls.empty() && codeOffset(asked) == 0; }},
         {"a question handed back", Decide{quiz, DecisionAction::fallback}, [&, this] { add({question()})(); },
@@ -1622,24 +1646,47 @@ TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
 }
 
-// A long request is read to its end without wheeling through it: keys after a click on its
-// code block, its bar's thumb dragged down, or "Sonuna git"; each then lets "İzin ver" allow.
-// Keys go to the block only once it was clicked, and Escape gives them back.
-TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
+// A command of sixty lines whose thirty-first does what its first and last lines do not show.
+// Every road that brings each line on screen lets "İzin ver" allow: keys after a click on the
+// code block, a page at a time; the wheel a notch at a time; the bar's thumb dragged in small
+// moves; "Sonuna git" pressed until it goes, as it goes on a window a press. Keys go to the
+// block only once it was clicked, and Escape gives them back. A road that passes lines (End,
+// the thumb dragged down at once, a fling of the wheel, or "Sonuna git" pressed just once) leaves
+// "İzin ver" saying what is left and allowing nothing, until the buttons under the block have
+// brought every line on screen.
+TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
     const std::string asked = "claude:p1:R1";
     const auto code = [&] { return codeBlock(asked); };
     const auto offset = [&] { return codeOffset(asked); };
+    const Act::ScrollToEnd onward{asked, DecisionCard::codeScrollKey(asked)};
+    const auto allowLabel = [&] {
+        for (const Layer& l : view->contentAt(clock.now().seconds).piece.layers)
+            if (l.name == "decision:" + asked + ":allow")
+                for (const PaintOp& op : l.ops)
+                    for (const TextRun& r : op.runs) return r.text;
+        return QString();
+    };
+    double at = 5;
+    // Presses a button under the block while it shows and the request waits, each press once
+    // the button has stood still; returns how many it took.
+    const auto pressWhileWaiting = [&](const ContentHit::Action& button) {
+        int presses = 0;
+        for (; presses < 100 && !allowEnabled(asked); ++presses) {
+            clock.setFrozen(start + (at += 1));
+            if (!click(button)) break;
+        }
+        return presses;
+    };
+    const auto goesBack = [&] {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.is<Act::ScrollBack>()) return hit.action;
+        return ContentHit::Action{};
+    };
     const struct {
         const char* what;
-        std::function<void()> read;
+        std::function<void()> go;
+        QString left;  // what "İzin ver" says after it; empty: it allows
     } cases[] = {
-        {"End after a click on the block",
-         [&] {
-             pressKey(Qt::Key_End);  // not yet the block's: nothing moves
-             EXPECT_EQ(offset(), 0);
-             clickCode(asked);
-             pressKey(Qt::Key_End);
-         }},
         {"Page Down until the end",
          [&] {
              clickCode(asked);
@@ -1652,23 +1699,64 @@ TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
              EXPECT_EQ(offset(), page);
              clickCode(asked);
              for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) pressKey(Qt::Key_PageDown);
-         }},
-        {"the thumb dragged to the bottom",
-         [&] { dragThumb(asked, code().track.height() + 30, 4); }},
-        {"Sonuna git", [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)})); }},
+         },
+         {}},
+        {"the wheel a notch at a time",
+         [&] {
+             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) wheelCode(asked, 1);
+         },
+         {}},
+        {"the thumb dragged down in small moves", [&] { dragThumb(asked, code().track.height() + 30, 300); }, {}},
+        {"Sonuna git until it goes",
+         [&] {
+             EXPECT_GT(pressWhileWaiting(onward), 4) << "a window a press";
+             EXPECT_FALSE(click(onward)) << "nothing left below";
+         },
+         {}},
+        {"End after a click on the block",
+         [&] {
+             pressKey(Qt::Key_End);  // not yet the block's: nothing moves
+             EXPECT_EQ(offset(), 0);
+             clickCode(asked);
+             pressKey(Qt::Key_End);
+         },
+         DecisionCard::readMiddleText()},
+        {"the thumb dragged down at once", [&] { dragThumb(asked, code().track.height() + 30, 1); },
+         DecisionCard::readMiddleText()},
+        {"a fling of the wheel", [&] { wheelCode(asked, 60); }, DecisionCard::readMiddleText()},
+        {"Sonuna git once",
+         [&] {
+             ASSERT_TRUE(click(onward));
+             EXPECT_GT(offset(), 0);
+             EXPECT_LE(offset(), code().rect.height()) << "a window on, not to the end";
+         },
+         DecisionCard::readOnText()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        showAlone(longPermission());
-        ASSERT_GT(code().maxOffset, 0);
+        showAlone(hiddenMiddlePermission());
+        at = 5;
+        ASSERT_GT(code().maxOffset, 3 * code().rect.height());
         EXPECT_FALSE(allowEnabled(asked));
-        c.read();
-        EXPECT_EQ(offset(), code().maxOffset);
-        EXPECT_TRUE(allowEnabled(asked));
-        // Scrolled back up, the request stays read.
-        wheelCode(asked, -3);
-        EXPECT_LT(offset(), code().maxOffset);
-        clock.setFrozen(start + 9);  // past the settle time of what moved under the pointer
+        c.go();
+        if (c.left.isEmpty()) {
+            EXPECT_EQ(offset(), code().maxOffset);
+            EXPECT_TRUE(allowEnabled(asked));
+            // Scrolled back up, the request stays read.
+            wheelCode(asked, -3);
+            EXPECT_LT(offset(), code().maxOffset);
+        } else {
+            EXPECT_FALSE(allowEnabled(asked)) << "the middle line was never on screen";
+            EXPECT_EQ(allowLabel(), c.left);
+            clock.setFrozen(start + (at += 1));
+            click(Act::Decide{asked, DecisionAction::allow});
+            EXPECT_TRUE(h.hooks->calls.empty());
+            // The buttons under the block bring back what was passed, then on to the end.
+            if (offset() > 0) pressWhileWaiting(goesBack());
+            pressWhileWaiting(onward);
+            EXPECT_TRUE(allowEnabled(asked));
+        }
+        clock.setFrozen(start + (at += 4));  // past the settle time of what moved under the pointer
         EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
         EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }
@@ -1676,7 +1764,7 @@ TEST_F(ClickTest, ALongRequestIsReadToItsEndByKeysTheBarOrOneButton) {
 
 // A tool's name far longer than the header shows, thirty lines of input below it: the name
 // heads the code block, and "İzin ver" waits until every line of it, and the block's end, have
-// been in view. Brought to the end at one jump (End, the thumb dragged down, "Sonuna git"), the
+// been in view. Brought to the end at one jump (End, the thumb dragged down, a fling), the
 // block skipped the name's lines below its first view, "evil" among them: the request is still
 // not to be allowed, until the block has been brought back up through them.
 TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
@@ -1699,8 +1787,8 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
         {"the thumb dragged down, then back up",
          [&] { dragThumb(asked, code().track.height() + 30, 2); },
          [&] { dragThumb(asked, -code().track.height() - 30, 100); }},
-        {"Sonuna git, then the wheel",
-         [&] { ASSERT_TRUE(click(Act::ScrollToEnd{asked, DecisionCard::codeScrollKey(asked)})); },
+        {"a fling of the wheel, then the wheel back",
+         [&] { wheelCode(asked, 200); },
          [&] {
              for (int i = 0; i < 100 && offset() > 0; ++i) wheelCode(asked, -1);
          }},

@@ -11,6 +11,7 @@
 
 #include "PanelTestSupport.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "decisions/DecisionCard.h"
 #include "panel/ContentHold.h"
 #include "panel/NotchFrame.h"
 #include "panel/OpenContent.h"
@@ -240,6 +241,44 @@ TEST(OpenContentTransitionTest, RowsClearedTogetherLeaveInTurn) {
     EXPECT_EQ(opacity("f1", end), 0);
     EXPECT_EQ(opacity("f2", end), 0);
     EXPECT_TRUE(state.rows.empty());
+}
+
+// What was scrolled and seen of a card's or a row's areas goes with it: an answered long request
+// leaves no entry behind, while the areas of what stays, and the lists' own, keep theirs.
+TEST(OpenContentTransitionTest, ScrollsAndWhatWasSeenGoWithTheirCardOrRow) {
+    App app;
+    Session asked = session("p1", SessionState::waiting);
+    asked.kind = Session::Kind::decision;
+    asked.decisionEvent = "PermissionRequest";
+    asked.request = "R1";
+    const Session busy = session("w1", SessionState::working);
+    ContentReading before = reading({asked, busy});
+    before.others = {asked};
+    const std::string code = DecisionCard::codeScrollKey(asked.id()),
+                      questions = DecisionCard::questionsScrollKey(asked.id()), interim = "interim:" + busy.id();
+    ContentState state;
+    state.follow(before, t0 - 5, false);
+    state.scrolls = {{code, 300}, {questions, 20}, {interim, 10}, {"cards", 40}, {"rows", 5}};
+    state.seen[code].see({0, 110}, 900);
+    const auto kept = [&] {
+        std::vector<std::string> keys;
+        for (const auto& [key, offset] : state.scrolls) keys.push_back(key);
+        for (const auto& [key, seen] : state.seen) keys.push_back("seen " + key);
+        return keys;
+    };
+    state.follow(before, t0, true);
+    EXPECT_EQ(kept(), (std::vector<std::string>{"cards", code, interim, questions, "rows", "seen " + code}));
+
+    // Answered: the session works on, its card gone.
+    Session answered = busy;
+    answered.sessionID = "p1";
+    state.follow(reading({answered, busy}), t0 + 1, true);
+    EXPECT_EQ(kept(), (std::vector<std::string>{"cards", interim, "rows"}));
+    // The row that scrolled its message goes too, once it has faded out.
+    state.follow(reading({answered}), t0 + 2, true);
+    EXPECT_EQ(kept(), (std::vector<std::string>{"cards", interim, "rows"})) << "while it fades";
+    state.follow(reading({answered}), t0 + 10, true);
+    EXPECT_EQ(kept(), (std::vector<std::string>{"cards", "rows"}));
 }
 
 // While the panel opens, each other card fades in a step after the one above it, coming

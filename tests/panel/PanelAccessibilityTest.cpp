@@ -322,14 +322,15 @@ TEST_F(PanelAccessibilityTest, AButtonReadBeforeTheCardsMovedPressesItselfOrNoth
 
 // A request longer than its code block: the waiting allow bar is an "İzin ver" that assistive
 // tools read as disabled, with why it waits, and offers no press; the block's whole text can be
-// read, and pressing "Sonuna git" brings its end into view, after which the same element is
+// read. "Sonuna git" goes on a window a press: pressed once, the bar still waits for the end;
+// pressed until it goes, every line has been on screen, after which the same element is
 // enabled (listeners are told) and its press allows.
-TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsTheEnd) {
+TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitHasShownEveryLine) {
     clock.setFrozen(start);
     Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
     h.hooks->held.insert("R1");
     std::string sql;
-    for (int i = 0; i < 300; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
+    for (int i = 0; i < 100; ++i) sql += "SELECT kolon" + std::to_string(i) + " FROM tablo;\n";
     card.toolName = "mcp__veritabani__sorgu";
     card.toolInput = nlohmann::json{{"sql", sql + "DROP TABLE users;"}}.dump();
     h.store->appendSession(card);
@@ -353,12 +354,25 @@ TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsThe
         if (s.role == QAccessible::StaticText && s.name.contains("DROP TABLE users;")) codeRead = true;
     EXPECT_TRUE(codeRead);
 
-    const Seen* toEnd = find(unread, "Sonuna git");
-    ASSERT_TRUE(toEnd);
-    ASSERT_TRUE(press(*toEnd));
-    view->grab();
-    PanelAccessibility::contentChanged(view.get());
-    EXPECT_FALSE(find(walk(*view), "Sonuna git"));
+    int presses = 0;
+    for (; presses < 100; ++presses) {
+        settle();  // an assistive tool's press, like a click, takes only a button that stood still
+        const std::vector<Seen> now = walk(*view);
+        const Seen* toEnd = find(now, "Sonuna git");
+        if (!toEnd) break;
+        ASSERT_TRUE(press(*toEnd));
+        view->grab();
+        PanelAccessibility::contentChanged(view.get());
+        if (presses == 0) {
+            EXPECT_TRUE(allowElement->state().disabled) << "one press is one window, not the end";
+            EXPECT_EQ(allowElement->text(QAccessible::Description), QStringLiteral("Sonuna kadar oku"));
+            settle();
+            press({QAccessible::Button, "İzin ver", allowElement});
+            EXPECT_TRUE(h.hooks->calls.empty());
+        }
+    }
+    EXPECT_GT(presses, 5) << "a window a press";
+    EXPECT_LT(presses, 100);
     const std::vector<Seen> read = walk(*view);
     const Seen* ready = find(read, "İzin ver");
     ASSERT_TRUE(ready);
@@ -374,63 +388,11 @@ TEST_F(PanelAccessibilityTest, AWaitingAllowBarIsDisabledUntilSonunaGitBringsThe
     EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
 }
 
-// The same name, taller than the block, read with an assistive tool's presses alone: after
-// "Sonuna git", "İzin ver" says the start is left to read, and "Başa git", pressed while it
-// shows, brings the block back up through the name, each view drawn; then "İzin ver" allows.
-TEST_F(PanelAccessibilityTest, BasaGitBringsBackWhatSonunaGitPassed) {
-    clock.setFrozen(start);
-    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
-    h.hooks->held.insert("R1");
-    test::giveLongToolName(card);
-    h.store->appendSession(card);
-    build();
-    open();
-    settle();
-    const auto allowElement = [&] {
-        const std::vector<Seen> seen = walk(*view);
-        const Seen* allow = find(seen, "İzin ver");
-        return allow ? std::optional<Seen>(*allow) : std::nullopt;
-    };
-    EXPECT_FALSE(find(walk(*view), "Başa git")) << "the block stands at its top";
-    const std::vector<Seen> first = walk(*view);
-    const Seen* toEnd = find(first, "Sonuna git");
-    ASSERT_TRUE(toEnd);
-    ASSERT_TRUE(press(*toEnd));
-    view->grab();
-    PanelAccessibility::contentChanged(view.get());
-    std::optional<Seen> allow = allowElement();
-    ASSERT_TRUE(allow);
-    EXPECT_TRUE(allow->element->state().disabled);
-    EXPECT_EQ(allow->element->text(QAccessible::Description), DecisionCard::readStartText());
-
-    int presses = 0;
-    for (; presses < 50; ++presses) {
-        settle();  // an assistive tool's press, like a click, takes only a button that stood still
-        const std::vector<Seen> now = walk(*view);
-        const Seen* back = find(now, "Başa git");
-        if (!back) break;
-        EXPECT_EQ(back->role, QAccessible::Button);
-        ASSERT_TRUE(press(*back));
-        view->grab();
-        PanelAccessibility::contentChanged(view.get());
-    }
-    EXPECT_GT(presses, 1) << "the name is more than one window";
-    EXPECT_LT(presses, 50);
-    allow = allowElement();
-    ASSERT_TRUE(allow);
-    EXPECT_FALSE(allow->element->state().disabled);
-    settle();
-    ASSERT_TRUE(press(*allow));
-    ASSERT_EQ(h.hooks->calls.size(), 1u);
-    EXPECT_EQ(h.hooks->calls[0].request, "R1");
-    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
-}
-
-// A tool's name far longer than the header shows heads the code block, thirty lines of input
-// below it. "Sonuna git" pressed by an assistive tool brings the block's end into view, not the
-// name's lines it skipped: "İzin ver" stays disabled and its press allows nothing. Once the
-// wheel has brought the block back up through the name, it is enabled and its press allows.
-TEST_F(PanelAccessibilityTest, SonunaGitLeavesAllowDisabledUntilWhatTheHeaderCutWasInView) {
+// A tool's name taller than the block, thirty lines of input below it, read with an assistive
+// tool's presses alone: "Sonuna git", pressed while it shows, brings the block down through
+// the name and the input, each view drawn, "İzin ver" waiting until the end; there "Başa git"
+// goes straight back to the top, everything above having been read, and "İzin ver" allows.
+TEST_F(PanelAccessibilityTest, SonunaGitBringsEveryLineOfALongNameAndBasaGitGoesBack) {
     clock.setFrozen(start);
     Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
     h.hooks->held.insert("R1");
@@ -449,23 +411,70 @@ TEST_F(PanelAccessibilityTest, SonunaGitLeavesAllowDisabledUntilWhatTheHeaderCut
         const Seen* allow = find(seen, "İzin ver");
         return allow ? std::optional<Seen>(*allow) : std::nullopt;
     };
-
-    const std::vector<Seen> first = walk(*view);
-    const Seen* toEnd = find(first, "Sonuna git");
-    ASSERT_TRUE(toEnd);
-    ASSERT_TRUE(press(*toEnd));
-    view->grab();
-    ASSERT_GT(offset(), 0);
-    EXPECT_FALSE(find(walk(*view), "Sonuna git")) << "the end is in view";
+    EXPECT_FALSE(find(walk(*view), "Başa git")) << "the block stands at its top";
+    int presses = 0;
+    for (; presses < 100; ++presses) {
+        settle();
+        const std::vector<Seen> now = walk(*view);
+        const Seen* toEnd = find(now, "Sonuna git");
+        if (!toEnd) break;
+        EXPECT_EQ(toEnd->role, QAccessible::Button);
+        std::optional<Seen> allow = allowElement();
+        ASSERT_TRUE(allow);
+        EXPECT_TRUE(allow->element->state().disabled) << "at press " << presses;
+        ASSERT_TRUE(press(*toEnd));
+        view->grab();
+        PanelAccessibility::contentChanged(view.get());
+    }
+    EXPECT_GT(presses, 2) << "the name is more than one window";
+    EXPECT_LT(presses, 100);
     std::optional<Seen> allow = allowElement();
     ASSERT_TRUE(allow);
-    EXPECT_TRUE(allow->element->state().disabled);
-    settle();
-    press(*allow);
-    EXPECT_TRUE(h.hooks->calls.empty());
+    EXPECT_FALSE(allow->element->state().disabled);
 
-    // The wheel over the block, a notch at a time, up to its top.
-    for (int i = 0; i < 100 && offset() > 0; ++i) {
+    settle();
+    const std::vector<Seen> atEnd = walk(*view);
+    const Seen* back = find(atEnd, "Başa git");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(press(*back));
+    view->grab();
+    EXPECT_EQ(offset(), 0);
+    allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_FALSE(allow->element->state().disabled);
+    settle();
+    ASSERT_TRUE(press(*allow));
+    ASSERT_EQ(h.hooks->calls.size(), 1u);
+    EXPECT_EQ(h.hooks->calls[0].request, "R1");
+    EXPECT_EQ(h.hooks->calls[0].payload, DecisionOutput::permission(true));
+}
+
+// A tool's name far longer than the header shows heads the code block, thirty lines of input
+// below it. The wheel flung over the block brings its end into view at once, passing the
+// name's lines: "İzin ver" stays disabled, saying the start is left, and its press allows
+// nothing. "Başa git", pressed by an assistive tool while it shows, brings the block back up a
+// window a press through what the fling passed; then "İzin ver" is enabled and its press allows.
+TEST_F(PanelAccessibilityTest, BasaGitBringsBackWhatAFlingPassed) {
+    clock.setFrozen(start);
+    Session card = test::makeDecision(Agent::claude, "p1", "R1", h.clock.now());
+    h.hooks->held.insert("R1");
+    test::giveLongToolName(card);
+    h.store->appendSession(card);
+    build();
+    open();
+    settle();
+    const std::string key = DecisionCard::codeScrollKey(card.id());
+    const auto offset = [&] {
+        const auto found = view->contentState().scrolls.find(key);
+        return found == view->contentState().scrolls.end() ? 0.0 : found->second;
+    };
+    const auto allowElement = [&] {
+        const std::vector<Seen> seen = walk(*view);
+        const Seen* allow = find(seen, "İzin ver");
+        return allow ? std::optional<Seen>(*allow) : std::nullopt;
+    };
+    // One turn of the wheel, far enough for the whole block, over it.
+    {
         const double t = clock.now().seconds;
         const NotchFrame frame = view->frameAt(t);
         QPointF over;
@@ -473,13 +482,36 @@ TEST_F(PanelAccessibilityTest, SonunaGitLeavesAllowDisabledUntilWhatTheHeaderCut
             if (a.key == key) over = (view->contentTransform(frame) * frame.canvasTransform).map(a.rect.center());
         QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &move);
-        QWheelEvent up(over, view->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                       Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view.get(), &up);
+        QWheelEvent fling(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120 * 200), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &fling);
     }
-    ASSERT_EQ(offset(), 0);
     view->grab();
     PanelAccessibility::contentChanged(view.get());
+    ASSERT_GT(offset(), 0);
+    EXPECT_FALSE(find(walk(*view), "Sonuna git")) << "the end is in view";
+    std::optional<Seen> allow = allowElement();
+    ASSERT_TRUE(allow);
+    EXPECT_TRUE(allow->element->state().disabled);
+    EXPECT_EQ(allow->element->text(QAccessible::Description), DecisionCard::readStartText());
+    settle();
+    press(*allow);
+    EXPECT_TRUE(h.hooks->calls.empty());
+
+    int presses = 0;
+    for (; presses < 100; ++presses) {
+        settle();
+        const std::vector<Seen> now = walk(*view);
+        const Seen* back = find(now, "Başa git");
+        if (!back) break;
+        EXPECT_EQ(back->role, QAccessible::Button);
+        ASSERT_TRUE(press(*back));
+        view->grab();
+        PanelAccessibility::contentChanged(view.get());
+    }
+    EXPECT_GT(presses, 2) << "a window a press";
+    EXPECT_LT(presses, 100);
+    EXPECT_EQ(offset(), 0);
     allow = allowElement();
     ASSERT_TRUE(allow);
     EXPECT_FALSE(allow->element->state().disabled);

@@ -259,8 +259,8 @@ const bool registered = [] {
         sql += "); DROP TABLE kullanicilar;";
         return renderScene(withCard(card("mcp", "PermissionRequest", "mcp__veritabani__sorgu", {{"sql", sql}})));
     });
-    // The same request scrolled to its end, which the panel showed: no line is out of sight below,
-    // "Başa git" leads back up, and it may be allowed.
+    // The same request read through to its end, every line of which the panel showed: no line is
+    // out of sight below, "Başa git" leads back up, and it may be allowed.
     add("decision-mcp-long-argument-read", [] {
         std::string sql = "SELECT ad FROM kullanicilar WHERE id IN (0";
         for (int i = 1; i < 200; ++i) sql += "," + std::to_string(i);
@@ -270,7 +270,7 @@ const bool registered = [] {
                                         const std::string key = DecisionCard::codeScrollKey(in.card->id());
                                         in.scrolls[key] = 1e9;
                                         for (const ScrollArea& a : ReplyCard::draw(in).scrolls)
-                                            if (a.key == key) in.codeSeen.see(a.shown(a.maxOffset), a.contentHeight());
+                                            if (a.key == key) in.codeSeen.see({0, a.contentHeight()}, a.contentHeight());
                                     }));
     });
     // A tool whose name its target line cuts, taller than the block it stands whole in: brought to
