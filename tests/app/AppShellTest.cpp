@@ -317,19 +317,22 @@ TEST_F(AppShellTest, AWindowManagerLeavesThePanelsAlone) {
     EXPECT_EQ(run->app->stop(SIGTERM), 0);
 }
 
-// A person's first start on a small screen under a window manager: the offer to move the app,
-// and once it is installed the onboarding, each open whole on the screen, title bar included.
-TEST_F(AppShellTest, TheFirstStartsWindowsOpenWholeOnTheScreen) {
+// On a small screen under a window manager, each of the app's windows opens whole on the
+// screen, title bar included: at a person's first start the offer to move the app, and once it
+// is installed the onboarding; the settings, asked for with the accessibility request.
+TEST_F(AppShellTest, TheAppsWindowsOpenWholeOnTheScreen) {
     struct Case {
         const char* what;
         int width;
         int height;
-        bool installed;  // the onboarding; else the offer to move comes first
+        bool installed;  // else the offer to move comes first
+        std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {"the offer to move at 1024 × 600", 1024, 600, false},
-        {"the onboarding at 1024 × 600", 1024, 600, true},
-        {"the onboarding at 1280 × 800", 1280, 800, true},
+        {"the offer to move at 1024 × 600", 1024, 600, false, {}},
+        {"the onboarding at 1024 × 600", 1024, 600, true, {}},
+        {"the onboarding at 1280 × 800", 1280, 800, true, {}},
+        {"the settings at 1024 × 600", 1024, 600, true, {"--request-accessibility"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +346,7 @@ TEST_F(AppShellTest, TheFirstStartsWindowsOpenWholeOnTheScreen) {
         std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PINDLE_SOCKET="); });
         std::filesystem::create_directories(run->home / "run");
         const std::filesystem::path executable = c.installed ? AppProcess::install(run->home.path()) : "";
-        run->app = std::make_unique<AppProcess>(environment, std::vector<std::string>{}, std::vector<std::string>{},
+        run->app = std::make_unique<AppProcess>(environment, c.arguments, std::vector<std::string>{},
                                                 std::filesystem::path(), executable);
         // The manager's frame around the window, once it has framed it.
         auto framed = [&]() -> std::optional<XRect> {
