@@ -9,6 +9,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Text.h"
 
 namespace pindle::AgentUsage {
@@ -89,7 +90,7 @@ std::optional<json> lastObjectLine(std::string_view output) {
         std::size_t start = output.rfind('\n', end - 1);
         start = start == std::string_view::npos ? 0 : start + 1;
         if (end > start) {
-            json line = json::parse(output.substr(start, end - start), nullptr, false);
+            json line = BoundedJson::parseInput(output.substr(start, end - start));
             if (line.is_object()) return line;
         }
         if (start == 0) break;

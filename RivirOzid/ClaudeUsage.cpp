@@ -8,6 +8,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/JsonMembers.h"
 #include "RivirOzid/Regex.h"
 #include "RivirOzid/Text.h"
@@ -307,7 +308,7 @@ Result parse(std::string_view output, Date now, std::string_view zone) {
     std::vector<std::string> texts;
     for (const std::string& line : lines(controlSequences().replaceAll(output, ""))) {
         if (line.starts_with('{')) {
-            const json message = json::parse(line, nullptr, false);
+            const json message = BoundedJson::parseInput(line);
             if (message.is_object()) {
                 const json* type = text(message, "type");
                 if (type && *type == "system")
@@ -390,7 +391,7 @@ std::optional<AgentLimits> cachedLimitsInFile(const std::filesystem::path& state
     if (!scan) return std::nullopt;
     json members = json::object();
     for (const auto& [name, text] : scan->members) {
-        json value = json::parse(text, nullptr, false);
+        json value = BoundedJson::parseInput(text);
         if (value.is_discarded()) return std::nullopt;  // the whole file would not have parsed either
         members[name] = std::move(value);
     }

@@ -23,6 +23,7 @@
 #include "app/StatusMenu.h"
 #include "app/StoreTrace.h"
 #include "app/WindowPlacement.h"
+#include "ui/WindowFit.h"
 #include "onboarding/CodexApproval.h"
 #include "mascot/ArrivalWave.h"
 #include "onboarding/AgentLocator.h"
@@ -356,14 +357,16 @@ void AppDelegate::placeSettings() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect available = screen->availableGeometry();
-    const QSize size = settings_->size();
+    const QMargins frame = WindowFit::frameOf(*settings_);
+    const QSize natural = SettingsWindow::defaultSize;
     // Its title bar where it can be grabbed: below the open panel, else below the closed strip
-    // once the panel has made way.
-    WindowPlacement::Placement place = WindowPlacement::clearOf(available, size, panels_->pointerAreas());
-    if (!place.fits && services_.store.expanded()) {
+    // once the panel has made way; still too tall there, it ends at the screen's foot and its
+    // pane scrolls.
+    const QSize room = natural.boundedTo(WindowFit::room(available, frame));
+    if (!WindowPlacement::clearOf(available, room, panels_->pointerAreas()).fits && services_.store.expanded())
         services_.store.collapse();
-        place = WindowPlacement::clearOf(available, size, panels_->pointerAreas());
-    }
+    const WindowPlacement::Fitted place = WindowPlacement::fitted(available, natural, frame, panels_->pointerAreas());
+    settings_->setFixedSize(place.size);
     settings_->move(place.at);
 }
 
@@ -410,6 +413,9 @@ void AppDelegate::showOnboarding() {
         window.menuInTray = !status_ || status_->inTray();
         window.usage = parts.usage.get();
         onboarding_ = new OnboardingWindow(std::move(window), finished, closed);
+        // Whole on the screen, title bar included, however small the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            WindowFit::fitDrawing(*onboarding_, OnboardingWindow::defaultSize, screen->availableGeometry());
     }
     bringForward(onboarding_, *panels_);
 }

@@ -23,4 +23,13 @@ Placement clearOf(const QRect& available, const QSize& size, const std::vector<Q
     return {frame.topLeft(), frame.bottom() <= available.bottom()};
 }
 
+Fitted fitted(const QRect& available, const QSize& natural, const QMargins& frame, const std::vector<QRect>& covered) {
+    QSize size = natural.boundedTo(WindowFit::room(available, frame));
+    const Placement place = clearOf(available, size, covered);
+    if (!place.fits)
+        size.setHeight(std::clamp(available.bottom() + 1 - place.at.y() - frame.top() - frame.bottom(), 0, size.height()));
+    // Centred across with its side borders counted; clearOf moves it only down.
+    return {QPoint(WindowFit::centred(available, size, frame).x(), place.at.y()), size};
+}
+
 }  // namespace pindle::WindowPlacement

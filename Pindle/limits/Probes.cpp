@@ -9,6 +9,7 @@
 #include "RivirOzid/Accounts.h"
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/AgentUsage.h"
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/ClaudeUsage.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/LimitsLog.h"
@@ -223,7 +224,7 @@ ProbeResult codexSessionLimits(const Setting& setting, bool signedOut) {
     for (std::size_t i = 0; i < std::min<std::size_t>(8, files.size()); ++i) {
         const std::optional<std::string> line = lastLine(files[i], "\"rate_limits\"");
         if (!line) continue;
-        const json object = json::parse(*line, nullptr, false);
+        const json object = BoundedJson::parseInput(*line);
         if (std::optional<AgentLimits> limits = AgentUsage::codexLogLimits(object, setting.now())) return *limits;
     }
     return LimitError::other(std::string(noRecordText));

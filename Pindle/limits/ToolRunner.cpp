@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/LaunchInspector.h"
 #include "RivirOzid/Places.h"
@@ -139,7 +140,7 @@ void stopServer(ChildProcess& child, int& input, int& output) {
 
 // The outcome a line of the tool's output gives, if it is the response with id 2.
 std::optional<RPCOutcome> awaitedResponse(std::string_view line) {
-    const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    const nlohmann::json message = BoundedJson::parseInput(line);
     if (!message.is_object()) return std::nullopt;
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number() || *id != 2) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/Places.h"
 #include "RivirOzid/Text.h"
 #include "limits/Probes.h"
@@ -39,7 +40,7 @@ LoginState parseClaudeAuth(const std::string& output, bool timedOut) {
     const std::size_t open = output.find('{');
     const std::size_t close = output.rfind('}');
     if (open != std::string::npos && close != std::string::npos && open < close) {
-        const auto json = nlohmann::json::parse(output.substr(open, close - open + 1), nullptr, false);
+        const auto json = BoundedJson::parseInput(std::string_view(output).substr(open, close - open + 1));
         const auto loggedIn = json.is_object() ? json.find("loggedIn") : json.end();
         if (json.is_object() && loggedIn != json.end() && loggedIn->is_boolean()) {
             if (!loggedIn->get<bool>()) return LoginState::signedOut();

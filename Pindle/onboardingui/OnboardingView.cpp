@@ -1,7 +1,10 @@
 #include "onboardingui/OnboardingView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "RivirOzid/HookSetup.h"
 #include "limits/ProviderIcons.h"
@@ -446,10 +449,32 @@ void Builder::permissions() {
     reveal = 1;
     y += said("lead", PermissionsScreen::lead, OnboardingLook::lead(PermissionsScreen::lead, centreX, y), y) + 34;
     const double cardWidth = (contentWidth - 14) / 2;
+    const double textWidth = cardWidth - 40 - 38;
+    // The texts under a card's header row: the explanation, then its note.
+    const auto noteOf = [&](OnboardingPermission p) {
+        return PermissionsScreen::note(p, model.permission(p), model.asked(), model.loginError());
+    };
+    const auto textHeight = [&](OnboardingPermission p) {
+        const auto height = [&](const QString& words) {
+            return OnboardingLook::leftParagraph(words, 13, TextStyle::regular, Qt::white, 2, textWidth, {}).size.height();
+        };
+        const QString note = noteOf(p);
+        return height(PermissionsScreen::fixed(p).explanation) + (note.isEmpty() ? 0 : 5 + height(note));
+    };
+    // Cards are 132 high; a row grows as its longest text needs, so no text runs past a card's edge.
+    std::vector<double> rowHeights;
+    for (std::size_t i = 0; i < std::size(allPermissions); ++i) {
+        const double needed = 18 + 30 + 9 + textHeight(allPermissions[i]) + 18;
+        if (i % 2 == 0) rowHeights.push_back(132);
+        rowHeights.back() = std::max(rowHeights.back(), std::ceil(needed));
+    }
     int index = 0;
+    double rowTop = y;
     for (OnboardingPermission p : allPermissions) {
         const PermissionStatus status = model.permission(p);
-        const QRectF rect(side + (index % 2) * (cardWidth + 14), y + (index / 2) * (132 + 14), cardWidth, 132);
+        const double rowHeight = rowHeights[static_cast<std::size_t>(index / 2)];
+        const QRectF rect(side + (index % 2) * (cardWidth + 14), rowTop, cardWidth, rowHeight);
+        if (index % 2 == 1) rowTop += rowHeight + 14;
         reveal = 2 + index;
         ++index;
         const std::string id = "permission:" + std::string(rawValue(p));
@@ -466,7 +491,6 @@ void Builder::permissions() {
         const double textLeft = rect.left() + 20 + 38;
         element(QRectF(textLeft, header, TextStyle::width(fixed.title, 17, TextStyle::semibold), 30), Role::text, fixed.title);
         double ty = header + 30 + 9;
-        const double textWidth = rect.width() - 40 - 38;
         // A left-aligned paragraph read as one text.
         const auto paragraph = [&](const QString& words, QColor colour, double top) {
             const Block block = OnboardingLook::leftParagraph(words, 13, TextStyle::regular, colour, 2, textWidth, {textLeft, top});
@@ -474,7 +498,7 @@ void Builder::permissions() {
             return put(card, block);
         };
         ty += paragraph(fixed.explanation, OnboardingPalette::body(), ty);
-        const QString note = PermissionsScreen::note(p, status, model.asked(), model.loginError());
+        const QString note = noteOf(p);
         if (!note.isEmpty()) paragraph(note, OnboardingPalette::warn(), ty + 5);
         layer(std::move(card));
         const Control control = PermissionsScreen::control(p, status, model.asked());

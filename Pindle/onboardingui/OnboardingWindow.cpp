@@ -333,10 +333,15 @@ void OnboardingWindow::becameActive() {
     if (rowsLive_) services_.check.recheck();
 }
 
-std::vector<PlacedElement> OnboardingWindow::accessibleElements() { return drawing().list.elements(); }
+std::vector<PlacedElement> OnboardingWindow::accessibleElements() {
+    // Where they are on the window, shrunk with it on a small screen.
+    std::vector<PlacedElement> elements = drawing().list.elements();
+    for (PlacedElement& element : elements) element.rect = fromDrawing(element.rect);
+    return elements;
+}
 
 void OnboardingWindow::pressAt(QPointF position) {
-    if (const auto hit = OnboardingView::hitAt(drawing(), position)) press(*hit);
+    if (const auto hit = OnboardingView::hitAt(drawing(), toDrawing(position))) press(*hit);
 }
 
 void OnboardingWindow::press(const OnboardingView::Hit& hit) {
@@ -459,13 +464,14 @@ void OnboardingWindow::reveal(const std::string& id) {
 }
 
 void OnboardingWindow::wheelEvent(QWheelEvent* event) {
-    const auto hit = OnboardingView::hitAt(drawing(), event->position());
+    const QPointF at = toDrawing(event->position());
+    const auto hit = OnboardingView::hitAt(drawing(), at);
     if (!hit) return;
     const double delta = -event->angleDelta().y() / 4.0 - event->angleDelta().x() / 4.0;
     // The scrolling area under the pointer says how far it scrolls.
     auto scroll = [&](double& offset, const std::string& area) {
         for (const OnboardingView::Hit& h : drawing().hits)
-            if (h.id == area && h.rect.contains(event->position()))
+            if (h.id == area && h.rect.contains(at))
                 offset = std::clamp(offset + delta, 0.0, std::stod(h.payload));
     };
     if (hit->id == "popover" || after(hit->id, "need-"))

@@ -2,15 +2,18 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 
 #include "RivirOzid/Places.h"
 #include "onboardingui/OnboardingLook.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
+#include "ui/WindowFit.h"
 #include "settings/BrandAssets.h"
 #include "settings/Settings.h"
 
@@ -255,6 +258,9 @@ std::function<bool(std::function<void()>)> placementOffer(Settings& settings,
             if (stay) stay();
             if (kept) kept->deleteLater();
         });
+        // Whole on the screen, title bar included, however small the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            WindowFit::fitDrawing(*window, PlacementView::size, screen->availableGeometry());
         window->show();
         window->raise();
         window->activateWindow();

@@ -16,6 +16,32 @@ PaintedHost::PaintedHost(PaintedControls::Hooks hooks, PaintedControls::AtEnd at
 
 std::optional<PaintedHost::Tip> PaintedHost::tipAt(QPointF) const { return std::nullopt; }
 
+namespace {
+
+// Hands `handle` the event with its position in the drawing's units: the event itself at
+// scale 1, else the same press or release where the drawing has it.
+template <typename Handle>
+void inDrawing(QMouseEvent* event, double scale, Handle handle) {
+    if (scale == 1) return handle(event);
+    QMouseEvent drawn(event->type(), event->position() / scale, event->scenePosition(), event->globalPosition(),
+                      event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+    drawn.setTimestamp(event->timestamp());
+    handle(&drawn);
+    event->setAccepted(drawn.isAccepted());
+}
+
+}  // namespace
+
+void PaintedHost::setViewScale(double scale) {
+    if (scale <= 0 || scale == scale_) return;
+    scale_ = scale;
+    update();
+}
+
+QRectF PaintedHost::fromDrawing(const QRectF& rect) const {
+    return {rect.topLeft() * scale_, rect.size() * scale_};
+}
+
 void PaintedHost::pressedElsewhere(QMouseEvent* event) { QWidget::mousePressEvent(event); }
 
 void PaintedHost::keyElsewhere(QKeyEvent* event) { QWidget::keyPressEvent(event); }
@@ -23,8 +49,8 @@ void PaintedHost::keyElsewhere(QKeyEvent* event) { QWidget::keyPressEvent(event)
 bool PaintedHost::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);
-    if (const std::optional<Tip> tip = tipAt(help->pos())) {
-        QToolTip::showText(help->globalPos(), tip->text, this, tip->rect.toAlignedRect());
+    if (const std::optional<Tip> tip = tipAt(toDrawing(help->pos()))) {
+        QToolTip::showText(help->globalPos(), tip->text, this, fromDrawing(tip->rect).toAlignedRect());
         return true;
     }
     QToolTip::hideText();
@@ -36,21 +62,26 @@ void PaintedHost::paintEvent(QPaintEvent*) {
     {
         QPainter painter(this);
         painter.setRenderHints(hints_);
+        painter.scale(scale_, scale_);
         paintDisplayList(painter, paintedList());
     }
     painted();
 }
 
 void PaintedHost::mouseMoveEvent(QMouseEvent* event) {
-    controls_.mouseMove(event->position());
+    controls_.mouseMove(toDrawing(event->position()));
     pointerMoved();
 }
 
 void PaintedHost::mousePressEvent(QMouseEvent* event) {
-    if (!controls_.mousePress(event)) pressedElsewhere(event);
+    inDrawing(event, scale_, [this](QMouseEvent* drawn) {
+        if (!controls_.mousePress(drawn)) pressedElsewhere(drawn);
+    });
 }
 
-void PaintedHost::mouseReleaseEvent(QMouseEvent* event) { controls_.mouseRelease(event); }
+void PaintedHost::mouseReleaseEvent(QMouseEvent* event) {
+    inDrawing(event, scale_, [this](QMouseEvent* drawn) { controls_.mouseRelease(drawn); });
+}
 
 void PaintedHost::leaveEvent(QEvent* event) {
     controls_.leave();

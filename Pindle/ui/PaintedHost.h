@@ -23,6 +23,15 @@ public:
     // The pointer's and the keyboard's controls.
     const PaintedControls& controls() const { return controls_; }
 
+    // Shows the drawing `scale` times its size, and takes the pointer where it is shown: a
+    // window shrunk to fit a small screen. The drawing, its controls and its tips keep their
+    // own units.
+    void setViewScale(double scale);
+    double viewScale() const { return scale_; }
+    // A point on the widget in the drawing's units, and a rectangle of the drawing on the widget.
+    QPointF toDrawing(QPointF point) const { return point / scale_; }
+    QRectF fromDrawing(const QRectF& rect) const;
+
 protected:
     struct Tip {
         QString text;
@@ -62,6 +71,7 @@ private:
     PaintedControls controls_;
     PaintedControls::AtEnd atEnd_;
     QPainter::RenderHints hints_;
+    double scale_ = 1;
 };
 
 }  // namespace pindle

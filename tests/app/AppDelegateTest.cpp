@@ -49,6 +49,7 @@
 #include "onboarding/OnboardingWorld.h"
 #include "app/AppDelegate.h"
 #include "app/WindowPlacement.h"
+#include "ui/WindowFit.h"
 #include "app/UnopenedLink.h"
 #include "app/StatusMenu.h"
 #include "mascot/ArrivalWave.h"
@@ -474,7 +475,14 @@ TEST_F(AppDelegateTest, SettingsAndOnboardingWindowsAreReused) {
     app->showOnboarding();
     OnboardingWindow* onboarding = app->onboardingWindow();
     ASSERT_NE(onboarding, nullptr);
-    EXPECT_EQ(onboarding->size(), QSize(920, 620));
+    // The test's screen is 800 wide: the window is shrunk, proportions kept, to show whole with
+    // its frame.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LT(screen.width(), 920);
+    EXPECT_EQ(onboarding->width(), screen.width() - WindowFit::assumedFrame.left() - WindowFit::assumedFrame.right());
+    EXPECT_NEAR(onboarding->viewScale(), onboarding->width() / 920.0, 0.002);
+    EXPECT_NEAR(onboarding->height(), 620 * onboarding->viewScale(), 1);
+    EXPECT_TRUE(screen.contains(onboarding->geometry()));
     app->showOnboarding();
     EXPECT_EQ(app->onboardingWindow(), onboarding);
     // Closing lets it go on the next turn; the next one is new.

@@ -317,5 +317,53 @@ TEST_F(AppShellTest, AWindowManagerLeavesThePanelsAlone) {
     EXPECT_EQ(run->app->stop(SIGTERM), 0);
 }
 
+// On a small screen under a window manager, each of the app's windows opens whole on the
+// screen, title bar included: at a person's first start the offer to move the app, and once it
+// is installed the onboarding; the settings, asked for with the accessibility request.
+TEST_F(AppShellTest, TheAppsWindowsOpenWholeOnTheScreen) {
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+        bool installed;  // else the offer to move comes first
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"the offer to move at 1024 × 600", 1024, 600, false, {}},
+        {"the onboarding at 1024 × 600", 1024, 600, true, {}},
+        {"the onboarding at 1280 × 800", 1280, 800, true, {}},
+        {"the settings at 1024 × 600", 1024, 600, true, {"--request-accessibility"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Layout screen{c.what, {{"A", {0, 0, c.width, c.height}, true, true}}, c.width, c.height, {}};
+        run = std::make_unique<AppOnX>(screen, false);
+        ASSERT_FALSE(run->x.display().empty());
+        if (run->x.spawn({"openbox", "--config-file", "/dev/null"}) <= 0) GTEST_SKIP() << "no openbox";
+        ASSERT_TRUE(waitUntil([&] { return run->x.managerRunning(); }, std::chrono::minutes(2)));
+        // Started by a person: no socket named for it.
+        std::vector<std::string> environment = run->environment();
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PINDLE_SOCKET="); });
+        std::filesystem::create_directories(run->home / "run");
+        const std::filesystem::path executable = c.installed ? AppProcess::install(run->home.path()) : "";
+        run->app = std::make_unique<AppProcess>(environment, c.arguments, std::vector<std::string>{},
+                                                std::filesystem::path(), executable);
+        // The manager's frame around the window, once it has framed it.
+        auto framed = [&]() -> std::optional<XRect> {
+            for (const auto& w : run->x.topLevels())
+                if (w.viewable && !w.overrideRedirect && w.frame.width >= 600) return w.frame;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitUntil([&] { return framed().has_value(); }, std::chrono::minutes(2))) << run->app->err;
+        const auto whole = [&] {
+            const std::optional<XRect> f = framed();
+            return f && f->x >= 0 && f->y >= 0 && f->x + f->width <= c.width && f->y + f->height <= c.height;
+        };
+        EXPECT_TRUE(waitUntil(whole, std::chrono::minutes(1)))
+            << framed()->x << "," << framed()->y << " " << framed()->width << " × " << framed()->height;
+        EXPECT_EQ(run->app->stop(SIGTERM), 0) << run->app->err;
+    }
+}
+
 }  // namespace
 }  // namespace pindle::test

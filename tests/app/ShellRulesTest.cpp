@@ -153,5 +153,35 @@ TEST(WindowPlacement, TheTitleBarOpensClearOfThePanels) {
     }
 }
 
+// A window taller than the room below the strip ends at the screen's foot, its frame and title
+// bar whole on the screen and clear of the strip; where it fits it keeps its size.
+TEST(WindowPlacement, AWindowTooTallForTheScreenEndsAtItsFoot) {
+    const QSize natural(720, 560);
+    const QMargins frame(1, 20, 1, 1);
+    struct Case {
+        const char* what;
+        QRect available;
+        std::vector<QRect> covered;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"1280 × 800 under the strip", QRect(0, 0, 1280, 800), {QRect(526, 0, 228, 32)}, natural},
+        {"1024 × 600 under the strip", QRect(0, 0, 1024, 600), {QRect(398, 0, 228, 32)},
+         QSize(720, 600 - (32 + WindowPlacement::gap) - 21)},
+        {"1024 × 600 without a strip", QRect(0, 0, 1024, 600), {}, natural},
+        {"a desktop bar and the strip", QRect(0, 28, 1024, 572), {QRect(398, 0, 228, 32)},
+         QSize(720, 600 - (32 + WindowPlacement::gap) - 21)},
+        {"narrower than the window", QRect(0, 0, 640, 480), {}, QSize(638, 480 - 21)},
+    };
+    for (const Case& c : cases) {
+        const WindowPlacement::Fitted fitted = WindowPlacement::fitted(c.available, natural, frame, c.covered);
+        EXPECT_EQ(fitted.size, c.size) << c.what;
+        const QRect whole(fitted.at, fitted.size.grownBy(frame));
+        EXPECT_TRUE(c.available.contains(whole)) << c.what << ": " << whole.y() << " to " << whole.bottom();
+        const QRect bar(fitted.at, QSize(whole.width(), WindowPlacement::titleBar));
+        for (const QRect& part : c.covered) EXPECT_FALSE(bar.intersects(part)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace pindle

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RivirOzid/AgentUsage.h"
+#include "support/NestedJson.h"
 
 using namespace pindle;
 using nlohmann::json;
@@ -59,6 +60,10 @@ TEST(AgentUsageTest, AntigravityTakesOnlyTheLastObjectLine) {
         {"last object line", "log\n" + usable + "\n\n[1,2]\nbye\n", json::parse(usable)},
         {"an earlier object never counts", usable + "\n{\"other\":1}\n", json::parse(R"({"other":1})")},
         {"spread over lines", "{\n\"command\": {}\n}\n", std::nullopt},
+        {"a line nested to the bound", usable + "\n" + test::withNestedMember(usable, test::deepestAccepted) + "\n",
+         json::parse(test::withNestedMember(usable, test::deepestAccepted))},
+        {"a line nested past it is no object line",
+         usable + "\n" + test::withNestedMember(usable, test::shallowestRefused) + "\n", json::parse(usable)},
         {"nothing", "", std::nullopt},
     };
     for (const auto& row : cases) EXPECT_EQ(AgentUsage::lastObjectLine(row.output), row.line) << row.name;

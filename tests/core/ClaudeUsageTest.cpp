@@ -9,6 +9,7 @@
 #include "RivirOzid/ClaudeUsage.h"
 #include "RivirOzid/LimitsLog.h"
 #include "support/HostileFiles.h"
+#include "support/NestedJson.h"
 #include "support/TempDir.h"
 
 using namespace pindle;
@@ -151,6 +152,10 @@ TEST(ClaudeUsageTest, OutputParsing) {
     };
     const Case cases[] = {
         {"report wins over text", text + report + "\n", std::nullopt, std::nullopt, 64},
+        {"a report nested to the bound", text + test::withNestedMember(report, test::deepestAccepted) + "\n",
+         std::nullopt, std::nullopt, 64},
+        {"a report nested past it is only text", text + test::withNestedMember(report, test::shallowestRefused) + "\n",
+         std::nullopt, std::nullopt, 12},
         {"report without session or weekly falls to text",
          R"({"usageReport":{"rate_limits":{"limits":[{"kind":"x","percent":1}]}}})" "\n" + text, std::nullopt,
          std::nullopt, 12},
@@ -245,6 +250,35 @@ TEST(ClaudeUsageTest, StateFileSnapshotFromTheFile) {
         EXPECT_EQ(fromFile, whole.is_object() ? ClaudeUsage::cachedLimits(whole, now) : std::nullopt) << row.name;
     }
     EXPECT_FALSE(ClaudeUsage::cachedLimitsInFile(dir / "missing.json", now));
+}
+
+// Each member read from the state file is outside input: one nested past the bound is refused
+// before the parser builds any of it, and the file holds no snapshot.
+TEST(ClaudeUsageTest, StateFileMemberNestedPastTheBoundIsRefused) {
+    const Date now = at("2026-05-01T10:00:00Z");
+    const std::string cache = R"({"fetchedAtMs":1000000,"utilization":{"seven_day":{"utilization":30}}})";
+    const std::string account = R"({"accountUuid":"a"})";
+    const struct {
+        const char* name;
+        std::string file;
+        bool found;
+    } cases[] = {
+        {"snapshot at the bound",
+         R"({"cachedUsageUtilization":)" + test::withNestedMember(cache, test::deepestAccepted) + "}", true},
+        {"snapshot past it",
+         R"({"cachedUsageUtilization":)" + test::withNestedMember(cache, test::shallowestRefused) + "}", false},
+        {"account past it", R"({"cachedUsageUtilization":)" + cache + R"(,"oauthAccount":)" +
+                                test::withNestedMember(account, test::shallowestRefused) + "}",
+         false},
+        {"only an unread member past it",
+         R"({"cachedUsageUtilization":)" + cache + R"(,"other":)" + test::nestedArrays(test::shallowestRefused) + "}",
+         true},
+    };
+    test::TempDir dir;
+    for (const auto& row : cases) {
+        test::writeFile(dir / ".claude.json", row.file);
+        EXPECT_EQ(ClaudeUsage::cachedLimitsInFile(dir / ".claude.json", now).has_value(), row.found) << row.name;
+    }
 }
 
 TEST(ClaudeUsageTest, OnlyTheEndOfTheOutputIsKept) {

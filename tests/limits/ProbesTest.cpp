@@ -29,6 +29,7 @@
 #include "support/AccountFiles.h"
 #include "support/HostileFiles.h"
 #include "support/LoopbackPort.h"
+#include "support/NestedJson.h"
 #include "support/FussyCodex.h"
 #include "support/TempDir.h"
 
@@ -573,6 +574,30 @@ TEST_F(ProbesTest, CodexLooksAtTheEightNewestLogsOnly) {
     ASSERT_EQ(files.size(), 9u);
     EXPECT_EQ(files.front().filename(), "f8.jsonl");
     EXPECT_EQ(files.back().filename(), "f0.jsonl");
+}
+
+// The last line of a log is up to two million bytes any process of the user's may write: one
+// nested past the bound of outside input is refused before the parser builds any of it.
+TEST_F(ProbesTest, CodexLogLineNestedPastTheBoundIsNoRecord) {
+    const std::string usable = R"({"payload":{"rate_limits":{"primary":{"used_percent":7}}}})";
+    const struct {
+        const char* name;
+        int depth;
+        bool read;
+    } cases[] = {
+        {"at the bound", test::deepestAccepted, true},
+        {"one level past it", test::shallowestRefused, false},
+        {"a line as long as the tail that is read", 990'000, false},
+    };
+    const fs::path log = setting.codexHome / "sessions/2026/05/01/rollout.jsonl";
+    for (const auto& row : cases) {
+        test::writeFile(log, test::withNestedMember(usable, row.depth) + "\n");
+        const ProbeResult result = Probes::codexSessionLimits(setting);
+        if (row.read)
+            EXPECT_EQ(limitsOf(result).session->used, 7) << row.name;
+        else
+            EXPECT_EQ(result, ProbeResult(LimitError::other("Henüz kayıt yok"))) << row.name;
+    }
 }
 
 TEST_F(ProbesTest, LastLineReadsOnlyTheTail) {

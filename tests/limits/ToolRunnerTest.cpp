@@ -17,6 +17,7 @@
 #include "RivirOzid/Places.h"
 #include "RivirOzid/ToolLocation.h"
 #include "ToolScripts.h"
+#include "support/NestedJson.h"
 #include "limits/ChildProcess.h"
 #include "limits/ToolRunner.h"
 
@@ -278,7 +279,7 @@ TEST_F(ToolRunnerTest, ChildSeesTheProbeEnvironment) {
 TEST_F(ToolRunnerTest, RpcAnswers) {
     const struct {
         const char* name;
-        const char* answer;
+        std::string answer;
         ToolRunner::RPCOutcome outcome;
     } cases[] = {
         {"empty result after the reply to initialize",
@@ -295,6 +296,14 @@ TEST_F(ToolRunnerTest, RpcAnswers) {
         {"two answers in one read: the first counts",
          "{\"id\":2,\"result\":{\"first\":1}}\\n{\"id\":2,\"result\":{\"second\":2}}\\n",
          ToolRunner::RPCResult{{{"first", 1}}}},
+        {"an answer nested to the bound counts",
+         test::withNestedMember(R"({"id":2,"result":{"first":1}})", test::deepestAccepted) +
+             R"(\n{"id":2,"result":{"second":2}}\n)",
+         ToolRunner::RPCResult{{{"first", 1}}}},
+        {"an answer nested past it is skipped",
+         test::withNestedMember(R"({"id":2,"result":{"first":1}})", test::shallowestRefused) +
+             R"(\n{"id":2,"result":{"second":2}}\n)",
+         ToolRunner::RPCResult{{{"second", 2}}}},
     };
     int index = 0;
     for (const auto& row : cases) {

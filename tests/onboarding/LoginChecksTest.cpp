@@ -12,6 +12,7 @@
 #include "limits/ToolRunner.h"
 #include "onboarding/LoginChecks.h"
 #include "support/FussyCodex.h"
+#include "support/NestedJson.h"
 #include "support/TempDir.h"
 
 namespace pindle {
@@ -42,6 +43,9 @@ TEST(LoginCheck, ClaudeAuthStatus) {
         {"Not logged in", false, LoginState::failed("claude yanıtı tanınmadı")},
         {"", false, LoginState::failed("claude yanıtı tanınmadı")},
         {"{\"loggedIn\":true}", true, LoginState::failed("claude yanıt vermedi")},
+        {test::withNestedMember("{\"loggedIn\":true}", test::deepestAccepted), false, LoginState::ok("plan limiti yok")},
+        {test::withNestedMember("{\"loggedIn\":true}", test::shallowestRefused), false,
+         LoginState::failed("claude yanıtı tanınmadı")},
     };
     for (const Case& c : cases) EXPECT_EQ(parseClaudeAuth(c.output, c.timedOut), c.state) << c.output;
 }

@@ -1275,3 +1275,61 @@ TEST_F(OnboardingViewsTest, ThePermissionsStepSaysWhatThisDesktopDoesWithNoButto
 
 }  // namespace
 }  // namespace pindle
+
+namespace pindle {
+namespace {
+
+// A card grows with its texts: whatever note a desktop gives, every text of a card lies inside
+// its border, the cards of a row stay one height, and the grid stays above the button bar.
+TEST_F(OnboardingViewsTest, PermissionCardsHoldTheirWholeTexts) {
+    using K = PermissionStatus::Kind;
+    struct Scene {
+        const char* what;
+        std::map<P, PermissionStatus> statuses;
+    };
+    const Scene scenes[] = {
+        {"nothing granted, no notes", {}},
+        {"no accessibility service",
+         {{P::reply, PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.")}}},
+        {"a note on every card",
+         {{P::reply, PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.")},
+          {P::screen, PermissionStatus::unavailable(
+                          "Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.")},
+          {P::focus,
+           PermissionStatus::unavailable("Bu masaüstünde Odak durumu okunamıyor; Pindle sesleri çalmaya devam eder.")},
+          {P::login, PermissionStatus::waiting("Girişte açılma için masaüstünün onayı bekleniyor.")}}},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        world = {};
+        for (P p : allPermissions) world.permissions[p] = PermissionStatus{K::off, {}};
+        for (const auto& [p, status] : scene.statuses) world.permissions[p] = status;
+        const OnboardingView::Drawing d = OnboardingView::build(model(Step::permissions), {});
+
+        std::map<P, QRectF> cards;
+        for (P p : allPermissions) {
+            const Layer* card = d.list.layer("card:" + std::string(rawValue(p)));
+            ASSERT_TRUE(card && !card->ops.empty()) << rawValue(p);
+            cards[p] = card->ops.front().path.boundingRect();
+        }
+        for (const PlacedElement& e : d.list.elements()) {
+            for (const auto& [p, rect] : cards)
+                if (rect.intersects(e.rect)) {
+                    EXPECT_TRUE(rect.contains(e.rect))
+                        << rawValue(p) << ": \"" << e.accessible.name.toStdString() << "\" reaches "
+                        << e.rect.bottom() << ", the card ends at " << rect.bottom();
+                }
+        }
+        EXPECT_EQ(cards[P::reply].height(), cards[P::screen].height());
+        EXPECT_EQ(cards[P::focus].height(), cards[P::login].height());
+        EXPECT_GE(cards[P::reply].height(), 132);
+        EXPECT_GT(cards[P::focus].top(), cards[P::reply].bottom());
+        const auto primary = std::find_if(d.hits.begin(), d.hits.end(),
+                                          [](const OnboardingView::Hit& h) { return h.id == "primary"; });
+        ASSERT_NE(primary, d.hits.end());
+        EXPECT_LT(cards[P::login].bottom(), primary->rect.top());
+    }
+}
+
+}  // namespace
+}  // namespace pindle

@@ -213,10 +213,11 @@ Machine connected(bool heard) {
 struct Desktop {
     bool wayland = false, compositing = false, focusReadable = false;
     bool accessibility = false, replies = false, loginItem = false, gnome = false;
+    bool accessibilityService = true;
 
     Machine machine() const {
         PermissionSources s;
-        s.accessibilityBus = [] { return true; };
+        s.accessibilityBus = [this] { return accessibilityService; };
         s.accessibilityEnabled = [this] { return accessibility; };
         s.syntheticKeys = [] { return true; };
         s.realMessage = [this] { return replies; };
@@ -348,6 +349,10 @@ const bool registered = [] {
         const Desktop wayland{.wayland = true, .compositing = true, .focusReadable = true, .accessibility = true,
                               .replies = true, .loginItem = true};
         return Scene(wayland.machine()).at(OnboardingStep::permissions);
+    });
+    shots::add("onboarding-permissions-no-accessibility-service", [] {
+        const Desktop bare{.accessibilityService = false};
+        return Scene(bare.machine()).at(OnboardingStep::permissions);
     });
     shots::add("onboarding-permissions-composited", [] {
         const Desktop x11{.compositing = true, .focusReadable = true};

@@ -80,6 +80,8 @@ struct Variant {
     bool compositing = true;
     // Accessibility's "Aç" pressed where no session or accessibility bus answers.
     bool noAccessibilityBus = false;
+    // As short as a 1024 × 600 screen leaves it below the strip; 0: its own height.
+    int height = 0;
 };
 
 // Tab onto the rows' first button and the pointer on the last, once their light has eased in.
@@ -192,6 +194,7 @@ QImage window(SettingsPane pane, Variant variant = {}) {
                 check, opener);
         };
         SettingsWindow shown(services);
+        if (variant.height) shown.setFixedHeight(variant.height);
         shown.ensurePolished();
         if (variant.unsaved) {
             // A folder where the settings file goes.
@@ -242,6 +245,11 @@ QImage window(SettingsPane pane, Variant variant = {}) {
 const bool registered = [] {
     shots::add("settings-window-general", [] { return window(SettingsPane::general); });
     shots::add("settings-window-notifications", [] { return window(SettingsPane::notifications); });
+    shots::add("settings-window-notifications-short", [] {
+        Variant variant;
+        variant.height = 519;
+        return window(SettingsPane::notifications, variant);
+    });
     shots::add("settings-window-notifications-no-focus",
                [] { return window(SettingsPane::notifications, {false, true, false, false}); });
     shots::add("settings-window-appearance", [] { return window(SettingsPane::appearance); });
