@@ -164,9 +164,11 @@ bool EvidenceGate::makeRoomForPromptLocked() {
     const std::uint64_t order = from.begin()->first;
     const std::string key = from.begin()->second;
     const auto line = lines_.find(key);
+    if (line == lines_.end()) return false;  // every waiting prompt is in its session's line
     std::deque<Waiting>& events = line->second.events;
     const auto giving = std::find_if(events.begin(), events.end(),
                                      [&](const Waiting& waiting) { return waiting.order == order; });
+    if (giving == events.end()) return false;
     endLocked(*giving, false);
     events.erase(giving);
     if (events.empty()) lines_.erase(line);
