@@ -216,12 +216,17 @@ std::size_t FilterMemo::size() const {
 
 namespace {
 
-// The key of what a transcript alone says, apart from every session's ("\x01" begins no agent).
-std::string transcriptKey(const HookEvent& event) {
+// The key of what a transcript alone says, apart from every session's ("\x01" begins no agent):
+// the file itself, however many paths or links name it; a path while no file is there.
+std::string transcriptKey(const HookEvent& event, const AgentFiles::Stamp& stamp) {
     std::string key("\x01");
     key += rawValue(event.agent);
     key += ':';
-    key += event.transcript;
+    if (stamp.inode == 0) return key + event.transcript;
+    key += '\x02';
+    key += std::to_string(stamp.device);
+    key += ':';
+    key += std::to_string(stamp.inode);
     return key;
 }
 
@@ -303,7 +308,8 @@ FilterMemo::Judgement FilterMemo::judge(const HookEvent& event, Clock::time_poin
         // that keep changing without deciding are read again only once the back-off is over.
         if (evidence->stamp == last->stamp || backedOff(*last, now)) return Judgement::undecided;
     }
-    const std::string sharedKey = evidence && evidence->transcriptAlone ? transcriptKey(event) : std::string();
+    const std::string sharedKey =
+        evidence && evidence->transcriptAlone ? transcriptKey(event, evidence->stamp) : std::string();
     if (!sharedKey.empty()) {
         // Another session's look at the same transcript answers for this one too.
         std::lock_guard guard(lock_);

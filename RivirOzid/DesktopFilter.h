@@ -66,7 +66,7 @@ bool isHeadless(std::string_view sessionID, const std::filesystem::path& root);
 // it rests on: the session is judged again only once they have changed, so a session waiting
 // for its transcript costs a look at the file's stamp, not a read, however often it is asked.
 // Files that keep changing without deciding are read less and less often, and a transcript
-// several waiting sessions name is read once for all of them.
+// several waiting sessions name, by whatever path or link, is read once for all of them.
 //
 // A verdict costs one read to make again, so the memo keeps only the most recently used ones.
 class FilterMemo {

@@ -102,6 +102,7 @@ BridgeServer::~BridgeServer() {
 }
 
 void BridgeServer::setSettings(BridgeSettings settings) {
+    gate_.setAfterFlood(settings.afterFlood);
     settings_ = std::move(settings);
 }
 

@@ -44,6 +44,9 @@ struct BridgeSettings {
     // message box instead of holding its stop hook.
     std::function<bool()> realMessage = [] { return false; };
     std::function<bool()> accessibilityTrusted = [] { return false; };
+    // Gives the memory a flood of events took back to the system once it has passed (the
+    // allocator keeps freed memory otherwise); called on the gate's thread.
+    std::function<void()> afterFlood;
 };
 
 // Where the bridge hands its work. Each is called on a connection thread, outside the lock;

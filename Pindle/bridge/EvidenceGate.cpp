@@ -14,16 +14,61 @@ bool isPrompt(const HookEvent& event) {
     return event.event == "UserPromptSubmit";
 }
 
+// What the session filter reads to judge the event's session.
+HookEvent judgingFields(const HookEvent& event) {
+    HookEvent kept;
+    kept.agent = event.agent;
+    kept.event = event.event;
+    kept.sessionID = event.sessionID;
+    kept.transcript = event.transcript;
+    kept.headless = event.headless;
+    kept.launcher = event.launcher;
+    return kept;
+}
+
+// What the store takes from a prompt besides: a tool's fields, a message and a stop's facts are
+// other events', and a waiting prompt keeps none of them.
+HookEvent promptFields(const HookEvent& event) {
+    HookEvent kept = judgingFields(event);
+    kept.cwd = event.cwd;
+    kept.injected = event.injected;
+    kept.pid = event.pid;
+    kept.agentProcess = event.agentProcess;
+    kept.title = event.title;
+    kept.requestID = event.requestID;
+    return kept;
+}
+
+std::size_t bytesOf(const HookEvent& event) {
+    std::size_t bytes = sizeof event + event.event.size() + event.sessionID.size() + event.cwd.size() +
+                        event.transcript.size() + event.message.size() + event.requestID.size();
+    for (const std::optional<std::string>* text :
+         {&event.toolName, &event.toolUseID, &event.toolInput, &event.delta, &event.notificationType,
+          &event.agentID, &event.host, &event.terminal, &event.title})
+        if (*text) bytes += (*text)->size();
+    if (event.launcher && event.launcher->sessionID) bytes += event.launcher->sessionID->size();
+    if (event.backgroundTasks)
+        for (const BackgroundJob& job : *event.backgroundTasks)
+            bytes += sizeof job + job.id.size() + job.type.size() + job.status.size() + job.description.size();
+    return bytes;
+}
+
 }  // namespace
 
 EvidenceGate::EvidenceGate(FilterMemo& filter, Deliver deliver)
     : filter_(filter), deliver_(std::move(deliver)) {}
+
+void EvidenceGate::setAfterFlood(std::function<void()> afterFlood) {
+    std::lock_guard guard(lock_);
+    afterFlood_ = std::move(afterFlood);
+}
 
 EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
                                           std::optional<Clock::time_point> heldUntil) {
     const Clock::time_point now = Clock::now();
     const std::string key = FilterMemo::key(event);
     std::lock_guard guard(lock_);
+    offeredBytes_ += bytesOf(event);
     auto line = lines_.find(key);
     if (line == lines_.end()) {
         // What the filter remembers costs no file; a session it must judge waits for the gate's
@@ -40,15 +85,21 @@ EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
     const Kind kind = heldUntil ? Kind::held : isPrompt(event) ? Kind::prompt : Kind::passing;
     if (kind == Kind::prompt && line != lines_.end() && line->second.events.back().kind == Kind::prompt) {
         // A newer prompt takes the place of one that still waits right before it.
-        line->second.events.back() = {event, kind, now + promptWait, ++offered_};
+        Waiting& last = line->second.events.back();
+        endLocked(last, false);
+        last = {promptFields(event), kind, now + promptWait, ++offered_};
+        addPromptLocked(last.order, key, line->second.judged);
         return Passage::waiting;
     }
-    if ((kind == Kind::prompt && prompts_ >= promptLimit) ||
-        (kind == Kind::passing && passing_ >= passingLimit))
-        return Passage::refused;
+    if (kind == Kind::passing && passing_ >= passingLimit) return Passage::refused;
+    if (kind == Kind::prompt && prompts_ >= promptLimit) {
+        // The newcomer is judged next; an old prompt has had its looks.
+        makeRoomForPromptLocked();
+        line = lines_.find(key);
+    }
 
     if (line == lines_.end()) {
-        line = lines_.emplace(key, Line{std::make_shared<const HookEvent>(event), {}}).first;
+        line = lines_.emplace(key, Line{std::make_shared<const HookEvent>(judgingFields(event)), {}}).first;
         if (kind != Kind::held) arrivals_.push_front(key);
     }
     // A request's hook waits for its card: its session is judged before any other.
@@ -57,13 +108,14 @@ EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
     const Clock::time_point until = kind == Kind::held     ? *heldUntil
                                     : kind == Kind::prompt ? now + promptWait
                                                            : Clock::time_point::max();
-    line->second.events.push_back({event, kind, until, ++offered_});
+    line->second.events.push_back({kind == Kind::prompt ? promptFields(event) : event, kind, until, ++offered_});
     if (kind == Kind::held)
         fates_[event.requestID] = {};
     else if (kind == Kind::prompt)
-        ++prompts_;
+        addPromptLocked(offered_, key, line->second.judged);
     else
         ++passing_;
+    mostWaiting_ = std::max(mostWaiting_, prompts_ + passing_);
     changed_.notify_all();
     return Passage::waiting;
 }
@@ -116,8 +168,34 @@ void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
     std::lock_guard guard(lock_);
     auto line = lines_.find(key);
     if (line == lines_.end()) return;
-    line->second.judged = true;
+    if (!line->second.judged) {
+        line->second.judged = true;
+        for (const Waiting& waiting : line->second.events)
+            if (waiting.kind == Kind::prompt) judgedPrompts_.insert(unjudgedPrompts_.extract(waiting.order));
+    }
     settleLocked(line, judged, covered, now);
+}
+
+bool EvidenceGate::makeRoomForPromptLocked() {
+    std::map<std::uint64_t, std::string>& from = judgedPrompts_.empty() ? unjudgedPrompts_ : judgedPrompts_;
+    if (from.empty()) return false;
+    const std::uint64_t order = from.begin()->first;
+    const std::string key = from.begin()->second;
+    const auto line = lines_.find(key);
+    if (line == lines_.end()) return false;  // every waiting prompt is in its session's line
+    std::deque<Waiting>& events = line->second.events;
+    const auto giving = std::find_if(events.begin(), events.end(),
+                                     [&](const Waiting& waiting) { return waiting.order == order; });
+    if (giving == events.end()) return false;
+    endLocked(*giving, false);
+    events.erase(giving);
+    if (events.empty()) lines_.erase(line);
+    return true;
+}
+
+void EvidenceGate::addPromptLocked(std::uint64_t order, const std::string& key, bool judged) {
+    (judged ? judgedPrompts_ : unjudgedPrompts_).emplace(order, key);
+    ++prompts_;
 }
 
 std::optional<std::string> EvidenceGate::nextArrivalLocked() {
@@ -198,13 +276,27 @@ void EvidenceGate::recheckJudged(Clock::time_point now) {
         std::lock_guard guard(lock_);
         keys = byUrgencyLocked(true);
     }
-    judgeAll(keys, now);
+    // However many strangers' evidence keeps changing, a new session waits for one look at most.
+    judgeAll(keys, now, true);
 }
 
-void EvidenceGate::judgeAll(const std::vector<std::string>& keys, Clock::time_point now) {
+void EvidenceGate::judgeAll(const std::vector<std::string>& keys, Clock::time_point now, bool yielding) {
     for (const std::string& key : keys) {
+        if (yielding) judgeArrivals();
         if (closed_) return;
         judge(key, now);
+    }
+}
+
+void EvidenceGate::judgeArrivals() {
+    while (!closed_) {
+        std::optional<std::string> key;
+        {
+            std::lock_guard guard(lock_);
+            key = nextArrivalLocked();
+        }
+        if (!key) return;
+        judge(*key, Clock::now());
     }
 }
 
@@ -212,6 +304,7 @@ void EvidenceGate::run() {
     std::unique_lock guard(lock_);
     Clock::time_point nextRecheck = Clock::now() + recheckEvery;
     while (!closed_) {
+        afterFloodLocked(guard);
         const Clock::time_point now = Clock::now();
         if (!lines_.empty() && now >= nextRecheck) {
             guard.unlock();
@@ -231,6 +324,18 @@ void EvidenceGate::run() {
                                 [&] { return closed_ || !requests_.empty() || !arrivals_.empty(); });
         }
     }
+}
+
+void EvidenceGate::afterFloodLocked(std::unique_lock<std::mutex>& guard) {
+    const std::size_t waiting = prompts_ + passing_;
+    if (offeredBytes_ < floodBytes || waiting > mostWaiting_ / 4) return;
+    offeredBytes_ = 0;
+    mostWaiting_ = waiting;
+    if (!afterFlood_) return;
+    const std::function<void()> afterFlood = afterFlood_;
+    guard.unlock();
+    afterFlood();
+    guard.lock();
 }
 
 void EvidenceGate::close() {
@@ -288,6 +393,16 @@ std::size_t EvidenceGate::waiting() const {
     return count;
 }
 
+std::size_t EvidenceGate::keptBytes() const {
+    std::lock_guard guard(lock_);
+    std::size_t bytes = 0;
+    for (const auto& [key, line] : lines_) {
+        bytes += key.size() + bytesOf(*line.subject);
+        for (const Waiting& waiting : line.events) bytes += bytesOf(waiting.event);
+    }
+    return bytes;
+}
+
 void EvidenceGate::passLocked(Lines::iterator line) {
     for (const Waiting& waiting : line->second.events) {
         // At quit a held request's hook is let go: its card would name a connection closing.
@@ -317,7 +432,10 @@ void EvidenceGate::endLocked(const Waiting& waiting, bool shown) {
             if (auto fate = fates_.find(waiting.event.requestID); fate != fates_.end())
                 fate->second.shown = shown;
             break;
-        case Kind::prompt: --prompts_; break;
+        case Kind::prompt:
+            --prompts_;
+            if (judgedPrompts_.erase(waiting.order) == 0) unjudgedPrompts_.erase(waiting.order);
+            break;
         case Kind::passing: --passing_; break;
     }
 }

@@ -31,7 +31,13 @@ namespace pindle {
 // the gate's own thread (run()), so a connection's worker is free again at once whatever the
 // transcript holds. A session with a held event waiting is judged before the others, then the
 // newest arrivals: however many strangers wait, a new session whose evidence is at hand is judged
-// next. A waiting session is judged again only when its evidence has changed (the filter's memo).
+// next, also while the waiting ones are being judged again. A waiting session is judged again only
+// when its evidence has changed (the filter's memo).
+//
+// A waiting prompt keeps only what judging it and the store need (a prompt's line may be as long
+// as the wire allows); when the prompts that may wait are all taken, the oldest of a session
+// already judged undecided gives way to the newcomer. Once a flood has passed, the memory it took
+// is given back (afterFlood).
 //
 // Thread-safe. The gate's lock is held while events are handed on (so a session's events
 // reach the store in the order they were offered) and never while the agents' files are read.
@@ -51,7 +57,7 @@ public:
     // How long a prompt waits (as long as an agent lets its other prompt hooks run).
     static constexpr std::chrono::seconds promptWait{60};
     // Prompts that may wait at once over every session: a prompt costs only memory while it
-    // waits, so only memory bounds them. A prompt beyond them is not shown.
+    // waits, so only memory bounds them. Beyond them the oldest gives way, never the newcomer.
     static constexpr std::size_t promptLimit = 1024;
     // Other events of sessions the filter does not know yet, each kept for its session's next
     // judgement only: bounded the same way.
@@ -63,7 +69,13 @@ public:
         waiting,  // waits for its session's judgement
     };
 
+    // Events of this many bytes offered since the memory was last given back make a flood.
+    static constexpr std::size_t floodBytes = std::size_t{16} << 20;
+
     EvidenceGate(FilterMemo& filter, Deliver deliver);
+    // Called on the gate's thread, outside its lock, once a flood has passed: what waited is
+    // mostly gone (at most a quarter of the most that waited during it).
+    void setAfterFlood(std::function<void()> afterFlood);
 
     // The event as it arrives; a held event with the time its connection is held until, and a
     // request id no other waiting event has. Of a session the filter knows, it is handed on
@@ -97,6 +109,8 @@ public:
 
     // Events waiting, of every kind.
     std::size_t waiting() const;
+    // Bytes of text the waiting events keep, about.
+    std::size_t keptBytes() const;
 
 private:
     enum class Kind { prompt, held, passing };
@@ -121,8 +135,16 @@ private:
     void judge(const std::string& key, Clock::time_point now);
     // Judges once more, as at `now`, every waiting session judged before.
     void recheckJudged(Clock::time_point now);
-    // Judges `keys` in order as at `now`, until closed.
-    void judgeAll(const std::vector<std::string>& keys, Clock::time_point now);
+    // Judges `keys` in order as at `now`, until closed; with `yielding`, the sessions that have
+    // come meanwhile before each one.
+    void judgeAll(const std::vector<std::string>& keys, Clock::time_point now, bool yielding = false);
+    // Judges the sessions that have come and not been judged yet, until there are none.
+    void judgeArrivals();
+    // Under lock_: the oldest prompt of a session judged undecided, else the oldest prompt,
+    // gives way. False when no prompt waits.
+    bool makeRoomForPromptLocked();
+    // Under lock_ (unlocked while it is called): gives the memory a flood took back once it passed.
+    void afterFloodLocked(std::unique_lock<std::mutex>& guard);
     // Under lock_: the next session to judge on arrival, or nothing.
     std::optional<std::string> nextArrivalLocked();
     // Under lock_: the waiting sessions, those with a held event first, then the newest;
@@ -135,6 +157,8 @@ private:
     void passLocked(Lines::iterator line);
     // Under lock_: an event leaves the gate, handed on (`shown`) or not.
     void endLocked(const Waiting& waiting, bool shown);
+    // Under lock_: a prompt of the session `key` waits, offered as `order`.
+    void addPromptLocked(std::uint64_t order, const std::string& key, bool judged);
 
     FilterMemo& filter_;
     Deliver deliver_;
@@ -151,6 +175,13 @@ private:
     std::uint64_t offered_ = 0;
     std::size_t prompts_ = 0;
     std::size_t passing_ = 0;
+    // Waiting prompts, by their order, of sessions judged since they came and of the others.
+    std::map<std::uint64_t, std::string> judgedPrompts_;
+    std::map<std::uint64_t, std::string> unjudgedPrompts_;
+    // Since the memory was last given back: bytes offered and the most events waiting at once.
+    std::size_t offeredBytes_ = 0;
+    std::size_t mostWaiting_ = 0;
+    std::function<void()> afterFlood_;
     // What became of each held event that waited.
     struct Fate {
         std::optional<bool> shown;  // absent while it still waits

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "bridge/BridgeServer.h"
 #include "store/ReplySender.h"
+#include "platform/FreeMemory.h"
 #include "platform/OffMainThread.h"
 #include "store/SessionStore.h"
 
@@ -40,6 +41,7 @@ void SessionStore::start() {
     asked.accessibilityTrusted = services_.accessibilityTrusted;
     asked.decisionWindow = [settings] { return settings->real(SettingKey::decisionWindow); };
     asked.window = [settings] { return settings->real(SettingKey::replyWindow); };
+    asked.afterFlood = giveBackFreeMemory;
     if (seam_) seam_->wire(std::move(asked));
 
     // The restored rows' transcripts are read once the socket is open: a new session is heard

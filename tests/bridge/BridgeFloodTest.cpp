@@ -646,6 +646,49 @@ TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
     EXPECT_EQ(server->gate().waiting(), crowd);
 }
 
+// Prompts and other events of sessions never judged, each line as long as a line may be: a
+// waiting prompt keeps only what judging it and the store need, not its line, and once the flood
+// has gone the memory it took is given back, once.
+TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPassed) {
+    std::atomic<int> givenBack = 0;
+    server->stop();
+    server = makeServer(path);
+    BridgeSettings settings;
+    settings.afterFlood = [&] { ++givenBack; };
+    server->setSettings(std::move(settings));
+    server->start();
+
+    const std::filesystem::path unwritten = dir / "flood.jsonl";
+    // Well over the bytes that make a flood, and few enough to be sent long before a prompt's
+    // wait is over.
+    constexpr int events = 400;
+    const std::string filler(60 * 1024, 'x');
+    for (const std::string name : {"UserPromptSubmit", "PostToolUse"}) {
+        // A few at a time, as many as one process may keep sending: each taken in before the next.
+        for (int first = 0; first < events; first += int(BridgeServer::perProcess)) {
+            std::vector<std::unique_ptr<RawClient>> batch;
+            for (int i = first; i < std::min(events, first + int(BridgeServer::perProcess)); ++i) {
+                HookEvent event = makeEvent(Agent::claude, name, name + std::to_string(i), unwritten.string());
+                event.message = filler;
+                batch.push_back(std::make_unique<RawClient>(path));
+                ASSERT_TRUE(batch.back()->send(event)) << name << i;
+            }
+            for (auto& client : batch) ASSERT_TRUE(client->ended(60)) << name;
+        }
+    }
+    // The other events went at their sessions' first judgement; the prompts wait.
+    const std::size_t waiting = server->gate().waiting();
+    ASSERT_GT(waiting, 0u);
+    EXPECT_LT(server->gate().keptBytes(), waiting * 2048);
+    EXPECT_EQ(givenBack, 0) << "given back while the flood still waits";
+
+    // Their transcript says now that a script runs them: they go, and the flood has passed.
+    writeFile(unwritten, R"({"type":"user","entrypoint":"sdk-ts"})" "\n");
+    ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0 && givenBack > 0; }));
+    EXPECT_EQ(givenBack, 1);
+    EXPECT_TRUE(recorder.received().empty());
+}
+
 TEST_F(BridgeFloodTest, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
     restartWithin(128);
     // A socket made now connects later, when no descriptor is left for the server to accept it.

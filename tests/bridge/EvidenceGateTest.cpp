@@ -171,8 +171,10 @@ TEST_F(EvidenceGateTest, WaitingEventsAreBounded) {
     for (std::size_t i = 0; i < EvidenceGate::promptLimit; ++i)
         ASSERT_EQ(gate.offer(event("UserPromptSubmit", "p" + std::to_string(i)), std::nullopt),
                   EvidenceGate::Passage::waiting);
+    // Beyond the bound a prompt still waits: an old one gives way (below).
     EXPECT_EQ(gate.offer(event("UserPromptSubmit", "one-too-many"), std::nullopt),
-              EvidenceGate::Passage::refused);
+              EvidenceGate::Passage::waiting);
+    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit);
     // Events that wait only for their session's next judgement have a bound of their own.
     for (std::size_t i = 0; i < EvidenceGate::passingLimit; ++i)
         ASSERT_EQ(gate.offer(event("PreToolUse", "t" + std::to_string(i)), std::nullopt),
@@ -182,6 +184,69 @@ TEST_F(EvidenceGateTest, WaitingEventsAreBounded) {
     // A held request is bounded by the connections it holds, not here.
     EXPECT_EQ(gate.offer(event("Stop", "one-too-many"), later(40s)), EvidenceGate::Passage::waiting);
     EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit + EvidenceGate::passingLimit + 1);
+}
+
+// With every prompt place taken, a newcomer's prompt always waits: the oldest prompt of a session
+// already judged undecided gives way, and only while none has been judged the oldest of all.
+TEST_F(EvidenceGateTest, AFullWaitingListMakesRoomForTheNewcomer) {
+    for (std::size_t i = 0; i < EvidenceGate::promptLimit; ++i)
+        gate.offer(event("UserPromptSubmit", "old" + std::to_string(i)), std::nullopt);
+    // The first newcomer finds nobody judged yet: the oldest of all gives way.
+    ASSERT_EQ(gate.offer(event("UserPromptSubmit", "first"), std::nullopt), EvidenceGate::Passage::waiting);
+    gate.recheck(EvidenceGate::Clock::now());  // everyone waiting is judged undecided once
+    // Not judged yet, so kept while judged ones can give way, though older than "third".
+    ASSERT_EQ(gate.offer(event("UserPromptSubmit", "second"), std::nullopt), EvidenceGate::Passage::waiting);
+    ASSERT_EQ(gate.offer(event("UserPromptSubmit", "third"), std::nullopt), EvidenceGate::Passage::waiting);
+    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit);
+
+    // "first" is the newest judged, so the two prompts that gave way were old1 and old2.
+    for (const char* session : {"old0", "old1", "old2", "old3", "first", "second", "third"})
+        evidence.set(session, typed);
+    gate.recheck(EvidenceGate::Clock::now());
+    std::vector<std::string> shown = passed();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"UserPromptSubmit first", "UserPromptSubmit old3",
+                                               "UserPromptSubmit second", "UserPromptSubmit third"}));
+    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit - 4);
+}
+
+// A waiting prompt keeps what judging it and the store need, not the rest of its line: a flood of
+// prompts each as long as a line may be costs little while it waits. What the store reads of a
+// prompt still reaches it.
+TEST_F(EvidenceGateTest, AWaitingPromptKeepsOnlyWhatItsJudgementAndTheStoreNeed) {
+    constexpr std::size_t prompts = 1100;
+    const std::string filler(60 * 1024, 'x');
+    HookEvent big = event("UserPromptSubmit", "s");
+    big.message = filler;
+    big.toolInput = filler;
+    big.cwd = "/home/dev/work";
+    big.title = "merhaba";
+    big.injected = false;
+    big.launcher = AgentLauncher{Agent::codex, "launcher"};
+    for (std::size_t i = 0; i < prompts; ++i) {
+        HookEvent prompt = big;
+        prompt.sessionID = "s" + std::to_string(i);
+        gate.offer(prompt, std::nullopt);
+    }
+    EXPECT_EQ(gate.waiting(), EvidenceGate::promptLimit);
+    EXPECT_LT(gate.keptBytes(), EvidenceGate::promptLimit * 2048);
+
+    std::vector<HookEvent> reached;
+    EvidenceGate kept(memo, [&](const HookEvent& event, std::optional<EvidenceGate::Clock::time_point>) {
+        reached.push_back(event);
+    });
+    HookEvent prompt = big;
+    prompt.sessionID = "typed";
+    kept.offer(prompt, std::nullopt);
+    evidence.set("typed", typed);
+    kept.recheck(EvidenceGate::Clock::now());
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0].cwd, prompt.cwd);
+    EXPECT_EQ(reached[0].transcript, prompt.transcript);
+    EXPECT_EQ(reached[0].title, prompt.title);
+    EXPECT_EQ(reached[0].injected, prompt.injected);
+    EXPECT_EQ(reached[0].launcher, prompt.launcher);
+    EXPECT_EQ(reached[0].requestID, prompt.requestID);
 }
 
 // An offer reads no transcript, so the connection that offers is free again at once; the
@@ -286,6 +351,47 @@ TEST_F(EvidenceGateTest, ANewSessionIsJudgedBeforeTheStrangersWaitingAhead) {
     const auto typedRead = std::find_if(reads.begin(), reads.end(),
                                         [](const Evidence::Read& read) { return read.session == "typed"; });
     EXPECT_EQ(typedRead - reads.begin(), 0) << "strangers judged before the new session";
+}
+
+// Judging the waiting sessions again, however many there are and whatever each costs, does not
+// keep a new session waiting for the whole round: it is judged before the next of them.
+TEST_F(EvidenceGateTest, RechecksOfWaitingSessionsYieldToANewSession) {
+    constexpr std::size_t strangers = 50;
+    std::mutex lock;
+    std::vector<std::string> reads;
+    bool offered = false;
+    EvidenceGate* running = nullptr;
+    const HookEvent newcomer = event("UserPromptSubmit", "typed");
+    FilterMemo rechecked([&](const HookEvent& judged) {
+        bool offerNow = false;
+        {
+            std::lock_guard guard(lock);
+            reads.push_back(judged.sessionID);
+            // The first stranger judged again: the new session's prompt comes now.
+            offerNow = !offered && reads.size() > strangers;
+            offered = offered || offerNow;
+        }
+        if (offerNow) running->offer(newcomer, std::nullopt);
+        return judged.sessionID == "typed" ? typed : FilterVerdict{};
+    });
+    std::atomic<bool> shown = false;
+    EvidenceGate yielding(rechecked, [&](const HookEvent&, std::optional<EvidenceGate::Clock::time_point>) {
+        shown = true;
+    });
+    running = &yielding;
+    for (std::size_t i = 0; i < strangers; ++i)
+        yielding.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+    yielding.recheck(EvidenceGate::Clock::now());
+
+    std::thread judging([&] { yielding.run(); });
+    EXPECT_TRUE(eventually([&] { return shown.load(); }));
+    yielding.close();
+    judging.join();
+    std::lock_guard guard(lock);
+    const auto typedRead = std::find(reads.begin(), reads.end(), "typed");
+    ASSERT_NE(typedRead, reads.end());
+    EXPECT_EQ(std::size_t(typedRead - reads.begin()), strangers + 1)
+        << "strangers judged again before the new session";
 }
 
 // At quit the gate hands on what it can judge now, the newest first, within its time, and waits

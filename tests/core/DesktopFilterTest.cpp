@@ -530,6 +530,45 @@ TEST(FilterMemo, SessionsNamingOneUndecidedTranscriptShareItsRead) {
     EXPECT_EQ(reads, 5);
 }
 
+// Links to one transcript, symbolic or hard, name one file: however many sessions name it by
+// however many paths, it is read once per change, not once per path.
+TEST(FilterMemo, PathsToOneUndecidedFileShareItsRead) {
+    TempDir dir;
+    const std::filesystem::path transcript = dir / "shared.jsonl";
+    const std::string undecided = lines({R"({"type":"summary","summary":"x"})"});
+    writeFile(transcript, undecided);
+    std::vector<std::filesystem::path> paths = {transcript};
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(dir / ("link-" + std::to_string(i) + ".jsonl"));
+        if (i % 2 == 0)
+            std::filesystem::create_symlink(transcript, paths.back());
+        else
+            std::filesystem::create_hard_link(transcript, paths.back());
+    }
+    int reads = 0;
+    FilterMemo memo(
+        [&](const HookEvent& event) {
+            ++reads;
+            return DesktopFilter::verdict(event, dir / "grok");
+        },
+        DesktopFilter::evidence);
+    const auto t0 = FilterMemo::Clock::time_point{} + std::chrono::hours(1000);
+    const auto judgeAll = [&](FilterMemo::Clock::time_point at) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(memo.judge(eventOf(Agent::claude, "s" + std::to_string(i), paths[i].string()), at),
+                      FilterMemo::Judgement::undecided);
+    };
+    judgeAll(t0);
+    EXPECT_EQ(reads, 1);
+    // Changed (its time stamp touched), it is read once more for all of them.
+    for (int change = 1; change <= 3; ++change) {
+        std::filesystem::last_write_time(transcript, std::filesystem::last_write_time(transcript) +
+                                                         std::chrono::seconds(change));
+        judgeAll(t0 + FilterMemo::longestBackOff * change);
+        EXPECT_EQ(reads, 1 + change);
+    }
+}
+
 // However many sessions come and go, the memo keeps a bounded number of verdicts and bytes: the
 // least recently used go, and are made again by one check when their session comes back.
 TEST(FilterMemo, KeepsOnlyTheMostRecentlyUsedVerdicts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -407,15 +408,28 @@ TEST_F(AppRunTest, AUsersRequestsAreHeldWhateverOtherProcessesAskFor) {
 // and spread over the whole range, so that no order of ids puts a new session ahead of them.
 class Strangers {
 public:
-    static constexpr int count = 1000;
+    // What their transcripts are: each a file of its own, its whole head read without finding
+    // anything that decides; or each a link to one file whose head is not whole yet, so that a
+    // change to it may still bring the deciding line.
+    enum class Files { ownWholeHeads, linksToOne };
 
-    explicit Strangers(const std::filesystem::path& folder) : folder_(folder) {
+    explicit Strangers(const std::filesystem::path& folder, int howMany = 1000,
+                       Files files = Files::ownWholeHeads)
+        : count(howMany), folder_(folder) {
         makeFolders(folder);
+        // Costly to parse where each file is its own; plain where one file stands for them all.
         std::string line = R"({"type":"progress","data":[)";
         for (int i = 0; i < 1300; ++i) line += i == 0 ? "0" : ",0";
         line += "]}\n";
+        if (files == Files::linksToOne) line = R"({"type":"summary","summary":")" + std::string(900, 'x') + "\"}\n";
         std::string bytes;
-        while (bytes.size() < DesktopFilter::transcriptPrefixBytes) bytes += line;
+        const std::size_t size = files == Files::ownWholeHeads ? DesktopFilter::transcriptPrefixBytes
+                                                               : 250 * 1024;
+        while (bytes.size() + line.size() <= size) bytes += line;
+        if (files == Files::ownWholeHeads)
+            while (bytes.size() < size) bytes += line;
+        else
+            writeFile(shared(), bytes);
         std::mt19937_64 random(74);
         for (int i = 0; i < count; ++i) {
             char id[40];
@@ -426,9 +440,14 @@ public:
                           static_cast<unsigned long long>(random() >> 52),
                           static_cast<unsigned long long>(random() >> 16));
             ids_.push_back(id);
-            writeFile(transcript(i), bytes);
+            if (files == Files::ownWholeHeads)
+                writeFile(transcript(i), bytes);
+            else
+                std::filesystem::create_symlink(shared(), transcript(i));
         }
     }
+    // The one file the links name.
+    std::filesystem::path shared() const { return folder_.parent_path() / (folder_.filename().string() + "-shared.jsonl"); }
     std::filesystem::path transcript(int i) const { return folder_ / (ids_[i] + ".jsonl"); }
     bool isOne(const std::string& session) const {
         return std::find(ids_.begin(), ids_.end(), session) != ids_.end();
@@ -473,6 +492,8 @@ public:
         }
         return ended;
     }
+
+    const int count;
 
 private:
     std::filesystem::path folder_;
@@ -524,14 +545,14 @@ TEST_F(AppRunTest, ANewSessionIsJudgedAheadOfAThousandStrangersWaiting) {
     AppProcess app(environment(), {}, {}, {}, installed);
     ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
     Opened read(home / "strangers");
-    ASSERT_EQ(strangers.sendPrompts((support() / "bridge.sock").string()), Strangers::count);
+    ASSERT_EQ(strangers.sendPrompts((support() / "bridge.sock").string()), strangers.count);
     const std::size_t readBeforeTyped = read.count();
 
     EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
     ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 3min)) << app.err;
     // Most strangers came before it and had not been looked at yet; they still wait.
     const std::size_t readWhenShown = read.count();
-    EXPECT_LT(readWhenShown, std::size_t(Strangers::count / 2))
+    EXPECT_LT(readWhenShown, std::size_t(strangers.count / 2))
         << readBeforeTyped << " strangers read before the typed prompt was sent";
     EXPECT_TRUE(read.moreThan(readWhenShown)) << "the strangers were not left waiting";
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
@@ -558,7 +579,7 @@ TEST_F(AppRunTest, AQuitRightAfterATypedPromptKeepsItsSessionWhateverWaitsBefore
         std::filesystem::remove(support() / "sessions.json");
         AppProcess app(environment(), {}, {}, {}, installed);
         ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
-        ASSERT_EQ(strangers.sendPrompts(socket), Strangers::count);
+        ASSERT_EQ(strangers.sendPrompts(socket), strangers.count);
         if (c.queuedBehind >= 0) {
             // Nothing is taken in while the app is stopped: what is sent now waits in the queue.
             ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
@@ -587,6 +608,111 @@ TEST_F(AppRunTest, AQuitRightAfterATypedPromptKeepsItsSessionWhateverWaitsBefore
         ASSERT_EQ(rows.size(), 1u) << app.err;
         EXPECT_EQ(rows[0].sessionID, sessionID);
     }
+}
+
+// More strangers' first prompts than may wait at once, each naming a transcript whose whole head
+// says nothing: a new typed session still shows. Its prompt, sent before the agent has written
+// anything that proves who types, waits for that evidence and sets the row working when it comes,
+// ahead of the tool use that follows; a quit right after another typed prompt keeps that session.
+TEST_F(AppRunTest, AFullWaitingListStillShowsNewTypedSessions) {
+    const Strangers strangers(home / "strangers", 1100);
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    ASSERT_EQ(strangers.sendPrompts((support() / "bridge.sock").string()), strangers.count);
+
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor", 3min)) << app.err;
+
+    // As the agent does it: the prompt's hook ends before the transcript is written.
+    const std::string later = "0d9e7a41-5f0b-4c6e-9a8d-2b7c1e3f4a50";
+    const std::filesystem::path laterTranscript = home / ".claude/projects/-home-dev-work" / (later + ".jsonl");
+    const std::vector<std::string> hookEnvironment = {"HOME=" + home.path().string()};
+    const auto input = [&](const std::string& fixture) {
+        auto json = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                   "agent-hooks/claude-2.1.346" / fixture));
+        json["session_id"] = later;
+        json["transcript_path"] = laterTranscript.string();
+        return json.dump();
+    };
+    EXPECT_EQ(HookProcess(hookProgram, {"claude", "UserPromptSubmit"}, input("UserPromptSubmit.json"),
+                          hookEnvironment)
+                  .wait()
+                  .exitCode,
+              0);
+    writeFile(laterTranscript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
+    EXPECT_EQ(HookProcess(hookProgram, {"claude", "PreToolUse"}, input("PreToolUse.echo.json"), hookEnvironment)
+                  .wait()
+                  .exitCode,
+              0);
+    ASSERT_TRUE(app.waitFor("event claude PreToolUse " + later, 3min)) << app.err;
+    EXPECT_NE(app.err.find("claude:" + later + " Çalışıyor"), std::string::npos) << app.err;
+
+    // The agent goes on once the hook has returned; the user quits right then.
+    const std::string last = "5b2c8e90-1d4f-4a7b-8e6c-9f0a3d2b1c74";
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", last).exitCode, 0);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) saved.insert(row.sessionID);
+    EXPECT_EQ(saved, (std::set<std::string>{sessionID, later, last})) << app.err;
+}
+
+// A thousand strangers' prompts name links to one transcript whose head is not whole yet, and
+// the file keeps changing: it is read once per change, not once per link, a new typed session
+// shows while it goes on, and a quit right after a typed prompt keeps that session.
+TEST_F(AppRunTest, StrangersNamingOneChangingTranscriptCostOneReadPerChange) {
+    const Strangers strangers(home / "strangers", 1000, Strangers::Files::linksToOne);
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Each open is followed by its close, so that no two events in a row are alike: inotify
+    // folds such a pair into one.
+    ASSERT_GE(::inotify_add_watch(watch, strangers.shared().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    int seen = 0;
+    const auto opens = [&] {
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    };
+    ASSERT_EQ(strangers.sendPrompts((support() / "bridge.sock").string()), strangers.count);
+
+    // Its time stamp touched every 0.1 s, as long as the test goes on.
+    std::atomic<int> touches = 0;
+    std::atomic<bool> touching = true;
+    std::thread toucher([&] {
+        while (touching) {
+            std::filesystem::last_write_time(strangers.shared(), std::filesystem::file_time_type::clock::now());
+            ++touches;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    const bool shown = app.waitFor("claude:" + sessionID + " Çalışıyor", 3min);
+    // A few more changes while the strangers still wait.
+    const int until = touches + 20;
+    while (touches < until) std::this_thread::sleep_for(20ms);
+
+    const std::string last = "5b2c8e90-1d4f-4a7b-8e6c-9f0a3d2b1c74";
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", last).exitCode, 0);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
+    touching = false;
+    toucher.join();
+    const int read = opens();
+    ::close(watch);
+
+    EXPECT_TRUE(shown) << app.err;
+    // Once as the prompts came, then at most once for each change (the last look at the quit
+    // may read it beside the gate's own thread).
+    EXPECT_LE(read, touches + 3) << "changes: " << touches;
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) saved.insert(row.sessionID);
+    EXPECT_EQ(saved, (std::set<std::string>{sessionID, last})) << app.err;
 }
 
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {
