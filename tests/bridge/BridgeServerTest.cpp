@@ -341,7 +341,7 @@ TEST_F(BridgeTest, ALineWrittenPastTheHooksBoundsReachesTheStoreBounded) {
     EXPECT_TRUE(client.ended());
     ASSERT_TRUE(recorder.waitForReceived(1));
     const HookEvent heard = recorder.received()[0].first;
-    EXPECT_EQ(heard, bounded(line));
+    EXPECT_TRUE(heard == bounded(line));
     EXPECT_EQ(heard.sessionID, std::string(HookEvent::fieldLimit, 's'));
     EXPECT_EQ(heard.toolName, std::string(HookEvent::fieldLimit, 't'));
     EXPECT_EQ(heard.message, std::string(8'000, 'm'));
