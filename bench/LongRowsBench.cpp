@@ -9,7 +9,7 @@
 // Reported: every job the event loop ran (a posted call, a timer, a notifier), the longest in
 // CPU time of the main thread and in wall time, and how many took over 100 ms of CPU; the saved
 // list's bytes and rows.
-// Plain program: bench_long_rows [--sessions N] [--field F]
+// Plain program: bench_long_rows [--sessions N] [--field F] [--open 1] (the panel open)
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -49,10 +49,14 @@ public:
             --depth_;
             return handled;
         }
+        // Said before the job runs: it may delete its receiver.
+        const std::string what = std::string(receiver->metaObject()->className()) + " event " +
+                                 std::to_string(static_cast<int>(event->type()));
         const double cpuFrom = threadMs();
         const double wallFrom = wallMs();
         const bool handled = QApplication::notify(receiver, event);
         const double cpu = threadMs() - cpuFrom;
+        if (cpu > longestCpu) longestWhat = what;
         longestCpu = std::max(longestCpu, cpu);
         longestWall = std::max(longestWall, wallMs() - wallFrom);
         over100 += cpu > 100;
@@ -62,6 +66,7 @@ public:
     }
 
     double longestCpu = 0, longestWall = 0;
+    std::string longestWhat;
     long over100 = 0, jobs = 0;
 
 private:
@@ -101,8 +106,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int sessions = 2000;
     std::size_t field = HookEvent::fieldLimit;
+    bool open = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--sessions") sessions = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--open") open = std::atoi(argv[i + 1]) != 0;
         if (std::string(argv[i]) == "--field") field = static_cast<std::size_t>(std::max(16, std::atoi(argv[i + 1])));
     }
     const bench::BenchHome home;
@@ -113,7 +120,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const std::string transcript = (folder / "typed.jsonl").string();
     Files::check(Files::writeAtomically(transcript, "{\"type\":\"user\",\"entrypoint\":\"cli\"}\n"));
-    bench::Composition composition(folder, false);
+    bench::Composition composition(folder, open);
     SessionStore& store = composition.app.store;
     const std::string socket = (folder / "run/bridge.sock").string();
 
@@ -158,8 +165,9 @@ int main(int argc, char** argv) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(list, error);
     const std::size_t rows = SessionArchive::load(list).size();
-    std::printf("%d sessions, fields of %zu bytes, %zu shown: longest main-thread job %.0f ms CPU (%.0f ms wall), "
+    std::printf("%d sessions, fields of %zu bytes, %zu shown, panel %s: longest main-thread job %.0f ms CPU (%.0f ms wall), "
                 "%ld of %ld jobs over 100 ms | sessions.json %.1f MB, %zu rows\n",
-                sessions, field, shown(), cpu, wall, over, jobs, error ? 0.0 : static_cast<double>(bytes) / 1e6, rows);
+                sessions, field, shown(), open ? "open" : "closed", cpu, wall, over, jobs, error ? 0.0 : static_cast<double>(bytes) / 1e6, rows);
+    std::printf("the longest: %s\n", app.longestWhat.c_str());
     return 0;
 }
