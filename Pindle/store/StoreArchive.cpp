@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <numeric>
 #include <tuple>
 #include <set>
 #include <utility>
