@@ -79,10 +79,9 @@ std::optional<std::vector<BackgroundJob>> backgroundJobs(const json& value) {
         if (!id) continue;
         const auto text = [&](const char* key) {
             const std::string* s = findString(element, key);
-            return s ? capped(*s) : std::string();
+            return s ? *s : std::string();
         };
-        jobs.push_back({capped(*id), text("type"), text("status"),
-                        capped(Text::prefixCharacters(text("description"), jobDescriptionLimit))});
+        jobs.push_back({*id, text("type"), text("status"), text("description")});
     }
     return jobs;
 }
@@ -104,12 +103,12 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
 
     // Keys tried in turn while the earlier one is missing or not a string.
     const auto stringOf = [&](const char* first, const char* second) -> std::string {
-        if (const std::string* s = findString(input, first)) return capped(*s);
-        if (const std::string* s = findString(input, second)) return capped(*s);
+        if (const std::string* s = findString(input, first)) return *s;
+        if (const std::string* s = findString(input, second)) return *s;
         return {};
     };
     const auto optionalOf = [&](const char* key) -> std::optional<std::string> {
-        if (const std::string* s = findString(input, key)) return capped(*s);
+        if (const std::string* s = findString(input, key)) return *s;
         return std::nullopt;
     };
     // Keys tried in turn only while the earlier one is missing.
@@ -120,29 +119,26 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
 
     result.sessionID = stringOf("session_id", "conversationId");
     if (const std::string* cwd = findString(input, "cwd"))
-        result.cwd = capped(*cwd);
+        result.cwd = *cwd;
     else
-        result.cwd = capped(firstWorkspacePath(find(input, "workspacePaths")));
+        result.cwd = firstWorkspacePath(find(input, "workspacePaths"));
     result.transcript = stringOf("transcript_path", "transcriptPath");
     if (const std::string* message = findString(input, "last_assistant_message"))
-        result.message = Text::prefixCharacters(*message, messageLimit);
+        result.message = *message;
 
     result.toolName = optionalOf("tool_name");
     result.toolUseID = optionalOf("tool_use_id");
     if (const json* toolInput = find(input, "tool_input")) {
         try {
-            std::string text = JsonText::writeSorted(*toolInput);
-            const bool cut = text.size() > toolInputLimit;
-            result.toolInput =
-                cut ? Text::repairUtf8(std::string_view(text).substr(0, toolInputKept)) : text;
-            result.inputTruncated = cut;
+            result.toolInput = JsonText::writeSorted(*toolInput);
+            result.inputTruncated = false;
         } catch (const std::invalid_argument&) {
             // A value the writer cannot write leaves both fields absent.
         }
     }
     if (const json* index = find(input, "index")) result.index = exactInteger(*index);
     const std::string* delta = findString(input, "delta");
-    result.delta = delta ? Text::prefixCharacters(*delta, deltaLimit) : std::string();
+    result.delta = delta ? *delta : std::string();
     result.notificationType = optionalOf("notification_type");
     result.agentID = optionalOf("agent_id");
 
@@ -165,7 +161,7 @@ HookEvent HookEvent::fromInput(Agent agent, std::string event, const nlohmann::j
         result.sessionCrons = static_cast<std::int64_t>(crons->size());
 
     result.requestID = newRequestID();
-    return result;
+    return bounded(std::move(result));
 }
 
 bool HookEvent::isInjected(std::string_view prompt) {
@@ -190,6 +186,34 @@ std::optional<std::string> HookEvent::titleLine(std::string_view prompt) {
     if (lines.empty()) return std::nullopt;
     // One character may join any number of marks.
     return capped(Text::prefixCharacters(lines.front(), titleLimit));
+}
+
+HookEvent bounded(HookEvent e) {
+    const auto cut = [](std::string& text) { text.resize(Text::prefixBytes(text, HookEvent::fieldLimit).size()); };
+    const auto cutOptional = [&](std::optional<std::string>& text) {
+        if (text) cut(*text);
+    };
+    for (std::string* text : {&e.event, &e.sessionID, &e.cwd, &e.transcript, &e.requestID}) cut(*text);
+    for (auto* text : {&e.toolName, &e.toolUseID, &e.notificationType, &e.agentID, &e.host, &e.terminal})
+        cutOptional(*text);
+    if (e.launcher) cutOptional(e.launcher->sessionID);
+    // Characters may be of any number of bytes, but the wire's line bounds them all together.
+    e.message = Text::prefixCharacters(e.message, messageLimit);
+    if (e.delta) e.delta = Text::prefixCharacters(*e.delta, deltaLimit);
+    if (e.title) e.title = capped(Text::prefixCharacters(*e.title, HookEvent::titleLimit));
+    if (e.toolInput && e.toolInput->size() > toolInputLimit) {
+        e.toolInput = Text::repairUtf8(std::string_view(*e.toolInput).substr(0, toolInputKept));
+        e.inputTruncated = true;
+    }
+    if (e.backgroundTasks) {
+        std::vector<BackgroundJob>& jobs = *e.backgroundTasks;
+        if (jobs.size() > examinedJobs) jobs.resize(examinedJobs);
+        for (BackgroundJob& job : jobs) {
+            for (std::string* text : {&job.id, &job.type, &job.status}) cut(*text);
+            job.description = capped(Text::prefixCharacters(job.description, jobDescriptionLimit));
+        }
+    }
+    return e;
 }
 
 nlohmann::json toJson(const AgentLauncher& launcher) {

@@ -71,8 +71,8 @@ struct HookEvent {
     bool operator==(const HookEvent&) const = default;
 
     // Builds the event from the JSON object an agent wrote on the hook's standard input.
-    // Never fails; a non-object input reads as an object with no keys. Names, paths and
-    // identifiers are cut to 4,096 bytes, between two code points.
+    // Never fails; a non-object input reads as an object with no keys. Every field is
+    // bounded() (names, paths and identifiers cut to 4,096 bytes, between two code points).
     static HookEvent fromInput(Agent agent, std::string event, const nlohmann::json& input);
 
     // A headless run that another agent session started.
@@ -84,6 +84,13 @@ struct HookEvent {
     // First non-empty line of a prompt, at most 80 characters and 4,096 bytes.
     static std::optional<std::string> titleLine(std::string_view prompt);
 };
+
+// The event with every field within the bounds the hook builds it to: names, paths and
+// identifiers cut to HookEvent::fieldLimit bytes between two code points, the texts to their
+// characters, the tool input as a long one is cut, at most 64 background jobs. The hook sends
+// nothing past them, and the app reads nothing past them from any line: what another program
+// writes on the socket costs the app no more than a real event.
+HookEvent bounded(HookEvent event);
 
 // The wire form: keys are the field names, absent optionals left out.
 nlohmann::json toJson(const AgentLauncher& launcher);

@@ -236,14 +236,31 @@ ArchivedSession bounded(ArchivedSession row) {
     return row;
 }
 
-std::size_t encodedSize(const ArchivedSession& row) { return dumped(encode(row)).size() + 1; }
+std::string encodedRow(const ArchivedSession& row) { return dumped(encode(row)); }
 
-void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
+std::size_t encodedSize(const ArchivedSession& row) { return encodedRow(row).size() + 1; }
+
+void saveEncoded(const std::vector<std::string>& rows, const std::filesystem::path& file) {
     if (file.has_parent_path())
         Files::check(Files::makePrivateFolder(file.parent_path()), FaultObject::folder);
-    OrderedJson array = OrderedJson::array();
-    for (const ArchivedSession& row : rows) array.push_back(encode(row));
-    Files::check(Files::writeAtomically(file, dumped(array)), FaultObject::list);
+    std::size_t size = 2;
+    for (const std::string& row : rows) size += row.size() + 1;
+    std::string bytes;
+    bytes.reserve(size);
+    bytes += '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) bytes += ',';
+        bytes += rows[i];
+    }
+    bytes += ']';
+    Files::check(Files::writeAtomically(file, bytes), FaultObject::list);
+}
+
+void save(const std::vector<ArchivedSession>& rows, const std::filesystem::path& file) {
+    std::vector<std::string> encoded;
+    encoded.reserve(rows.size());
+    for (const ArchivedSession& row : rows) encoded.push_back(encodedRow(row));
+    saveEncoded(encoded, file);
 }
 
 std::filesystem::path unreadableCopy(const std::filesystem::path& file) {

@@ -97,8 +97,14 @@ inline constexpr Limits standardLimits{};
 // the row's own messageLimit characters within the wire's line. What save() writes and read()
 // gives back: a field of any size in the file costs the panel no more than an event's.
 ArchivedSession bounded(ArchivedSession row);
+// The row as save() writes it in the list (bounded first). Throws std::invalid_argument as
+// save() does.
+std::string encodedRow(const ArchivedSession& row);
 // Bytes the row takes in the file as save() writes it, with the comma that may follow it.
 std::size_t encodedSize(const ArchivedSession& row);
+// Writes rows already encoded (encodedRow) as save() writes the list, and throws as it does:
+// each row is encoded once, wherever that is done.
+void saveEncoded(const std::vector<std::string>& rows, const std::filesystem::path& file);
 
 // Rows left out that reading names; the others are only counted.
 inline constexpr std::size_t skippedNamed = 5;

@@ -209,6 +209,8 @@ void run(int argc, char** argv) {
     }
     if (*agent == Agent::antigravity && name == "Stop" && event.message.empty())
         event.message = AntigravityTranscript::lastReply(event.transcript).value_or("");
+    // What this run added since the event was built keeps within the same bounds.
+    event = bounded(std::move(event));
     if (event.sessionID.empty()) return;
 
     if (!Wire::send(event, connection.fd(), sendSeconds)) return;

@@ -273,10 +273,10 @@ void AppDelegate::applicationWillTerminate() {
     // threads, and a quit that outlasts its bound ends without saving. What the bridge received
     // before is applied first, within a bound of its own, so the save holds it.
     applyReceivedQuietly(applyBeforeSaving, "before saving");
-    bool saved = store.archive().save();
+    bool saved = store.archive().saveAndWait();
     if (services_.parts.bridge) services_.parts.bridge->stop();
     // An event the bridge handed over while it stopped changes the list once more.
-    if (applyReceivedQuietly(applyAfterClosing, "after the bridge closed") > 0) saved = store.archive().save();
+    if (applyReceivedQuietly(applyAfterClosing, "after the bridge closed") > 0) saved = store.archive().saveAndWait();
     if (saved)
         trace("sessions saved, bridge closed");
     else if (!store.saveFault().empty())

@@ -447,6 +447,8 @@ void BridgeServer::serveConnection(Taken& taken, const std::string& line) {
     const int fd = taken.fd;
     std::optional<HookEvent> event = hookEventFromJsonText(line);
     if (!event) return finish(taken);
+    // Any program of the user may write here: nothing it sends is kept past the hook's bounds.
+    *event = bounded(std::move(*event));
 
     if (event->event == "PindleProbe") {
         HookProbe::Box::shared().note(event->sessionID);

@@ -47,17 +47,11 @@ SessionArchive::Loaded ArchiveKeeper::take(SessionArchive::Loaded loaded) {
     return loaded;
 }
 
-void ArchiveKeeper::write(const std::vector<ArchivedSession>& rows) {
-    if (!file_ || refusal_) return;
-    // Changes asked for from here on wait for the next write.
-    changesWaiting_ = false;
-    try {
-        SessionArchive::save(rows, *file_);
-    } catch (...) {
+void ArchiveKeeper::wrote(bool written) {
+    if (written)
+        writtenAt_ = clock_.now().seconds;
+    else
         changesWaiting_ = true;
-        throw;
-    }
-    writtenAt_ = clock_.now().seconds;
 }
 
 void ArchiveKeeper::saveSoon(std::function<void()> save) {

@@ -62,9 +62,10 @@ public:
     // Reads a refused archive again; once it reads, it is no longer refused and its rows are
     // in the result.
     SessionArchive::Loaded retry();
-    // Writes the rows now; throws as SessionArchive::save() does. Nothing before open() or
-    // while refused.
-    void write(const std::vector<ArchivedSession>& rows);
+    // A snapshot of the list goes to be written: changes asked for from here on wait for the
+    // next one. Then whether it was written.
+    void writing() { changesWaiting_ = false; }
+    void wrote(bool written);
 
     // Asks for `save` to run `saveDelay` seconds from now, unless a request is pending.
     void saveSoon(std::function<void()> save);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <numeric>
 #include <tuple>
 #include <set>
 #include <utility>
@@ -102,30 +101,6 @@ void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::siz
     std::fflush(stderr);
 }
 
-// Rows of a list that a start would refuse for its bytes, in the order they give way: by `ranks`
-// (GiveWay), the oldest first within each. Empty when the list fits.
-std::vector<std::size_t> overBytes(const std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks,
-                                   std::size_t rowBytes) {
-    std::vector<std::size_t> sizes;
-    sizes.reserve(rows.size());
-    std::size_t total = 0;
-    for (const ArchivedSession& row : rows) total += sizes.emplace_back(SessionArchive::encodedSize(row));
-    if (total <= rowBytes) return {};
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-        return rows[a].updated < rows[b].updated;
-    });
-    std::vector<std::size_t> out;
-    for (std::size_t i : order) {
-        if (total <= rowBytes) break;
-        total -= sizes[i];
-        out.push_back(i);
-    }
-    return out;
-}
-
 void tellLeftOut(std::size_t count, std::size_t bytes) {
     std::fprintf(stderr,
                  "pindle: %zu sessions left out of the saved list: it keeps at most %zu bytes, and these "
@@ -136,32 +111,57 @@ void tellLeftOut(std::size_t count, std::size_t bytes) {
 
 }  // namespace
 
-void StoreArchive::fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks) {
-    const SessionArchive::Limits& limits = store_.kept_.archive().limits();
-    const std::vector<std::size_t> leftOut = overBytes(rows, ranks, limits.rowBytes());
+void StoreArchive::forgetLeftOut(const ArchiveSnapshot& snapshot, const std::vector<std::size_t>& leftOut) {
     if (leftOut.empty()) return;
+    ArchiveKeeper& archive = store_.kept_.archive();
     // What may go goes from the list too, so that the next save has no more to leave out; a card
     // stays on screen and is only missing from the file.
     std::set<std::string> forgotten;
-    std::vector<bool> out(rows.size(), false);
     for (std::size_t i : leftOut) {
-        out[i] = true;
-        if (ranks[i] == GiveWay::stays) continue;
-        if (rows[i].hidden)
-            store_.kept_.archive().unhide(rows[i].id());
-        else
-            forgotten.insert(rows[i].id());
+        const ArchivedSession& row = snapshot.rows[i];
+        if (snapshot.ranks[i] == GiveWay::stays) continue;
+        if (row.hidden) {
+            // Unless the user removed the session again while the list was written.
+            const std::optional<ArchivedSession> now = archive.hiddenRow(row.id());
+            if (now && now->updated == row.updated) archive.unhide(row.id());
+        } else {
+            forgotten.insert(row.id());
+        }
     }
     if (!forgotten.empty())
         store_.editSessions([&](std::vector<Session>& list) {
             std::erase_if(list, [&](const Session& record) { return onlyRemembered(record) && forgotten.count(record.id()); });
         });
-    std::vector<ArchivedSession> kept;
-    kept.reserve(rows.size() - leftOut.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!out[i]) kept.push_back(std::move(rows[i]));
-    rows = std::move(kept);
-    tellLeftOut(leftOut.size(), limits.bytes);
+    tellLeftOut(leftOut.size(), snapshot.limits.bytes);
+}
+
+ArchiveWriter& StoreArchive::writer() {
+    if (!writer_)
+        writer_ = std::make_unique<ArchiveWriter>(
+            store_.services_.archiveInBackground,
+            [this](const ArchiveSnapshot& snapshot, ArchiveWritten written) { this->written(snapshot, std::move(written)); });
+    return *writer_;
+}
+
+void StoreArchive::written(const ArchiveSnapshot& snapshot, ArchiveWritten written) {
+    store_.assertMainThread();
+    ArchiveKeeper& archive = store_.kept_.archive();
+    archive.wrote(!written.failure);
+    lastWritten_ = !written.failure;
+    if (written.failure) {
+        // The list in memory stays as it is; the next save tries again.
+        std::string why;
+        try {
+            std::rethrow_exception(written.failure);
+        } catch (const std::exception& error) {
+            why = userText(error, FaultObject::list);
+        } catch (...) {
+        }
+        store_.mood_.setSaveFault("Liste kaydedilemedi: " + why);
+        return;
+    }
+    forgetLeftOut(snapshot, written.leftOut);
+    if (!store_.saveFault().empty()) store_.mood_.setSaveFault({});
 }
 
 bool StoreArchive::save() {
@@ -197,16 +197,17 @@ bool StoreArchive::save() {
         rows.push_back(row);
         ranks.push_back(giveWay(row));
     }
-    fitBytes(rows, ranks);
-    try {
-        archive.write(rows);
-    } catch (const std::exception& error) {
-        // The list in memory stays as it is; the next save tries again.
-        store_.mood_.setSaveFault("Liste kaydedilemedi: " + userText(error, FaultObject::list));
-        return false;
-    }
-    if (!store_.saveFault().empty()) store_.mood_.setSaveFault({});
-    return true;
+    archive.writing();
+    writer().submit({*archive.file(), archive.limits(), std::move(rows), std::move(ranks)});
+    // In the background the outcome comes later (saveAndWait() waits for it).
+    return writer_->background() || lastWritten_;
+}
+
+bool StoreArchive::saveAndWait() {
+    store_.assertMainThread();
+    const bool handedOver = save();
+    if (writer_) writer_->wait();
+    return handedOver && lastWritten_;
 }
 
 void StoreArchive::keepAsking() {

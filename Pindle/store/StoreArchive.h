@@ -1,21 +1,18 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "RivirOzid/SessionArchive.h"
+#include "store/ArchiveWriter.h"
 
 namespace pindle {
 
 class SessionStore;
-
-// Which rows give way first when the list outgrows what a start reads: the rows of sessions their
-// agents ended (nobody removed them, and each only hides the session from a start for a while),
-// then finished sessions no card shows and the ones the user removed, then the rest.
-enum class GiveWay { ended, remembered, stays };
 
 // Its store's session list across launches: what goes into sessions.json and what comes back
 // from it. The archive file and the hidden rows themselves live in the store's Persistence
@@ -26,12 +23,16 @@ public:
     StoreArchive(const StoreArchive&) = delete;
     StoreArchive& operator=(const StoreArchive&) = delete;
 
-    // Writes every session's own record and the hidden rows to the archive now; nothing before
-    // the store's start(). A failure becomes `saveFault`. An archive that exists but cannot be
-    // read is never written over: until it reads again, `saveFault` says so. What is written is
-    // never more than a start reads back (rows and bytes): the oldest give way, with a line.
-    // True when the list was written.
+    // Writes every session's own record and the hidden rows to the archive; nothing before the
+    // store's start(). The main thread only copies the rows: they are encoded and written by the
+    // store's writer (on a thread of its own in the app, StoreServices::archiveInBackground). A
+    // failure becomes `saveFault`. An archive that exists but cannot be read is never written
+    // over: until it reads again, `saveFault` says so. What is written is never more than a start
+    // reads back (rows and bytes): the oldest give way, with a line. True when the list was
+    // written, or in the background, handed over.
     bool save();
+    // save(), then waits until the list is on disk: what a quit does. True when it was written.
+    bool saveAndWait();
     // A save a moment from now (ArchiveKeeper::saveDelay): what hook events and the tick ask
     // for, so that a burst of events costs one write. save() serves a pending request too.
     void requestSave();
@@ -66,9 +67,11 @@ private:
     // The checked rows whose keys are in `asking` wait again, unless an event came meanwhile.
     void tailsRead(const std::vector<TailCheck>& checks, const std::set<std::string>& asking);
 
-    // Leaves out of `rows` what a start would refuse for its bytes, in the order of `ranks` (the
-    // rows of ended, finished and removed sessions, which leave the store's list as well, first).
-    void fitBytes(std::vector<ArchivedSession>& rows, const std::vector<GiveWay>& ranks);
+    ArchiveWriter& writer();
+    // What the writer did with a snapshot, on the main thread.
+    void written(const ArchiveSnapshot& snapshot, ArchiveWritten written);
+    // The rows of ended, finished and removed sessions left out of the file leave the list too.
+    void forgetLeftOut(const ArchiveSnapshot& snapshot, const std::vector<std::size_t>& leftOut);
 
     SessionStore& store_;
     std::set<std::string> keptAsking_;
@@ -77,6 +80,8 @@ private:
     std::set<std::string> unread_;
     bool tailsHeld_ = false;
     TailReader readTail_;
+    bool lastWritten_ = false;
+    std::unique_ptr<ArchiveWriter> writer_;
 };
 
 }  // namespace pindle

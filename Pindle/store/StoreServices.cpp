@@ -22,6 +22,7 @@ StoreServices desktopStoreServices() {
     services.keyboard = systemUserIdle();
     services.terminals = systemTerminalInput();
     services.processes = systemProcessProbe();
+    services.archiveInBackground = true;
     return services;
 }
 

@@ -77,6 +77,9 @@ struct StoreServices {
     std::optional<std::filesystem::path> decisions;
     // What sessions.json may hold and still be read; smaller in tests of what gives way at it.
     SessionArchive::Limits archiveLimits;
+    // Writes sessions.json on a thread of its own, so that a long list costs the main thread only
+    // a copy of its rows (unset: at once, on the main thread).
+    bool archiveInBackground = false;
     // Loads the agents' session metadata under a home folder and calls `done` with it on the
     // main thread (unset: a load on the shared thread pool).
     using Metadata = std::map<std::string, SessionMetadata>;

@@ -328,6 +328,25 @@ TEST_F(BridgeTest, AProbeWithAnOverlongIDIsNotKept) {
     EXPECT_TRUE(recorder.received().empty());
 }
 
+// Any program of the user may write on the socket and skip the hook's bounds: the store hears
+// the event as the hook would have built it from the same values.
+TEST_F(BridgeTest, ALineWrittenPastTheHooksBoundsReachesTheStoreBounded) {
+    HookEvent line = makeEvent(Agent::claude, "PostToolUse", std::string(15'000, 's'), transcripts.claudeTyped);
+    // Within the wire's line, each past its bound.
+    line.cwd = std::string(15'000, 'c');
+    line.toolName = std::string(15'000, 't');
+    line.message = std::string(15'000, 'm');
+    RawClient client(path);
+    ASSERT_TRUE(client.send(line));
+    EXPECT_TRUE(client.ended());
+    ASSERT_TRUE(recorder.waitForReceived(1));
+    const HookEvent heard = recorder.received()[0].first;
+    EXPECT_TRUE(heard == bounded(line));
+    EXPECT_EQ(heard.sessionID, std::string(HookEvent::fieldLimit, 's'));
+    EXPECT_EQ(heard.toolName, std::string(HookEvent::fieldLimit, 't'));
+    EXPECT_EQ(heard.message, std::string(8'000, 'm'));
+}
+
 TEST_F(BridgeTest, ReadyCarriesTheClampedWait) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

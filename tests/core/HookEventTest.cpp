@@ -687,3 +687,64 @@ TEST(HookEventFixtureTest, OversizedNamesAndPathsAreCutBetweenCodePoints) {
     EXPECT_EQ(antigravity.cwd, repeat("a", 4'095));
     EXPECT_EQ(antigravity.title, "\u015F" + repeat("\u0301", 2'047));
 }
+
+// What another program writes straight on the socket skips the hook's reading: bounding the
+// decoded event gives what the hook would have built from the same values, field by field.
+TEST(HookEventBoundsTest, ALineOfAnyProgramIsBoundedAsTheHookBuildsIt) {
+    const std::string straddling = repeat("a", 4'095) + "\u015F" + repeat("b", 20'000);
+    const std::string cut = repeat("a", 4'095);
+    const std::string longMessage = repeat("\u00E7", 9'000);
+    const std::string longDelta = repeat("d", 17'000);
+    const json toolValue = repeat("t", 20'000);
+    json jobs = json::array();
+    for (int i = 0; i < 70; ++i)
+        jobs.push_back({{"id", straddling + std::to_string(i)}, {"type", straddling}, {"status", straddling},
+                        {"description", repeat("\u011F", 200)}});
+    const json input = {{"conversationId", straddling}, {"workspacePaths", json::array({straddling})},
+                        {"transcriptPath", straddling}, {"last_assistant_message", longMessage},
+                        {"tool_name", straddling},      {"tool_use_id", straddling},
+                        {"tool_input", toolValue},      {"delta", longDelta},
+                        {"notification_type", straddling}, {"agent_id", straddling},
+                        {"lastUserInput", "\u015F" + repeat("\u0301", 5'000)}, {"background_tasks", jobs}};
+    const HookEvent hook = HookEvent::fromInput(Agent::antigravity, "PostToolUse", input);
+
+    // The same values as a line may carry them, uncut.
+    HookEvent line;
+    line.agent = Agent::antigravity;
+    line.event = "PostToolUse";
+    line.sessionID = line.cwd = line.transcript = straddling;
+    line.message = longMessage;
+    line.toolName = line.toolUseID = line.notificationType = line.agentID = straddling;
+    line.toolInput = JsonText::writeSorted(toolValue);
+    line.inputTruncated = false;
+    line.delta = longDelta;
+    line.title = "\u015F" + repeat("\u0301", 5'000);
+    line.backgroundTasks.emplace();
+    for (int i = 0; i < 70; ++i)
+        line.backgroundTasks->push_back(
+            {straddling + std::to_string(i), straddling, straddling, repeat("\u011F", 200)});
+    line.requestID = hook.requestID;
+
+    const HookEvent bounded = pindle::bounded(line);
+    EXPECT_EQ(bounded, hook);
+    EXPECT_EQ(bounded.sessionID, cut);
+    EXPECT_EQ(bounded.message, repeat("\u00E7", 8'000));
+    EXPECT_EQ(bounded.delta, repeat("d", 16'000));
+    EXPECT_EQ(bounded.inputTruncated, true);
+    EXPECT_EQ(bounded.toolInput->size(), 16'000u);
+    ASSERT_EQ(bounded.backgroundTasks->size(), 64u);
+    EXPECT_EQ(bounded.backgroundTasks->back().description, repeat("\u011F", 160));
+    // What only the hook's own steps fill is held to the same bytes.
+    line.host = line.terminal = line.requestID = line.event = straddling;
+    line.launcher = AgentLauncher{Agent::claude, straddling};
+    const HookEvent own = pindle::bounded(line);
+    EXPECT_EQ(own.host, cut);
+    EXPECT_EQ(own.terminal, cut);
+    EXPECT_EQ(own.requestID, cut);
+    EXPECT_EQ(own.event, cut);
+    EXPECT_EQ(own.launcher->sessionID, cut);
+    // Bounds hold once: a bounded event, and any event the hook builds, passes unchanged.
+    EXPECT_EQ(pindle::bounded(own), own);
+    const HookEvent small = build({{"session_id", "s"}, {"tool_input", {{"a", 1}}}, {"background_tasks", jobs}});
+    EXPECT_EQ(pindle::bounded(small), small);
+}

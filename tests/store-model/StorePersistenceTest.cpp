@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "support/StandardError.h"
+#include "store/ArchiveWriter.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -483,6 +487,147 @@ TEST_F(StorePersistenceTest, OnlyTheSessionsOwnRecordSurvivesARestart) {
     EXPECT_EQ(store().sessions()[0].id(), "claude:s1");
     EXPECT_EQ(store().sessions()[0].state, SessionState::finished);
     EXPECT_TRUE(store().sessions()[0].dismissed);
+}
+
+}  // namespace
+}  // namespace pindle
+
+namespace pindle {
+namespace {
+
+// Holds each write until released, and counts the writes that reached it.
+class WriteGate {
+public:
+    void enter() {
+        std::unique_lock guard(lock_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return open_; });
+    }
+    void waitForEntered(int count) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return entered_ >= count; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+ArchiveSnapshot snapshotOf(std::size_t rows) {
+    ArchiveSnapshot snapshot;
+    snapshot.rows.resize(rows);
+    snapshot.ranks.assign(rows, GiveWay::stays);
+    return snapshot;
+}
+
+// Saves come faster than a long list is written: one is written at a time, a newer snapshot
+// replaces the one still waiting, and whatever was handed over is on disk before the writer
+// goes, told or not.
+TEST(ArchiveWriterTest, OneAtATimeTheNewestWaitingWinsAndNothingHandedOverIsLost) {
+    test::ensureQtApp();
+    for (const bool waited : {true, false}) {
+        SCOPED_TRACE(waited ? "waited for" : "let go");
+        WriteGate gate;
+        std::mutex lock;
+        std::vector<std::size_t> written;
+        std::vector<std::size_t> told;
+        {
+            ArchiveWriter writer(
+                true, [&](const ArchiveSnapshot& snapshot, ArchiveWritten) { told.push_back(snapshot.rows.size()); },
+                [&](const ArchiveSnapshot& snapshot) {
+                    gate.enter();
+                    std::lock_guard guard(lock);
+                    written.push_back(snapshot.rows.size());
+                    return ArchiveWritten{};
+                });
+            writer.submit(snapshotOf(1));
+            gate.waitForEntered(1);
+            writer.submit(snapshotOf(2));
+            writer.submit(snapshotOf(3));
+            EXPECT_TRUE(writer.busy());
+            EXPECT_TRUE(told.empty()) << "told on the main thread only";
+            gate.release();
+            if (waited) {
+                writer.wait();
+                EXPECT_FALSE(writer.busy());
+                EXPECT_EQ(told, (std::vector<std::size_t>{1, 3}));
+            }
+        }
+        std::lock_guard guard(lock);
+        EXPECT_EQ(written, (std::vector<std::size_t>{1, 3}));
+    }
+}
+
+// A list that had to give way is cut well below what a start reads, so the next sessions still
+// fit without another row giving way at every save.
+TEST_F(StorePersistenceTest, AListThatGaveWayLeavesRoomForTheSessionsThatFollow) {
+    const SessionArchive::Limits limits{.bytes = 256 * 1024};
+    const auto archive = useArchive(limits);
+    const auto huge = [&](int n) {
+        Session s = makeSession(Agent::claude, std::to_string(n) + std::string(HookEvent::fieldLimit - 8, 's'),
+                                SessionState::finished, now() - 600.0 + n);
+        s.cwd = std::string(HookEvent::fieldLimit, 'c');
+        s.dismissed = true;
+        return s;
+    };
+    std::vector<Session> sessions;
+    for (int n = 0; n < 40; ++n) sessions.push_back(huge(n));
+    store().setSessions(sessions);
+    ASSERT_GT(40 * SessionArchive::encodedSize(SessionArchive::bounded(ArchivedSession(
+                        Agent::claude, sessions[0].sessionID, sessions[0].cwd, "", "Bitti", "", now(), "",
+                        std::nullopt, false))),
+              limits.bytes)
+        << "the sessions outgrow the list";
+
+    const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
+    EXPECT_NE(told.find(" sessions left out of the saved list"), std::string::npos) << told;
+    EXPECT_LE(std::filesystem::file_size(archive), static_cast<std::uintmax_t>(limits.bytes * fillTarget));
+    const SessionArchive::Loaded again = SessionArchive::read(archive, limits);
+    ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
+    EXPECT_TRUE(again.rows.back().sessionID == huge(39).sessionID) << "the newest stays";
+    EXPECT_TRUE(again.rows.front().sessionID != huge(0).sessionID) << "the oldest went";
+
+    // Two more sessions: written whole, nothing else gives way.
+    std::vector<Session> more = store().sessions();
+    more.push_back(huge(40));
+    more.push_back(huge(41));
+    store().setSessions(more);
+    EXPECT_EQ(test::standardError([&] { EXPECT_TRUE(store().archive().save()); }), "");
+    EXPECT_EQ(SessionArchive::load(archive).size(), more.size());
+}
+
+// In the app the list is written on a thread of its own: a quit waits for it, and a write that
+// fails is told on the main thread as any failed save is.
+TEST_F(StorePersistenceTest, WrittenInTheBackgroundAQuitWaitsForTheLastSave) {
+    h.seams = [](StoreServices& services) { services.archiveInBackground = true; };
+    const auto archive = useArchive();
+    store().handle(test::hookEvent(Agent::claude, "UserPromptSubmit", "s1"), false);
+    store().handle(test::hookEvent(Agent::codex, "UserPromptSubmit", "s2"), false);
+    EXPECT_TRUE(store().archive().save());
+    store().handle(test::hookEvent(Agent::codex, "UserPromptSubmit", "s3"), false);
+    EXPECT_TRUE(store().archive().saveAndWait());
+    EXPECT_EQ(SessionArchive::load(archive).size(), 3u);
+    EXPECT_EQ(store().saveFault(), "");
+    EXPECT_FALSE(store().unsaved().changes);
+
+    // Something else where the folder should be.
+    std::filesystem::remove_all(archive.parent_path());
+    test::writeFile(archive.parent_path(), "x");
+    EXPECT_FALSE(store().archive().saveAndWait());
+    EXPECT_TRUE(store().saveFault().starts_with("Liste kaydedilemedi: ")) << store().saveFault();
+    EXPECT_TRUE(store().unsaved().changes);
+    std::filesystem::remove(archive.parent_path());
+    EXPECT_TRUE(store().archive().saveAndWait());
+    EXPECT_EQ(store().saveFault(), "");
+    EXPECT_EQ(SessionArchive::load(archive).size(), 3u);
 }
 
 }  // namespace

@@ -246,6 +246,38 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
     EXPECT_EQ(SessionArchive::load(support() / "sessions.json").size(), std::size_t(events));
 }
 
+// Any program of the user may write on the socket and skip the hook's bounds. The app keeps of
+// such a line no more than the hook sends: the same session through the real hook is the same
+// session, and nothing past the bounds is told or saved.
+TEST_F(AppRunTest, ALineWrittenPastTheHooksBoundsIsCutAtTheDoorAsTheHookCutsIt) {
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    // "ş" straddles the 4,096th byte: the cut ends before it.
+    const std::string longID = std::string(HookEvent::fieldLimit - 1, 'a') + "\u015F" + std::string(12'000, 'b');
+    const std::string cut(HookEvent::fieldLimit - 1, 'a');
+    HookEvent line = HookEvent::fromInput(
+        Agent::claude, "UserPromptSubmit",
+        {{"session_id", "s"}, {"transcript_path", transcript.string()}, {"prompt", "merhaba"}});
+    line.sessionID = longID;
+    // Within the wire's line, each past its bound.
+    line.cwd = std::string(12'000, 'c');
+    line.message = std::string(12'000, 'm');
+    const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
+    ASSERT_TRUE(fd.has_value());
+    ASSERT_TRUE(Wire::send(line, *fd, 1));
+    ::close(*fd);
+    ASSERT_TRUE(app.waitFor("event claude UserPromptSubmit " + cut)) << app.err.substr(0, 2000);
+
+    // The agent's own event of the session, with the id as long as it gave it.
+    EXPECT_EQ(hook("PostToolUse", "PostToolUse.echo.json", longID).exitCode, 0);
+    ASSERT_TRUE(app.waitFor("event claude PostToolUse " + cut)) << app.err.substr(0, 2000);
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+    EXPECT_EQ(app.err.find(cut + "\u015F"), std::string::npos) << "the id was told past its bound";
+    const std::vector<ArchivedSession> rows = SessionArchive::load(support() / "sessions.json");
+    ASSERT_EQ(rows.size(), 1u) << "the line and the hook's event are one session";
+    EXPECT_EQ(rows[0].sessionID, cut);
+}
+
 // Counts the entries of one of the app's /proc folders ("fd", "task").
 std::size_t entriesOf(pid_t pid, const char* folder) {
     std::size_t count = 0;
