@@ -317,6 +317,7 @@ TEST_F(RepliesTest, ASentReplyCollapsesThePanelAndGulps) {
         h.trusted = true;
         Session card = finished(real ? Agent::codex : Agent::grok, "s", real ? -1 : 30);
         store().setSessions({card});
+        store().setExpanded(true);
 
         store().actions().sendReply("devam", card.id());
         h.clock.advance(0.17);
