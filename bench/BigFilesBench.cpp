@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandLine.h"
+#include "Memory.h"
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/HookSetup.h"
 #include "RivirOzid/ClaudeUsage.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using namespace pindle;
+using bench::statusMegabytes;
 namespace fs = std::filesystem;
 
 constexpr const char* usage =
@@ -50,15 +52,6 @@ double processorSeconds() {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A "VmRSS"/"VmHWM" figure of /proc/self/status in MB.
-double statusMegabytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(key)) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-    return 0;
 }
 
 // Starts the peak anew at the current resident size.

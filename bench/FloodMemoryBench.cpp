@@ -23,6 +23,7 @@
 
 #include "RivirOzid/Wire.h"
 #include "bridge/BridgeServer.h"
+#include "Memory.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // Resident memory of this process, in MB.
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
+double residentMB() { return bench::statusMegabytes("VmRSS"); }
 
 HookEvent longEvent(const std::string& name, const std::string& session, const std::string& transcript) {
     HookEvent event;
