@@ -646,7 +646,7 @@ TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
     EXPECT_EQ(server->gate().waiting(), crowd);
 }
 
-// Prompts and other events of sessions never judged, each line as long as a line may be: a
+// Prompts and other events of sessions never judged, each with as long a message as may pass: a
 // waiting prompt keeps only what judging it and the store need, not its line, and once the flood
 // has gone the memory it took is given back, once.
 TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPassed) {
@@ -662,7 +662,9 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
     // Well over the bytes that make a flood, and few enough to be sent long before a prompt's
     // wait is over.
     constexpr int events = 400;
-    const std::string filler(60 * 1024, 'x');
+    // As long a message as the door lets through, 8,000 characters, of four bytes each.
+    std::string filler;
+    for (int i = 0; i < 8000; ++i) filler += "\U0001F600";
     for (const std::string name : {"UserPromptSubmit", "PostToolUse"}) {
         // A few at a time, as many as one process may keep sending: each taken in before the next.
         for (int first = 0; first < events; first += int(BridgeServer::perProcess)) {
