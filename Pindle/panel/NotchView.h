@@ -320,6 +320,7 @@ private:
     std::optional<std::string> holdAnchor_;
     // Where the pointer rests on the held content, as it was last drawn.
     ContentHold::Resting resting() const;
+    void bringBack();
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on

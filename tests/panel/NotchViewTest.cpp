@@ -2473,6 +2473,84 @@ TEST_F(ClickTest, InAFullPanelWhatComesShowsWholeAndTheButtonStays) {
     view.reset();
 }
 
+// Rows and a finished turn's card that came while the pointer rested on "Hepsini temizle" go under
+// it, moving nothing above. Once the pointer moves up onto the row above, the rows rejoin their
+// lists after it and the button stands under every row again, the row under the pointer where it
+// was. The card rejoins the cards below a working row; under an other row, which it would push
+// down, it waits under the button.
+TEST_F(ClickTest, WhatWentUnderTheButtonRejoinsOnceThePointerIsBackOnARow) {
+    for (const SessionState aboveState : {SessionState::working, SessionState::idle}) {
+        const bool cardWaits = aboveState == SessionState::idle;
+        SCOPED_TRACE(cardWaits ? "under an other row" : "under a working row");
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        const Session above = test::makeSession(Agent::codex, "r", aboveState, now() - 60);
+        h.store->appendSession(above);
+        build();
+        clock.setFrozen(start + 5);
+        const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+        const auto clearAll = [&] {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.is<Act::ClearAll>()) return toView().mapRect(hit.rect);
+            return QRectF();
+        };
+        const auto shown = [&](const std::string& id) -> std::optional<QRectF> {
+            for (const SwipeTarget& target : drawn().swipes)
+                if (target.id == id) return toView().mapRect(target.rect);
+            return std::nullopt;
+        };
+        const QRectF button = clearAll();
+        ASSERT_FALSE(button.isEmpty());
+        const QPointF aim = button.center();
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        h.store->setPointerInside(true);
+        view->grab();
+        const std::optional<QRectF> row = shown(above.id());
+        ASSERT_TRUE(row);
+
+        Session card = test::makeSession(Agent::codex, "f", SessionState::finished, now() + 1);
+        card.message = "Bitti, testler geçti.";
+        const std::vector<Session> came = {test::makeSession(Agent::codex, "n", SessionState::working, now() + 2),
+                                           test::makeSession(Agent::codex, "o", SessionState::idle, now() - 30),
+                                           card};
+        for (const Session& s : came) {
+            h.store->appendSession(s);
+            view->grab();
+        }
+        clock.setFrozen(start + 6);
+        view->grab();
+        EXPECT_EQ(clearAll(), button);
+        EXPECT_EQ(shown(above.id()), row);
+        for (const Session& s : came) {
+            SCOPED_TRACE(s.id());
+            ASSERT_TRUE(shown(s.id()));
+            EXPECT_GE(shown(s.id())->top(), button.bottom());
+        }
+
+        hover(above.id());
+        clock.setFrozen(start + 8);
+        view->grab();
+        EXPECT_EQ(shown(above.id()), row);
+        const QRectF moved = clearAll();
+        ASSERT_FALSE(moved.isEmpty());
+        for (const Session& s : came) {
+            SCOPED_TRACE(s.id());
+            const std::optional<QRectF> at = shown(s.id());
+            ASSERT_TRUE(at);
+            if (s.id() == card.id() && cardWaits) {
+                EXPECT_GE(at->top(), moved.bottom());
+            } else {
+                EXPECT_LE(at->bottom(), moved.top());
+                EXPECT_GE(at->top(), row->bottom());
+            }
+        }
+    }
+    view.reset();
+}
+
 // A request whose headline fits in two lines only without the countdown ring, counting down in
 // a panel opened for it (compact), grown, or opened by the user: the panel shows the card whole
 // down to its margin under "Uygulamada cevapla". The panel measured it as it would be once the
