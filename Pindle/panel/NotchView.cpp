@@ -557,9 +557,13 @@ ContentHold::Resting NotchView::resting() const {
     std::set<std::string> below = hold_->belowCards;
     if (hold_->lists)
         for (const Session& s : hold_->lists->below) below.insert(s.id());
-    // What came shows under everything only where the panel has room for it whole.
+    // What came shows under everything only where the panel has room for it whole: the room
+    // under the content as it stands once what came last has faded in (a burst comes faster
+    // than its rows do), not as last drawn.
     const NotchFrame frame = frameAt(now());
-    r.roomBelow = contentFrame(frame, false).room - drawing_->drawing.piece.height;
+    const OpenContent::Frame settled = contentFrame(frame, true);
+    settledHeight_ = OpenContent::build(contentReading_, content_, settled, cards_).piece.height;
+    r.roomBelow = settled.room - *settledHeight_;
     if (cards_)
         r.cardHeight = [this, width = contentFrame(frame, false).width, t = now()](const Session& card) {
             return cards_(card, width, t).height;
@@ -646,9 +650,9 @@ void NotchView::followContent(double t, bool force) {
     if (hold_ && ((r.lists && !r.lists->below.empty()) || !r.belowCards.empty()) && content_.belowFrom == 0)
         if (const std::optional<QPointF> p = contentPoint(lastPointer_)) content_.belowFrom = p->y() + 2;
     // What came went into the lists for want of room under them: the content keeps the height
-    // it was drawn with.
-    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && drawing_)
-        content_.heldHeight = drawing_->drawing.piece.height;
+    // it had, with what was fading in at its full height.
+    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && settledHeight_)
+        content_.heldHeight = *settledHeight_;
     contentMoved();
     // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
     // it is, so nothing above it moves.

@@ -320,6 +320,8 @@ private:
     std::optional<std::string> holdAnchor_;
     // Where the pointer rests on the held content, as it was last drawn.
     ContentHold::Resting resting() const;
+    // The content's height, once what is fading in has come, as `resting` last found it.
+    mutable std::optional<double> settledHeight_;
     void bringBack();
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it

@@ -40,6 +40,7 @@
 #include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
+#include "panel/PanelPicture.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
 #include "panel/PanelStyle.h"
@@ -2548,6 +2549,69 @@ TEST_F(ClickTest, WhatWentUnderTheButtonRejoinsOnceThePointerIsBackOnARow) {
             }
         }
     }
+    view.reset();
+}
+
+// Rows that come in a burst while the pointer rests on "Hepsini temizle", faster than they fade in,
+// go under it only while each shows whole in the panel: the room under the content is counted
+// with the rows that are still coming in. The rest go into the lists, and the button stays.
+TEST_F(ClickTest, ABurstOfRowsGoesUnderTheButtonOnlyAsFarAsThePanelShowsThem) {
+    clock.setFrozen(start);
+    h.store->appendSession(test::makeSession(Agent::codex, "w0", SessionState::working, now() - 60));
+    build();
+    const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+    const auto clearAll = [&] {
+        for (const ContentHit& hit : drawn().hits)
+            if (hit.is<Act::ClearAll>()) return toView().mapRect(hit.rect);
+        return QRectF();
+    };
+    const auto panelBottom = [this] {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return frame.canvasTransform.map(panelClipPath(frame)).boundingRect().bottom();
+    };
+    // Working rows until the open panel has room for one more row under its content, not two.
+    const auto roomBelow = [&] {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return PanelPicture::contentFrame(frame, view->model().state().motion, true).room - drawn().height;
+    };
+    const double slot = SessionRow::height + OpenContent::spacing;
+    double settle = 5;
+    for (int i = 1; i < 20; ++i) {
+        clock.setFrozen(start + settle);
+        view->grab();
+        if (roomBelow() < 2 * slot) break;
+        h.store->appendSession(test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working,
+                                                 now() - 60 - i));
+        settle += 5;
+    }
+    const QRectF button = clearAll();
+    ASSERT_FALSE(button.isEmpty());
+    ASSERT_GE(roomBelow(), slot);
+    const QPointF aim = button.center();
+    send(*view, QEvent::MouseMove, aim);
+    PointerTracker::shared().send(aim);
+    h.store->setPointerInside(true);
+    view->grab();
+
+    std::vector<std::string> came;
+    for (int i = 0; i < 3; ++i) {
+        const Session s = test::makeSession(Agent::codex, "n" + std::to_string(i), SessionState::idle, now() - i);
+        h.store->appendSession(s);
+        came.push_back(s.id());
+        view->grab();
+    }
+    clock.setFrozen(start + settle + 5);
+    view->grab();
+    EXPECT_EQ(clearAll(), button);
+    int under = 0;
+    for (const SwipeTarget& target : drawn().swipes) {
+        const QRectF at = toView().mapRect(target.rect);
+        if (at.top() < button.bottom()) continue;
+        SCOPED_TRACE(target.id);
+        ++under;
+        EXPECT_LE(at.bottom(), panelBottom());
+    }
+    EXPECT_EQ(under, 1);
     view.reset();
 }
 
