@@ -2477,19 +2477,36 @@ TEST_F(ClickTest, InAFullPanelWhatComesShowsWholeAndTheButtonStays) {
 // Rows and a finished turn's card that came while the pointer rested on "Hepsini temizle" go under
 // it, moving nothing above. Once the pointer moves up onto the row above, the rows rejoin their
 // lists after it and the button stands under every row again, the row under the pointer where it
-// was. The card rejoins the cards below a working row; under an other row, which it would push
-// down, it waits under the button.
+// was. The card rejoins the cards below a working row, also in a panel grown from the card it
+// opened for, which stands above every list; under an other row, which it would push down, it
+// waits under the button.
 TEST_F(ClickTest, WhatWentUnderTheButtonRejoinsOnceThePointerIsBackOnARow) {
-    for (const SessionState aboveState : {SessionState::working, SessionState::idle}) {
-        const bool cardWaits = aboveState == SessionState::idle;
-        SCOPED_TRACE(cardWaits ? "under an other row" : "under a working row");
+    struct Case {
+        const char* what;
+        SessionState aboveState;
+        bool anchored;
+        bool cardWaits;
+    };
+    const std::vector<Case> cases = {
+        {"under a working row", SessionState::working, false, false},
+        {"under a working row of a panel grown from a card", SessionState::working, true, false},
+        {"under an other row", SessionState::idle, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cardWaits = c.cardWaits;
         view.reset();
         h.install();
         updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
         clock.setFrozen(start);
-        const Session above = test::makeSession(Agent::codex, "r", aboveState, now() - 60);
+        const Session above = test::makeSession(Agent::codex, "r", c.aboveState, now() - 60);
         h.store->appendSession(above);
+        if (c.anchored) {
+            h.store->appendSession(permission());
+            h.store->setAutoFocus("claude:p1:R1");
+        }
         build();
+        if (c.anchored) h.store->noteOpen("menu");
         clock.setFrozen(start + 5);
         const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
         const auto clearAll = [&] {
