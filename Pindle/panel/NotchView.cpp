@@ -487,6 +487,8 @@ ContentReading& NotchView::content() const {
             // Cards that came, or came back from under "Hepsini temizle", show whole.
             if (whole_.arrived.size() > hold_->arrived.size() || whole_.belowCards.size() < hold_->belowCards.size())
                 revealWhole_ = true;
+            // What came went into the lists: the content keeps the height it had until then.
+            if (whole_.keepsHeight && !hold_->keepsHeight) keptHeight_ = settledHeight_;
             // The cards and rows keep the places they have now, the new ones too.
             hold_->others = whole_.others;
             hold_->arrived = whole_.arrived;
@@ -645,14 +647,15 @@ void NotchView::followContent(double t, bool force) {
     // that end, and stay there while it rests; once none is left there, the next start below
     // the pointer as it rests then.
     if (hold_ && r.belowCards.empty() &&
-        std::none_of(content_.rows.begin(), content_.rows.end(), [](const auto& row) { return row.first.starts_with("b:"); }))
+        std::none_of(content_.rows.begin(), content_.rows.end(),
+                     [](const auto& row) { return row.first.starts_with("b:"); }))
         content_.belowFrom = 0;
     if (hold_ && ((r.lists && !r.lists->below.empty()) || !r.belowCards.empty()) && content_.belowFrom == 0)
         if (const std::optional<QPointF> p = contentPoint(lastPointer_)) content_.belowFrom = p->y() + 2;
     // What came went into the lists for want of room under them: the content keeps the height
     // it had, with what was fading in at its full height.
-    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && settledHeight_)
-        content_.heldHeight = *settledHeight_;
+    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && keptHeight_)
+        content_.heldHeight = *keptHeight_;
     contentMoved();
     // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
     // it is, so nothing above it moves.
