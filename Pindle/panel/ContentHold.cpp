@@ -67,7 +67,7 @@ std::pair<std::vector<Session>, std::vector<Session>> arrivedRowsOf(const RowLis
 // the cards or other rows under it would move, it goes among the other rows below it instead.
 // With `under` (the pointer below both lists, and room under them), rows go under "Hepsini
 // temizle" (after those there the pointer has reached): a list's end may be scrolled out of
-// view. They stay there until the pointer leaves.
+// view. They stay there while the pointer is below both lists.
 void placeArrivedRows(RowLists& lists, std::vector<Session> working, std::vector<Session> other,
                       const std::vector<Session>& cards, const Resting& resting, bool under) {
     if (working.empty() && other.empty()) return;
@@ -91,6 +91,18 @@ void placeArrivedRows(RowLists& lists, std::vector<Session> working, std::vector
     if (!other.empty()) insertAt(lists.other, *slotFor(lists.other, resting, false), other);
 }
 
+// Whether cards that went under "Hepsini temizle" may rejoin the cards where a card that came
+// goes (right after the card under the pointer, or first): not while the pointer is off the cards
+// but has reached one, or a row of the other list, which they would push down.
+bool cardsRejoin(const ContentReading& held, const RowLists& lists, const Resting& resting) {
+    if (held.belowCards.empty()) return false;
+    if (resting.card && !held.belowCards.contains(*resting.card)) return true;
+    for (const std::vector<Session>* list : {&held.others, &lists.other})
+        for (const Session& s : *list)
+            if (!held.belowCards.contains(s.id()) && resting.reached.contains(s.id())) return false;
+    return true;
+}
+
 // Whether what came shows whole under everything: each card and the rows a gap apart.
 bool fitsUnder(const std::vector<Session>& cards, std::size_t rows, const Resting& resting) {
     double need = 0;
@@ -102,6 +114,13 @@ bool fitsUnder(const std::vector<Session>& cards, std::size_t rows, const Restin
 
 }  // namespace
 
+bool bringsBack(const ContentReading& held, const Resting& resting) {
+    if (resting.pastLists) return false;
+    static const RowLists none;
+    const RowLists& lists = held.lists ? *held.lists : none;
+    return !lists.below.empty() || cardsRejoin(held, lists, resting);
+}
+
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
                      const std::set<std::string>& released, const Resting& resting) {
     ContentReading r = fresh;
@@ -110,20 +129,35 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     r.belowCards.clear();
     r.arrived = held.arrived;
     r.keepsHeight = held.keepsHeight;
-    for (const Session& was : held.others) {
-        const std::string id = was.id();
+    static const RowLists none;
+    const RowLists& was = held.lists ? *held.lists : none;
+    const RowLists& is = fresh.lists ? *fresh.lists : none;
+    // Once the pointer is no longer below both lists, what went under "Hepsini temizle" rejoins
+    // them where what comes now would go: the button is under every row again, and nothing the
+    // pointer has reached moves.
+    const bool rowsRejoin = !resting.pastLists;
+    const bool cardsBack = rowsRejoin && cardsRejoin(held, was, resting);
+    std::vector<Session> rejoining;
+    for (const Session& card : held.others) {
+        const std::string id = card.id();
         if (const Session* now = find(fresh.others, id)) {
             r.others.push_back(*now);
         } else if (!released.contains(id)) {
             // Nothing waits on it any more: no countdown runs on it. Its deadline is long past
             // rather than gone, so that its header keeps the ring's room and its lines.
-            r.others.push_back(was);
+            r.others.push_back(card);
             if (r.others.back().deadline) r.others.back().deadline = Date{0};
             r.withdrawn[id];
         } else {
             continue;
         }
-        if (held.belowCards.contains(id)) r.belowCards.insert(id);
+        if (!held.belowCards.contains(id)) continue;
+        if (cardsBack) {
+            rejoining.push_back(std::move(r.others.back()));
+            r.others.pop_back();
+        } else {
+            r.belowCards.insert(id);
+        }
     }
     std::vector<Session> arrived;
     for (const Session& card : fresh.others)
@@ -132,11 +166,9 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
             r.arrived.insert(card.id());
         }
 
-    static const RowLists none;
-    const RowLists& was = held.lists ? *held.lists : none;
-    const RowLists& is = fresh.lists ? *fresh.lists : none;
+    // Rows that leave the space under the button show nowhere now: they come back as rows that came.
     RowLists lists{mergeRows(was.working, is, fresh, released), mergeRows(was.other, is, fresh, released),
-                   mergeRows(was.below, is, fresh, released), {}, {}, {}};
+                   rowsRejoin ? std::vector<Session>{} : mergeRows(was.below, is, fresh, released), {}, {}, {}};
     auto [working, other] = arrivedRowsOf(lists, is, r.others);
     const bool came = !arrived.empty() || !working.empty() || !other.empty();
     // Below every list, what came goes under everything where it shows whole there; else first
@@ -159,6 +191,7 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
                                                 [&](const Session& s) { return s.id() == *placing.card; });
                 found != r.others.end())
                 at = found + 1;
+        at = r.others.insert(at, rejoining.begin(), rejoining.end()) + static_cast<std::ptrdiff_t>(rejoining.size());
         r.others.insert(at, arrived.begin(), arrived.end());
     }
     placeArrivedRows(lists, std::move(working), std::move(other), r.others, placing, under);

@@ -41,9 +41,16 @@ struct Resting {
 // other rows the same way. When the pointer is below both lists, new rows and cards go under
 // everything (`RowLists::below`, `belowCards`) where the panel has room for them whole; where it
 // has none, they go first into their lists and the content keeps its height (`keepsHeight`).
+// Once the pointer is no longer below both lists, the rows under everything rejoin their lists as
+// rows that come then would, and the cards there the cards, unless the pointer has reached a card
+// or other row they would push down.
 // The notices follow `fresh` once the user acted (`released` is not empty): they are about what
 // the user did. Both readings are whole: every card in `others`, the rows' lists worked out.
 ContentReading merge(const ContentReading& held, const ContentReading& fresh,
                      const std::set<std::string>& released, const Resting& resting);
+
+// Whether `merge` would bring rows or cards of `held` back from under "Hepsini temizle" with the
+// pointer at `resting`, though the store did not change.
+bool bringsBack(const ContentReading& held, const Resting& resting);
 
 }  // namespace pindle::ContentHold

@@ -484,7 +484,11 @@ ContentReading& NotchView::content() const {
                 whole_.others.front().id() != hold_->others.front().id())
                 revealCards_ = true;
             if (!under && hold_->others.empty() && !whole_.others.empty()) revealCards_ = true;
-            if (whole_.arrived.size() > hold_->arrived.size()) revealWhole_ = true;
+            // Cards that came, or came back from under "Hepsini temizle", show whole.
+            if (whole_.arrived.size() > hold_->arrived.size() || whole_.belowCards.size() < hold_->belowCards.size())
+                revealWhole_ = true;
+            // What came went into the lists: the content keeps the height it had until then.
+            if (whole_.keepsHeight && !hold_->keepsHeight) keptHeight_ = settledHeight_;
             // The cards and rows keep the places they have now, the new ones too.
             hold_->others = whole_.others;
             hold_->arrived = whole_.arrived;
@@ -555,9 +559,13 @@ ContentHold::Resting NotchView::resting() const {
     std::set<std::string> below = hold_->belowCards;
     if (hold_->lists)
         for (const Session& s : hold_->lists->below) below.insert(s.id());
-    // What came shows under everything only where the panel has room for it whole.
+    // What came shows under everything only where the panel has room for it whole: the room
+    // under the content as it stands once what came last has faded in (a burst comes faster
+    // than its rows do), not as last drawn.
     const NotchFrame frame = frameAt(now());
-    r.roomBelow = contentFrame(frame, false).room - drawing_->drawing.piece.height;
+    const OpenContent::Frame settled = contentFrame(frame, true);
+    settledHeight_ = OpenContent::build(contentReading_, content_, settled, cards_).piece.height;
+    r.roomBelow = settled.room - *settledHeight_;
     if (cards_)
         r.cardHeight = [this, width = contentFrame(frame, false).width, t = now()](const Session& card) {
             return cards_(card, width, t).height;
@@ -565,7 +573,8 @@ ContentHold::Resting NotchView::resting() const {
     std::optional<double> bottom;
     for (const SwipeTarget& target : drawing_->drawing.piece.swipes) {
         if (!below.contains(target.id)) bottom = std::max(bottom.value_or(0), target.rect.bottom());
-        if (target.rect.top() <= p->y()) r.reached.insert(target.id);
+        // The anchored card stands above every list: having reached it tells nothing of them.
+        if (target.rect.top() <= p->y() && target.id != anchor_) r.reached.insert(target.id);
         if (!target.rect.contains(*p)) continue;
         for (const Session& card : hold_->others)
             if (card.id() == target.id) r.card = target.id;
@@ -575,6 +584,12 @@ ContentHold::Resting NotchView::resting() const {
         if (hit.is<Act::ClearAll>()) bottom = std::min(bottom.value_or(hit.rect.top()), hit.rect.top());
     r.pastLists = bottom && p->y() > *bottom;
     return r;
+}
+
+void NotchView::bringBack() {
+    // What went under "Hepsini temizle" rejoins the lists once the pointer is back over them:
+    // the store is read again, as after a change of it.
+    if (hold_ && !contentStale_ && ContentHold::bringsBack(*hold_, resting())) sync();
 }
 
 void NotchView::release(std::string_view id) {
@@ -629,13 +644,18 @@ void NotchView::followContent(double t, bool force) {
     r.mode = frame.mode;
     content_.follow(r, t, animate);
     // Rows that went under the content's end start below the pointer even when it rests past
-    // that end, and stay there while it rests.
+    // that end, and stay there while it rests; once none is left there, the next start below
+    // the pointer as it rests then.
+    if (hold_ && r.belowCards.empty() &&
+        std::none_of(content_.rows.begin(), content_.rows.end(),
+                     [](const auto& row) { return row.first.starts_with("b:"); }))
+        content_.belowFrom = 0;
     if (hold_ && ((r.lists && !r.lists->below.empty()) || !r.belowCards.empty()) && content_.belowFrom == 0)
         if (const std::optional<QPointF> p = contentPoint(lastPointer_)) content_.belowFrom = p->y() + 2;
     // What came went into the lists for want of room under them: the content keeps the height
-    // it was drawn with.
-    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && drawing_)
-        content_.heldHeight = drawing_->drawing.piece.height;
+    // it had, with what was fading in at its full height.
+    if (hold_ && r.keepsHeight && std::isinf(content_.heldHeight) && keptHeight_)
+        content_.heldHeight = *keptHeight_;
     contentMoved();
     // A card that came shows whole: the cards' area grows down to its end, the view scrolled as
     // it is, so nothing above it moves.
@@ -1226,6 +1246,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
                 (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
     holdContent(contentPoint(event->position()).has_value());
+    bringBack();
     if (barDrag_) {
         const std::optional<QPointF> p = contentPoint(event->position());
         for (const ScrollArea& area : contentAt(now()).piece.scrolls)

@@ -320,6 +320,11 @@ private:
     std::optional<std::string> holdAnchor_;
     // Where the pointer rests on the held content, as it was last drawn.
     ContentHold::Resting resting() const;
+    // The content's height, once what is fading in has come, as `resting` last found it; and
+    // that height when what came under a resting pointer first went into the lists for want of
+    // room (ContentState::heldHeight).
+    mutable std::optional<double> settledHeight_, keptHeight_;
+    void bringBack();
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it
     std::optional<std::string> anchor_;         // the card the content is anchored on

@@ -28,8 +28,8 @@ namespace pindle {
 
 // The rows of the two lists in the panel's order, with their keys in the content's state
 // ("w:", "o:" or "b:" and the session's id). `below` holds the rows that came while the pointer
-// rested below both lists: they show under "Hepsini temizle" until it leaves, so that nothing
-// above them moves.
+// rested below both lists: they show under "Hepsini temizle" while it stays there, so that
+// nothing above them moves.
 struct RowLists {
     std::vector<Session> working, other, below;
     std::vector<std::string> workingKeys, otherKeys, belowKeys;
@@ -62,7 +62,7 @@ struct ContentReading {
     // builds the content many times; without them each build works them out again.
     std::optional<RowLists> lists;
     // Cards of `others` that came while the pointer rested below every list, by id: each shows
-    // whole under "Hepsini temizle", as the rows that came then do, until the pointer leaves.
+    // whole under "Hepsini temizle", as the rows that came then do, while the pointer stays there.
     std::set<std::string> belowCards;
     // What came while the pointer rested below every list went into the lists, as the panel had
     // no room under them: the content keeps its height (ContentState::heldHeight), its lists

@@ -40,6 +40,7 @@
 #include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
 #include "panel/PanelClock.h"
+#include "panel/PanelPicture.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
 #include "panel/PanelStyle.h"
@@ -2558,6 +2559,164 @@ TEST_F(ClickTest, InAFullPanelWhatComesShowsWholeAndTheButtonStays) {
         }
         EXPECT_LT(shown->bottom(), aim.y());
     }
+    view.reset();
+}
+
+// Rows and a finished turn's card that came while the pointer rested on "Hepsini temizle" go under
+// it, moving nothing above. Once the pointer moves up onto the row above, the rows rejoin their
+// lists after it and the button stands under every row again, the row under the pointer where it
+// was. The card rejoins the cards below a working row, also in a panel grown from the card it
+// opened for, which stands above every list; under an other row, which it would push down, it
+// waits under the button.
+TEST_F(ClickTest, WhatWentUnderTheButtonRejoinsOnceThePointerIsBackOnARow) {
+    struct Case {
+        const char* what;
+        SessionState aboveState;
+        bool anchored;
+        bool cardWaits;
+    };
+    const std::vector<Case> cases = {
+        {"under a working row", SessionState::working, false, false},
+        {"under a working row of a panel grown from a card", SessionState::working, true, false},
+        {"under an other row", SessionState::idle, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cardWaits = c.cardWaits;
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        const Session above = test::makeSession(Agent::codex, "r", c.aboveState, now() - 60);
+        h.store->appendSession(above);
+        if (c.anchored) {
+            h.store->appendSession(permission());
+            h.store->setAutoFocus("claude:p1:R1");
+        }
+        build();
+        if (c.anchored) h.store->noteOpen("menu");
+        clock.setFrozen(start + 5);
+        const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+        const auto clearAll = [&] {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.is<Act::ClearAll>()) return toView().mapRect(hit.rect);
+            return QRectF();
+        };
+        const auto shown = [&](const std::string& id) -> std::optional<QRectF> {
+            for (const SwipeTarget& target : drawn().swipes)
+                if (target.id == id) return toView().mapRect(target.rect);
+            return std::nullopt;
+        };
+        const QRectF button = clearAll();
+        ASSERT_FALSE(button.isEmpty());
+        const QPointF aim = button.center();
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        h.store->setPointerInside(true);
+        view->grab();
+        const std::optional<QRectF> row = shown(above.id());
+        ASSERT_TRUE(row);
+
+        Session card = test::makeSession(Agent::codex, "f", SessionState::finished, now() + 1);
+        card.message = "Bitti, testler geçti.";
+        const std::vector<Session> came = {test::makeSession(Agent::codex, "n", SessionState::working, now() + 2),
+                                           test::makeSession(Agent::codex, "o", SessionState::idle, now() - 30),
+                                           card};
+        for (const Session& s : came) {
+            h.store->appendSession(s);
+            view->grab();
+        }
+        clock.setFrozen(start + 6);
+        view->grab();
+        EXPECT_EQ(clearAll(), button);
+        EXPECT_EQ(shown(above.id()), row);
+        for (const Session& s : came) {
+            SCOPED_TRACE(s.id());
+            ASSERT_TRUE(shown(s.id()));
+            EXPECT_GE(shown(s.id())->top(), button.bottom());
+        }
+
+        hover(above.id());
+        clock.setFrozen(start + 8);
+        view->grab();
+        EXPECT_EQ(shown(above.id()), row);
+        const QRectF moved = clearAll();
+        ASSERT_FALSE(moved.isEmpty());
+        for (const Session& s : came) {
+            SCOPED_TRACE(s.id());
+            const std::optional<QRectF> at = shown(s.id());
+            ASSERT_TRUE(at);
+            if (s.id() == card.id() && cardWaits) {
+                EXPECT_GE(at->top(), moved.bottom());
+            } else {
+                EXPECT_LE(at->bottom(), moved.top());
+                EXPECT_GE(at->top(), row->bottom());
+            }
+        }
+    }
+    view.reset();
+}
+
+// Rows that come in a burst while the pointer rests on "Hepsini temizle", faster than they fade in,
+// go under it only while each shows whole in the panel: the room under the content is counted
+// with the rows that are still coming in. The rest go into the lists, and the button stays.
+TEST_F(ClickTest, ABurstOfRowsGoesUnderTheButtonOnlyAsFarAsThePanelShowsThem) {
+    clock.setFrozen(start);
+    h.store->appendSession(test::makeSession(Agent::codex, "w0", SessionState::working, now() - 60));
+    build();
+    const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+    const auto clearAll = [&] {
+        for (const ContentHit& hit : drawn().hits)
+            if (hit.is<Act::ClearAll>()) return toView().mapRect(hit.rect);
+        return QRectF();
+    };
+    const auto panelBottom = [this] {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return frame.canvasTransform.map(panelClipPath(frame)).boundingRect().bottom();
+    };
+    // Working rows until the open panel has room for one more row under its content, not two.
+    const auto roomBelow = [&] {
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        return PanelPicture::contentFrame(frame, view->model().state().motion, true).room - drawn().height;
+    };
+    const double slot = SessionRow::height + OpenContent::spacing;
+    double settle = 5;
+    for (int i = 1; i < 20; ++i) {
+        clock.setFrozen(start + settle);
+        view->grab();
+        if (roomBelow() < 2 * slot) break;
+        h.store->appendSession(test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working,
+                                                 now() - 60 - i));
+        settle += 5;
+    }
+    const QRectF button = clearAll();
+    ASSERT_FALSE(button.isEmpty());
+    ASSERT_GE(roomBelow(), slot);
+    const QPointF aim = button.center();
+    send(*view, QEvent::MouseMove, aim);
+    PointerTracker::shared().send(aim);
+    h.store->setPointerInside(true);
+    view->grab();
+
+    std::vector<std::string> came;
+    for (int i = 0; i < 3; ++i) {
+        const Session s = test::makeSession(Agent::codex, "n" + std::to_string(i), SessionState::idle, now() - i);
+        h.store->appendSession(s);
+        came.push_back(s.id());
+        view->grab();
+    }
+    clock.setFrozen(start + settle + 5);
+    view->grab();
+    EXPECT_EQ(clearAll(), button);
+    int under = 0;
+    for (const SwipeTarget& target : drawn().swipes) {
+        const QRectF at = toView().mapRect(target.rect);
+        if (at.top() < button.bottom()) continue;
+        SCOPED_TRACE(target.id);
+        ++under;
+        EXPECT_LE(at.bottom(), panelBottom());
+    }
+    EXPECT_EQ(under, 1);
     view.reset();
 }
 

@@ -667,6 +667,76 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
     EXPECT_FALSE(ContentHold::merge(held, emptied, {}, {}).sessions.empty());
 }
 
+// What went under "Hepsini temizle" while the pointer rested below both lists stays there while
+// it does; once the pointer is back over the lists (or above them), the rows rejoin their lists
+// and the cards the cards, where what comes then would go: after what the pointer has reached.
+// Cards wait under the button while the pointer is on an other row they would push down.
+TEST(ContentHoldTest, WhatWentUnderTheButtonRejoinsOnceThePointerIsBackOverTheLists) {
+    const auto whole = [](std::vector<Session> cards, std::vector<Session> working, std::vector<Session> other) {
+        ContentReading r = reading(other);
+        r.sessions.insert(r.sessions.end(), working.begin(), working.end());
+        r.sessions.insert(r.sessions.end(), cards.begin(), cards.end());
+        r.others = std::move(cards);
+        r.lists = OpenContent::rowLists(std::move(working), std::move(other));
+        return r;
+    };
+    const auto ids = [](const std::vector<Session>& list) {
+        std::vector<std::string> out;
+        for (const Session& s : list) out.push_back(s.sessionID);
+        return out;
+    };
+    const auto rest = [](std::optional<std::string> card, std::set<std::string> reached, bool pastLists = false) {
+        return ContentHold::Resting{std::move(card), std::move(reached), pastLists,
+                                    std::numeric_limits<double>::infinity(), [](const Session&) { return 100.0; }};
+    };
+    const Session a = session("a", SessionState::finished, 5), b = session("b", SessionState::waiting, 3),
+                  n = session("n", SessionState::finished), w1 = session("w1", SessionState::working, 1),
+                  w2 = session("w2", SessionState::working, 2), n2 = session("n2", SessionState::working),
+                  o1 = session("o1", SessionState::idle, 9), o2 = session("o2", SessionState::idle, 12);
+    const std::set<std::string> everyTop = {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"};
+    const ContentReading store = whole({n, a, b}, {n2, w1, w2}, {o1, o2});
+    // The pointer rested on "Hepsini temizle" when n2, o2 and the card n came.
+    const ContentReading under =
+        ContentHold::merge(whole({a, b}, {w1, w2}, {o1}), store, {}, rest({}, everyTop, true));
+    ASSERT_EQ(ids(under.lists->below), (std::vector<std::string>{"n2", "o2"}));
+    ASSERT_EQ(under.belowCards, std::set<std::string>{"codex:n"});
+    ContentReading gone = store;
+    gone.others = {a, b};
+
+    struct Case {
+        const char* what;
+        ContentHold::Resting resting;
+        ContentReading fresh;
+        std::vector<std::string> cards, working, other, below;
+        std::set<std::string> belowCards;
+    };
+    const std::vector<Case> cases = {
+        {"still below both lists, on a row under the button", rest({}, {"codex:w1", "codex:n2", "codex:o1"}, true),
+         store, {"a", "b", "n"}, {"w1", "w2"}, {"o1"}, {"n2", "o2"}, {"codex:n"}},
+        {"on a working row", rest({}, {"codex:w1"}), store, {"n", "a", "b"}, {"w1", "n2", "w2"}, {"o2", "o1"}, {}, {}},
+        {"above the content", rest({}, {}), store, {"n", "a", "b"}, {"n2", "w1", "w2"}, {"o2", "o1"}, {}, {}},
+        {"on a card", rest("codex:a", {"codex:w1", "codex:w2", "codex:a"}), store, {"a", "n", "b"}, {"w1", "w2"},
+         {"n2", "o2", "o1"}, {}, {}},
+        {"on the last other row: the card waits under the button", rest({}, everyTop), store, {"a", "b", "n"},
+         {"w1", "w2"}, {"o1", "n2", "o2"}, {}, {"codex:n"}},
+        {"a card gone meanwhile comes back withdrawn", rest({}, {"codex:w1"}), gone, {"n", "a", "b"},
+         {"w1", "n2", "w2"}, {"o2", "o1"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ContentReading r = ContentHold::merge(under, c.fresh, {}, c.resting);
+        EXPECT_EQ(ids(r.others), c.cards);
+        EXPECT_EQ(ids(r.lists->working), c.working);
+        EXPECT_EQ(ids(r.lists->other), c.other);
+        EXPECT_EQ(ids(r.lists->below), c.below);
+        EXPECT_EQ(r.belowCards, c.belowCards);
+        EXPECT_EQ(r.withdrawn.contains("codex:n"), c.fresh.others.size() == 2);
+        // The view reads again for this pointer exactly when something comes back.
+        EXPECT_EQ(ContentHold::bringsBack(under, c.resting), c.below.empty());
+        EXPECT_FALSE(ContentHold::bringsBack(r, c.resting));
+    }
+}
+
 // The rows that came while the pointer rested below both lists show under "Hepsini temizle":
 // the button and the rows above it stay where they were, and the panel grows down. Under a
 // pointer resting past the content's end they start below it.
