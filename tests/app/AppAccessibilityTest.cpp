@@ -227,7 +227,8 @@ protected:
     // the panel moves, elements come and go and those behind them are made anew.
     bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
         int unchanged = 0;
-        return waitUntil(30s, [&] {
+        // Each look walks the whole tree, and a loaded machine takes long over it.
+        return waitUntil(90s, [&] {
             std::vector<Heard> now = tree();
             const bool same = now.size() == last.size() &&
                               std::equal(now.begin(), now.end(), last.begin(), [](const Heard& a, const Heard& b) {

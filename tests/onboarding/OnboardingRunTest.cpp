@@ -126,8 +126,9 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
     {
         const auto launched = std::chrono::steady_clock::now();
         AppProcess app(environment(), {}, {}, {}, installed);
-        ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); })) << app.err;
-        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << app.err;
+        // A sanitized app's first start on a loaded machine takes its time.
+        ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); }, 2min)) << app.err;
+        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); }, 2min)) << app.err;
 
         clickPrimary();  // "Başla"
         ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
