@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -1449,6 +1450,15 @@ protected:
             send(*view, QEvent::MouseMove, from + (to - from) * step / static_cast<double>(steps));
         send(*view, QEvent::MouseButtonRelease, to);
     }
+    // The fewest moves dragging the code block's thumb by `dy` in which none moves the content
+    // by more than half the block's window, so every line shows whole on the way: each move
+    // costs a new picture of the card, so a few dozen rather than hundreds.
+    int smallThumbMoves(const std::string& id, double dy) {
+        const ScrollArea area = codeBlock(id);
+        const double travel = area.track.height() - area.thumb(0).height();
+        const double contentPerMove = area.rect.height() / 2;
+        return static_cast<int>(std::ceil(std::abs(dy) * area.maxOffset / travel / contentPerMove));
+    }
 
     const std::string questionInput =
         R"({"questions":[{"question":"Hangi dil?","header":"Dil","multiSelect":false,)"
@@ -1707,7 +1717,12 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
              for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) wheelCode(asked, 1);
          },
          {}},
-        {"the thumb dragged down in small moves", [&] { dragThumb(asked, code().track.height() + 30, 300); }, {}},
+        {"the thumb dragged down in small moves",
+         [&] {
+             const double dy = code().track.height() + 30;
+             dragThumb(asked, dy, smallThumbMoves(asked, dy));
+         },
+         {}},
         {"Sonuna git until it goes",
          [&] {
              EXPECT_GT(pressWhileWaiting(onward), 4) << "a window a press";
