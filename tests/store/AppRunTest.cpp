@@ -361,13 +361,20 @@ TEST_F(AppRunTest, AUsersRequestsAreHeldWhateverOtherProcessesAskFor) {
         int strangers;  // requests of sessions never shown
         int greedy;     // requests of another typed session
     };
+    // The app as a session with few descriptors starts it: its places are a share of them, so
+    // a crowd of a few dozen fills them (each request the app holds costs the sanitized app
+    // a while on its main thread, and the user's requests wait behind those taken in).
+    constexpr int descriptors = 256;
+    // More than its workers serve at once, so more than it holds.
+    constexpr int crowd = descriptors / 4 + 16;
     const std::vector<Case> cases = {
-        {"strangers after long ids", true, 250, 0},
-        {"one typed session asking for every place", false, 0, 260},
+        {"strangers after long ids", true, crowd, 0},
+        {"one typed session asking for every place", false, 0, crowd},
     };
+    const std::string nofile = "--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.crowd);
-        AppProcess app(environment(), {}, {prlimit, "--nofile=1024:1024", "--"}, {}, installed);
+        AppProcess app(environment(), {}, {prlimit, nofile, "--"}, {}, installed);
         ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
         const std::string socket = (support() / "bridge.sock").string();
         EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
