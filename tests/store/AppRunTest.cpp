@@ -361,9 +361,9 @@ TEST_F(AppRunTest, AUsersRequestsAreHeldWhateverOtherProcessesAskFor) {
         int strangers;  // requests of sessions never shown
         int greedy;     // requests of another typed session
     };
-    // The app as a session with few descriptors starts it: its places are a share of them, so
-    // a crowd of a few dozen fills them (each request the app holds costs the sanitized app
-    // a while on its main thread, and the user's requests wait behind those taken in).
+    // The app started in a session that allows few descriptors: its held places are a share of
+    // them, so a crowd of a few dozen fills them. Each request it holds costs the sanitized app a
+    // while on its main thread, and the user's requests wait behind those taken in.
     constexpr int descriptors = 256;
     // More than its workers serve at once, so more than it holds.
     constexpr int crowd = descriptors / 4 + 16;
