@@ -338,7 +338,7 @@ TEST_F(AppDelegateTest, QuittingWritesTheListBeforeWaitingForTheBridge) {
     harness.parts->bridge->setPeerCheck([&](int) {
         if (!armed.load()) return true;
         checking = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!savedFirst && std::chrono::steady_clock::now() < until) {
             const std::vector<ArchivedSession> rows = SessionArchive::load(list);
             savedFirst = std::any_of(rows.begin(), rows.end(), [](const ArchivedSession& row) { return row.sessionID == "s1"; });

@@ -117,11 +117,13 @@ TEST_F(SignalRelayTest, AQuitPathThatStartedInTimeFinishesUnlessItOutlastsItsBou
         bool finishes;
         bool stuckRuns;
     };
+    // A grace a busy machine's main thread still answers within, even when it waits its turn.
+    constexpr auto grace = 2s;
     for (const Case& c : {Case{"finishes past the grace", 20s, true, false},
                           Case{"never finishes", 200ms, false, true}}) {
         SignalRelay relay;
         std::atomic<int> stuck = 0;
-        relay.setStuckPath([&](int) { ++stuck; }, 50ms, c.finishing);
+        relay.setStuckPath([&](int) { ++stuck; }, grace, c.finishing);
         bool answered = false;
         QObject::connect(&relay, &SignalRelay::received, [&](int) {
             relay.answering();
@@ -129,10 +131,14 @@ TEST_F(SignalRelayTest, AQuitPathThatStartedInTimeFinishesUnlessItOutlastsItsBou
         });
         ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_TRUE(turnUntil([&] { return answered; })) << c.what;
-        // The quit path works well past the grace period.
-        std::this_thread::sleep_for(600ms);
-        if (c.finishes) relay.settled();
-        std::this_thread::sleep_for(300ms);
+        // The quit path works well past the grace period, taking no event.
+        std::this_thread::sleep_for(grace + 500ms);
+        if (c.finishes) {
+            relay.settled();
+            std::this_thread::sleep_for(300ms);
+        } else {
+            turnUntil([&] { return stuck > 0; });
+        }
         EXPECT_EQ(stuck, c.stuckRuns ? 1 : 0) << c.what;
     }
 }

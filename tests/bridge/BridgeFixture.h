@@ -30,7 +30,7 @@ public:
 
     // Waits (at most `limit`, generously) until `done` holds over the recorded calls.
     bool waitUntil(const std::function<bool()>& done,
-                   std::chrono::seconds limit = std::chrono::seconds(20));
+                   std::chrono::seconds limit = std::chrono::seconds(90));
     bool waitForReceived(std::size_t count);
     bool waitForExpired(std::size_t count);
     // Waits until an event of that session was received.

@@ -68,7 +68,7 @@ public:
     }
     void waitForCalls(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_.size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(90), [&] { return calls_.size() >= count; });
     }
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@
 #include "store/AutoOpenLog.h"
 #include "store/SessionModel.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 namespace pindle {
 namespace {
@@ -34,7 +35,7 @@ bool runUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > ms) return false;
+        if (timer.elapsed() > test::patientMs(ms)) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;

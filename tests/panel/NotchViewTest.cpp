@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QObject>
@@ -1532,7 +1533,14 @@ TEST_F(ClickTest, EachButtonReachesTheStoreWithItsTypedAction) {
         {"the reply row", FocusReply{card}, add({finished(true)}), std::nullopt,
          [this] {
              const ReplyInput* box = view->findChild<ReplyInput*>();
-             return box && test::runUntil([box] { return box->hasFocus(); }, 2000);
+             if (!box) return false;
+             // Also asked before the click, where it must not wait long: two seconds, not a
+             // loaded machine's minute.
+             QElapsedTimer waited;
+             waited.start();
+             while (!box->hasFocus() && waited.elapsed() < 2000)
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             return box->hasFocus();
          }},
         {"the update notice", OpenDownload{},
          [this] { updates->remember(Release{"1.4", 140, {"Yeni"}}); }, std::nullopt,

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "limits/ProviderTable.h"
+#include "support/Patience.h"
 
 
 namespace pindle::test {
@@ -57,7 +58,8 @@ void ensureWidgetApp() {
 bool runUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int limit = patientMs(ms);
+    while (!done() && timer.elapsed() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
 

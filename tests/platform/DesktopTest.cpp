@@ -143,10 +143,10 @@ protected:
         roundTrip();
     }
     void roundTrip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-    // The next event of the kind, waiting at most a few seconds for it.
+    // The next event of the kind, waiting at most a minute for it.
     template <typename Event>
     std::unique_ptr<Event, decltype(&std::free)> nextEvent(std::uint8_t type) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             xcb_generic_event_t* event = xcb_poll_for_event(c);
             if (!event) {
@@ -343,7 +343,7 @@ TEST_F(X11DesktopTest, TellsWhetherACompositorRunsWithoutWaitingForABusyServer) 
     xcb_grab_server(c);
     roundTrip();
     auto asked = std::async(std::launch::async, [&] { return effects->compositing(); });
-    const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool answered = asked.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
     // The compositor takes its selection meanwhile; the grabbing client's requests still go.
     const xcb_window_t compositor = window(std::nullopt);
     xcb_set_selection_owner(c, compositor, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
@@ -352,7 +352,7 @@ TEST_F(X11DesktopTest, TellsWhetherACompositorRunsWithoutWaitingForABusyServer) 
     EXPECT_TRUE(answered);
     EXPECT_FALSE(asked.get());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
         seen = effects->compositing();

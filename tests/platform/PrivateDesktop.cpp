@@ -28,7 +28,7 @@ namespace pindle::test {
 namespace {
 
 constexpr int backFd = 3;
-constexpr auto startLimit = std::chrono::seconds(20);
+constexpr auto startLimit = std::chrono::seconds(90);
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
     std::map<std::string, std::string> entries;

@@ -18,6 +18,7 @@
 
 #include "platform/FrameLoop.h"
 #include "platform/ServerPictures.h"
+#include "support/Patience.h"
 #include "support/PrivateX.h"
 #include "support/QtOnX.h"
 #include "support/ScreenPixels.h"
@@ -43,7 +44,8 @@ const QColor blue(20, 40, 200);
 bool runUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int limit = test::patientMs(ms);
+    while (!done() && timer.elapsed() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
 

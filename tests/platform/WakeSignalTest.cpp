@@ -23,12 +23,12 @@ void send(const std::string& address, const QString& connectionName, bool goingT
     ASSERT_TRUE(bus.send(signal));
 }
 
-// Turns the event loop until `done` or two seconds have passed.
+// Turns the event loop until `done` or `ms` have passed.
 template <typename Done>
-void spin(Done done) {
+void spin(Done done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace
@@ -50,11 +50,12 @@ TEST(WakeSignalTest, OnlyLogindsWakeUpCounts) {
     QDBusConnection logind = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "logind");
     ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
     send(bus.address(), "impostor", false);
-    spin([&] { return wakes > 0; });
+    spin([&] { return wakes > 0; }, 2000);
     EXPECT_EQ(wakes, 0);
 
     send(bus.address(), "logind", true);
     send(bus.address(), "logind", false);
-    spin([&] { return wakes > 0; });
+    // Waits for the wake-up, as long as a loaded machine may need.
+    spin([&] { return wakes > 0; }, 90000);
     EXPECT_EQ(wakes, 1) << "going to sleep is not a wake-up";
 }

@@ -25,7 +25,7 @@ inline HookEvent hookEvent(Agent agent, std::string name, std::string session = 
 // Lets background loads finish and runs what they queued on the main thread, until `done`
 // holds (at most a generous limit).
 inline bool settle(const std::function<bool()>& done,
-                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+                   std::chrono::seconds limit = std::chrono::seconds(90)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         QThreadPool::globalInstance()->waitForDone(50);

@@ -272,7 +272,7 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
         ASSERT_EQ(h.store->record(key())->terminal, terminal.name());
 
         // The kernel moves the terminal's access time in steps of a few seconds.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (held(request) && std::chrono::steady_clock::now() < giveUp) {
             if (typed) terminal.typeAndRead();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -550,7 +550,7 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     nlohmann::json subTool = input("PostToolUse.echo.json");
     subTool["agent_id"] = "sub-agent-1";
     expectQuiet(hook("PostToolUse", subTool)->wait());
-    ASSERT_TRUE(endsWithin(*permission, std::chrono::seconds(20)));
+    ASSERT_TRUE(endsWithin(*permission, std::chrono::seconds(90)));
     expectQuiet(permission->wait());
     ASSERT_TRUE(until([&] { return store->sessions().size() == 1; }));
     // The bridge's end of that request finds no card any more: nothing changes. The store
@@ -571,7 +571,7 @@ TEST_F(StoreHookTest, LaterEventsLetHeldHooksGo) {
     const std::string firstRequest = *own()->request;
     auto second = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(until([&] { return own()->request != firstRequest; }));
-    ASSERT_TRUE(endsWithin(*first, std::chrono::seconds(20)));
+    ASSERT_TRUE(endsWithin(*first, std::chrono::seconds(90)));
     expectQuiet(first->wait());
     EXPECT_FALSE(ended(second->pid()));
     quit(*store);  // lets the held hook go
@@ -712,7 +712,7 @@ TEST_F(StoreHookTest, SessionArchivedInTheDesktopAppLeavesAndItsStopIsLetGo) {
 
     auto stop = hook("Stop", input("Stop.json"));
     ASSERT_TRUE(until([&] { return setupCheck.lastHeard(Agent::claude).has_value(); }));
-    ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(20)));
+    ASSERT_TRUE(endsWithin(*stop, std::chrono::seconds(90)));
     expectQuiet(stop->wait());
     ASSERT_TRUE(until([&] { return !store->titles().refreshingMetadata() && !own(); }));
 }

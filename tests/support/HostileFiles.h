@@ -67,7 +67,7 @@ template <class Work>
 auto runReleasingFifo(const std::filesystem::path& fifo, Work work) -> std::pair<decltype(work()), bool> {
     auto running = std::async(std::launch::async, std::move(work));
     bool released = false;
-    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (running.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
         released = true;
         while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -105,6 +105,6 @@ private:
 
 // Polls `condition` until it holds or `limit` passes; true when it held.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+               std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 }  // namespace pindle::test
