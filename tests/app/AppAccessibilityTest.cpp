@@ -54,6 +54,10 @@ struct Heard {
     std::shared_ptr<AtspiAccessible> element;
 };
 
+// A window the tests look at only as a whole, for where it lies: its many controls cost a
+// round trip each to read, and no test reads them.
+bool heardWhole(const std::string& name) { return name == "Pindle Ayarları"; }
+
 void walk(AtspiAccessible* node, int depth, std::vector<Heard>& heard) {
     const gint count = atspi_accessible_get_child_count(node, nullptr);
     for (gint i = 0; i < count && depth < 12; ++i) {
@@ -62,7 +66,7 @@ void walk(AtspiAccessible* node, int depth, std::vector<Heard>& heard) {
         heard.push_back({atspi_accessible_get_role(child, nullptr),
                          text(atspi_accessible_get_name(child, nullptr)),
                          std::shared_ptr<AtspiAccessible>(child, Unref{})});
-        walk(child, depth + 1, heard);
+        if (!heardWhole(heard.back().name)) walk(child, depth + 1, heard);
     }
 }
 
@@ -90,6 +94,7 @@ struct Box {
     bool contains(const Box& b) const {
         return b.x >= x && b.y >= y && b.x + b.width <= x + width && b.y + b.height <= y + height;
     }
+    bool operator==(const Box&) const = default;
 };
 
 // Where the element lies on the screen; empty when it does not say.
@@ -204,6 +209,9 @@ protected:
         claude.weekly = LimitWindow{17, now + 3 * 86400, std::nullopt};
         claude.asOf = now - 60;
         LimitsCache::save(home / ".local/share/Pindle/limits.json", {{Provider::claude, claude}});
+        // A request waits as long as a user may let it (else a minute): a loaded machine takes
+        // that long over the walks through a long one.
+        writeFile(home / ".config/Pindle/settings.json", R"({"decisionWindow":{"real":300}})");
     }
 
     // The app's tree as a screen reader reads it now; empty until the app shows on the bus.
@@ -223,21 +231,40 @@ protected:
         return heard;
     }
 
-    // Waits until the tree holds what `condition` asks, unchanged over several readings: while
-    // the panel moves, elements come and go and those behind them are made anew.
+    // Waits until the tree holds what `condition` asks and its buttons have stood still for a
+    // second: while the panel moves, buttons come, go and move, and one pressed less than
+    // ClickGuard's settling time after it stopped takes no press, as a click would not. Only
+    // the buttons count: labels such as the mascot's change by themselves, and on a loaded
+    // machine a still whole tree may never be read.
     bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
-        int unchanged = 0;
-        // Each look walks the whole tree, and a loaded machine takes long over it.
+        std::vector<PlacedButton> still;
+        auto stillSince = std::chrono::steady_clock::now();
+        int readings = 0;
+        // Each look walks the tree, and a loaded machine takes long over it.
         return waitUntil(90s, [&] {
-            std::vector<Heard> now = tree();
-            const bool same = now.size() == last.size() &&
-                              std::equal(now.begin(), now.end(), last.begin(), [](const Heard& a, const Heard& b) {
-                                  return a.element == b.element && a.name == b.name;
-                              });
-            unchanged = condition(now) && same ? unchanged + 1 : 0;
-            last = std::move(now);
-            return unchanged >= 5;
+            last = tree();
+            std::vector<PlacedButton> now = buttons(last);
+            if (!condition(last) || now != still) {
+                still = std::move(now);
+                stillSince = std::chrono::steady_clock::now();
+                readings = 0;
+                return false;
+            }
+            return ++readings >= 2 && std::chrono::steady_clock::now() - stillSince >= 1s;
         });
+    }
+
+    struct PlacedButton {
+        std::shared_ptr<AtspiAccessible> element;
+        std::string name;
+        Box place;
+        bool operator==(const PlacedButton&) const = default;
+    };
+    static std::vector<PlacedButton> buttons(const std::vector<Heard>& heard) {
+        std::vector<PlacedButton> found;
+        for (const Heard& h : heard)
+            if (h.role == ATSPI_ROLE_PUSH_BUTTON) found.push_back({h.element, h.name, extents(h.element.get())});
+        return found;
     }
 
     std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture,
