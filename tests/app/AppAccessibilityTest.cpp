@@ -681,7 +681,8 @@ TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameTo
 // The settings window lies under the panel that opened by itself for a request, on a desktop
 // without a window manager and then with one. The pointer, resting on the window, goes to
 // "İzin ver" and clicks in the same instant, request after request: every click answers its
-// request, and the panel never closes over one still held.
+// request, and the panel never closes over one still held. Two requests each: the second meets
+// what the first one's answer left behind (the window brought forward over the panel).
 TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
     prepareHome();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
@@ -699,7 +700,7 @@ TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
             << names(heard) << app->err;
         const Box settings = extents(named(heard, "Pindle Ayarları")->element.get());
         ASSERT_GT(settings.height, 0);
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json");
             ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, heard)) << names(heard) << app->err;
