@@ -209,8 +209,10 @@ protected:
         claude.weekly = LimitWindow{17, now + 3 * 86400, std::nullopt};
         claude.asOf = now - 60;
         LimitsCache::save(home / ".local/share/Pindle/limits.json", {{Provider::claude, claude}});
-        // A request waits as long as a user may let it (else a minute): a loaded machine takes
-        // that long over the walks through a long one.
+    }
+    // A request waits as long as a user may let it, not a minute: a loaded machine takes that
+    // long over the walk through a long one.
+    void letRequestsWaitLong() {
         writeFile(home / ".config/Pindle/settings.json", R"({"decisionWindow":{"real":300}})");
     }
 
@@ -366,6 +368,7 @@ std::string description(const Heard& h) { return text(atspi_accessible_get_descr
 // screen; then "İzin ver" is enabled and its press allows the command.
 TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBeforeAllowing) {
     prepareHome();
+    letRequestsWaitLong();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
@@ -435,6 +438,7 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
 // one press, everything above having been read, and "İzin ver" allows.
 TEST_F(AppAccessibilityTest, AScreenReaderReadsALongNameThroughAndAllowsIt) {
     prepareHome();
+    letRequestsWaitLong();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
