@@ -169,6 +169,9 @@ protected:
         desktop.enter();
         ASSERT_EQ(atspi_init(), 0);
         inited = true;
+        // A loaded machine's app answers late: the library would give up on a call, a press
+        // among them, after 0.8 s and report it failed whether or not it was done.
+        atspi_set_timeout(60000, 60000);
         // Before the app starts, so that it knows from the start someone listens.
         listener = atspi_event_listener_new(record, &changes, nullptr);
         ASSERT_TRUE(atspi_event_listener_register(listener, "object:children-changed", nullptr));
