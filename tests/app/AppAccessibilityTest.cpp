@@ -54,6 +54,10 @@ struct Heard {
     std::shared_ptr<AtspiAccessible> element;
 };
 
+// A window the tests look at only as a whole, for where it lies: its many controls cost a
+// round trip each to read, and no test reads them.
+bool heardWhole(const std::string& name) { return name == "Pindle Ayarları"; }
+
 void walk(AtspiAccessible* node, int depth, std::vector<Heard>& heard) {
     const gint count = atspi_accessible_get_child_count(node, nullptr);
     for (gint i = 0; i < count && depth < 12; ++i) {
@@ -62,7 +66,7 @@ void walk(AtspiAccessible* node, int depth, std::vector<Heard>& heard) {
         heard.push_back({atspi_accessible_get_role(child, nullptr),
                          text(atspi_accessible_get_name(child, nullptr)),
                          std::shared_ptr<AtspiAccessible>(child, Unref{})});
-        walk(child, depth + 1, heard);
+        if (!heardWhole(heard.back().name)) walk(child, depth + 1, heard);
     }
 }
 
@@ -90,6 +94,7 @@ struct Box {
     bool contains(const Box& b) const {
         return b.x >= x && b.y >= y && b.x + b.width <= x + width && b.y + b.height <= y + height;
     }
+    bool operator==(const Box&) const = default;
 };
 
 // Where the element lies on the screen; empty when it does not say.
@@ -164,6 +169,9 @@ protected:
         desktop.enter();
         ASSERT_EQ(atspi_init(), 0);
         inited = true;
+        // A loaded machine's app answers late: the library would give up on a call, a press
+        // among them, after 0.8 s and report it failed whether or not it was done.
+        atspi_set_timeout(60000, 60000);
         // Before the app starts, so that it knows from the start someone listens.
         listener = atspi_event_listener_new(record, &changes, nullptr);
         ASSERT_TRUE(atspi_event_listener_register(listener, "object:children-changed", nullptr));
@@ -205,6 +213,11 @@ protected:
         claude.asOf = now - 60;
         LimitsCache::save(home / ".local/share/Pindle/limits.json", {{Provider::claude, claude}});
     }
+    // A request waits as long as a user may let it, not a minute: a loaded machine takes that
+    // long over the walk through a long one.
+    void letRequestsWaitLong() {
+        writeFile(home / ".config/Pindle/settings.json", R"({"decisionWindow":{"real":300}})");
+    }
 
     // The app's tree as a screen reader reads it now; empty until the app shows on the bus.
     std::vector<Heard> tree() {
@@ -223,21 +236,40 @@ protected:
         return heard;
     }
 
-    // Waits until the tree holds what `condition` asks, unchanged over several readings: while
-    // the panel moves, elements come and go and those behind them are made anew.
+    // Waits until the tree holds what `condition` asks and its buttons have stood still for a
+    // second: while the panel moves, buttons come, go and move, and one pressed less than
+    // ClickGuard's settling time after it stopped takes no press, as a click would not. Only
+    // the buttons count: labels such as the mascot's change by themselves, and on a loaded
+    // machine a still whole tree may never be read.
     bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
-        int unchanged = 0;
-        // Each look walks the whole tree, and a loaded machine takes long over it.
+        std::vector<PlacedButton> still;
+        auto stillSince = std::chrono::steady_clock::now();
+        int readings = 0;
+        // Each look walks the tree, and a loaded machine takes long over it.
         return waitUntil(90s, [&] {
-            std::vector<Heard> now = tree();
-            const bool same = now.size() == last.size() &&
-                              std::equal(now.begin(), now.end(), last.begin(), [](const Heard& a, const Heard& b) {
-                                  return a.element == b.element && a.name == b.name;
-                              });
-            unchanged = condition(now) && same ? unchanged + 1 : 0;
-            last = std::move(now);
-            return unchanged >= 5;
+            last = tree();
+            std::vector<PlacedButton> now = buttons(last);
+            if (!condition(last) || now != still) {
+                still = std::move(now);
+                stillSince = std::chrono::steady_clock::now();
+                readings = 0;
+                return false;
+            }
+            return ++readings >= 2 && std::chrono::steady_clock::now() - stillSince >= 1s;
         });
+    }
+
+    struct PlacedButton {
+        std::shared_ptr<AtspiAccessible> element;
+        std::string name;
+        Box place;
+        bool operator==(const PlacedButton&) const = default;
+    };
+    static std::vector<PlacedButton> buttons(const std::vector<Heard>& heard) {
+        std::vector<PlacedButton> found;
+        for (const Heard& h : heard)
+            if (h.role == ATSPI_ROLE_PUSH_BUTTON) found.push_back({h.element, h.name, extents(h.element.get())});
+        return found;
     }
 
     std::unique_ptr<HookProcess> hookEvent(const std::string& name, const std::string& fixture,
@@ -339,6 +371,7 @@ std::string description(const Heard& h) { return text(atspi_accessible_get_descr
 // screen; then "İzin ver" is enabled and its press allows the command.
 TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBeforeAllowing) {
     prepareHome();
+    letRequestsWaitLong();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
@@ -408,6 +441,7 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
 // one press, everything above having been read, and "İzin ver" allows.
 TEST_F(AppAccessibilityTest, AScreenReaderReadsALongNameThroughAndAllowsIt) {
     prepareHome();
+    letRequestsWaitLong();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
@@ -654,7 +688,8 @@ TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameTo
 // The settings window lies under the panel that opened by itself for a request, on a desktop
 // without a window manager and then with one. The pointer, resting on the window, goes to
 // "İzin ver" and clicks in the same instant, request after request: every click answers its
-// request, and the panel never closes over one still held.
+// request, and the panel never closes over one still held. Two requests each: the second meets
+// what the first one's answer left behind (the window brought forward over the panel).
 TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
     prepareHome();
     writeFile(transcript, readFile(std::filesystem::path(PINDLE_FIXTURES) / "store-events/claude-typed.jsonl"));
@@ -672,7 +707,7 @@ TEST_F(AppAccessibilityTest, AQuickClickOnACardOverTheSettingsWindowAnswersIt) {
             << names(heard) << app->err;
         const Box settings = extents(named(heard, "Pindle Ayarları")->element.get());
         ASSERT_GT(settings.height, 0);
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json");
             ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver"); }, heard)) << names(heard) << app->err;

@@ -59,6 +59,11 @@ protected:
         return all[key].begin().value();
     }
     bool stepIs(int step) { return setting("onboardingStep") == step; }
+    // The step stored, the welcome's while none is.
+    int storedStep() {
+        const nlohmann::json step = setting("onboardingStep");
+        return step.is_number_integer() ? step.get<int>() : 0;
+    }
 
     std::optional<PrivateX::Window> onboardingWindow() {
         for (const auto& w : x.viewableNamed("Pindle"))
@@ -77,6 +82,20 @@ protected:
         ASSERT_TRUE(window);
         x.moveTo(window->frame.x + 460, window->frame.y + 620 - 34 - 23);
         x.click();
+    }
+    // Presses the primary button until the window stands at `step`. A press the window does not
+    // take (still connecting) is pressed again, but only long after: a loaded app may handle a
+    // press seconds late, and a second press handled after it would land on the next step's
+    // button.
+    bool pressPrimaryUntil(int step) {
+        waitUntil(
+            [&] {
+                if (storedStep() >= step) return true;
+                clickPrimary();
+                return waitUntil([&] { return storedStep() >= step; }, 10s);
+            },
+            2min);
+        return stepIs(step);
     }
 
     // Keys as a keyboard sends them, each given a spare key code of the server's map; Shift
@@ -130,30 +149,28 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         ASSERT_TRUE(waitUntil([&] { return onboardingWindow().has_value(); }, 2min)) << app.err;
         ASSERT_TRUE(waitUntil([&] { return !panels().empty(); }, 2min)) << app.err;
 
-        clickPrimary();  // "Başla"
-        ASSERT_TRUE(waitUntil([&] { return stepIs(1); })) << app.err;
+        // Each wait below passes as soon as the app has done its part; a loaded one takes minutes.
+        ASSERT_TRUE(pressPrimaryUntil(1)) << app.err;  // "Başla"
 
         clickPrimary();  // "Bağla": Claude Code was found and is not hooked yet
         const fs::path claudeSettings = home / ".claude/settings.json";
-        ASSERT_TRUE(waitUntil([&] {
-            std::error_code missing;
-            return fs::exists(claudeSettings, missing) &&
-                   readFile(claudeSettings).find("pindle-hook") != std::string::npos;
-        })) << app.err;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::error_code missing;
+                return fs::exists(claudeSettings, missing) &&
+                       readFile(claudeSettings).find("pindle-hook") != std::string::npos;
+            },
+            2min))
+            << app.err;
         const auto hooks = nlohmann::json::parse(readFile(claudeSettings));
         EXPECT_TRUE(hooks.contains("hooks"));
         EXPECT_TRUE(hooks["hooks"].contains("Stop"));
         EXPECT_FALSE(fs::exists(home / ".codex/hooks.json")) << "Codex is not here";
 
         // Once the scan after the connect finds Claude current, the button reads "Devam".
-        ASSERT_TRUE(waitUntil([&] {
-            clickPrimary();
-            return waitUntil([&] { return stepIs(2); }, 1500ms);
-        })) << app.err;
-        clickPrimary();  // "Şimdilik geç": nothing was heard from Claude
-        ASSERT_TRUE(waitUntil([&] { return stepIs(3); })) << app.err;
-        clickPrimary();  // "Devam"
-        ASSERT_TRUE(waitUntil([&] { return stepIs(4); })) << app.err;
+        ASSERT_TRUE(pressPrimaryUntil(2)) << app.err;
+        ASSERT_TRUE(pressPrimaryUntil(3)) << app.err;  // "Şimdilik geç": nothing was heard from Claude
+        ASSERT_TRUE(pressPrimaryUntil(4)) << app.err;  // "Devam"
         // A person reads the steps: the last one is pressed longer after the launch than the
         // panel, left alone, stays open (20 s).
         std::this_thread::sleep_until(launched + 21s);
@@ -166,7 +183,7 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
                     if (area.height > 40) return true;
             return false;
         };
-        EXPECT_TRUE(waitUntil(open)) << [&] { app.readAvailable(); return app.err; }() << [&] {
+        EXPECT_TRUE(waitUntil(open, 2min)) << [&] { app.readAvailable(); return app.err; }() << [&] {
             std::string shapes;
             for (const auto& panel : panels()) {
                 shapes += "panel " + std::to_string(panel.frame.width) + "x" + std::to_string(panel.frame.height) + ":";
@@ -182,15 +199,15 @@ TEST_F(OnboardingRunTest, AFirstLaunchWalksTheFiveStepsConnectsClaudeAndOpensThe
         // Still open once the app has looked at its idle panel a few times (every second).
         std::this_thread::sleep_for(5s);
         EXPECT_TRUE(open()) << "the panel stays open";
-        ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; })) << app.err;
+        ASSERT_TRUE(waitUntil([&] { return setting("onboardingDone") == 1; }, 2min)) << app.err;
         // The step is forgotten with the same save or the next one: settings writes are coalesced.
-        EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }));
-        EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); })) << "the window closes";
+        EXPECT_TRUE(waitUntil([&] { return setting("onboardingStep").is_null(); }, 2min));
+        EXPECT_TRUE(waitUntil([&] { return !onboardingWindow(); }, 2min)) << "the window closes";
         app.stop(SIGTERM);
     }
     {
         AppProcess again(environment(), {}, {}, {}, installed);
-        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); })) << again.err;
+        ASSERT_TRUE(waitUntil([&] { return !panels().empty(); }, 2min)) << again.err;
         // The onboarding would be up by the time the panels are: the delegate shows it last.
         std::this_thread::sleep_for(1500ms);
         EXPECT_FALSE(onboardingWindow()) << "a finished onboarding does not come back";
