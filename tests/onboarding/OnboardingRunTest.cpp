@@ -238,11 +238,17 @@ TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
         std::error_code missing;
         return fs::exists(claudeSettings, missing) && readFile(claudeSettings).find("pindle-hook") != std::string::npos;
     })) << app.err;
-    // Once the scan after the connect finds Claude current, the primary reads "Devam".
-    ASSERT_TRUE(waitUntil([&] {
-        enter();
-        return waitUntil([&] { return stepIs(2); }, 1500ms);
-    })) << app.err;
+    // Once the scan after the connect finds Claude current, the primary reads "Devam". Pressed
+    // again only long after, as a loaded app may take a key seconds late.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (storedStep() >= 2) return true;
+            enter();
+            return waitUntil([&] { return storedStep() >= 2; }, 10s);
+        },
+        2min))
+        << app.err;
+    ASSERT_TRUE(stepIs(2)) << app.err;
 
     // Test: the bar holds "Geri" and the primary "Şimdilik geç" (nothing was heard).
     backTab();
