@@ -656,15 +656,20 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
     BridgeSettings settings;
     settings.afterFlood = [&] { ++givenBack; };
     server->setSettings(std::move(settings));
+    // A megabyte makes a flood here, so that a few dozen lines make one, not hundreds.
+    constexpr std::size_t floodBytes = std::size_t{1} << 20;
+    server->gate().setFloodBytes(floodBytes);
     server->start();
 
     const std::filesystem::path unwritten = dir / "flood.jsonl";
-    // Well over the bytes that make a flood, and few enough to be sent long before a prompt's
-    // wait is over.
-    constexpr int events = 400;
+    // Of each kind: together well over the bytes that make a flood, and few enough to be sent
+    // long before a prompt's wait is over.
+    constexpr int events = 24;
     // As long a message as the door lets through, 8,000 characters, of four bytes each.
+    constexpr std::size_t characters = 8000;
+    static_assert(2 * events * characters * 4 > floodBytes * 5 / 4);
     std::string filler;
-    for (int i = 0; i < 8000; ++i) filler += "\U0001F600";
+    for (std::size_t i = 0; i < characters; ++i) filler += "\U0001F600";
     for (const std::string name : {"UserPromptSubmit", "PostToolUse"}) {
         // A few at a time, as many as one process may keep sending: each taken in before the next.
         for (int first = 0; first < events; first += int(BridgeServer::perProcess)) {
@@ -678,10 +683,10 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
             for (auto& client : batch) ASSERT_TRUE(client->ended(60)) << name;
         }
     }
-    // The other events went at their sessions' first judgement; the prompts wait.
-    const std::size_t waiting = server->gate().waiting();
-    ASSERT_GT(waiting, 0u);
-    EXPECT_LT(server->gate().keptBytes(), waiting * 2048);
+    // The other events go at their sessions' first judgement; the prompts wait.
+    ASSERT_TRUE(eventually([&] { return server->gate().waiting() == std::size_t(events); }))
+        << server->gate().waiting() << " wait";
+    EXPECT_LT(server->gate().keptBytes(), std::size_t(events) * 2048);
     EXPECT_EQ(givenBack, 0) << "given back while the flood still waits";
 
     // Their transcript says now that a script runs them: they go, and the flood has passed.
