@@ -605,11 +605,13 @@ TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
 TEST_F(BridgeFloodTest, AShownSessionStaysShownWhateverStrangersPassed) {
     restartWithin(1024);
     showSession("mine");
-    constexpr int prompts = 120;
+    // Enough ids to pass the bytes of keys the filter remembers, and a few more.
+    constexpr std::size_t idBytes = 60000;
+    constexpr std::size_t prompts = FilterMemo::keyBytes / idBytes + 8;
     const std::string neverWritten = (dir / "never-written.jsonl").string();
-    for (int i = 0; i < prompts; ++i) {
+    for (std::size_t i = 0; i < prompts; ++i) {
         std::string id = std::to_string(i) + "-";
-        id.resize(60000, 'x');
+        id.resize(idBytes, 'x');
         RawClient prompt(path);
         ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", id, neverWritten)));
         ASSERT_TRUE(prompt.ended(30));
@@ -619,8 +621,8 @@ TEST_F(BridgeFloodTest, AShownSessionStaysShownWhateverStrangersPassed) {
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(counts->held, long(server->limits().held));
 
-    constexpr int requests = 15;
-    EXPECT_GE(heldOf(requests, "mine"), requests * 2 / 3);
+    // Each taken in and held, however long the machine keeps the client from reading "ready".
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(admitted("mine")) << i;
 }
 
 // Any process of the user's can write a transcript and name it in hook events: here one line of
@@ -692,6 +694,15 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
     // Their transcript says now that a script runs them: they go, and the flood has passed.
     writeFile(unwritten, R"({"type":"user","entrypoint":"sdk-ts"})" "\n");
     ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0 && givenBack > 0; }));
+    EXPECT_EQ(givenBack, 1);
+    // Another flood's bytes must pass before it is given back again: events after it, each
+    // judged and gone, give nothing back.
+    for (const std::string session : {"after-1", "after-2"}) {
+        RawClient client(path);
+        ASSERT_TRUE(client.send(makeEvent(Agent::claude, "PostToolUse", session, (dir / "after.jsonl").string())));
+        ASSERT_TRUE(client.ended(60));
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0; }));
+    }
     EXPECT_EQ(givenBack, 1);
     EXPECT_TRUE(recorder.received().empty());
 }
