@@ -311,7 +311,7 @@ private:
 
 // Neither prompts waiting for their sessions' transcripts nor connections that never speak may
 // keep a request off the panel: each case fills more than every place the server keeps open,
-// then the real hook's request is held and answered.
+// then a request is taken in, held and answered.
 TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) {
     constexpr rlim_t descriptors = 1024;
     restartWithin(descriptors);
@@ -335,7 +335,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
         }
         EXPECT_EQ(server->gate().waiting(), crowd);
-        EXPECT_TRUE(heldAndAnswered("behind-prompts"));
+        EXPECT_TRUE(admitted("behind-prompts"));
     }
     {
         Crowd silent(path, crowd);
@@ -346,7 +346,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
         ASSERT_GT(silent.closed(), crowd);
-        EXPECT_TRUE(heldAndAnswered("behind-silence"));
+        EXPECT_TRUE(admitted("behind-silence"));
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
 }
@@ -599,24 +599,31 @@ TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
 }
 
 // Whether a session is shown is the store's to say, however many sessions passed the filter:
-// first prompts with ids as long as a line allows push the user's session out of the filter's
-// memory, then requests of sessions never shown take every place; the user's session's requests
-// still take theirs.
+// first prompts with ids and transcript paths as long as an event keeps push the user's session
+// out of the filter's memory, then requests of sessions never shown, a process each, take every
+// place; the user's session's requests still take theirs.
 TEST_F(BridgeFloodTest, AShownSessionStaysShownWhateverStrangersPassed) {
-    restartWithin(1024);
+    restartWithin(256);
     showSession("mine");
-    // Enough ids to pass the bytes of keys the filter remembers, and a few more.
-    constexpr std::size_t idBytes = 60000;
-    constexpr std::size_t prompts = FilterMemo::keyBytes / idBytes + 8;
-    const std::string neverWritten = (dir / "never-written.jsonl").string();
-    for (std::size_t i = 0; i < prompts; ++i) {
-        std::string id = std::to_string(i) + "-";
-        id.resize(idBytes, 'x');
-        RawClient prompt(path);
-        ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", id, neverWritten)));
-        ASSERT_TRUE(prompt.ended(30));
+    // Enough sessions to pass the bytes of keys the filter remembers, and a few more, each key
+    // an id and a path of the most bytes an event keeps; a few at a time, as one process may.
+    constexpr std::size_t prompts = FilterMemo::keyBytes / (2 * HookEvent::fieldLimit) + 8;
+    std::string transcript = (dir / "").string();
+    transcript.resize(HookEvent::fieldLimit, 'x');
+    for (std::size_t first = 0; first < prompts; first += BridgeServer::perProcess) {
+        std::vector<std::unique_ptr<RawClient>> batch;
+        for (std::size_t i = first; i < std::min(prompts, first + BridgeServer::perProcess); ++i) {
+            std::string id = std::to_string(i) + "-";
+            id.resize(HookEvent::fieldLimit, 'x');
+            batch.push_back(std::make_unique<RawClient>(path));
+            ASSERT_TRUE(batch.back()->send(makeEvent(Agent::claude, "UserPromptSubmit", id, transcript)));
+        }
+        for (auto& prompt : batch) ASSERT_TRUE(prompt->ended(30));
     }
-    FloodProcess strangers(path, 250, neverWritten);
+    // No stranger holds more than the user's session would with its place: only its being
+    // shown makes one give way.
+    const int flood = int(server->limits().held) + 8;
+    FloodProcess strangers(path, flood, (dir / "never-written.jsonl").string(), flood);
     const std::optional<FloodCounts> counts = strangers.counts();
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(counts->held, long(server->limits().held));
