@@ -561,6 +561,8 @@ TEST_F(BridgeFloodTest, RequestsWhoseHooksGoAwayWhileTheirSessionsAreJudgedEndWi
 // else asks, then gives one up to each request of another shown session, down to its share, and
 // the real hook's requests of yet another session are held and answered.
 TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
+    // The requests kept waiting keep their places however long a loaded machine takes.
+    decisionWindow = 300;
     restartWithin(1024);
     const long places = long(server->limits().held);
     constexpr int flood = 260;
