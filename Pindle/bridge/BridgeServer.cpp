@@ -623,7 +623,7 @@ void BridgeServer::stop() {
     {
         std::lock_guard guard(lock_);
         draining_ = true;
-        drainUntil_ = Clock::now() + seconds(quitDrain);
+        drainUntil_ = Clock::now() + seconds(quitDrain_);
     }
     room_.notify_all();
     wakeAcceptor();

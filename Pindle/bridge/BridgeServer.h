@@ -148,6 +148,8 @@ public:
     void setPeerCheck(std::function<bool(int fd)> check);
     // How long an accepted connection may take to send its event (eventTimeout by default).
     void setEventTimeout(double seconds) { eventTimeout_ = seconds; }
+    // How long stopping may spend on what hooks delivered before it (quitDrain by default).
+    void setQuitDrain(double seconds) { quitDrain_ = seconds; }
 
     // The app's own lock beside the socket, taken before anything else was touched; without
     // it start() takes the lock itself.
@@ -276,6 +278,7 @@ private:
     Limits limits_{256, 192};
     // Set before start().
     double eventTimeout_ = eventTimeout;
+    double quitDrain_ = quitDrain;
 
     // Main thread only (start, stop).
     std::optional<InstanceLock> instanceLock_;

@@ -63,6 +63,11 @@ void EvidenceGate::setAfterFlood(std::function<void()> afterFlood) {
     afterFlood_ = std::move(afterFlood);
 }
 
+void EvidenceGate::setFloodBytes(std::size_t bytes) {
+    std::lock_guard guard(lock_);
+    floodBytes_ = bytes;
+}
+
 EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
                                           std::optional<Clock::time_point> heldUntil) {
     const Clock::time_point now = Clock::now();
@@ -328,7 +333,7 @@ void EvidenceGate::run() {
 
 void EvidenceGate::afterFloodLocked(std::unique_lock<std::mutex>& guard) {
     const std::size_t waiting = prompts_ + passing_;
-    if (offeredBytes_ < floodBytes || waiting > mostWaiting_ / 4) return;
+    if (offeredBytes_ < floodBytes_ || waiting > mostWaiting_ / 4) return;
     offeredBytes_ = 0;
     mostWaiting_ = waiting;
     if (!afterFlood_) return;

@@ -76,6 +76,9 @@ public:
     // Called on the gate's thread, outside its lock, once a flood has passed: what waited is
     // mostly gone (at most a quarter of the most that waited during it).
     void setAfterFlood(std::function<void()> afterFlood);
+    // The bytes that make a flood (floodBytes unless set): tests pass a small one instead of
+    // sending megabytes.
+    void setFloodBytes(std::size_t bytes);
 
     // The event as it arrives; a held event with the time its connection is held until, and a
     // request id no other waiting event has. Of a session the filter knows, it is handed on
@@ -181,6 +184,8 @@ private:
     // Since the memory was last given back: bytes offered and the most events waiting at once.
     std::size_t offeredBytes_ = 0;
     std::size_t mostWaiting_ = 0;
+    // Guarded by lock_.
+    std::size_t floodBytes_ = floodBytes;
     std::function<void()> afterFlood_;
     // What became of each held event that waited.
     struct Fate {

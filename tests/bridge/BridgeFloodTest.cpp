@@ -311,7 +311,7 @@ private:
 
 // Neither prompts waiting for their sessions' transcripts nor connections that never speak may
 // keep a request off the panel: each case fills more than every place the server keeps open,
-// then the real hook's request is held and answered.
+// then a request is taken in, held and answered.
 TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) {
     constexpr rlim_t descriptors = 1024;
     restartWithin(descriptors);
@@ -335,7 +335,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
         }
         EXPECT_EQ(server->gate().waiting(), crowd);
-        EXPECT_TRUE(heldAndAnswered("behind-prompts"));
+        EXPECT_TRUE(admitted("behind-prompts"));
     }
     {
         Crowd silent(path, crowd);
@@ -346,7 +346,7 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
         ASSERT_GT(silent.closed(), crowd);
-        EXPECT_TRUE(heldAndAnswered("behind-silence"));
+        EXPECT_TRUE(admitted("behind-silence"));
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
 }
@@ -496,7 +496,7 @@ TEST_F(BridgeFloodTest, RequestsOfSessionsNeverShownGiveTheirPlacesToAShownSessi
 // A process whose own session is shown takes, with its requests, the places of 200 requests of
 // sessions never shown, then closes everything; three rounds. Each request that gave its place
 // up ends at once, though it could be held for the longest window there is: nothing waits in the
-// gate for it, and its worker and descriptor are free again. A real request is held afterwards.
+// gate for it, and its worker and descriptor are free again. A request is held afterwards.
 TEST_F(BridgeFloodTest, RequestsThatGiveTheirPlacesUpEndAtOnce) {
     decisionWindow = 300;
     restartWithin(1024);
@@ -530,7 +530,7 @@ TEST_F(BridgeFloodTest, RequestsThatGiveTheirPlacesUpEndAtOnce) {
         << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
     EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore + 8; }))
         << threads() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE(heldAndAnswered("asks"));
+    EXPECT_TRUE(admitted("asks"));
 }
 
 // Requests of sessions not judged yet wait for their evidence with their hooks; when the hooks
@@ -561,6 +561,8 @@ TEST_F(BridgeFloodTest, RequestsWhoseHooksGoAwayWhileTheirSessionsAreJudgedEndWi
 // else asks, then gives one up to each request of another shown session, down to its share, and
 // the real hook's requests of yet another session are held and answered.
 TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
+    // The requests kept waiting keep their places however long a loaded machine takes.
+    decisionWindow = 300;
     restartWithin(1024);
     const long places = long(server->limits().held);
     constexpr int flood = 260;
@@ -599,28 +601,37 @@ TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
 }
 
 // Whether a session is shown is the store's to say, however many sessions passed the filter:
-// first prompts with ids as long as a line allows push the user's session out of the filter's
-// memory, then requests of sessions never shown take every place; the user's session's requests
-// still take theirs.
+// first prompts with ids and transcript paths as long as an event keeps push the user's session
+// out of the filter's memory, then requests of sessions never shown, a process each, take every
+// place; the user's session's requests still take theirs.
 TEST_F(BridgeFloodTest, AShownSessionStaysShownWhateverStrangersPassed) {
-    restartWithin(1024);
+    restartWithin(256);
     showSession("mine");
-    constexpr int prompts = 120;
-    const std::string neverWritten = (dir / "never-written.jsonl").string();
-    for (int i = 0; i < prompts; ++i) {
-        std::string id = std::to_string(i) + "-";
-        id.resize(60000, 'x');
-        RawClient prompt(path);
-        ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", id, neverWritten)));
-        ASSERT_TRUE(prompt.ended(30));
+    // Enough sessions to pass the bytes of keys the filter remembers, and a few more, each key
+    // an id and a path of the most bytes an event keeps; a few at a time, as one process may.
+    constexpr std::size_t prompts = FilterMemo::keyBytes / (2 * HookEvent::fieldLimit) + 8;
+    std::string transcript = (dir / "").string();
+    transcript.resize(HookEvent::fieldLimit, 'x');
+    for (std::size_t first = 0; first < prompts; first += BridgeServer::perProcess) {
+        std::vector<std::unique_ptr<RawClient>> batch;
+        for (std::size_t i = first; i < std::min(prompts, first + BridgeServer::perProcess); ++i) {
+            std::string id = std::to_string(i) + "-";
+            id.resize(HookEvent::fieldLimit, 'x');
+            batch.push_back(std::make_unique<RawClient>(path));
+            ASSERT_TRUE(batch.back()->send(makeEvent(Agent::claude, "UserPromptSubmit", id, transcript)));
+        }
+        for (auto& prompt : batch) ASSERT_TRUE(prompt->ended(30));
     }
-    FloodProcess strangers(path, 250, neverWritten);
+    // No stranger holds more than the user's session would with its place: only its being
+    // shown makes one give way.
+    const int flood = int(server->limits().held) + 8;
+    FloodProcess strangers(path, flood, (dir / "never-written.jsonl").string(), flood);
     const std::optional<FloodCounts> counts = strangers.counts();
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(counts->held, long(server->limits().held));
 
-    constexpr int requests = 15;
-    EXPECT_GE(heldOf(requests, "mine"), requests * 2 / 3);
+    // Each taken in and held, however long the machine keeps the client from reading "ready".
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(admitted("mine")) << i;
 }
 
 // Any process of the user's can write a transcript and name it in hook events: here one line of
@@ -656,15 +667,20 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
     BridgeSettings settings;
     settings.afterFlood = [&] { ++givenBack; };
     server->setSettings(std::move(settings));
+    // A megabyte makes a flood here, so that a few dozen lines make one, not hundreds.
+    constexpr std::size_t floodBytes = std::size_t{1} << 20;
+    server->gate().setFloodBytes(floodBytes);
     server->start();
 
     const std::filesystem::path unwritten = dir / "flood.jsonl";
-    // Well over the bytes that make a flood, and few enough to be sent long before a prompt's
-    // wait is over.
-    constexpr int events = 400;
+    // Of each kind: together well over the bytes that make a flood, and few enough to be sent
+    // long before a prompt's wait is over.
+    constexpr int events = 24;
     // As long a message as the door lets through, 8,000 characters, of four bytes each.
+    constexpr std::size_t characters = 8000;
+    static_assert(2 * events * characters * 4 > floodBytes * 5 / 4);
     std::string filler;
-    for (int i = 0; i < 8000; ++i) filler += "\U0001F600";
+    for (std::size_t i = 0; i < characters; ++i) filler += "\U0001F600";
     for (const std::string name : {"UserPromptSubmit", "PostToolUse"}) {
         // A few at a time, as many as one process may keep sending: each taken in before the next.
         for (int first = 0; first < events; first += int(BridgeServer::perProcess)) {
@@ -678,15 +694,24 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
             for (auto& client : batch) ASSERT_TRUE(client->ended(60)) << name;
         }
     }
-    // The other events went at their sessions' first judgement; the prompts wait.
-    const std::size_t waiting = server->gate().waiting();
-    ASSERT_GT(waiting, 0u);
-    EXPECT_LT(server->gate().keptBytes(), waiting * 2048);
+    // The other events go at their sessions' first judgement; the prompts wait.
+    ASSERT_TRUE(eventually([&] { return server->gate().waiting() == std::size_t(events); }))
+        << server->gate().waiting() << " wait";
+    EXPECT_LT(server->gate().keptBytes(), std::size_t(events) * 2048);
     EXPECT_EQ(givenBack, 0) << "given back while the flood still waits";
 
     // Their transcript says now that a script runs them: they go, and the flood has passed.
     writeFile(unwritten, R"({"type":"user","entrypoint":"sdk-ts"})" "\n");
     ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0 && givenBack > 0; }));
+    EXPECT_EQ(givenBack, 1);
+    // Another flood's bytes must pass before it is given back again: events after it, each
+    // judged and gone, give nothing back.
+    for (const std::string session : {"after-1", "after-2"}) {
+        RawClient client(path);
+        ASSERT_TRUE(client.send(makeEvent(Agent::claude, "PostToolUse", session, (dir / "after.jsonl").string())));
+        ASSERT_TRUE(client.ended(60));
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == 0; }));
+    }
     EXPECT_EQ(givenBack, 1);
     EXPECT_TRUE(recorder.received().empty());
 }

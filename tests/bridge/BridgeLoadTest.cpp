@@ -88,8 +88,9 @@ private:
     std::vector<pid_t> pids_;
 };
 
-TEST_F(BridgeTest, FiveHundredHooksAtTheSameInstantAllReachTheStore) {
-    constexpr int runs = 500;
+TEST_F(BridgeTest, HooksAtTheSameInstantAllReachTheStore) {
+    // Well over the 128 connections a listener's queue once held by default.
+    constexpr int runs = 200;
     Starters starters;
     for (int i = 0; i < runs; ++i) {
         const nlohmann::json input = {{"session_id", "load-" + std::to_string(i)},

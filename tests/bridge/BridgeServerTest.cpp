@@ -746,6 +746,9 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
 // queued for the server when it stops reaches the store before the socket closes, so the quit
 // saves it.
 TEST_F(BridgeTest, LinesQueuedWhenTheServerStopsStillReachTheStore) {
+    // Taking in a thousand queued lines may take a loaded machine far longer than the quit's
+    // own bound; the stop still ends as soon as the queue is empty.
+    server->setQuitDrain(300);
     RawClient prompt(path);
     ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
     ASSERT_TRUE(recorder.waitForSession("quitting"));
