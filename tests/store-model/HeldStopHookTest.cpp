@@ -258,7 +258,9 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
     for (const bool typed : {true, false}) {
         SCOPED_TRACE(typed ? "typed" : "not typed");
         h.rebuild([](StoreServices& services) { services.terminals = systemTerminalInput(); });
-        h.settings.set(SettingKey::replyWindow, 15.0);
+        // The longest window: a loaded machine's slow start never ends it while it is watched.
+        constexpr double window = 120.0;
+        h.settings.set(SettingKey::replyWindow, window);
         // The terminal's times are the system's: so is the store's clock here.
         h.clock.set(Date::now());
         h.store->start();
@@ -271,8 +273,10 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
         const std::string request = heldRequest();
         ASSERT_EQ(h.store->record(key())->terminal, terminal.name());
 
-        // The kernel moves the terminal's access time in steps of a few seconds.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        // The kernel moves the terminal's access time in steps of a few seconds: typing releases
+        // the stop within a loaded machine's minute or so, and twelve seconds without typing
+        // show nothing does.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(typed ? 90 : 12);
         while (held(request) && std::chrono::steady_clock::now() < giveUp) {
             if (typed) terminal.typeAndRead();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -287,7 +291,7 @@ TEST_F(HeldStopHookTest, InputReadOnTheAgentsTerminalReleasesTheStop) {
         if (!typed) {
             // No input: the stop stays held until its window ends.
             EXPECT_TRUE(h.store->record(key())->deadline.has_value());
-            h.clock.set(Date::now() + 16);
+            h.clock.set(Date::now() + window + 1);
             h.store->upkeep().tick(h.clock.now());
             EXPECT_EQ(h.store->record(key())->deadline, std::nullopt);
             EXPECT_EQ(releases("typing in the terminal") - before, 0u);
