@@ -107,6 +107,22 @@ public:
         return found;
     }
 
+    // The pixels of a rectangle of the screen, to tell whether what it shows has changed.
+    std::vector<std::uint8_t> pixels(int left, int top, int width, int height) {
+        xcb_connection_t* c = x_.connection();
+        auto* reply = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), static_cast<std::int16_t>(left),
+                          static_cast<std::int16_t>(top), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u),
+            nullptr);
+        if (!reply) return {};
+        const auto* data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> shown(data, data + xcb_get_image_data_length(reply));
+        std::free(reply);
+        return shown;
+    }
+
     // The first such blob once it is found twice in the same place: the panel has settled
     // after opening.
     std::optional<Blob> settled(const Match& match, const std::function<bool(const Blob&)>& shape,
@@ -478,9 +494,13 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
         x.moveTo(right - 8, thumbY);
         std::this_thread::sleep_for(800ms);
         x.press();
-        for (int step = 1; step <= 40; ++step) {
+        // A busy app takes the moves that queued up as one, a jump that passes lines: each move
+        // waits until the block has moved on screen, or "İzin ver" is on.
+        const auto block = [&] { return screen.pixels(deny->left, thumbY, right - 16 - deny->left, deny->top - thumbY); };
+        for (int step = 1; step <= 40 && !screen.waitFor(allowGreen, bar, 0ms); ++step) {
+            const std::vector<std::uint8_t> before = block();
             x.moveTo(right - 8, thumbY + (deny->cy() - thumbY) * step / 40);
-            std::this_thread::sleep_for(50ms);
+            waitUntil([&] { return block() != before || screen.waitFor(allowGreen, bar, 0ms).has_value(); }, 10s);
         }
         x.release();
     }
