@@ -453,8 +453,14 @@ TEST_F(NotchViewTest, AClosedStripWithOneWorkingSessionRepaintsOnlyItsSpinnerAft
     // slow display server, and what the bridge queued meanwhile (a call to the store, as it
     // hands over hook events) is handled before it. No tick comes while its paint is due.
     QTimer* ticks = nullptr;
-    for (QTimer* timer : view->findChildren<QTimer*>())
-        if (timer->isActive() && timer->isSingleShot() && timer->interval() < 50) ticks = timer;
+    // While a paint is due no tick is: looked for as the loop turns, until one is.
+    test::runUntil(
+        [&] {
+            for (QTimer* timer : view->findChildren<QTimer*>())
+                if (timer->isActive() && timer->isSingleShot() && timer->interval() < 50) ticks = timer;
+            return ticks != nullptr;
+        },
+        2000);
     ASSERT_TRUE(ticks);
     log.regions.clear();
     // As the single-shot timer fires: inactive by then.
