@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -83,15 +84,16 @@ protected:
         x.moveTo(window->frame.x + 460, window->frame.y + 620 - 34 - 23);
         x.click();
     }
-    // Presses the primary button until the window stands at `step`. A press the window does not
-    // take (still connecting) is pressed again, but only long after: a loaded app may handle a
-    // press seconds late, and a second press handled after it would land on the next step's
-    // button.
-    bool pressPrimaryUntil(int step) {
+    // Presses until the window stands at `step` (the primary button by pointer, or a key). A
+    // press the window does not take (still connecting) is made again, but only long after: a
+    // loaded app may handle a press seconds late, and a second press handled after it would land
+    // on the next step's button.
+    bool pressPrimaryUntil(int step) { return pressUntil(step, [&] { clickPrimary(); }); }
+    bool pressUntil(int step, const std::function<void()>& press) {
         waitUntil(
             [&] {
                 if (storedStep() >= step) return true;
-                clickPrimary();
+                press();
                 return waitUntil([&] { return storedStep() >= step; }, 10s);
             },
             2min);
@@ -238,17 +240,8 @@ TEST_F(OnboardingRunTest, TheKeyboardAloneWalksTheFiveStepsAndConnectsClaude) {
         std::error_code missing;
         return fs::exists(claudeSettings, missing) && readFile(claudeSettings).find("pindle-hook") != std::string::npos;
     })) << app.err;
-    // Once the scan after the connect finds Claude current, the primary reads "Devam". Pressed
-    // again only long after, as a loaded app may take a key seconds late.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (storedStep() >= 2) return true;
-            enter();
-            return waitUntil([&] { return storedStep() >= 2; }, 10s);
-        },
-        2min))
-        << app.err;
-    ASSERT_TRUE(stepIs(2)) << app.err;
+    // Once the scan after the connect finds Claude current, the primary reads "Devam".
+    ASSERT_TRUE(pressUntil(2, [&] { enter(); })) << app.err;
 
     // Test: the bar holds "Geri" and the primary "Şimdilik geç" (nothing was heard).
     backTab();
