@@ -1685,7 +1685,7 @@ ReplyInput* NotchView::makeEditor(const std::string& id, double scale) {
 void NotchView::placeEditors(double t) {
     const NotchFrame frame = frameAt(t);
     std::vector<EditorSlot> places;
-    if (frame.content.shown && frame.content.opacity > 0) places = contentAt(t).piece.editors;
+    if (frame.content.shown && frame.content.opacity > 0) places = drawingAt(t).piece.editors;
     const QTransform toWidget = contentTransform(frame) * frame.canvasTransform;
     const double scale = frame.content.scale * setup_.placement.scale;
     std::set<std::string> present;

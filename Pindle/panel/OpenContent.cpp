@@ -509,13 +509,17 @@ Areas fitted(Areas want, double room) {
 // that no longer fades out, go with it: a long request leaves nothing behind once answered.
 // Such an area's key is its kind, ":" and the card's or row's id; the lists' own have no ":".
 void forgetGone(const ContentReading& r, const std::vector<std::string>& cards, ContentState& state) {
-    std::set<std::string> ids(cards.begin(), cards.end());
-    for (const Session& s : r.sessions) ids.insert(s.id());
-    for (const auto& [key, row] : state.rows) ids.insert(row.session.id());
+    // Few areas are a card's or a row's: each is looked up, rather than every id built.
+    const auto held = [&](std::string_view id) {
+        return std::find(cards.begin(), cards.end(), id) != cards.end() ||
+               std::any_of(r.sessions.begin(), r.sessions.end(), [&](const Session& s) { return s.hasID(id); }) ||
+               std::any_of(state.rows.begin(), state.rows.end(),
+                           [&](const auto& row) { return row.second.session.hasID(id); });
+    };
     const auto gone = [&](const auto& entry) {
-        const std::string& key = entry.first;
+        const std::string_view key = entry.first;
         const std::size_t colon = key.find(':');
-        return colon != std::string::npos && !ids.contains(key.substr(colon + 1));
+        return colon != std::string::npos && !held(key.substr(colon + 1));
     };
     std::erase_if(state.scrolls, gone);
     std::erase_if(state.seen, gone);
@@ -529,16 +533,24 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     RowLists own;
     static const RowLists none;
     const RowLists& rowLists = lists ? listsOf(r, own) : none;
-    const std::vector<Session>& working = rowLists.working;
-    const std::vector<Session>& other = rowLists.other;
-    const std::vector<Session>& below = rowLists.below;
-    std::set<std::string> present;
-    auto syncList = [&](const std::vector<Session>& list, const std::string& prefix) {
-        std::string previous;
-        for (const Session& s : list) {
-            const std::string key = prefix + s.id();
+    // Each listed session with its id read off its key: a long id is built no more per follow.
+    struct Listed {
+        const Session* session;
+        std::string_view id;
+    };
+    std::vector<Listed> listedRows;
+    std::set<std::string_view, std::less<>> present;
+    auto syncList = [&](const std::vector<Session>& list, const std::vector<std::string>& keys) {
+        std::string_view previous;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Session& s = list[i];
+            const std::string& key = keys[i];
+            const std::string_view id = std::string_view(key).substr(key.find(':') + 1);
             present.insert(key);
-            auto [it, added] = rows.try_emplace(key, Row{s, Transition::resting(1), false, {}});
+            listedRows.push_back({&s, id});
+            auto it = rows.find(key);
+            const bool added = it == rows.end();
+            if (added) it = rows.emplace(key, Row{s, Transition::resting(1), false, {}}).first;
             Row& row = it->second;
             if (added && animate)
                 row.shown = Transition::resting(0).easeTo(1, now, rowFade, Transition::Curve::easeOut);
@@ -546,14 +558,14 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
                 row.leaving = false;
                 row.shown = row.shown.easeTo(1, now, rowFade, Transition::Curve::easeOut);
             }
-            row.session = s;
-            row.after = previous;
-            previous = s.id();
+            if (!(row.session == s)) row.session = s;
+            if (row.after != previous) row.after = previous;
+            previous = id;
         }
     };
-    syncList(working, "w:");
-    syncList(other, "o:");
-    syncList(below, "b:");
+    syncList(rowLists.working, rowLists.workingKeys);
+    syncList(rowLists.other, rowLists.otherKeys);
+    syncList(rowLists.below, rowLists.belowKeys);
     for (auto it = rows.begin(); it != rows.end();) {
         Row& row = it->second;
         if (!present.contains(it->first) && !row.leaving) {
@@ -575,52 +587,49 @@ void ContentState::follow(const ContentReading& r, double now, bool animate) {
     }
     leaves.clear();
 
-    std::set<std::string> shownIDs(cards.begin(), cards.end());
-    for (const auto* list : {&working, &other, &below})
-        for (const Session& s : *list) shownIDs.insert(s.id());
+    std::set<std::string_view, std::less<>> shownIDs(cards.begin(), cards.end());
+    for (const Listed& l : listedRows) shownIDs.insert(l.id);
     forgetGone(r, cards, *this);
     std::erase_if(drags, [&](const auto& e) { return !shownIDs.contains(e.first); });
     if (hovered && !shownIDs.contains(*hovered)) hovered.reset();
     if (pressed && !shownIDs.contains(*pressed)) pressed.reset();
 
-    std::set<std::string> spinners;
-    for (const auto* list : {&working, &other, &below})
-        for (const Session& s : *list)
-            if (s.state == SessionState::working) {
-                spinners.insert(s.id());
-                spinning.try_emplace(s.id(), now);
-            }
+    std::set<std::string_view, std::less<>> spinners;
+    for (const Listed& l : listedRows)
+        if (l.session->state == SessionState::working) {
+            spinners.insert(l.id);
+            if (!spinning.contains(l.id)) spinning.emplace(std::string(l.id), now);
+        }
     std::erase_if(spinning, [&](const auto& e) { return !spinners.contains(e.first); });
 
-    for (const auto* list : {&working, &other, &below})
-        for (const Session& s : *list) {
-            const double target = r.peek == s.id() && SessionRow::hasInterim(s) ? 1 : 0;
-            auto found = reveals.find(s.id());
-            if (found == reveals.end()) {
-                if (target > 0)
-                    reveals[s.id()] = animate ? Transition::resting(0).springTo(1, now, 0.32, 0.86)
-                                              : Transition::resting(1);
-            } else if (found->second.target() != target) {
-                found->second = animate ? found->second.springTo(target, now, 0.32, 0.86)
-                                        : Transition::resting(target);
-            }
+    for (const Listed& l : listedRows) {
+        const double target = r.peek == l.id && SessionRow::hasInterim(*l.session) ? 1 : 0;
+        auto found = reveals.find(l.id);
+        if (found == reveals.end()) {
+            if (target > 0)
+                reveals[std::string(l.id)] = animate ? Transition::resting(0).springTo(1, now, 0.32, 0.86)
+                                                     : Transition::resting(1);
+        } else if (found->second.target() != target) {
+            found->second = animate ? found->second.springTo(target, now, 0.32, 0.86)
+                                    : Transition::resting(target);
         }
+    }
     std::erase_if(reveals, [&](const auto& e) {
         return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
     });
 
     // The hovered row's "Yanıtla" comes and goes on the default spring.
-    for (const auto* list : {&working, &other, &below})
-        for (const Session& s : *list) {
-            const double target = hovered == s.id() && SessionRow::offersReply(s) ? 1 : 0;
-            const auto found = replyButtons.find(s.id());
-            if (found == replyButtons.end()) {
-                if (target > 0)
-                    replyButtons[s.id()] = animate ? Transition::resting(0).springTo(1, now) : Transition::resting(1);
-            } else if (found->second.target() != target) {
-                found->second = animate ? found->second.springTo(target, now) : Transition::resting(target);
-            }
+    for (const Listed& l : listedRows) {
+        const double target = hovered == l.id && SessionRow::offersReply(*l.session) ? 1 : 0;
+        const auto found = replyButtons.find(l.id);
+        if (found == replyButtons.end()) {
+            if (target > 0)
+                replyButtons[std::string(l.id)] = animate ? Transition::resting(0).springTo(1, now)
+                                                          : Transition::resting(1);
+        } else if (found->second.target() != target) {
+            found->second = animate ? found->second.springTo(target, now) : Transition::resting(target);
         }
+    }
     std::erase_if(replyButtons, [&](const auto& e) {
         return !shownIDs.contains(e.first) || (e.second.target() == 0 && e.second.endTime() <= now);
     });

@@ -102,7 +102,7 @@ struct ContentState {
     };
 
     std::optional<std::string> hovered;          // the row under the pointer
-    std::map<std::string, Transition> drags;     // rows pushed aside, by session id
+    std::map<std::string, Transition, std::less<>> drags;     // rows pushed aside, by session id
     std::map<std::string, double> scrolls;       // scrolled areas, by key
     // The cards' area is at least this tall (within the panel's room): a card that came while the
     // pointer rested shows whole below the card under it.
@@ -114,10 +114,10 @@ struct ContentState {
     // The content's height when the pointer came to rest; a reading that `keepsHeight` is no
     // taller.
     double heldHeight = std::numeric_limits<double>::infinity();
-    std::map<std::string, Transition> reveals;   // interim messages unfolding, by session id
-    std::map<std::string, Transition> replyButtons;  // the hovered rows' "Yanıtla", by session id
-    std::map<std::string, Row> rows;             // by list ("w:" or "o:") and session id
-    std::map<std::string, double> spinning;      // when each working row's spinner began
+    std::map<std::string, Transition, std::less<>> reveals;   // interim messages unfolding, by session id
+    std::map<std::string, Transition, std::less<>> replyButtons;  // the hovered rows' "Yanıtla", by session id
+    std::map<std::string, Row, std::less<>> rows;             // by list ("w:" or "o:") and session id
+    std::map<std::string, double, std::less<>> spinning;      // when each working row's spinner began
     std::map<std::string, std::pair<double, double>> leaves;  // announced removals: delay, length
     std::optional<std::string> pressed;          // the reply button held down, by session id
     Transition press = Transition::resting(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -100,6 +101,7 @@ const QString ellipsis = QStringLiteral("\u2026");
 std::uint64_t layouts = 0;
 std::uint64_t measures = 0;
 std::uint64_t laidOut = 0;
+std::uint64_t measuredLength = 0;
 
 // The start of the text that `count` lines `room` wide can hold, and whether that is all of it.
 std::pair<QString, bool> linesCap(const QString& text, double room, std::size_t count) {
@@ -109,11 +111,51 @@ std::pair<QString, bool> linesCap(const QString& text, double room, std::size_t 
     return {text.left(ends.empty() ? cap : ends.back()), false};
 }
 
+// The start of `text` measured first: long enough that text of visible characters is wider
+// than `room`, so that a long text is cut from its start without measuring the rest.
+qsizetype probeLength(double room) { return 64 + static_cast<qsizetype>(std::ceil(std::clamp(room, 0.0, 1e5) / 2)); }
+
+// Where a whole character of `text` ends at or before `at` (after at least one character):
+// only the text up to a little past `at` is looked at. 0 when no such end is found.
+qsizetype characterEndBefore(const QString& text, qsizetype at) {
+    // A break is decided by the characters before it and the one after: within the part looked
+    // at, every break before its end is one of the whole text.
+    const QString part = text.left(at + 32);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+    qsizetype last = 0;
+    for (qsizetype b = finder.toNextBoundary(); b > 0 && b < part.size() && b <= at; b = finder.toNextBoundary())
+        last = b;
+    return last;
+}
+
+// Whether `text` fits `room`: its width when it does; else `over`, the start of it (up to the
+// whole of it) within which it stops fitting.
+struct Fit {
+    std::optional<double> width;
+    QString over;
+};
+
+Fit fitOf(const QString& text, double size, int weight, double room, bool mono) {
+    const qsizetype cap = lineCap(room);
+    const qsizetype probe = probeLength(room);
+    if (text.size() > probe + 32)
+        if (const qsizetype end = characterEndBefore(text, probe); end > 0) {
+            QString start = text.left(end);
+            if (width(start, size, weight, mono) > room) return {std::nullopt, std::move(start)};
+        }
+    if (text.size() <= cap) {
+        const double whole = width(text, size, weight, mono);
+        if (whole <= room) return {whole, {}};
+    }
+    return {std::nullopt, text};
+}
+
 }  // namespace
 
 std::uint64_t layoutCount() { return layouts; }
 std::uint64_t measureCount() { return measures; }
 std::uint64_t laidOutUnits() { return laidOut; }
+std::uint64_t measuredUnits() { return measuredLength; }
 
 qsizetype lineCap(double room) { return 64 + 8 * static_cast<qsizetype>(std::ceil(std::clamp(room, 0.0, 1e5))); }
 
@@ -133,6 +175,7 @@ Metrics metrics(double size, int weight, bool mono) {
 
 double width(const QString& text, double size, int weight, bool mono) {
     ++measures;
+    measuredLength += static_cast<std::uint64_t>(text.size());
     return fontMetrics(size, weight, mono).horizontalAdvance(text);
 }
 
@@ -140,19 +183,27 @@ QRectF inkBox(const QString& text, double size, int weight, bool mono) {
     return fontMetrics(size, weight, mono).boundingRect(text);
 }
 
-QString elide(const QString& text, double size, int weight, double room, bool mono) {
-    const qsizetype cap = lineCap(room);
-    if (text.size() <= cap && width(text, size, weight, mono) <= room) return text;
+namespace {
+
+// The cut of a text that does not fit, found within `over`, the start of it that does not.
+QString elideOver(const QString& over, double size, int weight, double room, bool mono) {
     ++layouts;
     const double left = room - width(ellipsis, size, weight, mono);
-    const std::vector<int> ends = characterEnds(text, cap);
-    const auto head = [&](std::size_t k) { return text.left(k == 0 ? 0 : ends[k - 1]); };
+    const std::vector<int> ends = characterEnds(over, lineCap(room));
+    const auto head = [&](std::size_t k) { return over.left(k == 0 ? 0 : ends[k - 1]); };
     QString best = head(largestFitting(ends.size(), [&](std::size_t k) {
         return width(head(k), size, weight, mono) <= left;
     }));
     // A cut never leaves a space hanging before the ellipsis.
     while (best.endsWith(' ')) best.chop(1);
     return best + ellipsis;
+}
+
+}  // namespace
+
+QString elide(const QString& text, double size, int weight, double room, bool mono) {
+    const Fit fit = fitOf(text, size, weight, room, mono);
+    return fit.width ? text : elideOver(fit.over, size, weight, room, mono);
 }
 
 QString elideMiddle(const QString& text, double size, int weight, double room, bool mono) {
@@ -191,13 +242,14 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
     double x = 0;
     for (TextRun& r : runs) {
         r.x = x;
-        const double w = r.text.size() <= lineCap(room - x) ? width(r.text, r.size, r.weight, r.mono) : room - x + 1;
-        if (x + w <= room) {
+        const Fit fit = fitOf(r.text, r.size, r.weight, room - x, r.mono);
+        if (fit.width && x + *fit.width <= room) {
             placed.push_back(r);
-            x += w;
+            x += *fit.width;
             continue;
         }
-        r.text = elide(r.text, r.size, r.weight, room - x, r.mono);
+        r.text = fit.width ? elide(r.text, r.size, r.weight, room - x, r.mono)
+                           : elideOver(fit.over, r.size, r.weight, room - x, r.mono);
         placed.push_back(r);
         break;
     }

@@ -87,6 +87,8 @@ std::vector<QString> fitTarget(const QString& text, double size, int weight, dou
 // layout, ever: tests count the cost of fitting with these.
 std::uint64_t measureCount();
 std::uint64_t laidOutUnits();
+// How many code units have been measured, ever.
+std::uint64_t measuredUnits();
 
 // How many times text has been broken into lines or cut to fit, ever. Views keep what they
 // laid out (ui/Memo.h) so that a frame lays out nothing; tests count with this.

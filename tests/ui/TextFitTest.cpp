@@ -114,6 +114,49 @@ TEST(TextFitTest, CutsGiveWhatACutCharacterByCharacterGives) {
         EXPECT_EQ(TextStyle::elide(family, size, TextStyle::medium, room), endCutByCharacter(family, room)) << room;
 }
 
+// A row's folder or title may be thousands of characters long, and a frame cuts it again: the
+// cut of a long text is found on as much of its start as already overflows, measuring no more
+// than the cut of that start does, and gives the same.
+TEST(TextFitTest, EndCutOfALongTextMeasuresOnlyTheStartThatOverflows) {
+    test::ensureWidgetApp();
+    const double room = 300;
+    const auto repeated = [](const QString& piece) {
+        QString text;
+        while (text.size() < 2000) text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"two-byte letters", repeated(QStringLiteral("ş"))},
+        {"words", repeated(QStringLiteral("Klasördeki dosyaları listele "))},
+        {"letters with marks", repeated(QStringLiteral("é"))},
+        {"emoji with joiners", repeated(QStringLiteral("👨‍👩‍👧‍👦"))},
+    };
+    for (const Case& c : cases) {
+        const QString start = c.text.left(400);
+        // The start alone: what it costs to cut a text that long.
+        std::uint64_t before = TextStyle::measuredUnits();
+        const QString startCut = TextStyle::elide(start, size, TextStyle::medium, room);
+        const std::uint64_t startCost = TextStyle::measuredUnits() - before;
+        before = TextStyle::measuredUnits();
+        const QString cut = TextStyle::elide(c.text, size, TextStyle::medium, room);
+        EXPECT_LE(TextStyle::measuredUnits() - before, startCost) << c.what;
+        EXPECT_EQ(cut, startCut) << c.what;
+        EXPECT_EQ(cut, endCutByCharacter(c.text, room)) << c.what;
+
+        before = TextStyle::measuredUnits();
+        const auto runs = TextStyle::fitRuns({TextStyle::run(QStringLiteral("başlık · "), size, TextStyle::medium, {}),
+                                              TextStyle::run(c.text, size, TextStyle::medium, {})},
+                                             room);
+        EXPECT_LE(TextStyle::measuredUnits() - before, startCost + 64) << c.what;
+        ASSERT_EQ(runs.size(), 2u) << c.what;
+        EXPECT_EQ(runs[1].text, TextStyle::elide(c.text, size, TextStyle::medium, room - runs[1].x)) << c.what;
+    }
+}
+
 TEST(TextFitTest, MiddleCutKeepsWholeCharactersAtBothEnds) {
     test::ensureWidgetApp();
     const QString family = QStringLiteral("👨‍👩‍👧‍👦e\u0301👨‍👩‍👧‍👦 orta kısım 👨‍👩‍👧‍👦e\u0301👨‍👩‍👧‍👦");
