@@ -110,8 +110,8 @@ bool hasInterim(const Session& s) {
 
 QString title(const Session& s) {
     // A title of only zero-width characters would leave the row nameless, as an empty one would.
-    if (!Text::drawsNothing(s.title)) return TextStyle::qt(ShownText::name(s.title));
-    return TextStyle::qt(ShownText::name(ProjectName::display(s.desktopProject, s.cwd, s.origin)));
+    if (!Text::drawsNothing(s.title)) return SessionSubtitle::shownName(s.title, false);
+    return SessionSubtitle::shownName(ProjectName::display(s.desktopProject, s.cwd, s.origin), false);
 }
 
 int ageMinutes(const Session& s, Date now) {

@@ -3,6 +3,7 @@
 #include "RivirOzid/BackgroundWork.h"
 #include "RivirOzid/ProjectName.h"
 #include "RivirOzid/ShownText.h"
+#include "ui/Memo.h"
 #include "ui/PaintOps.h"
 #include "ui/TextStyle.h"
 #include "store/Session.h"
@@ -11,7 +12,17 @@ namespace pindle::SessionSubtitle {
 
 namespace {
 const QString dot = QStringLiteral(" · ");
+
+QString nameOf(const std::string& bytes, bool isolated) {
+    return TextStyle::qt(isolated ? ShownText::isolatedName(bytes) : ShownText::name(bytes));
+}
 }  // namespace
+
+QString shownName(const std::string& bytes, bool isolated) {
+    if (bytes.size() < 256) return nameOf(bytes, isolated);
+    static MemoMap<std::string, QString> kept(512, std::size_t{16} << 20);
+    return kept.get((isolated ? "i" : "n") + bytes, 3 * bytes.size(), [&] { return nameOf(bytes, isolated); });
+}
 
 Text text(const Session& s, std::optional<int> minutes, Date now) {
     using TextStyle::qt;
@@ -19,11 +30,11 @@ Text text(const Session& s, std::optional<int> minutes, Date now) {
     const std::optional<std::string> launcher = s.launcherLabel();
     // Names of the agent's making sit among our words: each is marked where it holds what
     // cannot be seen as itself, and isolated from them.
-    t.head = qt(ShownText::isolatedName(launcher ? *launcher : ProjectName::display(s.desktopProject, s.cwd, s.origin)));
+    t.head = shownName(launcher ? *launcher : ProjectName::display(s.desktopProject, s.cwd, s.origin), true);
     const bool finished = s.state == SessionState::finished;
     if (launcher) {
         const std::string project = s.projectLabel();
-        if (!project.empty()) t.tail += dot + qt(ShownText::isolatedName(project));
+        if (!project.empty()) t.tail += dot + shownName(project, true);
     }
     if (s.run && finished) t.tail += dot + "bitti";
     if (finished) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -22,6 +23,11 @@ struct Text {
     QString tail;
     bool operator==(const Text&) const = default;
 };
+
+// A name of the agent's making (a title, a folder) as shown: marked where it holds what cannot
+// be seen as itself, and isolated from the words around it when `isolated`. Long names are
+// worked out once: the rows show the same ones at every frame.
+QString shownName(const std::string& bytes, bool isolated);
 
 // `now` decides whether background work still counts; `minutes` is appended when given.
 Text text(const Session& session, std::optional<int> minutes, Date now);

@@ -16,6 +16,7 @@
 #include <QTextLayout>
 
 #include "RivirOzid/WebAddress.h"
+#include "ui/Memo.h"
 #include "ui/SystemColours.h"
 
 namespace pindle::TextStyle {
@@ -199,11 +200,48 @@ QString elideOver(const QString& over, double size, int weight, double room, boo
     return best + ellipsis;
 }
 
+// A text fitted to a room: its width when it fits whole, else its cut.
+struct Cut {
+    std::optional<double> width;
+    QString shown;
+};
+
+Cut cutOf(const QString& text, double size, int weight, double room, bool mono) {
+    Fit fit = fitOf(text, size, weight, room, mono);
+    if (fit.width) return {fit.width, text};
+    return {std::nullopt, elideOver(fit.over, size, weight, room, mono)};
+}
+
+struct CutKey {
+    QString text;
+    double size;
+    int weight;
+    double room;
+    bool mono;
+    bool operator==(const CutKey&) const = default;
+};
+struct CutKeyHash {
+    std::size_t operator()(const CutKey& k) const {
+        return qHashMulti(0, k.text, k.size, k.weight, k.room, k.mono);
+    }
+};
+
+// Texts at least this long are cut once for a room and kept: the panel's rows cut the same
+// long titles and folders for every frame it draws.
+constexpr qsizetype keptFrom = 256;
+
+Cut cut(const QString& text, double size, int weight, double room, bool mono) {
+    if (text.size() < keptFrom) return cutOf(text, size, weight, room, mono);
+    static MemoMap<CutKey, Cut, CutKeyHash> kept(512, std::size_t{16} << 20);
+    const std::size_t bytes = 2 * sizeof(QChar) * static_cast<std::size_t>(text.size());
+    return kept.get(CutKey{text, size, weight, room, mono}, bytes,
+                    [&] { return cutOf(text, size, weight, room, mono); });
+}
+
 }  // namespace
 
 QString elide(const QString& text, double size, int weight, double room, bool mono) {
-    const Fit fit = fitOf(text, size, weight, room, mono);
-    return fit.width ? text : elideOver(fit.over, size, weight, room, mono);
+    return cut(text, size, weight, room, mono).shown;
 }
 
 QString elideMiddle(const QString& text, double size, int weight, double room, bool mono) {
@@ -242,16 +280,11 @@ std::vector<TextRun> fitRuns(std::vector<TextRun> runs, double room) {
     double x = 0;
     for (TextRun& r : runs) {
         r.x = x;
-        const Fit fit = fitOf(r.text, r.size, r.weight, room - x, r.mono);
-        if (fit.width && x + *fit.width <= room) {
-            placed.push_back(r);
-            x += *fit.width;
-            continue;
-        }
-        r.text = fit.width ? elide(r.text, r.size, r.weight, room - x, r.mono)
-                           : elideOver(fit.over, r.size, r.weight, room - x, r.mono);
+        Cut fit = cut(r.text, r.size, r.weight, room - x, r.mono);
+        r.text = std::move(fit.shown);
         placed.push_back(r);
-        break;
+        if (!fit.width) break;
+        x += *fit.width;
     }
     return placed;
 }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QLineF>
 
 #include "PanelTestSupport.h"
 #include "panel/HorizontalSwipe.h"
 #include "panel/SessionRow.h"
+#include "RivirOzid/ShownText.h"
 #include "ui/TextStyle.h"
 
 namespace pindle {
@@ -330,6 +332,51 @@ TEST_F(SessionRowTest, OutsideNamesCannotReorderTheRow) {
         s.title = r.title;
         s.cwd = r.cwd;
         EXPECT_EQ(text(SessionRow::draw(input(s)), "row:codex:x1"), r.shown) << r.cwd;
+    }
+}
+
+// A row of long fields is drawn at every frame: drawn again as it was, it measures next to
+// nothing and shows the same; whatever changed, in the title, the folder or the room, shows.
+TEST_F(SessionRowTest, ARowOfLongFieldsDrawnAgainMeasuresLittleAndShowsWhatChanged) {
+    const auto longText = [](const std::string& head, const std::string& filler) {
+        std::string text = head;
+        while (text.size() < 4000) text += filler;
+        return text;
+    };
+    Session s = session(SessionState::idle);
+    s.title = longText("Başlık ", "\u015F");
+    s.cwd = "/home/dev/" + longText("klasör\u202e", "\u05e4");
+    const auto helpOf = [](const ContentPiece& piece) {
+        return std::find_if(piece.hits.begin(), piece.hits.end(), [](const ContentHit& h) { return h.is<Act::None>(); })
+            ->help;
+    };
+    const ContentPiece first = SessionRow::draw(input(s));
+    const std::uint64_t before = TextStyle::measuredUnits();
+    const ContentPiece again = SessionRow::draw(input(s));
+    EXPECT_LT(TextStyle::measuredUnits() - before, 200u);
+    EXPECT_EQ(text(again, "row:codex:x1"), text(first, "row:codex:x1"));
+    EXPECT_EQ(helpOf(again), helpOf(first));
+
+    struct Change {
+        const char* what;
+        std::function<void(Session&, SessionRow::Input&)> change;
+        bool shownChanges;
+    };
+    const std::vector<Change> changes = {
+        {"the title's start", [](Session& c, SessionRow::Input&) { c.title.replace(0, 6, "Konu: "); }, true},
+        {"the title past its cut", [](Session& c, SessionRow::Input&) { c.title.replace(3001, 2, "x"); }, false},
+        {"the folder's start", [](Session& c, SessionRow::Input&) { c.cwd = "/home/dev/yeni" + c.cwd.substr(13); }, true},
+        {"the room", [](Session&, SessionRow::Input& in) { in.width = 300; }, true},
+    };
+    for (const Change& c : changes) {
+        Session changed = s;
+        SessionRow::Input in = input(changed);
+        c.change(in.session, in);
+        const ContentPiece drawn = SessionRow::draw(in);
+        EXPECT_EQ(text(drawn, "row:codex:x1") != text(first, "row:codex:x1"), c.shownChanges) << c.what;
+        // Drawn from scratch, the row shows the same.
+        EXPECT_EQ(SessionRow::title(in.session), TextStyle::qt(ShownText::name(in.session.title))) << c.what;
+        EXPECT_EQ(helpOf(drawn), TextStyle::qt(ShownText::name(in.session.title))) << c.what;
     }
 }
 
