@@ -474,7 +474,6 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
     for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
     // The code block stands above the bars, as wide as both together.
     const int codeY = deny->top - deny->height() * 2;
-    const int right = deny->right + 10 + deny->width();
     if (way == "keys") {
         x.moveTo(deny->cx(), codeY);
         std::this_thread::sleep_for(800ms);
@@ -489,18 +488,28 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
         // pointer down past the block's bottom, onto the bars (still on the panel), a few lines
         // a move, so that each move shows what the one before left below. A press on the track
         // below the thumb would bring the thumb to the pointer at once, passing lines.
-        const double unit = deny->height() / 42.0;
-        const int thumbY = deny->top - static_cast<int>(160 * unit);
-        x.moveTo(right - 8, thumbY);
-        std::this_thread::sleep_for(800ms);
+        // The pointer over the panel can still let it grow, which moves the card: the pointer
+        // follows the thumb until the card stays put.
+        const auto panels = x.viewableNamed("Pindle");
+        ASSERT_EQ(panels.size(), 1u);
+        const auto thumbAt = [](const Blob& b) { return b.top - static_cast<int>(160 * b.height() / 42.0); };
+        const auto rightOf = [](const Blob& b) { return b.right + 10 + b.width(); };
+        Blob card = *deny;
+        for (int tries = 0; tries < 6; ++tries) {
+            x.moveTo(rightOf(card) - 8, thumbAt(card));
+            ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+            const std::optional<Blob> now = screen.settled(denyRed, bar);
+            ASSERT_TRUE(now) << app->err;
+            if (now->left == card.left && now->top == card.top) break;
+            card = *now;
+        }
+        const int thumbX = rightOf(card) - 8, thumbY = thumbAt(card);
         x.press();
         // A busy app takes the moves that queued up as one, a jump that passes lines: each move
-        // waits until the block has moved on screen, or "İzin ver" is on.
-        const auto block = [&] { return screen.pixels(deny->left, thumbY, right - 16 - deny->left, deny->top - thumbY); };
-        for (int step = 1; step <= 40 && !screen.waitFor(allowGreen, bar, 0ms); ++step) {
-            const std::vector<std::uint8_t> before = block();
-            x.moveTo(right - 8, thumbY + (deny->cy() - thumbY) * step / 40);
-            waitUntil([&] { return block() != before || screen.waitFor(allowGreen, bar, 0ms).has_value(); }, 10s);
+        // waits until the app has taken it.
+        for (int step = 1; step <= 40; ++step) {
+            x.moveTo(thumbX, thumbY + (card.cy() - thumbY) * step / 40);
+            ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
         }
         x.release();
     }

@@ -155,6 +155,37 @@ std::pair<int, int> PrivateX::pointer() {
     return at;
 }
 
+bool PrivateX::roundTrip(xcb_window_t window, std::chrono::milliseconds limit) {
+    // The answer goes to the root, for those watching its structure (toolkits pick one of the
+    // two masks a window manager would take).
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask);
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t ping = atom("_NET_WM_PING");
+    static std::uint32_t stamp = 1;
+    const std::uint32_t mine = ++stamp;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = mine;
+    message.data.data32[2] = window;
+    xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(c_);
+    const bool answered = waitUntil(
+        [&] {
+            drain();
+            return pings_.erase(mine) > 0 || xcb_connection_has_error(c_);
+        },
+        limit) && !xcb_connection_has_error(c_);
+    const std::uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, none);
+    xcb_flush(c_);
+    return answered;
+}
+
 std::vector<PrivateX::Window> PrivateX::topLevels() {
     std::vector<Window> result;
     auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
@@ -270,6 +301,10 @@ void PrivateX::drain() {
         if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
             const auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
             presses_.emplace_back(press->event, 1);
+        } else if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* answer = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (answer->type == atom("WM_PROTOCOLS") && answer->data.data32[0] == atom("_NET_WM_PING"))
+                pings_.insert(answer->data.data32[1]);
         }
         std::free(event);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     void release(int button = 1);
     // The pointer as the server sees it.
     std::pair<int, int> pointer();
+    // Asks the program owning `window` to answer a ping (_NET_WM_PING, which toolkits answer
+    // from their event loop) and waits for its answer: true once it came, so the program has
+    // taken every event the server gave it before, pointer moves included, one by one.
+    bool roundTrip(xcb_window_t window, std::chrono::milliseconds limit = std::chrono::seconds(90));
 
     struct Window {
         xcb_window_t id = 0;
@@ -101,6 +106,7 @@ private:
     xcb_window_t root_ = 0;
     std::uint32_t output_ = 0;
     std::vector<std::pair<xcb_window_t, int>> presses_;
+    std::set<std::uint32_t> pings_;  // the stamps of the pings answered, not yet waited for
 };
 
 // Polls `condition` until it holds or `limit` passes; true when it held.
