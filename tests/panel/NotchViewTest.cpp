@@ -1816,7 +1816,10 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
          }},
         {"the thumb dragged down, then back up",
          [&] { dragThumb(asked, code().track.height() + 30, 2); },
-         [&] { dragThumb(asked, -code().track.height() - 30, 100); }},
+         [&] {
+             const double dy = -code().track.height() - 30;
+             dragThumb(asked, dy, smallThumbMoves(asked, dy));
+         }},
         {"a fling of the wheel, then the wheel back",
          [&] { wheelCode(asked, 200); },
          [&] {
