@@ -15,8 +15,9 @@
 //      requests of sessions never shown whose hooks go away while they wait for evidence;
 //   5. 260 requests of one shown session from one process, then one request of each of 15 other
 //      shown sessions: how many places the one session holds, and how many of the 15 are held;
-//   6. 120 first prompts with 60,000-byte session ids, then 250 requests of sessions never
-//      shown: how many of a shown session's 15 requests are held.
+//   6. first prompts with session ids and transcript paths as long as an event keeps, enough to
+//      pass the bytes of keys the filter remembers, then 250 requests of sessions never shown:
+//      how many of a shown session's 15 requests are held.
 //
 //   bench_bridge_crowds [crowds|places]   (both when not given)
 #include <nlohmann/json.hpp>
@@ -40,6 +41,8 @@
 #include "Flood.h"
 #include "HookProcess.h"
 #include "RivirOzid/DecisionOutput.h"
+#include "RivirOzid/DesktopFilter.h"
+#include "RivirOzid/HookEvent.h"
 #include "RivirOzid/Wire.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/ShownSessions.h"
@@ -357,21 +360,23 @@ void places(Bench& bench) {
     {
         bench.restart();
         if (!bench.show("mine")) return;
-        constexpr int prompts = 120;
-        for (int i = 0; i < prompts; ++i) {
+        constexpr std::size_t prompts = FilterMemo::keyBytes / (2 * HookEvent::fieldLimit) + 8;
+        std::string transcript = (bench.dir() / "").string();
+        transcript.resize(HookEvent::fieldLimit, 'x');
+        for (std::size_t i = 0; i < prompts; ++i) {
             const std::optional<int> fd = Wire::connect(bench.socket(), 2);
             if (!fd) continue;
             std::string id = std::to_string(i) + "-";
-            id.resize(60000, 'x');
-            Wire::send(bench.event("UserPromptSubmit", id, neverWritten), *fd, 1);
+            id.resize(HookEvent::fieldLimit, 'x');
+            Wire::send(bench.event("UserPromptSubmit", id, transcript), *fd, 1);
             (void)Wire::line(*fd, 10, Bridge::lineLimit);  // until the server ends it
             ::close(*fd);
         }
         test::FloodProcess strangers(bench.socket(), 250, neverWritten);
         const std::optional<test::FloodCounts> counts = strangers.counts();
-        std::printf("%d first prompts with 60,000-byte ids, then 250 requests of sessions never shown "
-                    "(%ld held): %d of %d requests of a shown session held\n",
-                    prompts, counts ? counts->held : -1L, bench.heldOf("mine"), requests);
+        std::printf("%zu first prompts with ids and transcripts of %zu bytes, then 250 requests of "
+                    "sessions never shown (%ld held): %d of %d requests of a shown session held\n",
+                    prompts, HookEvent::fieldLimit, counts ? counts->held : -1L, bench.heldOf("mine"), requests);
     }
 }
 
