@@ -476,33 +476,34 @@ ContentReading& NotchView::content() const {
         if (hold_) {
             const ContentHold::Resting rests = resting();
             const std::optional<std::string>& under = rests.card;
-            whole_ = ContentHold::merge(*hold_, fresh, released_, rests);
-            for (auto& [id, why] : whole_.withdrawn) why = sessions_.withdrawal(id);
+            ContentReading whole = ContentHold::merge(*hold_, fresh, released_, rests);
+            for (auto& [id, why] : whole.withdrawn) why = sessions_.withdrawal(id);
             // A card that came first, with nothing of the cards under the pointer, is shown
             // from the top of their area.
-            if (!under && !whole_.others.empty() && !hold_->others.empty() &&
-                whole_.others.front().id() != hold_->others.front().id())
+            if (!under && !whole.others.empty() && !hold_->others.empty() &&
+                whole.others.front().id() != hold_->others.front().id())
                 revealCards_ = true;
-            if (!under && hold_->others.empty() && !whole_.others.empty()) revealCards_ = true;
+            if (!under && hold_->others.empty() && !whole.others.empty()) revealCards_ = true;
             // Cards that came, or came back from under "Hepsini temizle", show whole.
-            if (whole_.arrived.size() > hold_->arrived.size() || whole_.belowCards.size() < hold_->belowCards.size())
+            if (whole.arrived.size() > hold_->arrived.size() || whole.belowCards.size() < hold_->belowCards.size())
                 revealWhole_ = true;
             // What came went into the lists: the content keeps the height it had until then.
-            if (whole_.keepsHeight && !hold_->keepsHeight) keptHeight_ = settledHeight_;
+            if (whole.keepsHeight && !hold_->keepsHeight) keptHeight_ = settledHeight_;
             // The cards and rows keep the places they have now, the new ones too.
-            hold_->others = whole_.others;
-            hold_->arrived = whole_.arrived;
-            hold_->lists = whole_.lists;
-            hold_->belowCards = whole_.belowCards;
-            hold_->keepsHeight = whole_.keepsHeight;
+            hold_->others = whole.others;
+            hold_->arrived = whole.arrived;
+            hold_->lists = whole.lists;
+            hold_->belowCards = whole.belowCards;
+            hold_->keepsHeight = whole.keepsHeight;
             // A notice held back is not read until it shows.
             if (isOpenHere(setup_.placement, reading_))
-                sessions_.setNoticeUnseen(whole_.notice != fresh.notice ? fresh.notice : std::string());
+                sessions_.setNoticeUnseen(whole.notice != fresh.notice ? fresh.notice : std::string());
+            contentReading_ = std::move(whole);
         } else {
-            whole_ = std::move(fresh);
+            // Moved, not copied: a reading holds every record and its lists.
+            contentReading_ = std::move(fresh);
         }
         wholeRead_ = reads_;
-        contentReading_ = whole_;
         contentReading_.mode = mode;
         cardList_ = std::move(contentReading_.others);
         contentStale_ = false;
@@ -524,6 +525,15 @@ void NotchView::splitCards() const {
     }
 }
 
+ContentReading NotchView::wholeReading() const {
+    ContentReading whole = contentReading_;
+    whole.mode = ContentReading{}.mode;
+    whole.focused.reset();
+    whole.others = cardList_;
+    whole.arrived.clear();
+    return whole;
+}
+
 void NotchView::holdContent(bool over) {
     // Only the panel open on this view's screen holds.
     over = over && isOpenHere(setup_.placement, reading_);
@@ -531,8 +541,7 @@ void NotchView::holdContent(bool over) {
     if (over) {
         // What shows now stays: the content as last read (read now when it never was).
         if (contentReads_ == 0) content();
-        hold_ = whole_;
-        hold_->arrived.clear();
+        hold_ = wholeReading();
         holdFrom_ = wholeRead_;
         holdAnchor_ = anchor_;
         return;
@@ -1030,7 +1039,9 @@ DisplayList NotchView::displayList(double t) {
 
 std::vector<PlacedElement> NotchView::accessibleElements() {
     if (elementsStale_) {
-        const double t = now();
+        // At the time of the content as last drawn, while it still is: the elements read what the
+        // view just laid out rather than drawing all of it again a moment later.
+        const double t = drawing_ && drawing_->generation == drawn_ ? drawing_->t : now();
         elements_ = placedElements(displayList(t), t);
         elementsStale_ = false;
     }

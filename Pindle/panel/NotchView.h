@@ -304,8 +304,8 @@ private:
     std::function<double(const NotchFrame&)> measure_;
     mutable ContentReading contentReading_;
     mutable std::vector<Session> cardList_;     // the model's visible cards at the last read
-    // The reading last shown, every card in `others`: what a hold starts from.
-    mutable ContentReading whole_;
+    // The reading last shown, every card in `others` and none arrived: what a hold starts from.
+    ContentReading wholeReading() const;
     // While the pointer rests on the open content: the reading it came onto, and the sessions the
     // user acted on since.
     // The hold takes in the places of the cards that came while it lasts.
@@ -340,7 +340,7 @@ private:
     std::optional<Followed> followed_;
     bool catchUp_ = false;                      // the content was hidden while the model changed
     std::uint64_t reads_ = 0;                   // model reads of the content
-    mutable std::uint64_t wholeRead_ = 0;       // the model read `whole_` was made from
+    mutable std::uint64_t wholeRead_ = 0;       // the model read the content was last made from
     std::uint64_t holdFrom_ = 0;                // the model read the hold began with
     bool syncAfterBatch_ = false;               // the model changed during a batch of events
     std::uint64_t layout_ = 0;                  // changes of what the content lays out

@@ -31,7 +31,8 @@ void StoreUpkeep::scheduleTick() {
     timer_ = store_.clock_.after(interval, [weak] {
         SessionStore* store = weak.data();
         if (!store) return;
-        store->upkeep_.tick(store->clock_.now());
+        // One batch: the panel reads the list once after the upkeep, not after each of its steps.
+        store->applyBatch([store] { store->upkeep_.tick(store->clock_.now()); });
         store->upkeep_.scheduleTick();
     });
 }

@@ -361,6 +361,33 @@ TEST_F(NotchViewTest, TheContentIsReadOnceAChangeAndDrawnOnceAFrame) {
                             [](const Layer& layer) { return layer.name == "notice:Bir not"; }));
 }
 
+// Assistive tools are told of a change right after the view laid it out: they read that drawing,
+// however late they ask, rather than building all of the content again; the next change is read.
+TEST_F(NotchViewTest, TheAccessibleElementsReadTheContentAsLastLaidOut) {
+    for (int i = 0; i < 40; ++i)
+        h.store->appendSession(test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working,
+                                                 h.clock.now()));
+    freeze(0);
+    build();
+    open();
+    freeze(3);
+    clock.setFrozen(std::nullopt);  // the clock runs on from here, the panel long at rest
+    const auto named = [&](const QString& name) {
+        const std::vector<PlacedElement> elements = view->accessibleElements();
+        return std::any_of(elements.begin(), elements.end(),
+                           [&](const PlacedElement& e) { return e.accessible.name == name; });
+    };
+    for (const char* notice : {"Bir not", "İkinci not"}) {
+        SCOPED_TRACE(notice);
+        h.store->setNotice(notice);
+        const int builds = view->contentBuilds();
+        // Asked a few frames later, with nothing drawn since.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(named(QString::fromUtf8(notice)));
+        EXPECT_EQ(view->contentBuilds(), builds);
+    }
+}
+
 // More held requests than a card's layout could once be kept for, each an MCP input of many
 // keys: a frame at rest, or after a change of the store that leaves the cards as they were, lays
 // out no card again and draws only the cards in or near the window.

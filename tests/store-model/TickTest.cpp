@@ -107,6 +107,27 @@ TEST_F(TickTest, ATimerThatOutlivesItsStoreDoesNothing) {
     EXPECT_EQ(h.clock.pending(), 0u);
 }
 
+// A tick changes the list and the clock in several steps; the views that redraw the whole panel
+// wait for the batch's end, so they read it once per tick rather than once per step.
+TEST_F(TickTest, ATimedTickIsOneBatch) {
+    store().appendSession(finishedCard("s1", t0() + 2));
+    store().setExpanded(true);
+    int outsideBatch = 0, changes = 0, batches = 0;
+    const auto note = [&] {
+        ++changes;
+        outsideBatch += !store().applyingBatch();
+    };
+    QObject::connect(&store(), &SessionStore::sessionsChanged, note);
+    QObject::connect(&store(), &SessionStore::nowChanged, note);
+    QObject::connect(&store(), &SessionStore::batchApplied, [&] { ++batches; });
+    store().upkeep().scheduleTick();
+    h.clock.advance(3);  // three ticks, the card's reply window ending in the second
+    EXPECT_EQ(batches, 3);
+    EXPECT_GT(changes, batches);
+    EXPECT_EQ(outsideBatch, 0);
+    EXPECT_TRUE(only().expiredAt.has_value());
+}
+
 // --- Setup and Codex re-checks --------------------------------------------------------------
 
 TEST_F(TickTest, RescansTheSetupOnlyWhileThePanelIsOpenAndItsLastScanIsOldEnough) {
