@@ -105,9 +105,9 @@ public:
     bool reading() const { return mood_.reading(); }
     void setReading(bool value) { mood_.setReading(value); }
 
-    // While a batch of hook events is applied. Views that redraw the whole panel on a change
-    // wait for batchApplied() and redraw once: a burst of events costs one redraw, not one
-    // per event.
+    // While a batch of changes is applied (hook events read together, an upkeep tick). Views
+    // that redraw the whole panel on a change wait for batchApplied() and redraw once: a burst
+    // costs one redraw, not one per change.
     bool applyingBatch() const { return batchDepth_ > 0; }
 
     // --- Lookups ------------------------------------------------------------------------
@@ -160,7 +160,7 @@ signals:
     void gulpTickChanged(std::int64_t value);
     void replyFocusChanged();
     void peekChanged();
-    // A batch of hook events has been applied (see applyingBatch()).
+    // A batch of changes has been applied (see applyingBatch()).
     void batchApplied();
 
 protected:
