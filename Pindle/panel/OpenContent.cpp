@@ -516,13 +516,12 @@ void forgetGone(const ContentReading& r, const std::vector<std::string>& cards, 
                std::any_of(state.rows.begin(), state.rows.end(),
                            [&](const auto& row) { return row.second.session.hasID(id); });
     };
-    const auto gone = [&](const auto& entry) {
-        const std::string_view key = entry.first;
+    const auto goneKey = [&](std::string_view key) {
         const std::size_t colon = key.find(':');
         return colon != std::string::npos && !held(key.substr(colon + 1));
     };
-    std::erase_if(state.scrolls, gone);
-    std::erase_if(state.seen, gone);
+    std::erase_if(state.scrolls, [&](const auto& entry) { return goneKey(entry.first); });
+    state.read.forget(goneKey);
 }
 
 }  // namespace
