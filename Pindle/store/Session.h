@@ -120,6 +120,10 @@ struct Session {
     static bool precedes(const Session& a, const Session& b);
 };
 
+// Whether a record in `state` may be cleared away as far as its state tells: it neither works, waits
+// nor sends.
+bool clearableState(SessionState state);
+
 // Whether a title from `source` takes the place of the record's: the agent's own records always,
 // even with an empty title; a transcript's custom title when the record has no title or one of
 // lower or the same rank (the newest custom title is the session's name); an event's prompt line
