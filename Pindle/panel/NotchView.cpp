@@ -615,8 +615,13 @@ void NotchView::bringBack() {
 
 void NotchView::release(std::string_view id) {
     if (!hold_ || id.empty()) return;
-    released_.insert(std::string(id));
     contentStale_ = true;
+    // Let go, it shows as the store has it, also where the store has nothing left to change
+    // for it (a card that no longer waits, put away).
+    if (released_.insert(std::string(id)).second) {
+        contentMoved();
+        redraw();
+    }
 }
 
 void NotchView::renewHold() {

@@ -1,5 +1,6 @@
 #include "settingsui/AgentsPane.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -468,8 +469,13 @@ void AgentsPane::refresh() {
 
     showRealMessage();
     accessNote_->setVisible(!accessNote_->text().isEmpty());
-    granted_->setVisible(trusted_ && canPost_);
-    ask_->setVisible(!(trusted_ && canPost_));
+    const bool granted = trusted_ && canPost_;
+    granted_->setVisible(granted);
+    // The pressed "Aç" goes as the row turns to "Açık": the keyboard stays in this section, on
+    // the switch it made usable, rather than going on to the next control in the window, which
+    // the pane would scroll away to show.
+    if (granted && ask_->isAncestorOf(QApplication::focusWidget())) realMessage_->setFocus(Qt::OtherFocusReason);
+    ask_->setVisible(!granted);
     replies_->setFooter(AgentsPaneModel::replyFooter(trusted_, canPost_));
 }
 

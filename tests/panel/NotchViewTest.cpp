@@ -2494,6 +2494,71 @@ TEST_F(ClickTest, WhatWentUnderThePointerSaysSoAndAnswersNothing) {
     view.reset();
 }
 
+// The "Kapat" of a card that no longer waits still takes a click while the pointer rests on the
+// panel, and puts the card away at once: it is the one thing left to do with it. The pointer
+// that rested on the card has not left.
+TEST_F(ClickTest, AWithdrawnCardsCloseButtonPutsItAwayUnderThePointer) {
+    const auto said = [this] {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.help.startsWith(QStringLiteral("Artık beklemiyor"))) return true;
+        return false;
+    };
+    const auto closeOf = [this](const std::string& id) -> std::optional<ContentHit> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Dismiss{id}}) return hit;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        bool decision;        // a held request, else a finished turn
+        const char* event;    // what the agent did meanwhile in its terminal
+    };
+    for (const Case& c : {Case{"a request answered in the terminal", true, "PostToolUse"},
+                          Case{"a finished turn taken up in the terminal", false, "UserPromptSubmit"}}) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        const Session card = c.decision ? permission() : finished();
+        h.store->appendSession(card);
+        build();
+        clock.setFrozen(start + 5);
+        lookAt(*view, clock);
+        const std::optional<ContentHit> close = closeOf(card.id());
+        ASSERT_TRUE(close);
+        const QPointF aim = toView().map(close->rect.center());
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        view->grab();
+
+        HookEvent e;
+        e.agent = Agent::claude;
+        e.event = c.event;
+        e.sessionID = card.sessionID;
+        e.cwd = "/home/dev/work";
+        h.store->handle(e, false);
+        ASSERT_FALSE(h.store->panelState().isCard(card.id()));
+        lookAt(*view, clock);
+        ASSERT_TRUE(said()) << "held in its place, marked as no longer waiting";
+        ASSERT_TRUE(closeOf(card.id()));
+        EXPECT_EQ(toView().map(closeOf(card.id())->rect.center()), aim) << "where the pointer rests";
+
+        const std::size_t calls = h.hooks->calls.size();
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+        view->grab();
+        EXPECT_FALSE(closeOf(card.id())) << "the card went with the click";
+        EXPECT_FALSE(said());
+        EXPECT_FALSE(h.store->panelState().isCard(card.id()));
+        EXPECT_EQ(h.hooks->calls.size(), calls) << "nothing is answered for it";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view.get(), &leave);
+        PointerTracker::shared().send(std::nullopt);
+    }
+    view.reset();
+}
+
 // A compact panel shows one card; the pointer rests on its "İzin ver" when another session asks
 // and the store aims the panel at that request. The card under the pointer stays, the new one
 // shows after it, and the click answers the request it was aimed at; once that is answered the

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -32,6 +34,7 @@
 #include "settingsui/SettingsBindings.h"
 #include "settingsui/SettingsSlider.h"
 #include "settingsui/SettingsWindow.h"
+#include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
 
 namespace pindle::test {
@@ -714,6 +717,55 @@ TEST(AgentsPaneTest, TurningAccessibilityOnShowsTheOutcomeAtOnce) {
             EXPECT_FALSE(showsText(pane, c.note));
         }
     }
+}
+
+// "Aç" pressed at the foot of the pane turns into "Açık" where the user is looking: the pane
+// keeps its place, and the keyboard stays in the section, on the switch "Aç" made usable,
+// rather than going on to the next control in the window (the setup rows' or the requirement
+// list's buttons at the pane's top) and the pane scrolling up after it.
+TEST(AgentsPaneTest, TurningAccessibilityOnKeepsThePanesPlaceAndTheKeyboardInItsSection) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.canPost = true;
+    world.route.setPane(SettingsPane::agents);
+    SettingsServices services = world.services();
+    services.permissions.enableAccessibility = [&world] { world.trusted = true; };
+    // The pane as the app shows it: the setup rows above, the requirement list with a
+    // "Giriş yap".
+    services.setupRows = [&world] { return new SettingsSetupRows(world.check, world.route, true); };
+    services.agentNeeds = [&world] {
+        return new SettingsAgentNeeds([](Provider) { return AgentNeedStatus{true, true, std::nullopt, false}; },
+                                      world.check, world.opener);
+    };
+    SettingsWindow window(services);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* pane = qobject_cast<AgentsPane*>(window.paneContent());
+    ASSERT_NE(pane, nullptr);
+    QScrollArea* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QPushButton* grant = button<QPushButton>(*pane, "Aç");
+    ASSERT_NE(grant, nullptr);
+    // Scrolled down to the row, the keyboard on "Aç" (reached with Tab, or clicked).
+    scroll->ensureWidgetVisible(grant);
+    QCoreApplication::processEvents();
+    const int at = scroll->verticalScrollBar()->value();
+    ASSERT_GT(at, 0) << "the pane is taller than the window";
+    grant->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), grant);
+
+    QTest::keyClick(grant, Qt::Key_Space);
+    QCoreApplication::processEvents();
+
+    QLabel* on = nullptr;
+    for (QLabel* label : pane->findChildren<QLabel*>())
+        if (label->text() == "Açık" && label->isVisibleTo(pane)) on = label;
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+    EXPECT_EQ(QApplication::focusWidget(), pane->realMessageSwitch());
+    const QRect seen(on->mapTo(scroll->viewport(), QPoint(0, 0)), on->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << "\"Açık\" in sight, at " << seen.y();
 }
 
 // Without accessibility the switch cannot be used: greyed, it shows off, whatever is stored, and
