@@ -137,6 +137,7 @@ void EventIntake::handle(const HookEvent& event, bool held, std::optional<Date> 
         fresh.cwd = event.cwd;
         fresh.state = SessionState::idle;
         fresh.updated = now;
+        fresh.since = now;
         fresh.stoppedAt = distantPast;
         store_.list().push_back(std::move(fresh));
         at = store_.list().size() - 1;

@@ -96,6 +96,11 @@ struct Session {
     std::optional<ProcessIdentity> agentProcess;
     // Came back from the saved list, and no event of this run has spoken for it since.
     bool restored = false;
+    // When the list first had the session: its first event of this run, or for one that came
+    // back from the saved list, the time that row was saved with. Absent: `updated` stands for it.
+    std::optional<Date> since;
+    // The user answered one of the session's requests or replied to it from the panel.
+    bool acted = false;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;
