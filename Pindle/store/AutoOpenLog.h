@@ -1,8 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +17,8 @@ namespace pindle {
 // autoopen.log: one line per verdict, opening, drop and related panel decision of the whole
 // app, for reading after the fact why the panel did or did not open. Private to the user (0600),
 // every control character in a line written as "?" (Text::withoutControls). Writing never fails
-// towards the caller: any file-system error drops the line. The file stays open and its folder
-// judged between lines (OpenLog). Main thread only.
+// towards the caller: any file-system error drops the line. The file is kept open and its folder
+// judged once, both again only when they may have changed (OpenLog). Main thread only.
 class AutoOpenLog {
 public:
     // The file is rotated to one older generation at the first write that finds it larger.
