@@ -5,6 +5,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
+#include "platform/Opener.h"
 
 namespace pindle {
 
@@ -18,6 +19,11 @@ std::set<Agent> detectAgents(const AgentLocator& locator) {
     // The app alone is enough for news, not for limits: it joins the agents, not the set.
     if (locator.appURL(Provider::antigravity)) agents.insert(Agent::antigravity);
     return agents;
+}
+
+bool replyAppInstalled(Provider provider, const Opener& opener) {
+    const AppIdentity::App* app = AppIdentity::replyApp(provider);
+    return app && opener.application(std::string(app->bundleID)).has_value();
 }
 
 std::optional<std::string> toolOf(Provider provider) {

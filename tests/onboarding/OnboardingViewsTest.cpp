@@ -69,8 +69,8 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
     const QString offFooter =
         "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
-    const QString onFooter = "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-                             "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.";
+    const QString onFooter = "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap "
+                             "panoya kopyalanır.";
     struct Case {
         bool tray;
         bool accessibility;
@@ -105,7 +105,7 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
         EXPECT_EQ(PetScreen::lead(c.tray), c.petLead);
         EXPECT_EQ(PermissionsScreen::note(OnboardingPermission::reply, reply, {OnboardingPermission::reply}, {}),
                   c.replyNote);
-        EXPECT_EQ(AgentsPaneModel::replyFooter(c.accessibility, true), c.footer);
+        EXPECT_EQ(AgentsPaneModel::replyFooter(true, c.accessibility, true), c.footer);
         const QString said = PermissionsScreen::fixed(OnboardingPermission::reply).explanation + c.replyNote +
                              c.footer + AgentNeedsView::closing;
         EXPECT_FALSE(said.contains("izni")) << said.toStdString();
@@ -1179,13 +1179,41 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayOnlyWhereTheyCan) {
     }
 }
 
-// The reply card says what its switch does here: a reply is typed into Claude's desktop app where
-// there is one (a reply to Claude in a terminal, which no longer waits for it, goes to the
-// clipboard), and where there is none the reply goes through the hook as with the switch off.
+// The reply card says what its switch does: a reply is typed into Claude's desktop app (a reply
+// to Claude in a terminal, which no longer waits for it, goes to the clipboard). Where that app
+// is not installed the card offers no switch that would change nothing: it says the app is not
+// here and the reply goes through the hook, whatever the desktop's accessibility.
 TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
     EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
-              "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-              "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
+              "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap panoya kopyalanır.");
+    struct Case {
+        const char* what;
+        bool app, enabled;
+        std::set<P> asked;
+        PermissionsScreen::Control::Kind control;
+        QString note;
+    };
+    using K = PermissionsScreen::Control::Kind;
+    const QString noApp = "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.";
+    const Case cases[] = {
+        {"no app, accessibility off", false, false, {}, K::none, noApp},
+        {"no app, asked before", false, false, {P::reply}, K::none, noApp},
+        {"no app, accessibility on", false, true, {}, K::none, noApp},
+        {"the app, accessibility off", true, false, {}, K::button, ""},
+        {"the app, accessibility on", true, true, {}, K::button, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PermissionSources sources;
+        sources.claudeApp = [&] { return c.app; };
+        sources.accessibilityBus = [] { return true; };
+        sources.syntheticKeys = [] { return true; };
+        sources.accessibilityEnabled = [&] { return c.enabled; };
+        sources.realMessage = [] { return false; };
+        const PermissionStatus status = Permissions::read(P::reply, sources);
+        EXPECT_EQ(PermissionsScreen::control(P::reply, status, c.asked).kind, c.control);
+        EXPECT_EQ(PermissionsScreen::note(P::reply, status, c.asked, std::nullopt), c.note);
+    }
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads
