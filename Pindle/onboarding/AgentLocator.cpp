@@ -50,6 +50,9 @@ AgentLocator systemLocator() {
     };
     // The limits look the set up by the same rules; they keep it for the views.
     locator.replaceInstalled = [](std::set<Provider>) { ProviderTable::rescanInstalled(); };
+    locator.replyApp = [opener = std::shared_ptr<Opener>(systemOpener())](Provider provider) {
+        return replyAppInstalled(provider, *opener);
+    };
     return locator;
 }
 
@@ -58,6 +61,7 @@ AgentNeedStatus::Sources needSources(AgentLocator locator, const UsageMonitor* u
     sources.toolFound = [tool = locator.tool](Provider provider) { return tool(provider).has_value(); };
     sources.installed = [](Provider provider) { return ProviderTable::installed().contains(provider); };
     sources.hasApp = [appURL = locator.appURL](Provider provider) { return appURL(provider).has_value(); };
+    sources.replyApp = locator.replyApp;
     sources.limits = [usage](Provider provider) -> std::optional<LimitReading> {
         if (!usage) return std::nullopt;
         const auto found = usage->limits().find(provider);

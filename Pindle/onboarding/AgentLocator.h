@@ -24,6 +24,8 @@ struct AgentLocator {
     std::function<std::optional<std::string>(Provider)> appURL;
     // Replaces the shared set of installed providers that the limit views read.
     std::function<void(std::set<Provider>)> replaceInstalled;
+    // The app a reply to the provider's agent is typed into is installed; unset: none is.
+    std::function<bool(Provider)> replyApp;
 };
 
 // The agents found on this machine: those whose provider has a known install or a tool in the
