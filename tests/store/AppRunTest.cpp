@@ -282,6 +282,58 @@ TEST_F(AppRunTest, ALineWrittenPastTheHooksBoundsIsCutAtTheDoorAsTheHookCutsIt) 
     EXPECT_EQ(rows[0].sessionID, cut);
 }
 
+// A letter with 31,000 combining marks is one character of 62 KB, and a card of it stalls the
+// panel's layout. Sent as a stop's message by the real hook, or written straight on the socket
+// past the hook's bounds, it reaches the app as the letter with thirty of its marks: that is
+// all the app tells, shows and saves of it, and a prompt typed next is saved on the quit.
+TEST_F(AppRunTest, ALetterWithThousandsOfMarksReachesTheAppWithThirtyOfThem) {
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    std::string stacked = "a";
+    for (int i = 0; i < 31'000; ++i) stacked += "\u0301";
+    const std::string kept = stacked.substr(0, 1 + 30 * 2);
+
+    const std::string other = "written-past-the-hook";
+    for (const std::string& id : {sessionID, other}) {
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", id).exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + id + " Çalışıyor")) << app.err;
+    }
+    auto input = nlohmann::json::parse(
+        readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) / "agent-hooks/claude-2.1.346/Stop.json"));
+    input["session_id"] = sessionID;
+    input["transcript_path"] = transcript.string();
+    input["last_assistant_message"] = stacked;
+    // The stop is held for the user's reply: the hook waits until the app quits.
+    HookProcess stop(hookProgram, {"claude", "Stop"}, input.dump(), {"HOME=" + home.path().string()});
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Bitti \"a")) << app.err.substr(0, 2000);
+
+    HookEvent line = HookEvent::fromInput(Agent::claude, "Stop",
+                                          {{"session_id", other}, {"transcript_path", transcript.string()}});
+    line.message = stacked;
+    const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
+    ASSERT_TRUE(fd.has_value());
+    ASSERT_TRUE(Wire::send(line, *fd, 1));
+    ASSERT_TRUE(app.waitFor("claude:" + other + " Bitti \"a")) << app.err.substr(0, 2000);
+    ::close(*fd);
+
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", "typed-next").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:typed-next Çalışıyor")) << app.err.substr(0, 2000);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err.substr(0, 2000);
+    EXPECT_EQ(stop.wait().exitCode, 0);
+    EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err.substr(0, 2000);
+    for (const std::string& id : {sessionID, other})
+        EXPECT_NE(app.err.find("claude:" + id + " Bitti \"" + kept + "\"\n"), std::string::npos) << id;
+    EXPECT_EQ(app.err.find(kept + "\u0301"), std::string::npos) << "more than thirty marks were told";
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) {
+        saved.insert(row.sessionID);
+        if (row.sessionID != "typed-next") {
+            EXPECT_TRUE(row.message == kept) << row.sessionID << ": " << row.message.size() << " bytes";
+        }
+    }
+    EXPECT_EQ(saved, (std::set<std::string>{sessionID, other, "typed-next"}));
+}
+
 // Counts the entries of one of the app's /proc folders ("fd", "task").
 std::size_t entriesOf(pid_t pid, const char* folder) {
     std::size_t count = 0;
