@@ -251,9 +251,9 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
 }
 
 // A process keeps only its share of the door: with as many connections of its own in it as that,
-// each still to say anything, its next connection is closed as it comes, and the prompt on it is
-// never read, while another process's hook is heard; once one of the silent ones has gone, its
-// next prompt is taken in.
+// each still to say anything, each next connection of it is closed as it comes, and the prompt
+// on it is never read, while another process's hook is heard; once one of the silent ones has
+// gone, its next prompt is taken in.
 TEST_F(BridgeFloodTest, AProcessPastItsShareOfTheDoorIsClosedUnread) {
     // The silent ones keep their places however long a loaded machine takes.
     restartWithin(1024, slowHookTime);
@@ -264,11 +264,16 @@ TEST_F(BridgeFloodTest, AProcessPastItsShareOfTheDoorIsClosedUnread) {
     }
     ASSERT_TRUE(eventually([&] { return server->door().inside(::getpid()) == BridgeServer::perProcess; }));
 
-    // The server may have closed it before the prompt is sent: the send may fail.
-    RawClient past(path);
-    ASSERT_TRUE(past.connected());
-    past.send(makeEvent(Agent::claude, "UserPromptSubmit", "past-share", transcripts.claudeTyped));
-    EXPECT_TRUE(past.ended(30));
+    // One after another, each sending its prompt as soon as it is connected (so that most
+    // have their whole line in when they are accepted). The server may have closed one before
+    // its prompt is sent: the send may fail.
+    constexpr int tries = 20;
+    for (int i = 0; i < tries; ++i) {
+        RawClient past(path);
+        ASSERT_TRUE(past.connected());
+        past.send(makeEvent(Agent::claude, "UserPromptSubmit", "past-share-" + std::to_string(i), transcripts.claudeTyped));
+        EXPECT_TRUE(past.ended(30));
+    }
     EXPECT_EQ(hook("UserPromptSubmit", "another-process")->wait().exitCode, 0);
     ASSERT_TRUE(recorder.waitForSession("another-process"));
 
@@ -277,7 +282,7 @@ TEST_F(BridgeFloodTest, AProcessPastItsShareOfTheDoorIsClosedUnread) {
     RawClient within(path);
     ASSERT_TRUE(within.send(makeEvent(Agent::claude, "UserPromptSubmit", "within-share", transcripts.claudeTyped)));
     ASSERT_TRUE(recorder.waitForSession("within-share"));
-    EXPECT_FALSE(received("past-share"));
+    for (int i = 0; i < tries; ++i) EXPECT_FALSE(received("past-share-" + std::to_string(i))) << i;
 }
 
 // Connections of the same user that never send a whole line, kept at `count`: each sends
