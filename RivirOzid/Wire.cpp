@@ -196,23 +196,32 @@ std::optional<int> connect(std::string_view path, double queueFullBudget) {
     auto addr = address(path);
     if (!addr) return std::nullopt;
     const Deadline deadline = deadlineAfter(queueFullBudget);
-    // A full queue is the only failure worth another try; it clears as the app accepts.
-    std::chrono::microseconds pause(500);
+    // A full queue is the only failure worth waiting through; it clears as the app accepts. The
+    // connect waits in the kernel, which wakes it at each accept: a process that retries in a
+    // tight loop would win every freed place from a caller that slept between its tries.
     for (;;) {
         // Close-on-exec: a child process of the app must not keep a bridge connection open.
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return std::nullopt;
-        configure(fd);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        timeval wait{};
+        if (left.count() > 0) {
+            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+            wait.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+        }
+        // No budget left: a full queue fails at once rather than blocking without end.
+        if (wait.tv_sec == 0 && wait.tv_usec == 0) wait.tv_usec = 1;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), addressLength) == 0) {
+            configure(fd);
             if (peerIsSameUser(fd)) return fd;
             ::close(fd);
             return std::nullopt;
         }
         const int error = errno;
         ::close(fd);
-        if (error != EAGAIN || Clock::now() + pause > deadline) return std::nullopt;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(8000));
+        // Interrupted by a signal, the wait goes on while there is budget.
+        if ((error != EAGAIN && error != EINTR) || Clock::now() >= deadline) return std::nullopt;
     }
 }
 
