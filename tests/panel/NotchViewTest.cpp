@@ -2598,10 +2598,10 @@ TEST_F(ClickTest, WhatComesOverAFullPanelMovesNothingUnderThePointer) {
         bool card;         // a request comes, else a session starts
     };
     const std::vector<Case> cases = {
+        {"eight working rows, all in view, a session starts", 8, 0, false},
         {"fourteen working rows, a second request", 14, 0, true},
         {"forty working rows, a second request", 40, 0, true},
         {"fourteen working rows, a third request", 14, 1, true},
-        {"fourteen working rows, a session starts", 14, 0, false},
     };
     const std::string aimed = "claude:p1:R1";
     for (const Case& c : cases) {
@@ -2639,10 +2639,10 @@ TEST_F(ClickTest, WhatComesOverAFullPanelMovesNothingUnderThePointer) {
         PointerTracker::shared().send(aim);
         h.store->setPointerInside(true);
         view->grab();
-        // The panel is full: no card fits under the content.
+        // The panel is full: what comes does not fit under the content.
         const NotchFrame frame = view->frameAt(clock.now().seconds);
         ASSERT_LT(PanelPicture::contentFrame(frame, view->model().state().motion, true).room - drawn().height,
-                  allow->height() * 3);
+                  c.card ? allow->height() * 3 : SessionRow::height + OpenContent::spacing);
 
         const std::string comes = c.card ? "claude:p2:R2" : "codex:n";
         if (c.card) {
