@@ -836,6 +836,52 @@ TEST_F(AnswerRunTest, ACardThatComesWhileThePointerRestsShowsWhole) {
     EXPECT_FALSE(ended(later->pid()));
 }
 
+// Fourteen sessions working, the panel opened by the pointer, the pointer resting on "İzin ver"
+// of the one card, where the panel has no room left below it: a second session's request shows
+// its card whole, the bar under the pointer stays where it was, and the click there, seconds
+// later, allows the request it was aimed at. The working rows used to give up their room to the
+// new card, which moved the first card up and brought the second one's bar under the pointer.
+TEST_F(AnswerRunTest, ACardThatComesOverManyRowsMovesNothingUnderThePointer) {
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 14; ++i) {
+        char id[64];
+        std::snprintf(id, sizeof id, "a8a8a8a8-0000-4000-8000-%012d", i);
+        sessions.push_back(id);
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", id}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    }
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    auto aimed = hook("PermissionRequest", permissionInput(sessions[13]));
+    ASSERT_TRUE(app->waitFor("claude:" + sessions[13] + ":")) << app->err;
+    const std::optional<Blob> allow = pointAt([&] { return screen.settled(allowGreen, bar); });
+    ASSERT_TRUE(allow) << app->err;
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+
+    json input = permissionInput(sessions[5]);
+    input["tool_input"] = {{"command", "rm -rf /tmp/second-target"}, {"description", "remove the target"}};
+    auto later = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("claude:" + sessions[5] + ":")) << app->err;
+    ASSERT_TRUE(waitUntil([&] { return barsLike(screen, allowGreen, *allow).size() >= 2; }, appears))
+        << app->err << openLog();
+    const std::optional<Blob> under = screen.settled(allowGreen, [&](const Blob& b) {
+        return bar(b) && b.left <= allow->cx() && allow->cx() <= b.right && b.top <= allow->cy() &&
+               allow->cy() <= b.bottom;
+    });
+    ASSERT_TRUE(under) << app->err;
+    EXPECT_EQ(under->left, allow->left);
+    EXPECT_EQ(under->top, allow->top);
+    // Long after any button that moved could take a click again.
+    std::this_thread::sleep_for(2s);
+    x.click();
+    ASSERT_TRUE(waitUntil([&] { return ended(aimed->pid()) || ended(later->pid()); }, appears)) << app->err;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(ended(aimed->pid())) << "the click went to the second request";
+    EXPECT_FALSE(ended(later->pid()));
+    expectPrinted(*aimed, DecisionOutput::permission(true));
+}
+
 // The claude badge of a session row: an orange tile, its mark cut out of it.
 bool badgeOrange(Rgb p) { return p.r > 200 && p.g > 90 && p.g < 190 && p.b < 80; }
 bool badge(const Blob& b) {
