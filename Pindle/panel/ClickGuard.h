@@ -31,6 +31,9 @@ public:
     // The pointer is at `at`; `buttons` tells where the buttons lie now, asked only when the
     // pointer is somewhere else than it was last told: only a move takes it onto a button.
     void pointerAt(QPointF at, const std::function<Buttons()>& buttons);
+    // The pointer moved somewhere unknown: where it is told next is where it moved to, even the
+    // place it was before.
+    void pointerMoved() { pointer_.reset(); }
     // Whether a click at `t` on the button `key`, now at `rect`, is taken: a press by an assistive
     // tool, which names its button.
     bool takes(const std::string& key, const QRectF& rect, double t) const;

@@ -181,6 +181,12 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
                 limitPointer(point);
                 holdContent(point.has_value());
             });
+    // Only a move takes the pointer onto a button: the pointer pass tells of every move, also
+    // off the panel, so that one that leaves and comes back to the same place has moved.
+    connect(&PointerTracker::shared(), &PointerTracker::moved, this, [this](const std::optional<QPointF>& global) {
+        if (!global) return clickGuard_.pointerMoved();
+        clickGuard_.pointerAt(mapFromGlobal(*global), [this] { return guardedButtons(now()); });
+    });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     // Another frozen time is another frame, not a change of the model.

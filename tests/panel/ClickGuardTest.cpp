@@ -66,6 +66,13 @@ TEST(ClickGuardTest, AButtonTakesAClickOnceStillAndAPointersClickOnceThePointerM
              g.pointerAt(on + QPointF(1, 0), [] { return buttons({{"allow:R2", allowAt}}); });
          },
          "allow:R2", allowAt, 60, true, true},
+        {"the pointer went somewhere unknown and came back to where it rested",
+         [&](ClickGuard& g) {
+             secondUnderThePointer(g, 1);
+             g.pointerMoved();
+             g.pointerAt(on, [] { return buttons({{"allow:R2", allowAt}}); });
+         },
+         "allow:R2", allowAt, 60, true, true},
         {"the pointer moved off it and back onto it",
          [&](ClickGuard& g) {
              g.pointerAt(QPointF(10, 10), noButtons);

@@ -2105,10 +2105,12 @@ TEST_F(ClickTest, AButtonThatCameUnderTheRestingPointerTakesNoClickUntilThePoint
         ASSERT_TRUE(first);
         QPointF aim = first->center();
         const auto moveTo = [&](QPointF to) {
-            if (passOnly)
+            if (passOnly) {
+                PointerTracker::shared().sendMove(view->mapToGlobal(to));
                 PointerTracker::shared().send(to);
-            else
+            } else {
                 send(*view, QEvent::MouseMove, to);
+            }
         };
         const auto clickAt = [&](double at) {
             clock.setFrozen(start + at);
@@ -2135,11 +2137,20 @@ TEST_F(ClickTest, AButtonThatCameUnderTheRestingPointerTakesNoClickUntilThePoint
         EXPECT_EQ(h.hooks->calls.size(), 1u);
         clickAt(moved + 10);
         EXPECT_EQ(h.hooks->calls.size(), 1u) << "the click was aimed at the answered request";
-        // Told again where it rests, it has not moved.
-        moveTo(aim);
+        // Told again where it rests, as the panel shrinks away from it and grows back under it,
+        // it has not moved.
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(std::nullopt);
+        PointerTracker::shared().send(aim);
         clickAt(moved + 11);
         EXPECT_EQ(h.hooks->calls.size(), 1u);
-        aim += QPointF(2, 1);
+        // It moves onto the button: a little further, or off the panel and back to that place.
+        if (passOnly) {
+            moveTo(QPointF(-300, -300));
+            PointerTracker::shared().send(std::nullopt);
+        } else {
+            aim += QPointF(2, 1);
+        }
         moveTo(aim);
         clickAt(moved + 12);
         ASSERT_EQ(h.hooks->calls.size(), 2u);
