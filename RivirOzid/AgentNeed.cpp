@@ -43,11 +43,11 @@ std::vector<AgentNeed> makeRows() {
         .tryIt = "Codex’te bir klasör seçip “selam” yaz (düz ChatGPT sohbeti sayılmaz).",
         .plan = "Ücretsiz ve Go dahil ChatGPT planlarında var; Ücretsiz ve Go’da kullanım "
                 "sınırlı.",
-        .install = std::nullopt,
+        // No desktop app brings the tool along here: it is installed on its own, and the
+        // list offers the command only while the tool is missing.
+        .install = "npm install -g @openai/codex",
         .page = "https://developers.openai.com/docs/hooks",
-        // No desktop app brings the tool along here: it is installed on its own.
-        .note = "Codex aracı ayrıca kurulur: npm install -g @openai/codex. Kurunca Giriş yap "
-                "düğmesini kullan.",
+        .note = std::nullopt,
     });
     rows.push_back({
         .provider = Provider::antigravity,
@@ -143,6 +143,7 @@ AgentNeedStatus AgentNeedStatus::check(Provider provider, const Sources& sources
     AgentNeedStatus status;
     status.tool = sources.toolFound(provider);
     status.present = status.tool || sources.installed(provider) || sources.hasApp(provider);
+    status.replyApp = sources.replyApp && sources.replyApp(provider);
     if (limits) {
         status.problem = limits->problem;
         status.read = limits->asOf.has_value() && !limits->problem;

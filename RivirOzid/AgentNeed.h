@@ -63,12 +63,14 @@ struct LimitReading {
 };
 
 // The live verdict for one provider: is the agent here in some form, is its tool found, did
-// reading its limits fail, were they read.
+// reading its limits fail, were they read, and is the desktop app that a reply to it can be
+// typed into installed.
 struct AgentNeedStatus {
     bool present = false;
     bool tool = false;
     std::optional<std::string> problem;
     bool read = false;
+    bool replyApp = false;
 
     // Where the verdict's facts come from; `limits` is empty when there is no usage monitor.
     struct Sources {
@@ -78,6 +80,8 @@ struct AgentNeedStatus {
         // Its desktop app is found.
         std::function<bool(Provider)> hasApp;
         std::function<std::optional<LimitReading>(Provider)> limits;
+        // The app a reply to its agent is typed into is installed; unset: none is.
+        std::function<bool(Provider)> replyApp;
     };
     // The later presence tests run only when the earlier ones fail.
     static AgentNeedStatus check(Provider provider, const Sources& sources);

@@ -91,6 +91,11 @@ std::vector<const App*> withRole(Role role) {
     return found;
 }
 
+const App* replyApp(Provider provider) {
+    const std::vector<const App*> found = apps(provider, opensSessionLinks);
+    return found.empty() ? nullptr : found.front();
+}
+
 std::vector<std::string> carriedTools(std::string_view bundleID) {
     std::vector<std::string> paths;
     if (const App* app = find(bundleID))

@@ -46,6 +46,9 @@ std::vector<const App*> apps(Provider provider, Role role);
 std::vector<std::string_view> bundleIDs(Provider provider);
 // Every app with the role, in table order.
 std::vector<const App*> withRole(Role role);
+// The app a reply to the provider's agent is typed into as a message of the user's own: the
+// one that opens its session links. None for a provider without one.
+const App* replyApp(Provider provider);
 
 // Where its Linux packages put the app's program: each executable in each install folder, in
 // that order.

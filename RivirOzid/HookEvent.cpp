@@ -18,15 +18,17 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t messageLimit = 8'000;     // characters
-constexpr std::size_t deltaLimit = 16'000;      // characters
+// The texts' characters, and four bytes for each: a text of single code points is never cut by
+// its bytes, and one of long characters (a letter with stacked marks, an emoji sequence) is
+// held to the same bytes.
+constexpr Text::Bound messageBound{8'000, 32'000};
+constexpr Text::Bound deltaBound{16'000, 64'000};
+constexpr Text::Bound titleBound{HookEvent::titleLimit, HookEvent::titleBytes};
+constexpr Text::Bound jobDescriptionBound{160, 640};
 constexpr std::size_t toolInputLimit = 16'384;  // bytes of the written tool input
 constexpr std::size_t toolInputKept = 16'000;   // bytes kept when it is longer
 constexpr std::size_t examinedJobs = 64;
-constexpr std::size_t jobDescriptionLimit = 160;  // characters
 constexpr std::size_t injectedWindow = 64;        // characters looked at for a tag
-
-std::string capped(std::string_view text) { return std::string(Text::prefixBytes(text, HookEvent::fieldLimit)); }
 
 const json* find(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -184,8 +186,10 @@ bool HookEvent::isInjected(std::string_view prompt) {
 std::optional<std::string> HookEvent::titleLine(std::string_view prompt) {
     const std::vector<std::string_view> lines = Text::nonEmptyLines(prompt);
     if (lines.empty()) return std::nullopt;
-    // One character may join any number of marks.
-    return capped(Text::prefixCharacters(lines.front(), titleLimit));
+    std::string title = Text::bounded(lines.front(), titleBound);
+    // A first character longer than a title's bytes leaves nothing to name the session by.
+    if (title.empty()) return std::nullopt;
+    return title;
 }
 
 HookEvent bounded(HookEvent e) {
@@ -197,10 +201,9 @@ HookEvent bounded(HookEvent e) {
     for (auto* text : {&e.toolName, &e.toolUseID, &e.notificationType, &e.agentID, &e.host, &e.terminal})
         cutOptional(*text);
     if (e.launcher) cutOptional(e.launcher->sessionID);
-    // Characters may be of any number of bytes, but the wire's line bounds them all together.
-    e.message = Text::prefixCharacters(e.message, messageLimit);
-    if (e.delta) e.delta = Text::prefixCharacters(*e.delta, deltaLimit);
-    if (e.title) e.title = capped(Text::prefixCharacters(*e.title, HookEvent::titleLimit));
+    e.message = Text::bounded(e.message, messageBound);
+    if (e.delta) e.delta = Text::bounded(*e.delta, deltaBound);
+    if (e.title) e.title = Text::bounded(*e.title, titleBound);
     if (e.toolInput && e.toolInput->size() > toolInputLimit) {
         e.toolInput = Text::repairUtf8(std::string_view(*e.toolInput).substr(0, toolInputKept));
         e.inputTruncated = true;
@@ -210,7 +213,7 @@ HookEvent bounded(HookEvent e) {
         if (jobs.size() > examinedJobs) jobs.resize(examinedJobs);
         for (BackgroundJob& job : jobs) {
             for (std::string* text : {&job.id, &job.type, &job.status}) cut(*text);
-            job.description = capped(Text::prefixCharacters(job.description, jobDescriptionLimit));
+            job.description = Text::bounded(job.description, jobDescriptionBound);
         }
     }
     return e;

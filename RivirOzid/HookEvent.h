@@ -34,8 +34,10 @@ struct BackgroundJob {
 struct HookEvent {
     // Bytes of any one name, path or identifier sent: an event must fit the wire's line.
     static constexpr std::size_t fieldLimit = 4096;
-    // Characters of a title taken from a prompt line (and at most fieldLimit bytes).
+    // Characters of a title taken from a prompt line, and its bytes: four a character, so that
+    // a title of single code points is never cut by its bytes.
     static constexpr std::size_t titleLimit = 80;
+    static constexpr std::size_t titleBytes = 4 * titleLimit;
 
     Agent agent = Agent::claude;
     std::string event;
@@ -81,15 +83,18 @@ struct HookEvent {
     // The prefixes of prompts the machine injects rather than the user types.
     static const std::array<std::string_view, 5> injectedTags;
     static bool isInjected(std::string_view prompt);
-    // First non-empty line of a prompt, at most 80 characters and 4,096 bytes.
+    // First non-empty line of a prompt, bounded as a title: at most 80 characters in 320 bytes,
+    // no more than 30 combining marks in a row.
     static std::optional<std::string> titleLine(std::string_view prompt);
 };
 
 // The event with every field within the bounds the hook builds it to: names, paths and
-// identifiers cut to HookEvent::fieldLimit bytes between two code points, the texts to their
-// characters, the tool input as a long one is cut, at most 64 background jobs. The hook sends
-// nothing past them, and the app reads nothing past them from any line: what another program
-// writes on the socket costs the app no more than a real event.
+// identifiers cut to HookEvent::fieldLimit bytes between two code points; the texts (message,
+// delta, title, job descriptions) Text::bounded() to their characters and four bytes a
+// character, each run of combining marks in them cut to 30; the tool input as a long one is
+// cut; at most 64 background jobs. The hook sends nothing past them, and the app reads nothing
+// past them from any line: what another program writes on the socket costs the app no more
+// than a real event.
 HookEvent bounded(HookEvent event);
 
 // The wire form: keys are the field names, absent optionals left out.

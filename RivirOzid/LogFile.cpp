@@ -74,4 +74,71 @@ bool LogFile::append(std::string_view text) const {
     return whole;
 }
 
+namespace {
+
+std::optional<struct stat> linkStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+OpenLog::~OpenLog() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void OpenLog::forget() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    folder_.reset();
+}
+
+bool OpenLog::folderReady() {
+    const std::filesystem::path& file = log_.path();
+    if (!log_.kind().makesFolder || !file.has_parent_path()) return true;
+    const std::filesystem::path folder = file.parent_path();
+    const auto mark = [&]() -> std::optional<Mark> {
+        const std::optional<struct stat> info = linkStatus(folder);
+        if (!info) return std::nullopt;
+        return Mark{info->st_dev, info->st_ino, info->st_uid, info->st_mode};
+    };
+    if (folder_ && mark() == folder_) return true;
+    forget();
+    ++judgements_;
+    if (Files::makePrivateFolder(folder)) return false;
+    folder_ = mark();
+    return folder_.has_value();
+}
+
+bool OpenLog::fileReady() {
+    if (fd_ >= 0) {
+        struct stat open {};
+        const std::optional<struct stat> named = linkStatus(log_.path());
+        if (::fstat(fd_, &open) == 0 && named && named->st_dev == open.st_dev && named->st_ino == open.st_ino)
+            return true;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    struct stat info {};
+    fd_ = openRegular(log_.path(), log_.kind().mode, info);
+    opens_ += fd_ >= 0;
+    return fd_ >= 0;
+}
+
+bool OpenLog::append(std::string_view text) {
+    if (!folderReady()) return false;
+    const std::lock_guard<std::mutex> hold(writing());
+    if (!fileReady()) return false;
+    struct stat info {};
+    if (log_.kind().rotateAbove > 0 && ::fstat(fd_, &info) == 0 &&
+        static_cast<std::uintmax_t>(info.st_size) > log_.kind().rotateAbove &&
+        std::rename(log_.path().c_str(), log_.rotated().c_str()) == 0 && !fileReady())
+        return false;
+    if (writeAll(fd_, text)) return true;
+    // The disk may be full, the file gone bad: everything is judged again next time.
+    forget();
+    return false;
+}
+
 }  // namespace pindle

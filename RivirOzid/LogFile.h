@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 // Our logs: plain files only ever appended to, each described by one row of data (its name,
 // the mode it is created with, and when and where it rotates), all written the same way.
@@ -49,6 +51,49 @@ public:
 private:
     std::filesystem::path file_;
     LogKind kind_;
+};
+
+// One log appended to again and again by one writer, as LogFile appends, without judging its
+// folder and opening the file for every text: the folder is made and judged once, the file kept
+// open, and both are done again only when they may have changed. That is when the folder on disk
+// is no longer the one judged (another folder or a link stands at its path, or its owner or mode
+// changed), when the file at the path is no longer the one open (it was rotated, removed or
+// replaced), and after a write failed. A batch is checked for its size before it is written, as
+// LogFile checks each text. Not for several threads at once.
+class OpenLog {
+public:
+    explicit OpenLog(LogFile log) : log_(std::move(log)) {}
+    ~OpenLog();
+    OpenLog(const OpenLog&) = delete;
+    OpenLog& operator=(const OpenLog&) = delete;
+
+    const LogFile& log() const { return log_; }
+    // As LogFile::append.
+    bool append(std::string_view text);
+    // How many times the folder was judged, and the file opened, so far.
+    std::size_t judgements() const { return judgements_; }
+    std::size_t opens() const { return opens_; }
+
+private:
+    // Judges the folder again when it may have changed; false when it is refused.
+    bool folderReady();
+    // The file open at the path, opened again when the path no longer names it.
+    bool fileReady();
+    void forget();
+
+    LogFile log_;
+    int fd_ = -1;
+    // What the judged folder was on disk: device, inode, owner and mode.
+    struct Mark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        uid_t owner = 0;
+        mode_t mode = 0;
+        bool operator==(const Mark&) const = default;
+    };
+    std::optional<Mark> folder_;
+    std::size_t judgements_ = 0;
+    std::size_t opens_ = 0;
 };
 
 }  // namespace pindle

@@ -19,7 +19,6 @@
 
 #include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/BoundedJson.h"
-#include "RivirOzid/BridgeProtocol.h"
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/FolderTrust.h"
@@ -41,7 +40,7 @@ ArchivedSession::ArchivedSession(Agent agent, std::string sessionID, std::string
       cwd(std::move(cwd)),
       title(std::move(title)),
       state(std::move(state)),
-      message(Text::prefixCharacters(message, messageLimit)),
+      message(Text::bounded(message, {messageLimit, messageBytes})),
       updated(updated),
       transcript(std::move(transcript)),
       desktopID(std::move(desktopID)),
@@ -226,10 +225,9 @@ std::string codexWorkingFolder(const std::string& head) {
 }  // namespace
 
 ArchivedSession bounded(ArchivedSession row) {
-    row.title = Text::prefixCharacters(row.title, HookEvent::titleLimit);
-    row.message = Text::prefixCharacters(row.message, ArchivedSession::messageLimit);
-    for (std::string* text : {&row.sessionID, &row.cwd, &row.title, &row.state, &row.transcript}) cut(*text);
-    cut(row.message, static_cast<std::size_t>(Bridge::lineLimit));
+    row.title = Text::bounded(row.title, {HookEvent::titleLimit, HookEvent::titleBytes});
+    row.message = Text::bounded(row.message, {ArchivedSession::messageLimit, ArchivedSession::messageBytes});
+    for (std::string* text : {&row.sessionID, &row.cwd, &row.state, &row.transcript}) cut(*text);
     cut(row.desktopID);
     cut(row.desktopProject);
     if (row.launcher) cut(row.launcher->sessionID);

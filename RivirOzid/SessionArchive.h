@@ -20,6 +20,7 @@ namespace pindle {
 // sessions and for the ones the user removed from the list.
 struct ArchivedSession {
     static constexpr std::size_t messageLimit = 500;  // characters kept by the constructor
+    static constexpr std::size_t messageBytes = 4 * messageLimit;
 
     Agent agent = Agent::claude;
     std::string sessionID;
@@ -42,7 +43,7 @@ struct ArchivedSession {
     std::optional<ProcessIdentity> agentProcess;
 
     ArchivedSession() = default;
-    // Keeps the first `messageLimit` characters of `message`.
+    // Keeps `message` bounded to messageLimit characters in messageBytes bytes (Text::bounded).
     ArchivedSession(Agent agent, std::string sessionID, std::string cwd, std::string title,
                     std::string state, std::string message, Date updated, std::string transcript,
                     std::optional<std::string> desktopID, bool hidden,
@@ -93,9 +94,9 @@ struct Limits {
 inline constexpr Limits standardLimits{};
 
 // The row with every field cut as the hook cuts the same field of an event: names, paths and
-// identifiers to HookEvent::fieldLimit bytes, the title as a prompt line's title, the message to
-// the row's own messageLimit characters within the wire's line. What save() writes and read()
-// gives back: a field of any size in the file costs the panel no more than an event's.
+// identifiers to HookEvent::fieldLimit bytes, the title as a prompt line's title, the message as
+// the constructor bounds it. What save() writes and read() gives back: a field of any size in
+// the file costs the panel no more than an event's.
 ArchivedSession bounded(ArchivedSession row);
 // The row as save() writes it in the list (bounded first). Throws std::invalid_argument as
 // save() does.

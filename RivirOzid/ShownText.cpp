@@ -86,14 +86,22 @@ std::string shown(std::string_view bytes, bool request) {
         run.clear();
     };
     bool pendingReturn = false;
+    std::size_t marks = 0;  // combining marks in a row
     forEachCodePoint(bytes, [&](char32_t c, std::string_view sequence) {
         if (pendingReturn && c != '\n') run.push_back('\r');
         pendingReturn = c == '\r';
-        if (pendingReturn) return;
+        if (pendingReturn) {
+            marks = 0;
+            return;
+        }
+        // A control dropped from plain text parts no run of marks: they stand together after it.
         if (!request && isBidiControl(c)) return;
+        marks = Text::isCombiningMark(c) ? marks + 1 : 0;
+        const bool pastMarks = marks > Text::marksInARow;
+        if (!request && pastMarks) return;
         // In a request a literal mark bracket is marked too, so that no text can pass for a mark.
         const bool bracket = c == 0x27EA || c == 0x27EB;
-        if (request ? needsMark(c) || bracket : isControlMark(c)) {
+        if (request ? needsMark(c) || bracket || pastMarks : isControlMark(c)) {
             run.push_back(c);
             return;
         }
@@ -193,9 +201,12 @@ std::string named(std::string_view bytes, bool byScript) {
     std::string out;
     out.reserve(bytes.size());
     std::vector<char32_t> run;
+    std::size_t marks = 0;  // combining marks in a row
     for (std::size_t i = 0; i < points.size(); ++i) {
         const char32_t c = points[i].c;
-        const bool unseen = needsMark(c) || c == '\n' || c == '\t' || c == 0x27EA || c == 0x27EB;
+        marks = Text::isCombiningMark(c) ? marks + 1 : 0;
+        const bool unseen = needsMark(c) || c == '\n' || c == '\t' || c == 0x27EA || c == 0x27EB ||
+                            marks > Text::marksInARow;
         if ((unseen && !drawsWithEmoji(points, i)) || foreign[i]) {
             run.push_back(c);
             continue;

@@ -26,11 +26,14 @@ bool needsMark(char32_t codePoint);
 // placeholder naming them in order, a repeated one with its count: "⟪U+202E⟫",
 // "⟪U+00A0×6000⟫", "⟪U+200B U+200C⟫", ESC as "ESC", and tag characters that spell ASCII as the
 // text they hide: "⟪gizli "; rm -rf ~"⟫". The brackets themselves are marked where the request
-// holds them, so that every "⟪" shown opens a mark. CR LF reads as a line feed.
+// holds them, so that every "⟪" shown opens a mark. CR LF reads as a line feed. Combining marks
+// past the 30th in a row (Text::marksInARow) are marked too: a letter that already carries
+// thirty shows no more of them as themselves, and a long run would stall the text's layout.
 std::string code(std::string_view bytes);
 
 // For names and messages: bidirectional controls are dropped, and escapes and other control
-// characters are marked as in code(); tab and line feed stay.
+// characters are marked as in code(); tab and line feed stay. Combining marks past the 30th in
+// a row are dropped, as the hook drops them from a message.
 std::string plain(std::string_view bytes);
 
 // For names (a tool's and its server's, a folder's, a session's title) and the one-line targets

@@ -1,5 +1,6 @@
 #include "RivirOzid/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -60,6 +61,49 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count) {
         return ++taken < count;
     });
     return std::string(utf8.substr(0, end));
+}
+
+bool isCombiningMark(char32_t codePoint) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(codePoint));
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
+}
+
+std::string bounded(std::string_view utf8, Bound bound) {
+    std::string out;
+    out.reserve(std::min(utf8.size(), bound.bytes));
+    std::size_t characters = 0;
+    std::size_t whole = 0;  // bytes of `out` in whole characters
+    std::size_t marks = 0;  // combining marks in a row
+    bool cut = false;
+    char32_t previous = 0;
+    utf8proc_int32_t state = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t current = 0;
+        const std::size_t length = decode(utf8, i, current);
+        const std::string_view sequence = utf8.substr(i, length);
+        i += length;
+        marks = isCombiningMark(current) ? marks + 1 : 0;
+        if (marks > marksInARow) continue;
+        // Breaks are found between the code points kept, as they will be read.
+        const bool starts = out.empty() || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                                                             static_cast<utf8proc_int32_t>(current), &state);
+        previous = current;
+        if (starts) {
+            whole = out.size();
+            if (characters++ == bound.characters) {
+                cut = true;
+                break;
+            }
+        }
+        if (out.size() + length > bound.bytes) {
+            cut = true;
+            break;
+        }
+        out.append(sequence);
+    }
+    // Cut short, the text keeps only its whole characters; read to its end, all it kept.
+    out.resize(cut ? whole : out.size());
+    return out;
 }
 
 std::string_view prefixBytes(std::string_view utf8, std::size_t limit) {

@@ -11,6 +11,27 @@ namespace pindle::Text {
 
 // The first `count` characters of UTF-8 text.
 std::string prefixCharacters(std::string_view utf8, std::size_t count);
+
+// How much of a text from outside is kept: at most so many characters and so many bytes.
+struct Bound {
+    std::size_t characters;
+    std::size_t bytes;
+};
+// Combining marks kept in a row: the limit of Unicode's stream-safe text format. Real writing
+// stacks a few; a longer run is one character that any number of bytes can fill, and laying
+// out a long run costs time that grows faster than the run.
+inline constexpr std::size_t marksInARow = 30;
+// A combining mark: general category Mn, Mc or Me. Every code point of a non-zero canonical
+// combining class is one, and so are the marks of class 0 (a Devanagari vowel sign, the
+// grapheme joiner U+034F), which stack as costly as the others.
+bool isCombiningMark(char32_t codePoint);
+// Outside text within `bound`: each run of combining marks cut to its first marksInARow (the
+// rest of the run dropped, nothing put in its place), then the longest start of what is left
+// that holds at most `bound.characters` whole characters in at most `bound.bytes` bytes. A
+// character is never cut: one that does not fit whole is left out with all that follows it.
+// Invalid bytes are kept as they are, each one character. The work is one pass over the text
+// as far as the cut.
+std::string bounded(std::string_view utf8, Bound bound);
 // The longest start of UTF-8 text of at most `limit` bytes that ends between two code points:
 // valid text stays valid.
 std::string_view prefixBytes(std::string_view utf8, std::size_t limit);

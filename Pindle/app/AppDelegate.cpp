@@ -293,9 +293,15 @@ std::size_t AppDelegate::applyReceivedQuietly(std::chrono::milliseconds within, 
     const QSignalBlocker quiet(store);
     const std::size_t applied = store.applyReceived(within);
     if (applied > 0) trace(std::to_string(applied) + " received events applied " + std::string(when));
-    if (const std::size_t left = store.unsaved().received)
-        trace(std::to_string(left) + " items from the bridge left unapplied " + std::string(when));
-    return applied;
+    std::size_t typed = 0;
+    if (const std::size_t left = store.unsaved().received) {
+        // Out of time: the sessions the user typed in still make it into the save, whatever
+        // waited before them.
+        typed = store.applyTypedSessions(within);
+        trace(std::to_string(left) + " items from the bridge left unapplied " + std::string(when) + ", but " +
+              std::to_string(typed) + " new typed sessions among them");
+    }
+    return applied + typed;
 }
 
 void AppDelegate::menuNeedsUpdate() {

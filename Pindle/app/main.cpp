@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     Settings settings(*settingsFile);
     trace("settings " + settings.file().string());
 
-    AutoOpenLog log(Places::autoOpenLog(), clock);
+    AutoOpenLog log(Places::autoOpenLog(), clock, AutoOpenLog::Writing::inBatches);
     CodexApproval approval(settings);
     // Every link the app opens goes through this opener; one the desktop cannot open is shown.
     const auto opener = systemOpener(showUnopenedLink);

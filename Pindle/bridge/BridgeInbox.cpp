@@ -38,6 +38,12 @@ bool BridgeInbox::take(const std::function<void(Item&)>& handle) {
     }
 }
 
+std::deque<BridgeInbox::Item> BridgeInbox::takeAll() {
+    std::lock_guard guard(lock_);
+    woken_ = false;
+    return std::exchange(items_, {});
+}
+
 std::size_t BridgeInbox::size() const {
     std::lock_guard guard(lock_);
     return items_.size();

@@ -43,6 +43,8 @@ public:
     // when more are waiting: the caller lets the event loop turn, then takes again.
     bool take(const std::function<void(Item&)>& handle);
     std::size_t size() const;
+    // Main thread: empties the inbox, handing back what it held, oldest first.
+    std::deque<Item> takeAll();
 
 private:
     std::function<void()> wake_;

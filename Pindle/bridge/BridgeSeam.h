@@ -30,6 +30,8 @@ public:
     bool take(const std::function<void(BridgeInbox::Item&)>& handle) { return inbox_.take(handle); }
     // Any thread: items in the inbox.
     std::size_t waiting() const { return inbox_.size(); }
+    // Main thread: everything the inbox holds, which it no longer does.
+    std::deque<BridgeInbox::Item> takeAll() { return inbox_.takeAll(); }
 
     // The answers of decision cards, the replies and the card actions go here.
     HeldHooks& heldHooks() { return *heldHooks_; }

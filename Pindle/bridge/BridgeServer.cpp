@@ -23,6 +23,7 @@
 #include "RivirOzid/Wire.h"
 #include "bridge/Arrivals.h"
 #include "bridge/HookProbeBox.h"
+#include "bridge/PeerAgent.h"
 
 namespace pindle {
 
@@ -459,6 +460,8 @@ void BridgeServer::serveConnection(Taken& taken, const std::string& line) {
             }
         }
     } else {
+        // The agent the hook names is taken only as far as this process can see it for itself.
+        PeerAgent::verify(*event, taken.peer);
         serveEvent(taken, *event);
         return;
     }

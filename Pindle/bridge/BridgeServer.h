@@ -88,6 +88,9 @@ struct BridgeCallbacks {
 // event is (the connection ends before "ready", so the hook prints nothing and the agent asks
 // in its own window).
 //
+// The agent process an event names reaches the store only as far as this process can check it:
+// the hook's own ancestors, as the connection's peer credentials show them here (PeerAgent).
+//
 // When the server stops, what hooks have already delivered is not lost: the connections still
 // queued are taken in and the lines already sent handed on, within `quitDrain`, before the
 // gate and the socket close.

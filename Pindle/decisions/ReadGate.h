@@ -7,9 +7,10 @@
 // When a permission request whose code block scrolls may be allowed: once every line of the
 // block has been on screen, so that nothing of what would run, and nothing of a name or an
 // argument the card's own lines cut, is allowed unseen, whichever way the block was scrolled.
-// Only what the panel showed counts: a line scrolled into the block's window while the panel
-// hid it was not seen, and a line a jump passed over (a fling, End, the bar dragged at once)
-// never showed.
+// Only what the panel kept on screen long enough to be read counts (ReadRecord): a line scrolled
+// into the block's window while the panel hid it was not seen, a line a jump passed over (a
+// fling, End, the bar dragged at once) never showed, and one a fast wheel swept past showed too
+// briefly.
 namespace pindle::ReadGate {
 
 using Span = SeenSpans::Span;

@@ -37,8 +37,7 @@ std::optional<std::string> identityOf(const Session& session) {
 
 // The agent's desktop application, the one that opens its session links.
 const AppIdentity::App& desktopAppOf(Agent agent) {
-    const Provider provider = agent == Agent::claude ? Provider::claude : Provider::codex;
-    return *AppIdentity::apps(provider, AppIdentity::opensSessionLinks).front();
+    return *AppIdentity::replyApp(agent == Agent::claude ? Provider::claude : Provider::codex);
 }
 
 // The agent's desktop application as its windows name it.

@@ -5,6 +5,7 @@
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ProviderTable.h"
 #include "limits/UsageMonitor.h"
+#include "platform/Opener.h"
 
 namespace pindle {
 
@@ -18,6 +19,11 @@ std::set<Agent> detectAgents(const AgentLocator& locator) {
     // The app alone is enough for news, not for limits: it joins the agents, not the set.
     if (locator.appURL(Provider::antigravity)) agents.insert(Agent::antigravity);
     return agents;
+}
+
+bool replyAppInstalled(Provider provider, const Opener& opener) {
+    const AppIdentity::App* app = AppIdentity::replyApp(provider);
+    return app && opener.application(std::string(app->bundleID)).has_value();
 }
 
 std::optional<std::string> toolOf(Provider provider) {
@@ -44,6 +50,9 @@ AgentLocator systemLocator() {
     };
     // The limits look the set up by the same rules; they keep it for the views.
     locator.replaceInstalled = [](std::set<Provider>) { ProviderTable::rescanInstalled(); };
+    locator.replyApp = [opener = std::shared_ptr<Opener>(systemOpener())](Provider provider) {
+        return replyAppInstalled(provider, *opener);
+    };
     return locator;
 }
 
@@ -52,6 +61,7 @@ AgentNeedStatus::Sources needSources(AgentLocator locator, const UsageMonitor* u
     sources.toolFound = [tool = locator.tool](Provider provider) { return tool(provider).has_value(); };
     sources.installed = [](Provider provider) { return ProviderTable::installed().contains(provider); };
     sources.hasApp = [appURL = locator.appURL](Provider provider) { return appURL(provider).has_value(); };
+    sources.replyApp = locator.replyApp;
     sources.limits = [usage](Provider provider) -> std::optional<LimitReading> {
         if (!usage) return std::nullopt;
         const auto found = usage->limits().find(provider);

@@ -10,6 +10,7 @@
 
 namespace pindle {
 
+class Opener;
 class UsageMonitor;
 
 // Where the agents' command-line tools and desktop apps are, as the usage limits find them.
@@ -23,12 +24,18 @@ struct AgentLocator {
     std::function<std::optional<std::string>(Provider)> appURL;
     // Replaces the shared set of installed providers that the limit views read.
     std::function<void(std::set<Provider>)> replaceInstalled;
+    // The app a reply to the provider's agent is typed into is installed; unset: none is.
+    std::function<bool(Provider)> replyApp;
 };
 
 // The agents found on this machine: those whose provider has a known install or a tool in the
 // search folders, plus Antigravity whenever its desktop app is there. The providers found
 // (without that app) replace the installed set.
 std::set<Agent> detectAgents(const AgentLocator& locator);
+
+// The app a reply to the provider's agent is typed into is installed, as the real-message
+// sender finds it.
+bool replyAppInstalled(Provider provider, const Opener& opener);
 
 // The tool of a provider as the usage limits look for it: Claude Code's and Codex's known
 // places first, then the search folders for the provider's command names.

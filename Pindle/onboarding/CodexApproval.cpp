@@ -5,12 +5,14 @@
 #include <map>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <sys/stat.h>
 
+#include "RivirOzid/AgentFiles.h"
 #include "RivirOzid/ToolLocation.h"
 #include "limits/ToolRunner.h"
 #include "onboarding/OnboardingServices.h"
@@ -68,9 +70,11 @@ CodexApproval::CodexApproval(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       queries_(std::make_unique<QThreadPool>()),
-      asked_(distantPast),
-      heard_(services_.heardBefore ? services_.heardBefore() : std::nullopt) {
+      asked_(distantPast) {
     queries_->setMaxThreadCount(1);
+    // What an earlier run heard still shows the hooks trusted while the file is as it was then.
+    if (services_.heardBefore)
+        if (const std::optional<Date> before = services_.heardBefore()) ran(*before);
 }
 
 CodexApproval::~CodexApproval() {
@@ -91,14 +95,32 @@ std::optional<Date> CodexApproval::written(const HookSetup& setup) {
                                  static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
 }
 
+std::optional<std::string> CodexApproval::content(const HookSetup& setup) {
+    const std::optional<std::string> bytes = AgentFiles::readAll(setup.config(Agent::codex));
+    if (!bytes) return std::nullopt;
+    const QByteArrayView view(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    return QCryptographicHash::hash(view, QCryptographicHash::Sha256).toStdString();
+}
+
+std::optional<std::string> CodexApproval::contentNow() const {
+    return services_.setup ? content(services_.setup()) : std::nullopt;
+}
+
+void CodexApproval::ran(Date at) {
+    // A file written after the event may hold what Codex has not run yet.
+    const std::optional<Date> written = services_.written ? services_.written() : std::nullopt;
+    if (!written || *written >= at) return;
+    trusted_ = contentNow();
+}
+
 bool CodexApproval::trustShown() const {
-    if (!heard_ || !services_.written) return false;
-    const std::optional<Date> written = services_.written();
-    return written && *heard_ > *written;
+    if (!trusted_) return false;
+    // Rewritten with the same bytes (touched, saved unchanged) it is still what Codex trusts.
+    return contentNow() == trusted_;
 }
 
 bool CodexApproval::heard(Date at) {
-    if (!heard_ || at > *heard_) heard_ = at;
+    ran(at);
     if (!trustShown()) return false;
     answered_ = true;
     setWaiting(0);

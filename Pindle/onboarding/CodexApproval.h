@@ -35,6 +35,7 @@ public:
         std::function<std::optional<int>(const std::atomic<bool>& stop)> query;
         std::function<Date()> now = [] { return Date::now(); };
         // When our Codex hooks were last written; none when unknown (then no event counts).
+        // Only whether an event came after it is read: what Codex trusts is the content.
         std::function<std::optional<Date>()> written = [] { return std::optional<Date>(); };
         // When an earlier run last heard from Codex; read once, so what was heard outlives a
         // restart until the hooks are written again. None: never.
@@ -55,13 +56,16 @@ public:
     bool asking() const { return asking_; }
     Date asked() const { return asked_; }
 
-    // A Codex hook event arrived at `at`. Codex runs only the hooks it trusts, so an event
-    // heard after the hooks were last written shows them trusted whatever the app server says:
-    // from then on nothing waits, and every answer says so, until the hooks are written again.
-    // True while the events show that.
+    // A Codex hook event arrived at `at`. Codex runs only the hooks it trusts, and trusts them
+    // by their content, so an event heard after the hooks were last written shows that content
+    // trusted whatever the app server says: from then on nothing waits, and every answer says
+    // so, while Codex's hook file (in the setup of the services) holds the same content. True
+    // while the events show that.
     bool heard(Date at);
     // The modification time of Codex's hook file in that setup; none without the file.
     static std::optional<Date> written(const HookSetup& setup);
+    // What Codex's hook file in that setup holds, as a digest; none without the file.
+    static std::optional<std::string> content(const HookSetup& setup);
 
     // Asks Codex unless our hooks are not installed for it (then nothing waits). A call while
     // one runs is folded into one more check after it.
@@ -93,8 +97,12 @@ signals:
 
 private:
     void setWaiting(int value);
-    // A Codex event was heard after the hooks were last written.
+    // The hook file holds what Codex ran when it was last heard.
     bool trustShown() const;
+    // Codex was heard at `at`: when the hook file was not written since, what it holds now is
+    // what Codex ran.
+    void ran(Date at);
+    std::optional<std::string> contentNow() const;
 
     Services services_;
     std::unique_ptr<QThreadPool> queries_;
@@ -105,7 +113,8 @@ private:
     bool asking_ = false;
     bool askAgain_ = false;
     Date asked_;
-    std::optional<Date> heard_;
+    // The content of the hook file that Codex was last heard running.
+    std::optional<std::string> trusted_;
 };
 
 }  // namespace pindle

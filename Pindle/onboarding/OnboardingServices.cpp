@@ -4,6 +4,7 @@
 
 #include "RivirOzid/HelperInstall.h"
 #include "RivirOzid/Places.h"
+#include "onboarding/AgentLocator.h"
 #include "onboarding/CodexApproval.h"
 #include "onboarding/LiveSetupServices.h"
 #include "platform/Accessibility.h"
@@ -12,6 +13,7 @@
 #include "platform/FocusStatus.h"
 #include "platform/Keyboard.h"
 #include "platform/LoginItem.h"
+#include "platform/Opener.h"
 #include "platform/ScreenCapture.h"
 #include "sound/TapPlayer.h"
 #include "settings/Settings.h"
@@ -50,6 +52,9 @@ PermissionSources systemPermissionSources(Settings& settings,
                                           std::optional<std::filesystem::path> autostartEntry,
                                           std::string executable, const FocusStatus* focus) {
     PermissionSources sources;
+    sources.claudeApp = [opener = std::shared_ptr<Opener>(systemOpener())] {
+        return replyAppInstalled(Provider::claude, *opener);
+    };
     sources.accessibilityBus = accessibilityBusRunning;
     sources.accessibilityEnabled = accessibilityTrusted;
     sources.syntheticKeys = [] { return systemKeyboard()->available(); };

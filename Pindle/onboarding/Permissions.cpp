@@ -21,6 +21,8 @@ CaptureBlock captureBlock(const PermissionSources& sources) {
     return CaptureBlock::unavailable;
 }
 
+bool claudeAppHere(const PermissionSources& sources) { return !sources.claudeApp || sources.claudeApp(); }
+
 bool askable(OnboardingPermission permission) {
     return permission == OnboardingPermission::reply || permission == OnboardingPermission::login;
 }
@@ -40,6 +42,8 @@ std::string soundNote(bool focusReadable, bool soundOutput) {
 PermissionStatus read(OnboardingPermission permission, const PermissionSources& sources) {
     switch (permission) {
         case OnboardingPermission::reply:
+            // Without the app nothing here matters: there is no switch to offer.
+            if (!claudeAppHere(sources)) return PermissionStatus::unavailable(noClaudeAppText);
             // Both are asked on every read, the accessibility bus first.
             if (!sources.accessibilityBus())
                 return PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.");

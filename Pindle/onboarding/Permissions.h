@@ -38,8 +38,10 @@ struct PermissionStatus {
 
 // What the permissions are read from and asked through on this desktop.
 struct PermissionSources {
-    // Replies typed into an agent's app: the desktop's accessibility bus, its switch, synthetic
-    // keys, and the reply setting "claudeRealMessage".
+    // Replies typed into an agent's app: Claude's desktop app that takes them (unset: it is
+    // installed), the desktop's accessibility bus, its switch, synthetic keys, and the reply
+    // setting "claudeRealMessage".
+    std::function<bool()> claudeApp;
     std::function<bool()> accessibilityBus;
     std::function<bool()> accessibilityEnabled;
     std::function<bool()> syntheticKeys;
@@ -73,6 +75,12 @@ enum class CaptureBlock { none, wayland, noCompositor, unavailable };
 namespace Permissions {
 
 CaptureBlock captureBlock(const PermissionSources& sources);
+// Replies typed into Claude's desktop app, where it is not installed: the switch would change
+// nothing, and the reply goes through the hook as with it off.
+inline constexpr const char* noClaudeAppText =
+    "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.";
+// Claude's desktop app is there to take replies.
+bool claudeAppHere(const PermissionSources& sources);
 inline constexpr const char* noCompositorText =
     "Pencere birleştirici (compositor) çalışmadığı için mesaj gelince efekt oynamıyor.";
 

@@ -15,7 +15,8 @@ namespace pindle::AgentNeedsView {
 
 Row row(const AgentNeed& need, const AgentNeedStatus& status) {
     using Kind = Line::Kind;
-    Row row{need.provider, SetupRows::agentName(agent(need.provider)), status.present, {}, Row::Fix::none};
+    Row row{need.provider, SetupRows::agentName(agent(need.provider)), status.present, status.replyApp, {},
+            Row::Fix::none};
     const AgentNeed::ToolLine limit = AgentNeed::toolStatus(need, status);
     row.lines.push_back({Kind::label, QStringLiteral("Sohbet"), TextStyle::qt(need.chats + " " + need.after), 2});
     row.lines.push_back({Kind::limit, QStringLiteral("Limit"), TextStyle::qt(limit.text), limit.tone});
@@ -33,6 +34,11 @@ std::vector<Row> rows(const Status& status) {
     std::vector<Row> list;
     for (const AgentNeed& need : AgentNeed::all()) list.push_back(row(need, status(need.provider)));
     return list;
+}
+
+QString closing(const std::vector<Row>& rows) {
+    const bool app = std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.replyApp; });
+    return app ? appReply + QLatin1Char(' ') + terminalReply : terminalReply;
 }
 
 double labelColumn(const std::vector<Row>& rows, double size) {
@@ -165,7 +171,8 @@ Drawing draw(const std::vector<Row>& rows, double s, QPointF topLeft, double wid
         }
         y = std::max(ty, y + icon) + 1.2 * s;
     }
-    y += putText(layer, leftParagraph(closing, s, TextStyle::regular, secondary, 0, width, {x, y}), {x, y}, closing);
+    const QString remark = closing(rows);
+    y += putText(layer, leftParagraph(remark, s, TextStyle::regular, secondary, 0, width, {x, y}), {x, y}, remark);
     drawing.layers.front() = std::move(layer);
     drawing.height = y - topLeft.y();
     return drawing;

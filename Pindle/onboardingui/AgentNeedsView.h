@@ -21,9 +21,12 @@ using Status = std::function<AgentNeedStatus(Provider)>;
 inline const QString introduction = QStringLiteral(
     "Haber ve cevap için hook, limitler için ajanın terminal aracı ve o araçta açık bir giriş "
     "gerekir. Limit istemiyorsan araca gerek yok.");
-inline const QString closing = QStringLiteral(
-    "Doğrudan masaüstü uygulamasına yazmak için masaüstünün erişilebilirlik desteği açık olmalı. "
-    "Terminaldeki sohbete cevap, yanıt süresi dolmadan hook’la gider.");
+// Under the list: what writing straight into an agent's desktop app needs, said only where
+// such an app is installed, and how a reply reaches a chat in the terminal.
+inline const QString appReply = QStringLiteral(
+    "Doğrudan masaüstü uygulamasına yazmak için masaüstünün erişilebilirlik desteği açık olmalı.");
+inline const QString terminalReply =
+    QStringLiteral("Terminaldeki sohbete cevap, yanıt süresi dolmadan hook’la gider.");
 
 struct Line {
     enum class Kind { label, limit, command };
@@ -38,6 +41,7 @@ struct Row {
     Provider provider = Provider::claude;
     QString name;
     bool present = false;
+    bool replyApp = false;  // its desktop app that takes typed replies is installed
     std::vector<Line> lines;
     // The fix offered while the limits are not read: log in with the tool, or its setup page.
     enum class Fix { none, login, page };
@@ -47,6 +51,8 @@ struct Row {
 
 Row row(const AgentNeed& need, const AgentNeedStatus& status);
 std::vector<Row> rows(const Status& status);
+// The closing remark under these rows.
+QString closing(const std::vector<Row>& rows);
 
 struct Hit {
     Provider provider = Provider::claude;

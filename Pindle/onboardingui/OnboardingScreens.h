@@ -71,15 +71,15 @@ inline const QString lead = QStringLiteral(
     "Hepsi isteğe bağlı. Açmadığın izin yalnız kendi özelliğini kapalı tutar.\nYeni sürümü aynı "
     "yere kurarsan hepsi olduğu gibi kalır.");
 
-// What the reply switch changes here, said alike on its card and under the switch in the
-// settings: a reply is typed into the desktop app's chat, found through the accessibility bus,
-// only for a session that app opened, and Claude in a terminal is then no longer held for a
-// reply, which lands on the clipboard. Most Linux desktops have no such app; there the switch
-// leaves the stop held and the reply goes through the hook as with the switch off. Two lines
-// at most, so that a note still fits the card.
+// What the reply switch changes, said alike on its card and under the switch in the settings:
+// a reply is typed into the desktop app's chat, only for a session that app opened, and Claude
+// in a terminal is then no longer held for a reply, which lands on the clipboard. Where the app
+// is not installed (most Linux desktops) no switch is offered: the card and the settings say
+// so instead (Permissions::noClaudeAppText). Two lines at most, so that a note still fits the
+// card.
 inline const QString replyExplanation = QStringLiteral(
-    "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-    "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
+    "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap panoya "
+    "kopyalanır.");
 
 struct Fixed {
     OnboardingMarks::Mark mark;

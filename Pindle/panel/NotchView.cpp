@@ -621,8 +621,13 @@ void NotchView::bringBack() {
 
 void NotchView::release(std::string_view id) {
     if (!hold_ || id.empty()) return;
-    released_.insert(std::string(id));
     contentStale_ = true;
+    // Let go, it shows as the store has it, also where the store has nothing left to change
+    // for it (a card that no longer waits, put away).
+    if (released_.insert(std::string(id)).second) {
+        contentMoved();
+        redraw();
+    }
 }
 
 void NotchView::renewHold() {
@@ -1174,8 +1179,8 @@ void NotchView::paintEvent(QPaintEvent* event) {
     clickGuard_.shown(guardedButtons(t), t);
     elements_ = placedElements(list, t);
     elementsStale_ = false;
-    // What a request's code block showed on screen counts as read: a card whose allow bar that
-    // opens is drawn, and told to assistive tools, again.
+    // What a request's code block kept on screen long enough counts as read: a card whose allow
+    // bar that opens is drawn, and told to assistive tools, again.
     if (noteSeen(t)) {
         ++drawn_;
         update();
@@ -1846,19 +1851,8 @@ std::optional<ScrollArea> NotchView::scrollAreaAt(QPointF position) const {
 }
 
 void NotchView::scrollTo(const ScrollArea& area, double to) {
-    double& offset = content_.scrolls[area.key];
-    // What the area showed, before and after, stays seen: a request read through may be
-    // allowed wherever it is scrolled back to. Only the part of it the panel shows counts, and
-    // none of an area the panel hides.
-    std::optional<ScrollArea> shown;
-    for (ScrollArea& a : areasOnScreen(now()))
-        if (a.key == area.key) shown = std::move(a);
-    const auto see = [&](double at) {
-        if (shown) content_.seen[area.key].see(shown->shown(at), shown->contentHeight());
-    };
-    see(std::clamp(offset, 0.0, area.maxOffset));
-    offset = std::clamp(to, 0.0, area.maxOffset);
-    see(offset);
+    // Moving marks nothing read: only what the frames then painted keep on screen long enough.
+    content_.scrolls[area.key] = std::clamp(to, 0.0, area.maxOffset);
     // Scrolling moves the view only: the cards and rows the pointer rests among keep their
     // places, and what went stays said until the pointer leaves.
     contentMoved();
@@ -1876,16 +1870,41 @@ std::vector<ScrollArea> NotchView::areasOnScreen(double t) const {
 }
 
 bool NotchView::noteSeen(double t) {
-    bool grew = false;
+    std::vector<ReadRecord::Shown> shown;
     for (const ScrollArea& area : areasOnScreen(t)) {
-        SeenSpans& seen = content_.seen[area.key];
-        const SeenSpans was = seen;
         const auto offset = content_.scrolls.find(area.key);
-        seen.see(area.shown(offset == content_.scrolls.end() ? 0 : std::clamp(offset->second, 0.0, area.maxOffset)),
-                 area.contentHeight());
-        grew = grew || seen != was;
+        shown.push_back({area.key,
+                         area.shown(offset == content_.scrolls.end() ? 0 : std::clamp(offset->second, 0.0, area.maxOffset)),
+                         area.contentHeight()});
     }
+    // The frame is on the screen from now on; the one before stood there until now.
+    const double at = now();
+    const bool grew = content_.read.settle(at);
+    content_.read.drawn(at, shown);
+    readWhenDue();
     return grew;
+}
+
+void NotchView::readWhenDue() {
+    const std::optional<double> due = content_.read.nextRead();
+    if (!due || clock_.frozen()) {
+        if (readDue_) readDue_->stop();
+        return;
+    }
+    if (!readDue_) {
+        readDue_ = new QTimer(this);
+        readDue_->setSingleShot(true);
+        readDue_->setTimerType(Qt::PreciseTimer);
+        connect(readDue_, &QTimer::timeout, this, [this] {
+            if (content_.read.settle(now())) {
+                ++drawn_;
+                update();
+                QTimer::singleShot(0, this, [this] { announce(); });
+            }
+            readWhenDue();
+        });
+    }
+    readDue_->start(std::max(0, static_cast<int>(std::ceil((*due - now()) * 1000))));
 }
 
 void NotchView::keyScrolling(const std::optional<std::string>& area) {

@@ -227,14 +227,18 @@ private:
     void scrollBy(QPointF position, double dy);
     // The innermost scrolling area under a widget position, as drawn now.
     std::optional<ScrollArea> scrollAreaAt(QPointF position) const;
-    // Moves the area of `key` to `offset`. What of an area that keeps what it showed stood on
-    // screen before and stands there after counts as seen.
+    // Moves the area of `key` to `offset`.
     void scrollTo(const ScrollArea& area, double offset);
     // The scrolling areas that keep what they showed, as much of each as the panel shows at `t`
     // (none while the content is hidden).
     std::vector<ScrollArea> areasOnScreen(double t) const;
-    // What of those areas shows at `t` counts as seen; returns whether anything new did.
+    // A frame drawn at `t` shows what of those areas it shows (ReadRecord); returns whether
+    // anything was newly read.
     bool noteSeen(double t);
+    // Draws again once what stands on screen has stood there long enough to be read: the allow
+    // bar comes without the user moving again.
+    void readWhenDue();
+    QTimer* readDue_ = nullptr;
     // A code block clicked takes the keyboard: its keys page through it until the pointer
     // leaves, Escape or an answer gives the keyboard back.
     void keyScrolling(const std::optional<std::string>& area);

@@ -345,12 +345,13 @@ ContentPiece otherRowsPiece(const RowLists& lists, const ContentReading& r, cons
     return std::move(s.rows);
 }
 
-// A card that no longer waits: faded, nothing on it pressable, under a line that says why.
+// A card that no longer waits: faded, under a line that says why. Only its "Kapat" still takes
+// a press, which puts the card away at once: nothing else on it has anything left to act on.
 ContentPiece withdrawnLook(ContentPiece card, const std::string& reason, double width) {
     constexpr double fade = 0.3;
     constexpr double size = 11;
     for (Layer& layer : card.layers) layer.opacity *= fade;
-    for (ContentHit& hit : card.hits) hit.enabled = false;
+    for (ContentHit& hit : card.hits) hit.enabled = hit.enabled && hit.is<Act::Dismiss>();
     for (SwipeTarget& swipe : card.swipes) swipe.enabled = false;
     for (EditorSlot& editor : card.editors) editor.enabled = false;
     const QString label = OpenContent::withdrawnText(reason);
@@ -516,13 +517,12 @@ void forgetGone(const ContentReading& r, const std::vector<std::string>& cards, 
                std::any_of(state.rows.begin(), state.rows.end(),
                            [&](const auto& row) { return row.second.session.hasID(id); });
     };
-    const auto gone = [&](const auto& entry) {
-        const std::string_view key = entry.first;
+    const auto goneKey = [&](std::string_view key) {
         const std::size_t colon = key.find(':');
         return colon != std::string::npos && !held(key.substr(colon + 1));
     };
-    std::erase_if(state.scrolls, gone);
-    std::erase_if(state.seen, gone);
+    std::erase_if(state.scrolls, [&](const auto& entry) { return goneKey(entry.first); });
+    state.read.forget(goneKey);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "RivirOzid/Date.h"
 #include "RivirOzid/PetBox.h"
 #include "RivirOzid/Release.h"
+#include "decisions/ReadRecord.h"
 #include "ui/ContentPiece.h"
 #include "panel/PanelMotion.h"
 #include "ui/Transition.h"
@@ -107,7 +108,7 @@ struct ContentState {
     // The cards' area is at least this tall (within the panel's room): a card that came while the
     // pointer rested shows whole below the card under it.
     double cardsFloor = 0;
-    std::map<std::string, SeenSpans> seen;       // what of each scrolled area has been in view, by key
+    ReadRecord read;                             // what of each scrolled area was on screen long enough
     // The rows below "Hepsini temizle" start no higher than this, in the content's units: below
     // a pointer that rests under the content's end.
     double belowFrom = 0;

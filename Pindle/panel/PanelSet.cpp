@@ -99,19 +99,26 @@ void PanelSet::build() {
     const QVariant mode = services_.settings.object("screens");
     screenMode_ = mode.typeId() == QMetaType::QString ? mode.toString().toStdString() : "all";
 
-    const auto screens = describeScreens();
-    std::vector<ScreenInfo> infos;
-    for (const auto& [screen, info] : screens) infos.push_back(info);
-    for (const ScreenInfo& info : PanelScreens::chosen(screenMode_, infos)) {
-        auto match = std::find_if(screens.begin(), screens.end(),
-                                  [&](const auto& s) { return s.second == info; });
-        addPanel(match->first, info);
-    }
+    builtFor_ = chosenScreens();
+    for (const Placed& placed : builtFor_) addPanel(placed.screen, placed.info);
 
     services_.store.setActiveScreen(screenUnderPointer());
     services_.store.updateMascot();
     pointerPass();
     emit built();
+}
+
+std::vector<PanelSet::Placed> PanelSet::chosenScreens() const {
+    const auto screens = describeScreens();
+    std::vector<ScreenInfo> infos;
+    for (const auto& [screen, info] : screens) infos.push_back(info);
+    std::vector<Placed> chosen;
+    for (const ScreenInfo& info : PanelScreens::chosen(screenMode_, infos)) {
+        auto match = std::find_if(screens.begin(), screens.end(),
+                                  [&](const auto& s) { return s.second == info; });
+        chosen.push_back({match->first, info});
+    }
+    return chosen;
 }
 
 void PanelSet::addPanel(QScreen* screen, const ScreenInfo& info) {
@@ -373,6 +380,10 @@ void PanelSet::screensChanged() {
         this,
         [this] {
             rebuildQueued_ = false;
+            // A workspace switch, or a signal that changed nothing the panels stand on, keeps
+            // them: a new window would lose what the old one held (the lines read, the scroll
+            // places) and make the strip flicker.
+            if (chosenScreens() == builtFor_) return;
             build();
         },
         Qt::QueuedConnection);

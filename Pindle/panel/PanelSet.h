@@ -94,6 +94,14 @@ signals:
     void built();
 
 private:
+    // A chosen screen with the Qt screen its panel goes on; a screen Qt has let go compares
+    // unequal to any.
+    struct Placed {
+        QPointer<QScreen> screen;
+        ScreenInfo info;
+        bool operator==(const Placed& other) const { return screen == other.screen && info == other.info; }
+    };
+    std::vector<Placed> chosenScreens() const;
     void closePanels();
     void addPanel(QScreen* screen, const ScreenInfo& info);
     PointerPass::Spot spotOf(std::uint32_t id, const NotchPanel& panel) const;
@@ -117,6 +125,8 @@ private:
     std::map<std::uint32_t, double> compactCards_;  // the top of a compact panel's card
     std::map<std::uint32_t, QRectF> frames_;
     std::string screenMode_;
+    // The screens the panels stand for, as they were when built.
+    std::vector<Placed> builtFor_;
     Date holdOpen_ = distantPast;
     // The cards shown when the pointer last left the panels.
     std::set<std::string> cardsAtLeave_;

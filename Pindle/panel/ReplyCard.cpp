@@ -799,8 +799,7 @@ CardDrawer drawer(const SessionModel& model, const PanelCommands& commands, cons
         in.glassTint = view.services().settings->real(SettingKey::glassTint);
         in.home = QDir::homePath().toStdString();
         in.scrolls = content.scrolls;
-        if (auto seen = content.seen.find(DecisionCard::codeScrollKey(id)); seen != content.seen.end())
-            in.codeSeen = seen->second;
+        in.codeSeen = content.read.readBy(DecisionCard::codeScrollKey(id), t);
         in.hoveredButton = state.hoveredButton;
         in.pressedButton = state.pressedButton;
         for (const auto& [key, l] : state.lit) in.lit[key] = l.value(t);

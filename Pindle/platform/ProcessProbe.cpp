@@ -18,10 +18,13 @@ public:
 
     ProcessStatus probe(const ProcessIdentity& process) const override {
         const ProcessStatus bare = probe(process.pid);
-        if (bare != ProcessStatus::alive) return bare;
+        if (bare == ProcessStatus::gone) return bare;
+        // The start time settles it, even for a process we may not signal (another account's
+        // that took the id over): every process's record is readable.
+        if (const std::optional<ProcessIdentity> now = ProcessAncestry::identity(process.pid))
+            return *now == process ? ProcessStatus::alive : ProcessStatus::gone;
         // Ours to signal, so ours to read: unreadable now, it has ended since (or is a zombie).
-        const std::optional<ProcessIdentity> now = ProcessAncestry::identity(process.pid);
-        return now == process ? ProcessStatus::alive : ProcessStatus::gone;
+        return bare == ProcessStatus::alive ? ProcessStatus::gone : ProcessStatus::unknown;
     }
 };
 

@@ -21,7 +21,7 @@ public:
     virtual ~ProcessProbe() = default;
     virtual ProcessStatus probe(std::int32_t pid) const = 0;
     // Whether that very process still runs: gone too once it has ended and only waits for its
-    // parent to collect it, or once a later process has taken over its id.
+    // parent to collect it, or once a later process, of whatever account, has taken over its id.
     virtual ProcessStatus probe(const ProcessIdentity& process) const = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "settingsui/AgentsPane.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -91,7 +92,8 @@ QString codexNote(int waiting) {
            QStringLiteral(" Sonra yeni bir mesaj gönder.");
 }
 
-QString replyFooter(bool trusted, bool canPost) {
+QString replyFooter(bool claudeApp, bool trusted, bool canPost) {
+    if (!claudeApp) return QString::fromUtf8(Permissions::noClaudeAppText);
     if (!trusted)
         return QStringLiteral("Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; "
                               "“Aç” onu açar.");
@@ -331,6 +333,7 @@ AgentsPane::AgentsPane(SettingsServices& services, QWidget* parent) : QWidget(pa
 }
 
 void AgentsPane::readPermissions() {
+    claudeApp_ = Permissions::claudeAppHere(services_.permissions);
     trusted_ = services_.permissions.accessibilityEnabled && services_.permissions.accessibilityEnabled();
     canPost_ = services_.permissions.syntheticKeys && services_.permissions.syntheticKeys();
     if (trusted_) accessNote_->clear();
@@ -338,8 +341,9 @@ void AgentsPane::readPermissions() {
 
 void AgentsPane::showRealMessage() {
     const QSignalBlocker quiet(realMessage_);
-    realMessage_->setChecked(trusted_ && services_.settings.flag(SettingKey::claudeRealMessage));
-    realMessage_->setEnabled(trusted_);
+    const bool usable = claudeApp_ && trusted_;
+    realMessage_->setChecked(usable && services_.settings.flag(SettingKey::claudeRealMessage));
+    realMessage_->setEnabled(usable);
 }
 
 void AgentsPane::showSetupRows() {
@@ -468,9 +472,17 @@ void AgentsPane::refresh() {
 
     showRealMessage();
     accessNote_->setVisible(!accessNote_->text().isEmpty());
-    granted_->setVisible(trusted_ && canPost_);
-    ask_->setVisible(!(trusted_ && canPost_));
-    replies_->setFooter(AgentsPaneModel::replyFooter(trusted_, canPost_));
+    const bool granted = trusted_ && canPost_;
+    granted_->setVisible(granted);
+    // The pressed "Aç" goes as the row turns to "Açık": the keyboard stays in this section, on
+    // the switch it made usable (else on "Açık" itself), rather than going on to the next
+    // control in the window, which the pane would scroll away to show.
+    if (granted && ask_->isAncestorOf(QApplication::focusWidget())) {
+        QWidget* stay = realMessage_->isEnabled() ? static_cast<QWidget*>(realMessage_) : granted_;
+        stay->setFocus(Qt::OtherFocusReason);
+    }
+    ask_->setVisible(!granted);
+    replies_->setFooter(AgentsPaneModel::replyFooter(claudeApp_, trusted_, canPost_));
 }
 
 }  // namespace pindle

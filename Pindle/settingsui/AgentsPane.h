@@ -45,9 +45,10 @@ QString report(const std::vector<HookSetup::Outcome>& outcomes, bool install);
 QString unsafeNote(const std::string& fix);
 // The orange note while Codex has not trusted `waiting` of our hooks.
 QString codexNote(int waiting);
-// The footer of the Claude replies section; with both permissions, what the switch does on
-// this desktop, in the words of its onboarding card.
-QString replyFooter(bool trusted, bool canPost);
+// The footer of the Claude replies section: without Claude's desktop app, that it is not here
+// and the reply goes through the hook; with both permissions, what the switch does, in the
+// words of its onboarding card.
+QString replyFooter(bool claudeApp, bool trusted, bool canPost);
 // What pressing "Aç" came to, under the accessibility row: empty once accessibility is on,
 // else why it is still off and what turns it on.
 QString accessibilityOutcome(bool busRunning, bool enabled, bool gnome);
@@ -101,12 +102,14 @@ private:
     void refresh();
     void showSetupRows();
     void readPermissions();
-    // The switch shows off, and cannot be changed, while accessibility is off.
+    // The switch shows off, and cannot be changed, while Claude's desktop app is not here or
+    // accessibility is off.
     void showRealMessage();
 
     SettingsServices& services_;
     std::map<Agent, HookSetup::State> states_;
     bool changing_ = false;
+    bool claudeApp_ = true;
     bool trusted_ = false;
     bool canPost_ = false;
 

@@ -1,28 +1,12 @@
 #include "store/ArchiveWriter.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <utility>
 
 #include <QMetaObject>
 
 namespace pindle {
-
-namespace {
-
-// Rows in the order they give way: by rank, the oldest first within one.
-std::vector<std::size_t> giveWayOrder(const ArchiveSnapshot& snapshot) {
-    std::vector<std::size_t> order(snapshot.rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (snapshot.ranks[a] != snapshot.ranks[b]) return snapshot.ranks[a] < snapshot.ranks[b];
-        return snapshot.rows[a].updated < snapshot.rows[b].updated;
-    });
-    return order;
-}
-
-}  // namespace
 
 ArchiveWritten writeSnapshot(const ArchiveSnapshot& snapshot) {
     ArchiveWritten written;
@@ -35,7 +19,7 @@ ArchiveWritten writeSnapshot(const ArchiveSnapshot& snapshot) {
         std::vector<bool> out(encoded.size(), false);
         if (total > snapshot.limits.rowBytes()) {
             const auto target = static_cast<std::size_t>(static_cast<double>(snapshot.limits.rowBytes()) * fillTarget);
-            for (std::size_t i : giveWayOrder(snapshot)) {
+            for (std::size_t i : giveWayOrder(snapshot.standings)) {
                 if (total <= target) break;
                 total -= encoded[i].size() + 1;
                 out[i] = true;

@@ -12,20 +12,16 @@
 #include <QObject>
 
 #include "RivirOzid/SessionArchive.h"
+#include "store/GiveWay.h"
 
 namespace pindle {
-
-// Which rows give way first when the list outgrows what a start reads: the rows of sessions their
-// agents ended (nobody removed them, and each only hides the session from a start for a while),
-// then finished sessions no card shows and the ones the user removed, then the rest.
-enum class GiveWay { ended, remembered, stays };
 
 // The list as it stood when a save was asked for: plain rows, copied on the main thread.
 struct ArchiveSnapshot {
     std::filesystem::path file;
     SessionArchive::Limits limits;
     std::vector<ArchivedSession> rows;
-    std::vector<GiveWay> ranks;  // one per row
+    std::vector<Standing> standings;  // one per row
 };
 
 // What writing a snapshot came to.
@@ -37,8 +33,8 @@ struct ArchiveWritten {
 };
 
 // Encodes the snapshot and writes it atomically. When its rows would pass what a start reads,
-// whole rows give way, by rank and the oldest first within one, until the list takes no more
-// than fillTarget of it: the next few changes still fit without leaving anything out.
+// whole rows give way, in giveWayOrder(), until the list takes no more than fillTarget of it: the
+// next few changes still fit without leaving anything out.
 ArchiveWritten writeSnapshot(const ArchiveSnapshot& snapshot);
 // Share of the byte limit a list that had to give way is cut to.
 inline constexpr double fillTarget = 0.75;

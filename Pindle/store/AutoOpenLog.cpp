@@ -9,8 +9,27 @@
 
 namespace pindle {
 
-AutoOpenLog::AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock)
-    : file_(std::move(file)), clock_(clock) {}
+AutoOpenLog::AutoOpenLog(std::optional<std::filesystem::path> file, const Clock& clock, Writing writing)
+    : file_(std::move(file)), clock_(clock) {
+    if (!file_) return;
+    open_ = std::make_unique<OpenLog>(LogFile(*file_, Logs::autoOpen));
+    if (writing == Writing::inBatches)
+        batches_ = std::make_unique<LogBatches>([open = open_.get()](std::string_view lines) { (void)open->append(lines); },
+                                                gather);
+}
+
+AutoOpenLog::~AutoOpenLog() {
+    // The writer's thread ends, with everything it was given written, before the file it writes.
+    batches_.reset();
+}
+
+void AutoOpenLog::flush() const {
+    if (batches_) batches_->flush();
+}
+
+std::size_t AutoOpenLog::folderJudgements() const { return open_ ? open_->judgements() : 0; }
+
+std::size_t AutoOpenLog::fileOpens() const { return open_ ? open_->opens() : 0; }
 
 std::string AutoOpenLog::timestamp(Date date) {
     const long long ms = std::llround(date.unixSeconds() * 1000.0);
@@ -79,7 +98,10 @@ void AutoOpenLog::write(std::string_view action, std::string_view reason,
                         std::optional<std::string_view> message, std::string_view extra) const {
     const std::string text =
         line(clock_.now(), action, reason, agent, sessionID, event, turn, message, extra) + "\n";
-    if (file_) (void)LogFile(*file_, Logs::autoOpen).append(text);
+    if (batches_)
+        batches_->add(text);
+    else if (open_)
+        (void)open_->append(text);
 }
 
 }  // namespace pindle

@@ -1,6 +1,7 @@
 // What the user does with a card: close, swipe away or clear it, open its reply box, type, and
 // jump to the agent's own app on that session.
 #include <algorithm>
+#include <set>
 
 #include <QPointer>
 #include <QString>
@@ -133,17 +134,37 @@ void CardActions::clear(const std::string& id, bool animated) {
 
 void CardActions::clearAll() {
     store_.assertMainThread();
-    std::vector<std::string> ids;
-    for (const Session& session : store_.list())
-        if (canClear(session)) ids.push_back(session.id());
+    // canClear()'s rule over the whole list at once: a session with a decision card still waits.
+    std::set<std::string> asking;
+    for (const Session& session : store_.sessions())
+        if (session.isDecision()) asking.insert(session.key());
+    // The first record of each id, in list order.
+    std::vector<const Session*> cleared;
+    std::set<std::string> ids;
+    for (const Session& session : store_.sessions())
+        if (clearableState(session.state) && !session.isDecision() && !asking.contains(session.key()) &&
+            ids.insert(session.id()).second)
+            cleared.push_back(&session);
     wipe(true);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
+    // One change of the list and one save, whatever the number of rows: a save per row copied the
+    // whole list each time, and the copies piled up while the main thread went on.
+    store_.applyBatch([&] {
+        std::vector<QString> leaving;
+        for (const Session* card : cleared) {
+            store_.kept_.archive().hide(hiddenEntry(*card, false));
+            closeHeldConnection(*card);
+            leaving.push_back(QString::fromStdString(card->id()));
+        }
         // One after another: each removal's animation starts a little after the previous one.
-        emit store_.cardLeaving(QString::fromStdString(ids[i]), static_cast<double>(i) * clearStagger,
-                         clearDuration);
-        clear(ids[i], false);
-    }
-    store_.setNotice({});
+        for (std::size_t i = 0; i < leaving.size(); ++i)
+            emit store_.cardLeaving(leaving[i], static_cast<double>(i) * clearStagger, clearDuration);
+        if (!ids.empty())
+            store_.editSessions([&ids](std::vector<Session>& list) {
+                std::erase_if(list, [&ids](const Session& session) { return ids.contains(session.id()); });
+            });
+        store_.setNotice({});
+    });
+    if (!ids.empty()) store_.archive().save();
     store_.callResize();
 }
 

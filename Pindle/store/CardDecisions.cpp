@@ -74,6 +74,9 @@ void CardActions::decide(const std::string& id, DecisionAction action) {
         logDecision(*card->request, card->agent, sent);
         store_.tov().gesture(gestureFor(sent));
         removeCard();
+        if (action != DecisionAction::fallback)
+            if (auto own = store_.index(card->key()))
+                store_.editSessions([&](std::vector<Session>& list) { list[*own].acted = true; });
         store_.events_.decisionEnded(card->agent, card->sessionID, sent != DecisionAction::fallback);
         store_.callResize();
         store_.updateMascot();

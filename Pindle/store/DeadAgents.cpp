@@ -1,10 +1,12 @@
 // A held request or a busy row whose agent has died is withdrawn or rests at the next tick,
-// and a click on such a request is no decision.
+// and a click on such a request is no decision. This is the one place where a row rests because
+// its agent's process is gone.
 #include "store/DeadAgents.h"
 
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/ProcessProbe.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -15,9 +17,21 @@ bool DeadAgents::movedOnByItsAgent(const Session& row) {
 }
 
 DeadAgents::End DeadAgents::onAgentGone(const Session& record) {
-    if (!record.agentProcess) return End::none;
-    if (record.isDecision()) return End::withdraw;
-    return movedOnByItsAgent(record) ? End::rest : End::none;
+    if (record.agentProcess) {
+        if (record.isDecision()) return End::withdraw;
+        return movedOnByItsAgent(record) ? End::rest : End::none;
+    }
+    // An older hook names only a launched run's process, by its id: a question it asks in its
+    // own window ends with it. While it works, its stop or its quiet tells.
+    const bool asksInItsWindow = !record.isDecision() && record.state == SessionState::waiting && !record.awaitingProof;
+    return record.pid >= 1 && asksInItsWindow ? End::rest : End::none;
+}
+
+bool StoreUpkeep::agentGone(const Session& record) const {
+    if (record.agentProcess)
+        return store_.services_.processes->probe(*record.agentProcess) == ProcessStatus::gone;
+    // An older hook names only a launched run's process, by its id.
+    return record.pid >= 1 && processGone(record.pid);
 }
 
 void StoreUpkeep::endDeadAgents() {

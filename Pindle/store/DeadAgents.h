@@ -4,7 +4,8 @@
 namespace pindle {
 
 // What ends with an agent whose process is gone. Only a record that names the agent's process
-// is judged so; one that names none keeps the rules of quiet transcripts and held hooks.
+// is judged so (by its id alone, a waiting row of an older hook's launched run); one that names
+// none keeps the rules of quiet transcripts and held hooks.
 namespace DeadAgents {
 
 enum class End {

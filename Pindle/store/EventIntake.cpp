@@ -2,6 +2,7 @@
 // requests, finished turns with their held stop connections, and the background work that
 // outlives a turn.
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +137,7 @@ void EventIntake::handle(const HookEvent& event, bool held, std::optional<Date> 
         fresh.cwd = event.cwd;
         fresh.state = SessionState::idle;
         fresh.updated = now;
+        fresh.since = now;
         fresh.stoppedAt = distantPast;
         store_.list().push_back(std::move(fresh));
         at = store_.list().size() - 1;
@@ -553,6 +555,26 @@ std::size_t EventIntake::takeWithin(std::chrono::milliseconds within) {
     for (bool more = true; more && std::chrono::steady_clock::now() < until;)
         store_.applyBatch([&] { more = store_.seam_->take(take); });
     return events;
+}
+
+std::size_t EventIntake::takeTypedSessions(std::chrono::milliseconds within) {
+    store_.assertMainThread();
+    if (!store_.seam_) return 0;
+    const auto until = std::chrono::steady_clock::now() + within;
+    std::deque<BridgeInbox::Item> left = store_.seam_->takeAll();
+    std::size_t applied = 0;
+    store_.applyBatch([&] {
+        for (BridgeInbox::Item& item : left) {
+            if (std::chrono::steady_clock::now() >= until) break;
+            const HookEvent& event = item.event;
+            if (item.kind != BridgeInbox::Item::Kind::received || event.event != "UserPromptSubmit" ||
+                event.injected.value_or(false) || store_.contains(sessionKey(event.agent, event.sessionID)))
+                continue;
+            takeItem(item);
+            ++applied;
+        }
+    });
+    return applied;
 }
 
 void EventIntake::markPrinted(const std::string& requestID) {

@@ -37,6 +37,12 @@ public:
     // Runs what the bridge has queued, without turning the event loop, slice after slice until
     // none is left or `within` has passed; the number of events among them. For the quit.
     std::size_t takeWithin(std::chrono::milliseconds within);
+    // For the quit, once takeWithin() has run out of time: takes everything still queued and
+    // applies of it only the prompts the user typed in sessions the list does not hold yet,
+    // until `within` has passed; the number applied. Whatever else waited (requests whose hooks
+    // the bridge lets go at the quit, their ends, the other events of sessions already listed) is
+    // dropped, so a flood of them cannot keep a new session out of the save.
+    std::size_t takeTypedSessions(std::chrono::milliseconds within);
     // A decision card of the session has gone. `answered`: the agent has the panel's answer
     // and goes on; otherwise it asks in its own window (the request expired, was handed back
     // or could no longer be answered). The session's own record says so once no other card of

@@ -20,7 +20,6 @@
 #include "RivirOzid/DeliveryProof.h"
 #include "RivirOzid/Text.h"
 #include "RivirOzid/TranscriptTurn.h"
-#include "platform/ProcessProbe.h"
 #include "store/TovDirector.h"
 #include "store/AutoOpenLog.h"
 #include "store/SessionStore.h"
@@ -87,17 +86,12 @@ void StoreUpkeep::checkLiveness(Date now) {
     store_.assertMainThread();
     if (now - lastLivenessCheck_ < checkSpacing) return;
     lastLivenessCheck_ = now;
-    const std::unordered_set<std::string> asking = askingThroughCards(store_.sessions());
     for (std::size_t i = 0; i < store_.sessions().size(); ++i) {
         const Session& record = store_.sessions()[i];
         if (record.awaitingProof) continue;
         // A question asked in the agent's own window stands as long as the agent that asks it
-        // runs, however quiet its transcript (the user may take hours to answer), and ends with
-        // it. While the session's request stands as a card, the card's hook tells instead.
-        if (record.state == SessionState::waiting && !record.isDecision() && !asking.contains(record.key())) {
-            if (agentGone(record)) rest(i);
-            continue;
-        }
+        // runs, however quiet its transcript (the user may take hours to answer): only its
+        // agent's end rests it (DeadAgents).
         if (record.state != SessionState::working) continue;
         // Quiet background work is the background-work check's to judge.
         if (record.interim && record.interim->quiet) continue;
@@ -107,13 +101,6 @@ void StoreUpkeep::checkLiveness(Date now) {
             std::max(modified(record.transcript).value_or(distantPast), record.updated);
         if (now - lastSign > deadAfter) rest(i);
     }
-}
-
-bool StoreUpkeep::agentGone(const Session& record) const {
-    if (record.agentProcess)
-        return store_.services_.processes->probe(*record.agentProcess) == ProcessStatus::gone;
-    // An older hook names only a launched run's process, by its id.
-    return record.pid >= 1 && processGone(record.pid);
 }
 
 void StoreUpkeep::rest(std::size_t index) {

@@ -45,6 +45,7 @@ void CardActions::sendReply(const std::string& text, const std::string& id) {
     store_.autoOpen_.gate().typedPrompt(id);
     store_.editSessions([&](std::vector<Session>& list) {
         list[*at].baseline = transcriptSize(list[*at].transcript);
+        list[*at].acted = true;
     });
     const Session card = store_.list()[*at];
     const Date now = store_.clock_.now();

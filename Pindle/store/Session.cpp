@@ -102,6 +102,10 @@ bool Session::precedes(const Session& a, const Session& b) {
     return a.updated > b.updated;
 }
 
+bool clearableState(SessionState state) {
+    return state != SessionState::working && state != SessionState::waiting && state != SessionState::sending;
+}
+
 bool onlyRemembered(const Session& record) {
     // A waiting row that shows no card asks in its agent's own window, as a restored one does;
     // the list remembers it like a finished turn.

@@ -96,6 +96,11 @@ struct Session {
     std::optional<ProcessIdentity> agentProcess;
     // Came back from the saved list, and no event of this run has spoken for it since.
     bool restored = false;
+    // When the list first had the session: its first event of this run, or for one that came
+    // back from the saved list, the time that row was saved with. Absent: `updated` stands for it.
+    std::optional<Date> since;
+    // The user answered one of the session's requests or replied to it from the panel.
+    bool acted = false;
     Date stoppedAt = distantPast;
 
     bool operator==(const Session&) const = default;
@@ -119,6 +124,10 @@ struct Session {
     // rest, each group newest first.
     static bool precedes(const Session& a, const Session& b);
 };
+
+// Whether a record in `state` may be cleared away as far as its state tells: it neither works, waits
+// nor sends.
+bool clearableState(SessionState state);
 
 // Whether a title from `source` takes the place of the record's: the agent's own records always,
 // even with an empty title; a transcript's custom title when the record has no title or one of

@@ -108,8 +108,7 @@ SessionModel::AgentCounts SessionModel::agentCounts(Agent agent) const {
 
 bool SessionModel::canClear(const Session& session) const {
     assertMainThread();
-    const SessionState s = session.state;
-    if (s == SessionState::working || s == SessionState::waiting || s == SessionState::sending) return false;
+    if (!clearableState(session.state)) return false;
     return std::none_of(sessions().begin(), sessions().end(), [&session](const Session& other) {
         return other.isDecision() && other.agent == session.agent && other.sessionID == session.sessionID;
     });

@@ -118,6 +118,10 @@ public:
     // save that follows holds it, for at most `within` (what is left stays in the inbox). The
     // number of events applied.
     std::size_t applyReceived(std::chrono::milliseconds within) { return events_.takeWithin(within); }
+    // At quit, after applyReceived(): of what is still left, the sessions the user typed in that
+    // the list does not hold yet, for at most `within`; what else was left is dropped. The
+    // number of sessions added.
+    std::size_t applyTypedSessions(std::chrono::milliseconds within) { return events_.takeTypedSessions(within); }
     // Runs `apply` as one batch of hook events: the panel redraws, and the shell resizes and
     // checks the pointer, once at its end rather than after each event.
     void applyBatch(const std::function<void()>& apply);

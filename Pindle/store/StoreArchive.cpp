@@ -66,11 +66,24 @@ Session restored(const ArchivedSession& row) {
     record.dismissed = true;
     record.agentProcess = row.agentProcess;
     record.restored = true;
+    // Had since the run that saved it at least.
+    record.since = row.updated;
     record.stoppedAt = distantPast;
     return record;
 }
 
 GiveWay giveWay(const ArchivedSession& row) { return row.ended ? GiveWay::ended : GiveWay::remembered; }
+
+// A row the user removed records what the user did.
+Standing standing(const ArchivedSession& row) {
+    return {giveWay(row), !row.ended, row.updated.seconds, row.updated.seconds};
+}
+
+Standing standing(const Session& record) {
+    // A reply being typed is a reply too.
+    return {onlyRemembered(record) ? GiveWay::remembered : GiveWay::stays, record.acted || !record.draft.empty(),
+            record.since.value_or(record.updated).seconds, record.updated.seconds};
+}
 
 // A removed session is remembered until its next prompt or stop, which may never come: the
 // oldest memories give way before the list outgrows what a start reads back, which would leave
@@ -103,8 +116,8 @@ void forgetOldestHidden(std::map<std::string, ArchivedSession>& hidden, std::siz
 
 void tellLeftOut(std::size_t count, std::size_t bytes) {
     std::fprintf(stderr,
-                 "pindle: %zu sessions left out of the saved list: it keeps at most %zu bytes, and these "
-                 "were the oldest, finished and removed ones first\n",
+                 "pindle: %zu sessions left out of the saved list: it keeps at most %zu bytes, and ended "
+                 "sessions go first, then the newest that nobody answered or replied to\n",
                  count, bytes);
     std::fflush(stderr);
 }
@@ -119,7 +132,7 @@ void StoreArchive::forgetLeftOut(const ArchiveSnapshot& snapshot, const std::vec
     std::set<std::string> forgotten;
     for (std::size_t i : leftOut) {
         const ArchivedSession& row = snapshot.rows[i];
-        if (snapshot.ranks[i] == GiveWay::stays) continue;
+        if (snapshot.standings[i].kind == GiveWay::stays) continue;
         if (row.hidden) {
             // Unless the user removed the session again while the list was written.
             const std::optional<ArchivedSession> now = archive.hiddenRow(row.id());
@@ -181,7 +194,7 @@ bool StoreArchive::save() {
     archive.forgetEndedBefore(store_.clock_.now() - ArchiveKeeper::endedKept);
     const std::size_t rowLimit = archive.limits().rows;
     std::vector<ArchivedSession> rows;
-    std::vector<GiveWay> ranks;
+    std::vector<Standing> standings;
     std::set<std::string> asking = keptAsking_;
     for (const Session& record : store_.sessions())
         if (record.isDecision()) asking.insert(record.key());
@@ -190,15 +203,15 @@ bool StoreArchive::save() {
             // A restored row not yet judged by its transcript is written as it was read.
             const bool unread = record.restored && unread_.contains(record.id());
             rows.push_back(archived(record, unread || asking.contains(record.id())));
-            ranks.push_back(onlyRemembered(record) ? GiveWay::remembered : GiveWay::stays);
+            standings.push_back(standing(record));
         }
     forgetOldestHidden(archive.hiddenRows(), rowLimit - std::min(rows.size(), rowLimit), rowLimit);
     for (const auto& [key, row] : archive.hidden()) {
         rows.push_back(row);
-        ranks.push_back(giveWay(row));
+        standings.push_back(standing(row));
     }
     archive.writing();
-    writer().submit({*archive.file(), archive.limits(), std::move(rows), std::move(ranks)});
+    writer().submit({*archive.file(), archive.limits(), std::move(rows), std::move(standings)});
     // In the background the outcome comes later (saveAndWait() waits for it).
     return writer_->background() || lastWritten_;
 }

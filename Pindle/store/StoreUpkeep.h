@@ -31,8 +31,8 @@ public:
     void tick(Date now);
     std::optional<Clock::TimerID> timer() const { return timer_; }
 
-    // A working session whose process is gone and whose transcript is quiet falls idle; so does
-    // a session that waits in its agent's own window once that agent's process is gone.
+    // A working session whose process is gone and whose transcript is quiet falls idle. (A row
+    // whose agent is known to be gone rests at once: endDeadAgents().)
     void checkLiveness(Date now);
     // A session whose permission is asked in its own terminal (it waits, or its card went with
     // the card's hook), whose transcript shows the request declined there (Claude Code sends no
@@ -57,7 +57,8 @@ public:
     // else a launched run's process id.
     bool agentGone(const Session& record) const;
     // An agent whose process is known to be gone: its held requests are withdrawn and its
-    // working or waiting row rests (a tick's step).
+    // working or waiting row rests, however quiet or busy its transcript (a tick's step). A row
+    // waiting behind a request that stands as a card is the card's to end.
     void endDeadAgents();
     // When the card's agent is known to be gone, withdraws the card as endDeadAgents() does
     // and answers true: a click on it is no decision.

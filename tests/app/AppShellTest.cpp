@@ -317,6 +317,55 @@ TEST_F(AppShellTest, AWindowManagerLeavesThePanelsAlone) {
     EXPECT_EQ(run->app->stop(SIGTERM), 0);
 }
 
+// Under a window manager with four workspaces, switching among them keeps the panel windows: a
+// new window would lose what the old one showed (the lines read of a long request, the scroll
+// places) and the strip would flicker. Only a workspace whose docks leave another work area
+// builds them anew, as a dock that comes does.
+TEST_F(AppShellTest, AWorkspaceSwitchKeepsThePanelWindows) {
+    run = std::make_unique<AppOnX>(tallAndShort, false);
+    if (run->x.spawn({"openbox", "--config-file", "/dev/null"}) <= 0) GTEST_SKIP() << "no openbox";
+    ASSERT_TRUE(waitUntil([&] { return run->x.managerRunning() && run->x.currentDesktop() == 0; }));
+    // The third workspace has a dock along the left screen's foot, as a desktop that publishes
+    // the areas per monitor tells it.
+    run->x.publish("_GTK_WORKAREAS_D2", {0, 0, 1280, 792, 1280, 0, 1472, 1200});
+    run->start();
+    ASSERT_TRUE(run->waitForPanels(2)) << run->app->err;
+
+    auto ids = [&] {
+        std::vector<xcb_window_t> found;
+        for (const auto& panel : run->panels()) found.push_back(panel.id);
+        return found;
+    };
+    struct Step {
+        int desktop;
+        bool rebuilt;
+    };
+    const Step steps[] = {{1, false}, {3, false}, {0, false}, {2, true}, {0, true}, {1, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE("to workspace " + std::to_string(step.desktop));
+        const std::vector<xcb_window_t> before = ids();
+        ASSERT_EQ(before.size(), 2u);
+        run->x.switchDesktop(step.desktop);
+        ASSERT_TRUE(waitUntil([&] { return run->x.currentDesktop() == step.desktop; }));
+        if (step.rebuilt) {
+            ASSERT_TRUE(waitUntil([&] {
+                const auto now = ids();
+                return now.size() == 2 && now[0] != before[0] && now[1] != before[1];
+            })) << run->app->err;
+        } else {
+            // The first answer comes once the app has read the switch, the second once it has
+            // done what reading it set off.
+            for (int ping = 0; ping < 2 && ids() == before; ++ping) ASSERT_TRUE(run->x.roundTrip(before[0]));
+            EXPECT_EQ(ids(), before);
+        }
+        const auto panels = run->panels();
+        ASSERT_EQ(panels.size(), 2u);
+        EXPECT_EQ(panels[0].frame, tallAndShort.frames[0]);
+        EXPECT_EQ(panels[1].frame, tallAndShort.frames[1]);
+    }
+    EXPECT_EQ(run->app->stop(SIGTERM), 0);
+}
+
 // On a small screen under a window manager, each of the app's windows opens whole on the
 // screen, title bar included: at a person's first start the offer to move the app, and once it
 // is installed the onboarding; the settings, asked for with the accessibility request.

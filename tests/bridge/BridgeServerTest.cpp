@@ -15,15 +15,19 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BridgeFixture.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/InstallerError.h"
+#include "RivirOzid/ProcessAncestry.h"
 #include "RivirOzid/Wire.h"
 #include "bridge/HookProbeBox.h"
 
@@ -847,6 +851,89 @@ TEST_F(BridgeTest, AHookSlowToSendItsEventIsStillHeard) {
     ASSERT_TRUE(recorder.waitForReceived(2));
     EXPECT_EQ(recorder.received()[1].first.event, "PermissionRequest");
     EXPECT_TRUE(recorder.received()[1].second);
+}
+
+// Whether `pid` is one of this process's ancestors.
+bool isOurAncestor(std::int32_t pid) {
+    for (std::optional<std::int32_t> up = ProcessAncestry::parent(::getpid()); up; up = ProcessAncestry::parent(*up))
+        if (*up == pid) return true;
+    return false;
+}
+
+// The agent an event names is taken only where it is the connecting process's ancestor: the
+// hook's own numbers may be another pid namespace's. Here the test is the hook; a process
+// beside it, named after the agent, is no agent of its.
+TEST_F(BridgeTest, AnEventNamesOnlyAnAgentAboveTheHook) {
+    const fs::path program = dir / "claude";
+    fs::create_symlink("/bin/sh", program);
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
+    std::string argv0 = program.string(), c = "-c", script = "read line";
+    char* argv[] = {argv0.data(), c.data(), script.data(), nullptr};
+    pid_t beside = 0;
+    ASSERT_EQ(::posix_spawn(&beside, argv0.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(hold[0]);
+    struct Ended {
+        int hold;
+        pid_t pid;
+        ~Ended() {
+            ::close(hold);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{hold[1], beside};
+    const std::optional<ProcessIdentity> besideUs = ProcessAncestry::identity(beside);
+    const std::optional<ProcessIdentity> parent = ProcessAncestry::identity(::getppid());
+    ASSERT_TRUE(besideUs && parent);
+
+    struct Case {
+        const char* name;
+        std::optional<ProcessIdentity> agentProcess;
+        std::optional<std::int32_t> pid;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"its parent", parent, parent->pid, true},
+        {"its parent's id, started at another time", ProcessIdentity{parent->pid, parent->started + 1}, std::nullopt,
+         false},
+        {"a process beside it", besideUs, besideUs->pid, false},
+        {"a process beside it, by its id alone", std::nullopt, besideUs->pid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookEvent request = makeEvent(Agent::claude, "PermissionRequest", "s1", transcripts.claudeTyped);
+        request.agentProcess = c.agentProcess;
+        request.pid = c.pid;
+        RawClient client(path);
+        ASSERT_TRUE(client.send(request));
+        ASSERT_EQ(kindOf(client.next()), "ready");
+        ASSERT_TRUE(recorder.waitForHeld(request.requestID));
+        std::optional<HookEvent> heard;
+        for (const auto& [event, held] : recorder.received())
+            if (event.requestID == request.requestID) heard = event;
+        ASSERT_TRUE(heard);
+        if (c.kept) {
+            EXPECT_EQ(heard->agentProcess, c.agentProcess);
+            EXPECT_EQ(heard->pid, c.pid);
+            continue;
+        }
+        if (c.agentProcess) {
+            EXPECT_NE(heard->agentProcess, c.agentProcess);
+        }
+        if (c.pid) {
+            EXPECT_NE(heard->pid, c.pid);
+        }
+        // Run by an agent of that name, the test finds that one above it.
+        if (heard->agentProcess) {
+            EXPECT_TRUE(isOurAncestor(heard->agentProcess->pid));
+        }
+        if (heard->pid) {
+            EXPECT_TRUE(isOurAncestor(*heard->pid));
+        }
+    }
 }
 
 TEST_F(BridgeTest, UnusableFirstLinesAreDropped) {

@@ -17,10 +17,11 @@ TEST(AgentNeed, OneRowPerProviderInProviderOrderWithItsLoginCommand) {
         std::string tool;
         std::string login;
         std::vector<std::string> arguments;
-        bool installs;
+        bool script;  // installed by the vendor's script, else from npm
     };
     const Case cases[] = {
         {Provider::claude, "claude", "claude auth login", {"auth", "login"}, true},
+        // No desktop app brings Codex's tool along here.
         {Provider::codex, "codex", "codex login", {"login"}, false},
         {Provider::antigravity, "agy", "agy", {}, true},
         {Provider::grok, "grok", "grok login", {"login"}, true},
@@ -30,10 +31,12 @@ TEST(AgentNeed, OneRowPerProviderInProviderOrderWithItsLoginCommand) {
         EXPECT_EQ(need.tool, c.tool);
         EXPECT_EQ(need.login, c.login);
         EXPECT_EQ(need.loginArguments, c.arguments);
-        EXPECT_EQ(need.install.has_value(), c.installs);
-        if (need.install) {
+        ASSERT_TRUE(need.install.has_value()) << need.tool;
+        if (c.script) {
             EXPECT_TRUE(need.install->starts_with("curl -fsSL https://")) << *need.install;
             EXPECT_TRUE(need.install->ends_with("install.sh | bash")) << *need.install;
+        } else {
+            EXPECT_EQ(*need.install, "npm install -g @openai/codex");
         }
         EXPECT_TRUE(need.page.starts_with("https://")) << need.page;
     }
@@ -48,8 +51,8 @@ TEST(AgentNeed, OneRowPerProviderInProviderOrderWithItsLoginCommand) {
 TEST(AgentNeed, TextsSpeakOfTheTerminalToolsNotOfDesktopApps) {
     EXPECT_EQ(AgentNeed::of(Provider::claude).note,
               "Terminalde bir kez giriş gerekir; tarayıcı açılınca hesabınla onayla.");
-    EXPECT_EQ(AgentNeed::of(Provider::codex).note,
-              "Codex aracı ayrıca kurulur: npm install -g @openai/codex. Kurunca Giriş yap düğmesini kullan.");
+    // How Codex's tool is installed is its install command's, shown only while it is missing.
+    EXPECT_EQ(AgentNeed::of(Provider::codex).note, std::nullopt);
     EXPECT_EQ(AgentNeed::of(Provider::antigravity).note,
               "Limitler için agy aracı ayrıca kurulur; bir kez açıp giriş yap.");
     struct Case {

@@ -56,10 +56,21 @@ public:
         terminals_[pid] = std::move(device);
         return *this;
     }
+    // The process runs, started at that time; without one it reads as ended.
+    std::optional<ProcessIdentity> identity(std::int32_t pid) const override {
+        auto it = started_.find(pid);
+        if (it == started_.end() || !table_.contains(pid)) return std::nullopt;
+        return ProcessIdentity{pid, it->second};
+    }
+    FakeProcesses& startedAt(std::int32_t pid, std::uint64_t ticks) {
+        started_[pid] = ticks;
+        return *this;
+    }
 
 private:
     std::map<std::int32_t, std::pair<std::int32_t, ProcessFacts>> table_;
     std::map<std::int32_t, std::string> terminals_;
+    std::map<std::int32_t, std::uint64_t> started_;
 };
 
 }  // namespace pindle::test

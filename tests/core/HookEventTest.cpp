@@ -30,6 +30,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
+// A text as a failure tells it: its size and its start, however long it is.
+std::string told(const std::string& text) { return std::to_string(text.size()) + " bytes: " + text.substr(0, 40); }
+
 }  // namespace
 
 TEST(AgentTest, RawValuesRoundTrip) {
@@ -359,8 +362,11 @@ TEST(HookEventTextTest, TitleLine) {
         {"a\u0085b", "a"},
         {"\vfirst\fsecond", "first"},
         {"\u2029para", "para"},
-        // One character of a letter and 3,000 marks is cut by bytes, never inside a mark.
-        {"a" + repeat("\u0301", 3'000) + "\nnext", "a" + repeat("\u0301", 2'047)},
+        // A letter keeps thirty of the 3,000 marks stacked on it.
+        {"a" + repeat("\u0301", 3'000) + "\nnext", "a" + repeat("\u0301", 30)},
+        // 80 characters of 25 bytes each: as many as 320 bytes hold.
+        {repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 80),
+         repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 12)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HookEvent::titleLine(c.prompt), c.title) << testing::PrintToString(c.prompt);
@@ -685,7 +691,65 @@ TEST(HookEventFixtureTest, OversizedNamesAndPathsAreCutBetweenCodePoints) {
     EXPECT_EQ(antigravity.sessionID, repeat("a", 4'095));
     EXPECT_EQ(antigravity.transcript, repeat("a", 4'095));
     EXPECT_EQ(antigravity.cwd, repeat("a", 4'095));
-    EXPECT_EQ(antigravity.title, "\u015F" + repeat("\u0301", 2'047));
+    EXPECT_EQ(antigravity.title, "\u015F" + repeat("\u0301", 30));
+}
+
+// Every text an agent writes is bounded in bytes as well as in characters, four bytes a
+// character, and no character of it carries more than thirty combining marks: a letter with
+// 31,000 marks (62 KB) is one character, which a cut by characters alone lets through whole.
+// The hook's own reading and the bounds of a line another program wrote agree on each.
+TEST(HookEventBoundsTest, TextsAreBoundedInBytesAndInMarksAsWellAsInCharacters) {
+    const std::string stacked = "a" + repeat("\u0301", 31'000);
+    const std::string thirty = "a" + repeat("\u0301", 30);
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes
+    struct Field {
+        const char* name;
+        std::size_t characters;
+        std::function<json(const std::string&)> input;  // the agent's keys holding the text
+        std::function<void(HookEvent&, const std::string&)> set;
+        std::function<std::string(const HookEvent&)> get;
+    };
+    const Field fields[] = {
+        {"message", 8'000, [](const std::string& t) { return json{{"last_assistant_message", t}}; },
+         [](HookEvent& e, const std::string& t) { e.message = t; }, [](const HookEvent& e) { return e.message; }},
+        {"delta", 16'000, [](const std::string& t) { return json{{"delta", t}}; },
+         [](HookEvent& e, const std::string& t) { e.delta = t; }, [](const HookEvent& e) { return e.delta.value_or("-"); }},
+        {"title", 80, [](const std::string& t) { return json{{"lastUserInput", t}}; },
+         [](HookEvent& e, const std::string& t) { e.title = t; }, [](const HookEvent& e) { return e.title.value_or("-"); }},
+        {"job description", 160,
+         [](const std::string& t) {
+             return json{{"background_tasks", json::array({{{"id", "j"}, {"description", t}}})}};
+         },
+         [](HookEvent& e, const std::string& t) { e.backgroundTasks = std::vector<BackgroundJob>{{"j", "", "", t}}; },
+         [](const HookEvent& e) {
+             return e.backgroundTasks && e.backgroundTasks->size() == 1 ? e.backgroundTasks->front().description : "-";
+         }},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        const struct {
+            std::string text;
+            std::string kept;
+        } cases[] = {
+            {stacked, thirty},
+            {stacked + "b" + stacked, thirty + "b" + thirty},
+            // Characters of many bytes fill the bytes before the count: whole ones only.
+            {repeat(family, f.characters), repeat(family, 4 * f.characters / family.size())},
+            // Single code points of four bytes are cut by their count alone, as before.
+            {repeat("\U0001F600", f.characters + 1), repeat("\U0001F600", f.characters)},
+        };
+        for (const auto& c : cases) {
+            json input = f.input(c.text);
+            input["session_id"] = "s";
+            const std::string built = f.get(build(input, Agent::antigravity, "Stop"));
+            EXPECT_TRUE(built == c.kept) << told(built) << " for " << told(c.kept);
+            HookEvent line;
+            line.agent = Agent::antigravity;
+            f.set(line, c.text);
+            const std::string read = f.get(pindle::bounded(line));
+            EXPECT_TRUE(read == c.kept) << told(read) << " for " << told(c.kept);
+        }
+    }
 }
 
 // What another program writes straight on the socket skips the hook's reading: bounding the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "RivirOzid/LogFile.h"
@@ -164,4 +165,73 @@ TEST(LogFileTest, NothingIntoAFolderOthersMayEnter) {
     EXPECT_FALSE(log.append("line\n"));
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(modeOf(folder), 0777u);
+}
+
+// A log written line after line judges its folder and opens its file once, and again only when
+// either may have changed: the folder was opened to others or replaced, the file rotated or moved
+// away. Whatever changed, every line lands where a fresh LogFile would put it, or nowhere.
+TEST(OpenLogTest, JudgesTheFolderAndOpensTheFileAgainOnlyWhenTheyMayHaveChanged) {
+    const UsualUmask umask;
+    test::TempDir dir;
+    const fs::path folder = dir / "state/Pindle";
+    OpenLog log(LogFile(folder / "autoopen.log", Logs::autoOpen));
+    const fs::path file = log.log().path();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(log.append("line " + std::to_string(i) + "\n"));
+    EXPECT_EQ(log.judgements(), 1u);
+    EXPECT_EQ(log.opens(), 1u);
+    EXPECT_EQ(fs::file_size(file), 100 * std::string("line 10\n").size() - 10);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool written;             // the next line reaches the file
+        std::size_t judgements;   // so far
+        std::size_t opens;        // so far
+        bool rotates;             // the next line starts a new generation
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, true, 1, 1, false},
+        {"moved away", [&] { fs::rename(file, dir / "moved.log"); }, true, 1, 2, false},
+        {"replaced by another file", [&] { test::writeFile(dir / "other", ""); fs::rename(dir / "other", file); },
+         true, 1, 3, false},
+        {"the folder opened to others", [&] { ::chmod(folder.c_str(), 0755); }, false, 2, 3, false},
+        {"the folder closed again", [&] { ::chmod(folder.c_str(), 0700); }, true, 3, 4, false},
+        {"the folder replaced by a link to one of ours",
+         [&] {
+             fs::rename(folder, dir / "state/elsewhere");
+             fs::create_directory_symlink(dir / "state/elsewhere", folder);
+         },
+         false, 4, 4, false},
+        {"the folder back", [&] {
+             fs::remove(folder);
+             fs::rename(dir / "state/elsewhere", folder);
+         },
+         true, 5, 5, false},
+        {"rotated past its cap", [&] { test::writeFile(file, std::string(Logs::autoOpen.rotateAbove + 1, 'x')); },
+         true, 5, 6, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::string before = fs::exists(file) ? test::readFile(file) : "";
+        EXPECT_EQ(log.append("next\n"), step.written);
+        if (step.written) {
+            EXPECT_EQ(test::readFile(file), step.rotates ? "next\n" : before + "next\n");
+        } else {
+            EXPECT_EQ(fs::exists(file) ? test::readFile(file) : "", before);
+        }
+        EXPECT_EQ(log.judgements(), step.judgements);
+        EXPECT_EQ(log.opens(), step.opens);
+        // Nothing changed since: judged and opened as they are.
+        if (step.written) {
+            EXPECT_TRUE(log.append("again\n"));
+            EXPECT_EQ(log.judgements(), step.judgements);
+            EXPECT_EQ(log.opens(), step.opens);
+        }
+    }
+    EXPECT_EQ(fs::file_size(file.string() + ".1"), Logs::autoOpen.rotateAbove + 1);
+    // Nothing went into the file once it had been moved away.
+    EXPECT_TRUE(test::readFile(dir / "moved.log").ends_with("line 99\nnext\nagain\n"));
 }

@@ -412,6 +412,33 @@ TEST(SessionArchiveTest, FieldsReadBackAreBoundedAsTheHookBoundsThem) {
     EXPECT_EQ(SessionArchive::encodedSize(whole), json::array({json::parse(readFile(file))[0]}).dump().size() - 1);
 }
 
+// A list saved before texts were bounded in bytes and marks may hold a letter with 31,000
+// marks as its title and message: it comes back as the hook sends it now, with thirty, and a
+// message of long characters within four bytes a character.
+TEST(SessionArchiveTest, TextsReadBackAreBoundedInBytesAndMarks) {
+    TempDir dir;
+    const fs::path file = dir / "sessions.json";
+    std::string stacked = "a";
+    for (int i = 0; i < 31'000; ++i) stacked += "\u0301";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes
+    std::string families;
+    for (int i = 0; i < 500; ++i) families += family;
+    const json row = {{"agent", "claude"}, {"sessionID", "s"}, {"cwd", "/w"}, {"title", stacked},
+                      {"state", "Bitti"}, {"updated", 787000000.5}, {"transcript", ""}, {"hidden", false}};
+    json other = row;
+    other["sessionID"] = "t";
+    json rows = json::array({row, other});
+    rows[0]["message"] = stacked;
+    rows[1]["message"] = families;
+    writeFile(file, rows.dump());
+    const std::vector<ArchivedSession> back = SessionArchive::load(file);
+    ASSERT_EQ(back.size(), 2u);
+    const std::string kept = stacked.substr(0, 1 + 30 * 2);
+    EXPECT_TRUE(back[0].title == kept) << back[0].title.size() << " bytes";
+    EXPECT_TRUE(back[0].message == kept) << back[0].message.size() << " bytes";
+    EXPECT_TRUE(back[1].message == families.substr(0, 80 * family.size())) << back[1].message.size() << " bytes";
+}
+
 TEST(SessionArchiveTest, MissingAndEmptyFilesLoadEmptyWithoutACopy) {
     TempDir dir;
     const fs::path file = dir / "sessions.json";

@@ -153,6 +153,46 @@ TEST(ShownTextTest, NamesMarkBreaksAndEverythingUnseen) {
     EXPECT_EQ(ShownText::name("\u05e9\u200b\u05dc"), "\u05e9\u27EAU+200B\u27EB\u05dc");
 }
 
+// A letter shows thirty combining marks in a row as themselves, as many as real writing
+// stacks: in a request or a name the rest of the run stands as one mark with its count,
+// nothing dropped; in a message it is dropped, as the hook drops it. So no character shown
+// holds a long run of marks, whose layout takes time that grows faster than the run.
+TEST(ShownTextTest, MarksPastThirtyInARowAreMarkedInRequestsAndNamesAndDroppedInMessages) {
+    const auto marks = [](std::string_view mark, int count) {
+        std::string run;
+        for (int i = 0; i < count; ++i) run += mark;
+        return run;
+    };
+    const std::string thirty = marks("\u0301", 30);
+    const struct {
+        const char* what;
+        std::string in;
+        std::string marked;  // code(), name() and toolName()
+        std::string plain;
+    } cases[] = {
+        {"thirty stay", "a" + thirty + "b", "a" + thirty + "b", "a" + thirty + "b"},
+        {"8,000 after a letter", "a" + marks("\u0301", 8'000), "a" + thirty + "\u27EAU+0301\u00D77970\u27EB",
+         "a" + thirty},
+        {"a mixed run is named in order", "a" + thirty + "\u0302\u0303\u0303 son",
+         "a" + thirty + "\u27EAU+0302 U+0303\u00D72\u27EB son", "a" + thirty + " son"},
+        {"each letter's run counts on its own", "a" + marks("\u0301", 31) + "b" + marks("\u0301", 31),
+         "a" + thirty + "\u27EAU+0301\u27EB" "b" + thirty + "\u27EAU+0301\u27EB", "a" + thirty + "b" + thirty},
+        {"marks of class 0 count", "\u0915" + marks("\u0941", 31), "\u0915" + marks("\u0941", 30) + "\u27EAU+0941\u27EB",
+         "\u0915" + marks("\u0941", 30)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownText::code(c.in), c.marked) << c.what;
+        EXPECT_EQ(ShownText::name(c.in), c.marked) << c.what;
+        EXPECT_EQ(ShownText::toolName(c.in), c.marked) << c.what;
+        EXPECT_EQ(ShownText::plain(c.in), c.plain) << c.what;
+        EXPECT_EQ(ShownText::isolated(c.in), c.plain) << c.what;
+    }
+    // A control dropped from a message parts no run: the marks around it stand together after it.
+    const std::string parted = "a" + marks("\u0301", 20) + "\u200F" + marks("\u0301", 20);
+    EXPECT_EQ(ShownText::plain(parted), "a" + thirty);
+    EXPECT_EQ(ShownText::code(parted), "a" + marks("\u0301", 20) + "\u27EAU+200F\u27EB" + marks("\u0301", 20));
+}
+
 // A tool's name reads as what it is: a letter from another script than the rest, which would
 // pass for the one it looks like, is marked; a name in one script, with digits and punctuation
 // or in one writing's scripts, stays as written.

@@ -72,6 +72,96 @@ TEST(TextTest, ByteCutsFallBetweenCodePoints) {
     EXPECT_EQ(Text::prefixBytes("", 4), "");
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Outside text keeps whole characters within both bounds, and no character of it holds more
+// than thirty combining marks in a row, however many the writer stacked.
+TEST(TextTest, BoundedTextKeepsWholeCharactersWithinCharactersAndBytes) {
+    const std::string acute = "\u0301";  // class 230
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes
+    const std::string flags = "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA";                       // 2 × 8 bytes
+    const std::string thirty = repeated(acute, 30);
+    const struct {
+        const char* name;
+        std::string text;
+        Text::Bound bound;
+        std::string expected;
+    } cases[] = {
+        {"within both bounds", "kısa değil ama sığar", {100, 400}, "kısa değil ama sığar"},
+        {"ASCII past its characters", "abcdef", {4, 16}, "abcd"},
+        {"ASCII past its bytes", "abcdef", {100, 3}, "abc"},
+        {"nothing kept", "abc", {0, 100}, ""},
+        {"no room for a byte", "abc", {3, 0}, ""},
+        {"Turkish by characters", "İğdır'da ılık şubat", {5, 400}, "İğdır"},
+        // "ş" would straddle the ninth byte: the cut ends before it.
+        {"Turkish by bytes", "İğdırşş", {100, 9}, "İğdır"},
+        {"a family is one character", family + family + "!", {2, 400}, family + family},
+        {"a family is never cut by bytes", "ab" + family, {100, 26}, "ab"},
+        {"a family that fits whole", "ab" + family, {100, 27}, "ab" + family},
+        {"a flag is one character", flags, {1, 400}, "\U0001F1F9\U0001F1F7"},
+        {"a flag is never halved", flags, {2, 12}, "\U0001F1F9\U0001F1F7"},
+        {"CR LF stays whole", "x\r\ny", {2, 2}, "x"},
+        {"a letter keeps its mark at the character cut", "abe" + acute + "f", {3, 100}, "abe" + acute},
+        {"a letter is left out when its mark does not fit", "abe" + acute + "f", {100, 4}, "ab"},
+        {"thirty marks in a row are kept", "a" + thirty + "b", {100, 400}, "a" + thirty + "b"},
+        {"31,000 marks after a letter keep thirty", "a" + repeated(acute, 31'000), {8'000, 32'000}, "a" + thirty},
+        {"the run ends at the next letter", "a" + repeated(acute, 40) + "b" + repeated(acute, 40) + "c",
+         {100, 400}, "a" + thirty + "b" + thirty + "c"},
+        {"marks of class 0 count too", "\u0915" + repeated("\u0941", 31), {100, 400}, "\u0915" + repeated("\u0941", 30)},
+        {"a grapheme joiner does not end the run", "a" + repeated(acute + "\u034F", 20), {100, 400},
+         "a" + repeated(acute + "\u034F", 15)},
+        {"marks past thirty are not counted against the bytes", "a" + repeated(acute, 500) + "bc", {100, 62},
+         "a" + thirty + "b"},
+        {"a run cut at the character cut", "xa" + repeated(acute, 50) + "yz", {2, 400}, "xa" + thirty},
+        {"marks at the byte cut go with their letter", "xa" + repeated(acute, 50) + "yz", {100, 61}, "x"},
+        {"invalid bytes are one character each", "a\xff\xfe" "b", {3, 100}, "a\xff\xfe"},
+        {"invalid bytes are kept as they are", "\xc5" "a\xff", {100, 100}, "\xc5" "a\xff"},
+        {"a byte cut after invalid bytes ends between code points", "\xff\u015F\u015F", {100, 4}, "\xff\u015F"},
+        {"a mark after an invalid byte joins no run", "\xff" + repeated(acute, 31), {100, 400},
+         "\xff" + thirty},
+    };
+    for (const auto& c : cases) {
+        const std::string cut = Text::bounded(c.text, c.bound);
+        EXPECT_EQ(cut, c.expected) << c.name;
+        EXPECT_LE(cut.size(), c.bound.bytes) << c.name;
+        EXPECT_LE(Text::characterCount(cut), c.bound.characters) << c.name;
+        // What is kept is within the bound already: a second cut changes nothing.
+        EXPECT_EQ(Text::bounded(cut, c.bound), cut) << c.name;
+    }
+}
+
+// Four bytes a character: text of single code points is cut where its characters alone cut it.
+TEST(TextTest, BoundedTextOfSingleCodePointsIsCutByItsCharactersAlone) {
+    const std::string texts[] = {
+        repeated("Kuş sayımı: ılık, İğdır. ", 700),
+        repeated("\U0001F600", 9'000),
+        repeated("漢字かな", 3'000),
+        repeated("a\u0301", 5'000),
+    };
+    for (const std::string& text : texts)
+        for (const std::size_t characters : {80u, 8'000u, 16'000u}) {
+            EXPECT_EQ(Text::bounded(text, {characters, 4 * characters}), Text::prefixCharacters(text, characters))
+                << text.substr(0, 12) << " " << characters;
+        }
+}
+
+// Marks of every class and kind count, variation selectors among them; the other pieces of an
+// emoji sequence (joiners, tags, skin tones) do not, so no emoji is cut by the marks' rule.
+TEST(TextTest, CombiningMarksAreEveryMarkAndNothingElse) {
+    for (const char32_t mark : {U'\u0301', U'\u0941', U'\u034F', U'\u093E', U'\u20DD', U'\uFE0F', U'\U0001D165'})
+        EXPECT_TRUE(Text::isCombiningMark(mark)) << static_cast<unsigned>(mark);
+    for (const char32_t other : {U'a', U'\u00E9', U'\u1100', U'\uFFFD', U'\u200D', U'\U000E0067', U'\U0001F3FD',
+                                 U'\U0001F600'})
+        EXPECT_FALSE(Text::isCombiningMark(other)) << static_cast<unsigned>(other);
+    // A subdivision flag: a black flag, five tags and their cancel tag.
+    const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    EXPECT_EQ(Text::bounded(england + england, {1, 400}), england);
+}
+
 TEST(TextTest, RepairsEachIllFormedSubsequenceWithOneReplacement) {
     const struct {
         const char* name;

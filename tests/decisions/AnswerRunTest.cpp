@@ -506,10 +506,11 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
         const int thumbX = rightOf(card) - 8, thumbY = thumbAt(card);
         x.press();
         // A busy app takes the moves that queued up as one, a jump that passes lines: each move
-        // waits until the app has taken it.
+        // waits until the app has taken it. A reader drags no faster than the lines can be read.
         for (int step = 1; step <= 40; ++step) {
             x.moveTo(thumbX, thumbY + (card.cy() - thumbY) * step / 40);
             ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+            std::this_thread::sleep_for(100ms);
         }
         x.release();
     }
@@ -519,6 +520,73 @@ TEST_P(ReadToEndRunTest, ALongRequestIsReadToItsEndByKeysOrItsBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReadToEndRunTest, ::testing::Values("keys", "bar"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A command of sixty lines whose thirty-first makes a file. The wheel over its code block spun
+// as a free-spinning wheel or a touchpad sends it, forty notches 5 ms apart, or twenty notches
+// that queued while the app was busy, bring its end into view, but none of the lines on the way
+// stood on screen long enough to be read: "İzin ver" stays dim, and a click on it allows
+// nothing. The wheel turned back up a notch at a time, as a reader turns it, reads them: then
+// the same click allows.
+class FastWheelRunTest : public AnswerRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FastWheelRunTest, AWheelSpunPastTheLinesReadsNoneOfThem) {
+    const std::string way = GetParam();
+    std::string command;
+    for (int i = 1; i <= 60; ++i) command += (i == 31 ? std::string("touch MID.txt") : "echo satir" + std::to_string(i)) + "\n";
+    command.pop_back();
+    json input = permissionInput("a6a6a6a6-0000-4000-8000-00000000000a");
+    input["tool_input"] = {{"command", command}, {"description", "Satırları yaz"}};
+    auto asking = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("Seni bekliyor Bash")) << app->err;
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    // The pointer on the code block, above the bars; over the panel it may let the panel grow,
+    // which moves the card: the pointer follows until the card stays put.
+    std::optional<Blob> deny;
+    for (int tries = 0; tries < 6; ++tries) {
+        const std::optional<Blob> now = screen.settled(denyRed, bar);
+        ASSERT_TRUE(now) << app->err;
+        if (deny && now->left == deny->left && now->top == deny->top) break;
+        deny = now;
+        x.moveTo(deny->cx(), deny->top - deny->height() * 2);
+        ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+    }
+    for (const Blob& b : screen.blobs(allowGreen)) EXPECT_FALSE(bar(b)) << b.left << "," << b.top;
+
+    if (way == "spun") {
+        for (int notch = 0; notch < 40; ++notch) {
+            x.click(5);
+            std::this_thread::sleep_for(5ms);
+        }
+    } else {
+        // The app busy for 0.3 s: the notches wait for it, and it takes them all at once.
+        ASSERT_EQ(::kill(app->pid(), SIGSTOP), 0);
+        for (int notch = 0; notch < 20; ++notch) x.click(5);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(::kill(app->pid(), SIGCONT), 0);
+    }
+    ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+    // The end has shown long enough to be read; the lines the wheel swept past have not.
+    EXPECT_FALSE(screen.waitFor(allowGreen, bar, 1500ms)) << "İzin ver is on offer";
+    const int allowX = deny->right + deny->width() / 2 + 10, allowY = deny->cy();
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);  // as long as a button must stand still to take a click
+    x.click();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(ended(asking->pid())) << "allowed unread";
+
+    // Back up, a notch at a time, each notch's lines read before the next.
+    x.moveTo(deny->cx(), deny->top - deny->height() * 2);
+    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) x.click(4);
+    ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
+    x.moveTo(allowX, allowY);
+    std::this_thread::sleep_for(800ms);
+    x.click();
+    expectPrinted(*asking, DecisionOutput::permission(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FastWheelRunTest, ::testing::Values("spun", "queued"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A command that carries more in tag characters, which draw nothing, shows them marked (in the

@@ -155,6 +155,8 @@ protected:
         return HookSetup(home.path(), std::nullopt, HelperInstall::bundledURL(app.path()));
     }
     void installHooks() { ASSERT_FALSE(setup().change({Agent::codex}, true)[0].failure()); }
+    // Codex's hook file now holds these bytes.
+    void rewrite(const std::string& bytes) const { test::writeFile(setup().config(Agent::codex), bytes); }
     // Asks through refresh() and lets the query answer; the answer it returned.
     std::optional<int> refreshed() {
         std::optional<std::optional<int>> got;
@@ -324,11 +326,63 @@ TEST_F(CheckTest, EventsAfterTheHooksWereWrittenShowThemTrusted) {
     EXPECT_TRUE(check->answered());
     EXPECT_EQ(check->waiting(), 0);
 
-    // Written again: Codex asks anew, and the server is believed until the next event.
+    // Written again with other entries: Codex asks anew, and the server is believed until the
+    // next event.
+    rewrite(R"({"hooks":{}})");
     written = start + 200;
     EXPECT_EQ(refreshed(), 7);
     EXPECT_EQ(check->waiting(), 7);
     EXPECT_EQ(published, (std::vector<int>{7, 0, 7}));
+}
+
+// Codex trusts its hooks by what they say, not by when their file was written: the file
+// written again with the same bytes (touched, saved unchanged) is trusted still at every
+// refresh the setup test asks for; other bytes are asked about anew, and the same bytes brought
+// back are trusted again. A file written after an event may hold what Codex has not run, so an
+// event shows only what the file held when it came.
+TEST_F(CheckTest, TheSameContentWrittenAgainStaysTrusted) {
+    installHooks();
+    answers = {7, 7, 7, 7, 7, 7};
+    const std::filesystem::path file = setup().config(Agent::codex);
+    const std::string ours = test::readFile(file);
+    ASSERT_FALSE(ours.empty());
+    // The file's own time, moved on as an editor or `touch` moves it.
+    const auto touch = [&](double seconds) {
+        std::filesystem::last_write_time(
+            file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(static_cast<int>(seconds)));
+        written = CodexApproval::written(setup());
+        ASSERT_TRUE(written);
+    };
+    written = CodexApproval::written(setup());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(check->heard(*written + 1));
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;  // none: touched only
+        int waiting;
+    };
+    const Case cases[] = {
+        {"touched", std::nullopt, 0},
+        {"the same bytes saved again", ours, 0},
+        {"other entries", R"({"hooks":{}})", 7},
+        {"ours brought back", ours, 0},
+    };
+    double later = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes) rewrite(*c.bytes);
+        touch(later += 10);
+        EXPECT_EQ(refreshed(), c.waiting);
+        EXPECT_EQ(check->waiting(), c.waiting);
+    }
+
+    // Heard before the file was written last: what it holds now may be new to Codex.
+    rewrite(R"({"hooks":{}})");
+    touch(later += 10);
+    EXPECT_EQ(refreshed(), 7);
+    EXPECT_FALSE(check->heard(*written - 1));
+    EXPECT_EQ(check->waiting(), 7);
 }
 
 // What an earlier run heard is kept across a restart: until Codex's next event the check does

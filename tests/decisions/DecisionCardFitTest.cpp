@@ -76,6 +76,7 @@ TEST(DecisionCardFitTest, AWebAddressShowsItsWholeHost) {
 struct Cost {
     std::uint64_t measured;
     std::uint64_t laidOut;
+    std::uint64_t measuredUnits = 0;  // code units handed to measurements
 };
 
 Cost drawCost(const Session& s) {
@@ -86,8 +87,10 @@ Cost drawCost(const Session& s) {
     in.home = "/home/ayse";
     const std::uint64_t measured = TextStyle::measureCount();
     const std::uint64_t laidOut = TextStyle::laidOutUnits();
+    const std::uint64_t units = TextStyle::measuredUnits();
     EXPECT_GT(ReplyCard::draw(in).height, 0);
-    return {TextStyle::measureCount() - measured, TextStyle::laidOutUnits() - laidOut};
+    return {TextStyle::measureCount() - measured, TextStyle::laidOutUnits() - laidOut,
+            TextStyle::measuredUnits() - units};
 }
 
 TEST(DecisionCardFitTest, LongRequestsCostAsMuchAsShortOnes) {
@@ -128,6 +131,29 @@ TEST(DecisionCardFitTest, LongRequestsCostAsMuchAsShortOnes) {
         EXPECT_LE(longest.measured, 80u) << r.what;
         EXPECT_LE(longest.laidOut - block, 4 * (lineCap + 1)) << r.what;
     }
+}
+
+// A command of one letter with 8,000 combining marks is one character of 16 KB, and laying out
+// a long run of marks takes time that grows faster than the run. The card shows the letter with
+// thirty of its marks and names the rest in a mark, and costs no more than with a hundred.
+TEST(DecisionCardFitTest, ACommandOfALetterWithThousandsOfMarksCostsAsMuchAsWithAHundred) {
+    test::ensureWidgetApp();
+    const auto stacked = [](int marks) {
+        std::string text = "a";
+        for (int i = 0; i < marks; ++i) text += "\u0301";
+        return text;
+    };
+    const Session hundred = card("Bash", {{"command", stacked(100)}});
+    const Session thousands = card("Bash", {{"command", stacked(8'000)}});
+    const Cost few = drawCost(hundred);
+    const Cost many = drawCost(thousands);
+    // Only the count in the mark is longer: "×7970" for "×70".
+    EXPECT_LE(many.laidOut, few.laidOut + 8);
+    EXPECT_LE(many.measuredUnits, few.measuredUnits + 8 * (few.measured + 1));
+    const ContentPiece piece = DecisionCard::draw({thousands, 472});
+    const Layer* code = layerNamed(piece, "decision:" + thousands.id() + ":code");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(shown(*code), QString::fromStdString(stacked(30)) + QStringLiteral("⟪U+0301×7970⟫"));
 }
 
 TEST(DecisionCardFitTest, AWrappedDiffLineContinuesUnderItsText) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ protected:
 };
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// A text as a failure tells it: its size and its start, however long it is.
+std::string told(const std::optional<std::string>& text) {
+    return text ? std::to_string(text->size()) + " bytes: " + text->substr(0, 40) : "(none)";
+}
 
 // A JSON object of exactly `bytes` bytes.
 std::string objectOfSize(std::size_t bytes) {
@@ -620,6 +626,54 @@ TEST_F(HookRunTest, StopEventsCarryTheHostAndTheAgentsTerminal) {
         EXPECT_EQ(event->terminal, terminal) << c.event;
         connection = Connection(-1);
         hook.finish();
+    }
+}
+
+// A letter with 31,000 combining marks is one character of 62 KB, which a cut by characters
+// alone sends whole. In every text the hook sends, the letter keeps thirty of its marks.
+TEST_F(HookRunTest, ALetterWithThousandsOfMarksIsSentWithThirtyOfThem) {
+    Listener listener(socket);
+    std::string stacked = "a";
+    for (int i = 0; i < 31'000; ++i) stacked += "\u0301";
+    const std::string kept = stacked.substr(0, 1 + 30 * 2);
+    json stop = fixtureJson("claude/Stop.json");
+    stop["last_assistant_message"] = stacked;
+    json display = fixtureJson("claude/MessageDisplay.json");
+    display["delta"] = stacked;
+    display["index"] = 1;
+    json titled = fixtureJson("antigravity/Stop.json");
+    titled["lastUserInput"] = stacked + "\nikinci satır";
+    json tasks = fixtureJson("claude/Stop.json");
+    tasks["background_tasks"] = json::array({{{"id", "b1"}, {"type", "shell"}, {"description", stacked}}});
+    const struct {
+        const char* name;
+        std::string agent;
+        std::string event;
+        json input;
+        std::function<std::optional<std::string>(const HookEvent&)> text;
+    } cases[] = {
+        {"a stop's message", "claude", "Stop", stop, [](const HookEvent& e) { return e.message; }},
+        {"a displayed part", "claude", "MessageDisplay", display, [](const HookEvent& e) { return e.delta; }},
+        {"a title from the user's input", "antigravity", "Stop", titled, [](const HookEvent& e) { return e.title; }},
+        {"a background task's description", "claude", "Stop", tasks,
+         [](const HookEvent& e) -> std::optional<std::string> {
+             if (!e.backgroundTasks || e.backgroundTasks->empty()) return std::nullopt;
+             return e.backgroundTasks->front().description;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.input.dump().size(), 62'000u);
+        Hook hook(runOf(c.agent, c.event, c.input), socket);
+        Connection connection = listener.accept();
+        const std::optional<std::string> line = connection.line();
+        ASSERT_TRUE(line);
+        EXPECT_LT(line->size(), 4'000u);
+        const std::optional<HookEvent> event = hookEventFromJsonText(*line);
+        ASSERT_TRUE(event);
+        EXPECT_TRUE(c.text(*event) == kept) << told(c.text(*event));
+        connection = Connection(-1);
+        EXPECT_EQ(hook.finish().output, "");
     }
 }
 

@@ -69,8 +69,8 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
     const QString otherHint = "Masaüstü ayarlarında yardımcı teknolojileri (erişilebilirlik) aç, burası güncellenir.";
     const QString offFooter =
         "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
-    const QString onFooter = "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-                             "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.";
+    const QString onFooter = "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap "
+                             "panoya kopyalanır.";
     struct Case {
         bool tray;
         bool accessibility;
@@ -105,9 +105,9 @@ TEST(DesktopTextsTest, EachDesktopIsToldWhatIsTrueThere) {
         EXPECT_EQ(PetScreen::lead(c.tray), c.petLead);
         EXPECT_EQ(PermissionsScreen::note(OnboardingPermission::reply, reply, {OnboardingPermission::reply}, {}),
                   c.replyNote);
-        EXPECT_EQ(AgentsPaneModel::replyFooter(c.accessibility, true), c.footer);
+        EXPECT_EQ(AgentsPaneModel::replyFooter(true, c.accessibility, true), c.footer);
         const QString said = PermissionsScreen::fixed(OnboardingPermission::reply).explanation + c.replyNote +
-                             c.footer + AgentNeedsView::closing;
+                             c.footer + AgentNeedsView::appReply + AgentNeedsView::terminalReply;
         EXPECT_FALSE(said.contains("izni")) << said.toStdString();
     }
 }
@@ -516,8 +516,8 @@ TEST_F(OnboardingViewsTest, ARequirementRowShowsCommandsAndOneFixOnlyWhileItsLim
 
     const AgentNeedsView::Row codexMissing =
         AgentNeedsView::row(AgentNeed::of(Provider::codex), {true, false, std::nullopt, false});
-    EXPECT_EQ(labels(codexMissing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Giriş", ""}))
-        << "nothing to install for Codex";
+    EXPECT_EQ(labels(codexMissing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Kurulum", "Giriş"}));
+    EXPECT_EQ(codexMissing.lines[3], (AgentNeedsView::Line{Kind::command, "Kurulum", "npm install -g @openai/codex", 2}));
 
     const AgentNeedsView::Row failing = AgentNeedsView::row(claude, {true, true, "Oturum kapalı", false});
     EXPECT_EQ(labels(failing), (std::vector<QString>{"Sohbet", "Limit", "Hesap", "Giriş", ""}));
@@ -541,6 +541,60 @@ TEST_F(OnboardingViewsTest, ARequirementRowShowsCommandsAndOneFixOnlyWhileItsLim
         return h.kind == AgentNeedsView::Hit::Kind::copy && h.provider == Provider::claude && h.command == "claude auth login";
     });
     EXPECT_NE(copy, drawn.hits.end()) << "the login command can be copied";
+}
+
+// What the list says agrees with what is on this computer. A row whose tool is found, which says
+// the agent is here, tells nothing about installing it; a row whose tool is missing gives its
+// install command to copy. The remark under the list speaks of writing straight into a desktop
+// app only where an agent's app that takes typed replies is installed.
+TEST_F(OnboardingViewsTest, TheRequirementListTellsOnlyWhatHoldsOnThisComputer) {
+    for (const AgentNeed& need : AgentNeed::all()) {
+        for (const bool tool : {true, false}) {
+            SCOPED_TRACE(need.tool + (tool ? " found" : " missing"));
+            const AgentNeedsView::Row row = AgentNeedsView::row(need, {true, tool, std::nullopt, false});
+            EXPECT_TRUE(row.present);
+            std::vector<QString> install;
+            for (const AgentNeedsView::Line& line : row.lines)
+                if (line.value.contains(QStringLiteral("install"))) install.push_back(line.value);
+            if (tool) {
+                EXPECT_TRUE(install.empty()) << install.front().toStdString();
+            } else {
+                ASSERT_TRUE(need.install);
+                EXPECT_EQ(install, std::vector<QString>{TextStyle::qt(*need.install)});
+            }
+        }
+    }
+
+    const auto remark = [](const AgentNeedsView::Status& status) {
+        const AgentNeedsView::Drawing drawn = AgentNeedsView::draw(AgentNeedsView::rows(status), 12, {0, 0}, 540);
+        DisplayList list;
+        list.layers = drawn.layers;
+        QString last;
+        for (const PlacedElement& e : list.elements())
+            if (e.accessible.role == Accessible::Role::text) last = e.accessible.name;
+        return last;
+    };
+    const QString terminal = "Terminaldeki sohbete cevap, yanıt süresi dolmadan hook’la gider.";
+    const QString app = "Doğrudan masaüstü uygulamasına yazmak için masaüstünün erişilebilirlik desteği açık olmalı.";
+    struct Case {
+        const char* what;
+        std::optional<Provider> withApp;
+        QString said;
+    };
+    const Case cases[] = {
+        {"no agent's desktop app", std::nullopt, terminal},
+        {"Claude's app", Provider::claude, app + " " + terminal},
+        {"Codex's app", Provider::codex, app + " " + terminal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(remark([&c](Provider provider) {
+                      AgentNeedStatus status{true, true, std::nullopt, false};
+                      status.replyApp = c.withApp == provider;
+                      return status;
+                  }),
+                  c.said);
+    }
 }
 
 // Every label of the list keeps clear of what stands on its line, at every size: its value (or
@@ -586,8 +640,8 @@ TEST_F(OnboardingViewsTest, RequirementLabelsNeverTouchTheirValues) {
             EXPECT_GE(nearest - labelRight, 5 - 1e-6) << label.runs.front().text.toStdString();
             if (label.runs.front().text != "Limit") valueColumns.insert(std::round(nearestText * 1000) / 1000);
         }
-        EXPECT_EQ(labelsSeen, 5 * 5 - 1) << "every row's lines, Codex without an install line";
-        EXPECT_EQ(kurulum, 3);
+        EXPECT_EQ(labelsSeen, 5 * 5) << "every row's lines";
+        EXPECT_EQ(kurulum, 4);
         EXPECT_GT(TextStyle::width(wide, size, TextStyle::medium), 4.4 * size) << "the wide label is wider than 4.4 sizes";
         EXPECT_EQ(valueColumns.size(), 1u) << "the values start in one column";
         EXPECT_GE(AgentNeedsView::labelColumn(rows, size), 4.4 * size);
@@ -618,7 +672,7 @@ TEST_F(OnboardingViewsTest, RequirementButtonsAreDrawnByTheirOwnLookAndStayApart
                                                                 : QStringLiteral("Giriş yap")));
         }
     }
-    ASSERT_EQ(copies.size(), 3u * 2 + 1);
+    ASSERT_EQ(copies.size(), 4u * 2) << "each row's install and login commands";
     for (std::size_t i = 0; i < copies.size(); ++i)
         for (std::size_t j = i + 1; j < copies.size(); ++j) EXPECT_FALSE(copies[i].intersects(copies[j])) << i << " " << j;
     for (const PaintOp& op : drawn.layers.front().ops) {
@@ -1179,13 +1233,41 @@ TEST_F(OnboardingViewsTest, TheFocusCardSaysSoundsPlayOnlyWhereTheyCan) {
     }
 }
 
-// The reply card says what its switch does here: a reply is typed into Claude's desktop app where
-// there is one (a reply to Claude in a terminal, which no longer waits for it, goes to the
-// clipboard), and where there is none the reply goes through the hook as with the switch off.
+// The reply card says what its switch does: a reply is typed into Claude's desktop app (a reply
+// to Claude in a terminal, which no longer waits for it, goes to the clipboard). Where that app
+// is not installed the card offers no switch that would change nothing: it says the app is not
+// here and the reply goes through the hook, whatever the desktop's accessibility.
 TEST_F(OnboardingViewsTest, TheReplyCardSaysWhatItsSwitchDoesHere) {
     EXPECT_EQ(PermissionsScreen::fixed(P::reply).explanation,
-              "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-              "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
+              "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap panoya kopyalanır.");
+    struct Case {
+        const char* what;
+        bool app, enabled;
+        std::set<P> asked;
+        PermissionsScreen::Control::Kind control;
+        QString note;
+    };
+    using K = PermissionsScreen::Control::Kind;
+    const QString noApp = "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.";
+    const Case cases[] = {
+        {"no app, accessibility off", false, false, {}, K::none, noApp},
+        {"no app, asked before", false, false, {P::reply}, K::none, noApp},
+        {"no app, accessibility on", false, true, {}, K::none, noApp},
+        {"the app, accessibility off", true, false, {}, K::button, ""},
+        {"the app, accessibility on", true, true, {}, K::button, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PermissionSources sources;
+        sources.claudeApp = [&] { return c.app; };
+        sources.accessibilityBus = [] { return true; };
+        sources.syntheticKeys = [] { return true; };
+        sources.accessibilityEnabled = [&] { return c.enabled; };
+        sources.realMessage = [] { return false; };
+        const PermissionStatus status = Permissions::read(P::reply, sources);
+        EXPECT_EQ(PermissionsScreen::control(P::reply, status, c.asked).kind, c.control);
+        EXPECT_EQ(PermissionsScreen::note(P::reply, status, c.asked, std::nullopt), c.note);
+    }
 }
 
 // The permissions step on the desktops the app meets, its statuses read the way the app reads

@@ -27,13 +27,14 @@ using Kind = PermissionStatus::Kind;
 
 // A desktop described by switches, recording what it was asked to do.
 struct FakeDesktop {
-    bool bus = true, enabled = true, keys = true, realMessage = false;
+    bool claudeApp = true, bus = true, enabled = true, keys = true, realMessage = false;
     bool wayland = false, capture = true, compositing = true, focus = true, sound = true, loginItem = false;
     std::vector<std::string> asked;
     int reads = 0;
 
     PermissionSources sources() {
         PermissionSources s;
+        s.claudeApp = [this] { return claudeApp; };
         s.accessibilityBus = [this] { return ++reads, bus; };
         s.accessibilityEnabled = [this] { return ++reads, enabled; };
         s.syntheticKeys = [this] { return ++reads, keys; };
@@ -67,6 +68,17 @@ TEST(Permissions, EachPermissionReadsItsOwnState) {
     };
     using P = OnboardingPermission;
     const Case cases[] = {
+        // Without Claude's desktop app there is nothing to type a reply into, whatever else
+        // the desktop offers: no switch to offer.
+        {"no Claude app", P::reply, [](FakeDesktop& d) { d.claudeApp = false; },
+         PermissionStatus::unavailable("Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.")},
+        {"no Claude app, accessibility off and no keys", P::reply,
+         [](FakeDesktop& d) {
+             d.claudeApp = false;
+             d.enabled = false;
+             d.keys = false;
+         },
+         PermissionStatus::unavailable("Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.")},
         {"no accessibility bus", P::reply, [](FakeDesktop& d) { d.bus = false; d.keys = false; },
          PermissionStatus::unavailable("Masaüstünün erişilebilirlik hizmeti çalışmıyor.")},
         {"no synthetic keys", P::reply, [](FakeDesktop& d) { d.keys = false; },

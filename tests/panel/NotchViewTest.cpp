@@ -34,6 +34,7 @@
 #include "PanelTestSupport.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "decisions/DecisionCard.h"
+#include "decisions/ReadRecord.h"
 #include "decisions/ReplyInput.h"
 #include "panel/LimitCard.h"
 #include "panel/LimitViews.h"
@@ -1463,6 +1464,12 @@ protected:
         send(*view, QEvent::MouseButtonPress, at);
         send(*view, QEvent::MouseButtonRelease, at);
     }
+    // The user reads what the panel shows: it is drawn, and stands on screen for a glance.
+    void readWhatShows() {
+        view->grab();
+        later(ReadRecord::glance);
+    }
+    void later(double seconds) { clock.setFrozen(clock.now() + seconds); }
     // The wheel over the code block, `notches` down (negative: up).
     void wheelCode(const std::string& id, int notches) {
         const QPointF over = toView().map(codeBlock(id).rect.center());
@@ -1472,7 +1479,7 @@ protected:
         QApplication::sendEvent(view.get(), &e);
     }
     // The code block's thumb dragged from where it stands by `dy` content units, in `steps`
-    // moves of the pointer.
+    // moves of the pointer, what each move shows read before the next.
     void dragThumb(const std::string& id, double dy, int steps) {
         const ScrollArea area = codeBlock(id);
         ASSERT_TRUE(area.hasBar());
@@ -1480,8 +1487,10 @@ protected:
         const QPointF from = toView().map(grab), to = toView().map(grab + QPointF(0, dy));
         send(*view, QEvent::MouseMove, from);
         send(*view, QEvent::MouseButtonPress, from);
-        for (int step = 1; step <= steps; ++step)
+        for (int step = 1; step <= steps; ++step) {
             send(*view, QEvent::MouseMove, from + (to - from) * step / static_cast<double>(steps));
+            readWhatShows();
+        }
         send(*view, QEvent::MouseButtonRelease, to);
     }
     // The fewest moves dragging the code block's thumb by `dy` in which none moves the content
@@ -1674,7 +1683,8 @@ TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
     EXPECT_TRUE(h.hooks->calls.empty());
     EXPECT_TRUE(h.store->record(asked));
 
-    // The wheel over the code block down to its end, then back up a notch.
+    // The wheel over the code block down to its end, a notch at a time, each read; then back up
+    // a notch.
     const auto code = [&] {
         for (const ScrollArea& a : view->contentAt(clock.now().seconds).piece.scrolls)
             if (a.key == DecisionCard::codeScrollKey(asked)) return a;
@@ -1689,21 +1699,27 @@ TEST_F(ClickTest, ALongRequestIsAllowedOnlyOnceItsEndWasInView) {
     };
     const auto offset = [&] { return view->contentState().scrolls.at(DecisionCard::codeScrollKey(asked)); };
     wheel(1);
-    for (int i = 0; i < 40 && offset() < code().maxOffset; ++i) wheel(1);
+    readWhatShows();
+    for (int i = 0; i < 40 && offset() < code().maxOffset; ++i) {
+        wheel(1);
+        readWhatShows();
+    }
     wheel(-1);
     EXPECT_TRUE(allowHit()->enabled);
     EXPECT_EQ(allowLabel(), QStringLiteral("İzin ver"));
-    clock.setFrozen(start + 8);  // past the settle time of what moved under the pointer
+    later(3);  // past the settle time of what moved under the pointer
     EXPECT_TRUE(click(allow));
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
 }
 
 // A command of sixty lines whose thirty-first does what its first and last lines do not show.
-// Every road that brings each line on screen lets "İzin ver" allow: keys after a click on the
-// code block, a page at a time; the wheel a notch at a time; the bar's thumb dragged in small
-// moves; "Sonuna git" pressed until it goes, as it goes on a window a press. Keys go to the
-// block only once it was clicked, and Escape gives them back. A road that passes lines (End,
-// the thumb dragged down at once, a fling of the wheel, or "Sonuna git" pressed just once) leaves
+// Every road that brings each line on screen for long enough to be read lets "İzin ver" allow:
+// keys after a click on the code block, a page at a time; the wheel a notch at a time; the bar's
+// thumb dragged in small moves; "Sonuna git" pressed until it goes, as it goes on a window a
+// press; each step read before the next. Keys go to the block only once it was clicked, and
+// Escape gives them back. A road that passes lines (End, the thumb dragged down at once, a fling
+// of the wheel, "Sonuna git" pressed just once) or sweeps them past too fast to be read (the
+// wheel spun fast, each notch drawn; notches queued and taken before the next frame) leaves
 // "İzin ver" saying what is left and allowing nothing, until the buttons under the block have
 // brought every line on screen.
 TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
@@ -1718,13 +1734,12 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
                     for (const TextRun& r : op.runs) return r.text;
         return QString();
     };
-    double at = 5;
     // Presses a button under the block while it shows and the request waits, each press once
     // the button has stood still; returns how many it took.
     const auto pressWhileWaiting = [&](const ContentHit::Action& button) {
         int presses = 0;
         for (; presses < 100 && !allowEnabled(asked); ++presses) {
-            clock.setFrozen(start + (at += 1));
+            later(1);
             if (!click(button)) break;
         }
         return presses;
@@ -1743,6 +1758,7 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
          [&] {
              clickCode(asked);
              pressKey(Qt::Key_PageDown);
+             readWhatShows();
              const double page = offset();
              EXPECT_GT(page, code().rect.height() / 2);
              EXPECT_LT(page, code().rect.height());
@@ -1750,12 +1766,18 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
              pressKey(Qt::Key_PageDown);
              EXPECT_EQ(offset(), page);
              clickCode(asked);
-             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) pressKey(Qt::Key_PageDown);
+             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) {
+                 pressKey(Qt::Key_PageDown);
+                 readWhatShows();
+             }
          },
          {}},
         {"the wheel a notch at a time",
          [&] {
-             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) wheelCode(asked, 1);
+             for (int i = 0; i < 400 && offset() < code().maxOffset; ++i) {
+                 wheelCode(asked, 1);
+                 readWhatShows();
+             }
          },
          {}},
         {"the thumb dragged down in small moves",
@@ -1781,6 +1803,20 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
         {"the thumb dragged down at once", [&] { dragThumb(asked, code().track.height() + 30, 1); },
          DecisionCard::readMiddleText()},
         {"a fling of the wheel", [&] { wheelCode(asked, 60); }, DecisionCard::readMiddleText()},
+        {"the wheel spun fast, forty notches each drawn 5 ms after the one before",
+         [&] {
+             for (int i = 0; i < 40; ++i) {
+                 wheelCode(asked, 1);
+                 view->grab();
+                 later(0.005);
+             }
+         },
+         DecisionCard::readMiddleText()},
+        {"twenty notches queued, taken before the next frame",
+         [&] {
+             for (int i = 0; i < 20; ++i) wheelCode(asked, 1);
+         },
+         DecisionCard::readMiddleText()},
         {"Sonuna git once",
          [&] {
              ASSERT_TRUE(click(onward));
@@ -1792,10 +1828,10 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         showAlone(hiddenMiddlePermission());
-        at = 5;
         ASSERT_GT(code().maxOffset, 3 * code().rect.height());
         EXPECT_FALSE(allowEnabled(asked));
         c.go();
+        readWhatShows();
         if (c.left.isEmpty()) {
             EXPECT_EQ(offset(), code().maxOffset);
             EXPECT_TRUE(allowEnabled(asked));
@@ -1805,15 +1841,16 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
         } else {
             EXPECT_FALSE(allowEnabled(asked)) << "the middle line was never on screen";
             EXPECT_EQ(allowLabel(), c.left);
-            clock.setFrozen(start + (at += 1));
+            later(1);
             click(Act::Decide{asked, DecisionAction::allow});
             EXPECT_TRUE(h.hooks->calls.empty());
             // The buttons under the block bring back what was passed, then on to the end.
             if (offset() > 0) pressWhileWaiting(goesBack());
             pressWhileWaiting(onward);
+            readWhatShows();
             EXPECT_TRUE(allowEnabled(asked));
         }
-        clock.setFrozen(start + (at += 4));  // past the settle time of what moved under the pointer
+        later(4);  // past the settle time of what moved under the pointer
         EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
         EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }
@@ -1821,9 +1858,10 @@ TEST_F(ClickTest, ALongCommandIsAllowedOnlyOnceEveryLineWasOnScreenByAnyRoad) {
 
 // A tool's name far longer than the header shows, thirty lines of input below it: the name
 // heads the code block, and "İzin ver" waits until every line of it, and the block's end, have
-// been in view. Brought to the end at one jump (End, the thumb dragged down, a fling), the
-// block skipped the name's lines below its first view, "evil" among them: the request is still
-// not to be allowed, until the block has been brought back up through them.
+// been in view long enough to be read. Brought to the end at one jump (End, the thumb dragged
+// down, a fling), the block skipped the name's lines below its first view, "evil" among them:
+// the request is still not to be allowed, until the block has been brought back up through
+// them, each step read.
 TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
     const std::string asked = "claude:p1:R1";
     const auto code = [&] { return codeBlock(asked); };
@@ -1839,7 +1877,10 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
              pressKey(Qt::Key_End);
          },
          [&] {
-             for (int i = 0; i < 100 && offset() > 0; ++i) pressKey(Qt::Key_PageUp);
+             for (int i = 0; i < 100 && offset() > 0; ++i) {
+                 pressKey(Qt::Key_PageUp);
+                 readWhatShows();
+             }
          }},
         {"the thumb dragged down, then back up",
          [&] { dragThumb(asked, code().track.height() + 30, 2); },
@@ -1850,7 +1891,10 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
         {"a fling of the wheel, then the wheel back",
          [&] { wheelCode(asked, 200); },
          [&] {
-             for (int i = 0; i < 100 && offset() > 0; ++i) wheelCode(asked, -1);
+             for (int i = 0; i < 100 && offset() > 0; ++i) {
+                 wheelCode(asked, -1);
+                 readWhatShows();
+             }
          }},
     };
     for (const auto& c : cases) {
@@ -1860,15 +1904,16 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
         ASSERT_GT(code().maxOffset, code().rect.height() * 2);
         EXPECT_FALSE(allowEnabled(asked));
         c.jump();
+        readWhatShows();
         ASSERT_EQ(offset(), code().maxOffset);
         EXPECT_FALSE(allowEnabled(asked)) << "the name's middle was never in view";
-        clock.setFrozen(start + 8);  // past the settle time of what moved under the pointer
+        later(3);  // past the settle time of what moved under the pointer
         click(Act::Decide{asked, DecisionAction::allow});
         EXPECT_TRUE(h.hooks->calls.empty());
         c.back();
         EXPECT_EQ(offset(), 0);
         EXPECT_TRUE(allowEnabled(asked));
-        clock.setFrozen(start + 11);
+        later(3);
         EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
         EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }
@@ -1876,9 +1921,10 @@ TEST_F(ClickTest, ALongToolNameIsAllowedOnlyOnceEveryLineOfItWasInView) {
 
 // Cards in the panel, one of them a request whose tool name the header cut, heading its code
 // block. The panel's cards scrolled so that the block's first lines, the name's start, lie above
-// the cards' window: the block wheeled to its end and back to its top has had every line in its
-// own window, but the name's start never showed, so "İzin ver" still waits and says the start
-// is left. Scrolled back so that the block's top shows, the panel's next frame lets it allow.
+// the cards' window: the block wheeled to its end and back to its top, each notch read, has had
+// every line in its own window, but the name's start never showed, so "İzin ver" still waits and
+// says the start is left. Scrolled back so that the block's top shows, the panel's frame that
+// shows it lets it allow once it has stood there a glance.
 TEST_F(ClickTest, LinesThePanelHidesAreNotReadWhereverTheBlockStands) {
     const std::string asked = "claude:p1:R1";
     h.install();
@@ -1955,21 +2001,21 @@ TEST_F(ClickTest, LinesThePanelHidesAreNotReadWhereverTheBlockStands) {
     ASSERT_TRUE(allowShows());
     view->grab();
 
-    // The block to its end, a notch at a time, each shown, and back to its top.
+    // The block to its end, a notch at a time, each read, and back to its top.
     for (int i = 0; i < 100 && codeOffset(asked) < codeBlock(asked).maxOffset; ++i) {
         wheelCode(asked, 1);
-        view->grab();
+        readWhatShows();
     }
     ASSERT_EQ(codeOffset(asked), codeBlock(asked).maxOffset);
     for (int i = 0; i < 100 && codeOffset(asked) > 0; ++i) {
         wheelCode(asked, -1);
-        view->grab();
+        readWhatShows();
     }
     ASSERT_EQ(codeOffset(asked), 0);
     ASSERT_TRUE(allowShows());
     EXPECT_FALSE(allowEnabled(asked)) << "the name's start never showed";
     EXPECT_EQ(allowLabel(), DecisionCard::readStartText());
-    clock.setFrozen(start + 9);  // past the settle time of what moved
+    later(3);  // past the settle time of what moved
     view->grab();
     click(Act::Decide{asked, DecisionAction::allow});
     EXPECT_TRUE(h.hooks->calls.empty());
@@ -1980,9 +2026,12 @@ TEST_F(ClickTest, LinesThePanelHidesAreNotReadWhereverTheBlockStands) {
     ASSERT_TRUE(allowShows());
     EXPECT_FALSE(allowEnabled(asked)) << "not before it was drawn";
     view->grab();
+    later(ReadRecord::glance / 2);
+    EXPECT_FALSE(allowEnabled(asked)) << "nor before it stood long enough to be read";
+    later(ReadRecord::glance / 2);
     EXPECT_TRUE(allowEnabled(asked));
     EXPECT_EQ(allowLabel(), QStringLiteral("İzin ver"));
-    clock.setFrozen(start + 13);
+    later(4);
     view->grab();
     EXPECT_TRUE(click(Act::Decide{asked, DecisionAction::allow}));
     EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
@@ -2453,6 +2502,71 @@ TEST_F(ClickTest, WhatWentUnderThePointerSaysSoAndAnswersNothing) {
     view->grab();
     EXPECT_TRUE(noticeShown("İstek sona erdi; uygulamada cevapla."));
     EXPECT_EQ(h.store->noticeUnseen(), "");
+    view.reset();
+}
+
+// The "Kapat" of a card that no longer waits still takes a click while the pointer rests on the
+// panel, and puts the card away at once: it is the one thing left to do with it. The pointer
+// that rested on the card has not left.
+TEST_F(ClickTest, AWithdrawnCardsCloseButtonPutsItAwayUnderThePointer) {
+    const auto said = [this] {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.help.startsWith(QStringLiteral("Artık beklemiyor"))) return true;
+        return false;
+    };
+    const auto closeOf = [this](const std::string& id) -> std::optional<ContentHit> {
+        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+            if (hit.action == ContentHit::Action{Act::Dismiss{id}}) return hit;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        bool decision;        // a held request, else a finished turn
+        const char* event;    // what the agent did meanwhile in its terminal
+    };
+    for (const Case& c : {Case{"a request answered in the terminal", true, "PostToolUse"},
+                          Case{"a finished turn taken up in the terminal", false, "UserPromptSubmit"}}) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        const Session card = c.decision ? permission() : finished();
+        h.store->appendSession(card);
+        build();
+        clock.setFrozen(start + 5);
+        lookAt(*view, clock);
+        const std::optional<ContentHit> close = closeOf(card.id());
+        ASSERT_TRUE(close);
+        const QPointF aim = toView().map(close->rect.center());
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        view->grab();
+
+        HookEvent e;
+        e.agent = Agent::claude;
+        e.event = c.event;
+        e.sessionID = card.sessionID;
+        e.cwd = "/home/dev/work";
+        h.store->handle(e, false);
+        ASSERT_FALSE(h.store->panelState().isCard(card.id()));
+        lookAt(*view, clock);
+        ASSERT_TRUE(said()) << "held in its place, marked as no longer waiting";
+        ASSERT_TRUE(closeOf(card.id()));
+        EXPECT_EQ(toView().map(closeOf(card.id())->rect.center()), aim) << "where the pointer rests";
+
+        const std::size_t calls = h.hooks->calls.size();
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+        view->grab();
+        EXPECT_FALSE(closeOf(card.id())) << "the card went with the click";
+        EXPECT_FALSE(said());
+        EXPECT_FALSE(h.store->panelState().isCard(card.id()));
+        EXPECT_EQ(h.hooks->calls.size(), calls) << "nothing is answered for it";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view.get(), &leave);
+        PointerTracker::shared().send(std::nullopt);
+    }
     view.reset();
 }
 

@@ -259,11 +259,11 @@ TEST(OpenContentTransitionTest, ScrollsAndWhatWasSeenGoWithTheirCardOrRow) {
     ContentState state;
     state.follow(before, t0 - 5, false);
     state.scrolls = {{code, 300}, {questions, 20}, {interim, 10}, {"cards", 40}, {"rows", 5}};
-    state.seen[code].see({0, 110}, 900);
+    state.read.drawn(t0 - 5, {{code, {0, 110}, 900}});
     const auto kept = [&] {
         std::vector<std::string> keys;
         for (const auto& [key, offset] : state.scrolls) keys.push_back(key);
-        for (const auto& [key, seen] : state.seen) keys.push_back("seen " + key);
+        for (const std::string& key : state.read.keys()) keys.push_back("seen " + key);
         return keys;
     };
     state.follow(before, t0, true);

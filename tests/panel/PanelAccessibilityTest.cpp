@@ -18,6 +18,7 @@
 #include "limits/ProviderTable.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "decisions/DecisionCard.h"
+#include "decisions/ReadRecord.h"
 #include "panel/ClickGuard.h"
 #include "panel/NotchFrame.h"
 #include "panel/NotchView.h"
@@ -486,6 +487,9 @@ TEST_F(PanelAccessibilityTest, BasaGitBringsBackWhatAFlingPassed) {
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.get(), &fling);
     }
+    // The end drawn, and read once it has stood there a glance.
+    view->grab();
+    clock.setFrozen(clock.now() + ReadRecord::glance);
     view->grab();
     PanelAccessibility::contentChanged(view.get());
     ASSERT_GT(offset(), 0);

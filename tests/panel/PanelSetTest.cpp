@@ -21,7 +21,9 @@
 #include "panel/PanelSet.h"
 #include "panel/PointerTracker.h"
 #include "platform/DesktopEffects.h"
+#include "RivirOzid/SessionArchive.h"
 #include "store/SessionStore.h"
+#include "support/FileEvents.h"
 #include "support/PlatformFakes.h"
 #include "support/PrivateX.h"
 
@@ -59,6 +61,10 @@ protected:
         builds = 0;
         // Away from every strip, on the left screen.
         x->moveTo(900, 700);
+        buildPanels();
+    }
+    // The panels over the harness's store.
+    void buildPanels() {
         panels = std::make_unique<PanelSet>(PanelSet::Services{
             *harness->store, harness->log, harness->settings, harness->clock, pointer,
             notchViewFactory(panelClock, effects), harness->panelServices()});
@@ -394,6 +400,55 @@ TEST_F(PanelSetTest, WhatComesShowsWhileThePointerRestsBelowTheRows) {
             ASSERT_FALSE(store().pointerInside());
             EXPECT_TRUE(settleUntil([&] { return shown() && shown()->bottom() < clearAll().top(); }));
         }
+}
+
+// "Hepsini temizle" clicked under a panel of many finished rows and cards: they all go, the working
+// row stays, and sessions.json is written once, the list changed once. Each row used to be saved
+// on its own.
+TEST_F(PanelSetTest, HepsiniTemizleClearsEveryFinishedRowWithOneSave) {
+    panels.reset();
+    const std::filesystem::path folder = harness->dir / "support";
+    makeFolders(folder);
+    harness->archive = folder / "sessions.json";
+    harness->rebuild();
+    buildPanels();
+    const Date now = harness->clock.now();
+    std::vector<Session> list = {makeSession(Agent::codex, "w", SessionState::working, now)};
+    constexpr int rows = 120;
+    for (int i = 0; i < rows; ++i) {
+        Session row = makeSession(Agent::claude, "f" + std::to_string(i), SessionState::finished, now - 10.0 - i);
+        row.message = "Bitti " + std::to_string(i);
+        row.dismissed = i >= 3;
+        list.push_back(row);
+    }
+    store().setSessions(list);
+    store().archive().save();
+    moveTo(640, 10);
+    ASSERT_TRUE(store().expanded());
+    const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
+    ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
+    QRectF button;
+    for (const ContentHit& hit : view->contentAt(panelClock.now().seconds).piece.hits)
+        if (hit.is<Act::ClearAll>()) button = hit.rect;
+    ASSERT_FALSE(button.isEmpty());
+    const NotchFrame frame = view->frameAt(panelClock.now().seconds);
+    const QPoint aim =
+        view->mapToGlobal((view->contentTransform(frame) * frame.canvasTransform).map(button.center())).toPoint();
+    int changes = 0, batches = 0;
+    QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++changes; });
+    QObject::connect(&store(), &SessionStore::batchApplied, [&] { ++batches; });
+    FileEvents written(folder, IN_MOVED_TO);
+
+    moveTo(aim.x(), aim.y());
+    x->press();
+    x->release();
+    ASSERT_TRUE(settleUntil([&] { return store().sessions().size() == 1; })) << store().sessions().size();
+    EXPECT_EQ(store().sessions().front().id(), "codex:w");
+    EXPECT_EQ(store().hidden().size(), std::size_t(rows));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(written.count("sessions.json", IN_MOVED_TO), 1);
+    EXPECT_EQ(SessionArchive::load(*harness->archive).size(), std::size_t(rows + 1));
 }
 
 // A compact panel opened for a finished turn, its reply box open. The pointer comes up from

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,43 @@ TEST(ProcessProbeTest, TellsAProcessFromOneThatEndedOrTookItsId) {
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_EQ(probe->probe(*running), ProcessStatus::gone);
     EXPECT_EQ(probe->probe(ProcessIdentity{0, 0}), ProcessStatus::unknown);
+}
+
+// A process of another account under the agent's id, which may not be signalled: its start
+// time, which every process's record shows, tells whether it is the agent.
+TEST(ProcessProbeTest, TellsAnotherAccountsProcessByItsStartTime) {
+    // The first process runs as root; a root test looks at it as another account, from a child.
+    struct stat first {};
+    ASSERT_EQ(::stat("/proc/1", &first), 0);
+    const bool root = ::geteuid() == 0;
+    if (!root && first.st_uid == ::getuid()) GTEST_SKIP() << "the first process runs as this account";
+    const std::optional<ProcessIdentity> init = ProcessAncestry::identity(1);
+    ASSERT_TRUE(init);
+    const auto probe = systemProcessProbe();
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(1);
+        const ProcessStatus seen[] = {probe->probe(*init), probe->probe(ProcessIdentity{1, init->started + 1}),
+                                      probe->probe(1)};
+        const bool written = ::write(report[1], seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(report[1]);
+    ProcessStatus seen[3]{};
+    const ssize_t got = ::read(report[0], seen, sizeof seen);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof seen));
+    EXPECT_EQ(seen[2], ProcessStatus::unknown) << "a bare id of another account's process cannot be told";
+    EXPECT_EQ(seen[0], ProcessStatus::alive) << "the process itself";
+    EXPECT_EQ(seen[1], ProcessStatus::gone) << "another account's process under the agent's id";
 }
 
 // --- The X server -----------------------------------------------------------------------------

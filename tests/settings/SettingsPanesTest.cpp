@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -32,6 +34,7 @@
 #include "settingsui/SettingsBindings.h"
 #include "settingsui/SettingsSlider.h"
 #include "settingsui/SettingsWindow.h"
+#include "settingsui/SetupViews.h"
 #include "settings/UpdateCheck.h"
 
 namespace pindle::test {
@@ -511,15 +514,19 @@ TEST(AgentsPaneModelTest, NotesAndFooters) {
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).startsWith("Codex’te 2 hook onayını bekliyor; onaya kadar haber gelmez."));
     EXPECT_TRUE(AgentsPaneModel::codexNote(2).endsWith("onaylar). Sonra yeni bir mesaj gönder."));
     const char* off = "Masaüstünün erişilebilirlik desteği kapalıyken gerçek mesaj kipi kullanılamaz; “Aç” onu açar.";
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, true), off);
-    EXPECT_EQ(AgentsPaneModel::replyFooter(false, false), off);
-    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
-    // Linux desktops lack Claude's desktop app; without it the reply goes through the hook as
-    // with the switch off. The footer says so, as the onboarding card does.
-    const QString ready = AgentsPaneModel::replyFooter(true, true);
-    EXPECT_EQ(ready, "Claude masaüstü uygulaması varsa cevabın onun sohbetine yazılır, terminaldeki Claude’a cevap "
-                     "panoya kopyalanır. Uygulama yoksa cevap, kapalıyken olduğu gibi hook’la gider.");
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false, true), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, false, false), off);
+    EXPECT_EQ(AgentsPaneModel::replyFooter(true, true, false), "Bu oturumda tuşlara basılamıyor (XTest yok): gerçek mesaj yapıştırılamaz.");
+    // With both, what the switch does, in the words of the onboarding card.
+    const QString ready = AgentsPaneModel::replyFooter(true, true, true);
+    EXPECT_EQ(ready, "Cevabın Claude’daki sohbete kendi mesajın olarak gider. Terminaldeki Claude’a cevap panoya "
+                     "kopyalanır.");
     EXPECT_EQ(ready, PermissionsScreen::fixed(OnboardingPermission::reply).explanation);
+    // Linux desktops mostly lack Claude's desktop app: without it, whatever the permissions, the
+    // footer says so, as the onboarding card's note does.
+    const QString noApp = "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider.";
+    for (const bool trusted : {false, true})
+        for (const bool canPost : {false, true}) EXPECT_EQ(AgentsPaneModel::replyFooter(false, trusted, canPost), noApp);
 }
 
 bool waitFor(const std::function<bool()>& done) {
@@ -714,6 +721,89 @@ TEST(AgentsPaneTest, TurningAccessibilityOnShowsTheOutcomeAtOnce) {
             EXPECT_FALSE(showsText(pane, c.note));
         }
     }
+}
+
+// "Aç" pressed at the foot of the pane turns into "Açık" where the user is looking: the pane
+// keeps its place, and the keyboard stays in the section, on the switch "Aç" made usable (or,
+// where Claude's desktop app is not here and the switch stays greyed, on "Açık"), rather than
+// going on to the next control in the window (the setup rows' or the requirement list's
+// buttons at the pane's top) and the pane scrolling up after it.
+TEST(AgentsPaneTest, TurningAccessibilityOnKeepsThePanesPlaceAndTheKeyboardInItsSection) {
+    ensureWidgets();
+    for (const bool app : {true, false}) {
+        SCOPED_TRACE(app ? "Claude's desktop app here" : "no Claude desktop app");
+        SettingsHarness world;
+        world.canPost = true;
+        world.route.setPane(SettingsPane::agents);
+        SettingsServices services = world.services();
+        services.permissions.claudeApp = [app] { return app; };
+        services.permissions.enableAccessibility = [&world] { world.trusted = true; };
+        // The pane as the app shows it: the setup rows above, the requirement list with a
+        // "Giriş yap".
+        services.setupRows = [&world] { return new SettingsSetupRows(world.check, world.route, true); };
+        services.agentNeeds = [&world] {
+            return new SettingsAgentNeeds([](Provider) { return AgentNeedStatus{true, true, std::nullopt, false}; },
+                                          world.check, world.opener);
+        };
+        SettingsWindow window(services);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* pane = qobject_cast<AgentsPane*>(window.paneContent());
+        ASSERT_NE(pane, nullptr);
+        QScrollArea* scroll = window.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QPushButton* grant = button<QPushButton>(*pane, "Aç");
+        ASSERT_NE(grant, nullptr);
+        // Scrolled down to the row, the keyboard on "Aç" (reached with Tab, or clicked).
+        scroll->ensureWidgetVisible(grant);
+        QCoreApplication::processEvents();
+        const int at = scroll->verticalScrollBar()->value();
+        ASSERT_GT(at, 0) << "the pane is taller than the window";
+        grant->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), grant);
+
+        QTest::keyClick(grant, Qt::Key_Space);
+        QCoreApplication::processEvents();
+
+        QLabel* on = nullptr;
+        for (QLabel* label : pane->findChildren<QLabel*>())
+            if (label->text() == "Açık" && label->isVisibleTo(pane)) on = label;
+        ASSERT_NE(on, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  app ? static_cast<QWidget*>(pane->realMessageSwitch()) : on->parentWidget());
+        const QRect seen(on->mapTo(scroll->viewport(), QPoint(0, 0)), on->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << "\"Açık\" in sight, at " << seen.y();
+    }
+}
+
+// Where Claude's desktop app is not installed a real message has nothing to go into: the switch
+// is greyed and shows off whatever is stored or granted, and the footer says why and where the
+// reply goes instead. The stored choice is kept for when the app comes.
+TEST(AgentsPaneTest, WithoutClaudesDesktopAppTheSwitchIsNotOffered) {
+    ensureWidgets();
+    SettingsHarness world;
+    world.trusted = true;
+    world.canPost = true;
+    world.settings.set("claudeRealMessage", true);
+    bool app = false;
+    SettingsServices services = world.services();
+    services.permissions.claudeApp = [&app] { return app; };
+    AgentsPane pane(services);
+    EXPECT_FALSE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_FALSE(pane.realMessageSwitch()->isChecked());
+    EXPECT_TRUE(showsText(pane, "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider."));
+    EXPECT_TRUE(showsText(pane, "Açık")) << "accessibility itself is on";
+    pane.recheckPermissions();
+    EXPECT_TRUE(world.settings.flag(SettingKey::claudeRealMessage));
+
+    app = true;
+    pane.recheckPermissions();
+    EXPECT_TRUE(pane.realMessageSwitch()->isEnabled());
+    EXPECT_TRUE(pane.realMessageSwitch()->isChecked());
+    EXPECT_TRUE(showsText(pane, PermissionsScreen::replyExplanation));
+    EXPECT_FALSE(showsText(pane, "Claude masaüstü uygulaması bu bilgisayarda yok; cevabın hook’la gider."));
 }
 
 // Without accessibility the switch cannot be used: greyed, it shows off, whatever is stored, and

@@ -753,7 +753,7 @@ TEST(SettingsAgentNeedsTest, AssistiveToolsHearTheListAndPressItsButtons) {
     const std::vector<QString> texts = namesOf(heard, QAccessible::StaticText);
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts.front(), AgentNeedsView::introduction);
-    EXPECT_EQ(texts.back(), AgentNeedsView::closing);
+    EXPECT_EQ(texts.back(), AgentNeedsView::terminalReply) << "no agent's desktop app here";
     EXPECT_EQ(texts[1], "Claude Code");
     EXPECT_EQ(texts[2], "bu bilgisayarda yok");
     EXPECT_EQ(texts[3], "Sohbet");

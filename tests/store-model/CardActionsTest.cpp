@@ -5,6 +5,7 @@
 #include "RivirOzid/SessionArchive.h"
 #include "store/DecisionLog.h"
 #include "store/SessionStore.h"
+#include "support/FileEvents.h"
 
 namespace pindle {
 namespace {
@@ -272,6 +273,49 @@ TEST_F(CardActionsTest, ClearAllTakesTheFinishedCardsOneAfterAnother) {
     EXPECT_EQ(store().hidden().size(), 3u);
     EXPECT_EQ(archived().size(), 4u);
     EXPECT_FALSE(store().sparkle());
+}
+
+// However many rows there are, clearing them all is one change of the list, one batch and one
+// write of sessions.json: a save per row copied the whole list for each, and clearing a few
+// thousand rows held the main thread for minutes.
+TEST_F(CardActionsTest, ClearAllIsOneChangeAndOneSaveWhateverTheRows) {
+    const auto folder = h.startArchive();
+    openPanel();
+    for (const std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{400}}) {
+        SCOPED_TRACE(rows);
+        std::vector<Session> list = {makeSession(Agent::codex, "w", SessionState::working, now()),
+                                     finished(Agent::claude, "asks"), makeDecision(Agent::claude, "asks", "R", now())};
+        for (std::size_t i = 0; i < rows; ++i) {
+            Session row = finished(Agent::grok, "r" + std::to_string(i), 5.0 + static_cast<double>(i));
+            row.dismissed = i % 2 == 1;
+            list.push_back(i == 0 ? held(row) : row);
+        }
+        store().setSessions(list);
+        store().archive().save();
+        int changes = 0, batches = 0, leaving = 0;
+        const QMetaObject::Connection counted[] = {
+            QObject::connect(&store(), &SessionStore::sessionsChanged, [&] { ++changes; }),
+            QObject::connect(&store(), &SessionStore::batchApplied, [&] { ++batches; }),
+            QObject::connect(&store(), &SessionStore::cardLeaving, [&] { ++leaving; })};
+        const int resizes = h.resizes;
+        h.hooks->calls.clear();
+        test::FileEvents written(folder, IN_MOVED_TO);
+
+        store().actions().clearAll();
+
+        for (const auto& connection : counted) QObject::disconnect(connection);
+        EXPECT_EQ(ids(), (std::vector<std::string>{"codex:w", "claude:asks", "claude:asks:R"}));
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(batches, 1);
+        EXPECT_EQ(leaving, static_cast<int>(rows));
+        EXPECT_EQ(h.resizes, resizes + 1);
+        EXPECT_EQ(written.count("sessions.json", IN_MOVED_TO), 1);
+        EXPECT_EQ(h.hooks->calls, (std::vector<Call>{{"withdraw", "stop-r0", std::nullopt, ""}}));
+        std::size_t hidden = 0;
+        for (const ArchivedSession& row : archived()) hidden += row.hidden && row.agent == Agent::grok;
+        EXPECT_EQ(hidden, rows);
+        EXPECT_EQ(archived().size(), 2 + store().hidden().size());
+    }
 }
 
 // --- The reply box ------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "AnswerFakes.h"
+#include "RivirOzid/SessionArchive.h"
+#include "store/ArchiveKeeper.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -165,6 +167,43 @@ TEST_F(DeadAgentTest, ARowRestsWithItsRequestsAgentUnlessItNamesAnotherThatRuns)
         ASSERT_TRUE(row(c.name));
         EXPECT_EQ(row(c.name)->state, c.after);
         EXPECT_EQ(store().contains(requests[i]), !c.withdrawn);
+    }
+}
+
+// A row waiting on its agent in the agent's own window rests at the first tick after that agent
+// has gone, however it names it, not only when the liveness check next comes round; and the
+// saved list says so.
+TEST_F(DeadAgentTest, AWaitingRowRestsAtTheFirstTickAfterItsAgentHasGone) {
+    struct Case {
+        const char* name;
+        std::optional<ProcessIdentity> process;
+        std::int32_t pid;
+    };
+    const Case cases[] = {
+        {"its agent named by its events", ProcessIdentity{8301, 5}, 0},
+        {"an older hook's launched run, by its id alone", std::nullopt, 8302},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.startArchive();
+        const std::int32_t pid = c.process ? c.process->pid : c.pid;
+        Session own = makeSession(Agent::claude, "s1", SessionState::waiting, t0());
+        own.agentProcess = c.process;
+        own.pid = c.pid;
+        own.run = c.pid >= 1;
+        probe().answers[pid] = ProcessStatus::alive;
+        store().setSessions({own});
+        // The liveness check runs with this tick, the agent still there.
+        store().upkeep().tick(t0());
+        ASSERT_EQ(row("s1")->state, SessionState::waiting);
+
+        probe().answers[pid] = ProcessStatus::gone;
+        store().upkeep().tick(t0() + 1);
+        EXPECT_EQ(row("s1")->state, SessionState::idle);
+        h.clock.advance(ArchiveKeeper::saveDelay);
+        const std::vector<ArchivedSession> saved = SessionArchive::load(*h.archive);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].state, label(SessionState::idle));
     }
 }
 

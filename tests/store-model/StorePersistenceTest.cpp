@@ -13,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AnswerFakes.h"
 #include "EventTestSupport.h"
 #include "ModelFakes.h"
 #include "support/StandardError.h"
 #include "store/ArchiveWriter.h"
+#include "store/GiveWay.h"
 #include "store/SessionStore.h"
 
 namespace pindle {
@@ -360,8 +362,9 @@ TEST_F(StorePersistenceTest, TheOldestRemovedSessionsGiveWayBeforeTheListOutgrow
 
 // The hook sends ids and folders of up to 4,096 bytes; control characters take six bytes each in
 // the file. 24 such sessions are more than a start of a 1 MiB list reads (360 more than one of
-// the app's 16 MiB): the oldest finished and removed ones give way, with a line, and what is
-// written reads back. Cards stay on screen even when the file cannot hold them all.
+// the app's 16 MiB): the newest give way, with a line, the sessions the user removed stay
+// removed, and what is written reads back. Cards stay on screen even when the file cannot hold
+// them all.
 TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads) {
     const SessionArchive::Limits limits{.bytes = 1024 * 1024};
     const std::size_t count = 24;
@@ -395,8 +398,8 @@ TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads)
 
         const std::string told = test::standardError([&] { EXPECT_TRUE(store().archive().save()); });
         EXPECT_TRUE(told.starts_with("pindle: ")) << told;
-        EXPECT_NE(told.find(" sessions left out of the saved list: it keeps at most 1048576 bytes, and these were "
-                            "the oldest, finished and removed ones first\n"),
+        EXPECT_NE(told.find(" sessions left out of the saved list: it keeps at most 1048576 bytes, and ended "
+                            "sessions go first, then the newest that nobody answered or replied to\n"),
                   std::string::npos)
             << told;
         EXPECT_LE(std::filesystem::file_size(archive), limits.bytes);
@@ -404,12 +407,12 @@ TEST_F(StorePersistenceTest, AListOfHugeFieldsIsNeverWrittenPastWhatAStartReads)
         ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
         std::set<std::string> saved;
         for (const ArchivedSession& r : again.rows) saved.insert(r.sessionID);
-        EXPECT_TRUE(saved.count(controls(0))) << "the newest stays";
-        EXPECT_FALSE(saved.count(controls(count - 1))) << "the oldest goes first";
-        EXPECT_TRUE(store().hidden().empty()) << "removed sessions were the oldest";
+        EXPECT_FALSE(saved.count(controls(0))) << "the newest goes first";
+        EXPECT_TRUE(saved.count(controls(count - 1))) << "the oldest stays";
+        EXPECT_EQ(store().hidden().size(), removedCount) << "the user removed them";
         if (state == SessionState::finished) {
             // Gone from the list too: the next save has nothing more to leave out.
-            EXPECT_EQ(store().sessions().size(), again.rows.size());
+            EXPECT_EQ(store().sessions().size(), again.rows.size() - removedCount);
             EXPECT_EQ(test::standardError([&] { EXPECT_TRUE(store().archive().save()); }), "");
         } else {
             EXPECT_EQ(store().sessions().size(), count) << "cards stay";
@@ -524,7 +527,7 @@ private:
 ArchiveSnapshot snapshotOf(std::size_t rows) {
     ArchiveSnapshot snapshot;
     snapshot.rows.resize(rows);
-    snapshot.ranks.assign(rows, GiveWay::stays);
+    snapshot.standings.assign(rows, Standing{});
     return snapshot;
 }
 
@@ -567,7 +570,7 @@ TEST(ArchiveWriterTest, OneAtATimeTheNewestWaitingWinsAndNothingHandedOverIsLost
 }
 
 // A list that had to give way is cut well below what a start reads, so the next sessions still
-// fit without another row giving way at every save.
+// fit without another row giving way at every save; the newest went.
 TEST_F(StorePersistenceTest, AListThatGaveWayLeavesRoomForTheSessionsThatFollow) {
     const SessionArchive::Limits limits{.bytes = 256 * 1024};
     const auto archive = useArchive(limits);
@@ -592,8 +595,8 @@ TEST_F(StorePersistenceTest, AListThatGaveWayLeavesRoomForTheSessionsThatFollow)
     EXPECT_LE(std::filesystem::file_size(archive), static_cast<std::uintmax_t>(limits.bytes * fillTarget));
     const SessionArchive::Loaded again = SessionArchive::read(archive, limits);
     ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
-    EXPECT_TRUE(again.rows.back().sessionID == huge(39).sessionID) << "the newest stays";
-    EXPECT_TRUE(again.rows.front().sessionID != huge(0).sessionID) << "the oldest went";
+    EXPECT_TRUE(again.rows.front().sessionID == huge(0).sessionID) << "the oldest stays";
+    EXPECT_TRUE(again.rows.back().sessionID != huge(39).sessionID) << "the newest went";
 
     // Two more sessions: written whole, nothing else gives way.
     std::vector<Session> more = store().sessions();
@@ -602,6 +605,100 @@ TEST_F(StorePersistenceTest, AListThatGaveWayLeavesRoomForTheSessionsThatFollow)
     store().setSessions(more);
     EXPECT_EQ(test::standardError([&] { EXPECT_TRUE(store().archive().save()); }), "");
     EXPECT_EQ(SessionArchive::load(archive).size(), more.size());
+}
+
+// The order rows give way in when the list must be cut: ended sessions, the oldest first; then
+// the rows nobody acted on, the newest to the list first; the rows the user acted on last; rows
+// that came together go as before, those no card shows first, then the oldest.
+TEST(GiveWayOrder, EndedThenTheNewestNobodyActedOnAndTheUsersLast) {
+    struct Row {
+        const char* name;
+        Standing standing;
+    };
+    const std::vector<Row> rows = {
+        {"the user's, had long", {GiveWay::remembered, true, 100, 900}},
+        {"nobody's, had long", {GiveWay::remembered, false, 100, 950}},
+        {"ended, newer", {GiveWay::ended, false, 800, 800}},
+        {"nobody's card, new", {GiveWay::stays, false, 700, 700}},
+        {"the user's card, new", {GiveWay::stays, true, 700, 700}},
+        {"ended, older", {GiveWay::ended, false, 600, 600}},
+        {"nobody's, new, no card", {GiveWay::remembered, false, 700, 710}},
+        {"nobody's, newest", {GiveWay::stays, false, 750, 750}},
+        {"nobody's, new, no card, older", {GiveWay::remembered, false, 700, 705}},
+    };
+    std::vector<Standing> standings;
+    for (const Row& row : rows) standings.push_back(row.standing);
+    std::vector<std::string> order;
+    for (std::size_t i : giveWayOrder(standings)) order.push_back(rows[i].name);
+    EXPECT_EQ(order, (std::vector<std::string>{"ended, older", "ended, newer", "nobody's, newest",
+                                               "nobody's, new, no card, older", "nobody's, new, no card",
+                                               "nobody's card, new", "nobody's, had long", "the user's card, new",
+                                               "the user's, had long"}));
+}
+
+// 30 of the user's rows come back from the last run, then a crowd of new sessions of some 16 KB
+// each, more than the list holds: the ones that go are the newest that nobody acted on. The
+// user's rows stay in the file and in the list, and so do the new sessions the user answered or
+// replied to. The user's rows used to go first, as the oldest, and left the panel with the file.
+TEST(ListAtItsLimit, TheNewestRowsNobodyActedOnGoFirst) {
+    const SessionArchive::Limits limits{.bytes = 1024 * 1024};
+    test::AnswerHarness h;
+    const auto answering = h.seams;
+    h.seams = [&](StoreServices& services) {
+        answering(services);
+        services.archiveLimits = limits;
+    };
+    const auto folder = h.startArchive();
+    SessionStore& store = *h.store;
+    std::vector<ArchivedSession> last;
+    for (int i = 0; i < 30; ++i)
+        last.emplace_back(Agent::claude, "mine-" + std::to_string(i), "/home/dev/work", "Başlık", "Bitti", "Son mesaj",
+                          h.clock.now() - 3000.0 + i, "/t.jsonl", std::nullopt, false);
+    store.archive().restore(last);
+    ASSERT_EQ(store.sessions().size(), last.size());
+
+    const auto crowd = [](int i) { return std::to_string(i) + "-" + std::string(HookEvent::fieldLimit - 8, 's'); };
+    constexpr int crowded = 150;
+    for (int i = 0; i < crowded; ++i) {
+        h.clock.advance(1);
+        HookEvent prompt = test::hookEvent(Agent::codex, "UserPromptSubmit", crowd(i));
+        // Control characters take six bytes each in the file.
+        prompt.cwd = std::string(2000, '\x02');
+        store.handle(prompt, false);
+    }
+    ASSERT_GT(crowded * SessionArchive::encodedSize(
+                            ArchivedSession(Agent::codex, crowd(0), std::string(2000, '\x02'), "", "Çalışıyor", "",
+                                            h.clock.now(), "", std::nullopt, false)),
+              limits.bytes)
+        << "the crowd outgrows the list";
+    // Two of the newest: the user replies to one and answers the other's request.
+    store.actions().sendReply("tamam", "codex:" + crowd(crowded - 1));
+    HookEvent request = test::hookEvent(Agent::codex, "PermissionRequest", crowd(crowded - 2));
+    request.toolName = "Bash";
+    request.toolInput = R"({"command":"ls"})";
+    h.hooks->held.insert(request.requestID);
+    store.handle(request, true);
+    store.actions().decide("codex:" + crowd(crowded - 2) + ":" + request.requestID, DecisionAction::allow);
+
+    const std::string told = test::standardError([&] { EXPECT_TRUE(store.archive().save()); });
+    EXPECT_NE(told.find(" sessions left out of the saved list"), std::string::npos) << told;
+    const SessionArchive::Loaded again = SessionArchive::read(folder / "sessions.json", limits);
+    ASSERT_EQ(again.status, SessionArchive::Loaded::Status::read);
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : again.rows) saved.insert(row.sessionID);
+    for (const ArchivedSession& mine : last) {
+        EXPECT_TRUE(saved.count(mine.sessionID)) << mine.sessionID;
+        EXPECT_TRUE(store.record("claude:" + mine.sessionID)) << mine.sessionID;
+    }
+    EXPECT_TRUE(saved.count(crowd(crowded - 1))) << "replied to";
+    EXPECT_TRUE(saved.count(crowd(crowded - 2))) << "answered";
+    EXPECT_FALSE(saved.count(crowd(crowded - 3))) << "the newest nobody acted on goes first";
+    EXPECT_TRUE(saved.count(crowd(0))) << "the first of the crowd had been there longest";
+    // Whole rows, newest first: what the file keeps of the crowd is its oldest part.
+    int kept = 0;
+    while (kept < crowded && saved.count(crowd(kept))) ++kept;
+    EXPECT_GT(kept, 10);
+    for (int i = kept; i < crowded - 2; ++i) EXPECT_FALSE(saved.count(crowd(i))) << i;
 }
 
 // In the app the list is written on a thread of its own: a quit waits for it, and a write that

@@ -16,14 +16,17 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +38,7 @@
 #include "RivirOzid/SessionArchive.h"
 #include "RivirOzid/Wire.h"
 #include "support/AppProcess.h"
+#include "support/FileEvents.h"
 #include "support/PrivateXServer.h"
 #include "support/TempDir.h"
 #include "support/HookUnderTest.h"
@@ -276,6 +280,58 @@ TEST_F(AppRunTest, ALineWrittenPastTheHooksBoundsIsCutAtTheDoorAsTheHookCutsIt) 
     const std::vector<ArchivedSession> rows = SessionArchive::load(support() / "sessions.json");
     ASSERT_EQ(rows.size(), 1u) << "the line and the hook's event are one session";
     EXPECT_EQ(rows[0].sessionID, cut);
+}
+
+// A letter with 31,000 combining marks is one character of 62 KB, and a card of it stalls the
+// panel's layout. Sent as a stop's message by the real hook, or written straight on the socket
+// past the hook's bounds, it reaches the app as the letter with thirty of its marks: that is
+// all the app tells, shows and saves of it, and a prompt typed next is saved on the quit.
+TEST_F(AppRunTest, ALetterWithThousandsOfMarksReachesTheAppWithThirtyOfThem) {
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    std::string stacked = "a";
+    for (int i = 0; i < 31'000; ++i) stacked += "\u0301";
+    const std::string kept = stacked.substr(0, 1 + 30 * 2);
+
+    const std::string other = "written-past-the-hook";
+    for (const std::string& id : {sessionID, other}) {
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", id).exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + id + " Çalışıyor")) << app.err;
+    }
+    auto input = nlohmann::json::parse(
+        readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) / "agent-hooks/claude-2.1.346/Stop.json"));
+    input["session_id"] = sessionID;
+    input["transcript_path"] = transcript.string();
+    input["last_assistant_message"] = stacked;
+    // The stop is held for the user's reply: the hook waits until the app quits.
+    HookProcess stop(hookProgram, {"claude", "Stop"}, input.dump(), {"HOME=" + home.path().string()});
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Bitti \"a")) << app.err.substr(0, 2000);
+
+    HookEvent line = HookEvent::fromInput(Agent::claude, "Stop",
+                                          {{"session_id", other}, {"transcript_path", transcript.string()}});
+    line.message = stacked;
+    const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
+    ASSERT_TRUE(fd.has_value());
+    ASSERT_TRUE(Wire::send(line, *fd, 1));
+    ASSERT_TRUE(app.waitFor("claude:" + other + " Bitti \"a")) << app.err.substr(0, 2000);
+    ::close(*fd);
+
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", "typed-next").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:typed-next Çalışıyor")) << app.err.substr(0, 2000);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err.substr(0, 2000);
+    EXPECT_EQ(stop.wait().exitCode, 0);
+    EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err.substr(0, 2000);
+    for (const std::string& id : {sessionID, other})
+        EXPECT_NE(app.err.find("claude:" + id + " Bitti \"" + kept + "\"\n"), std::string::npos) << id;
+    EXPECT_EQ(app.err.find(kept + "\u0301"), std::string::npos) << "more than thirty marks were told";
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) {
+        saved.insert(row.sessionID);
+        if (row.sessionID != "typed-next") {
+            EXPECT_TRUE(row.message == kept) << row.sessionID << ": " << row.message.size() << " bytes";
+        }
+    }
+    EXPECT_EQ(saved, (std::set<std::string>{sessionID, other, "typed-next"}));
 }
 
 // Counts the entries of one of the app's /proc folders ("fd", "task").
@@ -752,6 +808,117 @@ TEST_F(AppRunTest, StrangersNamingOneChangingTranscriptCostOneReadPerChange) {
     std::set<std::string> saved;
     for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) saved.insert(row.sessionID);
     EXPECT_EQ(saved, (std::set<std::string>{sessionID, last})) << app.err;
+}
+
+// Waits (a loaded machine's while) until standard error holds `text` `count` times.
+bool heardTimes(AppProcess& app, const std::string& text, std::size_t count) {
+    for (int tries = 0; tries < 3600; ++tries) {
+        app.readAvailable();
+        if (occurrences(app.err, text) >= count) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// A shown session's requests come and go, each admitted as a card and written to autoopen.log:
+// the app opens the log once for all of them, where it used to open it, and judge its folder
+// again, for every line. Every line is in the file once the app has quit.
+TEST_F(AppRunTest, CardsThatComeAndGoOpenTheLogOnce) {
+    const std::filesystem::path logs = home / ".local/state/Pindle";
+    makeFolders(logs);
+    std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
+    FileEvents log(logs, IN_OPEN);
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+    auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                "agent-hooks/claude-2.1.346/PermissionRequest.touch.json"));
+    input["session_id"] = sessionID;
+    input["transcript_path"] = transcript.string();
+    constexpr int requests = 12;
+    for (int i = 1; i <= requests; ++i) {
+        SCOPED_TRACE(i);
+        HookProcess asking(hookProgram, {"claude", "PermissionRequest"}, input.dump(),
+                           {"HOME=" + home.path().string()});
+        ASSERT_TRUE(heardTimes(app, "event claude PermissionRequest " + sessionID, i)) << app.err;
+        // Answered in the terminal: the agent goes on, the card goes.
+        EXPECT_EQ(hook("PostToolUse", "PostToolUse.echo.json").exitCode, 0);
+        EXPECT_EQ(asking.wait().exitCode, 0);
+    }
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
+    EXPECT_EQ(log.count("autoopen.log", IN_OPEN), 1);
+    EXPECT_EQ(occurrences(readFile(logs / "autoopen.log"), "admit reason=approval/question"), std::size_t(requests));
+}
+
+// Holds the app's main thread still, as a long job would, while its other threads go on taking
+// in what arrives (the tracer attaches to that one thread).
+class MainThreadHold {
+public:
+    explicit MainThreadHold(pid_t pid) : pid_(pid) {
+        int status = 0;
+        held_ = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 &&
+                ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && ::waitpid(pid, &status, __WALL) == pid;
+    }
+    ~MainThreadHold() { release(); }
+    MainThreadHold(const MainThreadHold&) = delete;
+    MainThreadHold& operator=(const MainThreadHold&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (std::exchange(held_, false)) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    }
+
+private:
+    pid_t pid_;
+    bool held_ = false;
+};
+
+// Shown sessions of other processes open and close requests faster than the main thread takes
+// them in, and the user types a prompt meanwhile: a quit right then keeps the user's session,
+// however many of the others' requests still wait. Requests and their ends are let go with the
+// bridge; the quit used to take them in first, within its bound, and the typed prompt behind
+// them was lost.
+TEST_F(AppRunTest, AQuitKeepsATypedSessionThatCameBehindAFloodOfRequests) {
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    const std::string socket = (support() / "bridge.sock").string();
+    constexpr int shown = 20;
+    const auto stranger = [](int i) { return "c0ffee" + std::to_string(i) + "-5f0b-4c6e-9a8d-2b7c1e3f4a50"; };
+    for (int i = 0; i < shown; ++i) {
+        EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json", stranger(i)).exitCode, 0);
+        ASSERT_TRUE(app.waitFor("claude:" + stranger(i) + " Çalışıyor")) << app.err;
+    }
+
+    MainThreadHold busy(app.pid());
+    if (!busy.held()) GTEST_SKIP() << "no tracing here: the main thread cannot be held";
+    constexpr int requests = 6000;
+    int taken = 0;
+    for (int i = 0; i < requests; ++i) {
+        const std::optional<int> fd = Wire::connect(socket, 5.0);
+        ASSERT_TRUE(fd.has_value()) << i;
+        HookEvent request;
+        request.agent = Agent::claude;
+        request.event = "PermissionRequest";
+        request.sessionID = stranger(i % shown);
+        request.transcript = transcript.string();
+        request.cwd = "/home/dev/work";
+        request.toolName = "Bash";
+        request.toolInput = R"({"command":"ls"})";
+        request.requestID = newRequestID();
+        // Held: the bridge says "ready"; then the hook goes away.
+        if (Wire::send(request, *fd, 5) && Wire::line(*fd, 30, Bridge::lineLimit)) ++taken;
+        ::close(*fd);
+    }
+    EXPECT_GT(taken, requests / 2);
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    busy.release();
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.wait(), 0) << app.err;
+    EXPECT_NE(app.err.find("sessions saved, bridge closed"), std::string::npos) << app.err;
+    std::set<std::string> saved;
+    for (const ArchivedSession& row : SessionArchive::load(support() / "sessions.json")) saved.insert(row.sessionID);
+    EXPECT_TRUE(saved.count(sessionID)) << app.err;
+    for (int i = 0; i < shown; ++i) EXPECT_TRUE(saved.count(stranger(i))) << i;
 }
 
 TEST_F(AppRunTest, TheXdgFoldersHoldEverythingOfOurs) {

@@ -3,17 +3,22 @@
 // store's clock is a manual one; only the bridge's own hold runs on real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 
@@ -76,6 +81,40 @@ pid_t childOf(pid_t parent) {
     pid_t child = -1;
     children >> child;
     return child;
+}
+
+// The children of `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    const std::string id = std::to_string(parent);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    std::vector<pid_t> found;
+    for (pid_t child = 0; children >> child;) found.push_back(child);
+    return found;
+}
+
+// The first process under `root` (itself included) that runs `program`, as this process
+// numbers it; -1 when there is none.
+pid_t descendantRunning(pid_t root, const std::string& program) {
+    std::ifstream cmdline("/proc/" + std::to_string(root) + "/cmdline");
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    if (first == program) return root;
+    for (pid_t child : childrenOf(root))
+        if (const pid_t found = descendantRunning(child, program); found > 0) return found;
+    return -1;
+}
+
+// Where `name` is found on the search path; empty when it is not.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t end = std::min(folders.find(':'), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+    }
+    return {};
 }
 
 // Kills the process at the end of the scope unless it has ended: a failed test leaves no hook
@@ -187,6 +226,34 @@ protected:
             program.string(), std::vector<std::string>{"-c", R"("$0" "$1" "$2"; :)", hookProgram, "claude", event},
             input.dump(), std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
     }
+    // The agent of agentRunningHook() in a pid namespace of its own, as a sandboxed editor's
+    // terminal or a container runs it (there it is 2, under the namespace's own first process),
+    // with a /proc of that namespace. Nothing when the sandbox cannot be made here.
+    std::unique_ptr<HookProcess> agentInItsOwnPidNamespace(const std::string& runner, const std::string& event,
+                                                           nlohmann::json input) {
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        const std::filesystem::path program = home / "bin/claude";
+        if (!std::filesystem::is_symlink(program)) {
+            std::filesystem::create_directories(program.parent_path());
+            std::filesystem::create_symlink("/bin/sh", program);
+        }
+        return std::make_unique<HookProcess>(
+            runner,
+            std::vector<std::string>{"--unshare-pid", "--dev-bind", "/", "/", "--proc", "/proc", program.string(), "-c",
+                                     R"("$0" "$1" "$2"; :)", hookProgram, "claude", event},
+            input.dump(),
+            std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket, "PATH=/usr/bin:/bin"});
+    }
+    // What runs a program in a pid namespace of its own; empty when nothing here can.
+    static std::string pidNamespaces() {
+        const std::string bwrap = onPath("bwrap");
+        if (bwrap.empty()) return {};
+        HookProcess trial(bwrap, {"--unshare-pid", "--dev-bind", "/", "/", "--proc", "/proc", "/bin/true"}, "",
+                          {"PATH=/usr/bin:/bin"});
+        return trial.wait().exitCode == 0 ? bwrap : std::string();
+    }
+
     // A typed session at work; its agent asks for permission through its hook, which the app
     // holds as the session's card.
     std::unique_ptr<HookProcess> agentAsking() {
@@ -823,6 +890,49 @@ TEST_F(StoreHookTest, ARowRestsOnceItsAgentAndItsHookAreKilledTogether) {
     const std::vector<ArchivedSession> saved = archived();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].state, "Dinleniyor");
+}
+
+// An agent in a pid namespace of its own asks through the real hook, which names it by that
+// namespace's numbers (2). The app takes the agent its connection shows instead: the request
+// stays held while the agent runs, its row works on; killed, its card goes and its row rests.
+TEST_F(StoreHookTest, AnAgentInAPidNamespaceOfItsOwnIsTheAgentItsConnectionShows) {
+    const std::string runner = pidNamespaces();
+    if (runner.empty())
+        GTEST_SKIP() << "bwrap cannot run a program in a pid namespace of its own here (no bwrap, or no user "
+                        "namespaces for this user)";
+    realProcesses = true;
+    settings.set(SettingKey::decisionWindow, 300.0);
+    startStore();
+    expectQuiet(run("UserPromptSubmit", "UserPromptSubmit.json"));
+    ASSERT_TRUE(ownState(SessionState::working));
+    auto sandbox = agentInItsOwnPidNamespace(runner, "PermissionRequest", input("PermissionRequest.touch.json"));
+    ASSERT_TRUE(until([&] { return store->cards().size() == 1; }));
+    const pid_t agent = descendantRunning(sandbox->pid(), (home / "bin/claude").string());
+    ASSERT_GT(agent, 0);
+    const KilledAtEnd hook{childOf(agent)};
+    ASSERT_GT(hook.pid, 0);
+    const Session request = store->cards().front();
+    ASSERT_TRUE(request.agentProcess);
+    EXPECT_EQ(request.agentProcess->pid, agent);
+
+    // A minute of ticks while the agent waits for its answer.
+    clock.advance(60);
+    EXPECT_TRUE(store->contains(request.id()));
+    EXPECT_EQ(store->withdrawal(request.id()), "");
+    EXPECT_EQ(own()->state, SessionState::working);
+    EXPECT_FALSE(ended(hook.pid));
+
+    // The namespace's first process outlives the agent and keeps its hook.
+    ::kill(agent, SIGKILL);
+    ASSERT_TRUE(until([&] { return ended(agent); }));
+    clock.advance(1);
+    EXPECT_FALSE(store->contains(request.id()));
+    EXPECT_EQ(store->withdrawal(request.id()), withdrawnGone);
+    ASSERT_TRUE(own());
+    EXPECT_EQ(own()->state, SessionState::idle);
+    ASSERT_TRUE(settle([&] { return ended(hook.pid); }, std::chrono::seconds(120)));
+    EXPECT_EQ(sandbox->wait().out, "");
+    EXPECT_FALSE(std::filesystem::exists(home / "data/Pindle/decisions.jsonl"));
 }
 
 TEST_F(StoreHookTest, SecondInstanceReportsTheBridgeFault) {

@@ -89,6 +89,8 @@ public:
     // pager would ask for.
     xcb_window_t makeMaximisedWindow();
     void switchDesktop(int number);
+    // Sets a CARDINAL property of the root, as a window manager publishes its work areas.
+    void publish(const std::string& property, const std::vector<std::uint32_t>& values);
     // The manager's answers, once one runs.
     bool managerRunning();
     std::optional<int> currentDesktop();
