@@ -42,9 +42,10 @@ struct Resting {
 // `released`; the new ones go right after the card under the pointer, or first, and are noted
 // in `arrived`. A new row goes into its list right after the last row the pointer has reached;
 // a working one whose list ends above the pointer, with what follows it reached, goes among the
-// other rows the same way. Where the panel has no room under the content for what came to show
-// whole, the content keeps its height (`keepsHeight`) once the pointer is past the working rows,
-// and what came goes above the pointer, into room its lists there give up: new cards right
+// other rows the same way. Where what came cannot show whole below the pointer (in the room under
+// the content, and for cards in the room their area scrolls on down under the card under the
+// pointer), the content keeps its height (`keepsHeight`) once the pointer is past the working
+// rows, and what came goes above the pointer, into room its lists there give up: new cards right
 // before the card under the pointer (or first), working rows among the working rows.
 // When the pointer is below both lists, new rows and cards go under everything
 // (`RowLists::below`, `belowCards`) where the panel has room for them whole; where it has none,

@@ -176,8 +176,10 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     // it also reaches them where the window system reports no motion over the panel.
     connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
             [this](const std::optional<QPointF>& point) {
-                if (point) lastPointer_ = *point;
-                if (point) clickGuard_.pointerAt(*point, [this] { return guardedButtons(now()); });
+                if (point) {
+                    lastPointer_ = *point;
+                    clickGuard_.pointerAt(*point, [this] { return guardedButtons(now()); });
+                }
                 limitPointer(point);
                 holdContent(point.has_value());
             });
@@ -676,12 +678,14 @@ void NotchView::followContent(double t, bool force) {
     r.mode = frame.mode;
     content_.follow(r, t, animate);
     // The card under a resting pointer stands where it stood, whatever came above it.
-    if (const auto pin = std::exchange(pinned_, std::nullopt); pin && hold_)
-        for (const SwipeTarget& target : OpenContent::build(r, content_, contentFrame(frame, true), cards_).piece.swipes)
+    if (const auto pin = std::exchange(pinned_, std::nullopt); pin && hold_) {
+        const OpenContent::Drawing settled = OpenContent::build(r, content_, contentFrame(frame, true), cards_);
+        for (const SwipeTarget& target : settled.piece.swipes)
             if (target.id == pin->first) {
                 double& scroll = content_.scrolls["cards"];
                 scroll = ContentHold::keptScroll(scroll, pin->second, target.rect.top());
             }
+    }
     // Rows that went under the content's end start below the pointer even when it rests past
     // that end, and stay there while it rests; once none is left there, the next start below
     // the pointer as it rests then.

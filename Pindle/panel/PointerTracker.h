@@ -9,8 +9,9 @@
 namespace pindle {
 
 // The pointer's position inside the open panel, in the panel's own points (from its window's
-// top-left corner), or none while the pointer is not inside an open panel. The pointer pass is
-// its only writer; the limit tiles read it.
+// top-left corner), or none while the pointer is not inside an open panel; and each move of the
+// pointer. The pointer pass is its only writer; the limit tiles read the point, and the views'
+// click guards both.
 class PointerTracker : public QObject {
     Q_OBJECT
 
