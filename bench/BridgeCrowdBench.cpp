@@ -1,8 +1,9 @@
 // Crowds against one bridge server allowed a desktop login's 1,024 descriptors, each beside a
 // typed session the user has been shown, whose 15 permission requests go one after another
 // through the real pindle-hook (which waits 80 ms for "ready"):
-//   1. 1,000 short connections (a plain event each, then closed) queued at once, then one
-//      request: how long its "ready" takes, and how long until the store had all 1,000;
+//   1. 1,000 short connections (a plain event each, then closed), each from a process of its
+//      own, let go at once, then one request: how long its "ready" takes, and how long until the
+//      store had all 1,000;
 //   2. 1,024 connections that trickle a byte every 0.9 s, or stay silent, from one process or
 //      spread over 300, opened again as soon as the server lets one go;
 //   3. 250 whole requests of sessions never shown, whose hooks never read past "ready", from
@@ -18,10 +19,18 @@
 //   6. first prompts with session ids and transcript paths as long as an event keeps, enough to
 //      pass the bytes of keys the filter remembers, then 250 requests of sessions never shown:
 //      how many of a shown session's 15 requests are held.
+// Then processes that loop ("loops"):
+//   7. beside none, one and two processes that each connect, send the first prompt of a session
+//      never shown and close, over and over as fast as they can: of a shown session, 10
+//      permission requests and then 20 prompts through the real hook, one after another: how many
+//      requests were held and answered, how long from each hook's start until the store had its
+//      request or prompt, and how many connections the loops got into the listener's queue and
+//      how many found it full.
 //
-//   bench_bridge_crowds [crowds|places]   (both when not given)
+//   bench_bridge_crowds [crowds|places|loops]   (all when not given)
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,8 +73,19 @@ double millis(Clock::duration d) {
 struct Heard {
     std::mutex lock;
     std::vector<std::pair<std::string, std::string>> held;  // session, request id
+    std::vector<std::pair<std::string, Clock::time_point>> heldAt;  // session, when
+    std::vector<std::pair<std::string, Clock::time_point>> plainAt;  // session, when
     std::atomic<std::size_t> plain{0};
 };
+
+// The middle and the largest of `values` (milliseconds), "-" when there are none.
+std::string spread(std::vector<double> values) {
+    if (values.empty()) return "-";
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "median %.1f ms, most %.1f ms", values[values.size() / 2], values.back());
+    return text;
+}
 
 class Bench {
 public:
@@ -95,12 +116,15 @@ public:
         BridgeCallbacks callbacks;
         Heard* heard = heard_.get();
         callbacks.receive = [heard](const HookEvent& event, std::optional<Clock::time_point> until) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard guard(heard->lock);
             if (!until) {
+                heard->plainAt.emplace_back(event.sessionID, now);
                 ++heard->plain;
                 return;
             }
-            std::lock_guard guard(heard->lock);
             heard->held.emplace_back(event.sessionID, event.requestID);
+            heard->heldAt.emplace_back(event.sessionID, now);
         };
         server_->setCallbacks(callbacks);
         server_->start();
@@ -110,11 +134,11 @@ public:
 
     // The session's prompt reached the store.
     bool show(const std::string& session) {
+        const std::size_t before = heard_->plain;
         const std::optional<int> fd = Wire::connect(socket_);
         if (!fd) return false;
         const bool sent = Wire::send(event("UserPromptSubmit", session), *fd, 1);
         ::close(*fd);
-        const std::size_t before = heard_->plain;
         if (!sent || !waitFor([&] { return heard_->plain > before; })) return false;
         // As the store does once the session has its row.
         server_->shown().show(ShownSessions::key(Agent::claude, session));
@@ -135,7 +159,10 @@ public:
     }
 
     // One permission request of `session` through the real hook: held and answered.
-    bool heldAndAnswered(const std::string& session) {
+    bool heldAndAnswered(const std::string& session) { return heldAndAnsweredIn(session).has_value(); }
+    // The same, with the milliseconds from the hook's start until the store had the request;
+    // nothing when it was not held and answered.
+    std::optional<double> heldAndAnsweredIn(const std::string& session) {
         std::set<std::string> before;
         {
             std::lock_guard guard(heard_->lock);
@@ -144,18 +171,23 @@ public:
         const nlohmann::json input = {{"session_id", session}, {"transcript_path", typed_},
                                       {"cwd", "/home/dev/work"}, {"hook_event_name", "PermissionRequest"},
                                       {"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}};
+        const Clock::time_point start = Clock::now();
         test::HookProcess asking(hookProgram, {"claude", "PermissionRequest"}, input.dump(),
                                  {"HOME=" + dir_.string(), "PINDLE_SOCKET=" + socket_});
         std::string request;
+        Clock::time_point heldAt;
         waitFor([&] {
             std::lock_guard guard(heard_->lock);
-            for (const auto& [heardSession, id] : heard_->held)
-                if (heardSession == session && !before.contains(id)) request = id;
+            for (std::size_t i = 0; i < heard_->held.size(); ++i)
+                if (heard_->held[i].first == session && !before.contains(heard_->held[i].second)) {
+                    request = heard_->held[i].second;
+                    heldAt = heard_->heldAt[i].second;
+                }
             return !request.empty() || !asking.running();
         });
         if (request.empty()) {
             asking.wait();
-            return false;
+            return std::nullopt;
         }
         const std::string allow = DecisionOutput::permission(true);
         {
@@ -163,7 +195,32 @@ public:
             server_->decide(request, allow);
         }
         const test::HookResult answered = asking.wait();
-        return answered.exitCode == 0 && answered.out == allow + "\n";
+        if (answered.exitCode != 0 || answered.out != allow + "\n") return std::nullopt;
+        return millis(heldAt - start);
+    }
+
+    // One prompt of `session` through the real hook: the milliseconds from the hook's start until
+    // the store had it (nothing when it did not within 30 s).
+    std::optional<double> promptIn(const std::string& session) {
+        const auto count = [&] {
+            std::lock_guard guard(heard_->lock);
+            return std::count_if(heard_->plainAt.begin(), heard_->plainAt.end(),
+                                 [&](const auto& item) { return item.first == session; });
+        };
+        const auto before = count();
+        const nlohmann::json input = {{"session_id", session}, {"transcript_path", typed_},
+                                      {"cwd", "/home/dev/work"}, {"hook_event_name", "UserPromptSubmit"},
+                                      {"prompt", "merhaba"}};
+        const Clock::time_point start = Clock::now();
+        test::HookProcess prompting(hookProgram, {"claude", "UserPromptSubmit"}, input.dump(),
+                                    {"HOME=" + dir_.string(), "PINDLE_SOCKET=" + socket_});
+        prompting.wait();
+        if (!waitFor([&] { return count() > before; })) return std::nullopt;
+        std::lock_guard guard(heard_->lock);
+        Clock::time_point at{};
+        for (const auto& [heardSession, when] : heard_->plainAt)
+            if (heardSession == session) at = when;
+        return millis(at - start);
     }
 
     int heldOf(const std::string& session, int count = requests) {
@@ -204,13 +261,14 @@ std::size_t entries(const char* folder) {
 
 void crowds(Bench& bench);
 void places(Bench& bench);
+void loops(Bench& bench);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
-    if (!only.empty() && only != "crowds" && only != "places") {
-        std::fprintf(stderr, "usage: bench_bridge_crowds [crowds|places]\n");
+    if (!only.empty() && only != "crowds" && only != "places" && only != "loops") {
+        std::fprintf(stderr, "usage: bench_bridge_crowds [crowds|places|loops]\n");
         return 2;
     }
     rlimit limit{};
@@ -219,8 +277,9 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
     Bench bench;
-    if (only != "places") crowds(bench);
-    if (only != "crowds") places(bench);
+    if (only.empty() || only == "crowds") crowds(bench);
+    if (only.empty() || only == "places") places(bench);
+    if (only.empty() || only == "loops") loops(bench);
     return 0;
 }
 
@@ -232,23 +291,13 @@ void crowds(Bench& bench) {
         bench.restart();
         if (!bench.show("burst")) return;
         constexpr int burst = 1000;
-        // Made from several threads at once, so that they come faster than one server thread
-        // could take them in one by one, as a thousand hooks started together do.
-        constexpr int makers = 8;
+        // A process each, let go together, as a thousand hooks started together come.
         std::vector<std::string> lines;
-        for (int i = 0; i < burst; ++i) lines.push_back(toJson(bench.event("PostToolUse", "burst")).dump() + "\n");
+        for (int i = 0; i < burst; ++i) lines.push_back(toJson(bench.event("PostToolUse", "burst")).dump());
+        test::LineSenders senders(bench.socket(), lines);
+        if (!senders.forked()) return;
         const auto begin = Clock::now();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < makers; ++t)
-            threads.emplace_back([&, t] {
-                for (int i = t; i < burst; i += makers) {
-                    const std::optional<int> fd = Wire::connect(bench.socket(), 2);
-                    if (!fd) continue;
-                    (void)!::write(*fd, lines[i].data(), lines[i].size());
-                    ::close(*fd);
-                }
-            });
-        for (auto& thread : threads) thread.join();
+        senders.release();
         const auto queued = Clock::now();
         const std::optional<int> asking = Wire::connect(bench.socket(), 2);
         double ready = -1;
@@ -258,7 +307,7 @@ void crowds(Bench& bench) {
             ::close(*asking);
         }
         bench.waitFor([&] { return bench.heard().plain >= burst + 1; });
-        std::printf("1,000 short connections queued in %.1f ms; a request sent behind them heard "
+        std::printf("1,000 short connections from a process each sent in %.1f ms; a request sent behind them heard "
                     "\"ready\" after %.1f ms; all 1,000 in the store %.1f ms after the first was sent\n",
                     millis(queued - begin), ready, millis(Clock::now() - begin));
     }
@@ -377,6 +426,38 @@ void places(Bench& bench) {
         std::printf("%zu first prompts with ids and transcripts of %zu bytes, then 250 requests of "
                     "sessions never shown (%ld held): %d of %d requests of a shown session held\n",
                     prompts, HookEvent::fieldLimit, counts ? counts->held : -1L, bench.heldOf("mine"), requests);
+    }
+}
+
+void loops(Bench& bench) {
+    const std::string neverWritten = (bench.dir() / "never-written.jsonl").string();
+    constexpr int asks = 10, prompts = 20;
+    for (const int processes : {0, 1, 2}) {
+        bench.restart();
+        const std::string session = "beside-" + std::to_string(processes);
+        if (!bench.show(session)) return;
+        std::optional<test::LoopProcess> loop;
+        if (processes > 0) {
+            loop.emplace(bench.socket(), neverWritten, processes);
+            if (!loop->looping()) return;
+        }
+        const auto begin = Clock::now();
+        std::vector<double> asked, told;
+        for (int i = 0; i < asks; ++i)
+            if (const std::optional<double> in = bench.heldAndAnsweredIn(session)) asked.push_back(*in);
+        for (int i = 0; i < prompts; ++i)
+            if (const std::optional<double> in = bench.promptIn(session)) told.push_back(*in);
+        const double seconds = millis(Clock::now() - begin) / 1000;
+        const std::optional<test::LoopCounts> counts = loop ? loop->stop() : std::nullopt;
+        std::printf("beside %d looping process%s: %zu of %d requests held and answered (%s); %zu of %d "
+                    "prompts in the store (%s)",
+                    processes, processes == 1 ? "" : "es", asked.size(), asks, spread(asked).c_str(),
+                    told.size(), prompts, spread(told).c_str());
+        if (counts)
+            std::printf("; the loops: %.0f connections a second taken into the queue, %.0f found it full",
+                        double(counts->connected) / seconds, double(counts->refused) / seconds);
+        std::printf("\n");
+        std::fflush(stdout);
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "HookProcess.h"
@@ -121,21 +122,30 @@ int main(int argc, char** argv) {
     server->setCallbacks(store.callbacks());
     server->start();
 
-    // The strangers' prompts, all at once as raw event lines (as the hook sends them): the
-    // typed rounds start while the gate has judged few of them.
+    // The strangers' prompts as raw event lines (as the hook sends them), as many at once as
+    // one process may keep in the bridge's door, each until the bridge has ended it: the typed
+    // rounds start while the gate has judged few of them.
     const auto sendStart = Clock::now();
-    for (std::size_t i = 0; i < strangers; ++i) {
-        const std::string session = "stranger-" + std::to_string(i);
-        HookEvent event;
-        event.agent = Agent::claude;
-        event.event = "UserPromptSubmit";
-        event.sessionID = session;
-        event.transcript = (dir / (session + ".jsonl")).string();
-        event.cwd = "/home/dev/work";
-        event.requestID = "stranger-request-" + std::to_string(i);
-        if (const std::optional<int> fd = Wire::connect(socket)) {
-            Wire::send(event, *fd, 5);
-            ::close(*fd);
+    constexpr std::size_t together = BridgeServer::perProcess;
+    for (std::size_t first = 0; first < strangers; first += together) {
+        std::vector<pollfd> open;
+        for (std::size_t i = first; i < std::min(strangers, first + together); ++i) {
+            const std::string session = "stranger-" + std::to_string(i);
+            HookEvent event;
+            event.agent = Agent::claude;
+            event.event = "UserPromptSubmit";
+            event.sessionID = session;
+            event.transcript = (dir / (session + ".jsonl")).string();
+            event.cwd = "/home/dev/work";
+            event.requestID = "stranger-request-" + std::to_string(i);
+            if (const std::optional<int> fd = Wire::connect(socket, 5)) {
+                Wire::send(event, *fd, 5);
+                open.push_back({*fd, POLLIN, 0});
+            }
+        }
+        for (pollfd& p : open) {
+            ::poll(&p, 1, 10000);
+            ::close(p.fd);
         }
     }
     std::printf("strangers sent in %.0f ms\n", millis(Clock::now() - sendStart));

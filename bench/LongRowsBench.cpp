@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
         for (const char* name : {"UserPromptSubmit", "PostToolUse"})
             for (int i = 0; i < sessions; ++i) {
                 const HookEvent e = event(name, i, field, transcript);
-                // The bridge may be busy for a moment: try again, as nothing is lost by it.
+                // The bridge may be busy for a moment: try again, as nothing is lost by it. Each
+                // is sent once the bridge has ended the one before, as one process may.
                 for (int tries = 0; tries < 100; ++tries) {
                     const std::optional<int> fd = Wire::connect(socket);
                     if (!fd) {
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
                         continue;
                     }
                     const bool ok = Wire::send(e, *fd, 1);
+                    pollfd ended{*fd, POLLIN, 0};
+                    if (ok) ::poll(&ended, 1, 10000);
                     ::close(*fd);
                     if (ok) break;
                 }

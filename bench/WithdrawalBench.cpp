@@ -114,7 +114,7 @@ HookEvent hookEvent(const std::string& name, const std::string& session, const s
 }
 
 // Holds one permission request of each session as a hook does: connected, event sent, "ready"
-// read. The connections, or nothing when one was not held.
+// read, one after another as one process may. The connections, or nothing when one was not held.
 std::optional<std::vector<int>> hold(const std::string& socket, const std::vector<std::string>& sessions,
                                      const std::string& transcript) {
     std::vector<int> held;
@@ -123,9 +123,8 @@ std::optional<std::vector<int>> hold(const std::string& socket, const std::vecto
         if (!fd) return std::nullopt;
         held.push_back(*fd);
         if (!Wire::send(hookEvent("PermissionRequest", session, transcript), *fd, 5)) return std::nullopt;
+        if (!Wire::line(*fd, 10, 65536)) return std::nullopt;
     }
-    for (int fd : held)
-        if (!Wire::line(fd, 10, 65536)) return std::nullopt;
     return held;
 }
 

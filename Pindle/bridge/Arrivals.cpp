@@ -1,6 +1,7 @@
 #include "bridge/Arrivals.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -9,13 +10,16 @@
 namespace pindle {
 
 Arrivals::Arrivals(std::size_t capacity, int lineLimit, Clock::duration lineTime,
-                   Clock::duration grace, std::size_t perProcess)
+                   Clock::duration grace, std::size_t perProcess, std::function<void(pid_t)> closed)
     : capacity_(capacity), lineLimit_(lineLimit), lineTime_(lineTime), grace_(grace),
-      perProcess_(perProcess) {
+      perProcess_(perProcess), closed_(std::move(closed)) {
 }
 
 Arrivals::~Arrivals() {
-    for (const Arrival& arrival : waiting_) ::close(arrival.fd);
+    for (const Arrival& arrival : waiting_) {
+        ::close(arrival.fd);
+        if (closed_) closed_(arrival.peer);
+    }
 }
 
 void Arrivals::admit(int fd, Clock::time_point now, pid_t peer) {
@@ -87,7 +91,9 @@ void Arrivals::close(std::size_t index) {
     settle(arrival);
     if (arrival.complete) --complete_;
     ::close(arrival.fd);
+    const pid_t peer = arrival.peer;
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (closed_) closed_(peer);
 }
 
 void Arrivals::read(const std::vector<pollfd>& polled, std::size_t first) {
@@ -104,10 +110,16 @@ void Arrivals::read(const std::vector<pollfd>& polled, std::size_t first) {
 
 void Arrivals::expire(Clock::time_point now) {
     for (std::size_t i = 0; i < waiting_.size();) {
-        if (!waiting_[i].complete && deadline(waiting_[i]) <= now)
-            close(i);
-        else
+        if (waiting_[i].complete || deadline(waiting_[i]) > now) {
             ++i;
+            continue;
+        }
+        // The rest of a line that came while this thread was kept from reading it still counts.
+        if (!take(i)) continue;
+        if (waiting_[i].complete)
+            ++i;
+        else
+            close(i);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,9 +42,10 @@ public:
     };
 
     // Up to `capacity` connections without their line, and as many whose line waits for a
-    // worker; each has `lineTime` from its acceptance to send its line.
+    // worker; each has `lineTime` from its acceptance to send its line. `closed`, when given,
+    // hears the peer of each connection closed here.
     Arrivals(std::size_t capacity, int lineLimit, Clock::duration lineTime, Clock::duration grace,
-             std::size_t perProcess);
+             std::size_t perProcess, std::function<void(pid_t peer)> closed = {});
     // Closes every connection still here.
     ~Arrivals();
     Arrivals(const Arrivals&) = delete;
@@ -59,7 +61,8 @@ public:
     // as poll() marked them) reports has sent. One that hung up, failed or reached the line
     // limit without a line feed is closed.
     void read(const std::vector<pollfd>& polled, std::size_t first);
-    // Closes each connection whose line has not come by its deadline.
+    // Closes each connection whose line has not come by its deadline; a line that has come,
+    // read or not, is kept.
     void expire(Clock::time_point now);
     // Appends a poll entry (POLLIN) for each connection whose line is not in yet.
     void watch(std::vector<pollfd>& polled) const;
@@ -96,6 +99,7 @@ private:
     Clock::duration lineTime_;
     Clock::duration grace_;
     std::size_t perProcess_;
+    std::function<void(pid_t)> closed_;
     std::deque<Arrival> waiting_;  // in the order they were accepted
     std::size_t complete_ = 0;
     std::size_t partials_ = 0;  // those that sent part of their line

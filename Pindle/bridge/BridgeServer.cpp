@@ -36,9 +36,10 @@ constexpr double acceptSlice = 0.2;
 constexpr double firstPause = 0.01;
 
 // How many connections one look at the listener accepts at most before those that wait for
-// their line are read again: the queue is taken at once, a turn at a time, so that a crowd that
-// connects again as fast as it is let go cannot keep a hook accepted meanwhile from being read.
-constexpr std::size_t acceptTurn = 64;
+// their line are read again: the queue is taken at once, a whole queue's worth a turn, so that a
+// crowd that connects again as fast as it is let go cannot keep a hook accepted meanwhile from
+// being read.
+constexpr std::size_t acceptTurn = BridgeServer::listenQueue;
 // How long a worker beyond the ready ones stays idle before it ends.
 constexpr std::chrono::seconds workerIdle{10};
 
@@ -104,6 +105,7 @@ BridgeServer::~BridgeServer() {
 
 void BridgeServer::setSettings(BridgeSettings settings) {
     gate_.setAfterFlood(settings.afterFlood);
+    gate_.setFloodBytes(settings.floodBytes);
     settings_ = std::move(settings);
 }
 
@@ -181,9 +183,7 @@ void BridgeServer::start() {
     }
     else if ((info.st_mode & 07777) != 0600 && ::chmod(path_.c_str(), 0600) != 0)
         reason = errno;
-    // The kernel caps the queue at the system's maximum (net.core.somaxconn): a burst of hooks
-    // waits there instead of being refused.
-    else if (::listen(listener, std::numeric_limits<int>::max()) != 0)
+    else if (::listen(listener, listenQueue) != 0)
         reason = errno;
     if (reason != 0) {
         // Only a file this bind made is removed; the path held nothing when we cleared it.
@@ -232,7 +232,8 @@ void BridgeServer::acceptLoop(int listener) {
     // Connections whose first line is not in yet wait here, on this thread, costing a
     // descriptor but no worker: a crowd that sends nothing, or a byte now and then, cannot take
     // the workers' places.
-    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout_), seconds(idleGrace), perProcess);
+    Arrivals arrivals(limits_.open, lineLimit, seconds(eventTimeout_), seconds(idleGrace), perProcess,
+                      [this](pid_t peer) { door_.leave(peer); });
     double pause = 0;
     while (true) {
         const Clock::time_point now = Clock::now();
@@ -265,7 +266,7 @@ void BridgeServer::acceptLoop(int listener) {
     }
 }
 
-void BridgeServer::acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause) {
+void BridgeServer::acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause, bool whole) {
     for (std::size_t accepted = 0; accepted < most; ++accepted) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -277,12 +278,19 @@ void BridgeServer::acceptQueued(int listener, Arrivals& arrivals, std::size_t mo
             }
             return;
         }
-        Wire::configure(fd);
         if (!peerCheck_ || !peerCheck_(fd)) {
             ::close(fd);
             continue;
         }
-        arrivals.admit(fd, Clock::now(), Wire::peerProcess(fd).value_or(0));
+        // Past its share, a process's connection costs no more than its accept: however fast
+        // it connects, the queue it shares with the hooks is taken in at once.
+        const pid_t peer = Wire::peerProcess(fd).value_or(0);
+        if (!door_.enter(peer, whole)) {
+            ::close(fd);
+            continue;
+        }
+        Wire::configure(fd);
+        arrivals.admit(fd, Clock::now(), peer);
         // A hook whose line came with it goes to a worker at once, whatever is queued behind it.
         if (arrivals.anyComplete() && !handOut(listener, arrivals, false, pause)) return;
     }
@@ -323,7 +331,7 @@ void BridgeServer::drain(int listener, Arrivals& arrivals) {
     while (Clock::now() < until) {
         pollfd queued{listener, POLLIN, 0};
         if (::poll(&queued, 1, 0) <= 0 || (queued.revents & POLLIN) == 0) break;
-        acceptQueued(listener, arrivals, 1, pause);
+        acceptQueued(listener, arrivals, 1, pause, true);
         if (!handOut(listener, arrivals, true, pause)) return;
     }
     // The connections taken in before: their lines as far as they have come. What has not sent
@@ -434,7 +442,14 @@ void BridgeServer::finish(Taken& taken) {
     finish(taken.fd);
 }
 
+void BridgeServer::leftDoor(Taken& taken) {
+    if (!taken.inDoor) return;
+    taken.inDoor = false;
+    door_.leave(taken.peer);
+}
+
 void BridgeServer::settled(Taken& taken) {
+    leftDoor(taken);
     if (!taken.serving) return;
     taken.serving = false;
     {
@@ -487,6 +502,8 @@ void BridgeServer::serveEvent(Taken& taken, const HookEvent& event) {
     // A question whose input the hook had to cut cannot be shown whole: the hook sees the
     // connection end and the agent asks in its own window.
     const bool truncated = decision && event.event == "PreToolUse" && event.inputTruncated == true;
+    // Held, it waits outside the door: its process may connect again once it has "ready".
+    leftDoor(taken);
     if (Wire::send(BridgeReply::ready(wait), fd, writeTimeout) && !truncated)
         holdEvent(taken, event, deadline);
     {
@@ -626,7 +643,7 @@ void BridgeServer::stop() {
     {
         std::lock_guard guard(lock_);
         draining_ = true;
-        drainUntil_ = Clock::now() + seconds(quitDrain_);
+        drainUntil_ = Clock::now() + seconds(settings_.quitDrain);
     }
     room_.notify_all();
     wakeAcceptor();

@@ -23,6 +23,7 @@
 #include "RivirOzid/DesktopFilter.h"
 #include "RivirOzid/HookEvent.h"
 #include "bridge/Arrivals.h"
+#include "bridge/DoorShare.h"
 #include "bridge/EvidenceGate.h"
 #include "bridge/HangUps.h"
 #include "bridge/HeldPlaces.h"
@@ -47,6 +48,11 @@ struct BridgeSettings {
     // Gives the memory a flood of events took back to the system once it has passed (the
     // allocator keeps freed memory otherwise); called on the gate's thread.
     std::function<void()> afterFlood;
+    // The bytes of events offered to the gate that make a flood.
+    std::size_t floodBytes = EvidenceGate::floodBytes;
+    // How long stopping may spend taking in what hooks delivered before the stop: a listener's
+    // whole queue, read a line at a time on a busy machine, well within the quit's own bound.
+    double quitDrain = 2.0;
 };
 
 // Where the bridge hands its work. Each is called on a connection thread, outside the lock;
@@ -77,23 +83,25 @@ struct BridgeCallbacks {
 // transcript keeps a worker from the next hook.
 //
 // Every connection costs a descriptor, and one whose first line is in a worker, so both are
-// bounded (limits()). The accept thread takes in every connection the listener has queued at
-// once, and keeps up to `open` of them until their whole first line has come (Arrivals), making
-// room by peer as they come: a process keeps only a few connections without their line, and
-// the one keeping the most gives way first. As many more are served by workers; held requests
-// have fewer places still (HeldPlaces), shared out by session and process: a request of a
-// session the store does not show gives its place to one of a session it shows, and the session
-// or process holding the most to one holding fewer. One that gives way ends at once, and so does
-// one whose hook goes away while its session is judged (HangUps). A request to be held beyond its bound is refused as an unusable
-// event is (the connection ends before "ready", so the hook prints nothing and the agent asks
-// in its own window).
+// bounded (limits()). The listener's queue is short (listenQueue), so that no hook waits in it
+// longer than it waits for "ready"; the accept thread takes in every connection queued there at
+// once, a process's connections past its share of the door closed unread (DoorShare), and keeps
+// up to `open` of them until their whole first line has come (Arrivals), making room by peer as
+// they come: the one keeping the most connections without their line gives way first. As many
+// more are served by workers; held requests have fewer places still (HeldPlaces), shared out by
+// session and process: a request of a session the store does not show gives its place to one of
+// a session it shows, and the session or process holding the most to one holding fewer. One
+// that gives way ends at once, and so does one whose hook goes away while its session is judged
+// (HangUps). A request to be held beyond its bound is refused as an unusable event is (the
+// connection ends before "ready", so the hook prints nothing and the agent asks in its own
+// window).
 //
 // The agent process an event names reaches the store only as far as this process can check it:
 // the hook's own ancestors, as the connection's peer credentials show them here (PeerAgent).
 //
 // When the server stops, what hooks have already delivered is not lost: the connections still
-// queued are taken in and the lines already sent handed on, within `quitDrain`, before the
-// gate and the socket close.
+// queued are taken in, whichever process made them, and the lines already sent handed on, within
+// the settings' `quitDrain`, before the gate and the socket close.
 class BridgeServer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -128,13 +136,15 @@ public:
     // of them, one here this long gives its place up to a newcomer. A hook that needs longer to
     // send keeps its place as long as another process keeps more connections here than it does.
     static constexpr double idleGrace = 0.05;
-    // Connections one process may keep waiting for their first line; a hook keeps one.
+    // Connections one process may keep in the door, and so waiting for their first line; a
+    // hook keeps one.
     static constexpr std::size_t perProcess = 4;
+    // The listener's queue. A burst of hooks as large as agents start at once waits there while
+    // the accept thread is busy, and the last of a full queue is still taken in well within the
+    // 80 ms a hook waits for "ready"; a longer queue only keeps its last ones waiting past that.
+    static constexpr int listenQueue = 256;
     // Workers started before any hook comes, and kept.
     static constexpr std::size_t readyWorkers = 8;
-    // How long stopping may spend taking in what hooks delivered before the stop: a listener's
-    // whole queue, read a line at a time on a busy machine, well within the quit's own bound.
-    static constexpr double quitDrain = 2.0;
 
     // Idle; opens nothing. `grokSessions` is the folder the session filter reads Grok's session
     // summaries from (the home folder's ".grok/sessions" when not given).
@@ -151,8 +161,6 @@ public:
     void setPeerCheck(std::function<bool(int fd)> check);
     // How long an accepted connection may take to send its event (eventTimeout by default).
     void setEventTimeout(double seconds) { eventTimeout_ = seconds; }
-    // How long stopping may spend on what hooks delivered before it (quitDrain by default).
-    void setQuitDrain(double seconds) { quitDrain_ = seconds; }
 
     // The app's own lock beside the socket, taken before anything else was touched; without
     // it start() takes the lock itself.
@@ -207,14 +215,16 @@ public:
     // of sessions not shown, which give their places up to them.
     ShownSessions& shown() { return shown_; }
     const HeldPlaces& places() const { return places_; }
+    const DoorShare& door() const { return door_; }
 
     // The wait of a held event: the decision window, or the stop window clamped to 0.1...120.
     static double stopWait(double seconds);
 
 private:
     void acceptLoop(int listener);
-    // Accepts what the listener has queued (at most a turn's worth), making room by peer.
-    void acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause);
+    // Accepts what the listener has queued (at most a turn's worth), making room by peer; a
+    // process's connections past its share of the door are closed unread unless `whole`.
+    void acceptQueued(int listener, Arrivals& arrivals, std::size_t most, double& pause, bool whole = false);
     // Hands connections whose line is in to workers, while workers are free or `all`; false
     // when the listener is no longer `listener`.
     bool handOut(int listener, Arrivals& arrivals, bool all, double& pause);
@@ -229,6 +239,7 @@ private:
         bool shown = false;    // handed to the store as held
         std::string requestID = {};
         bool serving = true;    // counted in serving_
+        bool inDoor = true;     // counted in door_
         bool finished = false;  // the descriptor is closed
     };
     // A worker's whole run with the connection's first line: a throw anywhere ends the
@@ -245,6 +256,8 @@ private:
     void finish(int fd);
     // The connection no longer keeps a stop waiting: it ended, or it waits as a held request.
     void settled(Taken& taken);
+    // The connection no longer counts in its process's share of the door.
+    void leftDoor(Taken& taken);
     // Removes the request from `pending`; the entry when its deadline has not passed.
     std::optional<Held> takeLocked(const std::string& requestID);
     bool closeLocked(Held held);
@@ -281,7 +294,6 @@ private:
     Limits limits_{256, 192};
     // Set before start().
     double eventTimeout_ = eventTimeout;
-    double quitDrain_ = quitDrain;
 
     // Main thread only (start, stop).
     std::optional<InstanceLock> instanceLock_;
@@ -296,6 +308,8 @@ private:
     WorkerPool pool_;
     // The places of held requests, and who gives way to whom.
     HeldPlaces places_;
+    // Each process's connections in the door.
+    DoorShare door_{perProcess};
     ShownSessions shown_;
     // Held requests waiting for their session's judgement, whose hooks the accept thread watches.
     HangUps hangUps_;

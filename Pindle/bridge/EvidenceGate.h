@@ -76,8 +76,7 @@ public:
     // Called on the gate's thread, outside its lock, once a flood has passed: what waited is
     // mostly gone (at most a quarter of the most that waited during it).
     void setAfterFlood(std::function<void()> afterFlood);
-    // The bytes that make a flood (floodBytes unless set): tests pass a small one instead of
-    // sending megabytes.
+    // The bytes that make a flood (floodBytes unless set; the bridge passes its settings').
     void setFloodBytes(std::size_t bytes);
 
     // The event as it arrives; a held event with the time its connection is held until, and a

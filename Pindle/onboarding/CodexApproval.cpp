@@ -110,13 +110,13 @@ void CodexApproval::ran(Date at) {
     // A file written after the event may hold what Codex has not run yet.
     const std::optional<Date> written = services_.written ? services_.written() : std::nullopt;
     if (!written || *written >= at) return;
-    trusted_ = contentNow();
+    trusted_.emplace(contentNow());
 }
 
 bool CodexApproval::trustShown() const {
     if (!trusted_) return false;
     // Rewritten with the same bytes (touched, saved unchanged) it is still what Codex trusts.
-    return contentNow() == trusted_;
+    return contentNow() == *trusted_;
 }
 
 bool CodexApproval::heard(Date at) {

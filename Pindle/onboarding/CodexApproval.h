@@ -113,8 +113,9 @@ private:
     bool asking_ = false;
     bool askAgain_ = false;
     Date asked_;
-    // The content of the hook file that Codex was last heard running.
-    std::optional<std::string> trusted_;
+    // The content of the hook file that Codex was last heard running (none inside: no file
+    // could be read then); unset until an event shows that.
+    std::optional<std::optional<std::string>> trusted_;
 };
 
 }  // namespace pindle

@@ -101,27 +101,38 @@ TEST(Arrivals, ALineSentInPiecesIsHandedOnOnceWholeAndNoFurther) {
 TEST(Arrivals, ConnectionsThatCannotDeliverALineAreClosed) {
     const Clock::time_point start = Clock::now();
     Arrivals arrivals(8, limit, 1s, 50ms, 8);
-    Client hungUp, tooLong, late, whole;
+    Client hungUp, tooLong, late, whole, unread;
     hungUp.write("{\"half\"");
     ::shutdown(hungUp.fd, SHUT_WR);
     tooLong.write(std::string(limit, 'x'));
     late.write("{\"never\"");
     whole.write("{}\n");
-    for (const Client* client : {&hungUp, &tooLong, &late, &whole})
+    unread.write("{\"rest\"");
+    for (const Client* client : {&hungUp, &tooLong, &late, &whole, &unread})
         arrivals.admit(client->server, start, somePeer);
     readAll(arrivals);
     EXPECT_TRUE(hungUp.closed());
     EXPECT_TRUE(tooLong.closed());
     EXPECT_FALSE(late.closed());
+    // The rest of its line comes while the pool is not read.
+    unread.write(":1}\n");
 
-    // Past the deadline only the one without its line goes; a whole line waits for a worker.
+    // Past the deadline only the one without its line goes; a whole line waits for a worker,
+    // also one whose end was never read before the deadline.
     arrivals.expire(start + 999ms);
     EXPECT_FALSE(late.closed());
     arrivals.expire(start + 1s);
     EXPECT_TRUE(late.closed());
     EXPECT_FALSE(whole.closed());
-    EXPECT_EQ(arrivals.size(), 1u);
-    EXPECT_TRUE(arrivals.anyComplete());
+    EXPECT_FALSE(unread.closed());
+    EXPECT_EQ(arrivals.size(), 2u);
+    const std::optional<Arrivals::Arrival> first = arrivals.takeComplete();
+    ASSERT_TRUE(first.has_value());
+    ::close(first->fd);
+    const std::optional<Arrivals::Arrival> rest = arrivals.takeComplete();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(rest->line, "{\"rest\":1}");
+    ::close(rest->fd);
 }
 
 // Among processes that keep one connection each, the longest waiting of those that have had

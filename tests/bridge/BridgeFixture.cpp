@@ -88,7 +88,8 @@ std::vector<std::string> Recorder::endings() {
     return endings_;
 }
 
-RawClient::RawClient(const std::string& path) : fd_(Wire::connect(path).value_or(-1)) {}
+// A full listener queue is waited out as long as a loaded machine may keep it full.
+RawClient::RawClient(const std::string& path) : fd_(Wire::connect(path, 10).value_or(-1)) {}
 
 RawClient::~RawClient() {
     close();
@@ -177,6 +178,7 @@ std::unique_ptr<BridgeServer> BridgeTest::makeServer(const std::string& socketPa
     settings.window = [this] { return stopWindow.load(); };
     settings.realMessage = [this] { return realMessage.load(); };
     settings.accessibilityTrusted = [this] { return trusted.load(); };
+    settings.quitDrain = quitDrain;
     made->setSettings(std::move(settings));
     made->setCallbacks(recorder.callbacks());
     return made;

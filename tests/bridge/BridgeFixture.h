@@ -108,6 +108,8 @@ protected:
     std::atomic<bool> realMessage{false};
     std::atomic<bool> trusted{false};
     std::atomic<int> decisionWindowCalls{0};
+    // How long a stop may take in what was delivered before it (the app's own by default).
+    double quitDrain = BridgeSettings{}.quitDrain;
     std::unique_ptr<BridgeServer> server;
 };
 

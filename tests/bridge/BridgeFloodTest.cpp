@@ -129,13 +129,6 @@ protected:
         const HookResult answered = asking->wait();
         return answered.exitCode == 0 && answered.out == allow + "\n";
     }
-    // How many of `requests` permission requests of `session`, one after another through the
-    // real hook, were held and answered.
-    int heldOf(int requests, const std::string& session) {
-        int held = 0;
-        for (int i = 0; i < requests; ++i) held += heldAndAnswered(session) ? 1 : 0;
-        return held;
-    }
     // Whether a permission request of `session`, from a client that waits for "ready" as long as
     // a crowded machine needs, was taken in and held: what the server does, apart from whether
     // the real hook, with its short wait for "ready", was given the processor in time. Behind a
@@ -257,6 +250,41 @@ TEST_F(BridgeFloodTest, AFloodOfHeldRequestsIsBoundedAndRealHooksStillGetThrough
     EXPECT_EQ(answered.out, allow + "\n");
 }
 
+// A process keeps only its share of the door: with as many connections of its own in it as that,
+// each still to say anything, each next connection of it is closed as it comes, and the prompt
+// on it is never read, while another process's hook is heard; once one of the silent ones has
+// gone, its next prompt is taken in.
+TEST_F(BridgeFloodTest, AProcessPastItsShareOfTheDoorIsClosedUnread) {
+    // The silent ones keep their places however long a loaded machine takes.
+    restartWithin(1024, slowHookTime);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (std::size_t i = 0; i < BridgeServer::perProcess; ++i) {
+        silent.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    ASSERT_TRUE(eventually([&] { return server->door().inside(::getpid()) == BridgeServer::perProcess; }));
+
+    // One after another, each sending its prompt as soon as it is connected (so that most
+    // have their whole line in when they are accepted). The server may have closed one before
+    // its prompt is sent: the send may fail.
+    constexpr int tries = 20;
+    for (int i = 0; i < tries; ++i) {
+        RawClient past(path);
+        ASSERT_TRUE(past.connected());
+        past.send(makeEvent(Agent::claude, "UserPromptSubmit", "past-share-" + std::to_string(i), transcripts.claudeTyped));
+        EXPECT_TRUE(past.ended(30));
+    }
+    EXPECT_EQ(hook("UserPromptSubmit", "another-process")->wait().exitCode, 0);
+    ASSERT_TRUE(recorder.waitForSession("another-process"));
+
+    silent.pop_back();
+    ASSERT_TRUE(eventually([&] { return server->door().inside(::getpid()) < BridgeServer::perProcess; }));
+    RawClient within(path);
+    ASSERT_TRUE(within.send(makeEvent(Agent::claude, "UserPromptSubmit", "within-share", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForSession("within-share"));
+    for (int i = 0; i < tries; ++i) EXPECT_FALSE(received("past-share-" + std::to_string(i))) << i;
+}
+
 // Connections of the same user that never send a whole line, kept at `count`: each sends
 // `said` (nothing by default) once connected, and each one the server closes is opened again
 // at once.
@@ -318,34 +346,25 @@ TEST_F(BridgeFloodTest, WaitingPromptsAndSilentConnectionsLeaveRoomForARequest) 
     const std::size_t crowd = server->limits().open + server->limits().open / 2;
 
     {
-        // First prompts of new sessions whose transcripts are not written yet: they wait
-        // without holding a connection.
-        std::vector<std::unique_ptr<RawClient>> prompts;
-        for (std::size_t i = 0; i < crowd; ++i) {
-            prompts.push_back(std::make_unique<RawClient>(path));
-            ASSERT_TRUE(prompts.back()->send(makeEvent(Agent::claude, "UserPromptSubmit",
-                                                       "waiting-" + std::to_string(i),
-                                                       (dir / "unwritten.jsonl").string())));
-        }
-        // Each is heard and let go, well within the time a waiting prompt once kept its place.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (auto& prompt : prompts) {
-            const double left =
-                std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
-            ASSERT_TRUE(prompt->ended(std::max(left, 0.0)));
-        }
-        EXPECT_EQ(server->gate().waiting(), crowd);
+        // First prompts of new sessions whose transcripts are not written yet, a process each:
+        // they wait without holding a connection.
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < crowd; ++i)
+            lines.push_back(toJson(makeEvent(Agent::claude, "UserPromptSubmit", "waiting-" + std::to_string(i),
+                                             (dir / "unwritten.jsonl").string()))
+                                .dump());
+        LineSenders prompts(path, lines);
+        ASSERT_TRUE(prompts.forked());
+        ASSERT_EQ(prompts.release(), int(crowd));
+        ASSERT_TRUE(eventually([&] { return server->gate().waiting() == crowd; }))
+            << server->gate().waiting() << " of " << crowd << " wait";
         EXPECT_TRUE(admitted("behind-prompts"));
     }
     {
-        Crowd silent(path, crowd);
-        // Filled, and every silent connection the server let go taken again at once.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!(silent.open() == crowd && silent.closed() > crowd) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(silent.open(), crowd) << "the crowd never filled the server's places";
-        ASSERT_GT(silent.closed(), crowd);
+        // Processes that each keep as many silent connections as they may, opening again at
+        // once each one the server lets go.
+        TrickleProcess silent(path, int(crowd), 0, int(crowd / BridgeServer::perProcess));
+        ASSERT_TRUE(silent.filled()) << "the crowd never filled the server's places";
         EXPECT_TRUE(admitted("behind-silence"));
     }
     EXPECT_EQ(server->gate().waiting(), crowd) << "the prompts still wait for their evidence";
@@ -481,7 +500,9 @@ TEST_F(BridgeFloodTest, RequestsOfSessionsNeverShownGiveTheirPlacesToAShownSessi
         ASSERT_TRUE(recorder.waitForHeld(request.requestID));
         asking.close();
 
-        EXPECT_GE(heldOf(requests, session), requests * 2 / 3);
+        int held = 0;
+        for (int i = 0; i < requests; ++i) held += admitted(session) ? 1 : 0;
+        EXPECT_EQ(held, requests);
         // Nothing of the flood reached the store, the places given up included.
         for (const auto& [event, held] : recorder.received())
             EXPECT_FALSE(event.sessionID.starts_with("flood-")) << event.sessionID;
@@ -597,7 +618,9 @@ TEST_F(BridgeFloodTest, OneSessionAskingForEveryPlaceLeavesOthersTheirs) {
 
     showSession("real");
     constexpr int requests = 5;
-    EXPECT_GE(heldOf(requests, "real"), requests * 2 / 3);
+    int held = 0;
+    for (int i = 0; i < requests; ++i) held += admitted("real") ? 1 : 0;
+    EXPECT_EQ(held, requests);
 }
 
 // Whether a session is shown is the store's to say, however many sessions passed the filter:
@@ -644,14 +667,16 @@ TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
     const std::filesystem::path crafted = dir / "crafted.jsonl";
     writeFile(crafted, std::string(DesktopFilter::transcriptPrefixBytes, '['));
     const std::size_t crowd = server->limits().open + server->limits().open / 2;
-    std::vector<std::unique_ptr<RawClient>> prompts;
-    for (std::size_t i = 0; i < crowd; ++i) {
-        prompts.push_back(std::make_unique<RawClient>(path));
-        ASSERT_TRUE(prompts.back()->send(makeEvent(Agent::claude, "UserPromptSubmit",
-                                                   "crafted-" + std::to_string(i), crafted.string())));
-    }
+    // A process each, let go together; the request goes while they still come in.
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < crowd; ++i)
+        lines.push_back(
+            toJson(makeEvent(Agent::claude, "UserPromptSubmit", "crafted-" + std::to_string(i), crafted.string())).dump());
+    LineSenders prompts(path, lines);
+    ASSERT_TRUE(prompts.forked());
+    prompts.letGo();
     EXPECT_TRUE(heldAndAnswered("behind-crafted"));
-    for (auto& prompt : prompts) EXPECT_TRUE(prompt->ended(30));
+    EXPECT_EQ(prompts.sent(), int(crowd));
     // Every prompt waits, judged once: its session's verdict is remembered with the file as it was.
     ASSERT_TRUE(eventually([&] { return server->filter().size() == crowd + 1; }));
     EXPECT_EQ(server->gate().waiting(), crowd);
@@ -666,10 +691,10 @@ TEST_F(BridgeFloodTest, AFloodOfLongLinesKeepsLittleAndIsGivenBackOnceItHasPasse
     server = makeServer(path);
     BridgeSettings settings;
     settings.afterFlood = [&] { ++givenBack; };
-    server->setSettings(std::move(settings));
     // A megabyte makes a flood here, so that a few dozen lines make one, not hundreds.
     constexpr std::size_t floodBytes = std::size_t{1} << 20;
-    server->gate().setFloodBytes(floodBytes);
+    settings.floodBytes = floodBytes;
+    server->setSettings(std::move(settings));
     server->start();
 
     const std::filesystem::path unwritten = dir / "flood.jsonl";

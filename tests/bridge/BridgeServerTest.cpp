@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "BridgeFixture.h"
+#include "Flood.h"
 #include "RivirOzid/BoundedJson.h"
 #include "RivirOzid/DecisionOutput.h"
 #include "RivirOzid/InstallerError.h"
@@ -746,45 +747,71 @@ TEST_F(BridgeTest, StopEndsEveryHeldHook) {
     EXPECT_EQ(openDescriptors(), before - 3);
 }
 
+// Lines of one shown session's tool uses, each as its hook sends it.
+std::vector<std::string> toolLines(int count, const std::string& transcript) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        HookEvent event = makeEvent(Agent::claude, "PostToolUse", "quitting", transcript);
+        event.toolName = "tool-" + std::to_string(i);
+        lines.push_back(toJson(event).dump() + "\n");
+    }
+    return lines;
+}
+
+std::set<std::string> toolsReceived(Recorder& recorder) {
+    std::set<std::string> tools;
+    for (const auto& [event, held] : recorder.received())
+        if (event.event == "PostToolUse" && event.toolName) tools.insert(*event.toolName);
+    return tools;
+}
+
 // Hooks that delivered their event and ended just before the app quits: every line already
 // queued for the server when it stops reaches the store before the socket closes, so the quit
 // saves it.
 TEST_F(BridgeTest, LinesQueuedWhenTheServerStopsStillReachTheStore) {
     // Taking in a thousand queued lines may take a loaded machine far longer than the quit's
     // own bound; the stop still ends as soon as the queue is empty.
-    server->setQuitDrain(300);
+    server->stop();
+    quitDrain = 300;
+    server = makeServer(path);
+    server->start();
     RawClient prompt(path);
     ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
     ASSERT_TRUE(recorder.waitForSession("quitting"));
 
-    // From several threads at once, as hooks started together come: faster than one accept
+    // A process each, all at once, as hooks started together come: faster than one accept
     // thread takes them in, so that many still wait in the listener's queue at the stop.
-    constexpr int burst = 1000, makers = 8;
-    std::vector<std::string> lines;
-    for (int i = 0; i < burst; ++i) {
-        HookEvent event = makeEvent(Agent::claude, "PostToolUse", "quitting", transcripts.claudeTyped);
-        event.toolName = "tool-" + std::to_string(i);
-        lines.push_back(toJson(event).dump() + "\n");
-    }
-    std::atomic<int> sent{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < makers; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = t; i < burst; i += makers) {
-                const std::optional<int> fd = Wire::connect(path, 5);
-                if (!fd) continue;
-                sent += ::send(*fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) == ssize_t(lines[i].size());
-                ::close(*fd);
-            }
-        });
-    for (auto& thread : threads) thread.join();
+    constexpr int burst = 1000;
+    LineSenders senders(path, toolLines(burst, transcripts.claudeTyped));
+    ASSERT_TRUE(senders.forked());
+    ASSERT_EQ(senders.release(), burst);
     server->stop();
-    ASSERT_EQ(sent, burst);
+    EXPECT_EQ(toolsReceived(recorder).size(), std::size_t(burst));
+}
 
-    std::set<std::string> tools;
-    for (const auto& [event, held] : recorder.received())
-        if (event.event == "PostToolUse" && event.toolName) tools.insert(*event.toolName);
-    EXPECT_EQ(tools.size(), std::size_t(burst));
+// The app's own bound on taking in what was delivered before the quit holds a listener's queue
+// of lines: every one that waits there when the stop begins reaches the store.
+TEST_F(BridgeTest, TheAppsOwnQuitDrainTakesInTheListenersQueue) {
+    ASSERT_EQ(quitDrain, BridgeSettings{}.quitDrain) << "the app's own bound";
+    RawClient prompt(path);
+    ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "quitting", transcripts.claudeTyped)));
+    ASSERT_TRUE(recorder.waitForSession("quitting"));
+
+    // Within the queue, several turns of the accept thread long.
+    constexpr int queued = 200;
+    static_assert(queued < BridgeServer::listenQueue);
+    LineSenders senders(path, toolLines(queued, transcripts.claudeTyped));
+    ASSERT_TRUE(senders.forked());
+    std::thread stopping;
+    {
+        // The server takes nothing in while its lock is held: every line waits in the queue, and
+        // the stop is asked for before the lock is let go.
+        std::lock_guard busy(server->lock());
+        ASSERT_EQ(senders.release(), queued);
+        stopping = std::thread([&] { server->stop(); });
+    }
+    stopping.join();
+    EXPECT_EQ(toolsReceived(recorder).size(), std::size_t(queued));
 }
 
 // A burst of hooks is served by workers that were ready before it, not by a thread started
@@ -807,13 +834,14 @@ TEST_F(BridgeTest, ABurstOfShortConnectionsIsServedByWorkersNotAThreadEach) {
     ASSERT_TRUE(prompt.send(makeEvent(Agent::claude, "UserPromptSubmit", "burst", transcripts.claudeTyped)));
     ASSERT_TRUE(eventually([&] { return got == 1; }));
 
+    // A process each, as hooks are.
     constexpr int burst = 1000;
-    for (int i = 0; i < burst; ++i) {
-        const std::optional<int> fd = Wire::connect(path);
-        ASSERT_TRUE(fd.has_value());
-        ASSERT_TRUE(Wire::send(makeEvent(Agent::claude, "PostToolUse", "burst", transcripts.claudeTyped), *fd, 5));
-        ::close(*fd);
-    }
+    std::vector<std::string> lines;
+    for (int i = 0; i < burst; ++i)
+        lines.push_back(toJson(makeEvent(Agent::claude, "PostToolUse", "burst", transcripts.claudeTyped)).dump());
+    LineSenders senders(path, lines);
+    ASSERT_TRUE(senders.forked());
+    ASSERT_EQ(senders.release(), burst);
     ASSERT_TRUE(eventually([&] { return got == burst + 1; }));
     std::lock_guard guard(lock);
     EXPECT_LT(handing.size(), std::size_t(burst / 4)) << "threads that handed an event over";

@@ -57,9 +57,24 @@ std::optional<std::string> HelperProcess::line() {
     }
 }
 
-void HelperProcess::release() {
+bool HelperProcess::write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(in_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+void HelperProcess::endInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
+}
+
+void HelperProcess::release() {
+    endInput();
     if (pid_ > 0) {
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -100,6 +115,45 @@ TrickleProcess::TrickleProcess(const std::string& socket, int connections, int i
 
 bool TrickleProcess::filled() {
     return helper_.line() == "filled";
+}
+
+LoopProcess::LoopProcess(const std::string& socket, const std::string& transcript, int processes)
+    : helper_({BRIDGE_LOOP, socket, transcript, std::to_string(processes)}) {}
+
+bool LoopProcess::looping() {
+    return helper_.line() == "looping";
+}
+
+std::optional<LoopCounts> LoopProcess::stop() {
+    helper_.endInput();
+    const std::optional<std::string> text = helper_.line();
+    helper_.release();
+    LoopCounts counts;
+    if (!text || std::sscanf(text->c_str(), "connected %ld refused %ld", &counts.connected, &counts.refused) != 2)
+        return std::nullopt;
+    return counts;
+}
+
+LineSenders::LineSenders(const std::string& socket, const std::vector<std::string>& lines)
+    : helper_({BRIDGE_SEND, socket}) {
+    std::string text;
+    for (const std::string& line : lines) text += line.ends_with('\n') ? line : line + '\n';
+    helper_.write(text + "\n");
+}
+
+bool LineSenders::forked() {
+    return helper_.line() == "forked";
+}
+
+void LineSenders::letGo() {
+    helper_.write("go\n");
+}
+
+int LineSenders::sent() {
+    const std::optional<std::string> text = helper_.line();
+    int sent = -1;
+    if (!text || std::sscanf(text->c_str(), "sent %d", &sent) != 1) return -1;
+    return sent;
 }
 
 }  // namespace pindle::test

@@ -3,8 +3,11 @@
 //   bridge_flood <socket> <connections> <transcript> [processes] [session]
 //
 // Opens the connections one after another, sends a permission request of its own session (or
-// of `session`, when given, for all of them) on each, then waits (30 s at most) until every connection has either been told "ready" (held) or
-// ended (refused). With `processes` (1 by default) the connections are shared out over that
+// of `session`, when given, for all of them) on each, and waits until every connection has
+// either been told "ready" (held) or ended (refused), 30 s at most from the last answer. It keeps
+// no more connections waiting for their answer than the app lets one process keep in its door,
+// so none is turned away for coming too fast: it asks for as many places as it can, one batch
+// after another. With `processes` (1 by default) the connections are shared out over that
 // many processes of its own, so that the server sees as many peers. Prints "held H refused R
 // silent S" on one line, summed over them, then keeps every held connection open until its
 // standard input ends; it never reads what a held connection is told after "ready". Exit status
@@ -31,40 +34,24 @@ struct Counts {
     long held = 0, refused = 0, silent = 0;
 };
 
+// Connections one process may keep in the app's door at once.
+constexpr std::size_t inTheDoor = 4;
+
 // Sends `count` requests (sessions numbered from `first`), reports what became of them to
 // `report` as a line, then holds them until standard input ends.
 int flood(const std::string& socket, long first, long count, const std::string& transcript,
           const std::string& session, int report) {
-    std::vector<int> open;
-    for (long i = first; i < first + count; ++i) {
-        // A full listener queue is waited out a little, as the load it is.
-        const std::optional<int> fd = Wire::connect(socket, 2.0);
-        if (!fd) continue;
-        HookEvent event;
-        event.agent = Agent::claude;
-        event.event = "PermissionRequest";
-        event.sessionID = session.empty() ? "flood-" + std::to_string(i) : session;
-        event.transcript = transcript;
-        event.cwd = "/home/dev/work";
-        event.toolName = "Bash";
-        event.toolInput = R"({"command":"true"})";
-        event.requestID = newRequestID();
-        if (Wire::send(event, *fd, 1.0))
-            open.push_back(*fd);
-        else
-            ::close(*fd);
-    }
-
-    // Every connection's first answer: "ready", or the end of the connection.
     Counts counts;
-    counts.silent = count - static_cast<long>(open.size());
     std::vector<int> held;
-    std::vector<int> waiting = open;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!waiting.empty() && std::chrono::steady_clock::now() < end) {
+    std::vector<int> waiting;
+    auto lastAnswer = std::chrono::steady_clock::now();
+    // Takes the first answer of each waiting connection that has one: "ready", or the end of
+    // the connection. False once nothing has been answered for 30 s.
+    const auto collect = [&] {
+        if (std::chrono::steady_clock::now() - lastAnswer > std::chrono::seconds(30)) return false;
         std::vector<pollfd> fds;
         for (int fd : waiting) fds.push_back({fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+        if (::poll(fds.data(), fds.size(), 200) <= 0) return true;
         std::vector<int> still;
         for (const pollfd& p : fds) {
             if (!p.revents) {
@@ -80,8 +67,42 @@ int flood(const std::string& socket, long first, long count, const std::string& 
                 ::close(p.fd);
             }
         }
+        if (still.size() < waiting.size()) lastAnswer = std::chrono::steady_clock::now();
         waiting.swap(still);
+        return true;
+    };
+
+    bool answering = true;
+    for (long i = first; i < first + count; ++i) {
+        while (answering && waiting.size() >= inTheDoor) answering = collect();
+        if (!answering) {
+            ++counts.silent;
+            continue;
+        }
+        // A full listener queue is waited out a little, as the load it is.
+        const std::optional<int> fd = Wire::connect(socket, 2.0);
+        if (!fd) {
+            ++counts.silent;
+            continue;
+        }
+        HookEvent event;
+        event.agent = Agent::claude;
+        event.event = "PermissionRequest";
+        event.sessionID = session.empty() ? "flood-" + std::to_string(i) : session;
+        event.transcript = transcript;
+        event.cwd = "/home/dev/work";
+        event.toolName = "Bash";
+        event.toolInput = R"({"command":"true"})";
+        event.requestID = newRequestID();
+        if (Wire::send(event, *fd, 1.0)) {
+            waiting.push_back(*fd);
+        } else {
+            ++counts.silent;
+            ::close(*fd);
+        }
     }
+    while (answering && !waiting.empty()) answering = collect();
+
     counts.held = static_cast<long>(held.size());
     counts.silent += static_cast<long>(waiting.size());
     const std::string line = "held " + std::to_string(counts.held) + " refused " +

@@ -51,6 +51,13 @@ using namespace std::chrono_literals;
 const std::string hookProgram = hookUnderTest();
 const std::string sessionID = "f8362cf2-ef13-40b8-95f1-a6028b1026ad";
 
+// How many times standard error holds `text`.
+std::size_t occurrences(const std::string& err, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++count;
+    return count;
+}
+
 class AppRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +100,34 @@ protected:
         return HookProcess(hookProgram, {"claude", event}, input.dump(), entries).wait();
     }
     std::filesystem::path support() const { return home / ".local/share/Pindle"; }
+    // A permission request of the typed session as the hook sends it, from a client that waits
+    // for "ready" as long as a loaded machine needs: whether it was told "ready" and the app
+    // took it in. The connection is let go then.
+    bool heldAndHeard(AppProcess& app, const std::string& socket) {
+        auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                    "agent-hooks/claude-2.1.346/PermissionRequest.touch.json"));
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        const std::string heard = "event claude PermissionRequest " + sessionID;
+        app.readAvailable();
+        const std::size_t before = occurrences(app.err, heard);
+        const std::optional<int> fd = Wire::connect(socket, 5.0);
+        if (!fd) return false;
+        const bool told =
+            Wire::send(HookEvent::fromInput(Agent::claude, "PermissionRequest", input), *fd, 5) && [&] {
+                const std::optional<std::string> line = Wire::line(*fd, 60, Bridge::lineLimit);
+                const std::optional<BridgeReply> reply = line ? bridgeReplyFromJsonText(*line) : std::nullopt;
+                return reply && reply->kind == ReplyKind::ready;
+            }();
+        const auto until = std::chrono::steady_clock::now() + 2min;
+        while (told && occurrences(app.err, heard) <= before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+            app.readAvailable();
+        }
+        const bool reached = told && occurrences(app.err, heard) > before;
+        ::close(*fd);
+        return reached;
+    }
     // The archive once it holds at least `count` rows: the app writes it a moment after the
     // events that changed the list.
     std::vector<ArchivedSession> archiveOnceItHolds(std::size_t count) const {
@@ -215,22 +250,23 @@ TEST_F(AppRunTest, ABurstOfEventsIsAFewWritesAndCompleteAfterQuitting) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, support().c_str(), IN_MOVED_TO), 0);
 
-    // The events as the hook sends them, each on a connection of its own, one right after
-    // the other. (Hundreds of sanitized hook processes at once would spend longer starting than
-    // the wire allows between a connect and its event; the hooks' own burst is the bridge load
-    // test's.)
+    // The events as the hook sends them, each on a connection of its own from a process of its
+    // own, all at once. (Hundreds of sanitized hook processes at once would spend longer starting
+    // than the wire allows between a connect and its event; the hooks' own burst is the bridge
+    // load test's.)
     constexpr int events = 200;
     const auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
                                                       "agent-hooks/claude-2.1.346/PostToolUse.echo.json"));
+    std::vector<std::string> lines;
     for (int i = 0; i < events; ++i) {
         nlohmann::json tool = input;
         tool["session_id"] = "burst-" + std::to_string(i);
         tool["transcript_path"] = transcript.string();
-        const std::optional<int> fd = Wire::connect((support() / "bridge.sock").string());
-        ASSERT_TRUE(fd.has_value()) << i;
-        EXPECT_TRUE(Wire::send(HookEvent::fromInput(Agent::claude, "PostToolUse", tool), *fd, 1)) << i;
-        ::close(*fd);
+        lines.push_back(toJson(HookEvent::fromInput(Agent::claude, "PostToolUse", tool)).dump());
     }
+    LineSenders burst((support() / "bridge.sock").string(), lines);
+    ASSERT_TRUE(burst.forked());
+    ASSERT_EQ(burst.release(), events);
     for (int i = 0; i < events; ++i)
         ASSERT_TRUE(app.waitFor("claude:burst-" + std::to_string(i) + " ")) << i << app.err;
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.err;
@@ -395,13 +431,6 @@ TEST_F(AppRunTest, AFloodOfHeldRequestsLeavesTheAppAliveAndHearingRealHooks) {
     EXPECT_TRUE(saved);
 }
 
-// How many times standard error holds `text`.
-std::size_t occurrences(const std::string& err, const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++count;
-    return count;
-}
-
 // The user's typed session keeps its requests reaching the panel, through the real hook, while
 // other processes of the user's fill every place the app holds: requests of sessions never shown
 // after first prompts with ids as long as a line allows went by (the app forgot nothing of what it
@@ -467,32 +496,69 @@ TEST_F(AppRunTest, AUsersRequestsAreHeldWhateverOtherProcessesAskFor) {
             EXPECT_GT(counts->refused, 0) << "every place is taken";
         }
 
-        // The user's permission requests one after another: each held one reaches the app and
-        // is let go here; a refused one ends by itself.
-        auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
-                                                    "agent-hooks/claude-2.1.346/PermissionRequest.touch.json"));
-        input["session_id"] = sessionID;
-        input["transcript_path"] = transcript.string();
-        const std::string heard = "event claude PermissionRequest " + sessionID;
+        // The user's permission requests one after another, each from a client that waits for
+        // "ready" as long as a loaded machine needs (what the app does, not whether a sanitized
+        // hook got the processor within its short wait): each is held and reaches the app, and
+        // is let go here.
         constexpr int requests = 5;
         int held = 0;
-        for (int i = 0; i < requests; ++i) {
-            HookProcess asking(hookProgram, {"claude", "PermissionRequest"}, input.dump(),
-                               {"HOME=" + home.path().string()});
-            const auto until = std::chrono::steady_clock::now() + 2min;
-            bool reached = false;
-            while (!reached && std::chrono::steady_clock::now() < until) {
-                const bool ended = !asking.running();
-                app.readAvailable();
-                reached = occurrences(app.err, heard) > std::size_t(held);
-                if (ended) break;
-                std::this_thread::sleep_for(20ms);
-            }
-            held += reached ? 1 : 0;
-        }
-        // A sanitized hook on a loaded machine may miss its short wait for "ready" now and then.
-        EXPECT_GE(held, requests * 3 / 5) << app.err.substr(0, 4000);
+        for (int i = 0; i < requests; ++i) held += heldAndHeard(app, socket) ? 1 : 0;
+        EXPECT_EQ(held, requests) << app.err.substr(0, 4000);
         EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
+}
+
+// A process of the user's connects, sends the first prompt of a session no one is shown and
+// closes, over and over as fast as it can, all the while the user's permission requests go one
+// after another through the real hook: they are held, within the hook's own short wait for
+// "ready". A hook told "ready" waits for the answer for the whole window; one that was not ends
+// at once (the agent asks in its own window), so the hooks still running at the end are the
+// requests held. Before, none was: the loop kept the listener's queue full, and a hook's
+// connection waited there longer than the hook waits.
+TEST_F(AppRunTest, AUsersRequestsAreHeldBesideAProcessConnectingInALoop) {
+    writeFile(home / ".config/Pindle/settings.json", R"({"decisionWindow":{"real":300}})");
+    AppProcess app(environment(), {}, {}, {}, installed);
+    ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
+    EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
+    ASSERT_TRUE(app.waitFor("claude:" + sessionID + " Çalışıyor")) << app.err;
+
+    LoopProcess loop((support() / "bridge.sock").string(), (home / "never-written.jsonl").string());
+    ASSERT_TRUE(loop.looping());
+    auto input = nlohmann::json::parse(readFile(std::filesystem::path(PINDLE_SHARED_FIXTURES) /
+                                                "agent-hooks/claude-2.1.346/PermissionRequest.touch.json"));
+    input["session_id"] = sessionID;
+    input["transcript_path"] = transcript.string();
+    const std::string heard = "event claude PermissionRequest " + sessionID;
+    constexpr int requests = 10;
+    std::vector<std::unique_ptr<HookProcess>> asking;
+    for (int i = 0; i < requests; ++i) {
+        app.readAvailable();
+        const std::size_t before = occurrences(app.err, heard);
+        asking.push_back(std::make_unique<HookProcess>(hookProgram, std::vector<std::string>{"claude", "PermissionRequest"},
+                                                       input.dump(), std::vector<std::string>{"HOME=" + home.path().string()}));
+        // The next one once the app has this one, or its hook has given up.
+        const auto until = std::chrono::steady_clock::now() + 2min;
+        while (asking.back()->running() && occurrences(app.err, heard) == before &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+            app.readAvailable();
+        }
+    }
+    const std::optional<LoopCounts> looped = loop.stop();
+    ASSERT_TRUE(looped.has_value());
+    EXPECT_GT(looped->connected, 0);
+
+    int held = 0;
+    for (const auto& hook : asking) held += hook->running() ? 1 : 0;
+    app.readAvailable();
+    EXPECT_GE(held, requests - 1) << "requests held of " << requests;
+    EXPECT_GE(occurrences(app.err, heard), std::size_t(held));
+    // Quitting lets every held hook go: each ends without an answer, as the agent expects.
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+    for (const auto& hook : asking) {
+        const HookResult ended = hook->wait();
+        EXPECT_EQ(ended.exitCode, 0);
+        EXPECT_EQ(ended.out, "");
     }
 }
 
@@ -549,10 +615,11 @@ public:
     }
 
     // Sends every stranger's first prompt as the hook sends it, each on a connection of its own,
-    // a few hundred at once, and waits until the app has ended each of them: by then every
-    // prompt has been taken in (or turned away). How many the app ended.
+    // as many at once as the app lets one process keep in its door, and waits until the app has
+    // ended each of them: by then every prompt has been taken in (or turned away). How many the
+    // app ended.
     int sendPrompts(const std::string& socket) const {
-        constexpr int together = 250;
+        constexpr int together = 4;
         int ended = 0;
         for (int first = 0; first < count; first += together) {
             std::vector<pollfd> open;
@@ -676,19 +743,17 @@ TEST_F(AppRunTest, AQuitRightAfterATypedPromptKeepsItsSessionWhateverWaitsBefore
         ASSERT_TRUE(app.waitFor("bridge listening")) << app.err;
         ASSERT_EQ(strangers.sendPrompts(socket), strangers.count);
         if (c.queuedBehind >= 0) {
-            // Nothing is taken in while the app is stopped: what is sent now waits in the queue.
-            ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+            // Each from a process of its own, as hooks send them.
             HookEvent tool;
             tool.agent = Agent::claude;
             tool.event = "PostToolUse";
             tool.sessionID = "burst";
             tool.transcript = (home / "burst.jsonl").string();
-            for (int i = 0; i < c.queuedBehind; ++i) {
-                const std::optional<int> fd = Wire::connect(socket);
-                ASSERT_TRUE(fd.has_value()) << i;
-                EXPECT_TRUE(Wire::send(tool, *fd, 5)) << i;
-                ::close(*fd);
-            }
+            LineSenders burst(socket, std::vector<std::string>(std::size_t(c.queuedBehind), toJson(tool).dump()));
+            ASSERT_TRUE(burst.forked());
+            // Nothing is taken in while the app is stopped: what is sent now waits in the queue.
+            ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+            ASSERT_EQ(burst.release(), c.queuedBehind);
         }
         // The agent goes on once the hook has returned; the user quits right then.
         EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
