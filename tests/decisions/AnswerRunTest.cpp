@@ -576,9 +576,14 @@ TEST_P(FastWheelRunTest, AWheelSpunPastTheLinesReadsNoneOfThem) {
     std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(ended(asking->pid())) << "allowed unread";
 
-    // Back up, a notch at a time, each notch's lines read before the next.
+    // Back up, a notch at a time, each notch's lines read before the next. A busy app takes
+    // notches that queued up as one, a jump that passes lines for good: each notch waits until
+    // the app has taken the one before.
     x.moveTo(deny->cx(), deny->top - deny->height() * 2);
-    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) x.click(4);
+    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) {
+        x.click(4);
+        ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+    }
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);
