@@ -62,27 +62,31 @@ std::pair<std::vector<Session>, std::vector<Session>> arrivedRowsOf(const RowLis
     return {arrivedRows(is.working, shown), arrivedRows(is.other, shown)};
 }
 
+// Whether the pointer has reached a card or an other row: the working rows' end lies above it.
+bool pastWorking(const RowLists& lists, const std::vector<Session>& cards, const Resting& resting) {
+    using List = const std::vector<Session>*;
+    for (List list : {List(&cards), List(&lists.other)})
+        for (const Session& s : *list)
+            if (resting.reached.contains(s.id())) return true;
+    return false;
+}
+
 // Puts the rows that came into the held lists where they move nothing under the pointer. A
 // working session's row goes among the working rows; when their end lies above the pointer and
-// the cards or other rows under it would move, it goes among the other rows below it instead.
-// With `under` (the pointer below both lists, and room under them), rows go under "Hepsini
-// temizle" (after those there the pointer has reached): a list's end may be scrolled out of
-// view. They stay there while the pointer is below both lists.
+// the cards or other rows under it would move (`workingEndBlocked`), it goes among the other rows
+// below it instead. With `under` (the pointer below both lists, and room under them), rows go
+// under "Hepsini temizle" (after those there the pointer has reached): a list's end may be
+// scrolled out of view. They stay there while the pointer is below both lists.
 void placeArrivedRows(RowLists& lists, std::vector<Session> working, std::vector<Session> other,
-                      const std::vector<Session>& cards, const Resting& resting, bool under) {
+                      const Resting& resting, bool under, bool workingEndBlocked) {
     if (working.empty() && other.empty()) return;
     if (under) {
         working.insert(working.end(), other.begin(), other.end());
         insertAt(lists.below, *slotFor(lists.below, resting, false), working);
         return;
     }
-    bool afterWorkingReached = false;
-    using List = const std::vector<Session>*;
-    for (List list : {List(&cards), List(&lists.other)})
-        for (const Session& s : *list)
-            if (resting.reached.contains(s.id())) afterWorkingReached = true;
     if (!working.empty()) {
-        if (const auto slot = slotFor(lists.working, resting, afterWorkingReached)) {
+        if (const auto slot = slotFor(lists.working, resting, workingEndBlocked)) {
             insertAt(lists.working, *slot, working);
             working.clear();
         }
@@ -103,11 +107,13 @@ bool cardsRejoin(const ContentReading& held, const RowLists& lists, const Restin
     return true;
 }
 
-// Whether what came shows whole under everything: each card and the rows a gap apart.
-bool fitsUnder(const std::vector<Session>& cards, std::size_t rows, const Resting& resting) {
-    double need = 0;
+// Whether what came shows whole below the pointer: each card and the rows a gap apart, the
+// cards first in the room their area has under the card under the pointer.
+bool fitsBelow(const std::vector<Session>& cards, std::size_t rows, const Resting& resting) {
+    double cardsNeed = 0;
     for (const Session& card : cards)
-        need += OpenContent::spacing + (resting.cardHeight ? resting.cardHeight(card) : 0);
+        cardsNeed += OpenContent::spacing + (resting.cardHeight ? resting.cardHeight(card) : 0);
+    double need = std::max(0.0, cardsNeed - resting.cardsRoom);
     if (rows > 0) need += OpenContent::spacing + SessionRow::height * static_cast<double>(rows);
     return need <= resting.roomBelow;
 }
@@ -173,13 +179,18 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
     const bool came = !arrived.empty() || !working.empty() || !other.empty();
     // Below every list, what came goes under everything where it shows whole there; else first
     // into the lists, which give up room above the pointer so that the content keeps its end.
-    const bool under = resting.pastLists && fitsUnder(arrived, working.size() + other.size(), resting);
+    // Past the working rows (on a card, say), what came goes below the pointer where the panel
+    // can grow to show it whole; else cards go right above the card under the pointer and
+    // working rows among theirs, the lists above giving up room in the same way.
+    const bool roomBelow = fitsBelow(arrived, working.size() + other.size(), resting);
+    const bool under = resting.pastLists && roomBelow;
+    const bool past = pastWorking(lists, r.others, resting);
     Resting placing = resting;
     if (resting.pastLists && !under) {
         placing.reached.clear();
         placing.card.reset();
-        if (came) r.keepsHeight = true;
     }
+    if (came && !roomBelow && (resting.pastLists || past)) r.keepsHeight = true;
 
     if (under) {
         for (const Session& card : arrived) r.belowCards.insert(card.id());
@@ -190,11 +201,12 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
             if (const auto found = std::find_if(r.others.begin(), r.others.end(),
                                                 [&](const Session& s) { return s.id() == *placing.card; });
                 found != r.others.end())
-                at = found + 1;
+                at = roomBelow ? found + 1 : found;
         at = r.others.insert(at, rejoining.begin(), rejoining.end()) + static_cast<std::ptrdiff_t>(rejoining.size());
         r.others.insert(at, arrived.begin(), arrived.end());
     }
-    placeArrivedRows(lists, std::move(working), std::move(other), r.others, placing, under);
+    placeArrivedRows(lists, std::move(working), std::move(other), placing, under,
+                     roomBelow && pastWorking(lists, r.others, placing));
     r.lists = OpenContent::rowLists(std::move(lists.working), std::move(lists.other), std::move(lists.below));
     // The notices stand above the cards: a new one would push every card down, unless the
     // user's own act already moved them.
@@ -214,5 +226,7 @@ ContentReading merge(const ContentReading& held, const ContentReading& fresh,
         r.sessions = held.sessions;
     return r;
 }
+
+double keptScroll(double scroll, double was, double is) { return std::max(0.0, scroll + is - was); }
 
 }  // namespace pindle::ContentHold

@@ -176,10 +176,19 @@ NotchView::NotchView(SessionModel& sessions, PanelCommands& commands, PanelClock
     // it also reaches them where the window system reports no motion over the panel.
     connect(&PointerTracker::shared(), &PointerTracker::pointChanged, this,
             [this](const std::optional<QPointF>& point) {
-                if (point) lastPointer_ = *point;
+                if (point) {
+                    lastPointer_ = *point;
+                    clickGuard_.pointerAt(*point, [this] { return guardedButtons(now()); });
+                }
                 limitPointer(point);
                 holdContent(point.has_value());
             });
+    // Only a move takes the pointer onto a button: the pointer pass tells of every move, also
+    // off the panel, so that one that leaves and comes back to the same place has moved.
+    connect(&PointerTracker::shared(), &PointerTracker::moved, this, [this](const std::optional<QPointF>& global) {
+        if (!global) return clickGuard_.pointerMoved();
+        clickGuard_.pointerAt(mapFromGlobal(*global), [this] { return guardedButtons(now()); });
+    });
 
     if (setup_.updates) connect(setup_.updates, &UpdateCheck::changed, this, resync);
     // Another frozen time is another frame, not a change of the model.
@@ -477,6 +486,7 @@ ContentReading& NotchView::content() const {
             const ContentHold::Resting rests = resting();
             const std::optional<std::string>& under = rests.card;
             ContentReading whole = ContentHold::merge(*hold_, fresh, released_, rests);
+            if (under && restingCardTop_) pinned_ = {*under, *restingCardTop_};
             for (auto& [id, why] : whole.withdrawn) why = sessions_.withdrawal(id);
             // A card that came first, with nothing of the cards under the pointer, is shown
             // from the top of their area.
@@ -573,7 +583,8 @@ ContentHold::Resting NotchView::resting() const {
     // than its rows do), not as last drawn.
     const NotchFrame frame = frameAt(now());
     const OpenContent::Frame settled = contentFrame(frame, true);
-    settledHeight_ = OpenContent::build(contentReading_, content_, settled, cards_).piece.height;
+    const OpenContent::Drawing rest = OpenContent::build(contentReading_, content_, settled, cards_);
+    settledHeight_ = rest.piece.height;
     r.roomBelow = settled.room - *settledHeight_;
     if (cards_)
         r.cardHeight = [this, width = contentFrame(frame, false).width, t = now()](const Session& card) {
@@ -592,6 +603,15 @@ ContentHold::Resting NotchView::resting() const {
     for (const ContentHit& hit : drawing_->drawing.piece.hits)
         if (hit.is<Act::ClearAll>()) bottom = std::min(bottom.value_or(hit.rect.top()), hit.rect.top());
     r.pastLists = bottom && p->y() > *bottom;
+    restingCardTop_.reset();
+    if (r.card) {
+        for (const SwipeTarget& target : rest.piece.swipes)
+            if (target.id == *r.card) restingCardTop_ = target.rect.top();
+        for (const ScrollArea& area : drawing_->drawing.piece.scrolls)
+            for (const SwipeTarget& target : drawing_->drawing.piece.swipes)
+                if (area.key == "cards" && target.id == *r.card && area.rect.contains(target.rect.center()))
+                    r.cardsRoom = std::max(0.0, area.rect.bottom() - target.rect.bottom());
+    }
     return r;
 }
 
@@ -657,6 +677,15 @@ void NotchView::followContent(double t, bool force) {
     if (std::exchange(revealCards_, false)) content_.scrolls.erase("cards");
     r.mode = frame.mode;
     content_.follow(r, t, animate);
+    // The card under a resting pointer stands where it stood, whatever came above it.
+    if (const auto pin = std::exchange(pinned_, std::nullopt); pin && hold_) {
+        const OpenContent::Drawing settled = OpenContent::build(r, content_, contentFrame(frame, true), cards_);
+        for (const SwipeTarget& target : settled.piece.swipes)
+            if (target.id == pin->first) {
+                double& scroll = content_.scrolls["cards"];
+                scroll = ContentHold::keptScroll(scroll, pin->second, target.rect.top());
+            }
+    }
     // Rows that went under the content's end start below the pointer even when it rests past
     // that end, and stay there while it rests; once none is left there, the next start below
     // the pointer as it rests then.
@@ -1261,6 +1290,7 @@ void NotchView::mouseMoveEvent(QMouseEvent* event) {
     hoverMascot(surfaceRect(frame, frame.mascot.frame).contains(event->position()) ||
                 (bubble && frame.canvasTransform.mapRect(*bubble).contains(event->position())));
     lastPointer_ = event->position();
+    clickGuard_.pointerAt(lastPointer_, [this] { return guardedButtons(now()); });
     holdContent(contentPoint(event->position()).has_value());
     bringBack();
     if (barDrag_) {
@@ -1316,7 +1346,7 @@ void NotchView::mousePressEvent(QMouseEvent* event) {
     std::optional<ContentHit> hit = hitAt(event->position(), true);
     // A button that has just appeared or moved under the pointer takes no click yet: the click
     // was aimed at what stood there before.
-    if (hit && !guardTakes(*hit, now())) hit.reset();
+    if (hit && !guardTakes(*hit, now(), true)) hit.reset();
     // A card is dragged aside from anywhere on it; a row from its title.
     const std::optional<SwipeTarget> card = cardAt(event->position());
     if (!hit && !card) return QWidget::mousePressEvent(event);
@@ -1568,10 +1598,10 @@ std::vector<PaintedControls::Control> NotchView::guardedButtons(double t) const 
     return buttons;
 }
 
-bool NotchView::guardTakes(const ContentHit& hit, double t) const {
+bool NotchView::guardTakes(const ContentHit& hit, double t, bool byPointer) const {
     const NotchFrame frame = frameAt(t);
     const QRectF drawn = (contentTransform(frame) * frame.canvasTransform).mapRect(hit.rect);
-    return clickGuard_.takes(hit.guardKey(), drawn, t);
+    return byPointer ? clickGuard_.takesPointer(hit.guardKey(), drawn, t) : clickGuard_.takes(hit.guardKey(), drawn, t);
 }
 
 PaintedControls::Hooks NotchView::buttonHooks() {
@@ -1610,7 +1640,7 @@ void NotchView::clickButton(const std::string& key) {
             break;
         }
     // Released as a new request took the pressed one's place: the click was not aimed at it.
-    if (clicked && guardTakes(*clicked, t)) act(*clicked);
+    if (clicked && guardTakes(*clicked, t, true)) act(*clicked);
 }
 
 void NotchView::followReading(std::optional<QPointF> position) {

@@ -249,8 +249,9 @@ private:
     std::vector<PaintedControls::Control> guardedButtons(double t) const;
     // The list's elements, each content button's bound to its button.
     std::vector<PlacedElement> placedElements(const DisplayList& list, double t) const;
-    // Whether the click guard lets a click on `hit`, drawn at `t`, through.
-    bool guardTakes(const ContentHit& hit, double t) const;
+    // Whether the click guard lets a click on `hit`, drawn at `t`, through: the pointer's
+    // (`byPointer`) or an assistive tool's.
+    bool guardTakes(const ContentHit& hit, double t, bool byPointer = false) const;
     // The content's buttons for the pointer's controls: the acting hits, named by their keys.
     PaintedControls::Hooks buttonHooks();
     // A button changed its light or press: the cards draw it so.
@@ -328,6 +329,11 @@ private:
     // that height when what came under a resting pointer first went into the lists for want of
     // room (ContentState::heldHeight).
     mutable std::optional<double> settledHeight_, keptHeight_;
+    // The card under the resting pointer and its top in the content, as `resting` last found
+    // them once what is fading in has come; the one the content keeps where it stood when the
+    // store changed under the pointer, until the content follows the change.
+    mutable std::optional<double> restingCardTop_;
+    mutable std::optional<std::pair<std::string, double>> pinned_;
     void bringBack();
     ClickGuard clickGuard_;
     mutable bool contentStale_ = true;          // the model changed since the content read it

@@ -311,6 +311,8 @@ void PanelSet::runPass() {
         for (const Session* card : store.cardRecords()) cardsAtLeave_.insert(card->id());
     }
     store.setPointerInside(anyInside);
+    if (moved)
+        PointerTracker::shared().sendMove(pointer ? std::optional(QPointF(pointer->x, pointer->y)) : std::nullopt);
     PointerTracker::shared().send(openPointer);
 
     if (anyInside) return;

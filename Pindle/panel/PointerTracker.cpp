@@ -24,6 +24,8 @@ void PointerTracker::send(std::optional<QPointF> value) {
     emit pointChanged(point_);
 }
 
+void PointerTracker::sendMove(std::optional<QPointF> global) { emit moved(global); }
+
 QMetaObject::Connection PointerTracker::observe(
     QObject* context, std::function<void(const std::optional<QPointF>&)> observer) {
     observer(point_);

@@ -576,9 +576,14 @@ TEST_P(FastWheelRunTest, AWheelSpunPastTheLinesReadsNoneOfThem) {
     std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(ended(asking->pid())) << "allowed unread";
 
-    // Back up, a notch at a time, each notch's lines read before the next.
+    // Back up, a notch at a time, each notch's lines read before the next. A busy app takes
+    // notches that queued up as one, a jump that passes lines for good: each notch waits until
+    // the app has taken the one before.
     x.moveTo(deny->cx(), deny->top - deny->height() * 2);
-    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) x.click(4);
+    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) {
+        x.click(4);
+        ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+    }
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);
@@ -834,6 +839,52 @@ TEST_F(AnswerRunTest, ACardThatComesWhileThePointerRestsShowsWhole) {
     expectPrinted(*asking, DecisionOutput::permission(false));
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(ended(later->pid()));
+}
+
+// Fourteen sessions working, the panel opened by the pointer, the pointer resting on "İzin ver"
+// of the one card, where the panel has no room left below it: a second session's request shows
+// its card whole, the bar under the pointer stays where it was, and the click there, seconds
+// later, allows the request it was aimed at. The working rows used to give up their room to the
+// new card, which moved the first card up and brought the second one's bar under the pointer.
+TEST_F(AnswerRunTest, ACardThatComesOverManyRowsMovesNothingUnderThePointer) {
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 14; ++i) {
+        char id[64];
+        std::snprintf(id, sizeof id, "a8a8a8a8-0000-4000-8000-%012d", i);
+        sessions.push_back(id);
+        EXPECT_EQ(hook("UserPromptSubmit", {{"session_id", id}, {"prompt", "please run echo"}})->wait().exitCode, 0);
+    }
+    x.moveTo(screenWidth / 2, 10);
+    ASSERT_TRUE(logged(" open reason=hover ")) << app->err;
+    auto aimed = hook("PermissionRequest", permissionInput(sessions[13]));
+    ASSERT_TRUE(app->waitFor("claude:" + sessions[13] + ":")) << app->err;
+    const std::optional<Blob> allow = pointAt([&] { return screen.settled(allowGreen, bar); });
+    ASSERT_TRUE(allow) << app->err;
+    const auto panels = x.viewableNamed("Pindle");
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+
+    json input = permissionInput(sessions[5]);
+    input["tool_input"] = {{"command", "rm -rf /tmp/second-target"}, {"description", "remove the target"}};
+    auto later = hook("PermissionRequest", input);
+    ASSERT_TRUE(app->waitFor("claude:" + sessions[5] + ":")) << app->err;
+    ASSERT_TRUE(waitUntil([&] { return barsLike(screen, allowGreen, *allow).size() >= 2; }, appears))
+        << app->err << openLog();
+    const std::optional<Blob> under = screen.settled(allowGreen, [&](const Blob& b) {
+        return bar(b) && b.left <= allow->cx() && allow->cx() <= b.right && b.top <= allow->cy() &&
+               allow->cy() <= b.bottom;
+    });
+    ASSERT_TRUE(under) << app->err;
+    EXPECT_EQ(under->left, allow->left);
+    EXPECT_EQ(under->top, allow->top);
+    // Long after any button that moved could take a click again.
+    std::this_thread::sleep_for(2s);
+    x.click();
+    ASSERT_TRUE(waitUntil([&] { return ended(aimed->pid()) || ended(later->pid()); }, appears)) << app->err;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(ended(aimed->pid())) << "the click went to the second request";
+    EXPECT_FALSE(ended(later->pid()));
+    expectPrinted(*aimed, DecisionOutput::permission(true));
 }
 
 // The claude badge of a session row: an orange tile, its mark cut out of it.

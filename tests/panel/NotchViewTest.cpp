@@ -2079,50 +2079,84 @@ TEST_F(ClickTest, OnlyAReleaseOnTheButtonPressedClicksIt) {
 
 // A double click on "İzin ver": the first answers its card, which goes; the card below moves up
 // and brings its own "İzin ver" under the pointer. That button has just moved: the second click
-// falls on nothing, and only once it has stood still for a moment does it take one.
-TEST_F(ClickTest, AButtonThatJustMovedUnderThePointerTakesNoClickForAMoment) {
-    h.install();
-    updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
-    clock.setFrozen(start);
-    h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", now() - 1));
-    h.store->appendSession(permission());
-    h.hooks->held.insert("R2");
-    build();
-    clock.setFrozen(start + 5);
-    const auto allowOf = [this](const std::string& id) -> std::optional<QRectF> {
-        for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
-            if (hit.action == ContentHit::Action{Act::Decide{id, DecisionAction::allow}}) return toView().mapRect(hit.rect);
-        return std::nullopt;
-    };
-    const std::optional<QRectF> first = allowOf("claude:p1:R1");
-    ASSERT_TRUE(first);
-    const QPointF aim = first->center();
-    const auto clickAt = [&](double at) {
-        clock.setFrozen(start + at);
-        send(*view, QEvent::MouseButtonPress, aim);
-        send(*view, QEvent::MouseButtonRelease, aim);
-    };
+// falls on nothing. However long it then stands still, it came under a pointer that has not moved
+// since: a click there was aimed at the answered request, and only once the pointer has moved
+// onto it does it take one, whether the window or the pointer pass tells of the move.
+TEST_F(ClickTest, AButtonThatCameUnderTheRestingPointerTakesNoClickUntilThePointerMovesOntoIt) {
+    for (const bool passOnly : {false, true}) {
+        SCOPED_TRACE(passOnly ? "moves told by the pointer pass" : "moves told by the window");
+        view.reset();
+        PointerTracker::shared().send(std::nullopt);
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", now() - 1));
+        h.store->appendSession(permission());
+        h.hooks->held.insert("R2");
+        build();
+        clock.setFrozen(start + 5);
+        const auto allowOf = [this](const std::string& id) -> std::optional<QRectF> {
+            for (const ContentHit& hit : view->contentAt(clock.now().seconds).piece.hits)
+                if (hit.action == ContentHit::Action{Act::Decide{id, DecisionAction::allow}})
+                    return toView().mapRect(hit.rect);
+            return std::nullopt;
+        };
+        const std::optional<QRectF> first = allowOf("claude:p1:R1");
+        ASSERT_TRUE(first);
+        QPointF aim = first->center();
+        const auto moveTo = [&](QPointF to) {
+            if (passOnly) {
+                PointerTracker::shared().sendMove(view->mapToGlobal(to));
+                PointerTracker::shared().send(to);
+            } else {
+                send(*view, QEvent::MouseMove, to);
+            }
+        };
+        const auto clickAt = [&](double at) {
+            clock.setFrozen(start + at);
+            send(*view, QEvent::MouseButtonPress, aim);
+            send(*view, QEvent::MouseButtonRelease, aim);
+        };
 
-    // Drawn a moment ago, it takes no click yet; once it has stood still, it does.
-    send(*view, QEvent::MouseMove, aim);
-    view->grab();
-    clickAt(5 + ClickGuard::settleSeconds / 2);
-    EXPECT_TRUE(h.hooks->calls.empty());
-    clickAt(5 + ClickGuard::settleSeconds);
-    EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
+        // Drawn a moment ago, it takes no click yet; once it has stood still, it does.
+        moveTo(aim);
+        view->grab();
+        clickAt(5 + ClickGuard::settleSeconds / 2);
+        EXPECT_TRUE(h.hooks->calls.empty());
+        clickAt(5 + ClickGuard::settleSeconds);
+        EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
 
-    // The next card's button now lies where the click went.
-    const double moved = 5 + ClickGuard::settleSeconds + 0.01;
-    clock.setFrozen(start + moved);
-    view->grab();
-    const std::optional<QRectF> next = allowOf("claude:p2:R2");
-    ASSERT_TRUE(next);
-    ASSERT_TRUE(next->contains(aim));
-    clickAt(moved + 0.15);
-    EXPECT_EQ(h.hooks->calls.size(), 1u);
-    clickAt(moved + ClickGuard::settleSeconds);
-    ASSERT_EQ(h.hooks->calls.size(), 2u);
-    EXPECT_EQ(h.hooks->calls[1], decided("R2", DecisionOutput::permission(true))[0]);
+        // The next card's button now lies where the click went.
+        const double moved = 5 + ClickGuard::settleSeconds + 0.01;
+        clock.setFrozen(start + moved);
+        view->grab();
+        const std::optional<QRectF> next = allowOf("claude:p2:R2");
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(next->contains(aim));
+        clickAt(moved + 0.15);
+        EXPECT_EQ(h.hooks->calls.size(), 1u);
+        clickAt(moved + 10);
+        EXPECT_EQ(h.hooks->calls.size(), 1u) << "the click was aimed at the answered request";
+        // Told again where it rests, as the panel shrinks away from it and grows back under it,
+        // it has not moved.
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(std::nullopt);
+        PointerTracker::shared().send(aim);
+        clickAt(moved + 11);
+        EXPECT_EQ(h.hooks->calls.size(), 1u);
+        // It moves onto the button: a little further, or off the panel and back to that place.
+        if (passOnly) {
+            moveTo(QPointF(-300, -300));
+            PointerTracker::shared().send(std::nullopt);
+        } else {
+            aim += QPointF(2, 1);
+        }
+        moveTo(aim);
+        clickAt(moved + 12);
+        ASSERT_EQ(h.hooks->calls.size(), 2u);
+        EXPECT_EQ(h.hooks->calls[1], decided("R2", DecisionOutput::permission(true))[0]);
+        PointerTracker::shared().send(std::nullopt);
+    }
     view.reset();
 }
 
@@ -2151,6 +2185,7 @@ TEST_F(ClickTest, TheNextRequestOfASessionInTheAnsweredOnesPlaceTakesNoClickAtOn
     // The pointer comes from outside the panel with the click.
     const auto clickAt = [&](double at) {
         clock.setFrozen(start + at);
+        send(*view, QEvent::MouseMove, aim);
         send(*view, QEvent::MouseButtonPress, aim);
         send(*view, QEvent::MouseButtonRelease, aim);
     };
@@ -2659,6 +2694,92 @@ TEST_F(ClickTest, ACardThatComesShowsWholeAndTheWheelMovesOnlyTheView) {
     for (const auto& [action, rect] : arrived) {
         ASSERT_TRUE(hitsOf(comes).contains(action));
         EXPECT_DOUBLE_EQ(hitsOf(comes).at(action).top() - rect.top(), dy);
+    }
+    view.reset();
+}
+
+// Many sessions working and waiting cards fill a panel the pointer opened; the pointer rests on
+// "İzin ver" of the lowest card. A request that comes now, or a session that starts, moves
+// nothing under the pointer: the new card shows whole in the panel, right above the card under
+// the pointer, the working rows above giving up their room; the click answers the request it was
+// aimed at. The working rows used to give their room to the new card below the pointer's, which
+// lifted the card under the pointer and brought the new one's "İzin ver" under it.
+TEST_F(ClickTest, WhatComesOverAFullPanelMovesNothingUnderThePointer) {
+    struct Case {
+        const char* what;
+        int working;
+        int waitingAbove;  // cards above the one under the pointer
+        bool card;         // a request comes, else a session starts
+    };
+    const std::vector<Case> cases = {
+        {"eight working rows, all in view, a session starts", 8, 0, false},
+        {"fourteen working rows, a second request", 14, 0, true},
+        {"forty working rows, a second request", 40, 0, true},
+        {"fourteen working rows, a third request", 14, 1, true},
+    };
+    const std::string aimed = "claude:p1:R1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        h.install();
+        updates = std::make_unique<UpdateCheck>(1, h.settings, h.clock, [](UpdateCheck::Done) {});
+        clock.setFrozen(start);
+        for (int i = 0; i < c.working; ++i)
+            h.store->appendSession(
+                test::makeSession(Agent::codex, "w" + std::to_string(i), SessionState::working, now() - 10 - i));
+        h.store->appendSession(test::makeDecision(Agent::claude, "p1", "R1", now() - 2));
+        h.hooks->held.insert("R1");
+        if (c.waitingAbove > 0) {
+            h.store->appendSession(test::makeDecision(Agent::claude, "p0", "R0", now() - 1));
+            h.hooks->held.insert("R0");
+        }
+        build();
+        clock.setFrozen(start + 5);
+        const auto drawn = [this] { return view->contentAt(clock.now().seconds).piece; };
+        const auto buttonOf = [&](const std::string& id, DecisionAction action) -> std::optional<QRectF> {
+            for (const ContentHit& hit : drawn().hits)
+                if (hit.action == ContentHit::Action{Act::Decide{id, action}}) return toView().mapRect(hit.rect);
+            return std::nullopt;
+        };
+        const auto inPanel = [this](const QRectF& r) {
+            const NotchFrame frame = view->frameAt(clock.now().seconds);
+            return frame.canvasTransform.map(panelClipPath(frame)).boundingRect().contains(r);
+        };
+        const std::optional<QRectF> allow = buttonOf(aimed, DecisionAction::allow);
+        ASSERT_TRUE(allow);
+        ASSERT_TRUE(inPanel(*allow));
+        const QPointF aim = allow->center();
+        send(*view, QEvent::MouseMove, aim);
+        PointerTracker::shared().send(aim);
+        h.store->setPointerInside(true);
+        view->grab();
+        // The panel is full: what comes does not fit under the content.
+        const NotchFrame frame = view->frameAt(clock.now().seconds);
+        ASSERT_LT(PanelPicture::contentFrame(frame, view->model().state().motion, true).room - drawn().height,
+                  c.card ? allow->height() * 3 : SessionRow::height + OpenContent::spacing);
+
+        const std::string comes = c.card ? "claude:p2:R2" : "codex:n";
+        if (c.card) {
+            h.store->appendSession(test::makeDecision(Agent::claude, "p2", "R2", now() + 1));
+            h.hooks->held.insert("R2");
+        } else {
+            h.store->appendSession(test::makeSession(Agent::codex, "n", SessionState::working, now() + 1));
+        }
+        clock.setFrozen(start + 6);
+        view->grab();
+        EXPECT_EQ(buttonOf(aimed, DecisionAction::allow), allow);
+        if (c.card) {
+            const std::optional<QRectF> shown = buttonOf(comes, DecisionAction::allow);
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(inPanel(*shown));
+            EXPECT_LT(shown->bottom(), allow->top());
+            EXPECT_EQ(shown->size(), allow->size());
+        }
+
+        clock.setFrozen(start + 8);
+        send(*view, QEvent::MouseButtonPress, aim);
+        send(*view, QEvent::MouseButtonRelease, aim);
+        EXPECT_EQ(h.hooks->calls, decided("R1", DecisionOutput::permission(true)));
     }
     view.reset();
 }

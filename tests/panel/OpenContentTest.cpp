@@ -569,12 +569,14 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
         bool keepsHeight = false;
     };
     // The pointer on the card `card`, at or below the tops of `reached`; the panel has
-    // `roomBelow` under the content's end, and every card is 100 high.
+    // `roomBelow` under the content's end, the cards' area `cardsRoom` under the card, and every
+    // card is 100 high.
     const auto rest = [](std::optional<std::string> card, std::set<std::string> reached = {}, bool pastLists = false,
-                         double roomBelow = std::numeric_limits<double>::infinity()) {
+                         double roomBelow = std::numeric_limits<double>::infinity(), double cardsRoom = 0) {
         return ContentHold::Resting{std::move(card), std::move(reached), pastLists, roomBelow,
-                                    [](const Session&) { return 100.0; }};
+                                    [](const Session&) { return 100.0; }, cardsRoom};
     };
+    const std::set<std::string> onCardB = {"codex:w1", "codex:w2", "codex:a", "codex:b"};
     const std::set<std::string> everyTop = {"codex:w1", "codex:w2", "codex:a", "codex:b", "codex:o1"};
     ContentReading noticed = held;
     noticed.notice = "Kaydedilemedi";
@@ -584,6 +586,16 @@ TEST(ContentHoldTest, PlacesHoldAndFactsFollowTheStore) {
          {"o1"}, a.message, {}, ""},
         {"a new card shows below the card under the pointer", whole({fresh, a, b}, {w1, w2}, {o1}), {}, rest("codex:a"),
          {"a", "n", "b"}, {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"without room below, a new card shows right above the card under the pointer, the content keeping its "
+         "height",
+         whole({fresh, a, b}, {w1, w2}, {o1}), {}, rest("codex:b", onCardB, false, 100 + 7), {"a", "n", "b"},
+         {"w1", "w2"}, {"o1"}, a.message, {}, "", {}, {}, true},
+        {"a new card shows below the card under the pointer where its area scrolls on down there",
+         whole({fresh, a, b}, {w1, w2}, {o1}), {}, rest("codex:b", onCardB, false, 40, 100 + 8 - 40), {"a", "b", "n"},
+         {"w1", "w2"}, {"o1"}, a.message, {}, ""},
+        {"without room below, a working row shows among the working rows above the card under the pointer",
+         whole({a, b}, {n2, w1, w2}, {o1}), {}, rest("codex:b", onCardB, false, 46 + 7), {"a", "b"},
+         {"w1", "w2", "n2"}, {"o1"}, a.message, {}, "", {}, {}, true},
         {"a changed card keeps its place, not its look", whole({a2, b}, {w1, w2}, {o1}), {}, {}, {"a", "b"},
          {"w1", "w2"}, {"o1"}, a2.message, {}, ""},
         {"a gone card keeps its room, withdrawn; a row turned card keeps its place",

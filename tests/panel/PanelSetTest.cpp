@@ -206,8 +206,14 @@ TEST_F(PanelSetTest, APanelThatGrowsOverARestingPointerIsNotVisited) {
     const auto* view = static_cast<NotchView*>(panels->panel(left)->content());
     ASSERT_TRUE(settleUntil([&] { return !view->frames().running(); }));
     const double height = view->frameAt(panelClock.now().seconds).shape.height;
+    // The views learn of the pointer's moves, wherever it goes, and of nothing else.
+    std::vector<std::optional<QPointF>> moves;
+    QObject context;
+    QObject::connect(&PointerTracker::shared(), &PointerTracker::moved, &context,
+                     [&](const std::optional<QPointF>& global) { moves.push_back(global); });
     moveTo(640, static_cast<int>(height) + 10);
     ASSERT_FALSE(store().pointerInside());
+    EXPECT_EQ(moves, (std::vector<std::optional<QPointF>>{QPointF(640, static_cast<int>(height) + 10)}));
 
     panels->surfaceChanged(left, QSizeF(520, height + 30));
     EXPECT_TRUE(store().pointerInside());
@@ -215,9 +221,11 @@ TEST_F(PanelSetTest, APanelThatGrowsOverARestingPointerIsNotVisited) {
     EXPECT_FALSE(store().pointerInside());
     harness->clock.advance(1);
     EXPECT_TRUE(store().expanded());
+    EXPECT_EQ(moves.size(), 1u);
 
     // A pointer that moves onto the panel visits it (and may grow it): leaving it then closes it.
     moveTo(640, 40);
+    EXPECT_EQ(moves.back(), QPointF(640, 40));
     moveTo(640, 820);
     harness->clock.advance(0.6);
     EXPECT_FALSE(store().expanded());
