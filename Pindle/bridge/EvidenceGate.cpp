@@ -94,6 +94,8 @@ EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
         endLocked(last, false);
         last = {promptFields(event), kind, now + promptWait, ++offered_};
         addPromptLocked(last.order, key, line->second.judged);
+        arriveLocked(line);
+        changed_.notify_all();
         return Passage::waiting;
     }
     if (kind == Kind::passing && passing_ >= passingLimit) return Passage::refused;
@@ -103,12 +105,13 @@ EvidenceGate::Passage EvidenceGate::offer(const HookEvent& event,
         line = lines_.find(key);
     }
 
-    if (line == lines_.end()) {
+    if (line == lines_.end())
         line = lines_.emplace(key, Line{std::make_shared<const HookEvent>(judgingFields(event)), {}}).first;
-        if (kind != Kind::held) arrivals_.push_front(key);
-    }
     // A request's hook waits for its card: its session is judged before any other.
-    if (kind == Kind::held) requests_.push_front(key);
+    if (kind == Kind::held)
+        requests_.push_front(key);
+    else
+        arriveLocked(line);
 
     const Clock::time_point until = kind == Kind::held     ? *heldUntil
                                     : kind == Kind::prompt ? now + promptWait
@@ -173,6 +176,7 @@ void EvidenceGate::judge(const std::string& key, Clock::time_point now) {
     std::lock_guard guard(lock_);
     auto line = lines_.find(key);
     if (line == lines_.end()) return;
+    line->second.covered = std::max(line->second.covered, covered);
     if (!line->second.judged) {
         line->second.judged = true;
         for (const Waiting& waiting : line->second.events)
@@ -198,6 +202,12 @@ bool EvidenceGate::makeRoomForPromptLocked() {
     return true;
 }
 
+void EvidenceGate::arriveLocked(Lines::iterator line) {
+    if (line->second.arriving) return;
+    line->second.arriving = true;
+    arrivals_.push_front(line->first);
+}
+
 void EvidenceGate::addPromptLocked(std::uint64_t order, const std::string& key, bool judged) {
     (judged ? judgedPrompts_ : unjudgedPrompts_).emplace(order, key);
     ++prompts_;
@@ -214,8 +224,12 @@ std::optional<std::string> EvidenceGate::nextArrivalLocked() {
     while (!arrivals_.empty()) {
         std::string key = std::move(arrivals_.front());
         arrivals_.pop_front();
-        // A session judged since (by a recheck, or for a request) waits its recheck.
-        if (auto line = lines_.find(key); line != lines_.end() && !line->second.judged) return key;
+        auto line = lines_.find(key);
+        if (line == lines_.end()) continue;
+        line->second.arriving = false;
+        // A session judged since its latest event came (by a recheck, or for a request) waits its
+        // recheck.
+        if (!line->second.judged || line->second.events.back().order > line->second.covered) return key;
     }
     return std::nullopt;
 }

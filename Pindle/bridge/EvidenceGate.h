@@ -31,8 +31,9 @@ namespace pindle {
 // the gate's own thread (run()), so a connection's worker is free again at once whatever the
 // transcript holds. A session with a held event waiting is judged before the others, then the
 // newest arrivals: however many strangers wait, a new session whose evidence is at hand is judged
-// next, also while the waiting ones are being judged again. A waiting session is judged again only
-// when its evidence has changed (the filter's memo).
+// next, also while the waiting ones are being judged again. So is a waiting session that sends
+// another event: its agent has gone on, and may have written the evidence since its last look.
+// A waiting session is judged again only when its evidence has changed (the filter's memo).
 //
 // A waiting prompt keeps only what judging it and the store need (a prompt's line may be as long
 // as the wire allows); when the prompts that may wait are all taken, the oldest of a session
@@ -130,6 +131,10 @@ private:
         std::deque<Waiting> events;
         // Judged since it came: only then do rechecks look at it.
         bool judged = false;
+        // Offers before its latest judgement began; an event offered after that is news.
+        std::uint64_t covered = 0;
+        // Its key waits in arrivals_.
+        bool arriving = false;
     };
     using Lines = std::map<std::string, Line>;
 
@@ -159,6 +164,8 @@ private:
     void passLocked(Lines::iterator line);
     // Under lock_: an event leaves the gate, handed on (`shown`) or not.
     void endLocked(const Waiting& waiting, bool shown);
+    // Under lock_: the line's session is judged next, as a newcomer's is.
+    void arriveLocked(Lines::iterator line);
     // Under lock_: a prompt of the session `key` waits, offered as `order`.
     void addPromptLocked(std::uint64_t order, const std::string& key, bool judged);
 
@@ -168,8 +175,8 @@ private:
     std::condition_variable changed_;
     // Guarded by lock_. Each session's waiting events in the order they came, by filter key.
     Lines lines_;
-    // Guarded by lock_. Sessions not judged since they came, the newest in front: those with a
-    // held event, then the others.
+    // Guarded by lock_. Sessions not judged since they came or since their latest news, the
+    // newest in front: those with a held event, then the others.
     std::deque<std::string> requests_;
     std::deque<std::string> arrivals_;
     // Guarded by lock_. The app quits: a held event of a session shown is let go, not handed on.

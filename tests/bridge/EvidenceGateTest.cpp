@@ -394,6 +394,59 @@ TEST_F(EvidenceGateTest, RechecksOfWaitingSessionsYieldToANewSession) {
         << "strangers judged again before the new session";
 }
 
+// A session judged before its agent wrote anything sends its next event once the evidence is
+// there: it is judged next, as a new session is, not after the first read of every stranger that
+// came meanwhile. Alike for another prompt of it and for a tool's event.
+TEST_F(EvidenceGateTest, AWaitingSessionsNextEventHasItJudgedBeforeTheStrangers) {
+    const struct {
+        const char* name;
+        const char* next;
+        int passing;  // the session's events handed on
+    } cases[] = {
+        // The newer prompt takes the waiting one's place.
+        {"another prompt", "UserPromptSubmit", 1},
+        {"a tool's event", "PreToolUse", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string session = std::string("typed ") + c.name;
+        std::mutex lock;
+        std::vector<std::string> reads;
+        std::map<std::string, FilterVerdict> verdicts;
+        FilterMemo memo([&](const HookEvent& judged) {
+            std::lock_guard guard(lock);
+            reads.push_back(judged.sessionID);
+            auto found = verdicts.find(judged.sessionID);
+            return found == verdicts.end() ? FilterVerdict{} : found->second;
+        });
+        std::atomic<int> shown = 0;
+        EvidenceGate waiting(memo, [&](const HookEvent& event, std::optional<EvidenceGate::Clock::time_point>) {
+            if (event.sessionID == session) ++shown;
+        });
+        waiting.offer(event("UserPromptSubmit", session), std::nullopt);
+        waiting.recheck(EvidenceGate::Clock::now());
+        ASSERT_EQ(reads, std::vector<std::string>{session}) << "nothing written yet";
+
+        constexpr int strangers = 1000;
+        for (int i = 0; i < strangers; ++i)
+            waiting.offer(event("UserPromptSubmit", "stranger" + std::to_string(i)), std::nullopt);
+        {
+            std::lock_guard guard(lock);
+            verdicts[session] = typed;
+        }
+        EXPECT_EQ(waiting.offer(event(c.next, session), std::nullopt), EvidenceGate::Passage::waiting);
+
+        std::thread judging([&] { waiting.run(); });
+        EXPECT_TRUE(eventually([&] { return shown == c.passing; }));
+        waiting.close();
+        judging.join();
+        std::lock_guard guard(lock);
+        const auto again = std::find(reads.begin() + 1, reads.end(), session);
+        ASSERT_NE(again, reads.end());
+        EXPECT_EQ(again - reads.begin(), 1) << "strangers judged before it";
+    }
+}
+
 // At quit the gate hands on what it can judge now, the newest first, within its time, and waits
 // for no evidence still to come: the store saves those sessions. A held request's hook is let go.
 TEST_F(EvidenceGateTest, AtQuitWhatCanBeJudgedNowIsHandedOn) {
