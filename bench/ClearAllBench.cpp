@@ -23,6 +23,7 @@
 #include "Clocks.h"
 #include "Memory.h"
 #include "StoreComposition.h"
+#include "TimedApplication.h"
 #include "RivirOzid/SessionArchive.h"
 #include "store/SessionStore.h"
 
@@ -31,37 +32,7 @@ namespace {
 using namespace pindle;
 using bench::threadMs;
 using bench::wallMs;
-
-// Times every job the event loop hands out (the outermost delivery only).
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0 || !recording) {
-            const bool handled = QApplication::notify(receiver, event);
-            --depth_;
-            return handled;
-        }
-        const double cpuFrom = threadMs();
-        const double wallFrom = wallMs();
-        const bool handled = QApplication::notify(receiver, event);
-        const double cpu = threadMs() - cpuFrom;
-        longestCpu = std::max(longestCpu, cpu);
-        longestWall = std::max(longestWall, wallMs() - wallFrom);
-        over100 += cpu > 100;
-        ++jobs;
-        --depth_;
-        return handled;
-    }
-
-    bool recording = false;
-    double longestCpu = 0, longestWall = 0;
-    long over100 = 0, jobs = 0;
-
-private:
-    int depth_ = 0;
-};
+using bench::TimedApplication;
 
 std::string field(const std::string& head, std::size_t bytes) {
     std::string text = head;
@@ -177,6 +148,7 @@ int main(int argc, char** argv) {
     const bench::BenchHome home;
     if (!home.made()) return 1;
     TimedApplication app(argc, argv);
+    app.recording = false;
     for (int rows : counts) run(app, home.folder(), rows, bytes);
     return 0;
 }

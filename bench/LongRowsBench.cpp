@@ -27,6 +27,7 @@
 
 #include "Clocks.h"
 #include "StoreComposition.h"
+#include "TimedApplication.h"
 #include "RivirOzid/Files.h"
 #include "RivirOzid/HookEvent.h"
 #include "RivirOzid/SessionArchive.h"
@@ -38,41 +39,7 @@ namespace {
 using namespace pindle;
 using bench::threadMs;
 using bench::wallMs;
-
-// Times every job the event loop hands out (the outermost delivery only).
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --depth_;
-            return handled;
-        }
-        // Said before the job runs: it may delete its receiver.
-        const std::string what = std::string(receiver->metaObject()->className()) + " event " +
-                                 std::to_string(static_cast<int>(event->type()));
-        const double cpuFrom = threadMs();
-        const double wallFrom = wallMs();
-        const bool handled = QApplication::notify(receiver, event);
-        const double cpu = threadMs() - cpuFrom;
-        if (cpu > longestCpu) longestWhat = what;
-        longestCpu = std::max(longestCpu, cpu);
-        longestWall = std::max(longestWall, wallMs() - wallFrom);
-        over100 += cpu > 100;
-        ++jobs;
-        --depth_;
-        return handled;
-    }
-
-    double longestCpu = 0, longestWall = 0;
-    std::string longestWhat;
-    long over100 = 0, jobs = 0;
-
-private:
-    int depth_ = 0;
-};
+using bench::TimedApplication;
 
 // `bytes` bytes: the session's number, then a filler of two-byte letters.
 std::string longField(const std::string& head, std::size_t bytes) {

@@ -212,16 +212,21 @@ protected:
         return permission;
     }
     std::vector<ArchivedSession> archived() const { return SessionArchive::load(archive()); }
-    // The agent: a shell under the agent's name that runs the hook for `event` and waits for
-    // it, as the agent waits for its hook.
-    std::unique_ptr<HookProcess> agentRunningHook(const std::string& event, nlohmann::json input) {
-        input["session_id"] = sessionID;
-        input["transcript_path"] = transcript.string();
+    // A shell under the agent's name.
+    std::filesystem::path agentShell() const {
         const std::filesystem::path program = home / "bin/claude";
         if (!std::filesystem::is_symlink(program)) {
             std::filesystem::create_directories(program.parent_path());
             std::filesystem::create_symlink("/bin/sh", program);
         }
+        return program;
+    }
+    // The agent: a shell under the agent's name that runs the hook for `event` and waits for
+    // it, as the agent waits for its hook.
+    std::unique_ptr<HookProcess> agentRunningHook(const std::string& event, nlohmann::json input) {
+        input["session_id"] = sessionID;
+        input["transcript_path"] = transcript.string();
+        const std::filesystem::path program = agentShell();
         return std::make_unique<HookProcess>(
             program.string(), std::vector<std::string>{"-c", R"("$0" "$1" "$2"; :)", hookProgram, "claude", event},
             input.dump(), std::vector<std::string>{"HOME=" + home.path().string(), "PINDLE_SOCKET=" + socket});
@@ -233,11 +238,7 @@ protected:
                                                            nlohmann::json input) {
         input["session_id"] = sessionID;
         input["transcript_path"] = transcript.string();
-        const std::filesystem::path program = home / "bin/claude";
-        if (!std::filesystem::is_symlink(program)) {
-            std::filesystem::create_directories(program.parent_path());
-            std::filesystem::create_symlink("/bin/sh", program);
-        }
+        const std::filesystem::path program = agentShell();
         return std::make_unique<HookProcess>(
             runner,
             std::vector<std::string>{"--unshare-pid", "--dev-bind", "/", "/", "--proc", "/proc", program.string(), "-c",
