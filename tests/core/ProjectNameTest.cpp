@@ -36,6 +36,9 @@ std::atomic<std::size_t> allocated{0};
 
 }  // namespace
 
+// The replaced operators pair malloc with free; an optimising GCC inlines them and then takes
+// the pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (counting) allocated += size;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
