@@ -270,6 +270,15 @@ protected:
                 {"tool_input", {{"command", "touch made-by-fake.txt"}, {"description", "create file"}}}};
     }
 
+    // One notch of the wheel (4 up, 5 down), taken by the app before the next: a busy app takes
+    // notches that queued up as one, a jump that passes lines for good.
+    void notch(int button) {
+        x.click(button);
+        const auto panels = x.viewableNamed("Pindle");
+        ASSERT_FALSE(panels.empty());
+        ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
+    }
+
     // Clicks the middle of the first blob that shows, once the panel has settled.
     void clickWhenShown(const Match& match, const std::function<bool(const Blob&)>& shape) {
         const std::optional<Blob> b = pointAt([&] { return screen.settled(match, shape); });
@@ -353,7 +362,7 @@ protected:
 
         x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
         std::this_thread::sleep_for(300ms);
-        for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
+        for (int i = 0; i < 60 && !screen.waitFor(allowGreen, bar, 300ms); ++i) notch(5);
         ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
         x.moveTo(allowX, allowY);
         std::this_thread::sleep_for(800ms);
@@ -576,14 +585,9 @@ TEST_P(FastWheelRunTest, AWheelSpunPastTheLinesReadsNoneOfThem) {
     std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(ended(asking->pid())) << "allowed unread";
 
-    // Back up, a notch at a time, each notch's lines read before the next. A busy app takes
-    // notches that queued up as one, a jump that passes lines for good: each notch waits until
-    // the app has taken the one before.
+    // Back up, a notch at a time, each notch's lines read before the next.
     x.moveTo(deny->cx(), deny->top - deny->height() * 2);
-    for (int notch = 0; notch < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++notch) {
-        x.click(4);
-        ASSERT_TRUE(x.roundTrip(panels[0].id)) << app->err;
-    }
+    for (int i = 0; i < 60 && !screen.waitFor(allowGreen, bar, 400ms); ++i) notch(4);
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);
@@ -657,7 +661,7 @@ TEST_F(AnswerRunTest, ALongToolNameIsAllowedOnlyAfterItWasWhollyInView) {
 
     x.moveTo(deny->right + 5, deny->top - deny->height() * 2);
     std::this_thread::sleep_for(300ms);
-    for (int notch = 0; notch < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++notch) x.click(5);
+    for (int i = 0; i < 80 && !screen.waitFor(allowGreen, bar, 300ms); ++i) notch(5);
     ASSERT_TRUE(screen.waitFor(allowGreen, bar)) << app->err;
     x.moveTo(allowX, allowY);
     std::this_thread::sleep_for(800ms);
