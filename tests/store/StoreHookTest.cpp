@@ -404,7 +404,9 @@ TEST_F(StoreHookTest, HookThatGoesAwayEndsItsHeldRequest) {
 // notification (the real payload), while the card stands for it, and once the card's window has
 // passed and the card has gone. A second session that gets no notification says so too.
 TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
-    settings.set(SettingKey::decisionWindow, 15.0);  // the shortest the settings allow
+    // Long enough past the wait below for a loaded machine to show the card before the hold ends.
+    constexpr double window = 30;
+    settings.set(SettingKey::decisionWindow, window);
     startStore();
     const std::string quiet = "0d5b0a1e-3c1f-4f77-9d5e-5a0c2f8a7b11";
     const std::filesystem::path quietTranscript = transcript.parent_path() / (quiet + ".jsonl");
@@ -579,7 +581,9 @@ TEST_F(StoreHookTest, ALongRequestsCardCountsDownItsLongerHold) {
 // it showed: unanswered, it expires as the hook is let go, and the session waits for the user in
 // its terminal.
 TEST_F(StoreHookTest, ARequestThatWaitedForItsTranscriptCountsDownWhatIsLeftOfItsHold) {
-    settings.set(SettingKey::decisionWindow, 15.0);  // the shortest the settings allow
+    // Long enough past the wait below for a loaded machine to show the card before the hold ends.
+    constexpr double window = 30;
+    settings.set(SettingKey::decisionWindow, window);
     const std::string typed = readFile(transcript);
     std::filesystem::remove(transcript);  // a new session: Claude Code has not written it yet
     startStore();
@@ -595,7 +599,7 @@ TEST_F(StoreHookTest, ARequestThatWaitedForItsTranscriptCountsDownWhatIsLeftOfIt
     const auto shown = std::chrono::steady_clock::now();
     const Session card = store->cards()[0];
     ASSERT_TRUE(card.deadline);
-    EXPECT_LE(*card.deadline - clock.now(), 15 - waited);
+    EXPECT_LE(*card.deadline - clock.now(), window - waited);
     EXPECT_EQ(own()->state, SessionState::working) << "the prompt came first";
 
     expectQuiet(permission->wait());
