@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "ModelFakes.h"
+#include "panel/ClickGuard.h"
 #include "panel/PanelClock.h"
 #include "panel/PanelViews.h"
 #include "panel/NotchPanel.h"
@@ -440,6 +441,10 @@ TEST_F(PanelSetTest, HepsiniTemizleClearsEveryFinishedRowWithOneSave) {
     FileEvents written(folder, IN_MOVED_TO);
 
     moveTo(aim.x(), aim.y());
+    // The pointer over the panel may let it grow: the button takes a click once it has stood
+    // still where it is drawn for a moment.
+    const auto still = std::chrono::steady_clock::now() + std::chrono::duration<double>(ClickGuard::settleSeconds + 0.3);
+    settleUntil([&] { return std::chrono::steady_clock::now() >= still; });
     x->press();
     x->release();
     ASSERT_TRUE(settleUntil([&] { return store().sessions().size() == 1; })) << store().sessions().size();
