@@ -435,7 +435,7 @@ TEST_F(StoreHookTest, ASessionAskingForPermissionWaitsUntilItIsAnswered) {
     for (const Session& card : store->cards()) EXPECT_TRUE(card.isDecision());
 
     // Nobody answers in the panel: the bridge lets both hooks go at the end of the window.
-    clock.advance(9);
+    clock.advance(window - 6);
     expectQuiet(permission->wait());
     expectQuiet(quietPermission->wait());
     ASSERT_TRUE(until([&] { return store->sessions().size() == 2; }));
