@@ -409,14 +409,13 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
     press(stillWaiting->element.get());
 
     // "Sonuna git" pressed, each press once the tree has settled, until it goes; a press the
-    // panel does not take yet is pressed again.
+    // panel does not take yet is pressed again. Only a reading that holds the card counts: a
+    // busy app's bus can answer with no tree at all, which is no sign that "Sonuna git" went.
     int presses = 1;
     for (; presses < 100 && named(heard, "Sonuna git"); ++presses) {
         ASSERT_TRUE(held()) << "allowed after " << presses << " presses";
         ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
-        std::vector<Heard> now = heard;
-        hears([](const auto&) { return true; }, now);
-        heard = std::move(now);
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver") != nullptr; }, heard)) << names(heard);
     }
     EXPECT_GE(presses, 5) << "a window a press";
     ASSERT_TRUE(hears(
@@ -469,9 +468,8 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongNameThroughAndAllowsIt) {
         ASSERT_TRUE(allow) << names(heard);
         EXPECT_FALSE(enabled(*allow)) << "at press " << presses;
         ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
-        std::vector<Heard> now = heard;
-        hears([](const auto&) { return true; }, now);
-        heard = std::move(now);
+        // A reading without the card is a busy bus's, not the end of the name.
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver") != nullptr; }, heard)) << names(heard);
     }
     EXPECT_GT(presses, 2) << "the name is more than one window";
     ASSERT_TRUE(hears(
