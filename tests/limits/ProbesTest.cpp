@@ -1,5 +1,10 @@
 // Each probe against small stand-in tools of the test's own, found where the real tools are
 // looked for (the test's home folder), checking the figures, the log lines and the dump.
+// An optimising GCC takes the optional and string members of the case tables below, copied
+// out of a brace-initialised array, for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,10 @@
 // What the onboarding's screens, setup rows and requirement list say and offer, read from the
 // model on a fake machine, and the window's drawing: its bar, backdrop, hits and popover.
+// An optimising GCC takes the optional and string members of the case tables below, copied
+// out of a brace-initialised array, for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

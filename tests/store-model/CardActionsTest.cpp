@@ -1,4 +1,9 @@
 // Closing, dismissing and clearing cards, the reply box, and opening the agent's own app.
+// An optimising GCC takes the optional and string members of the case tables below, copied
+// out of a brace-initialised array, for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
