@@ -675,7 +675,7 @@ TEST_F(BridgeFloodTest, PromptsNamingACraftedTranscriptLeaveRoomForARequest) {
     LineSenders prompts(path, lines);
     ASSERT_TRUE(prompts.forked());
     prompts.letGo();
-    EXPECT_TRUE(heldAndAnswered("behind-crafted"));
+    EXPECT_TRUE(admitted("behind-crafted"));
     EXPECT_EQ(prompts.sent(), int(crowd));
     // Every prompt waits, judged once: its session's verdict is remembered with the file as it was.
     ASSERT_TRUE(eventually([&] { return server->filter().size() == crowd + 1; }));

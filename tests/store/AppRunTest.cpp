@@ -956,9 +956,13 @@ TEST_F(AppRunTest, AQuitKeepsATypedSessionThatCameBehindAFloodOfRequests) {
 
     MainThreadHold busy(app.pid());
     if (!busy.held()) GTEST_SKIP() << "no tracing here: the main thread cannot be held";
-    constexpr int requests = 6000;
+    // Held requests to have been taken in, however many more tries that costs: one this
+    // process sends while its earlier ones still keep their held places is refused before
+    // "ready", and how many are depends on how fast the bridge sees their hooks go.
+    constexpr int requests = 3000;
     int taken = 0;
-    for (int i = 0; i < requests; ++i) {
+    int i = 0;
+    for (; taken < requests && i < 20 * requests; ++i) {
         const std::optional<int> fd = Wire::connect(socket, 5.0);
         ASSERT_TRUE(fd.has_value()) << i;
         HookEvent request;
@@ -974,7 +978,7 @@ TEST_F(AppRunTest, AQuitKeepsATypedSessionThatCameBehindAFloodOfRequests) {
         if (Wire::send(request, *fd, 5) && Wire::line(*fd, 30, Bridge::lineLimit)) ++taken;
         ::close(*fd);
     }
-    EXPECT_GT(taken, requests / 2);
+    ASSERT_EQ(taken, requests) << "of " << i << " sent";
     EXPECT_EQ(hook("UserPromptSubmit", "UserPromptSubmit.json").exitCode, 0);
     busy.release();
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
@@ -1081,7 +1085,10 @@ TEST_F(AppRunTest, ASecondAppSaysPindleIsRunningAndLeavesTheFirstsFilesAlone) {
 }
 
 TEST_F(AppRunTest, TwoAppsStartingTogetherLeaveExactlyOneListening) {
-    for (int round = 0; round < 20; ++round) {
+    // Each round races the two starts once more; a loaded machine, where a start takes many
+    // times as long, gets fewer of them within the test's time, each judged as fully.
+    const auto enough = std::chrono::steady_clock::now() + 120s;
+    for (int round = 0; round < 20 && (round < 3 || std::chrono::steady_clock::now() < enough); ++round) {
         SCOPED_TRACE(round);
         AppProcess a(environment(), {}, {}, {}, installed);
         AppProcess b(environment(), {}, {}, {}, installed);

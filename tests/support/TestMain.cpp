@@ -64,7 +64,8 @@ private:
 void backtraceWhenOverTime() {
     const char* limit = std::getenv("PINDLE_TEST_TIMEOUT");
     const int seconds = limit ? std::atoi(limit) : 0;
-    constexpr int margin = 10;
+    // gdb takes long to attach and walk the threads on a loaded machine.
+    constexpr int margin = 30;
     if (seconds <= 2 * margin) return;
     const pid_t self = ::getpid();
     std::thread([seconds, self] {
