@@ -179,12 +179,25 @@ protected:
     void TearDown() override {
         hook.reset();
         app.reset();
+        // Why the panel opened and closed, for a failure on a machine where it cannot be watched.
+        if (HasFailure()) printLogs();
         if (listener) {
             atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
             g_object_unref(listener);
         }
         changes.clear();
         if (inited) atspi_exit();
+    }
+
+    void printLogs() const {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path(), ignored))
+            if (entry.is_regular_file() && entry.path().extension() == ".log") {
+                const std::string text = readFile(entry.path());
+                constexpr std::size_t tail = 6000;
+                std::fprintf(stderr, "--- %s (last part)\n%s\n", entry.path().c_str(),
+                             text.substr(text.size() > tail ? text.size() - tail : 0).c_str());
+            }
     }
 
     std::vector<std::string> environment() const {
