@@ -97,6 +97,25 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
+// Readings that come out alike: still once five in a row have, over a second at least. A fast
+// machine reads many times while the panel's last sub-pixel steps still round alike.
+class Stillness {
+public:
+    bool read(bool alike) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!alike) {
+            count_ = 0;
+            since_ = now;
+            return false;
+        }
+        return ++count_ >= 5 && now - since_ >= std::chrono::seconds(1);
+    }
+
+private:
+    int count_ = 0;
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
 // Where the element lies on the screen; empty when it does not say.
 Box extents(AtspiAccessible* element) {
     Box out{0, 0, 0, 0};
@@ -254,12 +273,16 @@ protected:
     // ClickGuard's settling time after it stopped takes no press, as a click would not. Only
     // the buttons count: labels such as the mascot's change by themselves, and on a loaded
     // machine a still whole tree may never be read.
-    bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
+    // With `keepOn`, the wait ends, unheard, once it no longer holds.
+    bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last,
+               const std::function<bool()>& keepOn = {}) {
         std::vector<PlacedButton> still;
         auto stillSince = std::chrono::steady_clock::now();
         int readings = 0;
+        bool ended = false;
         // Each look walks the tree, and a loaded machine takes long over it.
         return waitUntil(90s, [&] {
+            if (keepOn && !keepOn()) return ended = true;
             last = tree();
             std::vector<PlacedButton> now = buttons(last);
             if (!condition(last) || now != still) {
@@ -269,7 +292,21 @@ protected:
                 return false;
             }
             return ++readings >= 2 && std::chrono::steady_clock::now() - stillSince >= 1s;
-        });
+        }) && !ended;
+    }
+
+    // A held event sent through the real hook, and the tree once it holds what `condition` asks.
+    // The hook waits only briefly to be taken in, as agents want; a loaded machine can keep the
+    // app from it that long, and the agent would then ask in its own window: the event is sent
+    // again, by a new hook, as the next one would be.
+    bool sendAndHear(const std::function<std::unique_ptr<HookProcess>()>& send,
+                     const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
+        for (int tries = 0; tries < 5; ++tries) {
+            hook = send();
+            if (hears(condition, last, [&] { return hook->running(); })) return true;
+            if (hook->running()) return false;
+        }
+        return false;
     }
 
     struct PlacedButton {
@@ -339,8 +376,9 @@ TEST_F(AppAccessibilityTest, AScreenReaderHearsTheStripAndPressesACardsButton) {
 
     // A finished turn is held for a reply: the panel opens with its card.
     hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
-    hook = hookEvent("Stop", "Stop.json");
-    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Kapat"); }, heard)) << names(heard) << app->err;
+    ASSERT_TRUE(sendAndHear([&] { return hookEvent("Stop", "Stop.json"); },
+                            [](const auto& h) { return named(h, "Kapat"); }, heard))
+        << names(heard) << app->err;
     const Heard close = *named(heard, "Kapat");
     EXPECT_EQ(close.role, ATSPI_ROLE_PUSH_BUTTON);
     expectReachable(close.element.get());
@@ -393,16 +431,14 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
     for (int i = 1; i <= 60; ++i)
         script += (i == 31 ? std::string("touch HIDDEN-MIDDLE-LINE.txt") : "echo satir" + std::to_string(i)) + "\n";
     script.pop_back();
-    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json",
-                     [&](nlohmann::json& input) { input["tool_input"]["command"] = script; });
-    const auto held = [&] {
-        siginfo_t ended{};
-        return ::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               ended.si_pid == 0;
-    };
-
+    const auto held = [&] { return hook->running(); };
     std::vector<Heard> heard;
-    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
+    ASSERT_TRUE(sendAndHear(
+        [&] {
+            return hookEvent("PermissionRequest", "PermissionRequest.touch.json",
+                             [&](nlohmann::json& input) { input["tool_input"]["command"] = script; });
+        },
+        [](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
         << names(heard) << app->err;
     const Heard waiting = *named(heard, "İzin ver");
     EXPECT_EQ(waiting.role, ATSPI_ROLE_PUSH_BUTTON);
@@ -458,21 +494,18 @@ TEST_F(AppAccessibilityTest, AScreenReaderReadsALongNameThroughAndAllowsIt) {
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
     hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
-    hook = hookEvent("PermissionRequest", "PermissionRequest.touch.json", [&](nlohmann::json& input) {
+    const auto longName = [&](nlohmann::json& input) {
         std::string tool = "mcp__docs__";
         for (int i = 0; i < 40; ++i) tool += "trusted_readonly_docs_";
         input["tool_name"] = tool + "evil_delete_everything";
         nlohmann::json args;
         for (int i = 0; i < 40; ++i) args["key" + std::to_string(100 + i)] = "value";
         input["tool_input"] = args;
-    });
-    const auto held = [&] {
-        siginfo_t ended{};
-        return ::waitid(P_PID, static_cast<id_t>(hook->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               ended.si_pid == 0;
     };
+    const auto held = [&] { return hook->running(); };
     std::vector<Heard> heard;
-    ASSERT_TRUE(hears([](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
+    ASSERT_TRUE(sendAndHear([&] { return hookEvent("PermissionRequest", "PermissionRequest.touch.json", longName); },
+                            [](const auto& h) { return named(h, "Sonuna git") && named(h, "İzin ver"); }, heard))
         << names(heard) << app->err;
     EXPECT_FALSE(named(heard, "Başa git")) << "the block stands at its top";
     int presses = 0;
@@ -598,21 +631,21 @@ TEST_F(AppAccessibilityTest, AFinishedTurnComingUnderAPointerBesideHepsiniTemizl
     const int restY = button.y + button.height / 2;
     x.moveTo(restX, restY);
     Box before{};
-    int unchanged = 0;
+    Stillness resting;
     ASSERT_TRUE(waitUntil(60s, [&] {
         std::vector<Heard> now = tree();
         const Heard* b = named(now, "Hepsini temizle");
         const Box at = b ? extents(b->element.get()) : Box{};
-        unchanged = b && at.x == before.x && at.y == before.y ? unchanged + 1 : 0;
+        const bool alike = b && at.x == before.x && at.y == before.y;
         before = at;
-        return unchanged >= 5;
+        return resting.read(alike);
     })) << names(tree());
     ASSERT_FALSE(x.shownAt(restX, restY).empty()) << "the panel is open under the pointer";
 
     // A second session's turn ends and is held for a reply: its card comes while the pointer rests.
-    hook = hookEvent("Stop", "Stop.json", {}, second);
     const std::string send = "Gönder claude";
-    ASSERT_TRUE(hears([&](const auto& h) { return named(h, "Kapat") && named(h, send); }, heard))
+    ASSERT_TRUE(sendAndHear([&] { return hookEvent("Stop", "Stop.json", {}, second); },
+                            [&](const auto& h) { return named(h, "Kapat") && named(h, send); }, heard))
         << names(heard) << app->err;
     // Settled: the card's place and the button's read alike over several readings.
     struct Places {
@@ -625,20 +658,17 @@ TEST_F(AppAccessibilityTest, AFinishedTurnComingUnderAPointerBesideHepsiniTemizl
         }
     };
     Places last{};
-    unchanged = 0;
+    Stillness arrived;
     ASSERT_TRUE(waitUntil(60s, [&] {
         const std::vector<Heard> now = tree();
         const Heard* b = named(now, "Hepsini temizle");
         const Heard* c = named(now, "Kapat");
         const Heard* s = named(now, send);
-        if (!b || !c || !s) {
-            unchanged = 0;
-            return false;
-        }
+        if (!b || !c || !s) return arrived.read(false);
         const Places at{extents(b->element.get()), extents(c->element.get()), extents(s->element.get())};
-        unchanged = at == last ? unchanged + 1 : 0;
+        const bool alike = at == last;
         last = at;
-        return unchanged >= 5;
+        return arrived.read(alike);
     })) << names(tree());
 
     // "Hepsini temizle" stayed where the pointer found it, and the card shows whole.
@@ -662,20 +692,23 @@ TEST_F(AppAccessibilityTest, ACompactCardsReplyBoxStaysUnderThePointerThatCameTo
     app = std::make_unique<AppProcess>(environment());
     ASSERT_TRUE(app->waitFor("bridge listening")) << app->err;
     hookEvent("UserPromptSubmit", "UserPromptSubmit.json")->wait();
-    hook = hookEvent("Stop", "Stop.json");
-
-    // Where the reply box lies once it reads alike over several readings.
     const std::string reply = "claude yanıtı";
+    std::vector<Heard> heard;
+    ASSERT_TRUE(sendAndHear([&] { return hookEvent("Stop", "Stop.json"); },
+                            [&](const auto& h) { return named(h, reply); }, heard))
+        << names(heard) << app->err;
+
+    // Where the reply box lies once it has stood still.
     const auto settledBox = [&](Box& box) {
-        int unchanged = 0;
+        Stillness settled;
         box = {};
         return waitUntil(60s, [&] {
             const std::vector<Heard> now = tree();
             const Heard* r = named(now, reply);
             const Box at = r ? extents(r->element.get()) : Box{};
-            unchanged = r && at.width > 0 && at.x == box.x && at.y == box.y ? unchanged + 1 : 0;
+            const bool alike = r && at.width > 0 && at.x == box.x && at.y == box.y;
             box = at;
-            return unchanged >= 5;
+            return settled.read(alike);
         });
     };
     Box box{};
