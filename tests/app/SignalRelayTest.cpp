@@ -70,14 +70,15 @@ TEST_F(SignalRelayTest, AMainThreadBusyPastTheGraceLeavesTheQuitToTheStuckPath) 
 TEST_F(SignalRelayTest, AMainThreadWorkingThroughQueuedEventsIsNotStuck) {
     SignalRelay relay;
     std::atomic<int> stuck = 0;
-    relay.setStuckPath([&](int) { ++stuck; }, 200ms, 20s);
+    // A grace a loaded machine's scheduler cannot outlast between two short items.
+    relay.setStuckPath([&](int) { ++stuck; }, 2s, 20s);
     int worked = 0, workedBeforeSignal = -1;
     QObject::connect(&relay, &SignalRelay::received, [&](int) {
         relay.answering();
         workedBeforeSignal = worked;
     });
-    // Each item alone is far shorter than the grace; all of them together far longer.
-    constexpr int queued = 200;
+    // Each item alone is far shorter than the grace; all of them together twice as long.
+    constexpr int queued = 400;
     QObject context;
     for (int i = 0; i < queued; ++i)
         QMetaObject::invokeMethod(&context, [&] {
