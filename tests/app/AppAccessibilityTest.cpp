@@ -473,7 +473,8 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
             return !named(h, "Sonuna git") && allow && enabled(*allow);
         },
         heard))
-        << names(heard);
+        << names(heard) << (held() ? "the request is still held" : "the hook ended: " + hook->wait().out)
+        << app->err;
     ASSERT_TRUE(held());
     ASSERT_TRUE(press(named(heard, "İzin ver")->element.get()));
     const HookResult allowed = hook->wait();
