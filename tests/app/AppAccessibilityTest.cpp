@@ -464,7 +464,9 @@ TEST_F(AppAccessibilityTest, AScreenReaderStepsThroughEveryLineOfALongCommandBef
     for (; presses < 100 && named(heard, "Sonuna git"); ++presses) {
         ASSERT_TRUE(held()) << "allowed after " << presses << " presses";
         ASSERT_TRUE(press(named(heard, "Sonuna git")->element.get()));
-        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver") != nullptr; }, heard)) << names(heard);
+        ASSERT_TRUE(hears([](const auto& h) { return named(h, "İzin ver") != nullptr; }, heard))
+            << names(heard) << "after " << presses << " presses, " << (held() ? "still held" : "no longer held")
+            << app->err;
     }
     EXPECT_GE(presses, 5) << "a window a press";
     ASSERT_TRUE(hears(
