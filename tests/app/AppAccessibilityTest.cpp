@@ -273,19 +273,23 @@ protected:
     // ClickGuard's settling time after it stopped takes no press, as a click would not. Only
     // the buttons count: labels such as the mascot's change by themselves, and on a loaded
     // machine a still whole tree may never be read.
-    // With `keepOn`, the wait ends, unheard, once it no longer holds.
+    // With `keepOn`, the wait ends, unheard, once it no longer holds; `met` tells whether any
+    // reading held what `condition` asks.
     bool hears(const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last,
-               const std::function<bool()>& keepOn = {}) {
+               const std::function<bool()>& keepOn = {}, bool* met = nullptr) {
         std::vector<PlacedButton> still;
         auto stillSince = std::chrono::steady_clock::now();
         int readings = 0;
         bool ended = false;
+        if (met) *met = false;
         // Each look walks the tree, and a loaded machine takes long over it.
         return waitUntil(90s, [&] {
             if (keepOn && !keepOn()) return ended = true;
             last = tree();
             std::vector<PlacedButton> now = buttons(last);
-            if (!condition(last) || now != still) {
+            const bool holds = condition(last);
+            if (met && holds) *met = true;
+            if (!holds || now != still) {
                 still = std::move(now);
                 stillSince = std::chrono::steady_clock::now();
                 readings = 0;
@@ -298,13 +302,15 @@ protected:
     // A held event sent through the real hook, and the tree once it holds what `condition` asks.
     // The hook waits only briefly to be taken in, as agents want; a loaded machine can keep the
     // app from it that long, and the agent would then ask in its own window: the event is sent
-    // again, by a new hook, as the next one would be.
+    // again, by a new hook, as the next one would be. A hook that ended once its card had been
+    // heard was let go by the app: that is a failure, never sent again.
     bool sendAndHear(const std::function<std::unique_ptr<HookProcess>()>& send,
                      const std::function<bool(const std::vector<Heard>&)>& condition, std::vector<Heard>& last) {
         for (int tries = 0; tries < 5; ++tries) {
             hook = send();
-            if (hears(condition, last, [&] { return hook->running(); })) return true;
-            if (hook->running()) return false;
+            bool shown = false;
+            if (hears(condition, last, [&] { return hook->running(); }, &shown)) return true;
+            if (hook->running() || shown) return false;
         }
         return false;
     }
